@@ -1,0 +1,56 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
+
+# nimbrel_library(<target> DEPS <libs...>)
+# A static library of every .cpp below the calling folder.
+function(nimbrel_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    # A library whose first component has not landed yet still links.
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${srcs} "// empty\n")
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# nimbrel_tests(<folder> LIBS <libs...>)
+# One GoogleTest program per folder below tests/<folder>/ (and one for the .cpp files
+# directly in it), so that one component's tests build and run on their own.
+function(nimbrel_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(base ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  string(REPLACE "/" "_" stem ${folder})
+  file(GLOB top_srcs CONFIGURE_DEPENDS ${base}/*.cpp)
+  if(top_srcs)
+    _nimbrel_test_exe(test_${stem} "${top_srcs}" "${ARG_LIBS}")
+  endif()
+  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true ${base}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child})
+      get_filename_component(name ${child} NAME)
+      file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${child}/*.cpp)
+      if(srcs)
+        _nimbrel_test_exe(test_${stem}_${name} "${srcs}" "${ARG_LIBS}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+function(_nimbrel_test_exe target srcs libs)
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  # A test program whose sources say NIMBREL_THREADED uses threads: it gets the label
+  # "threads" and so also runs in the ThreadSanitizer build.
+  set(labels unit)
+  foreach(src ${srcs})
+    file(STRINGS ${src} hit REGEX "NIMBREL_THREADED" LIMIT_COUNT 1)
+    if(hit)
+      set(labels threads)
+    endif()
+  endforeach()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${labels})
+endfunction()

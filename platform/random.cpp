@@ -1,0 +1,25 @@
+// getrandom with EINTR and short reads looped; see random.h.
+#include "random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace nimbrel::platform {
+
+bool RandomBytes(void* out, size_t n) noexcept {
+    auto* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace nimbrel::platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Nimbrel twice (optimised, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test suite in both,
+# then runs the tests that use threads under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+jobs=$(nproc)
+
+run_build() {   # run_build <dir> <sanitizer> <ctest filter or empty>
+  local dir=$1 san=$2 filter=$3
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_SANITIZE="$san" -DNIMBREL_BENCH=OFF
+  cmake --build "$dir" -j "$jobs"
+  if [ -n "$filter" ]; then
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure -L "$filter"
+  else
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  fi
+}
+
+echo "== optimised build"
+run_build build-release "" ""
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build build-asan address ""
+if grep -rqs 'NIMBREL_THREADED' tests; then
+  echo "== ThreadSanitizer build (tests that use threads)"
+  TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread threads
+fi
