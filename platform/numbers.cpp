@@ -125,9 +125,9 @@ std::string FormatFloatShortest(float value) {
     if (!std::isfinite(value)) return "0";
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    if (s == "-0") s = "0";
-    return s;
+    // -0 is written as 0.
+    if (r.ptr - buf == 2 && buf[0] == '-' && buf[1] == '0') return std::string(1, '0');
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace nimbrel::platform

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -58,12 +57,20 @@ TEST(VLException, StringReports) {
     EXPECT_EQ(text.GetKind(), kVLExceptionBase);
 }
 
+// "<digits> percent of memory is in use." followed by `end`.
+bool StartsWithPercentLine(const std::string& r, const std::string& end) {
+    size_t i = 0;
+    while (i < r.size() && r[i] >= '0' && r[i] <= '9') ++i;
+    const std::string line = " percent of memory is in use." + end;
+    return i > 0 && r.compare(i, line.size(), line) == 0;
+}
+
 TEST(VLException, MemoryReportShape) {
     CVLMemoryException e;
     e.SetRequestSize(768);
     e.SetInfo(0x10, u"Buffer32.cpp", 60, 12);
     const std::string r = e.GetReport();
-    EXPECT_TRUE(std::regex_search(r, std::regex("^\\d+ percent of memory is in use\\.\r\n"))) << r;
+    EXPECT_TRUE(StartsWithPercentLine(r, "\r\n")) << r;
     EXPECT_NE(r.find("total Kbytes of physical memory.\r\n"), std::string::npos);
     EXPECT_NE(r.find("free Kbytes of extended memory.\r\n"), std::string::npos);
     EXPECT_NE(r.find("Allocating 768 (0x    300) bytes Error 12 occured"), std::string::npos) << r;
@@ -71,7 +78,7 @@ TEST(VLException, MemoryReportShape) {
 
     e.SetExtended(false);
     const std::string shortForm = e.GetReport();
-    EXPECT_TRUE(std::regex_search(shortForm, std::regex("^\\d+ percent of memory is in use\\.\n")));
+    EXPECT_TRUE(StartsWithPercentLine(shortForm, "\n")) << shortForm;
     EXPECT_EQ(shortForm.find("extended memory"), std::string::npos);
 }
 
