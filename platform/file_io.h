@@ -106,10 +106,14 @@ public:
     [[nodiscard]] int ReadAt(void* buf, size_t n, uint64_t offset, size_t* got) const noexcept;
     // Reads exactly n bytes; EIO ("short file") when the file ends first.
     [[nodiscard]] int ReadExactAt(void* buf, size_t n, uint64_t offset) const noexcept;
-    // Writes all n bytes at offset; 0 or errno. Refuses to reach 4 GiB (EFBIG).
-    [[nodiscard]] int WriteAt(const void* buf, size_t n, uint64_t offset) const noexcept;
+    // Writes all n bytes at offset; 0 or errno. Refuses to reach `limit` (EFBIG): 4 GiB for
+    // every user file; a private scratch file (the insert file's working file) may pass a
+    // larger one.
+    [[nodiscard]] int WriteAt(const void* buf, size_t n, uint64_t offset,
+                              uint64_t limit = kMaxFileSize) const noexcept;
     [[nodiscard]] int Sync() const noexcept;
-    [[nodiscard]] int Truncate(uint64_t length) const noexcept;
+    // Sets the size; refuses `limit` or more (EFBIG), as WriteAt does.
+    [[nodiscard]] int Truncate(uint64_t length, uint64_t limit = kMaxFileSize) const noexcept;
     [[nodiscard]] int Size(uint64_t* size) const noexcept;
     [[nodiscard]] int Stat(struct stat* st) const noexcept;
     // flock: exclusive or shared, waiting or not (EWOULDBLOCK when held elsewhere).
@@ -139,8 +143,9 @@ bool IsFolder(const std::string& path) noexcept;
 // Atomically replaces (or creates) `target` with what `write` puts into the new file
 // (the File is open for writing at offset 0; return 0 or an errno). The new file is made
 // beside the target, fsynced, given the target's mode and owner when the target exists
-// (else `mode`), renamed over it, and the folder fsynced. On any failure the target is
-// untouched, the new file removed, and the errno returned.
+// (else `mode`), renamed over it, and the folder fsynced. On a failure before the rename
+// the target is untouched, the new file removed, and the errno returned; a failed fsync of
+// the folder after the rename is returned too, with the new content already in place.
 [[nodiscard]] int ReplaceFileAtomically(const std::string& target, const std::function<int(File&)>& write,
                                         mode_t mode = 0600);
 // The same for a byte string.

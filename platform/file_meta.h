@@ -1,0 +1,40 @@
+// What a name in the file system is, and the few metadata calls that file_io.h leaves out:
+// hard links and permission bits.
+//
+// These calls do not go through the fault-injection table of file_io.h; callers treat
+// their failures as ordinary errno results all the same.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace nimbrel::platform {
+
+struct FileInfo {
+    bool isRegular = false;
+    bool isFolder = false;
+    bool isSymlink = false;  // only when asked not to follow links
+    mode_t mode = 0;         // permission bits (07777)
+    dev_t device = 0;
+    ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// stat(2), or lstat(2) when `followLinks` is false. 0, ENOENT when nothing has the name,
+// or another errno.
+[[nodiscard]] int GetFileInfo(const std::string& path, FileInfo* info, bool followLinks = true) noexcept;
+
+// link(2): a second name for an existing file. EEXIST when `newName` exists; EXDEV, EPERM
+// or ENOTSUP/EOPNOTSUPP when the file system cannot link.
+[[nodiscard]] int LinkFile(const std::string& existing, const std::string& newName) noexcept;
+
+// chmod(2) and fchmod(2) of the permission bits.
+[[nodiscard]] int ChangeMode(const std::string& path, mode_t mode) noexcept;
+[[nodiscard]] int ChangeModeOf(int fd, mode_t mode) noexcept;
+// fchown(2); changing the owner needs privilege, so callers usually ignore the result.
+[[nodiscard]] int ChangeOwnerOf(int fd, uid_t owner, gid_t group) noexcept;
+
+}  // namespace nimbrel::platform
