@@ -151,8 +151,8 @@ int File::ReadExactAt(void* buf, size_t n, uint64_t offset) const noexcept {
     return got == n ? 0 : EIO;
 }
 
-int File::WriteAt(const void* buf, size_t n, uint64_t offset) const noexcept {
-    if (offset + n >= kMaxFileSize && n > 0) return EFBIG;
+int File::WriteAt(const void* buf, size_t n, uint64_t offset, uint64_t limit) const noexcept {
+    if (offset + n >= limit && n > 0) return EFBIG;
     const auto* p = static_cast<const uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {
@@ -174,8 +174,8 @@ int File::Sync() const noexcept {
     }
 }
 
-int File::Truncate(uint64_t length) const noexcept {
-    if (length >= kMaxFileSize) return EFBIG;
+int File::Truncate(uint64_t length, uint64_t limit) const noexcept {
+    if (length >= limit) return EFBIG;
     for (;;) {
         if (Sys().ftruncate(m_fd, static_cast<off_t>(length)) == 0) return 0;
         if (errno != EINTR) return Err();
