@@ -1,0 +1,12 @@
+// The default timer host; see TimerHost.h.
+#include "OwnerFile/TimerHost.h"
+
+namespace {
+ITimerHost*& DefaultSlot() noexcept {
+    static ITimerHost* host = nullptr;
+    return host;
+}
+}  // namespace
+
+ITimerHost* DefaultTimerHost() noexcept { return DefaultSlot(); }
+void SetDefaultTimerHost(ITimerHost* host) noexcept { DefaultSlot() = host; }
