@@ -1,0 +1,85 @@
+// Escaping shared by every output; see XMLOutputBase.h.
+#include "Output/XMLOutputBase.h"
+
+namespace {
+
+// The replacement for one UTF-16 unit at `i` of `text`, or an empty view when the unit is
+// written as it is. `pairLength` is set to 2 for a valid surrogate pair (written as is).
+std::u16string_view Replacement(std::u16string_view text, size_t i, bool attribute, size_t* pairLength) {
+    static constexpr char16_t kFffd[] = u"\uFFFD";
+    *pairLength = 1;
+    const char16_t c = text[i];
+    switch (c) {
+        case u'"': return u"&quot;";
+        case u'&': return u"&amp;";
+        case u'\'': return u"&apos;";
+        case u'<': return u"&lt;";
+        case u'>': return u"&gt;";
+        case u'\r': return u"&#13;";
+        case u'\t': return attribute ? u"&#9;" : std::u16string_view();
+        case u'\n': return attribute ? u"&#10;" : std::u16string_view();
+        default: break;
+    }
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) return kFffd;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+        if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            *pairLength = 2;
+            return {};
+        }
+        return kFffd;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return kFffd;
+    return {};
+}
+
+std::u16string_view ViewOf(const char16_t* text, int32_t count) {
+    if (!text) return {};
+    if (count < 0) return std::u16string_view(text);
+    return std::u16string_view(text, static_cast<size_t>(count));
+}
+
+}  // namespace
+
+bool CXMLOutputBase::WriteRaw(const void*, size_t) { return false; }
+
+bool CXMLOutputBase::WriteEscaped(const char16_t* text, int32_t count) {
+    return WriteEscapedRuns(ViewOf(text, count), false);
+}
+
+bool CXMLOutputBase::WriteAttributeValue(const char16_t* text, int32_t count) {
+    return WriteEscapedRuns(ViewOf(text, count), true);
+}
+
+bool CXMLOutputBase::WriteEscapedRuns(std::u16string_view text, bool attribute) {
+    size_t runStart = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t step = 1;
+        const std::u16string_view rep = Replacement(text, i, attribute, &step);
+        if (rep.empty()) {
+            i += step;
+            continue;
+        }
+        if (i > runStart && !WriteChars(text.data() + runStart, i - runStart)) return false;
+        if (!WriteString(rep)) return false;
+        ++i;
+        runStart = i;
+    }
+    if (i > runStart && !WriteChars(text.data() + runStart, i - runStart)) return false;
+    return true;
+}
+
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t step = 1;
+        const std::u16string_view rep = Replacement(text, i, attribute, &step);
+        if (rep.empty()) {
+            out.append(text.substr(i, step));
+            i += step;
+        } else {
+            out.append(rep);
+            ++i;
+        }
+    }
+}

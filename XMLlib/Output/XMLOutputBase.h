@@ -1,0 +1,57 @@
+// CXMLOutputBase: where an element tree is written to.
+//
+// Elements write themselves through an output (WriteXml, WriteAttributes, WriteContent):
+// names and markup go through WriteString and WriteChars, character data through
+// WriteEscaped and attribute values through WriteAttributeValue. A concrete output decides
+// where the UTF-16 text goes (the in-place writer of the document, or an in-memory string,
+// CXMLStringOutput) and whether writing leaves the elements clean (IsEnabled).
+//
+// Escaping, the same for every output:
+//   - the five special characters become "&quot;", "&amp;", "&apos;", "&lt;" and "&gt;";
+//   - characters that XML 1.0 does not allow (controls other than TAB, LF and CR; U+FFFE,
+//     U+FFFF; lone surrogates) become U+FFFD;
+//   - CR becomes "&#13;" everywhere, and in attribute values TAB and LF also become
+//     "&#9;" and "&#10;", so that a reader's line-end and attribute-value normalisation
+//     gives back exactly the stored text.
+// Names are written as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CXMLElementBase;
+
+class CXMLOutputBase {
+public:
+    virtual ~CXMLOutputBase() = default;
+
+    // Stop and resume writing; a disabled output refuses WriteElement.
+    virtual bool Disable() = 0;
+    virtual bool Enable() = 0;
+    // Writes a whole element.
+    virtual bool WriteElement(CXMLElementBase* element) = 0;
+    // Writes an element's content: its own text (escaped; an element with text and
+    // children fails), or each child through WriteElement.
+    virtual bool WriteChildren(CXMLElementBase* element) = 0;
+    // Writes text as it is.
+    virtual bool WriteString(std::u16string_view text) { return WriteChars(text.data(), text.size()); }
+    virtual bool WriteChars(const char16_t* text, size_t count) = 0;
+    // Writes bytes as they are; false unless an output supports it.
+    virtual bool WriteRaw(const void* data, size_t length);
+    // Character data, escaped (see the top). count -1: up to the terminating NUL; a null
+    // or empty text writes nothing and succeeds.
+    virtual bool WriteEscaped(const char16_t* text, int32_t count);
+    // An attribute value, escaped for use inside double quotation marks.
+    virtual bool WriteAttributeValue(const char16_t* text, int32_t count);
+    // Whether writing through this output leaves the written elements clean.
+    virtual bool IsEnabled() const { return false; }
+
+protected:
+    bool WriteEscapedRuns(std::u16string_view text, bool attribute);
+};
+
+// The escaped form of `text` (see the top), appended to `out`. For writers that build
+// their text without an output object.
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out);

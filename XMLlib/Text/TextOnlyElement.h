@@ -1,0 +1,31 @@
+// TTextOnlyElement: an element whose whole content is text (a steno stamp, a title, a
+// note), holding it in a CTextHolderImpl as its second base.
+//
+//     class CPlaceholderTextElement : public TTextOnlyElement<> { ... };
+//     // text-only with typed attributes (Attributes/TypedAttributes.h):
+//     class COOVtxSteno : public TTextOnlyElement<TTypedAttributes<COOVtxSteno>> { ... };
+//
+// Its text operations answer through the buffer: AppendText and SetText mark the element
+// modified first (no effect while it is being built, so the parser filling a new element
+// marks nothing); ClearText does not mark; GetText is the buffer (null when none);
+// GetTextLength drops trailing NULs. Clear (through the element's Clear) empties the text.
+#pragma once
+
+#include "Attributes/XMLAttributesElement.h"
+#include "Text/TextHolderImpl.h"
+
+template <typename Base = CXMLAttributesElement>
+class TTextOnlyElement : public Base, public CTextHolderImpl {
+public:
+    char16_t* AppendText(int32_t count) override {
+        this->SetModified();
+        return CTextHolderImpl::AppendText(count);
+    }
+    bool SetText(const char16_t* text) override {
+        this->SetModified();
+        return CTextHolderImpl::SetText(text);
+    }
+    bool ClearText() override { return CTextHolderImpl::ClearText(); }
+    const char16_t* GetText() const override { return GetBuffer(); }
+    int32_t GetTextLength() override { return GetLength(); }
+};

@@ -1,0 +1,77 @@
+// CXMLTextHolder: a text node ("text element", element id 2): a run of character data
+// between the child elements of an element with mixed content, such as a paragraph's text
+// between its spans and spaces.
+//
+// It is written only as part of its parent (written-with-parent), escaped. It keeps its
+// start and end like an element (marks 0x14 / 0x0C, or plain positions), except that an
+// empty text node placed with SetPositions(p, p, ...) gets a start of left gravity (0x0C),
+// so text inserted at p later goes after the empty node.
+//
+// Text operations: AppendText does not mark the node modified (the parser and inserters
+// fill new nodes with it); SetText, ClearText and TruncateText do.
+#pragma once
+
+#include "Text/TextHolderImpl.h"
+#include "Tree/XMLElementBase.h"
+
+class CXMLTextHolder : public CXMLElementBase, public CTextHolderImpl {
+    RUNTIME_CLASS_DECLARE(CXMLTextHolder)
+public:
+    static constexpr char16_t kName[] = u"text element";
+
+    // Written with its parent.
+    CXMLTextHolder();
+    // Deletes both marks.
+    ~CXMLTextHolder() override;
+
+    // Deletes both marks, empties the text (buffer kept), then the base steps.
+    void Clear() override;
+    // The base steps, then, with a document, a start at the file position (mark 0x14).
+    bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) override;
+    bool ReplaceChild(uint32_t index, CXMLElementBase* child) override;  // false
+    bool InsertChild(uint32_t index, CXMLElementBase* child) override;   // false
+    bool RemoveChild(uint32_t index, bool keepObject) override;          // false
+    bool SetContentStart(uint32_t position) override;                    // true, nothing stored
+    bool SetContentEnd(uint32_t position) override;                      // true, nothing stored
+    // False without a document; start at s (0x0C when s = e, else 0x14), end at e (0x0C);
+    // true (false when the mark manager refuses a position).
+    bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) override;
+    bool MoveContentEnd(uint32_t contentEnd) override;  // false
+    // False without a document; end at the position (0x0C); then suspended is cleared.
+    bool EndLoad(uint32_t endPosition) override;
+    bool SetAttribute(const char16_t* name, const char16_t* value) override;  // false
+    // The buffer's AppendText; the node is not marked.
+    char16_t* AppendText(int32_t count) override;
+    // SetModified, then the buffer's.
+    bool SetText(const char16_t* text) override;
+    bool ClearText() override;
+    // A new text node (made directly, bound to no document) takes this node's buffer; this
+    // node keeps the new node's empty one.
+    CXMLElementBase* CloneTakingContent() override;
+    bool ClearAttributes() override;    // true
+    bool RemoveAllChildren() override;  // true
+    CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor) override;  // null
+    CXMLElementBase* GetChild(uint32_t index) const override;                          // null
+    CXMLElementBase* GetPreviousSibling() override;                                       // null
+    CXMLElementBase* GetNextSibling() override;                                           // null
+    bool RemoveAttribute(const char16_t* name) override;                                  // false
+    bool GetAttribute(const char16_t* name, const char16_t** value) override;             // false
+    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;         // false
+    uint32_t GetRange(uint32_t* end) const override;
+    uint32_t GetContentRange(uint32_t* contentEnd) const override;  // = GetRange
+    const char16_t* GetText() const override;
+    int32_t GetTextLength() override;
+    int32_t GetChildCount() const override;  // 0
+    const char16_t* GetName() const override;
+    bool WriteAttributes(CXMLOutputBase& output) override;  // true, nothing written
+    // The text, escaped (= WriteContent).
+    bool WriteXml(CXMLOutputBase& output) override;
+
+    // Ends the text at `length`, marking the node modified. False (nothing changed) for a
+    // negative length or one above the current length.
+    virtual bool TruncateText(int32_t length);
+
+private:
+    int32_t m_start = 0;
+    int32_t m_end = 0;
+};

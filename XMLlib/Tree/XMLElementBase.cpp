@@ -1,0 +1,393 @@
+// The element tree's node: flag rules, child navigation, lookups by position and name,
+// tree edits that count as document changes, and whole-node writing; see XMLElementBase.h.
+#include "Tree/XMLElementBase.h"
+
+#include <cstring>
+
+#include "Memory/XMLMemory.h"
+#include "Output/XMLOutputBase.h"
+#include "Source/XMLSource.h"
+#include "Tree/XMLInsertor.h"
+
+RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLElementBase, CRuntimeObject)
+
+void SXMLElementReleaser::operator()(CXMLElementBase* element) const noexcept {
+    try {
+        CXMLMemory::Global().ReleaseElement(element);
+    } catch (...) {
+        delete element;
+    }
+}
+
+CXMLElementBase::CXMLElementBase() = default;
+
+CXMLElementBase::~CXMLElementBase() {
+    // Children never outlive their parent, whatever the derived class did.
+    try {
+        RecycleAllChildren();
+    } catch (...) {
+        // Recycling only allocates to grow a ring; what could not be recycled was deleted.
+    }
+}
+
+// ---- life cycle ----
+
+void CXMLElementBase::Clear() {
+    RemoveAllChildren();
+    ClearAttributes();
+    // Suspended while the text goes, so that clearing it marks nothing.
+    m_suspended = true;
+    ClearText();
+    m_document = nullptr;
+    m_parent = nullptr;
+    m_suspended = false;
+    m_modified = false;
+    m_childModified = false;
+    m_childrenChanged = false;
+}
+
+bool CXMLElementBase::Construct(CXMLSource* document, const char16_t*, int32_t elementId, uint32_t) {
+    m_document = document;
+    m_elementId = elementId;
+    m_childModified = false;
+    m_suspended = true;
+    m_modified = false;
+    if (m_parent) m_parent->OnChildCleared(this);
+    return true;
+}
+
+bool CXMLElementBase::SetParent(CXMLElementBase* parent) {
+    m_parent = parent;
+    if (parent && IsDirty()) parent->OnChildModified(this);
+    return true;
+}
+
+bool CXMLElementBase::EndLoad(uint32_t) {
+    m_suspended = false;
+    return true;
+}
+
+CXMLElementBase* CXMLElementBase::GetRoot() {
+    if (!m_document) return nullptr;
+    CXMLElementBase* node = this;
+    while (node->m_parent) node = node->m_parent;
+    return node;
+}
+
+bool CXMLElementBase::OnPreChildInsertion(uint32_t, CXMLElementBase*) { return true; }
+bool CXMLElementBase::OnPostChildInsertion(uint32_t) { return true; }
+bool CXMLElementBase::OnPreChildRemoval(uint32_t) { return true; }
+
+bool CXMLElementBase::RemoveAllChildren() { return true; }
+
+// ---- flag rules ----
+
+void CXMLElementBase::SetModified() {
+    if (m_suspended) return;
+    m_modified = true;
+    if (m_parent) m_parent->OnChildModified(this);
+}
+
+void CXMLElementBase::ClearModified() {
+    if (m_suspended) return;
+    m_modified = false;
+    m_childrenChanged = false;
+    if (!m_childModified && m_parent) m_parent->OnChildCleared(this);
+}
+
+void CXMLElementBase::OnChildModified(CXMLElementBase*) {
+    if (m_suspended) return;
+    m_childModified = true;
+    if (m_parent) m_parent->OnChildModified(this);
+}
+
+void CXMLElementBase::OnChildCleared(CXMLElementBase*) {
+    if (m_suspended) return;
+    if (IsDirty()) {
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const CXMLElementBase* child = m_children[i];
+            if (child && child->IsDirty()) return;  // still dirty below: nothing to clear
+        }
+        m_childModified = false;
+    }
+    if (!m_childrenChanged && !m_modified && m_parent) m_parent->OnChildCleared(this);
+}
+
+// ---- lookups ----
+
+// The deepest node whose range holds `position`:
+//  1. Outside [start, end] of this node: null.
+//  2. Inside this node's start tag: this node.
+//  3. Descend: past the current node's content end, or no children: the current node.
+//     Otherwise walk its children [cs, ce] in order: position before cs -> between
+//     children (childIndex = i - 1, the current node); position below ce, or exactly ce at
+//     the last child when that child is an element (not written with its parent) -> the
+//     child becomes current (returned at once when the position is in its start tag).
+//     After the last child: childIndex = count - 1, the current node.
+// Tie-breaks: a boundary between two children belongs to the later one; the position just
+// after the last child belongs to that child when it is an element (its end tag) and to
+// the parent, with childIndex = the last child, when it is a text or mark node.
+CXMLElementBase* CXMLElementBase::FindElementAt(uint32_t position, int32_t* childIndex) {
+    int32_t dummy;
+    if (!childIndex) childIndex = &dummy;
+    *childIndex = -1;
+    uint32_t end = 0;
+    const uint32_t start = GetRange(&end);
+    if (position < start || position > end) return nullptr;
+    CXMLElementBase* current = this;
+    uint32_t contentEnd = 0;
+    if (position < current->GetContentRange(&contentEnd)) return current;
+    for (;;) {
+        contentEnd = 0;
+        current->GetContentRange(&contentEnd);
+        const int32_t count = current->GetChildCount();
+        if (position > contentEnd || count <= 0) return current;
+        CXMLElementBase* next = nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            CXMLElementBase* child = current->GetChild(static_cast<uint32_t>(i));
+            if (!child) continue;
+            uint32_t childEnd = 0;
+            const uint32_t childStart = child->GetRange(&childEnd);
+            if (position < childStart) {
+                *childIndex = i - 1;
+                return current;
+            }
+            if (position < childEnd || (position == childEnd && i == count - 1 && !child->IsWrittenWithParent())) {
+                next = child;
+                break;
+            }
+        }
+        if (!next) {
+            *childIndex = count - 1;
+            return current;
+        }
+        current = next;
+        if (position < current->GetContentRange(nullptr)) return current;
+    }
+}
+
+CXMLElementBase* CXMLElementBase::FindChildByName(std::u16string_view name, int32_t* cursor) {
+    int32_t dummy = -1;
+    if (!cursor) cursor = &dummy;
+    if (*cursor < 0) *cursor = -1;
+    const int32_t count = GetChildCount();
+    for (int32_t i = *cursor + 1; i < count; ++i) {
+        *cursor = i;
+        CXMLElementBase* child = GetChild(static_cast<uint32_t>(i));
+        if (!child) continue;
+        const char16_t* childName = child->GetName();
+        if (childName && std::u16string_view(childName) == name) return child;
+    }
+    return nullptr;
+}
+
+CXMLElementBase* CXMLElementBase::GetPreviousSibling() {
+    uint32_t index = 0;
+    if (!m_parent || !m_parent->FindChild(this, &index) || index == 0) return nullptr;
+    return m_parent->GetChild(index - 1);
+}
+
+CXMLElementBase* CXMLElementBase::GetNextSibling() {
+    uint32_t index = 0;
+    if (!m_parent || !m_parent->FindChild(this, &index)) return nullptr;
+    return m_parent->GetChild(index + 1);
+}
+
+bool CXMLElementBase::RemoveAttribute(const char16_t*) { return false; }
+
+bool CXMLElementBase::FindChild(const CXMLElementBase* child, uint32_t* index) const {
+    if (!child) return false;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_children[i] == child) {
+            if (index) *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+CXMLElementBase* CXMLElementBase::GetChild(uint32_t index) const {
+    if (!m_children || index >= m_count) return nullptr;
+    return m_children[index];
+}
+
+int32_t CXMLElementBase::GetChildCount() const { return static_cast<int32_t>(m_count); }
+bool CXMLElementBase::IsModified() const { return m_modified; }
+bool CXMLElementBase::IsDirty() const { return m_modified || m_childModified || m_childrenChanged; }
+CXMLElementBase* CXMLElementBase::GetParent() const { return m_parent; }
+CXMLSource* CXMLElementBase::GetDocument() const { return m_document; }
+const CXMLVocabulary* CXMLElementBase::GetChildVocabulary(bool*) { return nullptr; }
+bool CXMLElementBase::CopyAttributesTo(CXMLElementBase*) { return true; }
+const CXMLAttributeMap* CXMLElementBase::GetAttributeMap() const { return nullptr; }
+
+bool CXMLElementBase::IsAncestorOf(const CXMLElementBase* node) const noexcept {
+    for (; node; node = node->m_parent)
+        if (node == this) return true;
+    return false;
+}
+
+// ---- writing ----
+
+bool CXMLElementBase::WriteXml(CXMLOutputBase& output) {
+    const char16_t* name = GetName();
+    if (!name) return false;
+    if (!output.WriteString(u"<") || !output.WriteString(name) || !WriteAttributes(output)) return false;
+    if (GetChildCount() > 0 || GetTextLength() != 0) {
+        if (!output.WriteString(u">") || !output.WriteChildren(this)) return false;
+        if (!output.WriteString(u"</") || !output.WriteString(name) || !output.WriteString(u">")) return false;
+    } else if (!output.WriteString(u"/>")) {
+        return false;
+    }
+    if (output.IsEnabled()) {
+        m_childModified = false;
+        ClearModified();
+    }
+    return true;
+}
+
+bool CXMLElementBase::BeforeWrite(CXMLOutputBase&) { return true; }
+
+bool CXMLElementBase::AfterWrite(CXMLOutputBase&) {
+    m_childModified = false;
+    ClearModified();
+    return true;
+}
+
+bool CXMLElementBase::WriteContent(CXMLOutputBase& output) { return output.WriteEscaped(GetText(), GetTextLength()); }
+
+// 1. s <= cs <= ce <= e. 2. Children start at or after the previous child's end, inside the
+// content, each consistent itself. 3. The last child ends by the content end (or the node
+// has pending child changes).
+bool CXMLElementBase::CheckPositions() {
+    uint32_t e = 0, ce = 0;
+    const uint32_t s = GetRange(&e);
+    const uint32_t cs = GetContentRange(&ce);
+    if (!(s <= cs && cs <= ce && ce <= e)) return false;
+    uint32_t p = cs;
+    const int32_t count = GetChildCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CXMLElementBase* child = GetChild(static_cast<uint32_t>(i));
+        if (!child) return false;
+        uint32_t childEnd = 0;
+        const uint32_t childStart = child->GetRange(&childEnd);
+        if (childStart < p || !child->CheckPositions()) return false;
+        p = childEnd;
+    }
+    return p <= ce || m_childModified;
+}
+
+// ---- tree edits ----
+
+void CXMLElementBase::CountDocumentChange() noexcept {
+    if (m_document) m_document->RaiseChangeCounter();
+}
+
+bool CXMLElementBase::InsertAt(uint32_t index, CXMLInsertorBase& inserter, CXMLElementBase** out) {
+    CountDocumentChange();
+    return inserter.Insert(this, index, out);
+}
+
+bool CXMLElementBase::InsertAfter(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out) {
+    uint32_t index = m_count;
+    if (child) {
+        if (!FindChild(child, &index)) return false;
+        ++index;
+    }
+    CountDocumentChange();
+    return inserter.Insert(this, index, out);
+}
+
+bool CXMLElementBase::InsertBefore(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out) {
+    uint32_t index = 0;
+    if (child && !FindChild(child, &index)) return false;
+    CountDocumentChange();
+    return inserter.Insert(this, index, out);
+}
+
+bool CXMLElementBase::DeleteChildAt(uint32_t index) {
+    // A bad index changes nothing: no change counted, no flag set.
+    if (index >= static_cast<uint32_t>(GetChildCount())) return false;
+    CountDocumentChange();
+    m_childrenChanged = true;
+    if (m_parent) m_parent->OnChildModified(this);
+    return RemoveChild(index, false);
+}
+
+bool CXMLElementBase::DeleteChild(CXMLElementBase* child) {
+    uint32_t index = 0;
+    if (!FindChild(child, &index)) return false;
+    return DeleteChildAt(index);
+}
+
+bool CXMLElementBase::CopyFrom(CXMLElementBase* source) {
+    if (!source || source == this || IsAncestorOf(source)) return false;
+    if (source->GetRuntimeClass() != GetRuntimeClass() || source->GetElementId() != GetElementId()) return false;
+    const char16_t* a = GetName();
+    const char16_t* b = source->GetName();
+    if (!a || !b || std::u16string_view(a) != std::u16string_view(b)) return false;
+    if (!ClearAttributes() || !RemoveAllChildren() || !source->CopyAttributesTo(this)) return false;
+    const int32_t count = source->GetChildCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CXMLInsertCopy copy(source->GetChild(static_cast<uint32_t>(i)));
+        if (!InsertAt(static_cast<uint32_t>(i), copy)) return false;
+    }
+    // The copy ends loaded where it stands: its end position is kept (EndLoad needs a
+    // document; a node outside one simply stays as it is).
+    if (m_document) {
+        uint32_t end = 0;
+        GetRange(&end);
+        if (!EndLoad(end)) return false;
+    }
+    SetModified();
+    return true;
+}
+
+// ---- child array helpers ----
+
+void CXMLElementBase::GrowChildren() {
+    uint32_t capacity = m_capacity * 2;
+    if (capacity < kMinChildCapacity) capacity = kMinChildCapacity;
+    std::unique_ptr<CXMLElementBase*[]> children(new CXMLElementBase*[capacity]());
+    if (m_count > 0) std::memcpy(children.get(), m_children.get(), m_count * sizeof(CXMLElementBase*));
+    m_children = std::move(children);
+    m_capacity = capacity;
+}
+
+bool CXMLElementBase::RecycleAllChildren() {
+    CXMLMemory& memory = CXMLMemory::Global();
+    uint32_t i = 0;
+    bool refused = false;
+    for (; i < m_count; ++i) {
+        if (!OnPreChildRemoval(i)) {
+            refused = true;
+            break;
+        }
+        CXMLElementBase* child = m_children[i];
+        m_children[i] = nullptr;
+        memory.ReleaseElement(child);
+    }
+    if (refused) {
+        // The children from the refusal on stay, moved to the front.
+        const uint32_t left = m_count - i;
+        for (uint32_t k = 0; k < left; ++k) m_children[k] = m_children[i + k];
+        for (uint32_t k = left; k < m_count; ++k) m_children[k] = nullptr;
+        m_count = left;
+        return false;
+    }
+    m_count = 0;
+    if (m_capacity > kKeepChildCapacity) {
+        m_children.reset();
+        m_capacity = 0;
+    }
+    return true;
+}
+
+void CXMLElementBase::SwapChildren(CXMLElementBase& other) noexcept {
+    std::swap(m_children, other.m_children);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_count, other.m_count);
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_children[i]) m_children[i]->m_parent = this;
+    for (uint32_t i = 0; i < other.m_count; ++i)
+        if (other.m_children[i]) other.m_children[i]->m_parent = &other;
+}

@@ -1,0 +1,231 @@
+// CXMLElementBase: a node of an XML element tree bound byte for byte to its document's
+// UTF-8 text.
+//
+// Every node knows the byte range it occupies in the text (kept as marks that move with
+// edits, see CXMLElement) and four flags that say what must be rewritten at the next save:
+//
+//   suspended         set from Construct to EndLoad (the node is being built); while set,
+//                     SetModified, ClearModified, OnChildModified and OnChildCleared do
+//                     nothing
+//   modified          the node's own text (tags, attributes, own characters) changed
+//   child-modified    some descendant is dirty, or was inserted or removed
+//   children-changed  a child was deleted through the tree (DeleteChildAt)
+//
+// A node is dirty when any of the last three is set. The rules, which climb to the root:
+//   SetModified             set modified; parent->OnChildModified(this)
+//   OnChildModified(c)      set child-modified; parent->OnChildModified(this)
+//   ClearModified           clear modified and children-changed; when child-modified is
+//                           clear, parent->OnChildCleared(this)
+//   OnChildCleared(c)       when dirty: stop at the first child still dirty (nothing
+//                           cleared, nothing told); none dirty: clear child-modified. Then,
+//                           unless children-changed or modified is set,
+//                           parent->OnChildCleared(this)
+//   SetParent(p)            a dirty node attached to p marks p with OnChildModified
+// So a change marks the whole path to the root, and clean-up climbs only as far as the
+// first node that is still dirty for a reason of its own.
+//
+// Life of a node (the parser, the document's load and the inserters all keep this order):
+//   CXMLMemory::NewElement (a recycled, cleared object or a new one)
+//   -> Construct(document, name, id, position)   bound and suspended
+//   -> children, text and attributes added
+//   -> EndLoad(end position)                     live; the flag rules act from here
+//   -> CXMLMemory::ReleaseElement                Clear()ed and queued for reuse, or deleted
+//
+// Ownership: a node owns its children (the child array), and every child leaves the array
+// through RemoveChild, ReplaceChild or RemoveAllChildren, which give it to CXMLMemory
+// unless the caller asks to keep it. The parent and document pointers are non-owning
+// links that the tree keeps consistent. A node outside a tree belongs to whoever took it
+// from CXMLMemory; CXMLElementHolder gives such a node back on scope exit.
+//
+// Positions are u32 byte offsets into the UTF-8 text; kNoPosition (all bits set) stands
+// for none. A node without a document has no positions.
+//
+// Failure is reported by false or null; earlier steps are not rolled back.
+//
+// The document adds what needs its bytes: saving a dirty subtree in place (the writer walks
+// these flags and ranges), re-parsing, and finding a node by file position from the root.
+//
+// Not thread-safe: tree work runs on one thread under the document's tree lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "Runtime/RuntimeClass.h"
+
+class CXMLSource;
+class CXMLOutputBase;
+class CXMLInsertorBase;
+class CXMLAttributeMap;
+// The element registry's vocabulary (element name -> class and id); defined by the registry.
+class CXMLVocabulary;
+
+class CXMLElementBase : public CRuntimeObject {
+    RUNTIME_CLASS_DECLARE(CXMLElementBase)
+public:
+    static constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
+    // Element ids the registry reserves for the engine's own nodes.
+    static constexpr int32_t kDefaultElementId = 1;
+    static constexpr int32_t kTextElementId = 2;
+    // A child array grows to twice its capacity, at least this many slots.
+    static constexpr uint32_t kMinChildCapacity = 16;
+    // RemoveAllChildren frees a child array larger than this (smaller ones are kept).
+    static constexpr uint32_t kKeepChildCapacity = 1000;
+
+    // Clears document, parent, children and every flag.
+    CXMLElementBase();
+    // Gives every child back (RemoveAllChildren) and frees the child array.
+    ~CXMLElementBase() override;
+
+    // ---- virtual operations, in slot order ----
+
+    // Makes the node reusable: children recycled, attributes and text cleared, document and
+    // parent null, flags cleared (written-with-parent and not-in-file stay).
+    virtual void Clear();
+    // Binds the node to `document` (may be null) with its element id; suspends it; true.
+    virtual bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition);
+    // Stores the parent; a dirty node marks the new parent (OnChildModified); true.
+    virtual bool SetParent(CXMLElementBase* parent);
+    // Child array operations (see CXMLElement). Neither counts as a document change nor
+    // sets a flag; DeleteChildAt does.
+    virtual bool ReplaceChild(uint32_t index, CXMLElementBase* child) = 0;
+    virtual bool InsertChild(uint32_t index, CXMLElementBase* child) = 0;
+    virtual bool RemoveChild(uint32_t index, bool keepObject) = 0;
+    // Positions (see CXMLElement and the leaf nodes).
+    virtual bool SetContentStart(uint32_t position) = 0;
+    virtual bool SetContentEnd(uint32_t position) = 0;
+    virtual bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) = 0;
+    virtual bool MoveContentEnd(uint32_t contentEnd) = 0;
+    // Ends the build: clears suspended; true. Derived classes set the end position first.
+    virtual bool EndLoad(uint32_t endPosition);
+    // Attribute operations (see CXMLAttributesElement for the real ones).
+    virtual bool SetAttribute(const char16_t* name, const char16_t* value) = 0;
+    // The topmost ancestor (the node itself without a parent); null without a document.
+    virtual CXMLElementBase* GetRoot();
+    // Class hooks around child changes; true lets the change happen.
+    virtual bool OnPreChildInsertion(uint32_t index, CXMLElementBase* child);
+    virtual bool OnPostChildInsertion(uint32_t index);
+    virtual bool OnPreChildRemoval(uint32_t index);
+    // Own text (text nodes and text-only elements; null / false for the others).
+    virtual char16_t* AppendText(int32_t count) = 0;
+    virtual bool SetText(const char16_t* text) = 0;
+    virtual bool ClearText() = 0;
+    // A new node of the same class that takes over this node's content; null on failure.
+    virtual CXMLElementBase* CloneTakingContent() = 0;
+    virtual bool ClearAttributes() = 0;
+    // Recycles every child; true. (Nothing to do here.)
+    virtual bool RemoveAllChildren();
+    // The flag rules (see the top).
+    virtual void SetModified();
+    virtual void ClearModified();
+    virtual void OnChildModified(CXMLElementBase* child);
+    virtual void OnChildCleared(CXMLElementBase* child);
+    // The deepest node whose range holds `position` (see the .cpp for the tie-breaks), and
+    // in `childIndex` the index of its child just before the position (-1 for none).
+    virtual CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
+    // The next child after *cursor whose name equals `name` (ordinal); the cursor follows
+    // every child tried. A negative cursor starts before the first child. Null when none is
+    // left (the cursor then stands on the last child).
+    virtual CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor);
+    virtual CXMLElementBase* GetPreviousSibling();
+    virtual CXMLElementBase* GetNextSibling();
+    virtual bool RemoveAttribute(const char16_t* name);
+    // True with a pointer to the stored text (valid until the attribute changes).
+    virtual bool GetAttribute(const char16_t* name, const char16_t** value) = 0;
+    // The byte range [start, end) and the content range; kNoPosition without a document.
+    // `end` may be null.
+    virtual uint32_t GetRange(uint32_t* end) const = 0;
+    virtual uint32_t GetContentRange(uint32_t* contentEnd) const = 0;
+    virtual const char16_t* GetText() const = 0;
+    virtual int32_t GetTextLength() = 0;
+    // Linear search by pointer; false for null or not found. `index` may be null.
+    virtual bool FindChild(const CXMLElementBase* child, uint32_t* index) const;
+    // Null when index >= count.
+    virtual CXMLElementBase* GetChild(uint32_t index) const;
+    virtual int32_t GetChildCount() const;
+    virtual bool IsModified() const;
+    virtual bool IsDirty() const;
+    virtual CXMLElementBase* GetParent() const;
+    virtual CXMLSource* GetDocument() const;
+    virtual const char16_t* GetName() const = 0;
+    // The vocabulary in force for this node's children; null here (`open` is not written).
+    virtual const CXMLVocabulary* GetChildVocabulary(bool* open);
+    // Copies every attribute to `target` through its SetAttribute; true here (none).
+    virtual bool CopyAttributesTo(CXMLElementBase* target);
+    virtual bool WriteAttributes(CXMLOutputBase& output) = 0;
+    // The node's attribute map, in writing order; null for a node without attributes.
+    virtual const CXMLAttributeMap* GetAttributeMap() const;
+    // Writes the whole node through an output: "<name", attributes, then ">" + content +
+    // "</name>" or "/>". An enabled output leaves the node clean.
+    virtual bool WriteXml(CXMLOutputBase& output);
+    // Hooks of the writer: before the start tag and after the end tag (which clears
+    // child-modified and ClearModified).
+    virtual bool BeforeWrite(CXMLOutputBase& output);
+    virtual bool AfterWrite(CXMLOutputBase& output);
+    // Writes the node's own text, escaped.
+    virtual bool WriteContent(CXMLOutputBase& output);
+    // Consistency of the recorded ranges with the children's (a check for tests and debug
+    // builds): s <= cs <= ce <= e, children in order inside the content.
+    virtual bool CheckPositions();
+
+    // ---- tree edits that count as document changes ----
+
+    // The inserter's Insert(this, index, out).
+    bool InsertAt(uint32_t index, CXMLInsertorBase& inserter, CXMLElementBase** out = nullptr);
+    // After `child` (at the end when null); false when `child` is not a child of this node.
+    bool InsertAfter(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out = nullptr);
+    // Before `child` (at the start when null); false when `child` is not a child.
+    bool InsertBefore(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out = nullptr);
+    // Removes and recycles the child at `index`: sets children-changed, marks the
+    // ancestors, RemoveChild(index, false). False for an index at or beyond the count
+    // (nothing changed then).
+    bool DeleteChildAt(uint32_t index);
+    bool DeleteChild(CXMLElementBase* child);
+
+    // Makes this node a copy of `source`: same class, element id and name required; the
+    // attributes and children are replaced by copies of the source's; the node ends loaded
+    // and modified. False for a source that is this node or one of its descendants.
+    bool CopyFrom(CXMLElementBase* source);
+
+    // ---- plain accessors ----
+    int32_t GetElementId() const noexcept { return m_elementId; }
+    bool IsSuspended() const noexcept { return m_suspended; }
+    bool IsChildModified() const noexcept { return m_childModified; }
+    bool IsChildrenChanged() const noexcept { return m_childrenChanged; }
+    bool IsWrittenWithParent() const noexcept { return m_writtenWithParent; }
+    bool IsNotInFile() const noexcept { return m_notInFile; }
+    uint32_t GetChildCapacity() const noexcept { return m_capacity; }
+    // True when `node` is this node or lies below it.
+    bool IsAncestorOf(const CXMLElementBase* node) const noexcept;
+
+protected:
+    // The child array helpers shared by the classes that have children.
+    void GrowChildren();
+    // Recycles every child and empties the array (see CXMLElement::RemoveAllChildren).
+    bool RecycleAllChildren();
+    // Takes over `other`'s child array (swapping with this node's own), reparenting the
+    // moved children.
+    void SwapChildren(CXMLElementBase& other) noexcept;
+    // Raises the document's change counter when the node has a document.
+    void CountDocumentChange() noexcept;
+
+    CXMLSource* m_document = nullptr;
+    CXMLElementBase* m_parent = nullptr;
+    std::unique_ptr<CXMLElementBase*[]> m_children;  // owns its children (see the top)
+    uint32_t m_capacity = 0;
+    uint32_t m_count = 0;
+    int32_t m_elementId = 0;
+    bool m_suspended = false;
+    bool m_modified = false;
+    bool m_childModified = false;
+    bool m_childrenChanged = false;
+    bool m_writtenWithParent = false;
+    bool m_notInFile = false;
+};
+
+// Gives a node that is not in a tree back to CXMLMemory.
+struct SXMLElementReleaser {
+    void operator()(CXMLElementBase* element) const noexcept;
+};
+using CXMLElementHolder = std::unique_ptr<CXMLElementBase, SXMLElementReleaser>;
