@@ -1,0 +1,156 @@
+// The insert file's commit: the one step that writes the target.
+//
+// The target is the file the caller's path named at Open, symbolic links resolved. The
+// whole logical content is written, in chain order and in pieces of 65,536 bytes (the
+// last one shorter), into the backup name B directly beside the target, so that the final
+// rename stays within one folder. Its length is checked against the logical length, it gets
+// the target's mode and owner, and it is fsynced. The old content then gets a second name O
+// (a hard link, where the file system has them), B is renamed over the target and the folder
+// fsynced, and O is removed. The table of states is at the top of InsertFile32.h.
+//
+// B and O are P + ".VLBAK" and P + ".VLOLD", or P + "(n).VLBAK" and P + "(n).VLOLD" with
+// the smallest n >= 1 for which neither name exists: a pair left behind by an earlier
+// failure is never overwritten.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "TInsertFile/InsertFile32.h"
+#include "TInsertFile/InsertFileInternal.h"
+#include "file_meta.h"
+#include "text_codec.h"
+
+namespace pf = nimbrel::platform;
+
+namespace {
+
+// Gives up on finding a free backup number after this many (something is badly wrong).
+constexpr uint32_t kMaxBackupNumber = 100000;
+
+std::string BackupName(const std::string& target, uint32_t n, const char* extension) {
+    std::string name = target;
+    if (n > 0) name += "(" + std::to_string(n) + ")";
+    return name + extension;
+}
+
+// True when anything (a dangling link included) has the name, or when the name cannot
+// be examined: such a name is not taken.
+bool NameTaken(const std::string& path) {
+    pf::FileInfo info;
+    return pf::GetFileInfo(path, &info, false) != ENOENT;
+}
+
+// link(2) errors that only say this file system (or this file) cannot have a second name.
+bool CannotLink(int e) {
+    return e == EPERM || e == EXDEV || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == ENOENT;
+}
+
+}  // namespace
+
+void TInsertFile32::Commit() {
+    WaitUntilIdle();
+    if (!IsOpen()) return;
+    // A half-made edit is never written over the user's file.
+    if (m_failed) INSERTFILE_RAISE_IO(EIO);
+    if (!m_modified) return;
+    const std::string& target = m_commitPath;
+
+    // The copy is created under the backup name, O_EXCL and mode 0600.
+    pf::File copy;
+    std::string backup;
+    std::string old;
+    for (uint32_t n = 0;; ++n) {
+        if (n > kMaxBackupNumber) INSERTFILE_RAISE_IO(EEXIST);
+        backup = BackupName(target, n, ".VLBAK");
+        old = BackupName(target, n, ".VLOLD");
+        if (NameTaken(backup) || NameTaken(old)) continue;
+        const int e = copy.CreateNew(backup, O_WRONLY, 0600);
+        if (e == 0) break;
+        if (e != EEXIST) INSERTFILE_RAISE_IO_AT(pf::Utf8ToUtf16(backup), e);
+    }
+    try {
+        WriteCopy(copy, backup);
+        // A failed close of a written file is a failed write.
+        if (const int e = copy.Close()) INSERTFILE_RAISE_IO_AT(pf::Utf8ToUtf16(backup), e);
+    } catch (...) {
+        (void)copy.Close();
+        (void)pf::RemoveFile(backup);
+        throw;
+    }
+
+    bool haveOld = false;
+    if (const int e = pf::LinkFile(target, old); e == 0) {
+        haveOld = true;
+    } else if (!CannotLink(e)) {
+        (void)pf::RemoveFile(backup);
+        INSERTFILE_RAISE_IO_AT(pf::Utf8ToUtf16(old), e);
+    }
+    if (const int e = pf::RenameFile(backup, target)) {
+        if (haveOld) (void)pf::RemoveFile(old);
+        (void)pf::RemoveFile(backup);
+        INSERTFILE_RAISE_IO(e);
+    }
+    // The new content is in place; until the folder is on disk, O keeps the old one.
+    if (const int e = pf::SyncParentFolder(target)) INSERTFILE_RAISE_IO(e);
+    // A leftover O holds only the old content and moves the next commit to the next number.
+    if (haveOld) (void)pf::RemoveFile(old);
+    m_modified = false;
+}
+
+void TInsertFile32::WriteCopy(const pf::File& copy, const std::string& copyPath) {
+    const std::u16string copyName = pf::Utf8ToUtf16(copyPath);
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kSegmentSize]);
+    if (!out) VL_RAISE_MEMORY(kSegmentSize);
+    uint64_t written = 0;
+    uint32_t fill = 0;
+    auto flush = [&]() {
+        const int e = copy.WriteAt(out.get(), fill, written);
+        written += fill;
+        fill = 0;
+        return e;
+    };
+    for (int32_t k = 0; k < m_table.SegmentCount(); ++k) {
+        const int32_t seg = m_table.ChainAt(k);
+        uint32_t left = m_table.Length(seg);
+        if (left == 0) continue;
+        const uint8_t* p = SlotData(LoadSegment(seg, -1));
+        while (left > 0) {
+            const uint32_t take = std::min(left, kSegmentSize - fill);
+            std::memcpy(out.get() + fill, p, take);
+            fill += take;
+            p += take;
+            left -= take;
+            if (fill == kSegmentSize) {
+                if (const int e = flush()) INSERTFILE_RAISE_IO_AT(copyName, e);
+            }
+        }
+    }
+    if (fill > 0) {
+        if (const int e = flush()) INSERTFILE_RAISE_IO_AT(copyName, e);
+    }
+    // Nothing replaces the target unless the copy holds exactly the logical length.
+    uint64_t size = 0;
+    if (const int e = copy.Size(&size)) INSERTFILE_RAISE_IO_AT(copyName, e);
+    if (written != m_table.TotalLength() || size != written) INSERTFILE_RAISE_IO_AT(copyName, EIO);
+
+    // The target's owner (where we may set it) and mode; a target that vanished meanwhile
+    // is recreated as a new file would be.
+    mode_t mode = 0;
+    pf::FileInfo info;
+    if (const int e = pf::GetFileInfo(m_commitPath, &info, true); e == 0) {
+        // Changing the owner needs privilege; without it the file stays ours. It comes
+        // before the mode, which a change of owner may strip of its set-id bits.
+        (void)pf::ChangeOwnerOf(copy.Fd(), info.owner, info.group);
+        mode = info.mode;
+    } else if (e == ENOENT) {
+        mode = insertfile_detail::NewFileMode();
+    } else {
+        INSERTFILE_RAISE_IO(e);
+    }
+    if (const int e = pf::ChangeModeOf(copy.Fd(), mode)) INSERTFILE_RAISE_IO_AT(copyName, e);
+    if (const int e = copy.Sync()) INSERTFILE_RAISE_IO_AT(copyName, e);
+}
