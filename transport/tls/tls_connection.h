@@ -1,0 +1,87 @@
+// CTlsConnection: the TLS 1.0 client as a byte pipe that knows nothing of sockets. The
+// caller feeds it the bytes that arrived from the server and sends whatever it leaves in
+// its output buffer. One object serves one TCP connection.
+//
+// Calling order:
+//   1. Connected: construct, StartHandshake, send GetOutputData/GetOutputLength,
+//      ClearOutput.
+//   2. Bytes arrived: append them to a receive queue; offset = 0; while ReceiveData
+//      (queue, length, &offset) returns true, take the plaintext (GetReceivedData,
+//      GetReceivedLength) and ClearReceived; take it once more after the loop; drop the
+//      first offset bytes of the queue (the rest is a partial record); then send the
+//      output (handshake messages and alerts the input caused) and ClearOutput.
+//   3. Sending (once IsEstablished): offset = 0; while SendData (data, size, &offset)
+//      returns true, send the output and ClearOutput; then send the output once more.
+//      SendData returning false with offset < size means the data was not sealed: the
+//      output buffer had no room (send it and call again) or the engine is closed
+//      (IsClosed, GetError).
+//   4. Closed: destroy the object.
+// After any protocol error the engine is closed with a fatal alert in the output, which
+// the caller must still send; every later call does nothing.
+//
+// Memory: one block allocated by the constructor holds the three buffers; nothing is
+// allocated per record. Records are decrypted straight into the received buffer and
+// sealed straight from the caller's data into the output buffer. The block is wiped on
+// Reset (every StartHandshake) and on destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tls/tls_buffers.h"
+#include "tls/tls_engine.h"
+
+class CTlsConnection : public CTlsEngine {
+ public:
+  // The received buffer holds one record body of the largest size the protocol allows
+  // (2^14 + 2048), so that every record the server may send can be taken.
+  static constexpr uint16_t kReceivedCapacity = kTlsMaxRecordBody;
+  static constexpr uint16_t kOutputCapacity = 0x4000;
+  static constexpr uint16_t kWorkCapacity = 0x4000;
+  // Plaintext bytes sealed per SendData call (one record).
+  static constexpr uint32_t kSendChunk = 0x3000;
+  // Bytes handed to the record layer per ReceiveData call: one largest record whole.
+  static constexpr uint32_t kReceiveChunk = kTlsMaxRecordWire;
+
+  // Raises the memory exception when the buffers cannot be allocated. See CTlsEngine for
+  // the arguments.
+  explicit CTlsConnection(bool usePinnedKey, CRandomSource* random = nullptr);
+  ~CTlsConnection() override;
+
+  // Resets the engine (wiping everything), attaches the buffers and writes the
+  // ClientHello into the output. False when it cannot be written (then closed when no
+  // random bytes could be drawn).
+  [[nodiscard]] bool StartHandshake();
+
+  // Seals the next min(size - *offset, kSendChunk) bytes at data + *offset as one
+  // application-data record into the output and advances *offset by that count.
+  // Returns true while *offset < size afterwards. Returns false, *offset unchanged,
+  // when the record was not sealed: no room in the output buffer (take the output and
+  // call again), engine closed, or the handshake not ended (that is a fatal
+  // insufficient_security). With *offset == size an empty record is sealed and the
+  // result is false.
+  [[nodiscard]] bool SendData(const uint8_t* data, uint32_t size, uint32_t* offset);
+
+  // Hands min(size - *offset, kReceiveChunk) bytes at data + *offset to the record
+  // layer and adds the bytes of the whole records it took to *offset. True when it
+  // took some, *offset < size and the engine is not closed (call again after emptying
+  // the received buffer). False at once when closed or *offset >= size.
+  [[nodiscard]] bool ReceiveData(const uint8_t* data, uint32_t size, uint32_t* offset);
+
+  [[nodiscard]] uint16_t GetOutputLength() const { return m_buffers.outputLength; }
+  [[nodiscard]] const uint8_t* GetOutputData() const { return m_buffers.output; }
+  void ClearOutput() { m_buffers.outputLength = 0; }
+
+  [[nodiscard]] uint16_t GetReceivedLength() const { return m_buffers.receivedLength; }
+  [[nodiscard]] const uint8_t* GetReceivedData() const { return m_buffers.received; }
+  // Empties the received buffer (its plaintext is wiped).
+  void ClearReceived();
+
+  // True when the buffers are attached, the state word is non-zero and its low 8 bits
+  // are 0: established (0x100), or established and then close_notify sent (0x4000).
+  [[nodiscard]] bool IsEstablished() const;
+
+ private:
+  std::unique_ptr<uint8_t[]> m_block;
+  STlsBuffers m_buffers;
+};
