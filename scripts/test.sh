@@ -7,10 +7,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 jobs=$(nproc)
 
-run_build() {   # run_build <dir> <sanitizer> <ctest filter or empty>
-  local dir=$1 san=$2 filter=$3
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_SANITIZE="$san" -DNIMBREL_BENCH=OFF
-  cmake --build "$dir" -j "$jobs"
+run_build() {   # run_build <dir> <sanitizer> <ctest label or empty>
+  local dir=$1 san=$2 filter=$3 type=Release target=all
+  # Sanitizer builds keep line numbers for their reports.
+  if [ -n "$san" ]; then type=RelWithDebInfo; fi
+  # The ThreadSanitizer build compiles only the test programs that use threads.
+  if [ -n "$filter" ]; then target=nimbrel_threaded_tests; fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type -DNIMBREL_SANITIZE="$san" -DNIMBREL_BENCH=OFF
+  cmake --build "$dir" -j "$jobs" --target $target
   if [ -n "$filter" ]; then
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure -L "$filter"
   else
