@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   zlib1g-dev libtfm-dev libgtest-dev libgmock-dev libbenchmark-dev librsync-dev
-  libxml2-dev libxml2-utils libssl-dev openssl python3
+  libxml2-dev libxml2-utils libexpat1-dev libssl-dev openssl python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,11 @@
 // Escaping shared by every output; see XMLOutputBase.h.
 #include "Output/XMLOutputBase.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "text_codec.h"
+
 namespace {
 
 // The replacement for one UTF-16 unit at `i` of `text`, or an empty view when the unit is
@@ -41,6 +46,19 @@ std::u16string_view ViewOf(const char16_t* text, int32_t count) {
 }  // namespace
 
 bool CXMLOutputBase::WriteRaw(const void*, size_t) { return false; }
+
+bool CXMLOutputBase::Printf(const char* format, ...) {
+    if (!format) return false;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n <= 0) return false;
+    const std::u16string text = nimbrel::platform::Utf8ToUtf16(buffer);
+    if (text.empty()) return false;
+    return WriteChars(text.data(), text.size());
+}
 
 bool CXMLOutputBase::WriteEscaped(const char16_t* text, int32_t count) {
     return WriteEscapedRuns(ViewOf(text, count), false);

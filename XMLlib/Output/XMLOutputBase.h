@@ -45,6 +45,9 @@ public:
     virtual bool WriteEscaped(const char16_t* text, int32_t count);
     // An attribute value, escaped for use inside double quotation marks.
     virtual bool WriteAttributeValue(const char16_t* text, int32_t count);
+    // printf-style formatting (narrow format, UTF-8 arguments) into a buffer of 1,024
+    // units, then WriteChars. False for a null format or an empty result.
+    virtual bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Whether writing through this output leaves the written elements clean.
     virtual bool IsEnabled() const { return false; }
 

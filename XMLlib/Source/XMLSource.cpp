@@ -1,13 +1,295 @@
-// The tree-facing part of the document; see XMLSource.h.
+// The XML document: edit protocol, receivers, load, save and re-parse entry points, and
+// the mark keeper; see XMLSource.h.
 #include "Source/XMLSource.h"
+
+#include <algorithm>
+
+#include "Memory/XMLMemory.h"
+#include "Output/XMLFileOutput.h"
+#include "Parser/XMLElementizer.h"
+#include "Text/XMLMark.h"
+#include "Tree/TreeLocation.h"
+#include "Tree/XMLElementBase.h"
+#include "Vocabulary/XMLVocabulary.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLSource, CRuntimeObject)
 
 CXMLSource::CXMLSource() = default;
 
-CXMLSource::~CXMLSource() = default;
+CXMLSource::~CXMLSource() {
+    // The tree's nodes delete their marks in the manager on the way out, so the root goes
+    // first; then the manager and the parser.
+    ReleaseRoot();
+    m_markManager.reset();
+    m_parser.reset();
+}
+
+void CXMLSource::ReleaseRoot() noexcept {
+    if (!m_root) return;
+    CXMLElementBase* root = m_root;
+    m_root = nullptr;
+    // The whole tree goes: its nodes need not delete their marks one by one (which costs a
+    // block shuffle each). With the manager set aside they skip it; the manager goes whole
+    // afterwards, so no node ever touches a freed manager.
+    std::unique_ptr<CMarkManager> marks = std::move(m_markManager);
+    try {
+        CXMLMemory::Global().ReleaseElement(root);
+    } catch (...) {
+        delete root;
+    }
+    m_markManager = std::move(marks);
+}
+
+bool CXMLSource::Init(const CXMLVocabulary* vocabulary) {
+    ReleaseRoot();
+    m_parser = std::make_unique<CXMLElementizer>();
+    m_vocabulary = vocabulary;
+    m_tracking = true;
+    CreateLock(kTreeLockId);
+    return true;
+}
 
 void CXMLSource::ResetMarkManager() {
     m_markManager.reset();
     m_markManager = std::make_unique<CMarkManager>(kMarkManagerName);
+}
+
+// ---- edits ----
+
+bool CXMLSource::Insert(uint32_t position, uint32_t length, const void*, bool noTreeUpdate) {
+    RaiseChangeCounter();
+    if (!m_tracking) return true;
+    if (!noTreeUpdate && m_root && m_parser) {
+        CXMLTreeAutoLock lock(this);
+        (void)m_parser->MarkEditedRange(m_root, position, length, true);
+    }
+    return NotifyChange(position, static_cast<int32_t>(length));
+}
+
+bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
+    RaiseChangeCounter();
+    if (!m_tracking) return true;
+    if (!noTreeUpdate && m_root && m_parser) {
+        CXMLTreeAutoLock lock(this);
+        (void)m_parser->MarkEditedRange(m_root, position, length, false);
+    }
+    return NotifyChange(position, -static_cast<int32_t>(length));
+}
+
+bool CXMLSource::RawInsert(uint32_t, uint32_t, const void*) { return false; }
+
+bool CXMLSource::NotifyChange(uint32_t position, int32_t delta) {
+    // A receiver may remove itself while it is told; walk a copy.
+    const std::vector<IXMLRecieveChangeNotification*> receivers = m_receivers;
+    for (IXMLRecieveChangeNotification* r : receivers)
+        if (r) r->OnChange(position, delta);
+    if (m_tracking && m_markManager) return m_markManager->ShiftMarks(position, delta);
+    return true;
+}
+
+void CXMLSource::NotifyReset() {
+    const std::vector<IXMLRecieveChangeNotification*> receivers = m_receivers;
+    for (IXMLRecieveChangeNotification* r : receivers)
+        if (r) r->OnReset();
+}
+
+int32_t CXMLSource::AddChangeReceiver(IXMLRecieveChangeNotification* receiver) {
+    const auto it = std::find(m_receivers.begin(), m_receivers.end(), receiver);
+    if (it != m_receivers.end()) return static_cast<int32_t>(it - m_receivers.begin());
+    m_receivers.push_back(receiver);
+    return static_cast<int32_t>(m_receivers.size() - 1);
+}
+
+void CXMLSource::RemoveChangeReceiver(IXMLRecieveChangeNotification* receiver) {
+    const auto it = std::find(m_receivers.begin(), m_receivers.end(), receiver);
+    if (it != m_receivers.end()) m_receivers.erase(it);
+}
+
+// ---- tree work ----
+
+bool CXMLSource::Load(const char16_t* rootName) {
+    // The old tree deletes its marks in the old manager before that manager goes.
+    ReleaseRoot();
+    ResetMarkManager();
+    CXMLTreeAutoLock lock(this);
+    if (!m_parser) m_parser = std::make_unique<CXMLElementizer>();
+    if (GetLength() > 0) {
+        m_root = m_parser->Parse(this, m_vocabulary);
+        if (!m_root) return false;
+        if (!rootName) return true;
+        const char16_t* name = m_root->GetName();
+        return name && std::u16string_view(name) == std::u16string_view(rootName);
+    }
+    if (!rootName || !*rootName || !m_vocabulary) return false;
+    const SElementDescriptor* d = m_vocabulary->FindOrDefault(rootName);
+    if (!d || !d->runtimeClass) return false;
+    // The concrete source's Insert: bookkeeping, then the bytes.
+    if (!Insert(0, kDeclarationLength, kDeclaration, true)) return false;
+    CXMLElementBase* root = CXMLMemory::Global().NewElement(d->runtimeClass);
+    if (!root) return false;
+    m_root = root;
+    const uint32_t at = GetLength();
+    if (!root->Construct(this, rootName, d->elementId, at) || !root->EndLoad(at)) return false;
+    root->SetModified();
+    return XMLSaveElement(root);
+}
+
+bool CXMLSource::SaveModified() {
+    CXMLTreeAutoLock lock(this);
+    if (!m_root) return false;
+    return XMLSaveElement(m_root);
+}
+
+bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
+    if (!m_parser || !element) return false;
+    return m_parser->ReparseElement(element, this, vocabulary);
+}
+
+bool CXMLSource::ReparseDirty() {
+    if (!m_root || !m_parser) return false;
+    CXMLTreeAutoLock lock(this);
+    return m_parser->ReparseDirty(m_root, m_vocabulary, false);
+}
+
+bool CXMLSource::Synchronize() {
+    if (!m_root) return false;
+    return !m_root->IsDirty() || ReparseDirty();
+}
+
+CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {
+    if (childIndex) *childIndex = -1;
+    if (!m_root) return nullptr;
+    return m_root->FindElementAt(position, childIndex);
+}
+
+int32_t CXMLSource::GetParserErrorCode() const { return m_parser ? m_parser->GetLastErrorCode() : -1; }
+
+std::u16string CXMLSource::GetParserErrorText() const {
+    return m_parser ? m_parser->GetLastErrorText() : std::u16string(u"No parser error.");
+}
+
+// ---- mark keeper ----
+
+bool CXMLSource::InsertMark(CXMLElementBase* element, int32_t place, CXMLMarkHandle* handle) {
+    if (!element || !handle || place < 1 || place > 4) return false;
+    CXMLElementBase* parent = place <= 2 ? element->GetParent() : element;
+    if (!parent) return false;
+    uint32_t index = 0;
+    if (place <= 2) {
+        if (!parent->FindChild(element, &index)) return false;
+        if (place == 2) ++index;
+    } else if (place == 4) {
+        index = static_cast<uint32_t>(parent->GetChildCount());
+    }
+    CXMLMemory& memory = CXMLMemory::Global();
+    auto* mark = static_cast<CXMLMark*>(memory.NewElement(RUNTIME_CLASS(CXMLMark)));
+    if (!mark) return false;
+    mark->SetKeeper(this);
+    CXMLSource* document = parent->GetDocument();
+    // Where the mark stands: at the end of the element before it, else the parent's
+    // content start.
+    uint32_t position = 0;
+    if (document) {
+        if (index > 0) {
+            parent->GetChild(index - 1)->GetRange(&position);
+        } else {
+            position = parent->GetContentRange(nullptr);
+        }
+    }
+    if (!mark->Construct(document, CXMLMark::kName, 0, position) || (document && !mark->EndLoad(position))) {
+        memory.ReleaseElement(mark);
+        return false;
+    }
+    RaiseChangeCounter();
+    if (!parent->InsertChild(index, mark)) {
+        memory.ReleaseElement(mark);
+        return false;
+    }
+    mark->SetModified();
+    *handle = CXMLMarkHandle(this, mark->GetKeeperId());
+    return true;
+}
+
+void CXMLSource::RegisterMark(CXMLMark* mark, int32_t* id) {
+    const int32_t newId = m_nextMarkId++;
+    m_markEntries[newId] = SMarkEntry{mark, 0};
+    if (id) *id = newId;
+}
+
+void CXMLSource::UnregisterMark(CXMLMark* mark) {
+    if (!mark) return;
+    const auto it = m_markEntries.find(mark->GetKeeperId());
+    if (it == m_markEntries.end() || it->second.element != mark) return;
+    it->second.element = nullptr;
+    if (it->second.references <= 0) m_markEntries.erase(it);
+}
+
+bool CXMLSource::GetMarkElement(int32_t id, CXMLMark** element) const {
+    const auto it = m_markEntries.find(id);
+    if (it == m_markEntries.end() || !it->second.element) return false;
+    if (element) *element = it->second.element;
+    return true;
+}
+
+bool CXMLSource::IsMarkValid(int32_t id) const { return GetMarkElement(id, nullptr); }
+
+bool CXMLSource::GetMarkLocation(int32_t id, CODFTreeLocation& location) const {
+    CXMLMark* mark = nullptr;
+    if (!GetMarkElement(id, &mark)) return false;
+    return location.SetElement(mark);
+}
+
+bool CXMLSource::AddRef(int32_t id) {
+    const auto it = m_markEntries.find(id);
+    if (it == m_markEntries.end()) return false;
+    ++it->second.references;
+    return true;
+}
+
+bool CXMLSource::Release(int32_t id) {
+    const auto it = m_markEntries.find(id);
+    if (it == m_markEntries.end()) return false;
+    if (--it->second.references > 0) return true;
+    CXMLMark* mark = it->second.element;
+    m_markEntries.erase(it);
+    if (mark) {
+        // The node forgets its id first, so its unregistering finds nothing to do.
+        if (CXMLElementBase* parent = mark->GetParent()) parent->DeleteChild(mark);
+    }
+    return true;
+}
+
+bool CXMLSource::ReleaseHandle(CXMLMarkHandle& handle) {
+    handle.Reset();
+    return true;
+}
+
+// ---- handles ----
+
+CXMLMarkHandle::CXMLMarkHandle(CXMLSource* keeper, int32_t id) : m_keeper(keeper), m_id(id) {
+    if (m_keeper && m_id >= 0 && !m_keeper->AddRef(m_id)) m_id = -1;
+}
+
+CXMLMarkHandle::CXMLMarkHandle(const CXMLMarkHandle& other) : CXMLMarkHandle(other.m_keeper, other.m_id) {}
+
+CXMLMarkHandle& CXMLMarkHandle::operator=(const CXMLMarkHandle& other) {
+    if (this == &other) return *this;
+    if (other.m_keeper && other.m_id >= 0) other.m_keeper->AddRef(other.m_id);
+    Reset();
+    m_keeper = other.m_keeper;
+    m_id = other.m_id;
+    return *this;
+}
+
+CXMLMarkHandle::~CXMLMarkHandle() {
+    try {
+        Reset();
+    } catch (...) {
+    }
+}
+
+void CXMLMarkHandle::Reset() {
+    if (m_keeper && m_id >= 0) m_keeper->Release(m_id);
+    m_keeper = nullptr;
+    m_id = -1;
 }

@@ -1,55 +1,202 @@
-// CXMLSource: the XML document, as far as its element tree sees it.
+// CXMLSource: the XML document: the root of the element tree, the parser that builds and
+// re-reads it, the mark manager in which every node keeps its byte range, the root
+// vocabulary by which element names become classes, the change receivers, the keeper of
+// placeholder marks, and the edit protocol that keeps tree, marks and receivers in step
+// while the bytes of the document change underneath.
 //
-// Every node of a tree belongs to a document (or to none, while it is built outside one).
-// A node asks its document three things: whether positions are tracked, the mark manager
-// in which it keeps its byte range while they are, and to count a change. This header
-// holds that part of the document: the tracking flag, the change counter, the mark
-// manager, the lock table (lock 1 is the tree lock) and one user of the shared small-block
-// pools. The document's bytes, parser, receivers, mark keeper and save entry points are
-// added by the document source proper on top of this class.
+// It does not hold the bytes: a concrete source (CXMLFile) supplies Read, GetLength and the
+// byte half of Insert, Delete and RawInsert.
+//
+// The edit protocol: every change of the text is reported once, before the bytes change
+// and before the marks move. Insert / Delete (the bookkeeping half here):
+//   1. the change counter rises by one (also while tracking is off);
+//   2. tracking off: nothing else;
+//   3. unless noTreeUpdate: under the tree lock the parser marks the elements around the
+//      edit modified (and, for a deletion, removes the children wholly inside it);
+//   4. NotifyChange(position, +/-length): every receiver's OnChange, then (tracking) the
+//      mark manager's ShiftMarks.
+// The concrete source changes the bytes only after this returns, so inside OnChange the
+// file bytes, the file length and the mark positions are still those before the edit.
+// The in-place writer deletes an element's old bytes with noTreeUpdate (one negative
+// OnChange) and then announces every block of new bytes with NotifyChange before it puts
+// it in with RawInsert.
 //
 // Positions: with tracking on, a node's start and end are mark ids in GetMarkManager()
 // (or 0 while the document has no mark manager yet); with tracking off they are plain byte
-// positions.
+// positions. Positions are u32 byte offsets into the UTF-8 text; a delta is a signed
+// 32-bit byte count.
+//
+// Mark keeper: the source hands out numbered, counted handles (CXMLMarkHandle) to
+// placeholder mark nodes (CXMLMark) that outside code can hold across edits.
+//
+// Everything runs on the user-interface thread; tree work runs under the tree lock (lock 1).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Locks/LockableClass.h"
 #include "MarkManager/MarkManager.h"
 #include "Pools/SmallBlockPools.h"
 #include "Runtime/RuntimeClass.h"
+#include "Tree/XMLMarkKeeper.h"
 
-class CXMLSource : public CLockableClass, public CRuntimeObject {
+class CXMLElementBase;
+class CXMLElementizer;
+class CXMLVocabulary;
+class CXMLMark;
+class CXMLMarkHandle;
+class CODFTreeLocation;
+
+// A change receiver of a document (the paginator, a change log).
+class IXMLRecieveChangeNotification {
+public:
+    // `delta` > 0: that many bytes will appear at `position`; < 0: that many bytes starting
+    // at `position` will go. Called before the marks move and the bytes change.
+    virtual void OnChange(uint32_t position, int32_t delta) = 0;
+    virtual void OnReset() = 0;
+    virtual ~IXMLRecieveChangeNotification() = default;
+};
+
+class CXMLSource : public CLockableClass, public CXMLMarkKeeper, public CRuntimeObject {
     RUNTIME_CLASS_DECLARE(CXMLSource)
 public:
     // The name of a document's mark manager.
     static constexpr char16_t kMarkManagerName[] = u"XML_MM";
+    // The declaration a new document begins with (40 bytes).
+    static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
+    static constexpr uint32_t kDeclarationLength = sizeof(kDeclaration) - 1;
 
-    // Tracking on, change counter 1, no mark manager, no locks.
+    // Tracking on, change counter 1, no root, parser, mark manager or vocabulary.
     CXMLSource();
+    // The root goes back to CXMLMemory, then the mark manager and the parser are deleted.
     ~CXMLSource() override;
 
-    // Node positions are kept as marks and edits are followed.
+    // A new parser, the vocabulary kept (not owned), tracking on, the tree lock created.
+    virtual bool Init(const CXMLVocabulary* vocabulary);
+
+    // ---- tracking and the change counter ----
     bool IsTracking() const noexcept { return m_tracking; }
     virtual void SetTracking(bool on) { m_tracking = on; }
-
     // The mark manager holding the nodes' positions; null until one is made.
     CMarkManager* GetMarkManager() const noexcept { return m_markManager.get(); }
     // Replaces the mark manager by a new, empty one named "XML_MM" without a diagnostics
     // log. Every mark id held by a node of the old tree becomes meaningless.
     void ResetMarkManager();
-
     // Raised by one for every byte edit and every tree insertion or deletion.
     int32_t GetChangeCounter() const noexcept { return m_changeCounter; }
     void RaiseChangeCounter() noexcept { ++m_changeCounter; }
+
+    // ---- the bytes (concrete sources) ----
+    // Copies up to `length` bytes from `position`; the count copied (0 at or past the end).
+    virtual uint32_t Read(uint32_t position, uint32_t length, void* buffer) = 0;
+    virtual uint32_t GetLength() = 0;
+
+    // ---- edits (see the top) ----
+    // The bookkeeping half of an insertion; true. A concrete source checks the range, calls
+    // this, then changes its bytes.
+    virtual bool Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate);
+    virtual bool Delete(uint32_t position, uint32_t length, bool noTreeUpdate);
+    // Puts bytes into the text without any bookkeeping (the writer, after NotifyChange).
+    // False here.
+    virtual bool RawInsert(uint32_t position, uint32_t length, const void* data);
+    // Every receiver's OnChange in list order, then (tracking) ShiftMarks. False only when
+    // the mark manager refuses the shift (an edit reaching 2 GiB).
+    virtual bool NotifyChange(uint32_t position, int32_t delta);
+    // Nothing here; a change log derived from this class stops logging until NotifyReset.
+    virtual void BeginReset() {}
+    // Every receiver's OnReset.
+    virtual void NotifyReset();
+
+    // ---- receivers ----
+    // Appends a receiver (one already listed gives its index); the index.
+    int32_t AddChangeReceiver(IXMLRecieveChangeNotification* receiver);
+    // Removes a receiver, keeping the others in order; an unknown one changes nothing.
+    void RemoveChangeReceiver(IXMLRecieveChangeNotification* receiver);
+    int32_t GetChangeReceiverCount() const noexcept { return static_cast<int32_t>(m_receivers.size()); }
+
+    // ---- tree work ----
+    // Builds the root: the whole text parsed (its root must be named `rootName` unless
+    // that is null), or, for an empty text, the declaration and a new root of that name
+    // written at position 40. The old tree is released before the mark manager is
+    // replaced. False on a parse error, a different root name or no descriptor.
+    virtual bool Load(const char16_t* rootName);
+    // Rewrites the dirty subtrees in place; false without a root or when a save fails.
+    virtual bool SaveModified();
+    // Re-reads an element's byte range with `vocabulary` as root vocabulary.
+    virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
+    // Re-reads from the first modified element on, skipping clean elements.
+    virtual bool ReparseDirty();
+    // True when the root is clean or ReparseDirty succeeds; false without a root.
+    virtual bool Synchronize();
+    // The root's FindElementAt; null without a root.
+    CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
+    // -1 / "No parser error." without a parser.
+    virtual int32_t GetParserErrorCode() const;
+    virtual std::u16string GetParserErrorText() const;
+
+    CXMLElementBase* GetRoot() const noexcept { return m_root; }
+    CXMLElementizer* GetParser() const noexcept { return m_parser.get(); }
+    const CXMLVocabulary* GetVocabulary() const noexcept { return m_vocabulary; }
+
+    // ---- mark keeper ----
+    // Inserts a new mark node: place 1 before `element`, 2 after it (both need a parent), 3
+    // as its first child, 4 as its last. On success `handle` holds the new id (one
+    // reference).
+    bool InsertMark(CXMLElementBase* element, int32_t place, CXMLMarkHandle* handle);
+    bool GetMarkElement(int32_t id, CXMLMark** element) const;
+    bool IsMarkValid(int32_t id) const;
+    // Sets the cursor on the mark node of `id`; false for an unknown id or a gone node.
+    bool GetMarkLocation(int32_t id, CODFTreeLocation& location) const;
+    bool ReleaseHandle(CXMLMarkHandle& handle);
+    bool AddRef(int32_t id);
+    // At 0 references a live mark node is deleted from its parent and the id erased.
+    bool Release(int32_t id);
+    void RegisterMark(CXMLMark* mark, int32_t* id) override;
+    void UnregisterMark(CXMLMark* mark) override;
 
 protected:
     bool m_tracking = true;
     int32_t m_changeCounter = 1;
     std::unique_ptr<CMarkManager> m_markManager;
+    CXMLElementBase* m_root = nullptr;  // owned (given back to CXMLMemory)
+    std::unique_ptr<CXMLElementizer> m_parser;
+    const CXMLVocabulary* m_vocabulary = nullptr;
+    std::vector<IXMLRecieveChangeNotification*> m_receivers;  // not owned
 
 private:
+    // Releases the root to CXMLMemory.
+    void ReleaseRoot() noexcept;
+
+    struct SMarkEntry {
+        CXMLMark* element = nullptr;
+        int32_t references = 0;
+    };
+    int32_t m_nextMarkId = 1;
+    std::unordered_map<int32_t, SMarkEntry> m_markEntries;
     CSmallBlockPoolsUser m_pools;
+};
+
+// A counted handle to a placeholder mark node of a document. Copying takes a reference,
+// destruction releases it.
+class CXMLMarkHandle {
+public:
+    CXMLMarkHandle() = default;
+    CXMLMarkHandle(CXMLSource* keeper, int32_t id);  // takes a reference
+    CXMLMarkHandle(const CXMLMarkHandle& other);
+    CXMLMarkHandle& operator=(const CXMLMarkHandle& other);
+    ~CXMLMarkHandle();
+
+    CXMLSource* GetKeeper() const noexcept { return m_keeper; }
+    int32_t GetId() const noexcept { return m_id; }
+    // Releases the id held; the handle then holds none.
+    void Reset();
+
+private:
+    friend class CXMLSource;
+    CXMLSource* m_keeper = nullptr;
+    int32_t m_id = -1;
 };

@@ -28,6 +28,9 @@ public:
         SetTracking(tracking);
         if (tracking) ResetMarkManager();
     }
+    // No bytes: the tree tests work on positions only.
+    uint32_t Read(uint32_t, uint32_t, void*) override { return 0; }
+    uint32_t GetLength() override { return 0; }
 };
 
 // Inserts one prepared node (constructed by the caller), then EndLoad and SetModified as

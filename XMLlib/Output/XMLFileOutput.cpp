@@ -1,0 +1,348 @@
+// The in-place writer and the save of a dirty subtree; see XMLFileOutput.h.
+#include "Output/XMLFileOutput.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+
+#include "Source/XMLSource.h"
+#include "Tree/XMLElementBase.h"
+#include "Attributes/XMLAttributeMap.h"
+#include "text_codec.h"
+
+namespace {
+
+#ifdef NDEBUG
+std::atomic<bool> g_checkPositions{false};
+#else
+std::atomic<bool> g_checkPositions{true};
+#endif
+std::atomic<uint64_t> g_checkFailures{0};
+
+constexpr uint32_t kMaxLevels = 30;
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxAttributeValueBytes = 1u << 20;
+// Mark positions stay below 2 GiB.
+constexpr uint64_t kMaxTextLength = 0x7FFFFFFFu;
+
+bool IsNameUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u':' ||
+           c == u'_' || c == u'-' || c == u'.' || c >= 0x80;
+}
+
+}  // namespace
+
+// ---- checks ----
+
+void CXMLFileOutput::SetCheckPositions(bool on) noexcept { g_checkPositions = on; }
+bool CXMLFileOutput::GetCheckPositions() noexcept { return g_checkPositions; }
+uint64_t CXMLFileOutput::GetPositionCheckFailures() noexcept { return g_checkFailures; }
+void CXMLFileOutput::RunCheckPositions(CXMLElementBase* element) {
+    if (g_checkPositions && element && !element->CheckPositions()) ++g_checkFailures;
+}
+
+// ---- the write buffer ----
+
+CXMLWriteBuffer::~CXMLWriteBuffer() {
+    try {
+        (void)Flush();
+    } catch (...) {
+    }
+}
+
+bool CXMLWriteBuffer::Append(const char* data, size_t length) {
+    while (length > 0) {
+        if (m_used == kSize && !Flush()) return false;
+        const size_t take = std::min<size_t>(length, kSize - m_used);
+        std::memcpy(m_bytes + m_used, data, take);
+        m_used += static_cast<uint32_t>(take);
+        data += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool CXMLWriteBuffer::Announce() {
+    if (m_used > m_announced) {
+        if (!m_source->NotifyChange(m_filePosition + m_announced, static_cast<int32_t>(m_used - m_announced)))
+            return false;
+        m_announced = m_used;
+    }
+    return true;
+}
+
+bool CXMLWriteBuffer::Flush() {
+    if (m_used == 0) return true;
+    if (!Announce()) return false;
+    if (!m_source->RawInsert(m_filePosition, m_used, m_bytes)) return false;
+    m_filePosition += m_used;
+    m_used = 0;
+    m_announced = 0;
+    return true;
+}
+
+// ---- building the new text ----
+
+bool CXMLFileOutput::AppendName(std::u16string_view view) {
+    if (view.empty()) return false;
+    for (const char16_t c : view)
+        if (!IsNameUnit(c)) return false;
+    const size_t before = m_bytes.size();
+    nimbrel::platform::AppendUtf16ToUtf8(view, m_bytes);
+    return m_bytes.size() - before <= kMaxNameBytes;
+}
+
+void CXMLFileOutput::AppendEscaped(const char16_t* text, int32_t count, bool attribute) {
+    if (!text || count == 0) return;
+    const std::u16string_view view = count < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(count));
+    m_scratch.clear();
+    AppendXmlEscaped(view, attribute, m_scratch);
+    nimbrel::platform::AppendUtf16ToUtf8(m_scratch, m_bytes);
+}
+
+// A clean element inside the rewritten range: its old bytes, and the old ranges of all its
+// nodes moved to where the bytes go now.
+bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd) {
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    if (!(start < end && start >= oldStart && end <= oldEnd)) return false;
+    const uint64_t base = Here();
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + (end - start));
+    if (m_source->Read(start, end - start, m_bytes.data() + at) != end - start) {
+        m_bytes.resize(at);
+        return false;
+    }
+    const size_t placedBefore = m_placed.size();
+    std::vector<CXMLElementBase*> stack{element};
+    while (!stack.empty()) {
+        CXMLElementBase* n = stack.back();
+        stack.pop_back();
+        uint32_t e = 0, ce = 0;
+        const uint32_t s = n->GetRange(&e);
+        const uint32_t cs = n->GetContentRange(&ce);
+        if (s < start || e > end || cs < s || ce > e || cs > ce) {
+            // Ranges that do not fit: the subtree is written from the tree instead.
+            m_bytes.resize(at);
+            m_placed.resize(placedBefore);
+            return false;
+        }
+        m_placed.push_back({n, base + (s - start), base + (e - start), base + (cs - start), base + (ce - start), false});
+        for (int32_t i = n->GetChildCount() - 1; i >= 0; --i)
+            if (CXMLElementBase* c = n->GetChild(static_cast<uint32_t>(i))) stack.push_back(c);
+    }
+    return true;
+}
+
+bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd) {
+    // The parser reads at most 30 levels from the root: count the top's ancestors.
+    size_t outer = 0;
+    for (CXMLElementBase* a = top->GetParent(); a; a = a->GetParent()) ++outer;
+    if (outer >= kMaxLevels) return false;
+    const size_t maxLevels = kMaxLevels - outer;
+    std::vector<SLevel> levels;
+    if (parentCase) {
+        uint32_t ce = 0;
+        const uint32_t cs = top->GetContentRange(&ce);
+        levels.push_back({top, static_cast<int32_t>(firstChild), top->GetRange(nullptr), cs, true});
+    } else {
+        levels.push_back({top, -1, 0, 0, false});
+    }
+    const bool canCopy = m_source->IsTracking();
+    while (!levels.empty()) {
+        SLevel& level = levels.back();
+        CXMLElementBase* x = level.element;
+        if (level.next < 0) {
+            if (!x->BeforeWrite(*this)) return false;
+            const bool hasText = x->GetTextLength() != 0;
+            const int32_t count = x->GetChildCount();
+            if (hasText && count > 0) return false;
+            level.start = Here();
+            m_bytes.push_back('<');
+            if (!x->GetName() || !AppendName(x->GetName())) return false;
+            if (const CXMLAttributeMap* map = x->GetAttributeMap()) {
+                for (auto it = map->begin(); it != map->end(); ++it) {
+                    m_bytes.push_back(' ');
+                    if (!AppendName(it->first.View())) return false;
+                    m_bytes.append("=\"");
+                    const size_t before = m_bytes.size();
+                    AppendEscaped(it->second.data(), static_cast<int32_t>(it->second.size()), true);
+                    if (m_bytes.size() - before > kMaxAttributeValueBytes) return false;
+                    m_bytes.push_back('"');
+                }
+            }
+            level.hadContent = hasText || count > 0;
+            m_bytes.append(level.hadContent ? ">" : "/>");
+            level.contentStart = Here();
+            if (hasText) AppendEscaped(x->GetText(), x->GetTextLength(), false);
+            level.next = 0;
+        }
+        CXMLElementBase* child = x->GetChild(static_cast<uint32_t>(level.next));
+        if (child) {
+            ++level.next;
+            if (child->IsNotInFile()) {
+                m_placed.push_back({child, Here(), Here(), Here(), Here(), true});
+            } else if (child->IsWrittenWithParent()) {
+                if (child->GetChildCount() > 0) return false;
+                const uint64_t s = Here();
+                AppendEscaped(child->GetText(), child->GetTextLength(), false);
+                m_placed.push_back({child, s, Here(), s, Here(), true});
+            } else if (canCopy && !child->IsDirty() && CopyClean(child, oldStart, oldEnd)) {
+                // copied verbatim
+            } else {
+                if (levels.size() >= maxLevels) return false;
+                levels.push_back({child, -1, 0, 0, false});
+            }
+            continue;
+        }
+        const uint64_t contentEnd = Here();
+        if (level.hadContent) {
+            m_bytes.append("</");
+            if (!x->GetName() || !AppendName(x->GetName())) return false;
+            m_bytes.push_back('>');
+        }
+        m_placed.push_back({x, level.start, Here(), level.contentStart, contentEnd, true});
+        levels.pop_back();
+    }
+    return true;
+}
+
+// ---- WriteElement ----
+
+bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
+    if (!m_enabled || !element || element->IsNotInFile()) return false;
+    m_source = element->GetDocument();
+    if (!m_source) return false;
+    CXMLElementBase* top = element;
+    uint32_t firstChild = 0;
+    const bool parentCase = element->IsWrittenWithParent();
+    if (parentCase) {
+        top = element->GetParent();
+        if (!top || !top->FindChild(element, &firstChild)) return false;
+    }
+    const uint32_t oldStart = element->GetRange(nullptr);
+    uint32_t oldEnd = 0;
+    top->GetRange(&oldEnd);
+    const uint32_t length = m_source->GetLength();
+    if (oldStart == CXMLElementBase::kNoPosition || oldEnd < oldStart || oldEnd > length) return false;
+
+    // 1. The new text and ranges, in memory; nothing in the document changes here.
+    m_base = oldStart;
+    m_bytes.clear();
+    m_placed.clear();
+    if (!Build(top, firstChild, parentCase, oldStart, oldEnd)) return false;
+    if (static_cast<uint64_t>(length) - (oldEnd - oldStart) + m_bytes.size() > kMaxTextLength) return false;
+
+    // 2. The swap: the old bytes go (one announcement), the new ones come block by block.
+    try {
+        if (oldEnd > oldStart && !m_source->Delete(oldStart, oldEnd - oldStart, true)) return false;
+        CXMLWriteBuffer buffer(m_source, oldStart);
+        if (!buffer.Append(m_bytes.data(), m_bytes.size()) || !buffer.Flush()) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // The insert file refuses further edits after a failed one, so the half-made
+        // change never reaches the file on disk.
+        return false;
+    }
+
+    // 3. Every node gets its new range (all bytes are announced by now), then the written
+    // ones are left clean, children before their parents.
+    bool ok = true;
+    for (const SPlaced& p : m_placed) {
+        if (!p.node->SetPositions(static_cast<uint32_t>(p.start), static_cast<uint32_t>(p.end),
+                                  static_cast<uint32_t>(p.contentStart), static_cast<uint32_t>(p.contentEnd)))
+            ok = false;
+    }
+    for (const SPlaced& p : m_placed) {
+        if (!p.written) continue;
+        if (p.node->IsWrittenWithParent()) {
+            p.node->ClearModified();
+        } else if (!p.node->AfterWrite(*this)) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool CXMLFileOutput::WriteChildren(CXMLElementBase*) { return false; }
+bool CXMLFileOutput::WriteChars(const char16_t*, size_t) { return false; }
+
+// ---- the save of a subtree ----
+
+bool XMLSaveElement(CXMLElementBase* element) {
+    if (!element || element->IsWrittenWithParent() || element->IsNotInFile()) return false;
+    CXMLSource* source = element->GetDocument();
+    if (!source) return false;
+    uint32_t end = 0, contentEnd = 0;
+    const uint32_t start = element->GetRange(&end);
+    const uint32_t contentStart = element->GetContentRange(&contentEnd);
+    const bool hasContent = element->GetChildCount() > 0 || element->GetTextLength() != 0;
+    const bool whole = element->IsModified() || start == end || (end == contentEnd && hasContent) ||
+                       (end != contentEnd && !hasContent);
+    if (whole) {
+        CXMLFileOutput output;
+        if (!output.WriteElement(element)) return false;
+        CXMLFileOutput::RunCheckPositions(element);
+        return true;
+    }
+    uint32_t p = contentStart;
+    // Without removed children there are no gaps between the children's bytes, so a run of
+    // clean children is stepped over without reading their ranges.
+    const bool gapsPossible = element->IsChildrenChanged();
+    CXMLElementBase* lastClean = nullptr;
+    for (int32_t i = 0; i < element->GetChildCount(); ++i) {
+        CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
+        if (!child) return false;
+        if (!gapsPossible && !child->IsDirty()) {
+            lastClean = child;
+            continue;
+        }
+        if (lastClean) {
+            lastClean->GetRange(&p);
+            lastClean = nullptr;
+        }
+        uint32_t childEnd = 0;
+        uint32_t childStart = child->GetRange(&childEnd);
+        if (childStart > p) {
+            if (!source->Delete(p, childStart - p, true)) return false;
+            childStart = child->GetRange(&childEnd);
+        }
+        if (childStart != p) {
+            if (!child->SetPositions(p, p, p, p)) return false;
+            childEnd = p;
+        }
+        const bool emptyInFile = childEnd == p && !child->IsNotInFile();
+        if (child->IsDirty() || emptyInFile) {
+            if (child->IsNotInFile()) {
+                if (!child->SetPositions(p, p, p, p)) return false;
+                child->ClearModified();
+            } else if (child->IsWrittenWithParent()) {
+                if (emptyInFile && !child->IsDirty() && child->GetTextLength() == 0) {
+                    // An empty clean text node: nothing to write.
+                } else {
+                    CXMLFileOutput output;
+                    const bool ok = output.WriteElement(child);
+                    CXMLFileOutput::RunCheckPositions(element);
+                    return ok;
+                }
+            } else if (!XMLSaveElement(child)) {
+                return false;
+            }
+        }
+        child->GetRange(&p);
+    }
+    if (lastClean) lastClean->GetRange(&p);
+    element->GetContentRange(&contentEnd);
+    if (p < contentEnd) {
+        if (!source->Delete(p, contentEnd - p, true)) return false;
+    } else if (p > contentEnd) {
+        if (!element->MoveContentEnd(p)) return false;
+    }
+    element->ClearModified();
+    // A child-modified flag left by a child that is gone: no child is dirty any more.
+    if (element->IsChildModified()) element->OnChildCleared(nullptr);
+    CXMLFileOutput::RunCheckPositions(element);
+    return true;
+}

@@ -1,0 +1,124 @@
+// The in-place writer: saves the dirty parts of a document's element tree into its text.
+//
+// XMLSaveElement(E) brings E's bytes up to date: an element that changed itself (or is not
+// in the text yet, or changed between the empty form and the form with an end tag) is
+// rewritten whole by CXMLFileOutput::WriteElement; otherwise its tags stay and only its
+// content is walked: bytes of removed children are deleted, clean children are stepped
+// over by their recorded ranges, dirty ones saved in turn. A changed text node is written
+// with its parent: from the node to the parent's end tag.
+//
+// WriteElement never loses bytes: it first builds the complete new UTF-8 text of what it
+// rewrites in memory (clean element subtrees inside it are copied verbatim from their old
+// ranges, so content that is not loaded in the tree, such as a closed paragraph's, is
+// kept), together with the new range of every node in it. Any failure up to there (a hook
+// refusing, an element with both text and children, more than 30 levels, a name the parser
+// would refuse, a file that would pass 2 GiB) changes nothing. Only then the old bytes are
+// deleted (Delete with noTreeUpdate: one negative announcement), the new bytes are
+// announced block by block (NotifyChange, at most 8,192 bytes each) and put in with
+// RawInsert, and at last every node gets its new range and is left clean. So receivers
+// see the old range go and the new bytes come, in order, and every node's new marks are
+// set after all bytes up to its end are announced.
+//
+// An element that is modified itself is written from the tree: a class whose content may
+// be missing from the tree while it is modified (a paragraph kept closed) makes it present
+// in BeforeWrite, which runs before anything is built.
+//
+// What is written: "<name", each attribute as ` name="value"` in the map's order (values
+// escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),
+// then "/>" for an element without content, else ">", the content (text escaped) and
+// "</name>". Nothing between elements.
+//
+// CheckPositions after each save costs a walk of the saved subtree; it runs only when
+// enabled (debug builds by default, tests switch it on).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Output/XMLOutputBase.h"
+
+class CXMLSource;
+
+// Saves E and its dirty descendants in place (see the top); false at the first failure.
+bool XMLSaveElement(CXMLElementBase* element);
+
+// The announcing insertion buffer: bytes appended are announced (NotifyChange) and put in
+// (RawInsert) at the file position, in blocks of at most kSize bytes.
+class CXMLWriteBuffer {
+public:
+    static constexpr uint32_t kSize = 8192;
+
+    CXMLWriteBuffer(CXMLSource* source, uint32_t filePosition) : m_source(source), m_filePosition(filePosition) {}
+    // Flushes what is left (a failure there is lost: call Flush first to see it).
+    ~CXMLWriteBuffer();
+    CXMLWriteBuffer(const CXMLWriteBuffer&) = delete;
+    CXMLWriteBuffer& operator=(const CXMLWriteBuffer&) = delete;
+
+    [[nodiscard]] bool Append(const char* data, size_t length);
+    // Announces the bytes not announced yet.
+    [[nodiscard]] bool Announce();
+    // Announces and inserts the buffer; the file position moves past it.
+    [[nodiscard]] bool Flush();
+    // Where the next byte goes.
+    uint64_t CurrentPosition() const noexcept { return static_cast<uint64_t>(m_filePosition) + m_used; }
+
+private:
+    CXMLSource* m_source;
+    uint32_t m_filePosition;
+    uint32_t m_used = 0;
+    uint32_t m_announced = 0;
+    char m_bytes[kSize];
+};
+
+class CXMLFileOutput : public CXMLOutputBase {
+public:
+    CXMLFileOutput() = default;
+
+    bool Disable() override {
+        m_enabled = false;
+        return true;
+    }
+    bool Enable() override {
+        m_enabled = true;
+        return true;
+    }
+    bool IsEnabled() const override { return m_enabled; }
+    // Rewrites the element (a text node: from it to its parent's end) in the text.
+    bool WriteElement(CXMLElementBase* element) override;
+    // Not used in place: false (the in-place writer writes whole elements only).
+    bool WriteChildren(CXMLElementBase* element) override;
+    bool WriteChars(const char16_t* text, size_t count) override;
+
+    // CheckPositions after saves (see the top); failures are counted.
+    static void SetCheckPositions(bool on) noexcept;
+    static bool GetCheckPositions() noexcept;
+    static uint64_t GetPositionCheckFailures() noexcept;
+    static void RunCheckPositions(CXMLElementBase* element);
+
+private:
+    struct SPlaced {
+        CXMLElementBase* node;
+        uint64_t start, end, contentStart, contentEnd;
+        bool written;  // written anew (hooks and flags), else copied or a leaf
+    };
+    struct SLevel {
+        CXMLElementBase* element;
+        int32_t next;  // -1: start tag not written yet
+        uint64_t start;
+        uint64_t contentStart;
+        bool hadContent;
+    };
+    bool Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd);
+    bool AppendName(std::u16string_view name);
+    void AppendEscaped(const char16_t* text, int32_t count, bool attribute);
+    bool CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd);
+    uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
+
+    bool m_enabled = true;
+    CXMLSource* m_source = nullptr;
+    uint64_t m_base = 0;
+    std::string m_bytes;
+    std::u16string m_scratch;
+    std::vector<SPlaced> m_placed;
+};

@@ -1,0 +1,897 @@
+// The parser's run loop and full parse; see XMLElementizer.h. The re-parses are in
+// XMLReparse.cpp.
+#include "Parser/XMLElementizer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "Memory/XMLMemory.h"
+#include "Names/XMLNameTable.h"
+#include "Parser/XMLParseRun.h"
+#include "Source/XMLSource.h"
+#include "Text/XMLTextHolder.h"
+#include "Tree/XMLElementBase.h"
+#include "text_codec.h"
+
+// ---- character helpers ----
+
+namespace xml_parse {
+
+bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) {
+    size_t i = 0;
+    while (i < n) {
+        // ASCII fast path.
+        size_t j = i;
+        while (j < n && s[j] >= 0x20 && s[j] < 0x80) ++j;
+        if (j > i) {
+            const size_t old = out.size();
+            out.resize(old + (j - i));
+            for (size_t k = i; k < j; ++k) out[old + (k - i)] = static_cast<char16_t>(s[k]);
+            i = j;
+            if (i >= n) break;
+        }
+        const uint8_t b = s[i];
+        uint32_t c = 0;
+        size_t len = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F;
+            len = 2;
+            min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F;
+            len = 3;
+            min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07;
+            len = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const uint8_t t = s[i + k];
+            if ((t & 0xC0) != 0x80) return false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (c < min || (c >= 0xD800 && c <= 0xDFFF) || !IsXmlChar(c)) return false;
+        AppendCodePoint(c, out);
+        i += len;
+    }
+    return true;
+}
+
+bool DecodeReference(const char* s, size_t n, std::u16string& out) {
+    const std::string_view r(s, n);
+    if (r == "&amp;") return out.push_back(u'&'), true;
+    if (r == "&lt;") return out.push_back(u'<'), true;
+    if (r == "&gt;") return out.push_back(u'>'), true;
+    if (r == "&quot;") return out.push_back(u'"'), true;
+    if (r == "&apos;") return out.push_back(u'\''), true;
+    if (n < 4 || r[1] != '#' || r.back() != ';') return false;
+    const bool hex = r[2] == 'x';
+    const size_t first = hex ? 3 : 2;
+    if (first >= n - 1) return false;
+    uint32_t value = 0;
+    for (size_t i = first; i < n - 1; ++i) {
+        const char d = r[i];
+        uint32_t digit = 0;
+        if (d >= '0' && d <= '9') {
+            digit = static_cast<uint32_t>(d - '0');
+        } else if (hex && d >= 'a' && d <= 'f') {
+            digit = static_cast<uint32_t>(d - 'a' + 10);
+        } else if (hex && d >= 'A' && d <= 'F') {
+            digit = static_cast<uint32_t>(d - 'A' + 10);
+        } else {
+            return false;
+        }
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF) return false;  // also keeps the digit run from overflowing
+    }
+    if (!IsXmlChar(value)) return false;
+    AppendCodePoint(value, out);
+    return true;
+}
+
+}  // namespace xml_parse
+
+using namespace xml_parse;
+
+// ---- CXMLElementizer ----
+
+CXMLElementizer::CXMLElementizer() { AcquireElementNameTable(); }
+
+CXMLElementizer::~CXMLElementizer() {
+    m_names.clear();
+    ReleaseElementNameTable();
+}
+
+bool CXMLElementizer::ReportError(int32_t code, const char* format, ...) {
+    char buffer[1024];
+    buffer[0] = '\0';
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
+    m_errorCode = code;
+    m_errorText = nimbrel::platform::Utf8ToUtf16(buffer);
+    if (!m_quiet) std::fprintf(stderr, "Error %d: %s\n\n", code, buffer);
+    return false;
+}
+
+const char16_t* CXMLElementizer::InternName(std::string_view name) {
+    const auto it = m_names.find(name);
+    if (it != m_names.end()) return it->second;
+    CXMLNameTable* table = GetElementNameTable();
+    if (!table) return nullptr;
+    std::u16string wide;
+    if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name.data()), name.size(), wide)) return nullptr;
+    if (table->FindId(wide) < 0 && table->GetCount() >= kMaxDistinctNames) return nullptr;
+    const char16_t* interned = table->Intern(wide);
+    m_names.emplace(std::string(name), interned);
+    return interned;
+}
+
+CXMLElementBase* CXMLElementizer::Parse(CXMLSource* source, const CXMLVocabulary* vocabulary) {
+    ClearError();
+    if (!source) {
+        ReportError(kErrorRefused, "No document source.");
+        return nullptr;
+    }
+    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    bool ok = false;
+    try {
+        ok = run->Run();
+    } catch (const std::bad_alloc&) {
+        if (run->root) CXMLMemory::Global().ReleaseElement(run->root);
+        throw;
+    } catch (const std::exception& e) {
+        ok = ReportError(kErrorTruncated, "Read error: %s", e.what());
+    }
+    if (ok && run->root && run->level < 0) return run->root;
+    if (ok) ReportError(kErrorTruncated, "No root element.");
+    // What was built is given back: nothing else references it.
+    if (run->root) CXMLMemory::Global().ReleaseElement(run->root);
+    return nullptr;
+}
+
+// ---- the run ----
+
+SElementizerRun::SElementizerRun(CXMLElementizer& p, CXMLSource* s, const CXMLVocabulary* vocabulary)
+    : parser(p), source(s), rootVocabulary(vocabulary) {
+    total = source->GetLength();
+    textElementName = parser.InternName("text element");
+}
+
+bool SElementizerRun::Run() {
+    while (!done) {
+        switch (token) {
+            case kNext: token = MarkupKind(); break;
+            case kStartTag:
+                if (!StartTag()) return false;
+                break;
+            case kAttributes:
+                if (!Attributes()) return false;
+                break;
+            case kEndTag:
+                if (!EndTag()) return false;
+                break;
+            case kComment: {
+                bool found = false;
+                ScanTo("-->", true, false, &found);
+                if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
+                if (level < 0) SkipWhite();
+                token = kNext;
+                break;
+            }
+            case kDeclaration: {
+                bool found = false;
+                ScanTo("?>", true, false, &found);
+                if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
+                SkipWhite();
+                token = kNext;
+                break;
+            }
+            case kDocType:
+                if (!SkipDocType()) return false;
+                SkipWhite();
+                token = kNext;
+                break;
+            case kCData:
+                if (!CData()) return false;
+                token = kNext;
+                break;
+            case kText:
+                if (!Text()) return false;
+                break;
+            case kEndOfData:
+                if (level >= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+                done = true;
+                break;
+            case kMalformed: return parser.ReportError(3, "Error at file location 0x%8.8x", position);
+            default: return parser.ReportError(8, "Internal error at file location 0x%8.8x", position);
+        }
+    }
+    return true;
+}
+
+// ---- reading ----
+
+int32_t SElementizerRun::Peek(int32_t wanted, const uint8_t** data) {
+    const int64_t offset = static_cast<int64_t>(position) - windowStart;
+    int64_t available = -1;
+    if (offset >= 0 && offset <= windowLength - heldBack) available = windowLength - heldBack - offset;
+    if (available <= 0 || (wanted > 0 && available < wanted)) {
+        Refill();
+        available = windowLength - heldBack;
+    }
+    *data = window + (position - windowStart);
+    return static_cast<int32_t>(available);
+}
+
+void SElementizerRun::Refill() {
+    int32_t keep = 0;
+    const int64_t offset = static_cast<int64_t>(position) - windowStart;
+    if (offset >= 0 && offset < windowLength) {
+        keep = windowLength - static_cast<int32_t>(offset);
+        std::memmove(window, window + offset, static_cast<size_t>(keep));
+    }
+    windowStart = position;
+    windowLength = keep;
+    heldBack = 0;
+    const uint64_t at = static_cast<uint64_t>(position) + static_cast<uint32_t>(keep);
+    if (at < total) {
+        const uint64_t want = std::min<uint64_t>(CXMLElementizer::kWindowSize - keep, total - at);
+        const uint32_t got = source->Read(static_cast<uint32_t>(at), static_cast<uint32_t>(want), window + keep);
+        windowLength += static_cast<int32_t>(std::min<uint64_t>(got, want));
+    }
+    // An unfinished UTF-8 sequence at the window's end waits for the next refill (unless the
+    // text ends there).
+    if (static_cast<uint64_t>(windowStart) + static_cast<uint32_t>(windowLength) < total) {
+        for (int32_t i = 1; i <= 3 && i <= windowLength; ++i) {
+            const uint8_t b = window[windowLength - i];
+            if ((b & 0xC0) == 0x80) continue;
+            if (b >= 0xC0) {
+                const int32_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+                if (need > i) heldBack = i;
+            }
+            break;
+        }
+    }
+}
+
+void SElementizerRun::SkipWhite() {
+    for (;;) {
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(1, &d);
+        if (n <= 0) return;
+        int32_t i = 0;
+        while (i < n && IsWhite(d[i])) ++i;
+        position += static_cast<uint32_t>(i);
+        if (i < n) return;
+    }
+}
+
+bool SElementizerRun::ReadName(char* out, uint32_t* length) {
+    uint32_t len = 0;
+    for (;;) {
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(1, &d);
+        if (n <= 0) break;
+        int32_t i = 0;
+        while (i < n && IsNameByte(d[i])) {
+            if (len >= CXMLElementizer::kMaxNameBytes)
+                return parser.ReportError(6, "too much data at file location 0x%8.8x", position + static_cast<uint32_t>(i));
+            out[len++] = static_cast<char>(d[i++]);
+        }
+        position += static_cast<uint32_t>(i);
+        if (i < n) break;
+    }
+    out[len] = '\0';
+    *length = len;
+    return true;
+}
+
+void SElementizerRun::ScanTo(const char* terminator, bool include, bool copy, bool* found) {
+    const int32_t tlen = static_cast<int32_t>(std::strlen(terminator));
+    *found = false;
+    for (;;) {
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(tlen, &d);
+        if (n <= 0) return;
+        int32_t i = 0;
+        for (; i + tlen <= n; ++i) {
+            if (d[i] == static_cast<uint8_t>(terminator[0]) && std::memcmp(d + i, terminator, static_cast<size_t>(tlen)) == 0) {
+                if (copy) scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(i));
+                position += static_cast<uint32_t>(i + (include ? tlen : 0));
+                *found = true;
+                return;
+            }
+        }
+        if (n < tlen) {
+            // The data ends before a whole terminator.
+            if (copy) scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
+            position += static_cast<uint32_t>(n);
+            return;
+        }
+        // Keep the last tlen - 1 bytes: the terminator may straddle the refill.
+        const int32_t step = n - (tlen - 1);
+        if (copy) scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(step));
+        position += static_cast<uint32_t>(step);
+    }
+}
+
+// After "<!DOCTYPE": up to the closing '>', stepping over quoted literals and an internal
+// subset in brackets (whose declarations are never acted on).
+bool SElementizerRun::SkipDocType() {
+    bool inSubset = false;
+    uint8_t quote = 0;
+    for (;;) {
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(1, &d);
+        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t c = d[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                inSubset = true;
+            } else if (c == ']') {
+                inSubset = false;
+            } else if (c == '>' && !inSubset) {
+                position += static_cast<uint32_t>(i + 1);
+                return true;
+            }
+        }
+        position += static_cast<uint32_t>(n);
+    }
+}
+
+namespace {
+bool EqualNoCase(const uint8_t* a, const char* lower, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+        if (c != static_cast<uint8_t>(lower[i])) return false;
+    }
+    return true;
+}
+}  // namespace
+
+int32_t SElementizerRun::MarkupKind() {
+    const uint8_t* d = nullptr;
+    const int32_t n = Peek(9, &d);
+    if (n <= 0) return kEndOfData;
+    if (d[0] != '<') return kText;
+    if (n == 1) {
+        tokenStart = position;
+        return kMalformed;
+    }
+    if (d[1] == '!') {
+        tokenStart = position;
+        if (n >= 9 && EqualNoCase(d + 2, "doctype", 7)) {
+            position += 9;
+            return kDocType;
+        }
+        if (n >= 9 && EqualNoCase(d + 2, "[cdata[", 7)) {
+            position += 9;
+            return kCData;
+        }
+        if (n >= 4 && d[2] == '-' && d[3] == '-') {
+            position += 4;
+            return kComment;
+        }
+        return kMalformed;
+    }
+    if (d[1] == '/') {
+        tokenStart = position;
+        position += 2;
+        return kEndTag;
+    }
+    if (d[1] == '?') {
+        if (n >= 5 && EqualNoCase(d + 2, "xml", 3)) {
+            position += 5;
+            return kDeclaration;
+        }
+        tokenStart = position;
+        return kMalformed;
+    }
+    tokenStart = position;
+    position += 1;
+    return kStartTag;
+}
+
+// ---- lookups ----
+
+const SElementDescriptor* SElementizerRun::Lookup(const CXMLVocabulary* vocabulary, const char16_t* name) {
+    const SKey key{vocabulary, name};
+    const auto it = lookups.find(key);
+    if (it != lookups.end()) return it->second;
+    const SElementDescriptor* d = vocabulary->Find(name);
+    lookups.emplace(key, d);
+    return d;
+}
+
+// Innermost child vocabulary below `belowLevel` first, then the root vocabulary; with the
+// fallback the outermost level vocabulary's "default element", else the root's.
+const SElementDescriptor* SElementizerRun::FindDescriptor(const char16_t* name, bool fallback, int32_t belowLevel) {
+    const SElementDescriptor* remembered = nullptr;
+    for (int32_t i = belowLevel - 1; i >= 0; --i) {
+        const CXMLVocabulary* v = levels[i].childVocabulary;
+        if (!v) continue;
+        if (const SElementDescriptor* d = Lookup(v, name)) return d;
+        if (fallback) {
+            if (const SElementDescriptor* def = v->GetDefault()) remembered = def;
+        }
+    }
+    if (rootVocabulary) {
+        if (const SElementDescriptor* d = Lookup(rootVocabulary, name)) return d;
+    }
+    if (!fallback) return nullptr;
+    if (remembered) return remembered;
+    return rootVocabulary ? rootVocabulary->GetDefault() : nullptr;
+}
+
+// ---- start tag ----
+
+bool SElementizerRun::StartTag() {
+    SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
+    const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
+    if (level + 1 >= CXMLElementizer::kMaxLevels)
+        return parser.ReportError(1, "Too many nested elements at file location 0x%8.8x", position);
+    if (level < 0 && rootSeen) return parser.ReportError(3, "Extra data after final close tag (at 0x%8.8x)", position);
+    char name[CXMLElementizer::kMaxNameBytes + 1];
+    uint32_t nameLength = 0;
+    if (!ReadName(name, &nameLength)) return false;
+    if (nameLength == 0) {
+        const uint8_t* d = nullptr;
+        if (Peek(1, &d) <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        return parser.ReportError(7, "Missing element name at file location 0x%8.8x", position);
+    }
+    const char16_t* interned = parser.InternName(std::string_view(name, nameLength));
+    if (!interned) return parser.ReportError(6, "too much data at file location 0x%8.8x", tokenStart);
+
+    ++level;
+    SXMLParseFrame& frame = levels[level];
+    frame = SXMLParseFrame();
+    std::memcpy(frame.name, name, nameLength + 1);
+    frame.nameLength = nameLength;
+    if (level == 0) rootSeen = true;
+
+    const SElementDescriptor* d = FindDescriptor(interned, true, level);
+    if (d && !d->runtimeClass) d = nullptr;
+    CXMLMemory& memory = CXMLMemory::Global();
+    bool skipContent = false;
+    if (d && parent && parent->element) {
+        CXMLElementBase* p = parent->element;
+        const uint32_t i = static_cast<uint32_t>(parent->childIndex);
+        CXMLElementBase* c = nullptr;
+        uint32_t cStart = 0;
+        for (;;) {
+            c = p->GetChild(i);
+            if (!c) break;
+            uint32_t cEnd = 0;
+            cStart = c->GetRange(&cEnd);
+            if (cStart < tokenStart || cStart == cEnd) {
+                if (!p->RemoveChild(i, false))
+                    return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
+                continue;
+            }
+            break;
+        }
+        if (c && cStart == tokenStart) {
+            if (!build) {
+                if (!p->RemoveChild(i, false)) return parser.ReportError(8, "Unable to delete an element.");
+            } else if (c->IsKindOf(d->runtimeClass) && c->GetName() == interned) {
+                frame.element = c;
+                if (!c->IsDirty() && skipClean) {
+                    skipContent = true;
+                } else {
+                    c->ClearAttributes();
+                    if (!c->Construct(source, interned, d->elementId, tokenStart))
+                        return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                }
+            } else {
+                CXMLElementBase* e = memory.NewElement(d->runtimeClass);
+                if (!e || !e->Construct(source, interned, d->elementId, tokenStart) || !p->ReplaceChild(i, e)) {
+                    memory.ReleaseElement(e);
+                    return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                }
+                frame.element = e;
+                frame.insertedNew = true;
+            }
+        } else if (c && build && c->IsKindOf(d->runtimeClass) && c->GetName() == interned) {
+            // Found further on: its start tag is read again, so its attributes are the file's.
+            frame.element = c;
+            c->ClearAttributes();
+            if (!c->Construct(source, interned, d->elementId, tokenStart))
+                return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+        }
+    }
+    if (!frame.element && build && d) {
+        CXMLElementBase* e = memory.NewElement(d->runtimeClass);
+        bool ok = e && e->Construct(source, interned, d->elementId, tokenStart);
+        if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
+        if (!ok) {
+            memory.ReleaseElement(e);
+            return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+        }
+        frame.element = e;
+        frame.insertedNew = parent != nullptr;
+        if (level == 0) root = e;
+    }
+    if (build && d) {
+        frame.buildChildren = d->enabled;
+        if (frame.element) frame.childVocabulary = frame.element->GetChildVocabulary(&frame.buildChildren);
+        frame.kind = d->kind;
+    }
+    frame.setUp = true;
+    if (skipContent) {
+        CXMLElementBase* e = frame.element;
+        frame.childIndex = e->GetChildCount();
+        frame.textCleared = true;  // its text is kept
+        uint32_t end = 0, contentEnd = 0;
+        e->GetRange(&end);
+        e->GetContentRange(&contentEnd);
+        if (e->GetChildCount() == 0 && e->GetTextLength() == 0) {
+            position = end;
+            EmptyWindow();
+            token = kNext;
+            return EndOfLevel();
+        }
+        position = contentEnd + 2;
+        EmptyWindow();
+        tokenStart = contentEnd;
+        token = kEndTag;
+        return true;
+    }
+    SkipWhite();
+    token = kAttributes;
+    return true;
+}
+
+// ---- attributes ----
+
+bool SElementizerRun::Attributes() {
+    SXMLParseFrame& frame = levels[level];
+    CXMLElementBase* element = frame.element;
+    char name[CXMLElementizer::kMaxNameBytes + 1];
+    for (;;) {
+        const uint32_t namePosition = position;
+        uint32_t nameLength = 0;
+        if (!ReadName(name, &nameLength)) return false;
+        if (nameLength == 0) break;
+        SkipWhite();
+        const uint8_t* d = nullptr;
+        int32_t n = Peek(1, &d);
+        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        if (d[0] != '=') return parser.ReportError(7, "Missing attribute value at file location 0x%8.8x", position);
+        ++position;
+        SkipWhite();
+        n = Peek(1, &d);
+        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        const uint8_t quote = d[0];
+        if (quote != '"' && quote != '\'')
+            return parser.ReportError(7, "Missing attribute value at file location 0x%8.8x", position);
+        ++position;
+        // The raw value up to the same quotation mark.
+        scratch.clear();
+        bool closed = false;
+        while (!closed) {
+            n = Peek(1, &d);
+            if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+            const void* q = std::memchr(d, quote, static_cast<size_t>(n));
+            const int32_t take = q ? static_cast<int32_t>(static_cast<const uint8_t*>(q) - d) : n;
+            if (scratch.size() + static_cast<size_t>(take) > CXMLElementizer::kMaxAttributeValueBytes)
+                return parser.ReportError(6, "too much data at file location 0x%8.8x", position);
+            scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(take));
+            position += static_cast<uint32_t>(take);
+            if (q) {
+                ++position;
+                closed = true;
+            }
+        }
+        // Decode: references replaced, literal white space normalised to spaces (a CR LF
+        // pair to one), everything else strict UTF-8.
+        value16.clear();
+        size_t i = 0;
+        const size_t len = scratch.size();
+        const auto* raw = reinterpret_cast<const uint8_t*>(scratch.data());
+        while (i < len) {
+            size_t j = i;
+            while (j < len && raw[j] != '&' && raw[j] != '<' && raw[j] != '\t' && raw[j] != '\n' && raw[j] != '\r') ++j;
+            if (j > i && !AppendUtf8Strict(raw + i, j - i, value16))
+                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x", namePosition);
+            i = j;
+            if (i >= len) break;
+            const uint8_t c = raw[i];
+            if (c == '<') return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x", namePosition);
+            if (c == '&') {
+                size_t k = i + 1;
+                while (k < len && k - i < CXMLElementizer::kMaxReferenceBytes && raw[k] != ';' && raw[k] != '&') ++k;
+                if (k < len && raw[k] == ';') {
+                    if (!DecodeReference(scratch.data() + i, k - i + 1, value16))
+                        return parser.ReportError(8, "Can't unescape \"%.9s\".", scratch.data() + i);
+                    i = k + 1;
+                } else {
+                    // An ampersand that starts no reference is kept as it stands.
+                    value16.push_back(u'&');
+                    ++i;
+                }
+                continue;
+            }
+            // Literal white space other than a blank.
+            value16.push_back(u' ');
+            if (c == '\r' && i + 1 < len && raw[i + 1] == '\n') ++i;
+            ++i;
+        }
+        if (element) {
+            name16.clear();
+            if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name), nameLength, name16))
+                return parser.ReportError(7, "Invalid attribute name at file location 0x%8.8x", namePosition);
+            if (!element->SetAttribute(name16.c_str(), value16.c_str()))
+                return parser.ReportError(8, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name, scratch.c_str(), namePosition);
+        }
+        SkipWhite();
+    }
+    const uint8_t* d = nullptr;
+    const int32_t n = Peek(2, &d);
+    if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+    if (d[0] == '/') {
+        if (n < 2) return parser.ReportError(3, "File truncated early, missing close tags.");
+        if (d[1] != '>') return parser.ReportError(7, "Malformed start tag at file location 0x%8.8x", position);
+        position += 2;
+        token = kNext;
+        if (!EndOfLevel()) return false;
+        if (element && (!element->SetContentStart(position) || !element->SetContentEnd(position)))
+            return parser.ReportError(8, "Failure setting content start.");
+        return true;
+    }
+    if (d[0] != '>') return parser.ReportError(7, "Malformed start tag at file location 0x%8.8x", position);
+    ++position;
+    if (element && !element->SetContentStart(position)) return parser.ReportError(8, "Failure setting content start.");
+    token = kNext;
+    return true;
+}
+
+// ---- end tag ----
+
+bool SElementizerRun::EndTag() {
+    char name[CXMLElementizer::kMaxNameBytes + 1];
+    uint32_t nameLength = 0;
+    const uint32_t at = position;
+    if (!ReadName(name, &nameLength)) return false;
+    if (level < 0 || nameLength != levels[level].nameLength || std::memcmp(name, levels[level].name, nameLength) != 0) {
+        const uint8_t* d = nullptr;
+        if (Peek(1, &d) <= 0 && level >= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        return parser.ReportError(7, "Wrong close element tag at location 0x%8.8x", at);
+    }
+    SkipWhite();
+    const uint8_t* d = nullptr;
+    const int32_t n = Peek(1, &d);
+    if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+    if (d[0] != '>') return parser.ReportError(7, "Wrong close element tag at location 0x%8.8x", at);
+    ++position;
+    token = kNext;
+    CXMLElementBase* element = levels[level].element;
+    if (!EndOfLevel()) return false;
+    if (element && !element->SetContentEnd(tokenStart)) return parser.ReportError(8, "Failure setting content start.");
+    return true;
+}
+
+bool SElementizerRun::EndOfLevel() {
+    SXMLParseFrame& frame = levels[level];
+    CXMLElementBase* element = frame.element;
+    if (element) {
+        // A text-only element whose content is now empty loses its old text.
+        if (frame.kind == ContentText && frame.setUp && !frame.textCleared && !element->ClearText())
+            return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", position);
+        for (int32_t i = element->GetChildCount() - 1; i >= frame.childIndex && i >= 0; --i) {
+            if (!element->RemoveChild(static_cast<uint32_t>(i), false))
+                return parser.ReportError(8, "Unable to delete an element.");
+        }
+        if (!element->EndLoad(position)) return parser.ReportError(8, "Element returned an error");
+        if (frame.insertedNew && level > 0 && levels[level - 1].element) {
+            if (!levels[level - 1].element->OnPostChildInsertion(static_cast<uint32_t>(levels[level - 1].childIndex)))
+                return parser.ReportError(8, "Element fails inside OnPostChildInsertion.");
+        }
+    }
+    const bool endRun = !frame.setUp || frame.stop;
+    --level;
+    if (endRun) done = true;
+    if (level < 0) return true;
+    SXMLParseFrame& up = levels[level];
+    if (element) ++up.childIndex;
+    if (up.stop) done = true;
+    if (!up.setUp && up.element) {
+        CXMLElementBase* next = up.element->GetChild(static_cast<uint32_t>(up.childIndex));
+        if (next && !next->IsModified()) done = true;
+    }
+    return true;
+}
+
+// ---- text ----
+
+bool SElementizerRun::Text() {
+    if (level < 0) {
+        // Outside the root only white space may stand (and a byte-order mark at the start).
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(3, &d);
+        if (position == 0 && n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) position += 3;
+        SkipWhite();
+        if (Peek(1, &d) > 0 && d[0] != '<') return parser.ReportError(3, "Error at file location 0x%8.8x", position);
+        token = kNext;
+        return true;
+    }
+    for (;;) {
+        const uint8_t* d = nullptr;
+        int32_t n = Peek(1, &d);
+        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        const uint8_t c = d[0];
+        if (c == '<') {
+            token = kNext;
+            return true;
+        }
+        const uint32_t start = position;
+        if (IsWhite(c)) {
+            SkipWhite();
+            if (!AddRun(u" ", 1, start, position - start)) return false;
+        } else if (c == '&') {
+            text16.clear();
+            if (!Reference(text16)) return false;
+            if (!AddRun(text16.data(), text16.size(), start, position - start)) return false;
+        } else {
+            scratch.clear();
+            for (;;) {
+                n = Peek(1, &d);
+                if (n <= 0) break;
+                int32_t i = 0;
+                while (i < n && d[i] != '<' && d[i] != '&' && !IsWhite(d[i])) ++i;
+                scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(i));
+                position += static_cast<uint32_t>(i);
+                if (i < n) break;
+            }
+            text16.clear();
+            if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(), text16))
+                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+            // "]]>" may not stand in character data.
+            if (scratch.find("]]>") != std::string::npos)
+                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+            if (!AddRun(text16.data(), text16.size(), start, position - start)) return false;
+        }
+    }
+}
+
+bool SElementizerRun::Reference(std::u16string& out) {
+    char buffer[CXMLElementizer::kMaxReferenceBytes + 1];
+    size_t len = 0;
+    bool terminated = false;
+    for (;;) {
+        const uint8_t* d = nullptr;
+        const int32_t n = Peek(1, &d);
+        if (n <= 0) break;
+        int32_t i = 0;
+        for (; i < n; ++i) {
+            const uint8_t c = d[i];
+            if (len > 0 && (c == '<' || IsWhite(c) || c == '&')) break;
+            if (len >= CXMLElementizer::kMaxReferenceBytes) break;
+            buffer[len++] = static_cast<char>(c);
+            if (c == ';') {
+                terminated = true;
+                ++i;
+                break;
+            }
+        }
+        position += static_cast<uint32_t>(i);
+        if (i < n || terminated || len >= CXMLElementizer::kMaxReferenceBytes) break;
+    }
+    buffer[len] = '\0';
+    if (!terminated)
+        return parser.ReportError(7, "Escape Sequence not terminated properly (\"...%s...\" at 0x%8.8x)", buffer, position);
+    if (!DecodeReference(buffer, len, out)) return parser.ReportError(8, "Can't unescape \"%.9s\".", buffer);
+    return true;
+}
+
+// A CDATA section's content is kept as one run of text, as it stands.
+bool SElementizerRun::CData() {
+    const uint32_t start = tokenStart;
+    scratch.clear();
+    bool found = false;
+    ScanTo("]]>", true, level >= 0, &found);
+    if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
+    if (level < 0) return true;
+    text16.clear();
+    if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(), text16))
+        return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+    if (text16.empty()) return true;
+    return AddRun(text16.data(), text16.size(), start, position - start);
+}
+
+bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start, uint32_t covered) {
+    SXMLParseFrame& frame = levels[level];
+    if (frame.kind == ContentEmpty) return true;
+    CXMLElementBase* element = frame.element;
+    if (!element) return parser.ReportError(2, "Weird, a tree element is missing (0x%8.8x)", start);
+    if (frame.kind == ContentText) {
+        if (element->GetChildCount() > 0)
+            return parser.ReportError(2, "a tree element has children, but it should only contain text (0x%8.8x)", start);
+        if (!frame.textCleared) {
+            if (!element->ClearText()) return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
+            frame.textCleared = true;
+        }
+        char16_t* room = element->AppendText(static_cast<int32_t>(count));
+        if (!room) return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
+        std::memcpy(room, text, count * sizeof(char16_t));
+        return true;
+    }
+    // Element content: one text node per run.
+    if (!frame.textDescriptorKnown) {
+        frame.textDescriptor = textElementName ? FindDescriptor(textElementName, false, level + 1) : nullptr;
+        frame.textDescriptorKnown = true;
+    }
+    const SElementDescriptor* td = frame.textDescriptor;
+    const SRuntimeClass* textClass = td && td->runtimeClass ? td->runtimeClass : RUNTIME_CLASS(CXMLTextHolder);
+    const int32_t textId = td && td->runtimeClass ? td->elementId : CXMLElementBase::kTextElementId;
+    const uint32_t i = static_cast<uint32_t>(frame.childIndex);
+    CXMLElementBase* node = nullptr;
+    CXMLElementBase* c = nullptr;
+    uint32_t cStart = 0;
+    for (;;) {
+        c = element->GetChild(i);
+        if (!c) break;
+        cStart = c->GetRange(nullptr);
+        if (cStart < start) {
+            if (!element->RemoveChild(i, false))
+                return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
+            continue;
+        }
+        break;
+    }
+    CXMLMemory& memory = CXMLMemory::Global();
+    if (c && cStart == start) {
+        const char16_t* cName = c->GetName();
+        if (c->IsKindOf(textClass) && cName && std::u16string_view(cName) == CXMLTextHolder::kName) {
+            if (!frame.buildChildren) {
+                element->RemoveChild(i, false);
+                return true;
+            }
+            c->ClearText();
+            node = c;
+        } else {
+            CXMLElementBase* e = memory.NewElement(textClass);
+            if (!e || !e->Construct(source, CXMLTextHolder::kName, textId, start) || !element->ReplaceChild(i, e)) {
+                memory.ReleaseElement(e);
+                return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+            }
+            frame.insertedNew = true;
+            node = e;
+        }
+    }
+    if (!frame.buildChildren) return true;
+    if (!node) {
+        CXMLElementBase* e = memory.NewElement(textClass);
+        if (!e || !e->Construct(source, CXMLTextHolder::kName, textId, start) || !element->InsertChild(i, e)) {
+            memory.ReleaseElement(e);
+            return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+        }
+        frame.insertedNew = true;
+        node = e;
+    }
+    char16_t* room = node->AppendText(static_cast<int32_t>(count));
+    if (!room) return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+    std::memcpy(room, text, count * sizeof(char16_t));
+    if (!node->EndLoad(start + covered)) return parser.ReportError(8, "Element returned an error");
+    node->ClearModified();
+    ++frame.childIndex;
+    return true;
+}

@@ -1,0 +1,131 @@
+// CXMLElementizer: turns the UTF-8 text of a document source into its element tree, or
+// brings an existing tree back in line with the text (re-parse).
+//
+// It reads the text through a 16 KiB window (bytes of an unfinished UTF-8 sequence at the
+// window's end are held back until the next refill) and never recurses: an explicit stack
+// of at most 30 open levels holds the elements being built. Every node it builds records
+// its byte range (start, content start, content end, end), so the writer can rewrite
+// elements in place and a re-parse can start anywhere. Element names become classes
+// through the vocabularies: the innermost open level's child vocabulary first, then the
+// root vocabulary, then a "default element" record (the element keeps its own name).
+//
+// What it reads: elements, attributes (in double or single quotation marks), text with the
+// five named references and numeric character references, CDATA sections (kept as text);
+// it skips comments, the XML declaration and a document type declaration (its internal
+// subset is skipped, never expanded). Outside the root element only white space (and a
+// byte-order mark at the start) may stand; "]]>" may not stand in character data. It is
+// not a validating reader.
+//
+// Re-parse: a re-read element is built again in place (Construct) and its start tag,
+// attributes and content are read from the text; children met again at their old start
+// with the same class and name are reused, the rest are removed or built anew. Only the
+// target is built again by ReparseElement: its ancestors keep their pending changes. A
+// failed re-parse leaves no element suspended: what it had built again is ended where its
+// marks stand and marked modified, so the next save writes the tree back over the text.
+//
+// Text in element content (content kind 2) becomes one text node per run: a run of white
+// space becomes one space, a reference its character, anything else the run of characters
+// up to white space, '&' or '<'. Text-only elements (kind 1) get the runs appended to
+// their own text; text in kind-0 elements is dropped.
+//
+// Limits (hostile input gives an error code, never a crash or unbounded memory):
+//   - 30 open levels (code 1);
+//   - names of 1 to 255 bytes (code 6 for longer, code 7 for an empty name);
+//   - attribute values of at most 1 MiB as they stand in the file (code 6);
+//   - at most kMaxDistinctNames names in the global element-name table (code 6);
+//   - invalid UTF-8 and characters XML forbids (NUL among them) are refused (code 7);
+//   - numeric references to 0, to surrogates, above U+10FFFF or to characters XML forbids
+//     are refused (code 8); references above U+FFFF become surrogate pairs; a reference is
+//     at most 32 bytes long (code 7).
+//
+// Errors: the last error is a code (1 nesting, 2 tree inconsistency, 3 truncated or
+// malformed document, 4 re-parse set-up, 6 a name or value too long, 7 syntax, 8 element
+// refused) and a text. Each run clears it at its start; a failing run reports it on the
+// standard error stream as "Error %d: %s\n\n" (unless quiet) and returns false / null.
+//
+// Runs do not nest; one parser belongs to one document source. User-interface thread only.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "Vocabulary/XMLVocabulary.h"
+
+class CXMLSource;
+class CXMLElementBase;
+
+class CXMLElementizer {
+public:
+    static constexpr int32_t kWindowSize = 16384;
+    static constexpr int32_t kMaxLevels = 30;
+    static constexpr size_t kMaxNameBytes = 255;
+    static constexpr size_t kMaxAttributeValueBytes = 1u << 20;
+    static constexpr size_t kMaxReferenceBytes = 32;
+    static constexpr int32_t kMaxDistinctNames = 200000;
+
+    enum EError : int32_t {
+        kErrorNone = 0,
+        kErrorNesting = 1,
+        kErrorTree = 2,
+        kErrorTruncated = 3,
+        kErrorReparseSetup = 4,
+        kErrorTooLong = 6,
+        kErrorSyntax = 7,
+        kErrorRefused = 8,
+    };
+
+    CXMLElementizer();
+    ~CXMLElementizer();
+    CXMLElementizer(const CXMLElementizer&) = delete;
+    CXMLElementizer& operator=(const CXMLElementizer&) = delete;
+
+    // Parses the whole text: the new root element, or null (the last error says why; the
+    // elements built so far are given back). The caller holds the tree lock.
+    [[nodiscard]] CXMLElementBase* Parse(CXMLSource* source, const CXMLVocabulary* vocabulary);
+
+    // Marks the elements around a byte edit that is about to happen (insert: `length`
+    // bytes at `position`; else `length` bytes removed there) modified; for a deletion the
+    // children wholly inside the range are removed. False when the edit lies outside the
+    // root.
+    bool MarkEditedRange(CXMLElementBase* root, uint32_t position, uint32_t length, bool insert);
+    // Re-reads the element's byte range, building, reusing and removing its content; its
+    // ancestors stay as they are except for their child-modified state.
+    bool ReparseElement(CXMLElementBase* element, CXMLSource* source, const CXMLVocabulary* vocabulary);
+    // Re-reads from the first modified element to the end of the text; with readAll false
+    // clean elements met at their places are skipped by their recorded ranges. True at once
+    // for a clean root; false when the tree is dirty but nothing is modified.
+    bool ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* vocabulary, bool readAll);
+
+    int32_t GetLastErrorCode() const noexcept { return m_errorCode; }
+    const std::u16string& GetLastErrorText() const noexcept { return m_errorText; }
+    // Keeps code and message (printf style, at most 1,023 bytes), writes them to the standard
+    // error stream unless quiet; false.
+    bool ReportError(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Tests of hostile input keep the error stream quiet.
+    void SetQuiet(bool quiet) noexcept { m_quiet = quiet; }
+
+    struct SState;  // one run's parse state (XMLElementizer.cpp)
+
+private:
+    friend struct SElementizerRun;
+    void ClearError() noexcept {
+        m_errorCode = 0;
+        m_errorText.clear();
+    }
+    // The interned UTF-16 name for UTF-8 `name` (entered in the global element-name table
+    // when new); null when the table is full.
+    const char16_t* InternName(std::string_view name);
+
+    int32_t m_errorCode = 0;
+    std::u16string m_errorText;
+    bool m_quiet = false;
+    struct SNameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    };
+    // UTF-8 name -> its copy in the global element-name table (which this parser holds).
+    std::unordered_map<std::string, const char16_t*, SNameHash, std::equal_to<>> m_names;
+};

@@ -1,0 +1,373 @@
+// The incremental re-parse: marking the elements around a raw byte edit, re-reading one
+// element's range (a paragraph opened on demand), and re-reading from the first modified
+// element to the end of the text; see XMLElementizer.h.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Parser/XMLElementizer.h"
+#include "Parser/XMLParseRun.h"
+#include "Source/XMLSource.h"
+#include "Text/XMLTextHolder.h"
+#include "Tree/XMLElementBase.h"
+#include "text_codec.h"
+
+namespace {
+
+// Brings the child-modified flags of a subtree up to date after a run that reconstructed
+// its elements (Construct clears them): every element with a dirty child is told so.
+void RefreshChildModified(CXMLElementBase* element) {
+    std::vector<CXMLElementBase*> stack{element};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        const int32_t count = e->GetChildCount();
+        for (int32_t i = 0; i < count; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            if (!c) continue;
+            if (c->IsDirty()) {
+                e->OnChildModified(c);
+                stack.push_back(c);
+            }
+        }
+    }
+}
+
+// Tells the parent of `element` whether it is dirty now (the flags climb from there).
+void TellParent(CXMLElementBase* element) {
+    CXMLElementBase* parent = element->GetParent();
+    if (!parent) return;
+    if (element->IsDirty()) {
+        parent->OnChildModified(element);
+    } else {
+        parent->OnChildCleared(element);
+    }
+}
+
+}  // namespace
+
+// ---- marking a raw edit ----
+
+bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_t n, bool insert) {
+    if (!root) return false;
+    CXMLSource* document = root->GetDocument();
+    CXMLTreeAutoLock lock(document);
+    const uint64_t reach = insert ? p : static_cast<uint64_t>(p) + n;
+    CXMLElementBase* e = root;
+    for (;;) {
+        uint32_t end = 0;
+        const uint32_t start = e->GetRange(&end);
+        if (end < p) return false;
+        if (p <= start && !e->GetParent()) {
+            e->SetModified();
+            return true;
+        }
+        if (start > static_cast<uint64_t>(p) + n) return false;
+        const int32_t count = e->GetChildCount();
+        if (count <= 0) {
+            e->SetModified();
+            return true;
+        }
+        // The first child that starts after p.
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (e->GetChild(static_cast<uint32_t>(mid))->GetRange(nullptr) <= p) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        int32_t j = count - 1;
+        CXMLElementBase* inside = nullptr;
+        for (int32_t i = lo >= 2 ? lo - 2 : 0; i < count; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            uint32_t cEnd = 0;
+            const uint32_t cStart = c->GetRange(&cEnd);
+            if (cStart < p && cEnd > reach) {
+                inside = c;
+                break;
+            }
+            if (cStart >= p) {
+                j = i - 1;
+                break;
+            }
+        }
+        if (inside) {
+            e = inside;
+            continue;
+        }
+        if (!insert) {
+            int32_t k = j < 0 ? 0 : j;
+            while (k < e->GetChildCount()) {
+                CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(k));
+                uint32_t cEnd = 0;
+                const uint32_t cStart = c->GetRange(&cEnd);
+                if (cStart > reach) break;
+                if (cStart >= p && cEnd <= reach) {
+                    e->RemoveChild(static_cast<uint32_t>(k), false);
+                    continue;
+                }
+                ++k;
+            }
+        }
+        if (j >= 0) {
+            if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(j))) c->SetModified();
+        } else {
+            e->SetModified();
+        }
+        if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(j + 1))) c->SetModified();
+        // An edit that reaches into e's own tags changes e itself.
+        uint32_t contentEnd = 0;
+        const uint32_t contentStart = e->GetContentRange(&contentEnd);
+        if ((p > start && p < contentStart) || p > contentEnd || reach > contentEnd || (!insert && n > 0 && p == contentEnd))
+            e->SetModified();
+        return true;
+    }
+}
+
+// ---- set-up of a re-parse ----
+
+bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
+    std::vector<CXMLElementBase*> path;
+    for (CXMLElementBase* e = element; e; e = e->GetParent()) path.push_back(e);
+    if (path.size() > static_cast<size_t>(CXMLElementizer::kMaxLevels)) return parser.ReportError(1, nullptr);
+    level = -1;
+    for (size_t k = path.size(); k-- > 0;) {
+        CXMLElementBase* e = path[k];
+        ++level;
+        SXMLParseFrame& frame = levels[level];
+        frame = SXMLParseFrame();
+        frame.element = e;
+        if (k > 0) {
+            uint32_t index = 0;
+            if (!e->FindChild(path[k - 1], &index)) return parser.ReportError(2, nullptr);
+            frame.childIndex = static_cast<int32_t>(index);
+        }
+        const std::string name = nimbrel::platform::Utf16ToUtf8(e->GetName() ? e->GetName() : u"");
+        if (name.size() > CXMLElementizer::kMaxNameBytes) return parser.ReportError(6, nullptr);
+        std::memcpy(frame.name, name.c_str(), name.size() + 1);
+        frame.nameLength = static_cast<uint32_t>(name.size());
+        frame.buildChildren = true;
+        frame.setUp = k == 0;
+    }
+    position = element->GetRange(nullptr);
+    EmptyWindow();
+    return true;
+}
+
+bool SElementizerRun::FindFirstModified() {
+    while (level >= 0) {
+        SXMLParseFrame& frame = levels[level];
+        if (frame.element->IsModified()) {
+            frame.setUp = true;
+            frame.stop = false;
+            return true;
+        }
+        bool pushed = false;
+        while (frame.childIndex < frame.element->GetChildCount()) {
+            CXMLElementBase* c = frame.element->GetChild(static_cast<uint32_t>(frame.childIndex));
+            if (c && c->IsDirty() && !c->IsNotInFile() && level + 1 < CXMLElementizer::kMaxLevels) {
+                const std::string name = nimbrel::platform::Utf16ToUtf8(c->GetName() ? c->GetName() : u"");
+                if (name.size() <= CXMLElementizer::kMaxNameBytes) {
+                    ++level;
+                    SXMLParseFrame& next = levels[level];
+                    next = SXMLParseFrame();
+                    next.element = c;
+                    std::memcpy(next.name, name.c_str(), name.size() + 1);
+                    next.nameLength = static_cast<uint32_t>(name.size());
+                    next.setUp = true;
+                    next.buildChildren = true;
+                    next.textCleared = true;
+                    pushed = true;
+                    break;
+                }
+            }
+            ++frame.childIndex;
+        }
+        if (pushed) continue;
+        --level;
+        if (level >= 0) ++levels[level].childIndex;
+    }
+    return false;
+}
+
+bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
+    const int32_t top = level;
+    for (int32_t i = 0; i <= top; ++i) {
+        SXMLParseFrame& frame = levels[i];
+        frame.stop = i < top ? stopFlag : false;
+        CXMLElementBase* e = frame.element;
+        if (!e) return parser.ReportError(2, nullptr);
+        const bool rebuild = i == top || constructAncestors;
+        const uint32_t start = e->GetRange(nullptr);
+        if (rebuild) {
+            position = start;
+            if (!e->Construct(source, e->GetName(), e->GetElementId(), start))
+                return parser.ReportError(8, "Internal error calling construct on an element.");
+            rebuilt.push_back(e);
+        }
+        if (i == top && e->IsWrittenWithParent()) {
+            // A text node: its parent reads the text again from its start.
+            --level;
+            EmptyWindow();
+            if (level < 0 || MarkupKind() != kText) return parser.ReportError(4, "Expected text next, but found something else.");
+            token = kText;
+            levels[level].stop = false;
+            return true;
+        }
+        // Content kind and child vocabulary from the vocabularies below this level.
+        const SElementDescriptor* d = nullptr;
+        if (const char16_t* name = e->GetName()) d = FindDescriptor(name, true, i);
+        if (d) {
+            frame.kind = d->kind;
+            frame.buildChildren = d->enabled;
+        } else {
+            frame.kind = ContentElements;
+            frame.buildChildren = true;
+        }
+        frame.textCleared = i != top;
+        frame.childVocabulary = e->GetChildVocabulary(&frame.buildChildren);
+    }
+    SXMLParseFrame& frame = levels[top];
+    EmptyWindow();
+    if (top == 0 && !frame.element->GetParent()) {
+        // The root: read from the start, past the prolog, to its start tag.
+        level = -1;
+        position = 0;
+        EmptyWindow();
+        for (;;) {
+            const int32_t kind = MarkupKind();
+            if (kind == kStartTag) break;
+            bool found = false;
+            if (kind == kComment) {
+                ScanTo("-->", true, false, &found);
+                if (!found) return parser.ReportError(4, "Unable to find root element.");
+                SkipWhite();
+            } else if (kind == kDeclaration) {
+                ScanTo("?>", true, false, &found);
+                if (!found) return false;
+                SkipWhite();
+            } else if (kind == kDocType) {
+                if (!SkipDocType()) return parser.ReportError(4, "Unable to find root element.");
+                SkipWhite();
+            } else if (kind == kText) {
+                Text();
+            } else {
+                return parser.ReportError(4, "Unable to find root element.");
+            }
+        }
+        frame.element->GetRange(&rootOldEnd);
+        rootMoved = true;
+        if (!frame.element->SetPositions(tokenStart, tokenStart, tokenStart, tokenStart))
+            return parser.ReportError(8, "Unable to set root element location.");
+        level = 0;
+        rootSeen = true;
+    } else if (MarkupKind() != kStartTag) {
+        return parser.ReportError(4, nullptr);
+    }
+    char name[CXMLElementizer::kMaxNameBytes + 1];
+    uint32_t nameLength = 0;
+    if (!ReadName(name, &nameLength) || nameLength == 0) return parser.ReportError(4, nullptr);
+    // The tag at the element's start must still be the element's own.
+    if (nameLength != frame.nameLength || std::memcmp(name, frame.name, nameLength) != 0)
+        return parser.ReportError(4, "The element's start tag has another name.");
+    // Its attributes are read again: those the file no longer has go.
+    frame.element->ClearAttributes();
+    SkipWhite();
+    token = kAttributes;
+    return true;
+}
+
+void SElementizerRun::EndSuspendedAfterFailure() {
+    // The outermost element built again by this run: everything it holds may be half read.
+    CXMLElementBase* outermost = rebuilt.empty() ? nullptr : rebuilt.front();
+    for (int32_t i = level; i >= 0 && !outermost; --i) {
+        CXMLElementBase* e = levels[i].element;
+        if (e && e->IsSuspended()) outermost = e;
+    }
+    if (!outermost) return;
+    if (rootMoved && !outermost->GetParent()) {
+        // The root's range was reset to its start tag: give it back its whole old extent,
+        // so that rewriting it replaces every byte it had.
+        const uint32_t start = outermost->GetRange(nullptr);
+        const uint32_t end = rootOldEnd > start ? rootOldEnd : start;
+        (void)outermost->SetPositions(start, end, start, end);
+    }
+    // Every element still suspended is ended where its marks stand now and marked modified,
+    // so the next save writes it from the tree instead of keeping (or copying) its bytes.
+    std::vector<CXMLElementBase*> ended;
+    std::vector<CXMLElementBase*> stack{outermost};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->IsSuspended()) {
+            uint32_t end = 0;
+            const uint32_t start = e->GetRange(&end);
+            (void)e->EndLoad(end < start || end == CXMLElementBase::kNoPosition ? start : end);
+            ended.push_back(e);
+        }
+        for (int32_t i = 0; i < e->GetChildCount(); ++i)
+            if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i))) stack.push_back(c);
+    }
+    for (CXMLElementBase* e : ended) e->SetModified();
+    outermost->SetModified();
+}
+
+// ---- the two re-parses ----
+
+bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* source, const CXMLVocabulary* vocabulary) {
+    ClearError();
+    if (!element || !source) return ReportError(4, "Nothing to re-read.");
+    CXMLTreeAutoLock lock(source);
+    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    bool ok = false;
+    try {
+        // Only the element itself is built again: its ancestors keep their pending changes.
+        ok = run->SetUpLevels(element) && run->Resynchronise(true, false) && run->Run();
+    } catch (const std::bad_alloc&) {
+        run->EndSuspendedAfterFailure();
+        throw;
+    } catch (const std::exception& e) {
+        ok = ReportError(3, "Read error: %s", e.what());
+    }
+    if (!ok) {
+        run->EndSuspendedAfterFailure();
+        return false;
+    }
+    if (element->IsSuspended()) {
+        uint32_t end = 0;
+        element->GetRange(&end);
+        element->EndLoad(end);
+    }
+    TellParent(element);
+    return true;
+}
+
+bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* vocabulary, bool readAll) {
+    ClearError();
+    if (!root) return false;
+    if (!root->IsDirty()) return true;
+    CXMLSource* source = root->GetDocument();
+    if (!source) return ReportError(4, "Nothing to re-read.");
+    CXMLTreeAutoLock lock(source);
+    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    run->skipClean = !readAll;
+    bool ok = false;
+    try {
+        if (!run->SetUpLevels(root)) return false;
+        if (!run->FindFirstModified()) return false;
+        ok = run->Resynchronise(false, true) && run->Run();
+    } catch (const std::bad_alloc&) {
+        run->EndSuspendedAfterFailure();
+        throw;
+    } catch (const std::exception& e) {
+        ok = ReportError(3, "Read error: %s", e.what());
+    }
+    if (!ok) {
+        run->EndSuspendedAfterFailure();
+        return false;
+    }
+    RefreshChildModified(root);
+    return true;
+}

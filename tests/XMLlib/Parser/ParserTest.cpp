@@ -1,0 +1,341 @@
+// The parser: edge cases of the format and its limits, refusals of hostile input, the
+// 16 KiB window, and a differential comparison with libxml2 on real and generated
+// documents.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../Support/XMLDocumentSupport.h"
+#include "Memory/XMLMemory.h"
+#include "Parser/XMLElementizer.h"
+
+using namespace xmldoc;
+
+namespace {
+
+struct SParsed {
+    int32_t code = 0;
+    std::string serial;  // the serializer's form of the root
+    std::string canon;   // canonical form
+    CXMLElementBase* root = nullptr;
+};
+
+// Parses `text` with the test vocabulary in a string source.
+SParsed ParseText(const std::string& text, CStringSource* keep = nullptr) {
+    SParsed r;
+    CStringSource local(text);
+    CStringSource& src = keep ? *keep : local;
+    if (keep) src.m_text = text;
+    src.GetParser()->SetQuiet(true);
+    r.code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
+    if (r.code == 0) {
+        r.root = src.GetRoot();
+        CanonOurs(r.root, r.canon);
+        r.serial = Serialize(r.root);
+    }
+    if (!keep) r.root = nullptr;
+    return r;
+}
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+}  // namespace
+
+// ---- what is built ----
+
+TEST(Parser, TextRunsBecomeTextNodes) {
+    CStringSource src;
+    SParsed r = ParseText("<text:p>a b</text:p>", &src);
+    ASSERT_EQ(r.code, 0);
+    CXMLElementBase* p = r.root;
+    ASSERT_EQ(p->GetChildCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t e = 0;
+        const uint32_t s = p->GetChild(i)->GetRange(&e);
+        EXPECT_EQ(e - s, 1u);
+    }
+    r = ParseText("<text:p>a\n\t  b</text:p>", &src);
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(src.GetRoot()->GetChildCount(), 3);
+    uint32_t e = 0;
+    const uint32_t s = src.GetRoot()->GetChild(1)->GetRange(&e);
+    EXPECT_EQ(e - s, 4u);
+    EXPECT_EQ(std::u16string(src.GetRoot()->GetChild(1)->GetText()), u" ");
+}
+
+TEST(Parser, ReferencesAndContentKinds) {
+    struct Case {
+        const char* in;
+        const char* serial;
+    } cases[] = {
+        {"<text:p>&lt;x&gt;</text:p>", "<text:p>&lt;x&gt;</text:p>"},
+        {"<text:p>&#x41;&#65;&#x1F600;</text:p>", "<text:p>AA\xF0\x9F\x98\x80</text:p>"},
+        {"<text:p a=\"x&amp;y\" b='q\"'/>", "<text:p a=\"x&amp;y\" b=\"q&quot;\"/>"},
+        {"<text:p a=\"1&#9;2&#10;3&#13;4\"/>", "<text:p a=\"1&#9;2&#10;3&#13;4\"/>"},
+        {"<text:p a=\"1\t2\n3\r\n4\"/>", "<text:p a=\"1 2 3 4\"/>"},
+        {"<text:p><![CDATA[a<b&c]]></text:p>", "<text:p>a&lt;b&amp;c</text:p>"},
+        {"<text:p><dc:title>The  title</dc:title></text:p>", "<text:p><dc:title>The title</dc:title></text:p>"},
+        {"<text:p><text:s>ignored</text:s></text:p>", "<text:p><text:s/></text:p>"},
+        {"<?XML version='1.0'?><!DOCTYPE x [<!ENTITY a 'b>'>]><!-- c --><text:p/><!-- after -->", "<text:p/>"},
+        {"<x:unknown q=\"1\"><y/></x:unknown>", "<x:unknown q=\"1\"><y/></x:unknown>"},
+    };
+    for (const Case& c : cases) {
+        SParsed r = ParseText(c.in);
+        EXPECT_EQ(r.code, 0) << c.in;
+        EXPECT_EQ(r.serial, c.serial) << c.in;
+    }
+}
+
+TEST(Parser, UnknownNamesUseTheDefaultElement) {
+    CStringSource src;
+    ASSERT_EQ(ParseText("<x:unknown/>", &src).code, 0);
+    EXPECT_TRUE(src.GetRoot()->IsKindOf(RUNTIME_CLASS(CXMLAttributesElement)));
+    EXPECT_EQ(src.GetRoot()->GetElementId(), 1);
+    EXPECT_EQ(std::u16string(src.GetRoot()->GetName()), u"x:unknown");
+    ASSERT_EQ(ParseText("<dc:title>t</dc:title>", &src).code, 0);
+    EXPECT_TRUE(src.GetRoot()->IsKindOf(RUNTIME_CLASS(CTestTextOnly)));
+}
+
+// ---- refusals: each gives its code, never a crash ----
+
+TEST(Parser, ErrorCodes) {
+    const std::string name255(255, 'n'), name256(256, 'n');
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "<a>";
+    for (int i = 0; i < 30; ++i) deep += "</a>";
+    std::string tooDeep;
+    for (int i = 0; i < 31; ++i) tooDeep += "<a>";
+    for (int i = 0; i < 31; ++i) tooDeep += "</a>";
+    struct Case {
+        std::string in;
+        int32_t code;
+    } cases[] = {
+        {"<" + name255 + "/>", 0},
+        {"<" + name256 + "/>", 6},
+        {"<a " + name255 + "=\"1\"/>", 0},
+        {"<a " + name256 + "=\"1\"/>", 6},
+        {deep, 0},
+        {tooDeep, 1},
+        {"<a></b>", 7},
+        {"<a/><b/>", 3},
+        {"<a>", 3},
+        {"<a", 3},
+        {"<a b=\"1", 3},
+        {"<a b", 3},
+        {"<a><", 3},
+        {"<a></a", 3},
+        {"< a/>", 7},
+        {"<>", 7},
+        {"<a b=1/>", 7},
+        {"<a b/>", 7},
+        {"<a $/>", 7},
+        {"<a>&nbsp;</a>", 8},
+        {"<a>&#0;</a>", 8},
+        {"<a>&#xD800;</a>", 8},
+        {"<a>&#x110000;</a>", 8},
+        {"<a>&#1;</a>", 8},
+        {"<a>&#99999999999999999999999999;</a>", 8},
+        {"<a>&#65</a>", 7},
+        {"<a>&" + std::string(100, '1') + ";</a>", 7},
+        {"<a b=\"&#0;\"/>", 8},
+        {"<a b=\"x<y\"/>", 7},
+        {"<a>\xC3</a>", 7},
+        {"<a>\xC0\x80</a>", 7},
+        {"<a>\xED\xA0\x80</a>", 7},
+        {"<a>\xEF\xBF\xBE</a>", 7},
+        {std::string("<a>x\0y</a>", 10), 7},
+        {std::string("<a b=\"\0\"/>", 10), 7},
+        {"<a><![CDATA[x</a>", 3},
+        {"<a><!-- x</a>", 3},
+        {"<?pi x?><a/>", 3},
+        {"<!DOCTYPE a [<!ENTITY l0 'x'><!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>]><a>&l1;</a>", 8},
+        {"   ", 3},
+        {"x<a/>", 3},
+        {"<a/>x", 3},
+        {"\xEF\xBB\xBF<a/>", 0},
+    };
+    CStringSource src;
+    for (const Case& c : cases) {
+        src.m_text = c.in;
+        src.GetParser()->SetQuiet(true);
+        const bool ok = src.Load(nullptr);
+        EXPECT_EQ(ok ? 0 : src.GetParserErrorCode(), c.code) << c.in.substr(0, 80);
+    }
+}
+
+TEST(Parser, AttributeValueLimitIsOneMebibyte) {
+    const std::string big(CXMLElementizer::kMaxAttributeValueBytes, 'v');
+    SParsed r = ParseText("<a d=\"" + big + "\"/>");
+    EXPECT_EQ(r.code, 0);
+    r = ParseText("<a d=\"" + big + "v\"/>");
+    EXPECT_EQ(r.code, 6);
+}
+
+TEST(Parser, ErrorIsClearedByTheNextRun) {
+    CStringSource src;
+    src.GetParser()->SetQuiet(true);
+    src.m_text = "<a>";
+    EXPECT_FALSE(src.Load(nullptr));
+    EXPECT_EQ(src.GetParserErrorCode(), 3);
+    EXPECT_EQ(src.GetParserErrorText(), u"File truncated early, missing close tags.");
+    src.m_text = "<a/>";
+    EXPECT_TRUE(src.Load(nullptr));
+    EXPECT_EQ(src.GetParserErrorCode(), 0);
+    EXPECT_TRUE(src.GetParserErrorText().empty());
+}
+
+TEST(Parser, HostileMutationsNeverCrash) {
+    const std::string base = kDecl +
+                             "<office:document a=\"1\"><office:body><text:p>H\xC3\xA9llo &amp; <text:span b='2'>w&#x20AC;rld"
+                             "</text:span><![CDATA[<c>]]><!-- n --></text:p><dc:title>T</dc:title></office:body></office:document>";
+    std::mt19937 rng(12345);
+    CStringSource src;
+    src.GetParser()->SetQuiet(true);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < edits; ++k) {
+            const size_t at = rng() % (text.size() + 1);
+            switch (rng() % 4) {
+                case 0: text.insert(at, 1, static_cast<char>(rng() % 256)); break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1 + rng() % 8);
+                    break;
+                case 2:
+                    if (at < text.size()) text[at] = static_cast<char>(rng() % 256);
+                    break;
+                default: text = text.substr(0, at); break;
+            }
+        }
+        if (text.empty()) continue;  // an empty text is a new document, not a parse
+        src.m_text = text;
+        const bool ok = src.Load(nullptr);
+        if (!ok) {
+            const int32_t code = src.GetParserErrorCode();
+            EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 6 || code == 7 || code == 8) << code;
+        } else {
+            // Whatever we accept, libxml2 reads the same way when it accepts it too.
+            const std::string theirs = LibxmlCanon(text);
+            if (!theirs.empty()) {
+                std::string ours;
+                CanonOurs(src.GetRoot(), ours);
+                EXPECT_EQ(ours, theirs) << text.size();
+            }
+        }
+    }
+}
+
+// ---- the window ----
+
+// Multi-byte characters, a comment end, a reference and tags placed across the 16 KiB
+// window boundary at every offset near it.
+TEST(Parser, WindowBoundarySweep) {
+    const std::vector<std::string> probes = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<!-- x -->", "&amp;", "<text:span/>",
+                                             "</text:span><text:span>", "<dc:title>\xC3\xA9</dc:title>", "<![CDATA[<&>]]>"};
+    CStringSource src;
+    src.GetParser()->SetQuiet(true);
+    for (const std::string& probe : probes) {
+        for (int shift = -12; shift <= 12; ++shift) {
+            std::string head = "<office:document><text:p><text:span>";
+            const size_t target = CXMLElementizer::kWindowSize + shift;
+            std::string filler;
+            while (head.size() + filler.size() + 1 < target) filler += (filler.size() % 7 == 6) ? ' ' : 'f';
+            while (head.size() + filler.size() < target) filler += 'g';
+            const std::string text = head + filler + probe + "z</text:span></text:p></office:document>";
+            src.m_text = text;
+            ASSERT_TRUE(src.Load(nullptr)) << probe << " " << shift << " code " << src.GetParserErrorCode();
+            std::string ours;
+            CanonOurs(src.GetRoot(), ours);
+            EXPECT_TRUE(ours == LibxmlCanon(text)) << probe << " " << shift;
+        }
+    }
+}
+
+// ---- differential: real documents ----
+
+TEST(Parser, MatchesLibxml2OnFlatOpenDocuments) {
+    const std::filesystem::path folder = std::filesystem::path(NIMBREL_TEST_DATA) / "fodt";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".fodt") continue;
+        ++files;
+        const std::string text = ReadFile(entry.path().string());
+        const std::string theirs = LibxmlCanon(text);
+        ASSERT_FALSE(theirs.empty()) << entry.path();
+        CStringSource src(text);
+        ASSERT_TRUE(src.Load(u"office:document")) << entry.path() << " " << src.GetParserErrorCode();
+        std::string ours;
+        CanonOurs(src.GetRoot(), ours);
+        EXPECT_TRUE(ours == theirs) << entry.path() << "\n" << ours.substr(0, 3000) << "\n" << theirs.substr(0, 3000);
+        // Every element's range holds a start tag of its own name.
+        std::vector<CXMLElementBase*> stack{src.GetRoot()};
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            uint32_t end = 0;
+            const uint32_t start = e->GetRange(&end);
+            ASSERT_LE(end, text.size());
+            if (e->IsWrittenWithParent()) continue;
+            const std::string name = nimbrel::platform::Utf16ToUtf8(e->GetName());
+            EXPECT_EQ(text.compare(start, name.size() + 1, "<" + name), 0) << name;
+            EXPECT_EQ(text[end - 1], '>');
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
+        }
+    }
+    EXPECT_GE(files, 2);
+}
+
+// ---- paragraphs on demand: a child vocabulary, content not built while closed ----
+
+TEST(Parser, ChildVocabularyAndClosedParagraphs) {
+    const std::string text = "<office:document><test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>"
+                             "<text:span>outside</text:span></office:document>";
+    CStringSource src(text);
+    CTestParagraph::s_open = true;
+    ASSERT_TRUE(src.Load(nullptr));
+    CXMLElementBase* para = src.GetRoot()->GetChild(0);
+    ASSERT_EQ(para->GetChildCount(), 4);
+    EXPECT_TRUE(para->GetChild(2)->IsKindOf(RUNTIME_CLASS(CTestSpan)));
+    EXPECT_TRUE(para->GetChild(3)->IsKindOf(RUNTIME_CLASS(CTestTextOnly)));
+    EXPECT_EQ(std::u16string(para->GetChild(3)->GetText()), u"n n");
+    EXPECT_FALSE(src.GetRoot()->GetChild(1)->IsKindOf(RUNTIME_CLASS(CTestSpan)));  // not in a paragraph
+
+    CTestParagraph::s_open = false;
+    ASSERT_TRUE(src.Load(nullptr));
+    para = src.GetRoot()->GetChild(0);
+    EXPECT_EQ(para->GetChildCount(), 0);
+    EXPECT_EQ(src.GetRoot()->GetChildCount(), 2);
+    uint32_t end = 0;
+    const uint32_t start = para->GetRange(&end);
+    EXPECT_EQ(text.substr(start, end - start), "<test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>");
+
+    // Opening it reads its content as a full parse would.
+    CTestParagraph::s_open = true;
+    ASSERT_TRUE(src.ReparseElement(para, &TestVocabulary()));
+    EXPECT_EQ(Serialize(para), "<test:para>a <text:span>b</text:span><test:note>n n</test:note></test:para>");
+    EXPECT_TRUE(para->GetChild(2)->IsKindOf(RUNTIME_CLASS(CTestSpan)));
+    EXPECT_FALSE(src.GetRoot()->IsDirty());
+    // Reading it again reuses every child found at its old place.
+    std::vector<CXMLElementBase*> before;
+    for (int32_t i = 0; i < para->GetChildCount(); ++i) before.push_back(para->GetChild(i));
+    ASSERT_TRUE(src.ReparseElement(para, &TestVocabulary()));
+    ASSERT_EQ(para->GetChildCount(), static_cast<int32_t>(before.size()));
+    for (int32_t i = 0; i < para->GetChildCount(); ++i) EXPECT_EQ(para->GetChild(i), before[i]);
+}
+
+// Distinct element names enter the process-wide name table; past its cap a document is
+// refused instead of growing it without bound. (Runs last: it fills the table.)
+TEST(Parser, ZZDistinctNamesAreCapped) {
+    CStringSource src;
+    src.GetParser()->SetQuiet(true);
+    int32_t code = 0;
+    for (int batch = 0; batch < 20 && code == 0; ++batch) {
+        std::string text = "<r>";
+        for (int i = 0; i < 12000; ++i) text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
+        text += "</r>";
+        src.m_text = text;
+        code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
+    }
+    EXPECT_EQ(code, 6);
+}
