@@ -1,0 +1,99 @@
+// The element registry; see ElementRegistry.h.
+#include "Registry/ElementRegistry.h"
+
+#include "Attributes/XMLAttributesElement.h"
+#include "DocumentClasses.h"
+#include "Names/XMLNameTable.h"
+#include "Registry/ElementTable.h"
+#include "Registry/PlaceholderElements.h"
+#include "Runtime/EngineClasses.h"
+#include "StyleClasses.h"
+#include "Text/XMLTextHolder.h"
+#include "Tree/XMLElementBase.h"
+
+namespace {
+
+// The class registered under the name's class name when it is an element class, else a
+// placeholder (text-holding for kind 1 and for text:page-variable-set; a paragraph
+// container for the page headers and footers).
+const SRuntimeClass* ClassFor(std::u16string_view name, int kind) {
+    const SRuntimeClass* rc = FindRuntimeClass(ElementClassName(name));
+    if (rc && rc->IsCreatable() && rc->IsDerivedFrom(RUNTIME_CLASS(CXMLElementBase))) return rc;
+    if (kind == ContentText || name == u"text:page-variable-set") return RUNTIME_CLASS(COOPlaceholderTextElement);
+    if (name == u"style:header" || name == u"style:header-left" || name == u"style:footer" ||
+        name == u"style:footer-left")
+        return RUNTIME_CLASS(COOPlaceholderParagraphContainer);
+    return RUNTIME_CLASS(COOPlaceholderElement);
+}
+
+class CElementRegistry {
+public:
+    CElementRegistry() {
+        // Classes first, so that every name finds the class written for it.
+        RegisterXMLEngineClasses();
+        RegisterStyleClasses();
+        RegisterDocumentClasses();
+        CXMLNameTable& names = AcquireElementNameTable();
+        bool ok = true;
+        const auto enter = [&](CXMLVocabulary& v, std::u16string_view name, EContentKind kind, const SRuntimeClass* rc,
+                               int32_t id) {
+            ok = v.Add(name, kind, rc, id) && ok;
+            ok = names.SetName(name, id) && ok;
+        };
+        const auto engine = [&](CXMLVocabulary& v) {
+            enter(v, CXMLVocabulary::kDefaultElementName, ContentElements, RUNTIME_CLASS(CXMLAttributesElement),
+                  CXMLElementBase::kDefaultElementId);
+            enter(v, CXMLVocabulary::kTextElementName, ContentElements, RUNTIME_CLASS(CXMLTextHolder),
+                  CXMLElementBase::kTextElementId);
+        };
+        const auto rows = ElementTableRows();
+        const auto ids = ElementTableIds();
+        engine(m_document);
+        engine(m_paragraph);
+        engine(m_container);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const SElementTableRow& row = rows[i];
+            const auto kind = static_cast<EContentKind>(row.kind);
+            const SRuntimeClass* rc = ClassFor(row.name, row.kind);
+            if (row.InDocument()) {
+                enter(m_document, row.name, kind, rc, ids[i]);
+                enter(m_container, row.name, kind, rc, ids[i]);
+            } else if (std::u16string_view(row.name) == u"vtx:page-hint" ||
+                       std::u16string_view(row.name) == u"vtx:line-hint") {
+                enter(m_container, row.name, kind, rc, ids[i]);
+            }
+            if (row.InParagraph()) enter(m_paragraph, row.name, kind, rc, ids[i]);
+        }
+        m_ok = ok;
+    }
+    ~CElementRegistry() {
+        m_document.Clear();
+        m_paragraph.Clear();
+        m_container.Clear();
+        ReleaseElementNameTable();
+    }
+    CElementRegistry(const CElementRegistry&) = delete;
+    CElementRegistry& operator=(const CElementRegistry&) = delete;
+
+    CXMLVocabulary m_document;
+    CXMLVocabulary m_paragraph;
+    CXMLVocabulary m_container;
+    bool m_ok = false;
+};
+
+CElementRegistry& Registry() {
+    static CElementRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+const CXMLVocabulary& DocumentVocabulary() { return Registry().m_document; }
+const CXMLVocabulary& ParagraphVocabulary() { return Registry().m_paragraph; }
+const CXMLVocabulary& ParagraphContainerVocabulary() { return Registry().m_container; }
+
+bool InitElementRegistry() { return Registry().m_ok; }
+
+const SElementDescriptor* FindElementDescriptor(const CXMLVocabulary& vocabulary, std::u16string_view name) {
+    return vocabulary.FindOrDefault(name);
+}

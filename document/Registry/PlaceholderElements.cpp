@@ -1,0 +1,6 @@
+// Placeholder element classes; see PlaceholderElements.h.
+#include "Registry/PlaceholderElements.h"
+
+RUNTIME_CLASS_IMPLEMENT(COOPlaceholderElement, CXMLAttributesElement)
+RUNTIME_CLASS_IMPLEMENT(COOPlaceholderTextElement, CXMLAttributesElement)
+RUNTIME_CLASS_IMPLEMENT(COOPlaceholderParagraphContainer, COOParagraphContainer)

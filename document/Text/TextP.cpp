@@ -1,0 +1,258 @@
+// The paragraph and its open/release/pin state machine; see TextP.h.
+#include "Text/TextP.h"
+
+#include "Output/XMLOutputBase.h"
+#include "Registry/ElementRegistry.h"
+#include "Text/ParagraphContainer.h"
+#include "Source/XMLSource.h"
+
+RUNTIME_CLASS_IMPLEMENT(COOTextP, COOTextSpan)
+
+namespace {
+
+using Row = TAttributeRow<COOTextP>;
+constexpr Row kRows[] = {
+    Row::Text(u"text:class-names"),
+    Row::Text(u"text:cond-style-name"),
+    Row::Text(u"text:style-name"),
+};
+
+ParagraphReparseFunction g_reparseHook = nullptr;
+
+}  // namespace
+
+ParagraphReparseFunction SetParagraphReparseHook(ParagraphReparseFunction hook) noexcept {
+    const ParagraphReparseFunction previous = g_reparseHook;
+    g_reparseHook = hook;
+    return previous;
+}
+
+namespace {
+
+// The document re-reads the paragraph's byte range, with the document vocabulary as the
+// root vocabulary (the paragraph itself puts the paragraph vocabulary in force). A
+// paragraph outside any document has nothing in a file to read: its content is what it
+// holds.
+bool ReparseParagraph(COOTextP& paragraph) {
+    if (g_reparseHook) return g_reparseHook(paragraph);
+    CXMLSource* document = paragraph.GetDocument();
+    if (!document) return true;
+    return document->ReparseElement(&paragraph, &DocumentVocabulary());
+}
+
+}  // namespace
+
+std::span<const TAttributeRow<COOTextP>> COOTextP::AttributeRows() noexcept { return kRows; }
+
+COOTextP::COOTextP() { ResetDefaults(); }
+
+COOTextP::~COOTextP() {
+    try {
+        ReleaseAll();
+    } catch (...) {
+    }
+    DropTextIdRegistration();
+}
+
+// ---- references ----
+
+bool COOTextP::OpenParagraph() {
+    const bool first = m_references == 0;
+    ++m_references;
+    if (!first) return true;
+    return ReparseParagraph(*this);
+}
+
+bool COOTextP::ReleaseParagraph() {
+    // Nothing to give back: a release without a reference must not drive the count below 0.
+    if (m_references <= 0) return true;
+    if (!m_suspended && IsDirty()) PinParagraph();
+    // The pin's own reference is given back only by unpinning (a write, a clean re-read,
+    // Clear): a surplus release must not unload unsaved changes or leave a pin on a
+    // closed paragraph.
+    if (m_pinned && m_references <= 1) return true;
+    --m_references;
+    if (m_references == 0) RemoveAllChildren();
+    return true;
+}
+
+bool COOTextP::PinParagraph() {
+    if (!m_pinned) {
+        ++m_references;
+        m_pinned = true;
+    }
+    return true;
+}
+
+void COOTextP::ReleaseAll() {
+    m_pinned = false;
+    m_openedByNested = false;
+    const bool suspended = m_suspended;
+    m_suspended = true;  // dropping references must not pin again
+    while (m_references > 0) ReleaseParagraph();
+    m_suspended = suspended;
+}
+
+// ---- element hierarchy ----
+
+void COOTextP::Clear() {
+    ReleaseAll();
+    m_suspended = true;
+    TTypedAttributes::Clear();
+}
+
+COOParagraphContainer* COOTextP::GetParagraphContainer() const {
+    for (CXMLElementBase* e = GetParent(); e; e = e->GetParent())
+        if (e->IsKindOf(RUNTIME_CLASS(COOParagraphContainer))) return static_cast<COOParagraphContainer*>(e);
+    return nullptr;
+}
+
+bool COOTextP::SetParent(CXMLElementBase* parent) {
+    TTypedAttributes::SetParent(parent);
+    if (!parent) return true;
+    if (!GetParagraphContainer()) return false;
+    // The nearest paragraph above is opened once on behalf of the paragraphs nested in it.
+    for (CXMLElementBase* e = parent; e; e = e->GetParent()) {
+        if (e->IsKindOf(RUNTIME_CLASS(COOTextP))) {
+            auto* outer = static_cast<COOTextP*>(e);
+            if (!outer->m_openedByNested) {
+                outer->m_openedByNested = true;
+                outer->OpenParagraph();
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool COOTextP::InsertChild(uint32_t index, CXMLElementBase* child) {
+    if (m_references == 0 && !PinParagraph()) return false;
+    return TTypedAttributes::InsertChild(index, child);
+}
+
+bool COOTextP::ReplaceChild(uint32_t index, CXMLElementBase* child) {
+    if (m_references == 0 && !PinParagraph()) return false;
+    return TTypedAttributes::ReplaceChild(index, child);
+}
+
+bool COOTextP::EndLoad(uint32_t endPosition) {
+    if (!TTypedAttributes::EndLoad(endPosition)) return false;
+    if (!GetParagraphContainer()) return false;
+    if (m_pinned && !IsDirty()) {
+        bool childDirty = false;
+        for (int32_t i = 0; i < GetChildCount() && !childDirty; ++i) {
+            const CXMLElementBase* child = GetChild(static_cast<uint32_t>(i));
+            childDirty = child && child->IsDirty();
+        }
+        if (childDirty) {
+            m_childModified = true;  // keeps the pin until the dirty child is written
+        } else {
+            m_pinned = false;
+            ReleaseParagraph();
+        }
+    }
+    return true;
+}
+
+bool COOTextP::SetAttribute(const char16_t* name, const char16_t* value) {
+    if (name && value && std::u16string_view(name) == u"text:id") return SetTextId(value);
+    return TTypedAttributes::SetAttribute(name, value);
+}
+
+void COOTextP::SetModified() {
+    TTypedAttributes::SetModified();
+    if (!m_suspended) PinParagraph();
+}
+
+void COOTextP::OnChildModified(CXMLElementBase* child) {
+    TTypedAttributes::OnChildModified(child);
+    if (m_suspended) return;
+    PinParagraph();
+    if (!IsModified()) SetModified();
+}
+
+const CXMLVocabulary* COOTextP::GetChildVocabulary(bool* build) {
+    if (m_references > 0) {
+        if (build) *build = true;
+        return &ParagraphVocabulary();
+    }
+    if (build) *build = false;
+    return nullptr;
+}
+
+bool COOTextP::WriteXml(CXMLOutputBase& output) {
+    if (m_references > 0) {
+        const bool written = TTypedAttributes::WriteXml(output);
+        if (written && output.IsEnabled() && m_pinned) {
+            m_pinned = false;
+            ReleaseParagraph();
+        }
+        return written;
+    }
+    // A closed paragraph has no unsaved changes: the in-place writer never needs it.
+    if (output.IsEnabled()) return false;
+    if (!OpenParagraph()) {
+        ReleaseParagraph();
+        return false;
+    }
+    const bool written = TTypedAttributes::WriteXml(output);
+    if (!ReleaseParagraph()) return false;
+    return written;
+}
+
+bool COOTextP::BeforeWrite(CXMLOutputBase& output) {
+    if (m_references > 0) return true;
+    if (output.IsEnabled() || m_pinned) return false;
+    if (!OpenParagraph()) {
+        ReleaseParagraph();
+        return false;
+    }
+    m_pinned = true;  // the reference just taken is the pin until AfterWrite
+    return true;
+}
+
+bool COOTextP::AfterWrite(CXMLOutputBase& output) {
+    m_childModified = false;
+    ClearModified();
+    if (output.IsEnabled() && m_pinned) {
+        m_pinned = false;
+        ReleaseParagraph();
+    }
+    return true;
+}
+
+void COOTextP::ResetDefaults() {
+    TTypedAttributes::ResetDefaults();
+    DropTextIdRegistration();
+}
+
+// ---- text:id ----
+
+bool COOTextP::SetTextId(const char16_t* idText) {
+    if (!idText) return false;
+    COOParagraphContainer* container = GetParagraphContainer();
+    if (!container) return false;
+    SetModified();
+    const char16_t* key = nullptr;
+    if (!container->RegisterTextId(idText, this, &key)) return false;
+    // The new entry is in; the paragraph's earlier one (if any) goes.
+    COOParagraphContainer* const oldContainer = m_textIdContainer;
+    const char16_t* const oldKey = m_textIdKey;
+    if (oldContainer && oldKey) oldContainer->EraseTextIdEntry(oldKey, this);
+    m_textIdKey = key;
+    m_textIdContainer = container;
+    Attributes().SetStatic(u"text:id", idText);
+    return true;
+}
+
+void COOTextP::DropTextIdRegistration() noexcept {
+    if (m_textIdContainer) m_textIdContainer->UnregisterParagraph(this);
+    m_textIdContainer = nullptr;
+    m_textIdKey = nullptr;
+}
+
+void COOTextP::ForgetTextIdRegistration(const COOParagraphContainer* container) noexcept {
+    if (container != m_textIdContainer) return;
+    m_textIdContainer = nullptr;
+    m_textIdKey = nullptr;
+}
