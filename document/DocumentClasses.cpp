@@ -2,6 +2,7 @@
 #include "DocumentClasses.h"
 
 #include "Office/FontFaceDecls.h"
+#include "Office/HeaderFooter.h"
 #include "Office/OfficeDocument.h"
 #include "Office/OfficeText.h"
 #include "Registry/PlaceholderElements.h"
@@ -37,6 +38,8 @@ bool RegisterDocumentClasses() {
         RUNTIME_CLASS(COOOfficeBody),
         RUNTIME_CLASS(COOOfficeText),
         RUNTIME_CLASS(COOOfficeFontFaceDecls),
+        RUNTIME_CLASS(COOStyleHeader),
+        RUNTIME_CLASS(COOStyleFooter),
         RUNTIME_CLASS(COOVtxSteno),
         RUNTIME_CLASS(COOVtxTimestampConfiguration),
         RUNTIME_CLASS(COOTextLinenumberingConfiguration),

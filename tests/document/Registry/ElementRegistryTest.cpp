@@ -2,6 +2,8 @@
 // the transcript format, class names and the placeholder fallback.
 #include <gtest/gtest.h>
 
+#include "Office/HeaderFooter.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -193,6 +195,8 @@ TEST(ElementRegistry, ClassesByName) {
     EXPECT_EQ(DocumentVocabulary().Find(u"text:span"), nullptr);
     EXPECT_EQ(DocumentVocabulary().Find(u"style:header")->runtimeClass,
               DocumentVocabulary().Find(u"style:header-left")->runtimeClass);
+    EXPECT_EQ(DocumentVocabulary().Find(u"style:header")->runtimeClass, RUNTIME_CLASS(COOStyleHeader));
+    EXPECT_EQ(DocumentVocabulary().Find(u"style:footer-left")->runtimeClass, RUNTIME_CLASS(COOStyleFooter));
 
     // Every kind-1 name's class holds text (its own class or the text placeholder); so
     // does text:page-variable-set's.
