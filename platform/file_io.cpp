@@ -265,7 +265,10 @@ int ReplaceFileAtomically(const std::string& target, const std::function<int(Fil
 
     File tmp;
     std::string tmpPath;
-    if (const int e = CreateUniqueFile(ParentFolder(target), "." + name + ".", ".tmp", &tmp, &tmpPath)) return e;
+    std::string prefix(1, '.');
+    prefix += name;
+    prefix += '.';
+    if (const int e = CreateUniqueFile(ParentFolder(target), prefix, ".tmp", &tmp, &tmpPath)) return e;
     auto fail = [&](int e) {
         tmp.Close();
         (void)RemoveFile(tmpPath);

@@ -48,8 +48,10 @@ int CopyIntoPlace(const std::string& source, const std::string& target, mode_t m
     if (const int e = in.Open(source, O_RDONLY)) return e;
     pf::File tmp;
     std::string tmpPath;
-    if (const int e = pf::CreateUniqueFile(pf::ParentFolder(target), "." + LastElement(target) + ".", ".tmp", &tmp,
-                                           &tmpPath)) {
+    std::string prefix(1, '.');
+    prefix += LastElement(target);
+    prefix += '.';
+    if (const int e = pf::CreateUniqueFile(pf::ParentFolder(target), prefix, ".tmp", &tmp, &tmpPath)) {
         return e;
     }
     auto fail = [&](int e) {

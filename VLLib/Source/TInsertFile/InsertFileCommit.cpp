@@ -33,8 +33,13 @@ constexpr uint32_t kMaxBackupNumber = 100000;
 
 std::string BackupName(const std::string& target, uint32_t n, const char* extension) {
     std::string name = target;
-    if (n > 0) name += "(" + std::to_string(n) + ")";
-    return name + extension;
+    if (n > 0) {
+        name += '(';
+        name += std::to_string(n);
+        name += ')';
+    }
+    name += extension;
+    return name;
 }
 
 // True when anything (a dangling link included) has the name, or when the name cannot
