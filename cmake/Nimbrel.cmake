@@ -43,9 +43,9 @@ function(_nimbrel_test_exe target srcs libs)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # Test code is mostly GoogleTest macros: light optimisation and no debug info halve its
-  # compile time, while the libraries under test keep the build's own flags.
-  target_compile_options(${target} PRIVATE -O1 -g0)
+  # Test code is mostly GoogleTest macros: compiled without optimisation or debug info it
+  # builds several times faster, while the libraries under test keep the build's own flags.
+  target_compile_options(${target} PRIVATE -O0 -g0)
   # A test program whose sources say NIMBREL_THREADED uses threads: it gets the label
   # "threads" and so also runs in the ThreadSanitizer build.
   set(labels unit)
