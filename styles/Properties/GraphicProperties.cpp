@@ -186,16 +186,7 @@ constexpr STripleRow<G> kTriples[] = {
 
 std::span<const TAttributeRow<G>> G::AttributeRows() noexcept { return kRows; }
 
-bool G::SetAttribute(const char16_t* name, const char16_t* value) {
-    bool handled = false;
-    const bool result = ApplyTripleRow<G>(*this, kTriples, name, value, handled);
-    return handled ? result : TTypedAttributes::SetAttribute(name, value);
-}
-
-void G::ResetDefaults() {
-    TTypedAttributes::ResetDefaults();
-    ResetTripleRows<G>(*this, kTriples);
-}
+std::span<const STripleRow<G>> G::TripleRows() noexcept { return kTriples; }
 
 bool G::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
     if (!record) return false;

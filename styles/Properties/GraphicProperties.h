@@ -14,13 +14,12 @@
 #include "Properties/TripleAttributes.h"
 #include "Resolve/GraphicRecord.h"
 
-class COOStyleGraphicProperties : public TTypedAttributes<COOStyleGraphicProperties, COOStylePropertiesElement> {
+class COOStyleGraphicProperties : public TTripleAttributes<COOStyleGraphicProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleGraphicProperties)
 public:
     COOStyleGraphicProperties() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleGraphicProperties>> AttributeRows() noexcept;
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;
-    void ResetDefaults() override;
+    static std::span<const STripleRow<COOStyleGraphicProperties>> TripleRows() noexcept;
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
     uint32_t GetPropertyKind() const override { return kKindGraphic; }
     bool SetRelHeight(const char16_t* t) { return SetTextAttribute(*this, u"style:rel-height", t); }

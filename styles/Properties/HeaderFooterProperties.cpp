@@ -43,16 +43,7 @@ constexpr STripleRow<H> kTriples[] = {
 
 std::span<const TAttributeRow<H>> H::AttributeRows() noexcept { return kRows; }
 
-bool H::SetAttribute(const char16_t* name, const char16_t* value) {
-    bool handled = false;
-    const bool result = ApplyTripleRow<H>(*this, kTriples, name, value, handled);
-    return handled ? result : TTypedAttributes::SetAttribute(name, value);
-}
-
-void H::ResetDefaults() {
-    TTypedAttributes::ResetDefaults();
-    ResetTripleRows<H>(*this, kTriples);
-}
+std::span<const STripleRow<H>> H::TripleRows() noexcept { return kTriples; }
 
 COOStyleElement* H::GetOwningStyle() const {
     CXMLElementBase* parent = GetParent();

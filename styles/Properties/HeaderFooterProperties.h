@@ -33,14 +33,13 @@ public:
 };
 
 class COOStyleHeaderFooterProperties
-    : public TTypedAttributes<COOStyleHeaderFooterProperties, COOStylePropertiesElement> {
+    : public TTripleAttributes<COOStyleHeaderFooterProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleHeaderFooterProperties)
 public:
     COOStyleHeaderFooterProperties() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleHeaderFooterProperties>> AttributeRows() noexcept;
+    static std::span<const STripleRow<COOStyleHeaderFooterProperties>> TripleRows() noexcept;
 
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;
-    void ResetDefaults() override;
     // The ten rows of the header/footer record.
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
     // The page layout above the header or footer style.

@@ -65,16 +65,6 @@ constexpr STripleRow<P> kTriples[] = {
 std::span<const TAttributeRow<P>> P::AttributeRows() noexcept { return kRows; }
 std::span<const STripleRow<P>> P::TripleRows() noexcept { return kTriples; }
 
-bool P::SetAttribute(const char16_t* name, const char16_t* value) {
-    bool handled = false;
-    const bool result = ApplyTripleRow<P>(*this, kTriples, name, value, handled);
-    return handled ? result : TTypedAttributes::SetAttribute(name, value);
-}
-
-void P::ResetDefaults() {
-    TTypedAttributes::ResetDefaults();
-    ResetTripleRows<P>(*this, kTriples);
-}
 
 bool P::GetFirstPageNumber(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family) {
     const char16_t* text = nullptr;

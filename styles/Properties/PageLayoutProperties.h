@@ -10,15 +10,13 @@
 #include "Properties/TripleAttributes.h"
 
 class COOStylePageLayoutProperties
-    : public TTypedAttributes<COOStylePageLayoutProperties, COOStylePropertiesElement> {
+    : public TTripleAttributes<COOStylePageLayoutProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStylePageLayoutProperties)
 public:
     COOStylePageLayoutProperties() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStylePageLayoutProperties>> AttributeRows() noexcept;
     static std::span<const STripleRow<COOStylePageLayoutProperties>> TripleRows() noexcept;
 
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;
-    void ResetDefaults() override;
     // The 30 rows of the page-layout record.
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
     uint32_t GetPropertyKind() const override { return kKindPageLayout; }

@@ -69,16 +69,7 @@ constexpr STripleRow<P> kTriples[] = {
 
 std::span<const TAttributeRow<P>> P::AttributeRows() noexcept { return kRows; }
 
-bool P::SetAttribute(const char16_t* name, const char16_t* value) {
-    bool handled = false;
-    const bool result = ApplyTripleRow<P>(*this, kTriples, name, value, handled);
-    return handled ? result : TTypedAttributes::SetAttribute(name, value);
-}
-
-void P::ResetDefaults() {
-    TTypedAttributes::ResetDefaults();
-    ResetTripleRows<P>(*this, kTriples);
-}
+std::span<const STripleRow<P>> P::TripleRows() noexcept { return kTriples; }
 
 bool P::SetLineHeight(SLengthValue value) {
     const std::u16string text = FormatLength(value);

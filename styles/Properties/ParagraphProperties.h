@@ -10,14 +10,13 @@
 #include "Properties/TripleAttributes.h"
 
 class COOStyleParagraphProperties
-    : public TTypedAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {
+    : public TTripleAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleParagraphProperties)
 public:
     COOStyleParagraphProperties() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleParagraphProperties>> AttributeRows() noexcept;
+    static std::span<const STripleRow<COOStyleParagraphProperties>> TripleRows() noexcept;
 
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;
-    void ResetDefaults() override;
     // The 39 rows of the paragraph record.
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
     uint32_t GetPropertyKind() const override { return kKindParagraph; }

@@ -100,16 +100,7 @@ std::span<const TAttributeRow<CP>> CP::AttributeRows() noexcept { return kColumn
 std::span<const TAttributeRow<RP>> RP::AttributeRows() noexcept { return kRowRows; }
 std::span<const TAttributeRow<XP>> XP::AttributeRows() noexcept { return kCellRows; }
 
-bool XP::SetAttribute(const char16_t* name, const char16_t* value) {
-    bool handled = false;
-    const bool result = ApplyTripleRow<XP>(*this, kCellTriples, name, value, handled);
-    return handled ? result : TTypedAttributes::SetAttribute(name, value);
-}
-
-void XP::ResetDefaults() {
-    TTypedAttributes::ResetDefaults();
-    ResetTripleRows<XP>(*this, kCellTriples);
-}
+std::span<const STripleRow<XP>> XP::TripleRows() noexcept { return kCellTriples; }
 
 bool TP::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
     if (!record) return false;

@@ -60,13 +60,12 @@ public:
     bool m_useOptimalRowHeight = false;
 };
 
-class COOStyleTableCellProperties : public TTypedAttributes<COOStyleTableCellProperties, COOStylePropertiesElement> {
+class COOStyleTableCellProperties : public TTripleAttributes<COOStyleTableCellProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleTableCellProperties)
 public:
     COOStyleTableCellProperties() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleTableCellProperties>> AttributeRows() noexcept;
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;
-    void ResetDefaults() override;
+    static std::span<const STripleRow<COOStyleTableCellProperties>> TripleRows() noexcept;
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
     uint32_t GetPropertyKind() const override { return kKindTableCell; }
     bool SetVerticalAlign(const char16_t* t) { return SetTextAttribute(*this, u"style:vertical-align", t); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Attributes/StaticName.h"
+#include "Attributes/TypedAttributes.h"
 #include "Attributes/XMLAttributesElement.h"
 #include "ValueParsers/LengthTriple.h"
 
@@ -42,3 +43,20 @@ template <typename T>
 void ResetTripleRows(T& element, std::span<const STripleRow<T>> rows) {
     for (const STripleRow<T>& row : rows) element.*row.field = kUnsetTriple;
 }
+
+// The typed-attribute kit plus triple rows: a class that carries border-line widths derives
+// from this instead of TTypedAttributes and lists its rows in a static TripleRows().
+template <typename Derived, typename Base>
+class TTripleAttributes : public TTypedAttributes<Derived, Base> {
+public:
+    bool SetAttribute(const char16_t* name, const char16_t* value) override {
+        bool handled = false;
+        const bool result =
+            ApplyTripleRow<Derived>(static_cast<Derived&>(*this), Derived::TripleRows(), name, value, handled);
+        return handled ? result : TTypedAttributes<Derived, Base>::SetAttribute(name, value);
+    }
+    void ResetDefaults() override {
+        TTypedAttributes<Derived, Base>::ResetDefaults();
+        ResetTripleRows<Derived>(static_cast<Derived&>(*this), Derived::TripleRows());
+    }
+};
