@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,6 +17,19 @@
 #include "../Crypto/openssl_tool.h"
 
 namespace testutil {
+
+// Seconds since the epoch of a UTC calendar time, for a fixed test clock.
+inline int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  struct tm t = {};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return static_cast<int64_t>(timegm(&t));
+}
+
 
 using Bytes = std::vector<uint8_t>;
 

@@ -12,17 +12,6 @@ using namespace testutil;
 
 namespace {
 
-int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  struct tm t = {};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 class X509Parse : public ::testing::Test {
  protected:
   CCertFactory factory;
