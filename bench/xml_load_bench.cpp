@@ -21,6 +21,7 @@
 #include "Attributes/XMLAttributesElement.h"
 #include "File/XMLFile.h"
 #include "Output/XMLStringOutput.h"
+#include "Registry/ElementRegistry.h"
 #include "Parser/XMLElementizer.h"
 #include "Source/XMLSource.h"
 #include "Text/XMLTextHolder.h"
@@ -78,7 +79,9 @@ std::string MakeDocument(size_t bytes) {
 
 class CMemorySource : public CXMLSource {
 public:
-    explicit CMemorySource(const std::string& text) : m_text(text) { Init(&Vocabulary()); }
+    explicit CMemorySource(const std::string& text, const CXMLVocabulary& vocabulary = Vocabulary()) : m_text(text) {
+        Init(&vocabulary);
+    }
     uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
     uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
         if (position >= m_text.size()) return 0;
@@ -120,6 +123,20 @@ void BM_LoadOursPlainPositions(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_LoadOursPlainPositions)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The load as the document engine does it: the transcript format's own vocabulary, in which
+// a paragraph's content is built only while somebody holds the paragraph open.
+void BM_LoadOursDocument(benchmark::State& state) {
+    const std::string& doc = Document10MB();
+    const CXMLVocabulary& vocabulary = DocumentVocabulary();
+    for (auto _ : state) {
+        CMemorySource source(doc, vocabulary);
+        if (!source.Load(u"office:document")) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(source.GetRoot());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_LoadOursDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadLibxml2(benchmark::State& state) {
     const std::string& doc = Document10MB();

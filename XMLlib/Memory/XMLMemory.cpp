@@ -57,11 +57,18 @@ CXMLMemory& CXMLMemory::Global() {
     return *global;
 }
 
-CXMLElementBase* CXMLMemory::NewElement(const SRuntimeClass* rc) {
-    if (!rc) return nullptr;
+CXMLElementRing& CXMLMemory::RingFor(const SRuntimeClass* rc) {
+    if (rc == m_lastClass) return *m_lastRing;
     auto& ring = m_rings[rc];
     if (!ring) ring = std::make_unique<CXMLElementRing>(rc, CXMLElementRing::kInitialCapacity);
-    if (CXMLElementBase* e = ring->Pop()) return e;
+    m_lastClass = rc;
+    m_lastRing = ring.get();
+    return *ring;
+}
+
+CXMLElementBase* CXMLMemory::NewElement(const SRuntimeClass* rc) {
+    if (!rc) return nullptr;
+    if (CXMLElementBase* e = RingFor(rc).Pop()) return e;
     CRuntimeObject* object = rc->CreateObject();
     if (!object) return nullptr;
     auto* element = dynamic_cast<CXMLElementBase*>(object);
@@ -71,14 +78,23 @@ CXMLElementBase* CXMLMemory::NewElement(const SRuntimeClass* rc) {
 
 void CXMLMemory::ReleaseElement(CXMLElementBase* element) {
     if (!element) return;
-    const auto it = m_rings.find(element->GetRuntimeClass());
-    if (it == m_rings.end()) {
-        delete element;
-        return;
+    const SRuntimeClass* rc = element->GetRuntimeClass();
+    CXMLElementRing* ring = nullptr;
+    if (rc == m_lastClass) {
+        ring = m_lastRing;
+    } else {
+        const auto it = m_rings.find(rc);
+        if (it == m_rings.end()) {
+            delete element;
+            return;
+        }
+        ring = it->second.get();
+        m_lastClass = rc;
+        m_lastRing = ring;
     }
     try {
         element->Clear();
-        it->second->Push(element);
+        ring->Push(element);
     } catch (...) {
         // No memory to queue it (or to restore its defaults): the node is simply not reused.
         delete element;

@@ -86,6 +86,13 @@ public:
     bool HasRing(const SRuntimeClass* rc) const { return FindRing(rc) != nullptr; }
 
 private:
+    // The ring of a class, created when missing.
+    CXMLElementRing& RingFor(const SRuntimeClass* rc);
+
     CSmallBlockPoolsUser m_pools;
     std::unordered_map<const SRuntimeClass*, std::unique_ptr<CXMLElementRing>> m_rings;
+    // The ring used last: a parse asks for the same class (text nodes) over and over.
+    // Rings live as long as the recycler, so the pointer never dangles.
+    const SRuntimeClass* m_lastClass = nullptr;
+    CXMLElementRing* m_lastRing = nullptr;
 };

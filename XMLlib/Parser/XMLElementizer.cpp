@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "Memory/XMLMemory.h"
 #include "Names/XMLNameTable.h"
@@ -19,16 +20,24 @@
 
 namespace xml_parse {
 
-bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) {
+namespace {
+
+// The strict UTF-8 decoder behind AppendUtf8Strict and CheckUtf8Strict: with kStore the
+// characters are appended to *out, without it the text is only judged.
+template <bool kStore>
+bool DecodeUtf8Strict(const uint8_t* s, size_t n, std::u16string* out) {
     size_t i = 0;
     while (i < n) {
         // ASCII fast path.
         size_t j = i;
         while (j < n && s[j] >= 0x20 && s[j] < 0x80) ++j;
         if (j > i) {
-            const size_t old = out.size();
-            out.resize(old + (j - i));
-            for (size_t k = i; k < j; ++k) out[old + (k - i)] = static_cast<char16_t>(s[k]);
+            if constexpr (kStore) {
+                const size_t old = out->size();
+                out->resize(old + (j - i));
+                char16_t* to = out->data() + old;
+                for (size_t k = i; k < j; ++k) *to++ = static_cast<char16_t>(s[k]);
+            }
             i = j;
             if (i >= n) break;
         }
@@ -61,11 +70,17 @@ bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) {
             c = (c << 6) | (t & 0x3F);
         }
         if (c < min || (c >= 0xD800 && c <= 0xDFFF) || !IsXmlChar(c)) return false;
-        AppendCodePoint(c, out);
+        if constexpr (kStore) AppendCodePoint(c, *out);
         i += len;
     }
     return true;
 }
+
+}  // namespace
+
+bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) { return DecodeUtf8Strict<true>(s, n, &out); }
+
+bool CheckUtf8Strict(const uint8_t* s, size_t n) { return DecodeUtf8Strict<false>(s, n, nullptr); }
 
 bool DecodeReference(const char* s, size_t n, std::u16string& out) {
     const std::string_view r(s, n);
@@ -751,21 +766,38 @@ bool SElementizerRun::Text() {
             if (!Reference(text16)) return false;
             if (!AddRun(text16.data(), text16.size(), start, position - start)) return false;
         } else {
-            scratch.clear();
-            for (;;) {
-                n = Peek(1, &d);
-                if (n <= 0) break;
+            // A word runs up to '<', '&' or white space. It is read in place when it ends
+            // inside the window, and gathered across refills otherwise.
+            auto wordLength = [](const uint8_t* p, int32_t count) {
                 int32_t i = 0;
-                while (i < n && d[i] != '<' && d[i] != '&' && !IsWhite(d[i])) ++i;
-                scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(i));
-                position += static_cast<uint32_t>(i);
-                if (i < n) break;
+                while (i < count && p[i] != '<' && p[i] != '&' && !IsWhite(p[i])) ++i;
+                return i;
+            };
+            const uint8_t* word = d;
+            int32_t i = wordLength(d, n);
+            size_t length = static_cast<size_t>(i);
+            position += static_cast<uint32_t>(i);
+            if (i == n) {
+                scratch.assign(reinterpret_cast<const char*>(d), length);
+                for (;;) {
+                    n = Peek(1, &d);
+                    if (n <= 0) break;
+                    i = wordLength(d, n);
+                    scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(i));
+                    position += static_cast<uint32_t>(i);
+                    if (i < n) break;
+                }
+                word = reinterpret_cast<const uint8_t*>(scratch.data());
+                length = scratch.size();
             }
-            text16.clear();
-            if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(), text16))
-                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
             // "]]>" may not stand in character data.
-            if (scratch.find("]]>") != std::string::npos)
+            if (std::string_view(reinterpret_cast<const char*>(word), length).find("]]>") != std::string_view::npos)
+                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+            // Text that no object keeps (a closed paragraph, an empty element) is only judged.
+            const SXMLParseFrame& frame = levels[level];
+            const bool kept = frame.kind == ContentText || (frame.kind == ContentElements && frame.buildChildren);
+            text16.clear();
+            if (!(kept ? AppendUtf8Strict(word, length, text16) : CheckUtf8Strict(word, length)))
                 return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
             if (!AddRun(text16.data(), text16.size(), start, position - start)) return false;
         }

@@ -135,6 +135,8 @@ inline bool IsXmlChar(uint32_t c) noexcept {
 // Appends the strict UTF-8 decoding of [s, s + n) to out: false for invalid or overlong
 // sequences, encoded surrogates and characters XML forbids.
 bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out);
+// The same judgement without the decoding.
+bool CheckUtf8Strict(const uint8_t* s, size_t n);
 // Appends code point c (valid) as UTF-16.
 inline void AppendCodePoint(uint32_t c, std::u16string& out) {
     if (c >= 0x10000) {

@@ -82,6 +82,12 @@ void CMarkBase::AddMark(int32_t id, uint32_t offset, uint32_t gravity) {
             return;
         }
     }
+    // Behind every entry of the block (a document being parsed): the end, no search.
+    if (m_count > 0 && (offset > m_entries[m_count - 1].offset ||
+                        (offset == m_entries[m_count - 1].offset && gravity == kMarkRightGravity))) {
+        InsertEntry(m_count, id, offset);
+        return;
+    }
     auto byOffset = [](const SMarkBlockEntry& e, uint32_t off) { return e.offset < off; };
     auto offsetBelow = [](uint32_t off, const SMarkBlockEntry& e) { return off < e.offset; };
     SMarkBlockEntry* begin = m_entries;

@@ -53,7 +53,7 @@ int32_t CMarkManager::CreateMark(int64_t position, uint32_t flags) {
     }
     if (id < 0) {
         if (m_highWater > static_cast<uint32_t>(INT32_MAX) || (tags && m_highWater > 0x00FFFFFF)) return kNoMarkId;
-        if (m_highWater == m_table.size()) m_table.resize(m_table.size() * 2);
+        m_table.MakeRoom(m_highWater);
         id = static_cast<int32_t>(m_highWater++);
     }
 
@@ -152,6 +152,9 @@ bool CMarkManager::ShiftMarks(uint32_t position, int32_t delta) {
 
 CMarkBase* CMarkManager::FindBlock(uint32_t position) const noexcept {
     if (m_blocks.empty()) return nullptr;
+    // Most marks are made at the end of what was read so far (a document being parsed):
+    // the last block answers without a search.
+    if (position >= m_blocks.back()->Base()) return m_blocks.back().get();
     // The last block whose base is at or below the position (the first block when none is).
     auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
                                [](uint32_t pos, const std::unique_ptr<CMarkBase>& b) { return pos < b->Base(); });

@@ -21,7 +21,7 @@
 // Positions are unsigned and below 2 GiB: a position of 2 GiB or more is refused, and so is
 // an edit that would move a mark there.
 //
-// Storage: a table of SMarkEntry indexed by id, and blocks of up to 512 entries
+// Storage: a table of SMarkEntry indexed by id (MarkTable.h), and blocks of up to 512 entries
 // (CMarkBase) in position order. An edit costs a binary search for the block, a scan of the
 // run of marks at the edit position, an update of the offsets behind it in one block and one
 // base update per later block; so an edit near the end costs the same whatever the number
@@ -42,6 +42,7 @@
 
 #include "MarkManager/MarkBase.h"
 #include "MarkManager/MarkIdPool.h"
+#include "MarkManager/MarkTable.h"
 #include "MarkManager/MarkTypes.h"
 
 class CMarkManagerLog;
@@ -93,9 +94,13 @@ public:
     int32_t ManagerNumber() const noexcept { return m_number; }
     uint32_t LiveMarkCount() const noexcept { return m_liveCount; }
     uint32_t HighWaterId() const noexcept { return m_highWater; }
-    uint32_t TableCapacity() const noexcept { return static_cast<uint32_t>(m_table.size()); }
-    // Table entry by untagged id (below TableCapacity()).
-    const SMarkEntry& TableEntry(uint32_t id) const noexcept { return m_table[id]; }
+    uint32_t TableCapacity() const noexcept { return m_table.Capacity(); }
+    // Table entry by untagged id (below TableCapacity(); an id never reached reads as an
+    // empty entry).
+    const SMarkEntry& TableEntry(uint32_t id) const noexcept {
+        static const SMarkEntry empty;
+        return id < m_table.Allocated() ? m_table[id] : empty;
+    }
     size_t BlockCount() const noexcept { return m_blocks.size(); }
     const CMarkBase& Block(size_t index) const noexcept { return *m_blocks[index]; }
     const CMarkIdPool& IdPool() const noexcept { return m_pool; }
@@ -129,7 +134,7 @@ private:
     int32_t m_number = -1;
     uint32_t m_liveCount = 0;
     uint32_t m_highWater = 1;
-    std::vector<SMarkEntry> m_table;
+    CMarkTable m_table;
     CMarkIdPool m_pool;
     std::vector<std::unique_ptr<CMarkBase>> m_blocks;  // in position order
 };

@@ -36,11 +36,11 @@ inline constexpr uint32_t kMarkIdTagMask = 0x7F000000;
 inline constexpr uint32_t kMarkIdTagShift = 24;
 inline constexpr uint32_t kMarkIdIndexMask = 0x80FFFFFF;
 
-// One entry of the manager's mark table, indexed by id.
+// One entry of the manager's mark table, indexed by id (16 bytes).
 struct SMarkEntry {
-    uint32_t flags = 0;          // the caller's flags, plus kMarkHoldsPosition while held
     CMarkBase* block = nullptr;  // the block that holds the mark's entry, or null
     int32_t index = -1;          // the entry's index in that block, -1 when none
+    uint32_t flags = 0;          // the caller's flags, plus kMarkHoldsPosition while held
 };
 
 // One entry of a block: a mark id (never tagged) and its position relative to the block.
