@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +48,22 @@ std::string ReadFile(const std::string& path) {
     ss << f.rdbuf();
     return ss.str();
 }
+
+// A document held in memory.
+class CMemoryDocument : public CXMLSource {
+public:
+    explicit CMemoryDocument(std::string text) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
+    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
+        if (position >= m_text.size()) return 0;
+        const size_t n = std::min<size_t>(length, m_text.size() - position);
+        std::memcpy(buffer, m_text.data() + position, n);
+        return static_cast<uint32_t>(n);
+    }
+
+private:
+    std::string m_text;
+};
 
 constexpr const char* kTranscript =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
@@ -114,6 +132,49 @@ TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
         file.Close();
     }
     EXPECT_EQ(ReadFile(path), kTranscript);
+}
+
+// A closed paragraph's text is not decoded at load, only judged; it must be judged exactly
+// as the text of an open paragraph is, so a file that loads is a file whose paragraphs open.
+TEST(FileRoundTrip, ClosedParagraphTextIsJudgedLikeOpenText) {
+    ASSERT_TRUE(InitElementRegistry());
+    struct SCase {
+        const char* content;
+        int32_t code;  // 0: loads, and the paragraph opens to `text`
+        const char16_t* text;
+    } cases[] = {
+        {"r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80", 0, u"r\u00E9sum\u00E9 \u20AC\U0001F600"},
+        {"a]]b>c", 0, u"a]]b>c"},
+        {"bad\xFF", 7, nullptr},          // no UTF-8 lead byte
+        {"over\xC0\xAFlong", 7, nullptr},  // overlong '/'
+        {"sur\xED\xA0\x80", 7, nullptr},  // an encoded surrogate
+        {"cut\xE2\x82", 7, nullptr},       // a sequence cut by the tag
+        {"ctl\x01", 7, nullptr},            // a character XML forbids
+        {"a]]>b", 7, nullptr},              // "]]>" in character data
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string doc = std::string(
+                                    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                                    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                                    "<office:body><office:text><text:p>") +
+                                c.content + "</text:p></office:text></office:body></office:document>";
+        CMemoryDocument source(doc);
+        const bool loaded = source.Load(u"office:document");
+        EXPECT_EQ(source.GetParserErrorCode(), c.code);
+        ASSERT_EQ(loaded, c.code == 0);
+        if (!loaded) continue;
+        auto* root = dynamic_cast<COOOfficeDocument*>(source.GetRoot());
+        ASSERT_NE(root, nullptr);
+        auto* p = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetChildCount(), 0);
+        ASSERT_TRUE(p->OpenParagraph());
+        std::u16string text;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(p->GetChildCount()); ++i) text += p->GetChild(i)->GetText();
+        EXPECT_EQ(text, c.text);
+        ASSERT_TRUE(p->ReleaseParagraph());
+    }
 }
 
 // An edit keeps its paragraph loaded (pinned) until the save writes it in place; the save
