@@ -483,7 +483,10 @@ bool SElementizerRun::StartTag() {
     frame.nameLength = nameLength;
     if (level == 0) rootSeen = true;
 
-    const SElementDescriptor* d = FindDescriptor(interned, true, level);
+    // Inside content that gets no objects (a closed paragraph) the class matters only to
+    // reconcile an old child standing here; on a first read there is none to look up for.
+    const bool reconcile = parent && parent->element && parent->element->GetChild(static_cast<uint32_t>(parent->childIndex));
+    const SElementDescriptor* d = build || reconcile ? FindDescriptor(interned, true, level) : nullptr;
     if (d && !d->runtimeClass) d = nullptr;
     CXMLMemory& memory = CXMLMemory::Global();
     bool skipContent = false;
@@ -866,7 +869,9 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
         std::memcpy(room, text, count * sizeof(char16_t));
         return true;
     }
-    // Element content: one text node per run.
+    // Element content: one text node per run. Where no objects are built, a run only
+    // removes old children it passes; with none left there is nothing to do.
+    if (!frame.buildChildren && !element->GetChild(static_cast<uint32_t>(frame.childIndex))) return true;
     if (!frame.textDescriptorKnown) {
         frame.textDescriptor = textElementName ? FindDescriptor(textElementName, false, level + 1) : nullptr;
         frame.textDescriptorKnown = true;
