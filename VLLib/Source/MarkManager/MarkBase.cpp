@@ -8,9 +8,34 @@
 #include "Exceptions/VLException.h"
 #include "MarkManager/MarkManager.h"
 
-CMarkBase::CMarkBase(CMarkManager& manager, uint32_t base) noexcept : m_manager(manager), m_base(base) {
+CMarkBase::CMarkBase(CMarkManager& manager, uint32_t base) : m_manager(manager), m_base(base) {
+    EnsureRoom(kInitialRoom);
     // An empty block never seems to reach a real position.
     m_entries[0] = {kNoMarkId, 0xFFFFFFFF};
+}
+
+void CMarkBase::EnsureRoom(uint32_t count) {
+    if (count <= m_room) return;
+    if (count > kCapacity) VL_RAISE();
+    uint32_t room = m_room ? m_room : kInitialRoom;
+    while (room < count) room *= 2;
+    if (room > kCapacity) room = kCapacity;
+    std::unique_ptr<SMarkBlockEntry[]> storage(new (std::nothrow) SMarkBlockEntry[room]);
+    if (!storage) VL_RAISE_MEMORY(room * sizeof(SMarkBlockEntry));
+    if (m_count > 0) std::memcpy(storage.get(), m_entries, m_count * sizeof(SMarkBlockEntry));
+    m_storage = std::move(storage);
+    m_entries = m_storage.get();
+    m_room = room;
+}
+
+void CMarkBase::ShrinkTo(uint32_t room) noexcept {
+    if (room < m_count || room < 1 || room >= m_room) return;
+    std::unique_ptr<SMarkBlockEntry[]> storage(new (std::nothrow) SMarkBlockEntry[room]);
+    if (!storage) return;
+    if (m_count > 0) std::memcpy(storage.get(), m_entries, m_count * sizeof(SMarkBlockEntry));
+    m_storage = std::move(storage);
+    m_entries = m_storage.get();
+    m_room = room;
 }
 
 CMarkBase* CMarkBase::Prev() const noexcept {
@@ -32,6 +57,7 @@ void CMarkBase::UpdateTable(uint32_t from, uint32_t to) noexcept {
 uint32_t CMarkBase::MoveEntries(uint32_t to, uint32_t from, uint32_t count) {
     if (count == 0) return 0;
     if (uint64_t{to} + count > kCapacity || uint64_t{from} + count > kCapacity) return 0;
+    EnsureRoom(to + count);
     std::memmove(&m_entries[to], &m_entries[from], count * sizeof(SMarkBlockEntry));
     UpdateTable(to, to + count);
     return count;
@@ -40,6 +66,7 @@ uint32_t CMarkBase::MoveEntries(uint32_t to, uint32_t from, uint32_t count) {
 uint32_t CMarkBase::TakeEntries(uint32_t to, CMarkBase& from, uint32_t fromIndex, uint32_t count) {
     if (&from == this || count == 0) return 0;
     if (uint64_t{to} + count > kCapacity || uint64_t{fromIndex} + count > from.m_count) return 0;
+    EnsureRoom(to + count);
     // Positions stay: offset here = from's base + offset there - this base.
     const uint32_t shift = from.m_base - m_base;  // modular: the sum below is exact
     for (uint32_t i = 0; i < count; ++i) {
@@ -65,6 +92,7 @@ void CMarkBase::AdjustOffsets(uint32_t from, int64_t delta) noexcept {
 
 void CMarkBase::InsertEntry(uint32_t index, int32_t id, uint32_t offset) {
     if (m_count >= kCapacity) VL_RAISE();
+    EnsureRoom(m_count + 1);
     if (index < m_count && MoveEntries(index + 1, index, m_count - index) == 0) VL_RAISE();
     m_entries[index] = {id, offset};
     SMarkEntry& entry = m_manager.m_table[id];
@@ -111,7 +139,14 @@ CMarkBase* CMarkBase::SplitBase() {
         VL_RAISE_STRING(u"Unexpected error in CMarkBase::SplitBase()");
     CMarkBase* added = manager.InsertBlock(m_index + 1, EntryPosition(kSplitIndex));
     const uint32_t moving = m_count - kSplitIndex;
+    try {
+        added->EnsureRoom(moving);
+    } catch (...) {
+        manager.RemoveBlock(added->m_index);  // no memory: the block stays whole
+        throw;
+    }
     if (added->TakeEntries(0, *this, kSplitIndex, moving) != moving) VL_RAISE();
+    ShrinkTo(kSplitIndex);
     return added;
 }
 
@@ -134,6 +169,19 @@ bool CMarkBase::MergeIfSmall() {
     CMarkBase* prev = Prev();
     CMarkBase* next = Next();
     const uint32_t c = m_count;
+    // The arrays that take entries get their room first, so that a merge either happens
+    // whole or (with no memory) not at all; a small block is only slower, never wrong.
+    try {
+        if (prev && c > 0 && prev->m_count + c <= kCapacity) {
+            prev->EnsureRoom(prev->m_count + c);
+        } else if (next && c > 0 && next->m_count + c <= kCapacity) {
+            next->EnsureRoom(next->m_count + c);
+        } else if (prev || next) {
+            EnsureRoom(((prev ? prev : next)->m_count + c) / 2);
+        }
+    } catch (...) {
+        return false;
+    }
     if (prev && c > 0 && prev->m_count + c <= kCapacity) {
         // All of this block at the end of the previous one.
         prev->TakeEntries(prev->m_count, *this, 0, c);

@@ -22,9 +22,15 @@
 // Keeping every base on its first entry (a stricter form of "at or below the first entry")
 // costs nothing extra: every operation that changes a block's first entry touches the block
 // anyway.
+//
+// Storage: a block's entries live in an array sized to what it holds (32 entries to start,
+// doubling up to 512), and a split leaves the lower half in an array of 256. A document that
+// is read front to back fills blocks only halfway (each split leaves 256 behind), so
+// full-size arrays would hold twice the memory the marks need.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "MarkManager/MarkTypes.h"
 
@@ -36,7 +42,10 @@ public:
     static constexpr uint32_t kSplitIndex = 256;   // a split moves the entries from here on
     static constexpr uint32_t kMergeBelow = 64;    // fewer entries than this: merge or even out
 
-    CMarkBase(CMarkManager& manager, uint32_t base) noexcept;
+    static constexpr uint32_t kInitialRoom = 32;   // entries of a new block's array
+
+    // Raises CVLMemoryException when there is no memory for the first array.
+    CMarkBase(CMarkManager& manager, uint32_t base);
     CMarkBase(const CMarkBase&) = delete;
     CMarkBase& operator=(const CMarkBase&) = delete;
 
@@ -80,6 +89,13 @@ private:
     friend class CMarkManager;
     friend class CMarkTestAccess;  // tests: break a block on purpose to see the checks fire
 
+    // Makes the array hold at least `count` entries (at most 512). Raises
+    // CVLMemoryException, changing nothing, when there is no memory.
+    void EnsureRoom(uint32_t count);
+    // Moves the entries to an array of exactly `room` entries (at least the count); keeps
+    // the old array when there is no memory.
+    void ShrinkTo(uint32_t room) noexcept;
+
     // Opens a slot at `index` and stores the entry there. Raises CVLException when full.
     void InsertEntry(uint32_t index, int32_t id, uint32_t offset);
     // Moves `count` entries from `from` to `to` inside this block and updates the table.
@@ -104,5 +120,7 @@ private:
     uint32_t m_base;
     uint32_t m_count = 0;
     uint32_t m_index = 0;  // index in the manager's block array (32 bits: no block limit)
-    SMarkBlockEntry m_entries[kCapacity];
+    uint32_t m_room = 0;   // entries the array holds
+    std::unique_ptr<SMarkBlockEntry[]> m_storage;
+    SMarkBlockEntry* m_entries = nullptr;  // m_storage's array
 };
