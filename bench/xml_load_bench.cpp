@@ -1,8 +1,13 @@
-// XML document timings: loading a 10 MB document with our parser (a full tree bound to
-// the text, every node's range kept as marks), with libxml2's tree parse (xmlReadMemory)
-// and with expat (a callback parser that builds nothing), in one run; and saving in place
-// after one small edit at the end of 100 KB, 1 MB and 10 MB documents, beside a full
-// serialisation of the same tree.
+// XML document timings: loading a 10 MB document with our parser, with libxml2's tree
+// parse (xmlReadMemory) and with expat (a callback parser that builds nothing), in one run;
+// and saving in place after one small edit at the end of 100 KB, 1 MB and 10 MB documents,
+// beside a full serialisation of the same tree.
+//
+// Our parser loads the document twice over: as the document engine does (the transcript
+// format's vocabulary, paragraphs built when opened), and with a plain vocabulary that
+// builds every paragraph's content, where every word, space run and reference is a text
+// node with two marks (about 1.6 million text nodes here, against libxml2's one text node
+// per run of text) — once with the marks and once with positions kept as plain numbers.
 //
 // Goals: our load at least as fast as libxml2's tree parse; at 10 MB the save in place
 // costs under 5% of the full serialisation.
@@ -99,6 +104,7 @@ const std::string& Document10MB() {
     return doc;
 }
 
+// Every paragraph's content built, each node's range kept as marks.
 void BM_LoadOurs(benchmark::State& state) {
     const std::string& doc = Document10MB();
     for (auto _ : state) {
