@@ -27,6 +27,7 @@
 #include "File/XMLFile.h"
 #include "Output/XMLStringOutput.h"
 #include "Registry/ElementRegistry.h"
+#include "Text/TextP.h"
 #include "Parser/XMLElementizer.h"
 #include "Source/XMLSource.h"
 #include "Text/XMLTextHolder.h"
@@ -139,6 +140,15 @@ void BM_LoadOursDocument(benchmark::State& state) {
         CMemorySource source(doc, vocabulary);
         if (!source.Load(u"office:document")) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(source.GetRoot());
+        // Every paragraph is there, closed, with its range: opening the last one builds it.
+        state.PauseTiming();
+        CXMLElementBase* officeText = source.GetRoot()->FindChildByName(u"office:body", nullptr);
+        officeText = officeText ? officeText->FindChildByName(u"office:text", nullptr) : nullptr;
+        auto* last = officeText ? dynamic_cast<COOTextP*>(officeText->GetChild(officeText->GetChildCount() - 1)) : nullptr;
+        if (!last || officeText->GetChildCount() < 60000 || last->GetChildCount() != 0 || !last->OpenParagraph() ||
+            last->GetChildCount() != 25 || !last->ReleaseParagraph())
+            state.SkipWithError("the document was not read whole");
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
