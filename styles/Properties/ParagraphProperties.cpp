@@ -81,16 +81,7 @@ bool P::SetLineHeight(SLengthValue value) {
 
 bool P::GetHyphenationLadderCount(const char16_t* name, void* destination, bool inherit, bool clear,
                                   int32_t family) {
-    const char16_t* text = nullptr;
-    const ELookup found = Lookup(name, inherit, family, &text);
-    if (!destination) return true;
-    if (found == ELookup::kInvalid) return false;
-    auto* out = static_cast<int32_t*>(destination);
-    if (found == ELookup::kFound)
-        *out = std::u16string_view(text) == u"no-limit" ? -1 : ReadLeadingInt32(text);
-    else if (clear)
-        *out = -1;
-    return true;
+    return GetIntegerOrKeyword(name, destination, u"no-limit", -1, inherit, clear, family);
 }
 
 bool P::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {

@@ -247,6 +247,21 @@ bool COOStylePropertiesElement::GetInteger(const char16_t* name, int32_t* d, boo
     return true;
 }
 
+bool COOStylePropertiesElement::GetIntegerOrKeyword(const char16_t* name, void* destination,
+                                                    std::u16string_view keyword, int32_t keywordValue, bool inherit,
+                                                    bool clear, int32_t family) {
+    const char16_t* text = nullptr;
+    const ELookup found = Lookup(name, inherit, family, &text);
+    if (!destination) return true;
+    if (found == ELookup::kInvalid) return false;
+    auto* out = static_cast<int32_t*>(destination);
+    if (found == ELookup::kFound)
+        *out = std::u16string_view(text) == keyword ? keywordValue : ReadLeadingInt32(text);
+    else if (clear)
+        *out = keywordValue;
+    return true;
+}
+
 bool COOStylePropertiesElement::GetString(const char16_t* name, SStyleText* d, bool inherit, bool clear,
                                           int32_t family) {
     PROPERTY_LOOKUP(name, d)

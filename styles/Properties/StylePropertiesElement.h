@@ -148,6 +148,12 @@ public:
     bool GetColor(const char16_t* name, uint32_t* d, bool inherit, bool clear, int32_t family);
     bool GetBoolean(const char16_t* name, bool* d, bool inherit, bool clear, int32_t family);
     bool GetInteger(const char16_t* name, int32_t* d, bool inherit, bool clear, int32_t family);
+    // For a kind's own getter of an integer that one keyword stands for ("continue",
+    // "no-limit"): the keyword gives `keywordValue`, any other text its leading integer, an
+    // absent value with `clear` also `keywordValue`. A null destination only looks the
+    // value up (true).
+    bool GetIntegerOrKeyword(const char16_t* name, void* destination, std::u16string_view keyword,
+                             int32_t keywordValue, bool inherit, bool clear, int32_t family);
     bool GetString(const char16_t* name, SStyleText* d, bool inherit, bool clear, int32_t family);
     bool GetLength(const char16_t* name, SLengthValue* d, bool inherit, bool clear, int32_t family);
     bool GetLengthDouble(const char16_t* name, SLengthDouble* d, bool inherit, bool clear, int32_t family);
