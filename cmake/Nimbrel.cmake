@@ -12,7 +12,9 @@ function(nimbrel_library target)
     file(WRITE ${srcs} "// empty\n")
   endif()
   add_library(${target} STATIC ${srcs})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  # Headers are included through library-qualified paths from the top of the tree
+  # ("platform/file_io.h", "XMLlib/Tree/XMLElement.h").
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
