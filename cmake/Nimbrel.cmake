@@ -1,11 +1,15 @@
 # Helpers shared by every folder's CMakeLists.txt.
 include(GoogleTest)
 
-# nimbrel_library(<target> DEPS <libs...>)
-# A static library of every .cpp below the calling folder.
+# nimbrel_library(<target> DEPS <libs...> [EXCLUDE <files...>])
+# A static library of every .cpp below the calling folder, less the EXCLUDE files (paths
+# relative to the folder, such as a program's main.cpp).
 function(nimbrel_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT srcs)
     # A library whose first component has not landed yet still links.
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
