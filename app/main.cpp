@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Buffer32/TempBuffer.h"
-#include "Crc32/Crc32.h"
-#include "Exceptions/VLException.h"
-#include "text_codec.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "VLLib/Source/Crc32/Crc32.h"
+#include "VLLib/Source/Exceptions/VLException.h"
+#include "platform/text_codec.h"
 
 namespace {
 

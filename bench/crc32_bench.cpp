@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "Crc32/Crc32.h"
+#include "VLLib/Source/Crc32/Crc32.h"
 
 namespace {
 

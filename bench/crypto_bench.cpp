@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "crypto/aes_cipher.h"
-#include "crypto/cpu_features.h"
-#include "crypto/sha1_hash.h"
-#include "crypto/sha256_hash.h"
+#include "transport/crypto/aes_cipher.h"
+#include "transport/crypto/cpu_features.h"
+#include "transport/crypto/sha1_hash.h"
+#include "transport/crypto/sha256_hash.h"
 
 namespace {
 

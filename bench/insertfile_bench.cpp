@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "TInsertFile/InsertFile32.h"
-#include "file_io.h"
-#include "text_codec.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "MarkManager/MarkManager.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "rsync/rsync_session.h"
+#include "transport/rsync/rsync_session.h"
 
 namespace {
 

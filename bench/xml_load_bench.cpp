@@ -23,16 +23,16 @@
 #include <memory>
 #include <string>
 
-#include "Attributes/XMLAttributesElement.h"
-#include "File/XMLFile.h"
-#include "Output/XMLStringOutput.h"
-#include "Registry/ElementRegistry.h"
-#include "Text/TextP.h"
-#include "Parser/XMLElementizer.h"
-#include "Source/XMLSource.h"
-#include "Text/XMLTextHolder.h"
-#include "Vocabulary/XMLVocabulary.h"
-#include "text_codec.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Text/TextP.h"
+#include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
+#include "platform/text_codec.h"
 
 // libxml2's tree parse, declared here (its headers live outside the default include path
 // and this program is built by the plain benchmark rules, which add only libraries).

@@ -17,8 +17,9 @@ function(nimbrel_library target)
   endif()
   add_library(${target} STATIC ${srcs})
   # Headers are included through library-qualified paths from the top of the tree
-  # ("platform/file_io.h", "XMLlib/Tree/XMLElement.h").
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  # ("platform/file_io.h", "XMLlib/Tree/XMLElement.h"), so two libraries may hold folders
+  # of the same name.
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -1,5 +1,5 @@
 // The system clock and the clock in force; see clock.h.
-#include "clock.h"
+#include "platform/clock.h"
 
 #include <atomic>
 #include <ctime>

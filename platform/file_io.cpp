@@ -1,5 +1,5 @@
 // Checked file I/O through a replaceable system-call table; see file_io.h.
-#include "file_io.h"
+#include "platform/file_io.h"
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "random.h"
+#include "platform/random.h"
 
 namespace nimbrel::platform {
 namespace {

@@ -1,5 +1,5 @@
 // File metadata calls; see file_meta.h.
-#include "file_meta.h"
+#include "platform/file_meta.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Locale-free number scanning and formatting; see numbers.h.
-#include "numbers.h"
+#include "platform/numbers.h"
 
 #include <charconv>
 #include <cmath>

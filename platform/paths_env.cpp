@@ -1,5 +1,5 @@
 // The process's folders and file-creation mask; see paths_env.h.
-#include "paths_env.h"
+#include "platform/paths_env.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // getrandom with EINTR and short reads looped; see random.h.
-#include "random.h"
+#include "platform/random.h"
 
 #include <sys/random.h>
 

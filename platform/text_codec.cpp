@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 and Windows-1252 conversions; see text_codec.h.
-#include "text_codec.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::platform {
 namespace {

@@ -1,5 +1,5 @@
 // The real user's login name; see user_info.h.
-#include "user_info.h"
+#include "platform/user_info.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // The generic typed setters every element class shares; see TypedAttributes.h.
-#include "Attributes/TypedAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
 
 #include <string>
 
-#include "Values/NumberText.h"
+#include "XMLlib/Values/NumberText.h"
 
 namespace {
 

@@ -69,12 +69,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Attributes/StaticName.h"
-#include "Attributes/XMLAttributesElement.h"
-#include "DateTime/XMLDateTime.h"
-#include "Values/ColorValue.h"
-#include "Values/Keyword.h"
-#include "Values/LengthValue.h"
+#include "XMLlib/Attributes/StaticName.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/DateTime/XMLDateTime.h"
+#include "XMLlib/Values/ColorValue.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/LengthValue.h"
 
 // ---- the generic setters (see the top) ----
 

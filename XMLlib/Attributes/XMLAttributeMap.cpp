@@ -1,5 +1,5 @@
 // The attribute map's owned keys; see XMLAttributeMap.h.
-#include "Attributes/XMLAttributeMap.h"
+#include "XMLlib/Attributes/XMLAttributeMap.h"
 
 #include <cstring>
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "Attributes/StaticName.h"
-#include "Memory/XMLPoolAlloc.h"
+#include "XMLlib/Attributes/StaticName.h"
+#include "XMLlib/Memory/XMLPoolAlloc.h"
 
 struct SXMLAttributeKey {
     const char16_t* name;  // NUL-terminated

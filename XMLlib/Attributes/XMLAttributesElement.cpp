@@ -1,7 +1,7 @@
 // The element with attributes; see XMLAttributesElement.h.
-#include "Attributes/XMLAttributesElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
 
-#include "Output/XMLOutputBase.h"
+#include "XMLlib/Output/XMLOutputBase.h"
 
 RUNTIME_CLASS_IMPLEMENT(CXMLAttributesElement, CXMLElement)
 

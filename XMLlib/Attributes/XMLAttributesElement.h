@@ -12,8 +12,8 @@
 // starts clean.
 #pragma once
 
-#include "Attributes/XMLAttributeMap.h"
-#include "Tree/XMLElement.h"
+#include "XMLlib/Attributes/XMLAttributeMap.h"
+#include "XMLlib/Tree/XMLElement.h"
 
 class CXMLAttributesElement : public CXMLElement {
     RUNTIME_CLASS_DECLARE(CXMLAttributesElement)

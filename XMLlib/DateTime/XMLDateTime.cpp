@@ -1,5 +1,5 @@
 // Reading, writing and day-count conversion of date-times; see XMLDateTime.h.
-#include "DateTime/XMLDateTime.h"
+#include "XMLlib/DateTime/XMLDateTime.h"
 
 #include <cmath>
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 // A date as a day count: days since 1899-12-30, the fraction being the time of day (for
 // negative counts the fraction is still counted forward: -1.25 is 1899-12-29 06:00), with a

@@ -1,5 +1,5 @@
 // The document source over an insert file; see XMLFile.h.
-#include "File/XMLFile.h"
+#include "XMLlib/File/XMLFile.h"
 
 #include <algorithm>
 

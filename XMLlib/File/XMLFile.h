@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "Source/XMLSource.h"
-#include "TInsertFile/InsertFile32.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
 
 class CXMLFile : public CXMLSource {
     RUNTIME_CLASS_DECLARE(CXMLFile)

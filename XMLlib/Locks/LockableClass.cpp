@@ -1,5 +1,5 @@
 // The lock table; see LockableClass.h.
-#include "Locks/LockableClass.h"
+#include "XMLlib/Locks/LockableClass.h"
 
 CLockableClass::~CLockableClass() {
     DeleteAllLocks();

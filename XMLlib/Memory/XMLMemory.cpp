@@ -1,7 +1,7 @@
 // The element recycler and its per-class rings; see XMLMemory.h.
-#include "Memory/XMLMemory.h"
+#include "XMLlib/Memory/XMLMemory.h"
 
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 // ---- CXMLElementRing ----
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "Pools/SmallBlockPools.h"
-#include "Runtime/RuntimeClass.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
+#include "XMLlib/Runtime/RuntimeClass.h"
 
 class CXMLElementBase;
 

@@ -1,7 +1,7 @@
 // Pool blocks that each hold a user of the process-wide table; see XMLPoolAlloc.h.
-#include "Memory/XMLPoolAlloc.h"
+#include "XMLlib/Memory/XMLPoolAlloc.h"
 
-#include "Pools/SmallBlockPools.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
 
 void* XMLPoolTake(size_t bytes) {
     if (bytes == 0) return nullptr;

@@ -1,5 +1,5 @@
 // The element-name table and the global table's references; see XMLNameTable.h.
-#include "Names/XMLNameTable.h"
+#include "XMLlib/Names/XMLNameTable.h"
 
 #include <algorithm>
 #include <cstring>

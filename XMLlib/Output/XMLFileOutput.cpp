@@ -1,15 +1,15 @@
 // The in-place writer and the save of a dirty subtree; see XMLFileOutput.h.
-#include "Output/XMLFileOutput.h"
+#include "XMLlib/Output/XMLFileOutput.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 
-#include "Source/XMLSource.h"
-#include "Tree/XMLElementBase.h"
-#include "Attributes/XMLAttributeMap.h"
-#include "text_codec.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Attributes/XMLAttributeMap.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "Output/XMLOutputBase.h"
+#include "XMLlib/Output/XMLOutputBase.h"
 
 class CXMLSource;
 

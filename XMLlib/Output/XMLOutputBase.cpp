@@ -1,10 +1,10 @@
 // Escaping shared by every output; see XMLOutputBase.h.
-#include "Output/XMLOutputBase.h"
+#include "XMLlib/Output/XMLOutputBase.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "text_codec.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Writing elements into a string; see XMLStringOutput.h.
-#include "Output/XMLStringOutput.h"
+#include "XMLlib/Output/XMLStringOutput.h"
 
-#include "Tree/XMLElementBase.h"
-#include "text_codec.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "platform/text_codec.h"
 
 bool CXMLStringOutput::WriteElement(CXMLElementBase* element) {
     if (!m_enabled || !element) return false;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Output/XMLOutputBase.h"
+#include "XMLlib/Output/XMLOutputBase.h"
 
 class CXMLStringOutput : public CXMLOutputBase {
 public:

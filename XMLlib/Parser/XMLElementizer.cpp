@@ -1,6 +1,6 @@
 // The parser's run loop and full parse; see XMLElementizer.h. The re-parses are in
 // XMLReparse.cpp.
-#include "Parser/XMLElementizer.h"
+#include "XMLlib/Parser/XMLElementizer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,13 +8,13 @@
 #include <memory>
 #include <string_view>
 
-#include "Memory/XMLMemory.h"
-#include "Names/XMLNameTable.h"
-#include "Parser/XMLParseRun.h"
-#include "Source/XMLSource.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/XMLElementBase.h"
-#include "text_codec.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Names/XMLNameTable.h"
+#include "XMLlib/Parser/XMLParseRun.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "platform/text_codec.h"
 
 // ---- character helpers ----
 

@@ -52,7 +52,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Vocabulary/XMLVocabulary.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 class CXMLSource;
 class CXMLElementBase;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Parser/XMLElementizer.h"
+#include "XMLlib/Parser/XMLElementizer.h"
 
 class CXMLElementBase;
 class CXMLSource;

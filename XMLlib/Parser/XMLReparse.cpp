@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "Parser/XMLElementizer.h"
-#include "Parser/XMLParseRun.h"
-#include "Source/XMLSource.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/XMLElementBase.h"
-#include "text_codec.h"
+#include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Parser/XMLParseRun.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The engine's creatable classes, entered by name; see EngineClasses.h.
-#include "Runtime/EngineClasses.h"
+#include "XMLlib/Runtime/EngineClasses.h"
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Runtime/RuntimeClass.h"
-#include "Source/XMLSource.h"
-#include "Text/XMLMark.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/XMLElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/Runtime/RuntimeClass.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLMark.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/XMLElement.h"
 
 bool RegisterXMLEngineClasses() {
     const SRuntimeClass* const classes[] = {

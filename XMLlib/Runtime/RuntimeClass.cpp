@@ -1,5 +1,5 @@
 // The root record and the process-wide class registry; see RuntimeClass.h.
-#include "Runtime/RuntimeClass.h"
+#include "XMLlib/Runtime/RuntimeClass.h"
 
 #include <map>
 

@@ -1,16 +1,16 @@
 // The XML document: edit protocol, receivers, load, save and re-parse entry points, and
 // the mark keeper; see XMLSource.h.
-#include "Source/XMLSource.h"
+#include "XMLlib/Source/XMLSource.h"
 
 #include <algorithm>
 
-#include "Memory/XMLMemory.h"
-#include "Output/XMLFileOutput.h"
-#include "Parser/XMLElementizer.h"
-#include "Text/XMLMark.h"
-#include "Tree/TreeLocation.h"
-#include "Tree/XMLElementBase.h"
-#include "Vocabulary/XMLVocabulary.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Output/XMLFileOutput.h"
+#include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Text/XMLMark.h"
+#include "XMLlib/Tree/TreeLocation.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLSource, CRuntimeObject)
 

@@ -38,11 +38,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Locks/LockableClass.h"
-#include "MarkManager/MarkManager.h"
-#include "Pools/SmallBlockPools.h"
-#include "Runtime/RuntimeClass.h"
-#include "Tree/XMLMarkKeeper.h"
+#include "XMLlib/Locks/LockableClass.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
+#include "XMLlib/Runtime/RuntimeClass.h"
+#include "XMLlib/Tree/XMLMarkKeeper.h"
 
 class CXMLElementBase;
 class CXMLElementizer;

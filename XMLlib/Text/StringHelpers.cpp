@@ -1,9 +1,9 @@
 // Small string conversions; see StringHelpers.h.
-#include "Text/StringHelpers.h"
+#include "XMLlib/Text/StringHelpers.h"
 
 #include <cstring>
 
-#include "text_codec.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The growable text buffer; see TextHolderImpl.h.
-#include "Text/TextHolderImpl.h"
+#include "XMLlib/Text/TextHolderImpl.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "Memory/XMLPoolAlloc.h"
+#include "XMLlib/Memory/XMLPoolAlloc.h"
 
 namespace {
 size_t BufferBytes(int32_t capacity) { return static_cast<size_t>(capacity) * sizeof(char16_t); }

@@ -11,8 +11,8 @@
 // GetTextLength drops trailing NULs. Clear (through the element's Clear) empties the text.
 #pragma once
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Text/TextHolderImpl.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/Text/TextHolderImpl.h"
 
 template <typename Base = CXMLAttributesElement>
 class TTextOnlyElement : public Base, public CTextHolderImpl {

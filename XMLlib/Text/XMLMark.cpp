@@ -1,10 +1,10 @@
 // The placeholder mark node; see XMLMark.h.
-#include "Text/XMLMark.h"
+#include "XMLlib/Text/XMLMark.h"
 
-#include "MarkManager/MarkTypes.h"
-#include "Source/XMLSource.h"
-#include "Tree/XMLElement.h"
-#include "Tree/XMLMarkKeeper.h"
+#include "VLLib/Source/MarkManager/MarkTypes.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElement.h"
+#include "XMLlib/Tree/XMLMarkKeeper.h"
 
 RUNTIME_CLASS_IMPLEMENT(CXMLMark, CXMLElementBase)
 

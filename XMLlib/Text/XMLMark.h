@@ -10,8 +10,8 @@
 // range is the empty range at its position.
 #pragma once
 
-#include "Tree/XMLElementBase.h"
-#include "Tree/XMLMarkKeeper.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Tree/XMLMarkKeeper.h"
 
 class CXMLMark : public CXMLElementBase {
     RUNTIME_CLASS_DECLARE(CXMLMark)

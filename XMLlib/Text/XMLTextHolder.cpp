@@ -1,10 +1,10 @@
 // The text node; see XMLTextHolder.h.
-#include "Text/XMLTextHolder.h"
+#include "XMLlib/Text/XMLTextHolder.h"
 
-#include "MarkManager/MarkTypes.h"
-#include "Output/XMLOutputBase.h"
-#include "Source/XMLSource.h"
-#include "Tree/XMLElement.h"
+#include "VLLib/Source/MarkManager/MarkTypes.h"
+#include "XMLlib/Output/XMLOutputBase.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElement.h"
 
 RUNTIME_CLASS_IMPLEMENT(CXMLTextHolder, CXMLElementBase)
 

@@ -11,8 +11,8 @@
 // fill new nodes with it); SetText, ClearText and TruncateText do.
 #pragma once
 
-#include "Text/TextHolderImpl.h"
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Text/TextHolderImpl.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 class CXMLTextHolder : public CXMLElementBase, public CTextHolderImpl {
     RUNTIME_CLASS_DECLARE(CXMLTextHolder)

@@ -1,10 +1,10 @@
 // The inserters that create children by class; see Inserters.h.
-#include "Tree/Inserters.h"
+#include "XMLlib/Tree/Inserters.h"
 
-#include "Memory/XMLMemory.h"
-#include "Text/XMLMark.h"
-#include "Tree/XMLElementBase.h"
-#include "Vocabulary/XMLVocabulary.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Text/XMLMark.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 // ---- CXMLInsertOne ----
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Tree/XMLInsertor.h"
+#include "XMLlib/Tree/XMLInsertor.h"
 
 class CXMLVocabulary;
 class CXMLMarkKeeper;

@@ -1,8 +1,8 @@
 // The tree cursor; see TreeLocation.h.
-#include "Tree/TreeLocation.h"
+#include "XMLlib/Tree/TreeLocation.h"
 
-#include "Source/XMLSource.h"
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 namespace {
 SParagraphAccess g_paragraphAccess;

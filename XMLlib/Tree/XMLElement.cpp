@@ -1,10 +1,10 @@
 // The element node: byte range as marks, tag lengths, interned name and the child array;
 // see XMLElement.h.
-#include "Tree/XMLElement.h"
+#include "XMLlib/Tree/XMLElement.h"
 
-#include "Memory/XMLMemory.h"
-#include "Names/XMLNameTable.h"
-#include "Source/XMLSource.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Names/XMLNameTable.h"
+#include "XMLlib/Source/XMLSource.h"
 
 RUNTIME_CLASS_IMPLEMENT(CXMLElement, CXMLElementBase)
 

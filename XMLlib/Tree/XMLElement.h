@@ -23,7 +23,7 @@
 // its own run-time class "CXMLElement" is creatable but never used for document nodes.
 #pragma once
 
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 class CXMLElement : public CXMLElementBase {
     RUNTIME_CLASS_DECLARE(CXMLElement)

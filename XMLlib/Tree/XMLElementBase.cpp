@@ -1,13 +1,13 @@
 // The element tree's node: flag rules, child navigation, lookups by position and name,
 // tree edits that count as document changes, and whole-node writing; see XMLElementBase.h.
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 #include <cstring>
 
-#include "Memory/XMLMemory.h"
-#include "Output/XMLOutputBase.h"
-#include "Source/XMLSource.h"
-#include "Tree/XMLInsertor.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Output/XMLOutputBase.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLInsertor.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLElementBase, CRuntimeObject)
 

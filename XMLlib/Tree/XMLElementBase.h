@@ -52,7 +52,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Runtime/RuntimeClass.h"
+#include "XMLlib/Runtime/RuntimeClass.h"
 
 class CXMLSource;
 class CXMLOutputBase;

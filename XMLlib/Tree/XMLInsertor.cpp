@@ -1,8 +1,8 @@
 // The inserter base and the deep copy; see XMLInsertor.h.
-#include "Tree/XMLInsertor.h"
+#include "XMLlib/Tree/XMLInsertor.h"
 
-#include "Memory/XMLMemory.h"
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 bool CXMLInsertorBase::Insert(CXMLElementBase* parent, uint32_t index, CXMLElementBase** out) {
     if (!parent || index > static_cast<uint32_t>(parent->GetChildCount())) return false;

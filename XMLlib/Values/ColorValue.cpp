@@ -1,5 +1,5 @@
 // Reading and writing colours; see ColorValue.h.
-#include "Values/ColorValue.h"
+#include "XMLlib/Values/ColorValue.h"
 
 namespace {
 

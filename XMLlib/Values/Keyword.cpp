@@ -1,5 +1,5 @@
 // Keyword lookup; see Keyword.h.
-#include "Values/Keyword.h"
+#include "XMLlib/Values/Keyword.h"
 
 bool LookupKeyword(std::span<const SKeywordEntry> rows, std::u16string_view text, int32_t* out) {
     if (rows.empty()) return false;

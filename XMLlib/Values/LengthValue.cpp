@@ -1,10 +1,10 @@
 // Reading and writing lengths; see LengthValue.h.
-#include "Values/LengthValue.h"
+#include "XMLlib/Values/LengthValue.h"
 
 #include <span>
 
-#include "Values/Keyword.h"
-#include "Values/NumberText.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/NumberText.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Leading numbers of attribute texts; see NumberText.h.
-#include "Values/NumberText.h"
+#include "XMLlib/Values/NumberText.h"
 
 #include <cfloat>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numbers.h"
+#include "platform/numbers.h"
 
 // The leading integer of `text` (0 when there is none).
 int32_t ReadLeadingInt32(std::u16string_view text) noexcept;

@@ -1,5 +1,5 @@
 // The element-name map; see XMLVocabulary.h.
-#include "Vocabulary/XMLVocabulary.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 bool CXMLVocabulary::Add(std::u16string_view name, EContentKind kind, const SRuntimeClass* runtimeClass,
                          int32_t elementId, bool enabled) {

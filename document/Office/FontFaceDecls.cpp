@@ -1,5 +1,5 @@
 // The font-face index; see FontFaceDecls.h.
-#include "Office/FontFaceDecls.h"
+#include "document/Office/FontFaceDecls.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeFontFaceDecls, CXMLAttributesElement)
 

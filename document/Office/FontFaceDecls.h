@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "Attributes/XMLAttributesElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
 
 class COOOfficeFontFaceDecls : public CXMLAttributesElement {
     RUNTIME_CLASS_DECLARE(COOOfficeFontFaceDecls)

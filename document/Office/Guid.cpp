@@ -1,9 +1,9 @@
 // Version-4 GUID text; see Guid.h.
-#include "Office/Guid.h"
+#include "document/Office/Guid.h"
 
 #include <cstdint>
 
-#include "random.h"
+#include "platform/random.h"
 
 std::u16string NewGuidString() {
     uint8_t b[16];

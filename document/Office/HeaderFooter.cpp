@@ -1,5 +1,5 @@
 // Page header and footer content; see HeaderFooter.h.
-#include "Office/HeaderFooter.h"
+#include "document/Office/HeaderFooter.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleHeader, COOParagraphContainer)
 RUNTIME_CLASS_IMPLEMENT(COOStyleFooter, COOParagraphContainer)

@@ -7,8 +7,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Text/ParagraphContainer.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "document/Text/ParagraphContainer.h"
 
 class COOStyleHeader : public TTypedAttributes<COOStyleHeader, COOParagraphContainer> {
     RUNTIME_CLASS_DECLARE(COOStyleHeader)

@@ -1,14 +1,14 @@
 // The document root and its skeleton; see OfficeDocument.h.
-#include "Office/OfficeDocument.h"
+#include "document/Office/OfficeDocument.h"
 
 #include <string>
 
-#include "Attributes/TypedAttributes.h"
-#include "Office/Guid.h"
-#include "Office/OfficeText.h"
-#include "Registry/ElementRegistry.h"
-#include "Tree/Inserters.h"
-#include "Values/NumberText.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "document/Office/Guid.h"
+#include "document/Office/OfficeText.h"
+#include "document/Registry/ElementRegistry.h"
+#include "XMLlib/Tree/Inserters.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeDocument, CXMLAttributesElement)
 

@@ -25,8 +25,8 @@
 
 #include <memory>
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Registry/GlobalStyles.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "styles/Registry/GlobalStyles.h"
 
 class COOOfficeDocument : public CXMLAttributesElement, public IGlobalStylesProvider {
     RUNTIME_CLASS_DECLARE(COOOfficeDocument)

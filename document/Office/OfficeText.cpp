@@ -1,8 +1,8 @@
 // The body and its office:text; see OfficeText.h.
-#include "Office/OfficeText.h"
+#include "document/Office/OfficeText.h"
 
-#include "Registry/ElementRegistry.h"
-#include "Tree/Inserters.h"
+#include "document/Registry/ElementRegistry.h"
+#include "XMLlib/Tree/Inserters.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeText, COOParagraphContainer)
 RUNTIME_CLASS_IMPLEMENT(COOOfficeBody, CXMLAttributesElement)

@@ -10,8 +10,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Text/ParagraphContainer.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "document/Text/ParagraphContainer.h"
 
 class COOOfficeText : public TTypedAttributes<COOOfficeText, COOParagraphContainer> {
     RUNTIME_CLASS_DECLARE(COOOfficeText)

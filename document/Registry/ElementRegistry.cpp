@@ -1,15 +1,15 @@
 // The element registry; see ElementRegistry.h.
-#include "Registry/ElementRegistry.h"
+#include "document/Registry/ElementRegistry.h"
 
-#include "Attributes/XMLAttributesElement.h"
-#include "DocumentClasses.h"
-#include "Names/XMLNameTable.h"
-#include "Registry/ElementTable.h"
-#include "Registry/PlaceholderElements.h"
-#include "Runtime/EngineClasses.h"
-#include "StyleClasses.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/XMLElementBase.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "document/DocumentClasses.h"
+#include "XMLlib/Names/XMLNameTable.h"
+#include "document/Registry/ElementTable.h"
+#include "document/Registry/PlaceholderElements.h"
+#include "XMLlib/Runtime/EngineClasses.h"
+#include "styles/StyleClasses.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/XMLElementBase.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Vocabulary/XMLVocabulary.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 const CXMLVocabulary& DocumentVocabulary();
 const CXMLVocabulary& ParagraphVocabulary();

@@ -6,7 +6,7 @@
 //
 // Columns: name, vocabularies, content kind (0 empty, 1 text only, 2 elements), fixed id
 // (0 = numbered by the ordinal rule).
-#include "Registry/ElementTable.h"
+#include "document/Registry/ElementTable.h"
 
 namespace {
 using enum EElementVocabularies;

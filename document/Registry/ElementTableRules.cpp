@@ -2,7 +2,7 @@
 #include <array>
 #include <cstddef>
 
-#include "Registry/ElementTable.h"
+#include "document/Registry/ElementTable.h"
 
 std::span<const int32_t> ElementTableIds() {
     // Function-local static: built on first use, no static-initialisation order involved.

@@ -1,5 +1,5 @@
 // Placeholder element classes; see PlaceholderElements.h.
-#include "Registry/PlaceholderElements.h"
+#include "document/Registry/PlaceholderElements.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOPlaceholderElement, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOPlaceholderTextElement, CXMLAttributesElement)

@@ -4,9 +4,9 @@
 // text-only placeholder also holds the element's text, so the parser can fill it.
 #pragma once
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Text/ParagraphContainer.h"
-#include "Text/TextOnlyElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "document/Text/ParagraphContainer.h"
+#include "XMLlib/Text/TextOnlyElement.h"
 
 // For names of content kind 0 and 2.
 class COOPlaceholderElement : public CXMLAttributesElement {

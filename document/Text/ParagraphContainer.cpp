@@ -1,8 +1,8 @@
 // The paragraph container and its text:id record; see ParagraphContainer.h.
-#include "Text/ParagraphContainer.h"
+#include "document/Text/ParagraphContainer.h"
 
-#include "Registry/ElementRegistry.h"
-#include "Text/TextP.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Text/TextP.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(COOParagraphContainer, CXMLAttributesElement)
 

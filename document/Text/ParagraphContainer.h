@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "Attributes/XMLAttributesElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
 
 class COOTextP;
 

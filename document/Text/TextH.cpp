@@ -1,5 +1,5 @@
 // The heading; see TextH.h.
-#include "Text/TextH.h"
+#include "document/Text/TextH.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOTextH, COOTextP)
 

@@ -9,7 +9,7 @@
 
 #include <span>
 
-#include "Text/TextP.h"
+#include "document/Text/TextP.h"
 
 class COOTextH : public TTypedAttributes<COOTextH, COOTextP> {
     RUNTIME_CLASS_DECLARE(COOTextH)

@@ -1,10 +1,10 @@
 // The paragraph and its open/release/pin state machine; see TextP.h.
-#include "Text/TextP.h"
+#include "document/Text/TextP.h"
 
-#include "Output/XMLOutputBase.h"
-#include "Registry/ElementRegistry.h"
-#include "Text/ParagraphContainer.h"
-#include "Source/XMLSource.h"
+#include "XMLlib/Output/XMLOutputBase.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Text/ParagraphContainer.h"
+#include "XMLlib/Source/XMLSource.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOTextP, COOTextSpan)
 

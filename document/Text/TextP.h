@@ -40,8 +40,8 @@
 #include <cstdint>
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Text/TextSpan.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "document/Text/TextSpan.h"
 
 class COOParagraphContainer;
 class COOTextP;

@@ -1,5 +1,5 @@
 // The space element; see TextS.h.
-#include "Text/TextS.h"
+#include "document/Text/TextS.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOTextS, CXMLAttributesElement)
 

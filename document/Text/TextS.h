@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
 
 class COOTextS : public TTypedAttributes<COOTextS> {
     RUNTIME_CLASS_DECLARE(COOTextS)

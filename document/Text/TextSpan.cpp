@@ -1,5 +1,5 @@
 // The span element; see TextSpan.h.
-#include "Text/TextSpan.h"
+#include "document/Text/TextSpan.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOTextSpan, CXMLAttributesElement)
 

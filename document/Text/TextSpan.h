@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
 
 class COOTextSpan : public TTypedAttributes<COOTextSpan> {
     RUNTIME_CLASS_DECLARE(COOTextSpan)

@@ -8,7 +8,7 @@
 // paragraphs is the same element after the file is read again.
 #pragma once
 
-#include "Attributes/XMLAttributesElement.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
 
 class COOVtxPageHint : public CXMLAttributesElement {
     RUNTIME_CLASS_DECLARE(COOVtxPageHint)

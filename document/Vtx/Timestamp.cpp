@@ -1,5 +1,5 @@
 // Timestamp text <-> centiseconds; see Timestamp.h.
-#include "Vtx/Timestamp.h"
+#include "document/Vtx/Timestamp.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The margin configurations; see TimestampConfiguration.h.
-#include "Vtx/TimestampConfiguration.h"
+#include "document/Vtx/TimestampConfiguration.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOVtxTimestampConfiguration, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOTextLinenumberingConfiguration, CXMLAttributesElement)

@@ -20,7 +20,7 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
 
 class COOVtxTimestampConfiguration : public TTypedAttributes<COOVtxTimestampConfiguration> {
     RUNTIME_CLASS_DECLARE(COOVtxTimestampConfiguration)

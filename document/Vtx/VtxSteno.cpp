@@ -1,7 +1,7 @@
 // The steno stamp; see VtxSteno.h.
-#include "Vtx/VtxSteno.h"
+#include "document/Vtx/VtxSteno.h"
 
-#include "Vtx/Timestamp.h"
+#include "document/Vtx/Timestamp.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOVtxSteno, CXMLAttributesElement)
 

@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Text/TextOnlyElement.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Text/TextOnlyElement.h"
 
 class COOVtxSteno : public TTextOnlyElement<TTypedAttributes<COOVtxSteno>> {
     RUNTIME_CLASS_DECLARE(COOVtxSteno)

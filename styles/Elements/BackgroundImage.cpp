@@ -1,8 +1,8 @@
 // COOStyleBackgroundImage (see the header).
-#include "Elements/BackgroundImage.h"
+#include "styles/Elements/BackgroundImage.h"
 
-#include "ValueParsers/BackgroundPosition.h"
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/BackgroundPosition.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleBackgroundImage, CXMLAttributesElement)
 

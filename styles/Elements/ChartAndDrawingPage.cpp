@@ -1,9 +1,9 @@
 // Chart and drawing-page properties: their attribute rows (see the header).
-#include "Elements/ChartAndDrawingPage.h"
+#include "styles/Elements/ChartAndDrawingPage.h"
 
 #include <string_view>
 
-#include "Values/NumberText.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleChartProperties, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleDrawingPageProperties, CXMLAttributesElement)

@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Elements/StyleChangeNotifier.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Elements/StyleChangeNotifier.h"
 
 class COOStyleChartProperties
     : public TTypedAttributes<COOStyleChartProperties, TStyleChangeNotifier<CXMLAttributesElement>> {

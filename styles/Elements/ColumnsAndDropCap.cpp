@@ -1,7 +1,7 @@
 // Drop cap and columns elements and their record exports (see the header).
-#include "Elements/ColumnsAndDropCap.h"
+#include "styles/Elements/ColumnsAndDropCap.h"
 
-#include "Values/NumberText.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleDropCap, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleColumns, CXMLAttributesElement)

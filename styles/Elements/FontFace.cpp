@@ -1,7 +1,7 @@
 // Font faces and SVG elements: their attribute rows (see the header).
-#include "Elements/FontFace.h"
+#include "styles/Elements/FontFace.h"
 
-#include "Values/NumberText.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleFontFace, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOSvgStop, CXMLAttributesElement)

@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Text/TextOnlyElement.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Text/TextOnlyElement.h"
 
 class COOStyleFontFace : public TTypedAttributes<COOStyleFontFace> {
     RUNTIME_CLASS_DECLARE(COOStyleFontFace)

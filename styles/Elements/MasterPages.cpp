@@ -1,8 +1,8 @@
 // Master pages, the handout master and the footnote separator (see the header).
-#include "Elements/MasterPages.h"
+#include "styles/Elements/MasterPages.h"
 
-#include "ValueParsers/KeywordParsers.h"
-#include "Values/ColorValue.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "XMLlib/Values/ColorValue.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeMasterStyles, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleMasterPage, CXMLAttributesElement)

@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "Attributes/TypedAttributes.h"
-#include "Elements/StyleChangeNotifier.h"
-#include "Resolve/StyleRecords.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Elements/StyleChangeNotifier.h"
+#include "styles/Resolve/StyleRecords.h"
 
 class COOStyleMasterPage;
 

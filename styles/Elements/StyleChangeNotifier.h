@@ -8,8 +8,8 @@
 // not mark itself modified for them: a resolved style reads the attribute map.
 #pragma once
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Registry/StyleGeneration.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "styles/Registry/StyleGeneration.h"
 
 template <typename Base = CXMLAttributesElement>
 class TStyleChangeNotifier : public Base {

@@ -1,12 +1,12 @@
 // COOStyleElement and the three style classes: registration, parent-chain walks,
 // resolution and the resolved-style cache (see the header).
-#include "Elements/StyleElement.h"
+#include "styles/Elements/StyleElement.h"
 
-#include "Properties/StylePropertiesElement.h"
-#include "Attributes/TypedAttributes.h"
-#include "Source/XMLSource.h"
-#include "Values/Keyword.h"
-#include "Values/NumberText.h"
+#include "styles/Properties/StylePropertiesElement.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleElement, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleStyle, COOStyleElement)

@@ -31,9 +31,9 @@
 #include <string>
 #include <string_view>
 
-#include "Elements/StyleChangeNotifier.h"
-#include "Registry/GlobalStyles.h"
-#include "Resolve/StyleRecords.h"
+#include "styles/Elements/StyleChangeNotifier.h"
+#include "styles/Registry/GlobalStyles.h"
+#include "styles/Resolve/StyleRecords.h"
 
 class COOStylePropertiesElement;
 

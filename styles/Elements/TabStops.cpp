@@ -1,11 +1,11 @@
 // Tab stops (see the header).
-#include "Elements/TabStops.h"
+#include "styles/Elements/TabStops.h"
 
 #include <new>
 
-#include "ValueParsers/CompoundValues.h"
-#include "ValueParsers/KeywordParsers.h"
-#include "Values/ColorValue.h"
+#include "styles/ValueParsers/CompoundValues.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "XMLlib/Values/ColorValue.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleTabStops, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleTabStop, CXMLAttributesElement)

@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Elements/StyleChangeNotifier.h"
-#include "Resolve/StyleRecords.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Elements/StyleChangeNotifier.h"
+#include "styles/Resolve/StyleRecords.h"
 
 class COOStyleTabStops : public TStyleChangeNotifier<CXMLAttributesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleTabStops)

@@ -1,7 +1,7 @@
 // COOStyleGraphicProperties: typed attributes and the graphic record table.
-#include "Properties/GraphicProperties.h"
+#include "styles/Properties/GraphicProperties.h"
 
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleGraphicProperties, COOStylePropertiesElement)
 

@@ -9,10 +9,10 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Properties/StylePropertiesElement.h"
-#include "Properties/TripleAttributes.h"
-#include "Resolve/GraphicRecord.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Properties/TripleAttributes.h"
+#include "styles/Resolve/GraphicRecord.h"
 
 class COOStyleGraphicProperties : public TTripleAttributes<COOStyleGraphicProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleGraphicProperties)

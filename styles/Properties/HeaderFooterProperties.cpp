@@ -1,7 +1,7 @@
 // Header and footer styles and their properties element (see the header).
-#include "Properties/HeaderFooterProperties.h"
+#include "styles/Properties/HeaderFooterProperties.h"
 
-#include "Elements/StyleElement.h"
+#include "styles/Elements/StyleElement.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(COOStyleHeaderFooterBase, COOStylePropertiesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleHeaderStyle, COOStyleHeaderFooterBase)

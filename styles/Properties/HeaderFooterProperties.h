@@ -8,9 +8,9 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Properties/StylePropertiesElement.h"
-#include "Properties/TripleAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Properties/TripleAttributes.h"
 
 class COOStyleHeaderFooterBase : public COOStylePropertiesElement {
     RUNTIME_CLASS_DECLARE(COOStyleHeaderFooterBase)

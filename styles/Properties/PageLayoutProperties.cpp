@@ -1,8 +1,8 @@
 // COOStylePageLayoutProperties: typed attributes and the page-layout record table.
-#include "Properties/PageLayoutProperties.h"
+#include "styles/Properties/PageLayoutProperties.h"
 
-#include "ValueParsers/KeywordParsers.h"
-#include "Values/NumberText.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStylePageLayoutProperties, COOStylePropertiesElement)
 

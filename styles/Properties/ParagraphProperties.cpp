@@ -1,8 +1,8 @@
 // COOStyleParagraphProperties: typed attributes and the paragraph record table.
-#include "Properties/ParagraphProperties.h"
+#include "styles/Properties/ParagraphProperties.h"
 
-#include "ValueParsers/KeywordParsers.h"
-#include "Values/NumberText.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleParagraphProperties, COOStylePropertiesElement)
 

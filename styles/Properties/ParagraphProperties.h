@@ -5,9 +5,9 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Properties/StylePropertiesElement.h"
-#include "Properties/TripleAttributes.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Properties/TripleAttributes.h"
 
 class COOStyleParagraphProperties
     : public TTripleAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {

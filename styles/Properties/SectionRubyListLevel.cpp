@@ -1,7 +1,7 @@
 // Section, ruby and list-level properties; regions, presentation page layout, style map.
-#include "Properties/SectionRubyListLevel.h"
+#include "styles/Properties/SectionRubyListLevel.h"
 
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleSectionProperties, COOStylePropertiesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleRubyProperties, COOStylePropertiesElement)

@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "Attributes/TypedAttributes.h"
-#include "Properties/StylePropertiesElement.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Properties/StylePropertiesElement.h"
 
 class COOStyleSectionProperties : public TTypedAttributes<COOStyleSectionProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleSectionProperties)

@@ -1,18 +1,18 @@
 // COOStylePropertiesElement: the inherited lookups, the getters and the table runner (see
 // the header).
-#include "Properties/StylePropertiesElement.h"
+#include "styles/Properties/StylePropertiesElement.h"
 
 #include <string>
 
-#include "Elements/BackgroundImage.h"
-#include "Elements/ColumnsAndDropCap.h"
-#include "Elements/MasterPages.h"
-#include "Elements/StyleElement.h"
-#include "Elements/TabStops.h"
-#include "ValueParsers/KeywordParsers.h"
-#include "Values/ColorValue.h"
-#include "Values/Keyword.h"
-#include "Values/NumberText.h"
+#include "styles/Elements/BackgroundImage.h"
+#include "styles/Elements/ColumnsAndDropCap.h"
+#include "styles/Elements/MasterPages.h"
+#include "styles/Elements/StyleElement.h"
+#include "styles/Elements/TabStops.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "XMLlib/Values/ColorValue.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(COOStylePropertiesElement, CXMLAttributesElement)
 

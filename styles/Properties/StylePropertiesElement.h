@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Elements/StyleChangeNotifier.h"
-#include "Resolve/StyleRecords.h"
+#include "styles/Elements/StyleChangeNotifier.h"
+#include "styles/Resolve/StyleRecords.h"
 
 class COOStyleElement;
 class COOStylePropertiesElement;

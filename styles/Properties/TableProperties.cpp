@@ -1,7 +1,7 @@
 // Table, column, row and cell properties: typed attributes and record tables.
-#include "Properties/TableProperties.h"
+#include "styles/Properties/TableProperties.h"
 
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleTableProperties, COOStylePropertiesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleTableColumnProperties, COOStylePropertiesElement)

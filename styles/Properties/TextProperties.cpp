@@ -1,12 +1,12 @@
 // COOStyleTextProperties: typed attributes, the text record table, font descriptions and
 // font-size resolution.
-#include "Properties/TextProperties.h"
+#include "styles/Properties/TextProperties.h"
 
 #include <array>
 
-#include "Elements/StyleElement.h"
-#include "Resolve/LengthArithmetic.h"
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/Elements/StyleElement.h"
+#include "styles/Resolve/LengthArithmetic.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleTextProperties, COOStylePropertiesElement)
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "Attributes/TypedAttributes.h"
-#include "Properties/StylePropertiesElement.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "styles/Properties/StylePropertiesElement.h"
 
 class COOStyleTextProperties : public TTypedAttributes<COOStyleTextProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleTextProperties)

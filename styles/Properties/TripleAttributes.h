@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "Attributes/StaticName.h"
-#include "Attributes/TypedAttributes.h"
-#include "Attributes/XMLAttributesElement.h"
-#include "ValueParsers/LengthTriple.h"
+#include "XMLlib/Attributes/StaticName.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "styles/ValueParsers/LengthTriple.h"
 
 inline constexpr SLengthTriple kUnsetTriple{kUnsetLength, kUnsetLength, kUnsetLength};
 

@@ -1,8 +1,8 @@
 // COOGlobalStyles: the per-document registry of styles by family and name (see header).
-#include "Registry/GlobalStyles.h"
+#include "styles/Registry/GlobalStyles.h"
 
-#include "Elements/StyleElement.h"
-#include "Registry/StyleGeneration.h"
+#include "styles/Elements/StyleElement.h"
+#include "styles/Registry/StyleGeneration.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOGlobalStyles, CRuntimeObject)
 

@@ -1,5 +1,5 @@
 // The family table of the style registry, in the order lookups scan it.
-#include "Registry/StyleFamily.h"
+#include "styles/Registry/StyleFamily.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The process-wide style change counter (see the header). Atomic so that a test or a
 // worker touching it from another thread is not a data race; style work itself runs on
 // the document's thread.
-#include "Registry/StyleGeneration.h"
+#include "styles/Registry/StyleGeneration.h"
 
 #include <atomic>
 

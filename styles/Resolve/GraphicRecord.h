@@ -2,7 +2,7 @@
 // row of the graphic table, in the table's order (alphabetical by attribute name).
 #pragma once
 
-#include "Resolve/StyleRecords.h"
+#include "styles/Resolve/StyleRecords.h"
 
 struct SGraphicProperties : TPropertyRecord<SGraphicProperties> {
     uint32_t dr3dAmbientColor = 0;  // "dr3d:ambient-color"

@@ -1,5 +1,5 @@
 // Length arithmetic (see the header).
-#include "Resolve/LengthArithmetic.h"
+#include "styles/Resolve/LengthArithmetic.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // parent's size, "+2pt" relative sizes).
 #pragma once
 
-#include "Values/LengthValue.h"
+#include "XMLlib/Values/LengthValue.h"
 
 // How many `to` units make one `from` unit (double precision). Between the length units
 // (cm, m, mm, km, in, pt, ft, mi, px, a pixel counting as a point) the ratio of the sizes;

@@ -1,7 +1,7 @@
 // Record allocation and the helpers of SResolvedStyle.
-#include "Resolve/StyleRecords.h"
+#include "styles/Resolve/StyleRecords.h"
 
-#include "Resolve/GraphicRecord.h"
+#include "styles/Resolve/GraphicRecord.h"
 
 #include <bit>
 #include <new>

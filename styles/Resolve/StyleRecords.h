@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "Resolve/StyleText.h"
-#include "ValueParsers/CompoundValues.h"
-#include "ValueParsers/LengthTriple.h"
-#include "Values/LengthValue.h"
+#include "styles/Resolve/StyleText.h"
+#include "styles/ValueParsers/CompoundValues.h"
+#include "styles/ValueParsers/LengthTriple.h"
+#include "XMLlib/Values/LengthValue.h"
 
 // ---- property kinds ----
 

@@ -1,10 +1,10 @@
 // ParseBackgroundPosition (see the header).
-#include "ValueParsers/BackgroundPosition.h"
+#include "styles/ValueParsers/BackgroundPosition.h"
 
 #include <string>
 #include <string_view>
 
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 bool ParseBackgroundPosition(const char16_t* text, int32_t* outHorizontal, int32_t* outVertical) {
     if (!outHorizontal || !outVertical) return false;

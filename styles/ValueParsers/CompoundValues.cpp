@@ -1,10 +1,10 @@
 // Emphasis, print lists and leader widths; see CompoundValues.h.
-#include "ValueParsers/CompoundValues.h"
+#include "styles/ValueParsers/CompoundValues.h"
 
 #include <string>
 #include <string_view>
 
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 bool ParseTextEmphasize(const char16_t* text, STextEmphasis* out) {
     if (!out) return false;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Values/LengthValue.h"
+#include "XMLlib/Values/LengthValue.h"
 
 // "style:text-emphasize": a style keyword, a blank, a position keyword.
 struct STextEmphasis {

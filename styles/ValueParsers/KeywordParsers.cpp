@@ -1,5 +1,5 @@
 // One parser per keyword table, and the catalogue of tables; see KeywordParsers.h.
-#include "ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Values/Keyword.h"
+#include "XMLlib/Values/Keyword.h"
 
 // ---- attribute keywords of the style and element classes ----
 inline constexpr SKeywordEntry kNumFormatRows[] = {{u"1", 0}, {u"A", 2}, {u"I", 4}, {u"a", 1}, {u"i", 3}};

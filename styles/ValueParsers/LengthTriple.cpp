@@ -1,6 +1,6 @@
 // ParseLengthTriple (see the header). The parts are views into the caller's text, so the
 // text is never cut in place.
-#include "ValueParsers/LengthTriple.h"
+#include "styles/ValueParsers/LengthTriple.h"
 
 #include <string_view>
 

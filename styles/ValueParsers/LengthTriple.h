@@ -2,7 +2,7 @@
 // line, distance between the lines, outer line).
 #pragma once
 
-#include "Values/LengthValue.h"
+#include "XMLlib/Values/LengthValue.h"
 
 struct SLengthTriple {
     SLengthValue inner;

@@ -1,5 +1,5 @@
 // Lengths to twips; see Twips.h.
-#include "ValueParsers/Twips.h"
+#include "styles/ValueParsers/Twips.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Values/LengthValue.h"
+#include "XMLlib/Values/LengthValue.h"
 
 struct STwipsRatio {
     int64_t numerator;

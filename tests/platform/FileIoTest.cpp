@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 using namespace nimbrel::platform;
 

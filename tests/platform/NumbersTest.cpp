@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "numbers.h"
+#include "platform/numbers.h"
 
 using namespace nimbrel::platform;
 

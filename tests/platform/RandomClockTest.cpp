@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "clock.h"
-#include "random.h"
+#include "platform/clock.h"
+#include "platform/random.h"
 
 using namespace nimbrel::platform;
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "file_io.h"
-#include "text_codec.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 using namespace nimbrel::platform;
 

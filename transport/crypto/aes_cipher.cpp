@@ -1,10 +1,10 @@
 // CAesCipher: keying and the CBC chain over the AES block functions of aes_core.h.
-#include "crypto/aes_cipher.h"
+#include "transport/crypto/aes_cipher.h"
 
 #include <string.h>
 
-#include "crypto/aes_core.h"
-#include "crypto/cpu_features.h"
+#include "transport/crypto/aes_core.h"
+#include "transport/crypto/cpu_features.h"
 
 using namespace nimbrel::crypto;
 

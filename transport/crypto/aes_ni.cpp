@@ -6,7 +6,7 @@
 // blocks before writing any output, so decrypting in place is safe.
 #include <immintrin.h>
 
-#include "crypto/aes_core.h"
+#include "transport/crypto/aes_core.h"
 
 #define NIMBREL_AES_TARGET __attribute__((target("aes,sse4.1,ssse3")))
 

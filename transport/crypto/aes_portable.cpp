@@ -9,7 +9,7 @@
 // processor has it.
 #include <string.h>
 
-#include "crypto/aes_core.h"
+#include "transport/crypto/aes_core.h"
 
 namespace nimbrel::crypto {
 namespace {

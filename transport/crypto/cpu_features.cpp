@@ -1,5 +1,5 @@
 // Run-time detection of the AES and SHA instructions (see cpu_features.h).
-#include "crypto/cpu_features.h"
+#include "transport/crypto/cpu_features.h"
 
 #include <atomic>
 

@@ -5,11 +5,11 @@
 // expansion E is read straight off a 34-bit widening of the right half. Each S-box is
 // packed as 64 four-bit entries in four 64-bit words; a lookup selects the word with
 // masks and shifts the nibble out.
-#include "crypto/des_cipher.h"
+#include "transport/crypto/des_cipher.h"
 
 #include <string.h>
 
-#include "crypto/constant_time.h"
+#include "transport/crypto/constant_time.h"
 
 using namespace nimbrel::crypto;
 

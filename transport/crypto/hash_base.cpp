@@ -1,10 +1,10 @@
 // CHashBase's out-of-line members and the factory of hash objects by kind.
-#include "crypto/hash_base.h"
+#include "transport/crypto/hash_base.h"
 
-#include "crypto/md5_hash.h"
-#include "crypto/sha1_hash.h"
-#include "crypto/sha256_hash.h"
-#include "crypto/sha512_hash.h"
+#include "transport/crypto/md5_hash.h"
+#include "transport/crypto/sha1_hash.h"
+#include "transport/crypto/sha256_hash.h"
+#include "transport/crypto/sha512_hash.h"
 
 CHashBase::~CHashBase() = default;
 

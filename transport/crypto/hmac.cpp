@@ -1,5 +1,5 @@
 // HMAC on the five hashes (see hmac.h).
-#include "crypto/hmac.h"
+#include "transport/crypto/hmac.h"
 
 #include <string.h>
 

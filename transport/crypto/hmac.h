@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/hash_base.h"
-#include "crypto/md5_hash.h"
-#include "crypto/sha1_hash.h"
-#include "crypto/sha256_hash.h"
-#include "crypto/sha512_hash.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/md5_hash.h"
+#include "transport/crypto/sha1_hash.h"
+#include "transport/crypto/sha256_hash.h"
+#include "transport/crypto/sha512_hash.h"
 
 class CHmac {
  public:

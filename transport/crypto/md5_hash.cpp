@@ -1,5 +1,5 @@
 // MD5 compression function and the CHashBase operations of MD5Hash.
-#include "crypto/md5_hash.h"
+#include "transport/crypto/md5_hash.h"
 
 #include <string.h>
 

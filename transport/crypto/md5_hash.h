@@ -2,8 +2,8 @@
 // nothing here uses it to judge a signature.
 #pragma once
 
-#include "crypto/hash_base.h"
-#include "crypto/hash_block.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/hash_block.h"
 
 class MD5Hash final : public CHashBase {
  public:

@@ -1,7 +1,7 @@
 // CRandomSource on the platform's getrandom wrapper (see random_source.h).
-#include "crypto/random_source.h"
+#include "transport/crypto/random_source.h"
 
-#include "random.h"
+#include "platform/random.h"
 
 bool CRandomSource::Generate(void* buffer, size_t size) {
   if (size == 0) return true;

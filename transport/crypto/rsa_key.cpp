@@ -1,6 +1,6 @@
 // PKCS#1 v1.5 padding, RSA public-key encryption and signature checking on TomsFastMath
 // (see rsa_key.h).
-#include "crypto/rsa_key.h"
+#include "transport/crypto/rsa_key.h"
 
 #include <string.h>
 
@@ -10,9 +10,9 @@ extern "C" {
 #include <tfm.h>
 }
 
-#include "crypto/constant_time.h"
-#include "crypto/random_source.h"
-#include "x509/certificate_verifier.h"
+#include "transport/crypto/constant_time.h"
+#include "transport/crypto/random_source.h"
+#include "transport/x509/certificate_verifier.h"
 
 namespace {
 

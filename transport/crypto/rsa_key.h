@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/hash_base.h"
+#include "transport/crypto/hash_base.h"
 
 class CCertificateVerifier;
 class CRandomSource;

@@ -1,9 +1,9 @@
 // SHA-1: the portable compression function and the CHashBase operations of SHA1Hash.
-#include "crypto/sha1_hash.h"
+#include "transport/crypto/sha1_hash.h"
 
 #include <string.h>
 
-#include "crypto/cpu_features.h"
+#include "transport/crypto/cpu_features.h"
 
 namespace nimbrel::crypto {
 

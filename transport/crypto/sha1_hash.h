@@ -2,9 +2,9 @@
 // hash and SHA-1 certificate signatures.
 #pragma once
 
-#include "crypto/hash_base.h"
-#include "crypto/hash_block.h"
-#include "crypto/sha_compress.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/hash_block.h"
+#include "transport/crypto/sha_compress.h"
 
 class SHA1Hash final : public CHashBase {
  public:

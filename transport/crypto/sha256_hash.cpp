@@ -1,9 +1,9 @@
 // SHA-256: the portable compression function and the CHashBase operations of SHA256Hash.
-#include "crypto/sha256_hash.h"
+#include "transport/crypto/sha256_hash.h"
 
 #include <string.h>
 
-#include "crypto/cpu_features.h"
+#include "transport/crypto/cpu_features.h"
 
 namespace nimbrel::crypto {
 

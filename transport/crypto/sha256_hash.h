@@ -1,9 +1,9 @@
 // SHA256Hash: SHA-256 of FIPS 180-2, for sha256WithRSAEncryption certificate signatures.
 #pragma once
 
-#include "crypto/hash_base.h"
-#include "crypto/hash_block.h"
-#include "crypto/sha_compress.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/hash_block.h"
+#include "transport/crypto/sha_compress.h"
 
 class SHA256Hash final : public CHashBase {
  public:

@@ -1,5 +1,5 @@
 // SHA-512 compression and the CHashBase operations of SHA384Hash and SHA512Hash.
-#include "crypto/sha512_hash.h"
+#include "transport/crypto/sha512_hash.h"
 
 #include <string.h>
 

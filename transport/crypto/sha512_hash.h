@@ -3,8 +3,8 @@
 // compression function; SHA-384 starts from other initial values and keeps 48 bytes.
 #pragma once
 
-#include "crypto/hash_base.h"
-#include "crypto/hash_block.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/hash_block.h"
 
 namespace nimbrel::crypto {
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "crypto/sha_compress.h"
+#include "transport/crypto/sha_compress.h"
 
 #define NIMBREL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 

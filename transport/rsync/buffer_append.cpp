@@ -1,10 +1,10 @@
 // Geometric appends to a TempBuffer; see buffer_append.h.
-#include "rsync/buffer_append.h"
+#include "transport/rsync/buffer_append.h"
 
 #include <cstring>
 #include <limits>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 namespace nimbrel::rsync {
 

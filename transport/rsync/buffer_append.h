@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "Buffer32/TempBuffer.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
 
 namespace nimbrel::rsync {
 

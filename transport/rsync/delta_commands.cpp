@@ -10,7 +10,7 @@
 // FF is the encoder's error command: the byte and the 34 bytes of its text, 35 in all.
 // The table gives it that length so that a reader steps over the text as part of the
 // command, exactly as the encoder wrote it.
-#include "rsync/delta_commands.h"
+#include "transport/rsync/delta_commands.h"
 
 #include <array>
 

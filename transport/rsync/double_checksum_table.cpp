@@ -1,5 +1,5 @@
 // CDoubleChecksumTable: filling the signature table and looking blocks up in it.
-#include "rsync/double_checksum_table.h"
+#include "transport/rsync/double_checksum_table.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // CRollingSum::Compute: the weak checksum of a whole window, computed afresh.
-#include "rsync/rolling_sum.h"
+#include "transport/rsync/rolling_sum.h"
 
 uint32_t CRollingSum::Compute(const uint8_t* data, uint32_t n) noexcept {
     // Sum the plain bytes four at a time, then add the offset's share in closed form:

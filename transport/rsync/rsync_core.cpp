@@ -15,13 +15,13 @@
 //   FD block            one block of the holder's copy
 //   FE first last       blocks first..last of the holder's copy
 //   FF text             the encoder lost track of a literal run (34-byte text follows)
-#include "rsync/rsync_core.h"
+#include "transport/rsync/rsync_core.h"
 
 #include <cstring>
 #include <limits>
 
-#include "rsync/buffer_append.h"
-#include "rsync/delta_commands.h"
+#include "transport/rsync/buffer_append.h"
+#include "transport/rsync/delta_commands.h"
 
 using namespace nimbrel::rsync;
 

@@ -20,10 +20,10 @@
 
 #include <cstdint>
 
-#include "Buffer32/TempBuffer.h"
-#include "Crc32/Crc32.h"
-#include "rsync/double_checksum_table.h"
-#include "rsync/rolling_sum.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "VLLib/Source/Crc32/Crc32.h"
+#include "transport/rsync/double_checksum_table.h"
+#include "transport/rsync/rolling_sum.h"
 
 class CRSyncCore {
 public:

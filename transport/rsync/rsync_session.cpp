@@ -1,8 +1,8 @@
 // CRSyncSession: reading and building signatures, and one whole delta encode.
-#include "rsync/rsync_session.h"
+#include "transport/rsync/rsync_session.h"
 
-#include "rsync/buffer_append.h"
-#include "rsync/delta_commands.h"
+#include "transport/rsync/buffer_append.h"
+#include "transport/rsync/delta_commands.h"
 
 using namespace nimbrel::rsync;
 

@@ -19,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Buffer32/TempBuffer.h"
-#include "rsync/double_checksum_table.h"
-#include "rsync/rsync_core.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "transport/rsync/double_checksum_table.h"
+#include "transport/rsync/rsync_core.h"
 
 class CRSyncSession : public CRSyncCore {
 public:

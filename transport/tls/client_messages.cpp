@@ -3,8 +3,8 @@
 // (the record layer seals it) and into the running handshake hashes.
 #include <string.h>
 
-#include "clock.h"
-#include "tls/tls_engine.h"
+#include "platform/clock.h"
+#include "transport/tls/tls_engine.h"
 
 namespace {
 

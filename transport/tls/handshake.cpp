@@ -2,11 +2,11 @@
 // checking each against the phase, and the ChangeCipherSpec and HelloRequest rules
 // (see tls_engine.h for the diagram). The messages themselves are read in
 // server_messages.cpp and written in client_messages.cpp.
-#include "tls/tls_engine.h"
+#include "transport/tls/tls_engine.h"
 
 #include <assert.h>
 
-#include "tls/tls_prf.h"
+#include "transport/tls/tls_prf.h"
 
 CTlsEngine::CTlsEngine(bool usePinnedKey, CRandomSource* random)
     : m_usePinnedKey(usePinnedKey),

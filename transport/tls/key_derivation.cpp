@@ -3,7 +3,7 @@
 // it. Runs once per handshake, just before the client's ChangeCipherSpec.
 #include <string.h>
 
-#include "tls/tls_engine.h"
+#include "transport/tls/tls_engine.h"
 
 bool CTlsEngine::DeriveKeys() {
   STlsSecurityParameters& p = Pending();

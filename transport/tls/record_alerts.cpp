@@ -4,7 +4,7 @@
 // closes the engine cleanly; every other known alert, warning or fatal, closes it with
 // TLS_ERR_PEER_ALERT; a malformed alert record, a bad level or an unknown description is
 // answered with a fatal alert.
-#include "tls/record_layer.h"
+#include "transport/tls/record_layer.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 //     possible plaintext would have cost, so the number of compressions does not depend
 //     on p;
 //   - the MAC is compared with CtEqual.
-#include "tls/record_cipher.h"
+#include "transport/tls/record_cipher.h"
 
 #include <string.h>
 
-#include "crypto/constant_time.h"
+#include "transport/crypto/constant_time.h"
 
 using nimbrel::crypto::CtEqual;
 using nimbrel::crypto::CtMaskEq;

@@ -17,12 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/aes_cipher.h"
-#include "crypto/des_cipher.h"
-#include "crypto/hmac.h"
-#include "crypto/sha1_hash.h"
-#include "tls/security_parameters.h"
-#include "tls/tls_error.h"
+#include "transport/crypto/aes_cipher.h"
+#include "transport/crypto/des_cipher.h"
+#include "transport/crypto/hmac.h"
+#include "transport/crypto/sha1_hash.h"
+#include "transport/tls/security_parameters.h"
+#include "transport/tls/tls_error.h"
 
 class CTlsCipherState {
  public:

@@ -1,7 +1,7 @@
 // Record framing: opening, sealing and discarding outgoing records, and processing
 // incoming ones (see record_layer.h). Alerts and failure are in record_alerts.cpp; the
 // MAC and cipher work in record_cbc.cpp.
-#include "tls/record_layer.h"
+#include "transport/tls/record_layer.h"
 
 #include <assert.h>
 #include <string.h>

@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "tls/record_cipher.h"
-#include "tls/security_parameters.h"
-#include "tls/tls_buffers.h"
-#include "tls/tls_constants.h"
-#include "tls/tls_error.h"
+#include "transport/tls/record_cipher.h"
+#include "transport/tls/security_parameters.h"
+#include "transport/tls/tls_buffers.h"
+#include "transport/tls/tls_constants.h"
+#include "transport/tls/tls_error.h"
 
 class CTlsRecordLayer {
  public:

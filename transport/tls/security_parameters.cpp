@@ -1,5 +1,5 @@
 // Fresh security-parameter records and the cipher-suite table (see security_parameters.h).
-#include "tls/security_parameters.h"
+#include "transport/tls/security_parameters.h"
 
 #include <string.h>
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tls/tls_constants.h"
+#include "transport/tls/tls_constants.h"
 
 struct STlsSecurityParameters {
   uint16_t cipherSuite;                        // ETlsCipherSuite, 0 = none

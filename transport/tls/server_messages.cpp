@@ -3,8 +3,8 @@
 // field it reads against the bytes really there.
 #include <string.h>
 
-#include "crypto/constant_time.h"
-#include "tls/tls_engine.h"
+#include "transport/crypto/constant_time.h"
+#include "transport/tls/tls_engine.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // CTlsConnection: buffers and the byte-pipe calls around the engine (see tls_connection.h).
-#include "tls/tls_connection.h"
+#include "transport/tls/tls_connection.h"
 
 #include <string.h>
 
 #include <new>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
 constexpr size_t kBlockSize = static_cast<size_t>(CTlsConnection::kReceivedCapacity) +

@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "tls/tls_buffers.h"
-#include "tls/tls_engine.h"
+#include "transport/tls/tls_buffers.h"
+#include "transport/tls/tls_engine.h"
 
 class CTlsConnection : public CTlsEngine {
  public:

@@ -43,12 +43,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/md5_hash.h"
-#include "crypto/random_source.h"
-#include "crypto/rsa_key.h"
-#include "crypto/sha1_hash.h"
-#include "tls/record_layer.h"
-#include "x509/certificate_verifier.h"
+#include "transport/crypto/md5_hash.h"
+#include "transport/crypto/random_source.h"
+#include "transport/crypto/rsa_key.h"
+#include "transport/crypto/sha1_hash.h"
+#include "transport/tls/record_layer.h"
+#include "transport/x509/certificate_verifier.h"
 
 enum ETlsHandshakePhase : uint8_t {
   TLS_PHASE_IDLE = 0,

@@ -1,7 +1,7 @@
 // Texts for the TLS engine's error codes and alert descriptions (see tls_error.h).
-#include "tls/tls_error.h"
+#include "transport/tls/tls_error.h"
 
-#include "tls/tls_constants.h"
+#include "transport/tls/tls_constants.h"
 
 const char* TlsErrorText(ETlsError error) {
   switch (error) {

@@ -1,10 +1,10 @@
 // The TLS 1.0 PRF on CHmac (see tls_prf.h).
-#include "tls/tls_prf.h"
+#include "transport/tls/tls_prf.h"
 
 #include <string.h>
 
-#include "crypto/hash_base.h"
-#include "crypto/hmac.h"
+#include "transport/crypto/hash_base.h"
+#include "transport/crypto/hmac.h"
 
 bool TlsPHash(const uint8_t* secret, size_t secretLength, const uint8_t* seed, size_t seedLength,
               uint8_t* out, size_t outLength, uint32_t hashKind) {

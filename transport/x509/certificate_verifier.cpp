@@ -1,12 +1,12 @@
 // The pinned-key certificate check (see certificate_verifier.h for the order of tests).
-#include "x509/certificate_verifier.h"
+#include "transport/x509/certificate_verifier.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "clock.h"
-#include "crypto/rsa_key.h"
-#include "x509/host_name_match.h"
+#include "platform/clock.h"
+#include "transport/crypto/rsa_key.h"
+#include "transport/x509/host_name_match.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "x509/x509_certificate.h"
+#include "transport/x509/x509_certificate.h"
 
 enum ECertVerifyError : int {
   CERT_OK = 0,

@@ -1,5 +1,5 @@
 // The strict DER element reader (see der_reader.h).
-#include "x509/der_reader.h"
+#include "transport/x509/der_reader.h"
 
 namespace nimbrel::x509 {
 

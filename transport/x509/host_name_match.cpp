@@ -1,12 +1,12 @@
 // Host-name matching for the server-certificate check (see host_name_match.h).
-#include "x509/host_name_match.h"
+#include "transport/x509/host_name_match.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
 #include <string>
 
-#include "x509/x509_certificate.h"
+#include "transport/x509/x509_certificate.h"
 
 namespace {
 

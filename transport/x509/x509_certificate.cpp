@@ -11,11 +11,11 @@
 //       no duplicates; subjectAltName read)
 //     signatureAlgorithm (must equal the TBS one byte for byte)
 //     signatureValue BIT STRING (no unused bits, at most 512 bytes)
-#include "x509/x509_certificate.h"
+#include "transport/x509/x509_certificate.h"
 
 #include <string.h>
 
-#include "x509/der_reader.h"
+#include "transport/x509/der_reader.h"
 
 using nimbrel::x509::CDerReader;
 using nimbrel::x509::SDerElement;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "x509/x509_time.h"
+#include "transport/x509/x509_time.h"
 
 // Algorithm kinds, from the object identifier. 1 to 5 are the classic RSA kinds (with
 // their older OIW identifiers); 11 to 13 are the SHA-2 signatures.

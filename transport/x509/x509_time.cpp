@@ -1,5 +1,5 @@
 // UTCTime / GeneralizedTime reading and the calendar arithmetic (see x509_time.h).
-#include "x509/x509_time.h"
+#include "transport/x509/x509_time.h"
 
 namespace nimbrel::x509 {
 namespace {

@@ -1,11 +1,11 @@
 // CBufferFifo: the block chain, views and block recycling; see BufferFifo.h.
-#include "Buffer32/BufferFifo.h"
+#include "VLLib/Source/Buffer32/BufferFifo.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
 

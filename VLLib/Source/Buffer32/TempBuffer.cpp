@@ -1,11 +1,11 @@
 // TempBuffer: growable byte buffer; see TempBuffer.h.
-#include "TempBuffer.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 TempBuffer::TempBuffer(const TempBuffer& other) : m_shrink(other.m_shrink) {
     Append(other.m_data, other.m_length);

@@ -3,14 +3,14 @@
 // This file is compiled with -ffp-contract=off (VLLib/Source/CMakeLists.txt): GetPackBound
 // must round after the multiplication exactly as the peer's computation does, and a fused
 // multiply-add would skip that rounding (1460 would give 1701 instead of 1700).
-#include "Compress/VLCompress.h"
+#include "VLLib/Source/Compress/VLCompress.h"
 
 #include <zlib.h>
 
 #include <memory>
 #include <new>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
 

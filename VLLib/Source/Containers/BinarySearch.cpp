@@ -1,5 +1,5 @@
 // Binary search of a sorted array of 32-bit unsigned values; see BinarySearch.h.
-#include "Containers/BinarySearch.h"
+#include "VLLib/Source/Containers/BinarySearch.h"
 
 bool BinarySearchUIntArray(std::span<const uint32_t> items, uint32_t value, int32_t& index, bool descending) {
     if (items.empty()) {

@@ -1,7 +1,7 @@
 // Storage of TPoolArray from the process-wide small-block pools; see PoolArray.h.
-#include "Containers/PoolArray.h"
+#include "VLLib/Source/Containers/PoolArray.h"
 
-#include "Pools/SmallBlockPools.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
 
 namespace pool_array_detail {
 

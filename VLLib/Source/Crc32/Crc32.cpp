@@ -5,7 +5,7 @@
 // are folded 64 bytes at a time with x^(512±32) mod P, folded into one lane, reduced to
 // 64 and then 32 bits by Barrett reduction. Its constants are powers of x modulo the
 // polynomial, bit-reflected and shifted by one, as the method defines them.
-#include "Crc32.h"
+#include "VLLib/Source/Crc32/Crc32.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The support library's exception family; see VLException.h.
-#include "VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 #include <sys/sysinfo.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text_codec.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Move, safe replace and folder chains; see FileOps.h.
-#include "FilePath/FileOps.h"
+#include "VLLib/Source/FilePath/FileOps.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "file_io.h"
-#include "file_meta.h"
-#include "paths_env.h"
-#include "text_codec.h"
+#include "platform/file_io.h"
+#include "platform/file_meta.h"
+#include "platform/paths_env.h"
+#include "platform/text_codec.h"
 
 namespace pf = nimbrel::platform;
 

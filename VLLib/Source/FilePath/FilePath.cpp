@@ -1,14 +1,14 @@
 // CFilePath, the text-level conveniences and MakeFullPath; see FilePath.h.
-#include "FilePath/FilePath.h"
+#include "VLLib/Source/FilePath/FilePath.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "FilePath/FileOps.h"
-#include "FilePath/PathText.h"
-#include "file_io.h"
-#include "paths_env.h"
-#include "text_codec.h"
+#include "VLLib/Source/FilePath/FileOps.h"
+#include "VLLib/Source/FilePath/PathText.h"
+#include "platform/file_io.h"
+#include "platform/paths_env.h"
+#include "platform/text_codec.h"
 
 using nimbrel::platform::Utf16ToUtf8;
 using nimbrel::platform::Utf8ToUtf16;

@@ -1,5 +1,5 @@
 // Rules on path texts; see PathText.h.
-#include "FilePath/PathText.h"
+#include "VLLib/Source/FilePath/PathText.h"
 
 #include <vector>
 

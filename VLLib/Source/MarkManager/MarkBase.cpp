@@ -1,12 +1,12 @@
 // Blocks of position marks: placing a mark, removing one, splitting and merging blocks.
 // See MarkBase.h for the invariants; the movement at edits is in MarkShift.cpp.
-#include "MarkManager/MarkBase.h"
+#include "VLLib/Source/MarkManager/MarkBase.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Exceptions/VLException.h"
-#include "MarkManager/MarkManager.h"
+#include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 CMarkBase::CMarkBase(CMarkManager& manager, uint32_t base) : m_manager(manager), m_base(base) {
     EnsureRoom(kInitialRoom);

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "MarkManager/MarkTypes.h"
+#include "VLLib/Source/MarkManager/MarkTypes.h"
 
 class CMarkManager;
 

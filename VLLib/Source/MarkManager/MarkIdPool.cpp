@@ -1,5 +1,5 @@
 // The free-id pool of the mark manager; see MarkIdPool.h.
-#include "MarkManager/MarkIdPool.h"
+#include "VLLib/Source/MarkManager/MarkIdPool.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
 // The mark manager: ids, the mark table, the block array and the caller's operations.
 // See MarkManager.h; the blocks are in MarkBase.cpp, the movement at edits in MarkShift.cpp.
-#include "MarkManager/MarkManager.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 #include <algorithm>
 
-#include "MarkManager/MarkManagerLog.h"
+#include "VLLib/Source/MarkManager/MarkManagerLog.h"
 
 CMarkManager::CMarkManager(std::u16string_view name, CMarkManagerLog* log)
     : m_name(name), m_log(log), m_table(kInitialTableCapacity) {

@@ -40,10 +40,10 @@
 #include <string_view>
 #include <vector>
 
-#include "MarkManager/MarkBase.h"
-#include "MarkManager/MarkIdPool.h"
-#include "MarkManager/MarkTable.h"
-#include "MarkManager/MarkTypes.h"
+#include "VLLib/Source/MarkManager/MarkBase.h"
+#include "VLLib/Source/MarkManager/MarkIdPool.h"
+#include "VLLib/Source/MarkManager/MarkTable.h"
+#include "VLLib/Source/MarkManager/MarkTypes.h"
 
 class CMarkManagerLog;
 

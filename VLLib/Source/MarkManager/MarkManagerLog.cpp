@@ -4,15 +4,15 @@
 // UTF-8, each line whole. Pending lines are written out by Flush (which the managers call
 // after their start and end lines), when the pending text grows large, on the first error
 // line, and when the file is closed.
-#include "MarkManager/MarkManagerLog.h"
+#include "VLLib/Source/MarkManager/MarkManagerLog.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "MarkManager/MarkManager.h"
-#include "text_codec.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
+#include "platform/text_codec.h"
 
 namespace {
 

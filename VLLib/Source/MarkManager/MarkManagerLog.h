@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 class CMarkManager;
 

@@ -16,8 +16,8 @@
 //  over the blocks the deletion rebuilt.
 #include <algorithm>
 
-#include "MarkManager/MarkBase.h"
-#include "MarkManager/MarkManager.h"
+#include "VLLib/Source/MarkManager/MarkBase.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "MarkManager/MarkTypes.h"
+#include "VLLib/Source/MarkManager/MarkTypes.h"
 
 class CMarkTable {
 public:

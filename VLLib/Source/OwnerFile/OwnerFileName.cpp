@@ -1,12 +1,12 @@
 // Owner file names and full paths; see OwnerFileName.h.
-#include "OwnerFile/OwnerFileName.h"
+#include "VLLib/Source/OwnerFile/OwnerFileName.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "text_codec.h"
+#include "platform/text_codec.h"
 
 namespace {
 

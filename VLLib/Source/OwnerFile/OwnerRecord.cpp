@@ -1,10 +1,10 @@
 // The owner record's text and bytes; see OwnerRecord.h.
-#include "OwnerFile/OwnerRecord.h"
+#include "VLLib/Source/OwnerFile/OwnerRecord.h"
 
 #include <cstdio>
 
-#include "text_codec.h"
-#include "user_info.h"
+#include "platform/text_codec.h"
+#include "platform/user_info.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 // The longest record text in UTF-16 units, the terminating NUL included.
 inline constexpr size_t kOwnerRecordMaxUnits = 1024;

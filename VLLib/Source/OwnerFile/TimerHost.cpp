@@ -1,5 +1,5 @@
 // The default timer host; see TimerHost.h.
-#include "OwnerFile/TimerHost.h"
+#include "VLLib/Source/OwnerFile/TimerHost.h"
 
 namespace {
 ITimerHost*& DefaultSlot() noexcept {

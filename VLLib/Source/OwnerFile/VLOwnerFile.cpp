@@ -1,12 +1,12 @@
 // CVLOwnerFile: the flock protocol of owner lock files; see VLOwnerFile.h.
-#include "OwnerFile/VLOwnerFile.h"
+#include "VLLib/Source/OwnerFile/VLOwnerFile.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "OwnerFile/OwnerFileName.h"
-#include "text_codec.h"
+#include "VLLib/Source/OwnerFile/OwnerFileName.h"
+#include "platform/text_codec.h"
 
 namespace {
 

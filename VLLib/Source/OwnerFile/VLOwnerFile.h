@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 // The one file attribute the system passes: the owner file is hidden. Linux has no such
 // attribute (the "~$" name marks the file); the value is kept and reported as given.

@@ -1,7 +1,7 @@
 // CVLOwnerFileMgr: locking, unlocking and the two timers; see VLOwnerFileMgr.h.
-#include "OwnerFile/VLOwnerFileMgr.h"
+#include "VLLib/Source/OwnerFile/VLOwnerFileMgr.h"
 
-#include "OwnerFile/OwnerFileName.h"
+#include "VLLib/Source/OwnerFile/OwnerFileName.h"
 
 CVLOwnerFileMgr::CVLOwnerFileMgr(ITimerHost* host)
     : m_host(host), m_ownerFile(std::make_unique<CVLOwnerFile>()) {}

@@ -33,8 +33,8 @@
 #include <string>
 #include <string_view>
 
-#include "OwnerFile/TimerHost.h"
-#include "OwnerFile/VLOwnerFile.h"
+#include "VLLib/Source/OwnerFile/TimerHost.h"
+#include "VLLib/Source/OwnerFile/VLOwnerFile.h"
 
 // Bits of the manager's flags.
 enum EOwnerFileFlags : uint32_t {

@@ -1,11 +1,11 @@
 // CVLBlockAlloc: chunks, never-used blocks and the free ring; see BlockAlloc.h.
-#include "Pools/BlockAlloc.h"
+#include "VLLib/Source/Pools/BlockAlloc.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,10 +1,10 @@
 // The size-class table and the process-wide table's users; see SmallBlockPools.h.
-#include "Pools/SmallBlockPools.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "Exceptions/VLException.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
 

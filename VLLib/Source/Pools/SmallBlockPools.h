@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Pools/BlockAlloc.h"
+#include "VLLib/Source/Pools/BlockAlloc.h"
 
 class CSmallBlockPools {
 public:

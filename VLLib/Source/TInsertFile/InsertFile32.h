@@ -53,8 +53,8 @@
 #include <thread>
 #include <vector>
 
-#include "TInsertFile/InsertSegmentTable.h"
-#include "file_io.h"
+#include "VLLib/Source/TInsertFile/InsertSegmentTable.h"
+#include "platform/file_io.h"
 
 // The open flags callers pass to Open (the values of the original framework's file flags).
 namespace InsertFileFlags {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "TInsertFile/InsertFile32.h"
-#include "TInsertFile/InsertFileInternal.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "VLLib/Source/TInsertFile/InsertFileInternal.h"
 
 namespace {
 constexpr size_t kPageSize = 4096;

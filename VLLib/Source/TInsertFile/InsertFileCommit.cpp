@@ -19,10 +19,10 @@
 #include <memory>
 #include <new>
 
-#include "TInsertFile/InsertFile32.h"
-#include "TInsertFile/InsertFileInternal.h"
-#include "file_meta.h"
-#include "text_codec.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "VLLib/Source/TInsertFile/InsertFileInternal.h"
+#include "platform/file_meta.h"
+#include "platform/text_codec.h"
 
 namespace pf = nimbrel::platform;
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <new>
 
-#include "TInsertFile/InsertFile32.h"
-#include "TInsertFile/InsertFileInternal.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "VLLib/Source/TInsertFile/InsertFileInternal.h"
 
 // Pins a cache slot for the life of one step, so that loading another segment never takes
 // it as a victim.

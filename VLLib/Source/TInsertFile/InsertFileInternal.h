@@ -5,8 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "Exceptions/VLException.h"
-#include "TInsertFile/InsertFile32.h"
+#include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
 
 // Raises CVLFileException for the target path with the cause that stands for `error`, at
 // the line that uses it (so that each raise site reports its own line).

@@ -13,11 +13,11 @@
 #include <new>
 #include <thread>
 
-#include "TInsertFile/InsertFile32.h"
-#include "TInsertFile/InsertFileInternal.h"
-#include "paths_env.h"
-#include "random.h"
-#include "text_codec.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "VLLib/Source/TInsertFile/InsertFileInternal.h"
+#include "platform/paths_env.h"
+#include "platform/random.h"
+#include "platform/text_codec.h"
 
 using nimbrel::platform::File;
 

@@ -1,6 +1,6 @@
 // The insert file's segment table: the chain as an ordered array with a Fenwick tree of
 // lengths; see InsertSegmentTable.h.
-#include "TInsertFile/InsertSegmentTable.h"
+#include "VLLib/Source/TInsertFile/InsertSegmentTable.h"
 
 #include <cassert>
 

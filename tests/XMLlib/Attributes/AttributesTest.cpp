@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "../Support/XMLTestSupport.h"
-#include "Attributes/TypedAttributes.h"
-#include "Output/XMLStringOutput.h"
-#include "Text/TextOnlyElement.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
+#include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Text/TextOnlyElement.h"
 
 using namespace xmltest;
 

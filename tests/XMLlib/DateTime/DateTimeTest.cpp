@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../Support/XMLTestSupport.h"
-#include "DateTime/XMLDateTime.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
+#include "XMLlib/DateTime/XMLDateTime.h"
 
 using namespace xmltest;
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "Locks/LockableClass.h"
+#include "XMLlib/Locks/LockableClass.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "../Support/XMLDocumentSupport.h"
-#include "Memory/XMLMemory.h"
-#include "Parser/XMLElementizer.h"
+#include "tests/XMLlib/Support/XMLDocumentSupport.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Parser/XMLElementizer.h"
 
 using namespace xmldoc;
 

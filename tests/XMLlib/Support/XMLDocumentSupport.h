@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Output/XMLStringOutput.h"
-#include "Source/XMLSource.h"
-#include "Text/TextOnlyElement.h"
-#include "Text/XMLTextHolder.h"
-#include "Vocabulary/XMLVocabulary.h"
-#include "text_codec.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/TextOnlyElement.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Vocabulary/XMLVocabulary.h"
+#include "platform/text_codec.h"
 
 namespace xmldoc {
 

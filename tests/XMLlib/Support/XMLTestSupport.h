@@ -12,12 +12,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Memory/XMLMemory.h"
-#include "Source/XMLSource.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/XMLInsertor.h"
-#include "text_codec.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/XMLInsertor.h"
+#include "platform/text_codec.h"
 
 namespace xmltest {
 

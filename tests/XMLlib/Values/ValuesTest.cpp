@@ -10,11 +10,11 @@
 #include <random>
 #include <string>
 
-#include "Values/ColorValue.h"
-#include "Values/Keyword.h"
-#include "Values/LengthValue.h"
-#include "Values/NumberText.h"
-#include "text_codec.h"
+#include "XMLlib/Values/ColorValue.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/LengthValue.h"
+#include "XMLlib/Values/NumberText.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Page header and footer content: paragraph containers with a typed style:display.
 #include <gtest/gtest.h>
 
-#include "Memory/XMLMemory.h"
-#include "Office/HeaderFooter.h"
-#include "Registry/ElementRegistry.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "document/Office/HeaderFooter.h"
+#include "document/Registry/ElementRegistry.h"
 
 namespace {
 

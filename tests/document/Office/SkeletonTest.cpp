@@ -11,16 +11,16 @@
 #include <set>
 #include <string>
 
-#include "Elements/StyleElement.h"
-#include "Memory/XMLMemory.h"
-#include "Office/FontFaceDecls.h"
-#include "Office/Guid.h"
-#include "Office/OfficeDocument.h"
-#include "Office/OfficeText.h"
-#include "Output/XMLStringOutput.h"
-#include "Registry/ElementRegistry.h"
-#include "Source/XMLSource.h"
-#include "Tree/Inserters.h"
+#include "styles/Elements/StyleElement.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "document/Office/FontFaceDecls.h"
+#include "document/Office/Guid.h"
+#include "document/Office/OfficeDocument.h"
+#include "document/Office/OfficeText.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "document/Registry/ElementRegistry.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/Inserters.h"
 
 namespace {
 

@@ -2,21 +2,21 @@
 // the transcript format, class names and the placeholder fallback.
 #include <gtest/gtest.h>
 
-#include "Office/HeaderFooter.h"
+#include "document/Office/HeaderFooter.h"
 
 #include <map>
 #include <set>
 #include <string>
 
-#include "Attributes/XMLAttributesElement.h"
-#include "Names/XMLNameTable.h"
-#include "Registry/ElementRegistry.h"
-#include "Registry/ElementTable.h"
-#include "Registry/PlaceholderElements.h"
-#include "Text/TextP.h"
-#include "Text/TextS.h"
-#include "Text/TextSpan.h"
-#include "Text/XMLTextHolder.h"
+#include "XMLlib/Attributes/XMLAttributesElement.h"
+#include "XMLlib/Names/XMLNameTable.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Registry/ElementTable.h"
+#include "document/Registry/PlaceholderElements.h"
+#include "document/Text/TextP.h"
+#include "document/Text/TextS.h"
+#include "document/Text/TextSpan.h"
+#include "XMLlib/Text/XMLTextHolder.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "Memory/XMLMemory.h"
-#include "Office/OfficeText.h"
-#include "Output/XMLStringOutput.h"
-#include "Registry/ElementRegistry.h"
-#include "Source/XMLSource.h"
-#include "Text/TextH.h"
-#include "Text/TextP.h"
-#include "Text/TextS.h"
-#include "Text/XMLTextHolder.h"
-#include "Tree/Inserters.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "document/Office/OfficeText.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "document/Registry/ElementRegistry.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "document/Text/TextH.h"
+#include "document/Text/TextP.h"
+#include "document/Text/TextS.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/Inserters.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string>
 
-#include "Vtx/PageLineHints.h"
-#include "Vtx/Timestamp.h"
-#include "Vtx/TimestampConfiguration.h"
-#include "Vtx/VtxSteno.h"
+#include "document/Vtx/PageLineHints.h"
+#include "document/Vtx/Timestamp.h"
+#include "document/Vtx/TimestampConfiguration.h"
+#include "document/Vtx/VtxSteno.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "../Support/StyleTestSupport.h"
-#include "Registry/StyleFamily.h"
+#include "tests/styles/Support/StyleTestSupport.h"
+#include "styles/Registry/StyleFamily.h"
 
 using namespace styletest;
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "../Support/StyleTestSupport.h"
-#include "Elements/TabStops.h"
-#include "Properties/ParagraphProperties.h"
-#include "Properties/TextProperties.h"
-#include "Resolve/LengthArithmetic.h"
-#include "ValueParsers/LengthTriple.h"
+#include "tests/styles/Support/StyleTestSupport.h"
+#include "styles/Elements/TabStops.h"
+#include "styles/Properties/ParagraphProperties.h"
+#include "styles/Properties/TextProperties.h"
+#include "styles/Resolve/LengthArithmetic.h"
+#include "styles/ValueParsers/LengthTriple.h"
 
 using namespace styletest;
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "../Support/StyleTestSupport.h"
-#include "Elements/MasterPages.h"
-#include "Elements/TabStops.h"
-#include "Properties/HeaderFooterProperties.h"
-#include "Properties/PageLayoutProperties.h"
-#include "Properties/ParagraphProperties.h"
-#include "Properties/TextProperties.h"
-#include "ValueParsers/Twips.h"
+#include "tests/styles/Support/StyleTestSupport.h"
+#include "styles/Elements/MasterPages.h"
+#include "styles/Elements/TabStops.h"
+#include "styles/Properties/HeaderFooterProperties.h"
+#include "styles/Properties/PageLayoutProperties.h"
+#include "styles/Properties/ParagraphProperties.h"
+#include "styles/Properties/TextProperties.h"
+#include "styles/ValueParsers/Twips.h"
 
 using namespace styletest;
 

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "Elements/StyleElement.h"
-#include "Memory/XMLMemory.h"
-#include "Properties/StylePropertiesElement.h"
-#include "Registry/GlobalStyles.h"
-#include "Source/XMLSource.h"
-#include "StyleClasses.h"
+#include "styles/Elements/StyleElement.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Registry/GlobalStyles.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "styles/StyleClasses.h"
 
 namespace styletest {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ValueParsers/CompoundValues.h"
-#include "ValueParsers/KeywordParsers.h"
-#include "ValueParsers/Twips.h"
-#include "text_codec.h"
+#include "styles/ValueParsers/CompoundValues.h"
+#include "styles/ValueParsers/KeywordParsers.h"
+#include "styles/ValueParsers/Twips.h"
+#include "platform/text_codec.h"
 
 namespace {
 

@@ -1,0 +1,334 @@
+// The commit of an insert file: what reaches the disk, under which names, and that the
+// target holds the complete old or the complete new content whatever call fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VLLib/Source/Exceptions/VLException.h"
+#include "InsertFileTestUtil.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+
+using namespace insertfile_test;
+using nimbrel::platform::FaultInjector;
+using nimbrel::platform::SysCall;
+
+namespace {
+
+constexpr uint32_t kOpenFlags = InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate |
+                                InsertFileFlags::kModeReadWrite;
+
+// A system-call table that records the size of every pwrite and every rename.
+std::vector<size_t> g_writes;
+std::vector<std::pair<std::string, std::string>> g_renames;
+
+nimbrel::platform::SysCalls RecordingTable() {
+    nimbrel::platform::SysCalls t = nimbrel::platform::RealSysCalls();
+    t.pwrite = [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
+        g_writes.push_back(n);
+        return nimbrel::platform::RealSysCalls().pwrite(fd, b, n, o);
+    };
+    t.rename = [](const char* from, const char* to) {
+        g_renames.emplace_back(from, to);
+        return nimbrel::platform::RealSysCalls().rename(from, to);
+    };
+    return t;
+}
+
+class InsertFileCommit : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        path = dir + "/doc.xml";
+        std::mt19937 rng(11);
+        oldContent = RandomBytes(rng, 200000);
+    }
+
+    // Opens the target with the old content and edits it into `newContent`.
+    std::unique_ptr<TInsertFile32> OpenAndEdit(bool growable) {
+        WriteFile(path, oldContent);
+        auto f = NewFile(growable);
+        EXPECT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+        newContent = oldContent;
+        const std::string block(70000, 'N');
+        f->Seek(100000, 0, 0, true);
+        f->Insert(block.data(), static_cast<uint32_t>(block.size()), 0);
+        newContent.insert(100000, block);
+        f->Seek(10000, 0, 0, true);
+        f->Delete(5000, 0);
+        newContent.erase(10000, 5000);
+        f->Seek(190000, 0, 0, true);
+        f->Write("XYZ", 3, 0);
+        newContent.replace(190000, 3, "XYZ");
+        return f;
+    }
+
+    // Only the target (and the working folder) remain; a ".VLOLD" left by a failure after
+    // the swap may remain too, but then holds the old content.
+    void ExpectCleanFolder() {
+        for (const std::string& name : ListFolder(dir)) {
+            if (name == "doc.xml" || name == "tmp") continue;
+            if (name.size() > 6 && name.substr(name.size() - 6) == ".VLOLD") {
+                EXPECT_EQ(ReadFile(dir + "/" + name), oldContent) << name;
+                ::unlink((dir + "/" + name).c_str());
+                continue;
+            }
+            ADD_FAILURE() << "left behind: " << name;
+        }
+        EXPECT_TRUE(ListFolder(work).empty());
+    }
+
+    std::string path;
+    std::string oldContent;
+    std::string newContent;
+};
+
+TEST_F(InsertFileCommit, UnmodifiedCloseLeavesTheTargetAlone) {
+    WriteFile(path, oldContent);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    EXPECT_EQ(ReadAll(*f), oldContent);
+    f->Close(0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(ReadFile(path), oldContent);
+    ExpectCleanFolder();
+}
+
+TEST_F(InsertFileCommit, CopyIsWrittenInWholePiecesBesideTheTarget) {
+    std::mt19937 rng(5);
+    oldContent = RandomBytes(rng, 150000);
+    WriteFile(path, oldContent);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    auto f = NewFile(/*growable=*/true);  // nothing is evicted, so only the copy is written
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    f->Write("Z", 1, 0);
+    newContent = oldContent;
+    newContent[0] = 'Z';
+    const nimbrel::platform::SysCalls table = RecordingTable();
+    g_writes.clear();
+    g_renames.clear();
+    nimbrel::platform::SetSysCalls(&table);
+    f->Close(0);
+    nimbrel::platform::SetSysCalls(nullptr);
+    EXPECT_EQ(g_writes, (std::vector<size_t>{65536, 65536, 18928}));
+    ASSERT_EQ(g_renames.size(), 1u);
+    EXPECT_EQ(g_renames[0].first, path + ".VLBAK");
+    EXPECT_EQ(g_renames[0].second, path);
+    EXPECT_EQ(ReadFile(path), newContent);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ExpectCleanFolder();
+}
+
+TEST_F(InsertFileCommit, BackupNamesSkipLeftovers) {
+    const struct {
+        std::vector<std::string> leftovers;
+        std::string backup;
+    } cases[] = {
+        {{}, ".VLBAK"},
+        {{".VLBAK"}, "(1).VLBAK"},
+        {{".VLOLD"}, "(1).VLBAK"},
+        {{".VLBAK", "(1).VLOLD"}, "(2).VLBAK"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& l : c.leftovers) WriteFile(path + l, "stale " + l);
+        auto f = OpenAndEdit(false);
+        const nimbrel::platform::SysCalls table = RecordingTable();
+        g_renames.clear();
+        nimbrel::platform::SetSysCalls(&table);
+        f->Close(0);
+        nimbrel::platform::SetSysCalls(nullptr);
+        ASSERT_EQ(g_renames.size(), 1u);
+        EXPECT_EQ(g_renames[0].first, path + c.backup);
+        EXPECT_EQ(ReadFile(path), newContent);
+        // Leftovers are never touched, and nothing new is left.
+        for (const std::string& l : c.leftovers) {
+            EXPECT_EQ(ReadFile(path + l), "stale " + l);
+            ASSERT_EQ(::unlink((path + l).c_str()), 0);
+        }
+        ExpectCleanFolder();
+    }
+}
+
+TEST_F(InsertFileCommit, TargetRemovedMeanwhileIsMadeAgain) {
+    auto f = OpenAndEdit(false);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    f->Close(0);
+    EXPECT_EQ(ReadFile(path), newContent);
+    ExpectCleanFolder();
+}
+
+TEST_F(InsertFileCommit, LinkedTargetIsUpdatedThroughTheLink) {
+    const std::string real = dir + "/real.xml";
+    WriteFile(real, oldContent);
+    ASSERT_EQ(::symlink("real.xml", path.c_str()), 0);
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    f->Insert("new ", 4, 0);
+    f->Close(0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(real), "new " + oldContent);
+    EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"doc.xml", "real.xml", "tmp"}));
+}
+
+TEST_F(InsertFileCommit, DestructorCommits) {
+    OpenAndEdit(true).reset();
+    EXPECT_EQ(ReadFile(path), newContent);
+    ExpectCleanFolder();
+}
+
+// Every call of each kind that a commit makes fails in turn (once, then from there on):
+// the target is always the old or the new content, a failure is reported, and the file
+// stays open and whole so that a second Close commits it.
+TEST_F(InsertFileCommit, EveryFaultLeavesTheTargetOldOrNew) {
+    const struct {
+        SysCall kind;
+        int error;
+    } kinds[] = {
+        {SysCall::Write, ENOSPC}, {SysCall::Fsync, EIO}, {SysCall::Close, EIO}, {SysCall::Rename, EACCES},
+        {SysCall::Open, EMFILE},  {SysCall::Read, EIO},  {SysCall::Unlink, EIO}, {SysCall::Fstat, EIO},
+    };
+    for (bool growable : {false, true}) {
+        for (const auto& k : kinds) {
+            for (bool persistent : {false, true}) {
+                bool fired = true;
+                for (uint64_t n = 1; fired; ++n) {
+                    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(k.kind) << " call " << n
+                                                    << (persistent ? " persistent" : " once")
+                                                    << (growable ? " growable" : " fixed"));
+                    auto f = OpenAndEdit(growable);
+                    bool raised = false;
+                    {
+                        FaultInjector fault(k.kind, n, k.error, persistent);
+                        try {
+                            f->Close(0);
+                        } catch (const CVLFileException& e) {
+                            raised = true;
+                            EXPECT_NE(e.FileOsError(), 0);
+                        }
+                        fired = fault.Fired();
+                    }
+                    const std::string now = ReadFile(path);
+                    EXPECT_TRUE(now == oldContent || now == newContent);
+                    if (!fired) {
+                        EXPECT_FALSE(raised);
+                    }
+                    if (raised) {
+                        EXPECT_TRUE(f->IsOpen());
+                        EXPECT_FALSE(f->IsFailed());
+                        EXPECT_EQ(f->CheckInvariants(), "");
+                        f->Close(0);
+                    }
+                    EXPECT_FALSE(f->IsOpen());
+                    EXPECT_EQ(ReadFile(path), newContent);
+                    f.reset();
+                    ExpectCleanFolder();
+                }
+            }
+        }
+    }
+}
+
+// A read or write that fails in the middle of an edit (a segment load, a cache eviction)
+// either changed nothing, or leaves the file failed: it never commits a half-made edit.
+TEST_F(InsertFileCommit, FailedEditNeverReachesTheTarget) {
+    for (SysCall kind : {SysCall::Write, SysCall::Read}) {
+        bool fired = true;
+        for (uint64_t n = 1; fired; ++n) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " call " << n);
+            WriteFile(path, oldContent);
+            auto f = NewFile(false);
+            ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+            std::string model = oldContent;
+            std::mt19937 rng(17);
+            bool raised = false;
+            {
+                FaultInjector fault(kind, n, EIO);
+                try {
+                    for (int i = 0; i < 20; ++i) {
+                        const uint32_t pos = rng() % static_cast<uint32_t>(model.size());
+                        const std::string data = RandomBytes(rng, 1 + rng() % 3000);
+                        f->Seek(pos, 0, 0, true);
+                        if (i % 3 == 2) {
+                            f->Delete(static_cast<uint32_t>(data.size()), 0);
+                            model.erase(pos, data.size());
+                        } else {
+                            f->Insert(data.data(), static_cast<uint32_t>(data.size()), 0);
+                            model.insert(pos, data);
+                        }
+                    }
+                } catch (const CVLFileException&) {
+                    raised = true;
+                }
+                fired = fault.Fired();
+            }
+            if (raised && f->IsFailed()) {
+                EXPECT_THROW(f->Close(0), CVLFileException);
+                EXPECT_TRUE(f->IsOpen());
+                EXPECT_THROW(f->Insert("x", 1, 0), CVLFileException);
+                f->Abort(0);
+                EXPECT_FALSE(f->IsOpen());
+                EXPECT_EQ(ReadFile(path), oldContent);
+            } else {
+                EXPECT_EQ(f->CheckInvariants(), "");
+                EXPECT_EQ(ReadAll(*f), model);
+                f->Close(0);
+                EXPECT_EQ(ReadFile(path), model);
+            }
+            f.reset();
+            ExpectCleanFolder();
+        }
+    }
+}
+
+TEST_F(InsertFileCommit, AbortAfterAFailedCommitEndsClosed) {
+    auto f = OpenAndEdit(false);
+    {
+        FaultInjector fault(SysCall::Rename, 1, EACCES, true);
+        EXPECT_THROW(f->Close(0), CVLFileException);
+        f->Abort(0);
+    }
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(ReadFile(path), oldContent);
+    ExpectCleanFolder();
+}
+
+TEST_F(InsertFileCommit, ReopenCommitsAndOpensAgain) {
+    auto f = OpenAndEdit(false);
+    f->Reopen(0);
+    EXPECT_TRUE(f->IsOpen());
+    EXPECT_FALSE(f->IsModified());
+    EXPECT_EQ(ReadFile(path), newContent);
+    EXPECT_EQ(ReadAll(*f), newContent);
+    EXPECT_EQ(f->GetSegmentLengths().size(), (newContent.size() + 65535) / 65536);
+
+    // When the target cannot be opened again: four attempts, then the file exception.
+    {
+        FaultInjector fault(SysCall::Open, 1, EACCES, true);
+        try {
+            f->Reopen(0);
+            ADD_FAILURE() << "no exception";
+        } catch (const CVLFileException& e) {
+            EXPECT_EQ(e.FileOsError(), EACCES);
+            EXPECT_EQ(e.Cause(), kCauseAccessDenied);
+        }
+        EXPECT_EQ(fault.Calls(), 4u);
+    }
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(ReadFile(path), newContent);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Shared pieces of the insert-file tests: a private folder per test, whole-file helpers
+// and a reader of an insert file's whole content.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+
+namespace insertfile_test {
+
+inline std::u16string U16(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+
+inline std::string RandomBytes(std::mt19937& rng, size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    return s;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::string content;
+    const int e = nimbrel::platform::ReadWholeFile(path, &content);
+    EXPECT_EQ(e, 0) << path;
+    return content;
+}
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    nimbrel::platform::File f;
+    ASSERT_EQ(f.Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644), 0) << path;
+    ASSERT_EQ(f.WriteAt(content.data(), content.size(), 0), 0);
+    ASSERT_EQ(f.Close(), 0);
+}
+
+// The names in a folder, without "." and "..", sorted.
+inline std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The whole logical content, read from position 0 in uneven pieces; the position is
+// restored afterwards.
+inline std::string ReadAll(TInsertFile32& file, uint32_t token = 0) {
+    const uint32_t keep = file.GetPosition(token);
+    const uint32_t length = file.GetLength(token);
+    std::string out(length, '\0');
+    EXPECT_EQ(file.Seek(0, 0, token, true), 0u);
+    uint32_t done = 0;
+    uint32_t piece = 1000;
+    while (done < length) {
+        const uint32_t n = std::min(piece, length - done);
+        EXPECT_EQ(file.Read(&out[done], n, token), n);
+        done += n;
+        piece = piece * 3 + 7;
+    }
+    file.Seek(keep, 0, token, true);
+    return out;
+}
+
+// A private folder for the test, with a "tmp" folder inside for working files; removed
+// at the end.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = nimbrel::platform::TempFolder() + "/nimbrel_insertfile_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        work = dir + "/tmp";
+        ASSERT_EQ(nimbrel::platform::MakeFolder(work, 0700), 0);
+    }
+    void TearDown() override {
+        ::chmod(dir.c_str(), 0700);
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+    // A file set up to put its working file in `work`.
+    std::unique_ptr<TInsertFile32> NewFile(bool growable = false, bool buffered = false, bool noToken = true) {
+        auto f = std::make_unique<TInsertFile32>(noToken, buffered);
+        f->SetGrowableCache(growable);
+        f->SetTempFolder(work);
+        return f;
+    }
+
+    std::string dir;
+    std::string work;
+};
+
+}  // namespace insertfile_test

@@ -1,0 +1,210 @@
+// The document source and the XML file over an insert file: the edit protocol (counter,
+// receivers, marks, order against the bytes), opening and loading, byte access at the
+// edges, the mark keeper's handles.
+#include <gtest/gtest.h>
+
+#include "tests/XMLlib/Support/XMLDocumentSupport.h"
+#include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Text/XMLMark.h"
+#include "XMLlib/Tree/TreeLocation.h"
+
+using namespace xmldoc;
+
+namespace {
+
+constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
+
+class XMLFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = tmp.Path("doc.fodt");
+        file.Init(&TestVocabulary());
+        file.GetParser()->SetQuiet(true);
+    }
+    std::u16string Path16() const { return nimbrel::platform::Utf8ToUtf16(path); }
+    CTempDir tmp;
+    std::string path;
+    CXMLFile file;
+};
+
+}  // namespace
+
+TEST_F(XMLFileTest, OpenOfAMissingFileWritesDeclarationAndRoot) {
+    ASSERT_TRUE(file.Open(Path16(), u"office:document"));
+    EXPECT_EQ(file.ReadAll(), std::string(kDecl) + "<office:document/>");
+    uint32_t end = 0;
+    EXPECT_EQ(file.GetRoot()->GetRange(&end), 40u);
+    EXPECT_EQ(end, file.GetLength());
+    EXPECT_GT(file.GetChangeCounter(), 1);
+    file.Close();
+    EXPECT_EQ(ReadFile(path), std::string(kDecl) + "<office:document/>");
+}
+
+TEST_F(XMLFileTest, OpenParsesAnExistingFileAndChecksTheRootName) {
+    std::ofstream(path) << kDecl << "<office:document><text:p>a b</text:p></office:document>";
+    ASSERT_TRUE(file.Open(Path16(), u"office:document"));
+    EXPECT_EQ(file.GetRoot()->GetChildCount(), 1);
+    CXMLFile other;
+    other.Init(&TestVocabulary());
+    EXPECT_FALSE(other.Open(Path16(), u"office:text"));  // another root name
+}
+
+TEST_F(XMLFileTest, OpenReportsAFileThatCannotBeOpened) {
+    SInsertFileError error;
+    EXPECT_FALSE(file.Open(nimbrel::platform::Utf8ToUtf16(tmp.Path("missing/folder/doc.fodt")), u"office:document", &error));
+    EXPECT_NE(error.m_cause, kCauseNone);
+    EXPECT_EQ(file.GetRoot(), nullptr);
+    EXPECT_EQ(file.GetInsertFile(), nullptr);
+}
+
+TEST_F(XMLFileTest, ByteEditsAtTheEdges) {
+    ASSERT_TRUE(file.Open(Path16(), u"office:document"));
+    const uint32_t length = file.GetLength();
+    const int32_t counter = file.GetChangeCounter();
+    EXPECT_FALSE(file.Insert(length + 1, 1, "x", true));
+    EXPECT_FALSE(file.Delete(length - 1, 2, true));
+    EXPECT_EQ(file.GetChangeCounter(), counter);
+    EXPECT_EQ(file.GetLength(), length);
+    char buffer[10];
+    EXPECT_EQ(file.Read(length, 10, buffer), 0u);
+    EXPECT_EQ(file.Read(length - 3, 10, buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "t/>");
+    file.GetInsertFile();
+    const uint32_t cached = file.GetCachedLength();
+    EXPECT_TRUE(file.Insert(length, 10, "0123456789", true));
+    file.GetInsertFile();
+    EXPECT_EQ(file.GetCachedLength(), cached + 10);
+}
+
+TEST_F(XMLFileTest, ReceiversAreToldBeforeTheBytesAndMarksChange) {
+    ASSERT_TRUE(file.Open(Path16(), u"office:document"));
+    CRecordingReceiver a(&file), b(&file);
+    EXPECT_EQ(file.AddChangeReceiver(&a), 0);
+    EXPECT_EQ(file.AddChangeReceiver(&b), 1);
+    EXPECT_EQ(file.AddChangeReceiver(&a), 0);
+    EXPECT_EQ(file.GetChangeReceiverCount(), 2);
+    // A receiver that reads the root's end and the text length inside OnChange.
+    struct SProbe : IXMLRecieveChangeNotification {
+        CXMLFile* f;
+        std::vector<std::pair<uint32_t, uint32_t>> seen;
+        void OnChange(uint32_t, int32_t) override {
+            uint32_t end = 0;
+            f->GetRoot()->GetRange(&end);
+            seen.emplace_back(end, f->GetLength());
+        }
+        void OnReset() override {}
+    } probe;
+    probe.f = &file;
+    file.AddChangeReceiver(&probe);
+    const uint32_t length = file.GetLength();
+    ASSERT_TRUE(file.Insert(40, 5, "<!---", true));
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0], std::make_pair(length, length));
+    ASSERT_EQ(a.m_calls.size(), 1u);
+    EXPECT_EQ(a.m_calls[0].position, 40u);
+    EXPECT_EQ(a.m_calls[0].delta, 5);
+    uint32_t end = 0;
+    file.GetRoot()->GetRange(&end);
+    EXPECT_EQ(end, length + 5);
+    ASSERT_TRUE(file.Delete(40, 5, true));
+    EXPECT_EQ(a.m_calls.back().delta, -5);
+    EXPECT_EQ(a.m_calls.back().lengthDuring, length + 5);
+    file.RemoveChangeReceiver(&a);
+    EXPECT_EQ(file.GetChangeReceiverCount(), 2);
+    file.NotifyReset();
+    EXPECT_EQ(a.m_resets, 0);
+    EXPECT_EQ(b.m_resets, 1);
+    file.RemoveChangeReceiver(&b);
+    file.RemoveChangeReceiver(&probe);
+}
+
+TEST_F(XMLFileTest, TrackingOffCountsButTellsNobody) {
+    ASSERT_TRUE(file.Open(Path16(), u"office:document"));
+    CRecordingReceiver a(&file);
+    file.AddChangeReceiver(&a);
+    uint32_t end = 0;
+    file.GetRoot()->GetRange(&end);
+    file.SetTracking(false);
+    const int32_t counter = file.GetChangeCounter();
+    ASSERT_TRUE(file.Insert(0, 1, " ", false));
+    EXPECT_EQ(file.GetChangeCounter(), counter + 1);
+    EXPECT_TRUE(a.m_calls.empty());
+    file.SetTracking(true);
+    uint32_t after = 0;
+    file.GetRoot()->GetRange(&after);
+    EXPECT_EQ(after, end);  // the mark did not move
+    file.RemoveChangeReceiver(&a);
+}
+
+TEST(XMLSourceTest, WithoutParser) {
+    CStringSource src;
+    EXPECT_EQ(src.GetParserErrorCode(), 0);
+    struct SBare : CXMLSource {
+        uint32_t Read(uint32_t, uint32_t, void*) override { return 0; }
+        uint32_t GetLength() override { return 0; }
+    } bare;
+    EXPECT_EQ(bare.GetParserErrorCode(), -1);
+    EXPECT_EQ(bare.GetParserErrorText(), u"No parser error.");
+    EXPECT_FALSE(bare.SaveModified());
+    EXPECT_FALSE(bare.ReparseDirty());
+    EXPECT_FALSE(bare.Synchronize());
+}
+
+TEST(XMLSourceTest, LoadOfAnUnknownRootUsesTheDefaultElement) {
+    CStringSource src;
+    ASSERT_TRUE(src.Load(u"x:root"));
+    EXPECT_EQ(src.Text(), std::string(kDecl) + "<x:root/>");
+    EXPECT_EQ(src.GetRoot()->GetElementId(), 1);
+    EXPECT_FALSE(CStringSource().Load(nullptr));  // empty text, no name
+}
+
+TEST(XMLSourceTest, LoadReplacesTheTreeAndTheMarkManager) {
+    CStringSource src(std::string(kDecl) + "<office:document><text:p>a</text:p></office:document>");
+    ASSERT_TRUE(src.Load(u"office:document"));
+    ASSERT_NE(src.GetMarkManager(), nullptr);
+    // Loading again frees the old tree (its nodes delete their marks in the old manager
+    // before that manager goes; the sanitizer build catches a use after free).
+    ASSERT_TRUE(src.Load(u"office:document"));
+    uint32_t end = 0;
+    EXPECT_EQ(src.GetRoot()->GetRange(&end), 40u);
+    EXPECT_EQ(end, src.GetLength());
+}
+
+TEST(XMLSourceTest, MarkHandles) {
+    CStringSource src(std::string(kDecl) + "<office:document><text:p>a</text:p><text:p/><text:p/></office:document>");
+    ASSERT_TRUE(src.Load(u"office:document"));
+    CXMLElementBase* root = src.GetRoot();
+    CXMLMarkHandle handle;
+    EXPECT_FALSE(src.InsertMark(root, 1, &handle));
+    EXPECT_FALSE(src.InsertMark(root, 5, &handle));
+    ASSERT_TRUE(src.InsertMark(root, 4, &handle));
+    ASSERT_EQ(root->GetChildCount(), 4);
+    CXMLMark* mark = nullptr;
+    ASSERT_TRUE(src.GetMarkElement(handle.GetId(), &mark));
+    EXPECT_EQ(root->GetChild(3), mark);
+    {
+        CXMLMarkHandle copy = handle;
+        EXPECT_EQ(copy.GetId(), handle.GetId());
+    }
+    EXPECT_TRUE(src.IsMarkValid(handle.GetId()));
+    const std::string before = src.Text();
+    ASSERT_TRUE(src.SaveModified());
+    EXPECT_EQ(src.Text(), before);  // a mark takes no bytes
+    const int32_t id = handle.GetId();
+    src.ReleaseHandle(handle);
+    EXPECT_EQ(handle.GetId(), -1);
+    EXPECT_FALSE(src.IsMarkValid(id));
+    EXPECT_EQ(root->GetChildCount(), 3);
+    // A mark placed before the second paragraph follows the edits in front of it.
+    CXMLMarkHandle h2;
+    ASSERT_TRUE(src.InsertMark(root->GetChild(1), 1, &h2));
+    ASSERT_TRUE(src.GetMarkElement(h2.GetId(), &mark));
+    const uint32_t at = mark->GetRange(nullptr);
+    EXPECT_EQ(at, root->GetChild(2)->GetRange(nullptr));
+    CODFTreeLocation location(root);
+    ASSERT_TRUE(src.GetMarkLocation(h2.GetId(), location));
+    EXPECT_EQ(location.m_element[location.m_depth], mark);
+    EXPECT_FALSE(src.GetMarkLocation(12345, location));
+}

@@ -1,0 +1,292 @@
+// The document model over a real document file: paragraphs load on demand through the
+// document's re-parse, page hints between paragraphs survive a re-read as page hints
+// without a byte of the file changing, and a new document's skeleton is written, saved and
+// read back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "XMLlib/File/XMLFile.h"
+#include "document/Office/OfficeDocument.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Text/TextP.h"
+#include "document/Text/TextS.h"
+#include "document/Vtx/PageLineHints.h"
+#include "document/Vtx/VtxSteno.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/nimbrel-doc-XXXXXX";
+        if (mkdtemp(t.data())) m_path = t;
+    }
+    ~TempDir() {
+        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string File(const char* name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::u16string U16(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A document held in memory.
+class CMemoryDocument : public CXMLSource {
+public:
+    explicit CMemoryDocument(std::string text) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
+    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
+        if (position >= m_text.size()) return 0;
+        const size_t n = std::min<size_t>(length, m_text.size() - position);
+        std::memcpy(buffer, m_text.data() + position, n);
+        return static_cast<uint32_t>(n);
+    }
+
+private:
+    std::string m_text;
+};
+
+constexpr const char* kTranscript =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+    "<office:document office:version=\"1.0\" xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:vtx=\"urn:vellory:names:tc:opendocument:xmlns:vtx:draft\">"
+    "<office:meta><vtx:uuid>0f8fad5b-d9cb-469f-a165-70867728950e</vtx:uuid></office:meta>"
+    "<office:settings/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
+    "<office:master-styles><style:master-page/></office:master-styles>"
+    "<office:body><office:text>"
+    "<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno vtx:ts=\"01:02:03.04\">MORNING</vtx:steno></text:p>"
+    "<vtx:page-hint/>"
+    "<text:p>Page two</text:p>"
+    "</office:text></office:body><office:scripts/>"
+    "</office:document>";
+
+TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << kTranscript;
+    }
+    {
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        ASSERT_NE(root, nullptr);
+        CXMLElementBase* text = root->m_officeText;
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->GetChildCount(), 3);
+
+        // The page hint between the paragraphs is a page hint (class and id), not a
+        // default element.
+        CXMLElementBase* hint = text->GetChild(1);
+        EXPECT_TRUE(hint->IsKindOf(RUNTIME_CLASS(COOVtxPageHint)));
+        EXPECT_EQ(hint->GetElementId(), 9);
+
+        // Paragraphs are closed after the parse: no content built.
+        auto* p1 = dynamic_cast<COOTextP*>(text->GetChild(0));
+        ASSERT_NE(p1, nullptr);
+        EXPECT_EQ(p1->GetReferenceCount(), 0);
+        EXPECT_EQ(p1->GetChildCount(), 0);
+        EXPECT_EQ(root->m_officeText->GetChildVocabulary(nullptr), &ParagraphContainerVocabulary());
+
+        // Opening re-reads the paragraph's bytes with the paragraph vocabulary.
+        ASSERT_TRUE(p1->OpenParagraph());
+        ASSERT_EQ(p1->GetChildCount(), 4);
+        auto* s = dynamic_cast<COOTextS*>(p1->GetChild(1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->m_textC, 3);
+        auto* steno = dynamic_cast<COOVtxSteno*>(p1->GetChild(3));
+        ASSERT_NE(steno, nullptr);
+        EXPECT_EQ(steno->m_ts, 372304);
+        EXPECT_EQ(std::u16string(steno->GetText()), u"MORNING");
+        EXPECT_FALSE(p1->IsPinned());
+        ASSERT_TRUE(p1->ReleaseParagraph());
+        EXPECT_EQ(p1->GetChildCount(), 0);
+
+        // Saving and re-reading the whole file changes nothing.
+        ASSERT_TRUE(file.SaveModified());
+        ASSERT_TRUE(file.Synchronize());
+        EXPECT_EQ(file.ReadAll(), kTranscript);
+        file.Close();
+    }
+    EXPECT_EQ(ReadFile(path), kTranscript);
+}
+
+// A closed paragraph's text is not decoded at load, only judged; it must be judged exactly
+// as the text of an open paragraph is, so a file that loads is a file whose paragraphs open.
+TEST(FileRoundTrip, ClosedParagraphTextIsJudgedLikeOpenText) {
+    ASSERT_TRUE(InitElementRegistry());
+    struct SCase {
+        const char* content;
+        int32_t code;  // 0: loads, and the paragraph opens to `text`
+        const char16_t* text;
+    } cases[] = {
+        {"r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80", 0, u"r\u00E9sum\u00E9 \u20AC\U0001F600"},
+        {"a]]b>c", 0, u"a]]b>c"},
+        {"bad\xFF", 7, nullptr},          // no UTF-8 lead byte
+        {"over\xC0\xAFlong", 7, nullptr},  // overlong '/'
+        {"sur\xED\xA0\x80", 7, nullptr},  // an encoded surrogate
+        {"cut\xE2\x82", 7, nullptr},       // a sequence cut by the tag
+        {"ctl\x01", 7, nullptr},            // a character XML forbids
+        {"a]]>b", 7, nullptr},              // "]]>" in character data
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string doc = std::string(
+                                    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                                    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                                    "<office:body><office:text><text:p>") +
+                                c.content + "</text:p></office:text></office:body></office:document>";
+        CMemoryDocument source(doc);
+        const bool loaded = source.Load(u"office:document");
+        EXPECT_EQ(source.GetParserErrorCode(), c.code);
+        ASSERT_EQ(loaded, c.code == 0);
+        if (!loaded) continue;
+        auto* root = dynamic_cast<COOOfficeDocument*>(source.GetRoot());
+        ASSERT_NE(root, nullptr);
+        auto* p = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetChildCount(), 0);
+        ASSERT_TRUE(p->OpenParagraph());
+        std::u16string text;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(p->GetChildCount()); ++i) text += p->GetChild(i)->GetText();
+        EXPECT_EQ(text, c.text);
+        ASSERT_TRUE(p->ReleaseParagraph());
+    }
+}
+
+// An edit keeps its paragraph loaded (pinned) until the save writes it in place; the save
+// unloads it.
+TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << kTranscript;
+    }
+    CXMLFile file;
+    ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+    ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    ASSERT_NE(root, nullptr);
+    auto* p2 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(2));
+    ASSERT_NE(p2, nullptr);
+    ASSERT_TRUE(p2->OpenParagraph());
+    ASSERT_EQ(p2->GetChildCount(), 3);  // one text node per word and per run of blanks
+    ASSERT_EQ(std::u16string(p2->GetChild(2)->GetText()), u"two");
+    ASSERT_TRUE(p2->GetChild(2)->SetText(u"2"));
+    EXPECT_TRUE(p2->IsPinned());
+    ASSERT_TRUE(p2->ReleaseParagraph());
+    EXPECT_EQ(p2->GetReferenceCount(), 1);
+    EXPECT_EQ(p2->GetChildCount(), 3);
+    ASSERT_TRUE(file.SaveModified());
+    EXPECT_EQ(p2->GetReferenceCount(), 0);
+    EXPECT_FALSE(p2->IsPinned());
+    EXPECT_EQ(p2->GetChildCount(), 0);
+    std::string expected = kTranscript;
+    expected.replace(expected.find("Page two"), 8, "Page 2");
+    EXPECT_EQ(file.ReadAll(), expected);
+    // Read again: the same content comes back.
+    ASSERT_TRUE(p2->OpenParagraph());
+    std::u16string content;
+    for (int32_t i = 0; i < p2->GetChildCount(); ++i) {
+        CXMLElementBase* c = p2->GetChild(static_cast<uint32_t>(i));
+        content.append(c->GetText(), static_cast<size_t>(c->GetTextLength()));
+    }
+    EXPECT_EQ(content, u"Page 2");
+    ASSERT_TRUE(p2->ReleaseParagraph());
+    EXPECT_EQ(p2->GetChildCount(), 0);
+    file.Close();
+}
+
+// Styles register in the root's registry; paragraphs under page headers load.
+TEST(FileRoundTrip, StylesAndHeaders) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("styled.xml");
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+        "<office:document office:version=\"1.0\"><office:meta><vtx:uuid>x</vtx:uuid></office:meta>"
+        "<office:settings/><office:font-face-decls/>"
+        "<office:styles><style:style style:name=\"Body\" style:family=\"paragraph\"/></office:styles>"
+        "<office:automatic-styles/><office:master-styles><style:master-page style:name=\"Standard\">"
+        "<style:header><text:p>Header</text:p></style:header></style:master-page></office:master-styles>"
+        "<office:body><office:text><text:p text:style-name=\"Body\">x</text:p></office:text></office:body>"
+        "<office:scripts/></office:document>";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << xml;
+    }
+    CXMLFile file;
+    ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+    ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->GetGlobalStyles(), nullptr);
+    EXPECT_NE(root->GetGlobalStyles()->Find(1, u"Body", false), nullptr);
+    CXMLElementBase* header = root->m_masterStyles->GetChild(0)->GetChild(0);
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->GetChildCount(), 1);
+    EXPECT_TRUE(header->GetChild(0)->IsKindOf(RUNTIME_CLASS(COOTextP)));
+    ASSERT_TRUE(file.SaveModified());
+    EXPECT_EQ(file.ReadAll(), xml);
+    // Clearing the root empties its registry.
+    file.Close();
+}
+
+TEST(FileRoundTrip, NewDocumentIsSavedAndReadBack) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("new.xml");
+    std::string written;
+    {
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->m_officeText, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        written = file.ReadAll();
+        file.Close();
+    }
+    EXPECT_EQ(written.rfind(CXMLSource::kDeclaration, 0), 0u);
+    EXPECT_NE(written.find("<office:body><office:text/></office:body>"), std::string::npos) << written;
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
+    }
+    // Read back: the skeleton is found, nothing is added, not a byte changes.
+    {
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_EQ(file.ReadAll(), written);
+        file.Close();
+    }
+}
+
+}  // namespace
