@@ -406,8 +406,8 @@ TEST(StyleResolve, OwnValueLookupDoesNotInherit) {
                                                                       {{u"fo:margin-left", u"1in"}});
     Append(baseProps, NewElement<CXMLAttributesElement>(&tree.Doc(), u"style:tab-stops"));
     COOStyleStyle* child = tree.AddStyle(u"paragraph", u"Child", u"Base");
-    auto* own = tree.AddProperties<COOStyleParagraphProperties>(child, u"style:paragraph-properties",
-                                                                {{u"fo:widows", u"2"}});
+    auto* own =
+        tree.AddProperties<COOStyleParagraphProperties>(child, u"style:paragraph-properties", {{u"fo:widows", u"2"}});
 
     const char16_t* text = u"unset";
     EXPECT_FALSE(own->GetAttributeInherited(u"fo:margin-left", &text, false, -1, nullptr, nullptr, true));
