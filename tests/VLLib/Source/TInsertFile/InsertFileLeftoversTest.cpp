@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Only async-signal-safe exits from here: no test assertions in the child.
+            // Only async-signal-safe exits from here: no test assertions in the child, which
+            // dies with the test should the test end first.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(pipeFds[0]);
             static int ready = -1;
             ready = pipeFds[1];
@@ -109,6 +112,16 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
             }
             _exit(4);
         }
+        // A failed assertion must not leave the child waiting for ever.
+        struct Reaper {
+            pid_t pid;
+            ~Reaper() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } reaper{pid};
         ::close(pipeFds[1]);
         char c = 0;
         ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
@@ -142,6 +155,7 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        reaper.pid = 0;
         ASSERT_TRUE(WIFSIGNALED(status));
         // The next open of the same target clears what the dead writer left.
         OpenAndClose(snapshot ? snap : path);
