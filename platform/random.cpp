@@ -14,7 +14,9 @@ namespace nimbrel::platform {
 bool RandomBytes(void* out, size_t n) noexcept {
     auto* p = static_cast<uint8_t*>(out);
     while (n > 0) {
-        const ssize_t got = Sys().getrandom(p, n, 0);
+        // A table built before the getrandom entry existed leaves it null: use the real call.
+        const auto call = Sys().getrandom ? Sys().getrandom : RealSysCalls().getrandom;
+        const ssize_t got = call(p, n, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
