@@ -44,7 +44,8 @@ inline constexpr int64_t kMaxBackupNumber = 100000;
 std::string SnapshotTempSuffix(const std::string& target);
 // Takes the exclusive flock that marks a file just created under `path` as a live
 // writer's, and checks that the name still refers to it. 0; EAGAIN when another process
-// holds or removed the name meanwhile (try another name); or an errno.
+// holds or removed the name meanwhile (try another name); or an errno. A file
+// system without flock gives 0: nothing there is ever judged dead.
 int ClaimNewFile(const nimbrel::platform::File& file, const std::string& path);
 // Removes the ".VLBAK", ".VLOLD" and "SNP" files that dead writers left beside `target`;
 // a live writer's files are never touched. Returns how many were removed.

@@ -101,7 +101,12 @@ std::string SnapshotTempSuffix(const std::string& target) {
 }
 
 int ClaimNewFile(const pf::File& file, const std::string& path) {
-    if (const int e = file.Lock(true, false)) return e == EWOULDBLOCK ? EAGAIN : e;
+    if (const int e = file.Lock(true, false)) {
+        if (e == EWOULDBLOCK) return EAGAIN;
+        // A file system without flock: the file cannot be marked, but no cleaner can judge
+        // it dead either (its own flock fails the same way), so the write goes on.
+        if (e != ENOLCK && e != ENOSYS && e != EOPNOTSUPP && e != EINVAL) return e;
+    }
     struct stat st {};
     if (const int e = file.Stat(&st)) return e;
     pf::FileInfo now;
