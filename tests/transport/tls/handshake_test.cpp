@@ -273,27 +273,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- messages against their record ----
 
-TEST_F(TlsClientTest, MessageRunningPastItsRecordIsRefusedWithoutReadingBeyond) {
+// A message that runs past its record waits for the rest (RFC 2246 lets a message span
+// records); the bytes that come next are read as its body, so a lying length ends in the
+// message's own check, never in a read beyond what arrived.
+TEST_F(TlsClientTest, MessageRunningPastItsRecordWaitsAndIsJudgedWhole) {
     Hello();
     Bytes m = server->ServerHello(0x35);
     m[3] = static_cast<uint8_t>(m[3] + 10);  // claims 10 bytes more than the record holds
     const SClientIo io = Feed(*client, server->Handshake(m));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_FALSE(client->IsClosed());
+    const SClientIo more = Feed(*client, server->Handshake(Bytes(10, 0)));
+    ExpectFailure(more.output, TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER);
 }
 
-TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsRefused) {
+TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsReassembled) {
     Hello();
-    const Bytes m = server->ServerHello(0x35);
+    const Bytes m = Join({server->ServerHello(0x35), server->Certificate(), CFakeTlsServer::ServerHelloDone()});
     const Bytes first(m.begin(), m.begin() + 20);
     const Bytes rest(m.begin() + 20, m.end());
     const SClientIo io = Feed(*client, Join({server->Handshake(first), server->Handshake(rest)}));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    ASSERT_FALSE(client->IsClosed()) << TlsErrorText(client->GetError());
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
-TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsRefused) {
+TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsCompletedByTheNextRecord) {
     Hello();
-    const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), Bytes{11, 0}})));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    const Bytes certificate = server->Certificate();
+    const Bytes head(certificate.begin(), certificate.begin() + 2);
+    const Bytes tail(certificate.begin() + 2, certificate.end());
+    Bytes flight = server->Handshake(Join({server->ServerHello(0x35), head}));
+    Append(&flight, server->Handshake(Join({tail, CFakeTlsServer::ServerHelloDone()})));
+    const SClientIo io = Feed(*client, flight);
+    ASSERT_FALSE(client->IsClosed()) << TlsErrorText(client->GetError());
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, EmptyHandshakeRecordIsRefused) {
