@@ -85,7 +85,8 @@ public:
     // Empties the received buffer (its plaintext is wiped).
     void ClearReceived();
 
-    // The driver's word that the transport has closed: no more bytes will come. A
+    // The driver's word that the transport has closed: no more bytes will come (call it
+    // after handing every byte received to ReceiveData, and sending the output). A
     // connection that had not ended cleanly fails, no alert written (nobody is left to
     // read it), with TLS_ERR_CLOSED_IN_HANDSHAKE before the server's Finished verified
     // and TLS_ERR_TRUNCATED_STREAM after it; a partial record still waiting in the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tls_fixture.h"
+#include "transport/tls/message_assembly.h"
 #include "transport/tls/tls_constants.h"
 
 namespace tlstest {
@@ -133,6 +134,61 @@ TEST_F(TlsClientTest, HelloRequestSpanningTwoRecordsIsDeclined) {
     EXPECT_EQ(server->alerts[0], std::make_pair(1, 100));  // warning no_renegotiation
     EXPECT_TRUE(client->IsEstablished());
     EXPECT_EQ(Feed(*client, server->AppData(Str("still here"))).plaintext, Str("still here"));
+}
+
+// ---- the assembler alone ----
+
+// Its capacity is the bound; a gathered message is wiped once released; without a buffer
+// only messages inside one record are taken.
+TEST(MessageAssemblerTest, BoundByItsBufferAndWipedAfterUse) {
+    uint8_t buffer[10] = {};
+    CTlsMessageAssembler a;
+    a.SetBuffer(buffer, sizeof(buffer));
+    EXPECT_EQ(a.Limit(), 10u);
+    const uint8_t* message = nullptr;
+    uint32_t body = 0;
+    uint32_t offset = 0;
+
+    // 4 + 6 bytes: exactly the bound, over three pieces.
+    const Bytes m = {20, 0, 0, 6, 1, 2, 3, 4, 5, 6};
+    for (size_t cut : {1u, 7u}) {
+        const Bytes piece(m.begin() + (cut == 1 ? 0 : 1), m.begin() + static_cast<long>(cut));
+        offset = 0;
+        EXPECT_EQ(a.Next(piece.data(), static_cast<uint32_t>(piece.size()), &offset, &message, &body),
+                  CTlsMessageAssembler::kNeedMore);
+        EXPECT_EQ(offset, piece.size());
+        EXPECT_TRUE(a.HasPartial());
+    }
+    const Bytes last(m.begin() + 7, m.end());
+    const Bytes next = Join({last, Bytes{14, 0, 0, 0}});  // and a whole ServerHelloDone behind it
+    offset = 0;
+    ASSERT_EQ(a.Next(next.data(), static_cast<uint32_t>(next.size()), &offset, &message, &body),
+              CTlsMessageAssembler::kMessage);
+    EXPECT_EQ(message, buffer);
+    EXPECT_EQ(body, 6u);
+    EXPECT_EQ(Bytes(message, message + 10), m);
+    EXPECT_EQ(offset, 3u);
+    EXPECT_FALSE(a.HasPartial());
+    ASSERT_EQ(a.Next(next.data(), static_cast<uint32_t>(next.size()), &offset, &message, &body),
+              CTlsMessageAssembler::kMessage);
+    EXPECT_EQ(message, next.data() + 3);  // whole in the record: handed out in place
+    EXPECT_EQ(body, 0u);
+    EXPECT_EQ(Bytes(buffer, buffer + 10), Bytes(10, 0));  // the gathered one is wiped
+
+    // One byte over the bound, announced in a header cut in two.
+    const Bytes over = {11, 0, 0, 7};
+    offset = 0;
+    EXPECT_EQ(a.Next(over.data(), 2, &offset, &message, &body), CTlsMessageAssembler::kNeedMore);
+    offset = 2;
+    EXPECT_EQ(a.Next(over.data(), 4, &offset, &message, &body), CTlsMessageAssembler::kTooLong);
+
+    CTlsMessageAssembler none;
+    const Bytes two = {14, 0, 0, 0, 2, 0};
+    offset = 0;
+    EXPECT_EQ(none.Next(two.data(), static_cast<uint32_t>(two.size()), &offset, &message, &body),
+              CTlsMessageAssembler::kMessage);
+    EXPECT_EQ(none.Next(two.data(), static_cast<uint32_t>(two.size()), &offset, &message, &body),
+              CTlsMessageAssembler::kTooLong);
 }
 
 }  // namespace
