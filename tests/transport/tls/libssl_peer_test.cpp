@@ -5,6 +5,8 @@
 // session (close_notify, or a transport that just closes).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "libssl_server.h"
@@ -22,6 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(s_key, nullptr);
         PinKey(s_key);
+        client = std::make_unique<CTlsConnection>(true);
     }
     // Starts the server with a certificate for the pinned key (and chain behind it).
     void Start(const SCertSpec& spec, const SLibsslOptions& options, const std::vector<Bytes>& extra = {}) {
@@ -36,7 +39,7 @@ protected:
 
     static EVP_PKEY* s_key;
     CLibsslServer server;
-    CTlsConnection client{true};
+    std::unique_ptr<CTlsConnection> client;  // made after the trust settings: it takes their host name
 };
 
 EVP_PKEY* LibsslPeerTest::s_key = nullptr;
@@ -50,6 +53,10 @@ struct SPeerCase {
     size_t step;  // bytes per piece fed to the client
 };
 
+void PrintTo(const SPeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LibsslSessionTest : public LibsslPeerTest, public ::testing::WithParamInterface<SPeerCase> {};
 
 TEST_P(LibsslSessionTest, HandshakeDataBothWaysAndACleanClose) {
@@ -62,30 +69,30 @@ TEST_P(LibsslSessionTest, HandshakeDataBothWaysAndACleanClose) {
     Start(spec, options);
     if (IsSkipped() || HasFatalFailure()) return;
 
-    ASSERT_TRUE(RunHandshake(client, server, t.step)) << TlsErrorText(client.GetError()) << " / " << server.error;
-    EXPECT_EQ(client.GetNegotiatedSuite(), t.suite);
+    ASSERT_TRUE(RunHandshake(*client, server, t.step)) << TlsErrorText(client->GetError()) << " / " << server.error;
+    EXPECT_EQ(client->GetNegotiatedSuite(), t.suite);
     EXPECT_EQ(server.CipherName(), t.cipher);
 
     // Up: 20 000 bytes in two records; down: the same cut by the server's fragment size.
     const Bytes up = PseudoRandom(20000, t.suite);
     Bytes toClient;
-    ASSERT_TRUE(server.Exchange(Send(client, up), &toClient)) << server.error;
+    ASSERT_TRUE(server.Exchange(Send(*client, up), &toClient)) << server.error;
     EXPECT_EQ(server.received, up);
     const Bytes down = PseudoRandom(20000, t.suite + 1);
     ASSERT_TRUE(server.Write(down, &toClient)) << server.error;
     if (t.maxFragment != 0) {
         EXPECT_GE(SplitRecords(toClient).size(), down.size() / t.maxFragment);
     }
-    EXPECT_EQ(Feed(client, toClient, t.step).plaintext, down);
+    EXPECT_EQ(Feed(*client, toClient, t.step).plaintext, down);
 
     // The server's close_notify, answered; the transport's close after it is a clean end.
     ASSERT_TRUE(server.Shutdown(&toClient));
-    const SClientIo io = Feed(client, toClient, t.step);
-    EXPECT_TRUE(client.IsClosed());
+    const SClientIo io = Feed(*client, toClient, t.step);
+    EXPECT_TRUE(client->IsClosed());
     ASSERT_TRUE(server.Exchange(io.output, &toClient)) << server.error;
     EXPECT_TRUE(server.closeNotifyReceived);
-    client.TransportClosed();
-    EXPECT_EQ(client.GetError(), TLS_OK) << TlsErrorText(client.GetError());
+    client->TransportClosed();
+    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LibsslSessionTest,
@@ -104,14 +111,14 @@ TEST_F(LibsslPeerTest, CloseWithoutCloseNotifyIsATruncation) {
     options.maxSendFragment = 512;
     Start(SCertSpec{}, options);
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RunHandshake(client, server)) << TlsErrorText(client.GetError()) << " / " << server.error;
+    ASSERT_TRUE(RunHandshake(*client, server)) << TlsErrorText(client->GetError()) << " / " << server.error;
     Bytes toClient;
     ASSERT_TRUE(server.Write(Str("the last words"), &toClient));
-    EXPECT_EQ(Feed(client, toClient).plaintext, Str("the last words"));
-    client.TransportClosed();
-    EXPECT_TRUE(client.IsClosed());
-    EXPECT_FALSE(client.IsEstablished());
-    EXPECT_EQ(client.GetError(), TLS_ERR_TRUNCATED_STREAM) << TlsErrorText(client.GetError());
+    EXPECT_EQ(Feed(*client, toClient).plaintext, Str("the last words"));
+    client->TransportClosed();
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_FALSE(client->IsEstablished());
+    EXPECT_EQ(client->GetError(), TLS_ERR_TRUNCATED_STREAM) << TlsErrorText(client->GetError());
 }
 
 // The server's first flight only part-way through when the transport closes.
@@ -120,17 +127,17 @@ TEST_F(LibsslPeerTest, CloseDuringTheHandshakeIsAFailure) {
     options.maxSendFragment = 512;
     Start(SCertSpec{}, options);
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(client.StartHandshake());
+    ASSERT_TRUE(client->StartHandshake());
     Bytes toClient;
-    ASSERT_TRUE(server.Exchange(TakeOutput(client), &toClient)) << server.error;
+    ASSERT_TRUE(server.Exchange(TakeOutput(*client), &toClient)) << server.error;
     ASSERT_GT(toClient.size(), 600u);
-    const SClientIo io = Feed(client, Bytes(toClient.begin(), toClient.begin() + 600));
+    const SClientIo io = Feed(*client, Bytes(toClient.begin(), toClient.begin() + 600));
     EXPECT_TRUE(io.output.empty());
-    EXPECT_FALSE(client.IsClosed());
-    client.TransportClosed();
-    EXPECT_TRUE(client.IsClosed());
-    EXPECT_EQ(client.GetError(), TLS_ERR_CLOSED_IN_HANDSHAKE) << TlsErrorText(client.GetError());
-    EXPECT_EQ(client.GetOutputLength(), 0);
+    EXPECT_FALSE(client->IsClosed());
+    client->TransportClosed();
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), TLS_ERR_CLOSED_IN_HANDSHAKE) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetOutputLength(), 0);
 }
 
 }  // namespace
