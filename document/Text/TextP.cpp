@@ -65,7 +65,14 @@ bool COOTextP::OpenParagraph() {
     if (!first) return !m_openFailed;
     // A paragraph whose content could not be read stays closed until every reference is
     // given back: its bytes are the only copy of that content (see TextP.h).
+    const bool openedByNested = m_openedByNested;
     m_openFailed = !ReparseParagraph(*this);
+    if (m_openFailed && !openedByNested && m_openedByNested) {
+        // A paragraph nested in the failed content took a reference on this one; what the
+        // failed read built is gone, so is that reference (the caller's own stays).
+        m_openedByNested = false;
+        --m_references;
+    }
     return !m_openFailed;
 }
 

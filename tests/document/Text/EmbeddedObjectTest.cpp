@@ -86,8 +86,12 @@ std::string Chart(const char* version) {
            "</chart:chart></office:chart></office:body></office:document>";
 }
 
-// A flat text document whose second paragraph holds the chart and its replacement image.
-std::string FlatDocument(const char* chartVersion = "1.3") {
+// A flat text document whose second paragraph holds the chart and its replacement image
+// (with `textBox`, first a text box whose paragraph nests in it).
+std::string FlatDocument(const char* chartVersion = "1.3", bool textBox = false) {
+    const std::string box = textBox ? "<draw:frame draw:name=\"Box1\" text:anchor-type=\"as-char\" svg:width=\"3cm\">"
+                                      "<draw:text-box><text:p>boxed</text:p></draw:text-box></draw:frame>"
+                                    : "";
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<office:document") + kNamespaces +
            " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
            " <office:meta><meta:generator>LibreOffice/7.4.7.2$Linux_X86_64</meta:generator></office:meta>\n"
@@ -107,7 +111,9 @@ std::string FlatDocument(const char* chartVersion = "1.3") {
            " <office:body>\n"
            "  <office:text>\n"
            "   <text:p text:style-name=\"Standard\">Quarterly figures follow.</text:p>\n"
-           "   <text:p text:style-name=\"Standard\">Sales by quarter: <draw:frame draw:style-name=\"fr1\""
+           "   <text:p text:style-name=\"Standard\">Sales by quarter: " +
+           box +
+           "<draw:frame draw:style-name=\"fr1\""
            " draw:name=\"Object1\" text:anchor-type=\"as-char\" svg:width=\"8cm\" svg:height=\"7cm\""
            " draw:z-index=\"0\"><draw:object>" +
            Chart(chartVersion) +
@@ -260,7 +266,8 @@ TEST(EmbeddedObject, EditedParagraphKeepsTheEmbeddedObject) {
 TEST(EmbeddedObject, ParagraphThatFailsToOpenKeepsItsBytes) {
     TempDir dir;
     const std::string path = dir.File("bad-chart.fodt");
-    const std::string original = FlatDocument("0.9");
+    // The text box's paragraph takes a reference on the outer one while it is read.
+    const std::string original = FlatDocument("0.9", true);
     WriteFile(path, original);
     {
         SOpened o;
