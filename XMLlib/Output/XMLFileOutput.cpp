@@ -91,6 +91,8 @@ bool CXMLWriteBuffer::Flush() {
 
 bool CXMLFileOutput::AppendName(std::u16string_view view) {
     if (view.empty()) return false;
+    // What the parser refuses as a name start (a digit, '-', '.') is never written either.
+    if ((view[0] >= u'0' && view[0] <= u'9') || view[0] == u'-' || view[0] == u'.') return false;
     for (const char16_t c : view)
         if (!IsNameUnit(c)) return false;
     const size_t before = m_bytes.size();
@@ -271,7 +273,18 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
             ok = false;
         }
     }
+    m_writePosition = static_cast<uint32_t>(Here());
     return ok;
+}
+
+bool CXMLFileOutput::WriteRaw(const void* data, size_t length) {
+    if (!m_enabled || !m_source || m_writePosition == kNoWritePosition) return false;
+    if (length == 0) return true;
+    if (!data || length > 0xFFFFFFFFu - 1 || static_cast<uint64_t>(m_writePosition) + length > 0xFFFFFFFFu - 1)
+        return false;
+    if (!m_source->Insert(m_writePosition, static_cast<uint32_t>(length), data, true)) return false;
+    m_writePosition += static_cast<uint32_t>(length);
+    return true;
 }
 
 bool CXMLFileOutput::WriteChildren(CXMLElementBase*) {

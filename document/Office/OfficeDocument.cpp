@@ -106,9 +106,16 @@ bool COOOfficeDocument::SetAttribute(const char16_t* name, const char16_t* value
     return CXMLAttributesElement::SetAttribute(name, value);
 }
 
+const CXMLVocabulary* COOOfficeDocument::GetChildVocabulary(bool* build) {
+    if (!GetParent()) return CXMLAttributesElement::GetChildVocabulary(build);
+    return &EmbeddedDocumentVocabulary();
+}
+
 bool COOOfficeDocument::EndLoad(uint32_t endPosition) {
     ForgetSkeleton();
     if (!CXMLAttributesElement::EndLoad(endPosition)) return false;
+    // An embedded document is content of the transcript, kept as it is.
+    if (GetParent()) return true;
     uint32_t i = 0;
 
     // 1-2. The metadata container and the document's identifier.

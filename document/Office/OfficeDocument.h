@@ -21,6 +21,10 @@
 //
 // office:version below 1.0 (text that does not begin with a number included) is refused
 // by SetAttribute, which fails the load.
+//
+// An office:document nested in another (an embedded object of a flat document: a chart in
+// draw:object) is content, not a transcript: it gets no skeleton and no attributes, and its
+// children are read with EmbeddedDocumentVocabulary, as plain elements.
 #pragma once
 
 #include <memory>
@@ -37,8 +41,11 @@ public:
 
     // The skeleton pointers go null, the style registry is emptied, then the base Clear.
     void Clear() override;
-    // The base EndLoad, then the skeleton (see the top); false when any step fails.
+    // The base EndLoad, then, for the document's own root, the skeleton (see the top);
+    // false when any step fails.
     bool EndLoad(uint32_t endPosition) override;
+    // Nested: EmbeddedDocumentVocabulary; the root: none (the document's own).
+    const CXMLVocabulary* GetChildVocabulary(bool* build) override;
     // office:mimetype (text), office:version (number, refused below 1.0); others as text.
     bool SetAttribute(const char16_t* name, const char16_t* value) override;
 
