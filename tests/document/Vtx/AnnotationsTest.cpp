@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "VtxTestSupport.h"
+#include "../Support/DocumentTestSupport.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/Annotations.h"
 #include "document/Vtx/IssueDefs.h"
@@ -42,7 +42,7 @@ constexpr const char* kColours =
     "</vtx:annotations></vtx:annotations-document>";
 
 struct SLoaded {
-    CVtxTestDocument doc;
+    CDocumentOverString doc;
     CXMLElementBase* root = nullptr;
     SLoaded(const std::string& xml, const char16_t* rootName) : doc(xml) {
         EXPECT_TRUE(InitElementRegistry());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VtxTestSupport.h"
+#include "../Support/DocumentTestSupport.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/IssueDefs.h"
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    CVtxTestDocument m_doc;
+    CDocumentOverString m_doc;
     const char16_t* m_itemName;
     const char16_t* m_otherName;
     std::mt19937 m_random;
@@ -143,7 +143,7 @@ TEST(IndexModel, QuickIssues) {
 // re-read keeps finding what the search finds.
 TEST(IndexModel, ReadAgainAfterTheBytesChanged) {
     ASSERT_TRUE(InitElementRegistry());
-    CVtxTestDocument doc(
+    CDocumentOverString doc(
         std::string(kDecl) +
         "<vtx:issue-defs><vtx:issue-def vtx:name=\"A\"/><vtx:issue-def vtx:name=\"B\"/></vtx:issue-defs>");
     ASSERT_TRUE(doc.Load(u"vtx:issue-defs"));

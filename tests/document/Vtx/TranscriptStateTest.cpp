@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "VtxTestSupport.h"
+#include "../Support/DocumentTestSupport.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/QuickIssues.h"
@@ -88,7 +88,7 @@ TEST(TranscriptState, ReadFromAFile) {
     const std::string xml = std::string(kDecl) +
                             "<office:meta><vtx:transcript-state vtx:last-state-change=\"2020-05-06T07:08:09\">final"
                             "</vtx:transcript-state><vtx:transcript-state/><vtx:uuid>abc</vtx:uuid></office:meta>";
-    CVtxTestDocument doc(xml);
+    CDocumentOverString doc(xml);
     ASSERT_TRUE(doc.Load(u"office:meta"));
     auto* first = dynamic_cast<COOVtxTranscriptState*>(doc.GetRoot()->GetChild(0));
     auto* second = dynamic_cast<COOVtxTranscriptState*>(doc.GetRoot()->GetChild(1));
@@ -133,7 +133,7 @@ TEST(Range, TimestampsAndPagelines) {
 // ---- quick issues ----
 
 struct SQuick {
-    CVtxTestDocument doc;
+    CDocumentOverString doc;
     COOVtxQuickIssues* list = nullptr;
     explicit SQuick(const std::string& children)
         : doc(std::string(kDecl) + "<vtx:quick-issues>" + children + "</vtx:quick-issues>") {

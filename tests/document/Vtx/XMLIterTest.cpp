@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VtxTestSupport.h"
+#include "../Support/DocumentTestSupport.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/Annotations.h"
 #include "document/Vtx/IssueDefs.h"
@@ -27,7 +27,7 @@ constexpr const char* kTree =
     "</vtx:issues>";
 
 struct STree {
-    CVtxTestDocument doc;
+    CDocumentOverString doc;
     explicit STree(const std::string& xml) : doc(std::string(kDecl) + xml) {
         EXPECT_TRUE(InitElementRegistry());
         EXPECT_TRUE(doc.Load(nullptr)) << Narrow(doc.GetParserErrorText());

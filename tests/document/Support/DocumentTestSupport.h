@@ -1,4 +1,4 @@
-// Shared by the vtx: element tests: a document over a string, read with the document
+// Shared by the document model tests: a document over a string, read with the document
 // vocabulary, whose bytes follow every edit and save.
 #pragma once
 
@@ -11,9 +11,9 @@
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "document/Registry/ElementRegistry.h"
 
-class CVtxTestDocument : public CXMLSource {
+class CDocumentOverString : public CXMLSource {
 public:
-    explicit CVtxTestDocument(std::string text = {}) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
+    explicit CDocumentOverString(std::string text = {}) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
     uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
     uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
         if (position >= m_text.size()) return 0;
