@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../Support/DocumentTestSupport.h"
+#include "../DocumentTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "document/Office/MetaElements.h"

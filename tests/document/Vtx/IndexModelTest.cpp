@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../Support/DocumentTestSupport.h"
+#include "../DocumentTestSupport.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/IssueDefs.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../Support/DocumentTestSupport.h"
+#include "../DocumentTestSupport.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/QuickIssues.h"

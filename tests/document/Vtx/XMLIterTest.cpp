@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../Support/DocumentTestSupport.h"
+#include "../DocumentTestSupport.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Vtx/Annotations.h"
 #include "document/Vtx/IssueDefs.h"
