@@ -53,7 +53,7 @@ std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
-// Empty when xmllint is missing or finds nothing to say.
+// Empty when xmllint finds nothing to say (or is missing: the tests then end skipped).
 std::string XmllintComplaints(const std::string& path, const std::string& errors) {
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return {};
     if (std::system(("xmllint --noout '" + path + "' 2> '" + errors + "'").c_str()) != 0) return "exit status";
@@ -151,6 +151,8 @@ TEST(AnnotationsRoundTrip, ReadAndSavedByteForByte) {
         file.Close();
     }
     EXPECT_EQ(Slurp(path), kTranscript);
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xmllint not installed: the file was not checked by it (all else was)";
 }
 
 TEST(AnnotationsRoundTrip, BuiltByCodeSavedAndReadBack) {
@@ -222,6 +224,8 @@ TEST(AnnotationsRoundTrip, BuiltByCodeSavedAndReadBack) {
     EXPECT_EQ(file.ReadAll(), written);
     file.Close();
     EXPECT_EQ(Slurp(path), written);
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xmllint not installed: the file was not checked by it (all else was)";
 }
 
 }  // namespace

@@ -371,7 +371,8 @@ TEST(FlatDocuments, AttributesMatchAnIndependentParser) {
             };
             EXPECT_TRUE(part(saved) == part(expectedBytes)) << tag;
         }
-        // Namespace-well-formed for an independent reader.
+        // Namespace-well-formed for an independent reader (xmllint, when installed; the
+        // typed-values test below says so when it is not).
         if (HaveTool("xmllint")) {
             {
                 std::ofstream f(dir.File("saved.fodt"), std::ios::binary | std::ios::trunc);
@@ -471,6 +472,7 @@ TEST(FlatDocuments, TypedValuesOfMetaAndAnnotations) {
     }
     EXPECT_TRUE(found);
     again.Close();
+    if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint not installed: the file was not checked by it (all else was)";
 }
 
 }  // namespace
