@@ -13,7 +13,9 @@
 // vtx:uuid at index 0 of office:meta with a new GUID as its text, the master page as the
 // last child of office:master-styles). Elements found elsewhere stay where they are.
 // A root without any attribute also receives office:mimetype, office:version "1.0" and
-// the 25 namespace declarations (27 attributes, written in name order).
+// the 25 namespace declarations (27 attributes, written in name order). A root with
+// attributes that gets a new vtx:uuid also gets the vtx: namespace declaration when it has
+// none (a document written by another program), so the saved file stays well-formed.
 //
 // The root owns the document's style registry (COOGlobalStyles), emptied whenever the root
 // is cleared, and keeps pointers to the skeleton elements (children of the tree, not
