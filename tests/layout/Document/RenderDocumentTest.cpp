@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "../LayoutTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "document/Office/OfficeDocument.h"
@@ -21,6 +20,7 @@
 #include "layout/Model/LayoutPools.h"
 #include "layout/Paginator/Paginator.h"
 #include "platform/file_io.h"
+#include "tests/layout/Support/LayoutTestSupport.h"
 
 using namespace layout_test;
 using nimbrel::platform::FaultInjector;

@@ -166,6 +166,7 @@ struct SSpacingCase {
 class FontSpacing : public ::testing::TestWithParam<SSpacingCase> {};
 
 TEST_P(FontSpacing, AddsToTheGlyphs) {
+    SCOPED_TRACE(GetParam().name);
     const SSpacingCase& c = GetParam();
     FakeMeasurer measurer;
     COPFontCache cache(&measurer);
@@ -197,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FontSpacing,
                                  "HugeFixedNoWrap", 2000000000, 0, u"aaa", 6000000, {2000000, 2000000, 2000000}},
                              // A width beyond the 32-bit range saturates.
                              SSpacingCase{"HugeWidthSaturates", 2000000000, 0, std::u16string(1100, u'a'), INT32_MAX,
-                                          std::vector<int32_t>(1100, 2000000)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                          std::vector<int32_t>(1100, 2000000)}));
 
 // A resolved style holding only text properties.
 struct StyleBuilder {

@@ -69,6 +69,7 @@ struct SFaceCase {
 class FreeTypeExtents : public ::testing::TestWithParam<SFaceCase> {};
 
 TEST_P(FreeTypeExtents, MatchFreeTypesOwnAdvances) {
+    SCOPED_TRACE(GetParam().face);
     const SFaceCase& c = GetParam();
     if (!FileExists(c.file)) GTEST_SKIP() << c.file << " is not installed (scripts/setup-deps.sh installs it)";
     const std::u16string text = u"The quick brown fox, jumping over 13 lazy dogs; WAVE! Ilj";
@@ -163,6 +164,7 @@ struct SFallbackCase {
 class FreeTypeFallback : public ::testing::TestWithParam<SFallbackCase> {};
 
 TEST_P(FreeTypeFallback, MissingFacesFallBackAndStillMeasure) {
+    SCOPED_TRACE(GetParam().name);
     const SFallbackCase& c = GetParam();
     CFreeTypeMeasurer& measurer = CFreeTypeMeasurer::Instance();
     const CFreeTypeMeasurer::SFaceChoice choice = measurer.Choose(LogFont(c.face, 240, c.pitchAndFamily));
@@ -188,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Fontconfig's name syntax in a face name is not interpreted: it is a
                       // family that does not exist.
                       SFallbackCase{"NameSyntaxIsNotParsed", u"Liberation Mono:weight=200", 0, u"DejaVu Sans"},
-                      SFallbackCase{"FamilyListIsNotSplit", u"Nothing,Liberation Mono", 0, u"DejaVu Sans"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      SFallbackCase{"FamilyListIsNotSplit", u"Nothing,Liberation Mono", 0, u"DejaVu Sans"}));
 
 TEST(FreeTypeMeasure, ItalicAndObliqueSuffixesBecomeTheSlant) {
     CFreeTypeMeasurer& measurer = CFreeTypeMeasurer::Instance();

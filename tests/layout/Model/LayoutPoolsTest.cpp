@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "../LayoutTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "document/Registry/ElementRegistry.h"
 #include "layout/Model/LayoutPools.h"
 #include "layout/Paginator/Paginator.h"
+#include "tests/layout/Support/LayoutTestSupport.h"
 
 using namespace layout_test;
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../LayoutTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "XMLlib/Tree/TreeLocation.h"
@@ -15,6 +14,7 @@
 #include "document/Registry/ElementRegistry.h"
 #include "layout/Model/LayoutPools.h"
 #include "layout/Paginator/Paginator.h"
+#include "tests/layout/Support/LayoutTestSupport.h"
 
 using namespace layout_test;
 

@@ -28,6 +28,7 @@ struct SAddCase {
 class PendingAdd : public ::testing::TestWithParam<SAddCase> {};
 
 TEST_P(PendingAdd, KeepsDescendingUniqueEntries) {
+    SCOPED_TRACE(GetParam().name);
     CPendingPages queue;
     for (const auto& [page, following] : GetParam().adds) ASSERT_TRUE(queue.Add(page, following));
     EXPECT_EQ(EntriesOf(queue), GetParam().expected);
@@ -44,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {{9, false}, {6, false}, {4, true}, {1, false}}},
                       SAddCase{"FoundInMiddle",
                                {{9, false}, {6, false}, {1, false}, {6, true}},
-                               {{9, false}, {6, true}, {1, false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                               {{9, false}, {6, true}, {1, false}}}));
 
 TEST(PendingPages, CompleteMovesAFlaggedEntryOnAndMerges) {
     CPendingPages queue;

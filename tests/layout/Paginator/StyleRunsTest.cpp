@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "../LayoutTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/TreeLocation.h"
 #include "document/Office/OfficeDocument.h"
@@ -14,6 +13,7 @@
 #include "document/Text/TextP.h"
 #include "layout/Paginator/Paginator.h"
 #include "styles/Elements/StyleElement.h"
+#include "tests/layout/Support/LayoutTestSupport.h"
 
 using namespace layout_test;
 
