@@ -34,6 +34,7 @@ bool CComInput::OpenComPort() {
     ClosePort();
     m_error = 0;
     m_delivered = 0;
+    m_openedPath = m_selectedPath;  // also when the open fails: the next poll retries it
     pf::File port;
     int e = pf::OpenTerminal(m_selectedPath, &port);
     if (!e) e = pf::ConfigureSerialLine(port.Fd(), kBaudRate);
@@ -83,7 +84,6 @@ void CComInput::PollComPort(CSerialRingBuffer* ring) {
     }
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;
     OpenComPort();
-    m_openedPath = m_selectedPath;
 }
 
 std::u16string CComInput::StatusText() const {
