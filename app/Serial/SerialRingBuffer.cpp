@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text_codec.h"
+
 namespace {
 
 using nimbrel::platform::SharedMemory;
@@ -204,4 +206,17 @@ int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
         if (used < 0) return used;
     }
     return dropped;
+}
+
+std::u16string RingFailureText(const CSerialRingBuffer& ring) {
+    if (ring.IsOpen()) return {};
+    const int e = ring.SystemError();
+    const char* why = e ? ::strerrordesc_np(e) : nullptr;
+    std::string text = "No serial input: cannot ";
+    text += ring.GetLastError() == kRingCannotMap ? "map" : "open";
+    text += " the shared-memory ring " + CSerialRingBuffer::ObjectName(ring.Settings().name);
+    if (why) text += std::string(" (") + why + ")";
+    else text += " (" + std::to_string(ring.GetLastError()) + ")";
+    text += ".";
+    return nimbrel::platform::Utf8ToUtf16(text);
 }

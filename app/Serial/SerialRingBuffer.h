@@ -92,6 +92,7 @@ public:
     // The header in the mapping (null while closed); for diagnostics and tests.
     SRingHeader* Header() const noexcept { return m_header; }
     int32_t MappingSize() const noexcept { return m_mappingSize; }
+    const SRingSettings& Settings() const noexcept { return m_settings; }
 
     // The shared-memory name of a ring name: "Global\VLHALQSERIAL" -> "/VLHALQSERIAL".
     static std::string ObjectName(const std::string& ringName);
@@ -115,6 +116,11 @@ private:
     bool m_created = false;
     SRingSettings m_settings;
 };
+
+// What the gateway tells the user when its ring could not be opened and it runs without
+// serial input: "No serial input: cannot open the shared-memory ring /VLHALQSERIAL
+// (Permission denied)." Empty when the ring is open.
+std::u16string RingFailureText(const CSerialRingBuffer& ring);
 
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
 // that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring

@@ -298,6 +298,8 @@ TEST(SerialRing, ClosedOrFailedRingAnswersWithoutAHeader) {
     EXPECT_EQ(ring.GetFreeSpace(), kRingCannotOpen);
     EXPECT_EQ(ring.GetUsedBytes(), kRingCannotOpen);
     EXPECT_EQ(ring.Close(), 0);
+    EXPECT_EQ(RingFailureText(ring),
+              u"No serial input: cannot open the shared-memory ring /bad/name (Invalid argument).");
     CSerialRingBuffer tiny(10);
     EXPECT_EQ(tiny.Open(), kRingBadArguments);
 }
