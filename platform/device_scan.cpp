@@ -145,11 +145,9 @@ int ListSerialDevices(const SDeviceRoots& roots, std::vector<SSerialDevice>* out
         struct stat st {};
         // Lines on hardware have a device; consoles and pseudo-terminals do not.
         if (LinkStatus(sysDir + "/device", &st) != 0) continue;
-        std::string driver;
-        if (ReadLinkTarget(sysDir + "/device/driver", &driver) == 0 && BaseName(driver) == "serial8250" &&
-            FirstLine(sysDir + "/type") == "0") {
-            continue;  // a placeholder of the 8250 driver with no port behind it
-        }
+        // Serial-core ports tell their UART type; 0 (unknown) is a placeholder the 8250
+        // driver registers with no port behind it.
+        if (FirstLine(sysDir + "/type") == "0") continue;
         SSerialDevice d;
         d.name = name;
         d.devicePath = roots.dev + "/" + name;

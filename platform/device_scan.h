@@ -1,8 +1,8 @@
 // Finding the machine's serial devices, and the ports that programs publish as links.
 //
 // Serial devices come from sysfs: every /sys/class/tty/<name> with a "device" link is a
-// line on real hardware (virtual consoles and pseudo-terminals have none); a port of the
-// 8250 driver whose "type" is 0 is an empty placeholder and is left out. Each device's
+// line on real hardware (virtual consoles and pseudo-terminals have none); a serial-core
+// port whose "type" is 0 (no UART) is an empty placeholder of the 8250 driver, left out. Each device's
 // friendly name comes from the udev database (/run/udev/data/c<major>:<minor>: vendor and
 // model, from the hardware database where udev knows them), else from its link in
 // /dev/serial/by-id, else it is the device's own name. The roots of sysfs, the udev

@@ -47,16 +47,20 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
         const std::string value = argv[++i];
-        if (arg == "--folder")
+        if (arg == "--folder") {
             options.folder = value;
-        else if (arg == "--name")
+        } else if (arg == "--name") {
             options.linkName = value;
-        else if (arg == "--ring")
+        } else if (arg == "--ring") {
             options.ring.name = value;
-        else if (arg == "--group")
-            options.ring.group = static_cast<gid_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else
+        } else if (arg == "--group") {
+            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+                return Usage();
+            }
+            options.ring.group = static_cast<gid_t>(std::stoul(value));
+        } else {
             return Usage();
+        }
     }
     if (options.linkName.find("Halvora") == std::string::npos) {
         std::fprintf(stderr, "nimbrel-virtual-port: warning: \"%s\" lacks \"Halvora\"; the gateway will not find it\n",
