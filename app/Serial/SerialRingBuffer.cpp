@@ -215,8 +215,10 @@ std::u16string RingFailureText(const CSerialRingBuffer& ring) {
     std::string text = "No serial input: cannot ";
     text += ring.GetLastError() == kRingCannotMap ? "map" : "open";
     text += " the shared-memory ring " + CSerialRingBuffer::ObjectName(ring.Settings().name);
-    if (why) text += std::string(" (") + why + ")";
-    else text += " (" + std::to_string(ring.GetLastError()) + ")";
+    if (why)
+        text += std::string(" (") + why + ")";
+    else
+        text += " (" + std::to_string(ring.GetLastError()) + ")";
     text += ".";
     return nimbrel::platform::Utf8ToUtf16(text);
 }
