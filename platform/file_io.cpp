@@ -80,6 +80,9 @@ const SysCalls& Sys() noexcept {
 const SysCalls& RealSysCalls() noexcept {
     return kReal;
 }
+FaultInjector* ActiveFaultInjector() noexcept {
+    return g_injector.load(std::memory_order_acquire);
+}
 void SetSysCalls(const SysCalls* table) noexcept {
     g_table.store(table ? table : &kReal, std::memory_order_release);
 }

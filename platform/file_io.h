@@ -29,6 +29,8 @@ namespace nimbrel::platform {
 inline constexpr uint64_t kMaxFileSize = 0x100000000ull;  // 4 GiB
 
 // The system calls behind every wrapper, by kind (for fault injection).
+// The kinds after Mkdir are the device calls of platform/device_calls.h (streams, shared
+// memory, terminals, folders and links), which the same injector reaches.
 enum class SysCall : int {
     Open,
     Read,
@@ -42,6 +44,26 @@ enum class SysCall : int {
     Fstat,
     Mkdir,
     Random,
+    StreamRead,
+    StreamWrite,
+    ShmOpen,
+    ShmUnlink,
+    Mmap,
+    Munmap,
+    Chmod,
+    Chown,
+    TermGet,
+    TermSet,
+    TermFlush,
+    ModemLines,
+    OpenPty,
+    OpenDir,
+    ReadDir,
+    ReadLink,
+    Lstat,
+    Stat,
+    Symlink,
+    Poll,
     Count
 };
 
@@ -67,6 +89,10 @@ const SysCalls& RealSysCalls() noexcept;
 // Installs `table` (null restores the real calls). Tests only; not while other threads
 // are inside a call.
 void SetSysCalls(const SysCalls* table) noexcept;
+
+// The injector in force, or null (used by the device-call table to route through it).
+class FaultInjector;
+FaultInjector* ActiveFaultInjector() noexcept;
 
 // Makes the Nth call (1-based) of one kind fail with a given errno; once, or that call and
 // every later one ("persistent"). Installs itself for its lifetime. Counting is thread-safe.
