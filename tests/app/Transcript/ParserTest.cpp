@@ -143,3 +143,98 @@ TEST(Parser, StreamsGiveTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parser, BackspacesOverAStampWaitForTheRestOfTheRun) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab\xF9"
+        "0C84\b\b\b\b");
+    EXPECT_NE(h.Text().find("vtx:steno"), std::string::npos);  // four wait
+    EXPECT_EQ(h.Parser().GetBufferedCount(), 4u);
+    h.Feed("\b");
+    EXPECT_EQ(h.Text(), std::string("<office:text>") + kP0 + "ab</text:p></office:text>");
+    EXPECT_EQ(h.Parser().GetBufferedCount(), 0u);
+}
+
+TEST(Parser, LongPagesSetTheLinesPerPage) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "\xF9"
+        "0000" +
+        std::string(30, '\xFA') +
+        "\x0C"
+        "0000");
+    EXPECT_EQ(h.Parser().GetWriter()->GetLinesPerPage(), 25.0f);
+    EXPECT_EQ(h.Parser().GetThreshold(), 1024.0f);
+    h.Feed(std::string(2000, '\xFA') +
+           "\x0C"
+           "0000x");
+    EXPECT_EQ(h.Parser().GetWriter()->GetLinesPerPage(), 2000.0f);
+    EXPECT_EQ(h.Parser().GetThreshold(), 2000.0f);
+    EXPECT_NE(h.Xml().find("fo:line-height=\"0.005in\""), std::string::npos);
+}
+
+TEST(Parser, NothingIsParsedAfterTheEndCode) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab\x1A"
+        "cd");
+    EXPECT_EQ(h.Parser().GetDocument(), nullptr);
+    EXPECT_FALSE(h.Parser().IsActive());
+    const std::string after = h.Xml();
+    h.Feed("more");
+    h.Feed("more");
+    EXPECT_EQ(h.Xml(), after);
+    EXPECT_EQ(h.Source().GetWaiting(), 8u);  // the bytes stay in the source
+}
+
+TEST(Parser, MoreThanTheBufferHoldsArrivesOverSeveralPasses) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    std::string text;
+    for (int i = 0; text.size() < 150000; ++i) text += "word" + std::to_string(i) + (i % 200 ? " " : "\xFA");
+    text += "end";
+    h.Feed(text);
+    for (int pass = 0; pass < 4 && h.Source().GetWaiting() > 0; ++pass) h.Parser().Parse();
+    EXPECT_EQ(h.Source().GetWaiting(), 0u);
+    EXPECT_NE(h.Xml().find("end</text:p>"), std::string::npos);
+}
+
+TEST(Parser, AFullBufferOfOneWaitingRunIsTakenWhole) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    // One text run longer than the buffer, ending with a space where the buffer ends: it
+    // must not wait for ever with no room for what would complete it.
+    std::string run;
+    while (run.size() < CKRProtocolKR2::kBufferSize - 1) run += "ab ";
+    run.resize(CKRProtocolKR2::kBufferSize - 1);
+    run.back() = ' ';
+    h.Feed(run + "tail");
+    for (int pass = 0; pass < 4 && (h.Source().GetWaiting() > 0 || h.Parser().GetBufferedCount() > 0); ++pass)
+        h.Parser().Parse();
+    EXPECT_EQ(h.Source().GetWaiting(), 0u);
+    EXPECT_NE(h.Xml().find("tail</text:p>"), std::string::npos);
+}
+
+TEST(Parser, DisplayTailKeepsTheLastTextAndTakesBackspaces) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab   c\xFA"
+        "d\xF9"
+        "0000\b\b\b\b\b\b");
+    // Two of the three spaces reach the tail; the five backspaces over the time code take
+    // one character, the sixth the "d".
+    EXPECT_EQ(std::string(h.Parser().GetDisplayTail()), "ab  c\n");
+    std::string many(3000, 'x');
+    h.Feed(many + "y");
+    EXPECT_EQ(h.Parser().GetDisplayTailLength(), 1022);
+    EXPECT_EQ(h.Parser().GetDisplayTail()[1021], 'y');
+}
+
+}  // namespace
