@@ -6,7 +6,7 @@
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "layout/Model/LayoutPools.h"
 
-COPPaginator::COPPaginator() : m_pools(COPAllocatorTempl::Acquire()) {}
+COPPaginator::COPPaginator(IOPTextMeasurer* measurer) : m_pools(COPAllocatorTempl::Acquire()), m_fontCache(measurer) {}
 
 COPPaginator::~COPPaginator() {
     Detach();

@@ -35,12 +35,14 @@
 
 #include "VLLib/Source/Containers/PoolArray.h"
 #include "XMLlib/Source/XMLSource.h"
+#include "layout/Fonts/FontCache.h"
 #include "layout/Model/LayoutItems.h"
+#include "layout/Paginator/LayoutContext.h"
 #include "layout/Paginator/PendingPages.h"
+#include "styles/Resolve/StyleRecords.h"
 
 class CXMLElementBase;
 class COPAllocatorTempl;
-struct SResolvedStyle;
 
 class COPPaginator : public IXMLRecieveChangeNotification {
 public:
@@ -50,7 +52,7 @@ public:
     // Takes a reference on the shared pools; builds the queue, the font cache and the
     // style-run cache. `measurer` (not owned; null: the FreeType measurer of the process)
     // measures the text.
-    COPPaginator();
+    explicit COPPaginator(IOPTextMeasurer* measurer = nullptr);
     // Detaches (see the top), frees the caches, drops the pool reference (the last one
     // destroys the pools).
     ~COPPaginator() override;
@@ -96,13 +98,32 @@ public:
     // Releases the pages from `index` on (the layout cut behind the end of the document).
     void ReleasePagesFrom(int32_t index) noexcept;
 
+    // ---- fonts and style runs ----
+    COPFontCache& GetFontCache() noexcept { return m_fontCache; }
+    // Sets the context's resolved style and font for the run under its cursor. False with
+    // the context's message set on failure.
+    bool SyncTextStyle(COPLayoutContext& context);
     // Frees every cached resolved style.
-    void ClearStyleCache() noexcept {}
+    void ClearStyleCache() noexcept;
+    // Resolved styles held (tests).
+    size_t GetStyleCacheSize() const noexcept;
 
 private:
+    // One cached style run: the full chain it was resolved from (compared on every hit,
+    // the hash alone is not trusted) and the style engine's generation it was resolved at.
+    struct SStyleRun {
+        std::vector<SOPStyleChainEntry> chain;
+        uint64_t generation = 0;
+        std::unique_ptr<SResolvedStyle> style;
+    };
+    // Resolves the chain into a new record; false with the message set.
+    bool ResolveChain(COPLayoutContext& context, SResolvedStyle& record);
+
     COPAllocatorTempl* m_pools;
     CXMLElementBase* m_root = nullptr;
     CXMLSource* m_source = nullptr;  // the root's document, while registered with it
     TPoolArray<COPPage*> m_pages;
     CPendingPages m_pending;
+    COPFontCache m_fontCache;
+    std::multimap<uint32_t, SStyleRun> m_styleRuns;
 };
