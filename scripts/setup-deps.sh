@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   zlib1g-dev libtfm-dev libgtest-dev libgmock-dev libbenchmark-dev librsync-dev
   libxml2-dev libxml2-utils libexpat1-dev libssl-dev openssl python3
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
 )
 missing=()
 for p in "${packages[@]}"; do
