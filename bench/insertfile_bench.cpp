@@ -39,7 +39,8 @@ const std::string& FileOfSize(int64_t megabytes) {
     std::string content(static_cast<size_t>(megabytes) << 20, '\0');
     std::mt19937 rng(1);
     for (char& c : content) c = static_cast<char>('a' + rng() % 26);
-    if (nimbrel::platform::WriteFileAtomically(path, content) != 0) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (nimbrel::platform::WriteFileAtomically(path, content) != 0)
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return files.emplace(megabytes, path).first->second;
 }
 
@@ -70,8 +71,7 @@ TInsertFile32& OpenFile(int64_t megabytes, bool growable) {
         if (!slot->Open(nimbrel::platform::Utf8ToUtf16(FileOfSize(megabytes)), flags, nullptr, false, 0))
             std::fprintf(stderr, "cannot open the %lld MB test file\n", static_cast<long long>(megabytes));
         std::string buffer(1 << 20, '\0');
-        while (slot->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), 0) > 0) {
-        }
+        while (slot->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), 0) > 0) {}
         Closers().push_back([f = slot.get()] { f->Close(0); });
     }
     return *slot;
@@ -137,7 +137,10 @@ void BM_BlockMoveFloor(benchmark::State& state) {
 }
 
 // Arguments: megabytes, growable cache.
-BENCHMARK(BM_InsertFile)->ArgsProduct({{1, 10, 100}, {0, 1}})->ArgNames({"MB", "growable"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertFile)
+    ->ArgsProduct({{1, 10, 100}, {0, 1}})
+    ->ArgNames({"MB", "growable"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdString)->Arg(1)->Arg(10)->Arg(100)->ArgNames({"MB"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockMoveFloor)->Arg(1)->Arg(10)->Arg(100)->ArgNames({"MB"})->Unit(benchmark::kMicrosecond);
 

@@ -43,7 +43,9 @@ void ShiftNearEnd(benchmark::State& state) {
     EditPair(state, static_cast<uint32_t>((state.range(0) - 20) * kSpacing + 1));
 }
 
-void ShiftNearStart(benchmark::State& state) { EditPair(state, 41); }
+void ShiftNearStart(benchmark::State& state) {
+    EditPair(state, 41);
+}
 
 void CreateDeleteNearEnd(benchmark::State& state) {
     CMarkManager& m = ManagerWith(state.range(0));

@@ -32,10 +32,11 @@ constexpr size_t kImageSize = 10 * 1024 * 1024;
 constexpr size_t kBlock = 512;
 
 Bytes MakeOldImage() {
-    static const char* const kWords[] = {"the", "witness", "court", "objection", "sustained", "counsel",
-                                         "record", "exhibit", "Q.", "A.", "yes", "no", "sir", "on",
-                                         "July", "approximately", "vehicle", "statement", "deposition",
-                                         "ma'am", "correct", "and", "I", "was", "there", "at", "time"};
+    static const char* const kWords[] = {
+        "the",     "witness",   "court",      "objection", "sustained", "counsel", "record", "exhibit",
+        "Q.",      "A.",        "yes",        "no",        "sir",       "on",      "July",   "approximately",
+        "vehicle", "statement", "deposition", "ma'am",     "correct",   "and",     "I",      "was",
+        "there",   "at",        "time"};
     std::mt19937 rng(12345);
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document><office:body><office:text>";
     while (s.size() < kImageSize) {
@@ -70,9 +71,7 @@ Bytes MakeNewImage(const Bytes& old) {
                 b.insert(b.begin() + long(pos), ins.begin(), ins.end());
                 break;
             }
-            case 1:
-                b.erase(b.begin() + long(pos), b.begin() + long(std::min(b.size(), pos + len)));
-                break;
+            case 1: b.erase(b.begin() + long(pos), b.begin() + long(std::min(b.size(), pos + len))); break;
             default:
                 for (size_t i = pos; i < std::min(b.size(), pos + len); ++i) b[i] = uint8_t('A' + rng() % 26);
                 break;

@@ -26,12 +26,12 @@
 #include "XMLlib/Attributes/XMLAttributesElement.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Output/XMLStringOutput.h"
-#include "document/Registry/ElementRegistry.h"
-#include "document/Text/TextP.h"
 #include "XMLlib/Parser/XMLElementizer.h"
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
+#include "document/Registry/ElementRegistry.h"
+#include "document/Text/TextP.h"
 #include "platform/text_codec.h"
 
 // libxml2's tree parse, declared here (its headers live outside the default include path
@@ -62,9 +62,14 @@ const CXMLVocabulary& Vocabulary() {
 
 // A transcript-like document of about `bytes` bytes.
 std::string MakeDocument(size_t bytes) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\"><office:body><office:text>";
-    static const char* words[] = {"the", "witness", "stated", "that", "counsel", "objection", "sustained", "Q.", "A.",
-                                  "r\xC3\xA9sum\xC3\xA9", "&amp;", "record"};
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:version=\"1.3\"><office:body><office:text>";
+    static const char* words[] = {"the",       "witness",   "stated", "that", "counsel",
+                                  "objection", "sustained", "Q.",     "A.",   "r\xC3\xA9sum\xC3\xA9",
+                                  "&amp;",     "record"};
     size_t n = 0;
     while (s.size() < bytes) {
         s += "<text:p text:style-name=\"P";
@@ -144,7 +149,8 @@ void BM_LoadOursDocument(benchmark::State& state) {
         state.PauseTiming();
         CXMLElementBase* officeText = source.GetRoot()->FindChildByName(u"office:body", nullptr);
         officeText = officeText ? officeText->FindChildByName(u"office:text", nullptr) : nullptr;
-        auto* last = officeText ? dynamic_cast<COOTextP*>(officeText->GetChild(officeText->GetChildCount() - 1)) : nullptr;
+        auto* last =
+            officeText ? dynamic_cast<COOTextP*>(officeText->GetChild(officeText->GetChildCount() - 1)) : nullptr;
         if (!last || officeText->GetChildCount() < 60000 || last->GetChildCount() != 0 || !last->OpenParagraph() ||
             last->GetChildCount() != 25 || !last->ReleaseParagraph())
             state.SkipWithError("the document was not read whole");
@@ -171,9 +177,11 @@ void BM_LoadExpat(benchmark::State& state) {
         XML_Parser p = XML_ParserCreate("UTF-8");
         size_t elements = 0;
         XML_SetUserData(p, &elements);
-        XML_SetStartElementHandler(p, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<size_t*>(data); });
+        XML_SetStartElementHandler(
+            p, [](void* data, const XML_Char*, const XML_Char**) { ++*static_cast<size_t*>(data); });
         XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
-        if (XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) state.SkipWithError("parse failed");
+        if (XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("parse failed");
         XML_ParserFree(p);
         benchmark::DoNotOptimize(elements);
     }

@@ -1,25 +1,29 @@
 // The document model's classes, entered by name; see DocumentClasses.h.
 #include "document/DocumentClasses.h"
 
+#include "XMLlib/Runtime/RuntimeClass.h"
+#include "XMLlib/Tree/TreeLocation.h"
 #include "document/Office/FontFaceDecls.h"
 #include "document/Office/HeaderFooter.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Office/OfficeText.h"
 #include "document/Registry/PlaceholderElements.h"
-#include "XMLlib/Runtime/RuntimeClass.h"
 #include "document/Text/ParagraphContainer.h"
 #include "document/Text/TextH.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Text/TextSpan.h"
-#include "XMLlib/Tree/TreeLocation.h"
 #include "document/Vtx/PageLineHints.h"
 #include "document/Vtx/TimestampConfiguration.h"
 #include "document/Vtx/VtxSteno.h"
 
 namespace {
-bool OpenParagraphElement(CXMLElementBase* e) { return static_cast<COOTextP*>(e)->OpenParagraph(); }
-bool ReleaseParagraphElement(CXMLElementBase* e) { return static_cast<COOTextP*>(e)->ReleaseParagraph(); }
+bool OpenParagraphElement(CXMLElementBase* e) {
+    return static_cast<COOTextP*>(e)->OpenParagraph();
+}
+bool ReleaseParagraphElement(CXMLElementBase* e) {
+    return static_cast<COOTextP*>(e)->ReleaseParagraph();
+}
 }  // namespace
 
 bool RegisterDocumentClasses() {

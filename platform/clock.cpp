@@ -48,6 +48,8 @@ IClock& Clock() {
     return c ? *c : SystemClock();
 }
 
-void SetClock(IClock* clock) { g_clock.store(clock, std::memory_order_release); }
+void SetClock(IClock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
 }  // namespace nimbrel::platform

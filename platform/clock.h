@@ -10,14 +10,14 @@
 namespace nimbrel::platform {
 
 struct LocalDateTime {
-    int year = 1970;        // e.g. 2026
-    int month = 1;          // 1..12
-    int day = 1;            // 1..31
-    int hour = 0;           // 0..23
-    int minute = 0;         // 0..59
-    int second = 0;         // 0..59
-    int millisecond = 0;    // 0..999
-    int dayOfWeek = 4;      // 0 = Sunday
+    int year = 1970;  // e.g. 2026
+    int month = 1;  // 1..12
+    int day = 1;  // 1..31
+    int hour = 0;  // 0..23
+    int minute = 0;  // 0..59
+    int second = 0;  // 0..59
+    int millisecond = 0;  // 0..999
+    int dayOfWeek = 4;  // 0 = Sunday
 };
 
 class IClock {

@@ -13,7 +13,9 @@
 namespace nimbrel::platform {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpen(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
 
 const SysCalls kReal = {
     RealOpen, ::pread, ::pwrite, ::fsync, ::ftruncate, ::close, ::rename, ::unlink, ::flock, ::fstat, ::mkdir,
@@ -36,7 +38,9 @@ bool Inject() {
 
 const SysCalls kInjected = {
     [](const char* p, int fl, mode_t m) { return Inject<SysCall::Open>() ? -1 : kReal.open(p, fl, m); },
-    [](int fd, void* b, size_t n, off_t o) -> ssize_t { return Inject<SysCall::Read>() ? -1 : kReal.pread(fd, b, n, o); },
+    [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+        return Inject<SysCall::Read>() ? -1 : kReal.pread(fd, b, n, o);
+    },
     [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
         return Inject<SysCall::Write>() ? -1 : kReal.pwrite(fd, b, n, o);
     },
@@ -59,13 +63,21 @@ const SysCalls kInjected = {
     [](const char* p, mode_t m) { return Inject<SysCall::Mkdir>() ? -1 : kReal.mkdir(p, m); },
 };
 
-int Err() { return errno ? errno : EIO; }
+int Err() {
+    return errno ? errno : EIO;
+}
 
 }  // namespace
 
-const SysCalls& Sys() noexcept { return *g_table.load(std::memory_order_acquire); }
-const SysCalls& RealSysCalls() noexcept { return kReal; }
-void SetSysCalls(const SysCalls* table) noexcept { g_table.store(table ? table : &kReal, std::memory_order_release); }
+const SysCalls& Sys() noexcept {
+    return *g_table.load(std::memory_order_acquire);
+}
+const SysCalls& RealSysCalls() noexcept {
+    return kReal;
+}
+void SetSysCalls(const SysCalls* table) noexcept {
+    g_table.store(table ? table : &kReal, std::memory_order_release);
+}
 
 FaultInjector::FaultInjector(SysCall kind, uint64_t nth, int error, bool persistent)
     : m_kind(kind), m_nth(nth), m_error(error), m_persistent(persistent) {
@@ -88,7 +100,9 @@ bool FaultInjector::ShouldFail(SysCall kind) noexcept {
     return false;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -182,7 +196,9 @@ int File::Truncate(uint64_t length, uint64_t limit) const noexcept {
     }
 }
 
-int File::Stat(struct stat* st) const noexcept { return Sys().fstat(m_fd, st) == 0 ? 0 : Err(); }
+int File::Stat(struct stat* st) const noexcept {
+    return Sys().fstat(m_fd, st) == 0 ? 0 : Err();
+}
 
 int File::Size(uint64_t* size) const noexcept {
     struct stat st {};
@@ -199,7 +215,9 @@ int File::Lock(bool exclusive, bool wait) const noexcept {
     }
 }
 
-int File::Unlock() const noexcept { return Sys().flock(m_fd, LOCK_UN) == 0 ? 0 : Err(); }
+int File::Unlock() const noexcept {
+    return Sys().flock(m_fd, LOCK_UN) == 0 ? 0 : Err();
+}
 
 int CreateUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix, File* file,
                      std::string* path) {
@@ -227,7 +245,9 @@ int RenameFile(const std::string& from, const std::string& to) noexcept {
     return Sys().rename(from.c_str(), to.c_str()) == 0 ? 0 : Err();
 }
 
-int RemoveFile(const std::string& path) noexcept { return Sys().unlink(path.c_str()) == 0 ? 0 : Err(); }
+int RemoveFile(const std::string& path) noexcept {
+    return Sys().unlink(path.c_str()) == 0 ? 0 : Err();
+}
 
 int MakeFolder(const std::string& path, mode_t mode) noexcept {
     return Sys().mkdir(path.c_str(), mode) == 0 ? 0 : Err();

@@ -29,7 +29,20 @@ namespace nimbrel::platform {
 inline constexpr uint64_t kMaxFileSize = 0x100000000ull;  // 4 GiB
 
 // The system calls behind every wrapper, by kind (for fault injection).
-enum class SysCall : int { Open, Read, Write, Fsync, Truncate, Close, Rename, Unlink, Flock, Fstat, Mkdir, Count };
+enum class SysCall : int {
+    Open,
+    Read,
+    Write,
+    Fsync,
+    Truncate,
+    Close,
+    Rename,
+    Unlink,
+    Flock,
+    Fstat,
+    Mkdir,
+    Count
+};
 
 struct SysCalls {
     int (*open)(const char* path, int flags, mode_t mode);
@@ -109,8 +122,7 @@ public:
     // Writes all n bytes at offset; 0 or errno. Refuses to reach `limit` (EFBIG): 4 GiB for
     // every user file; a private scratch file (the insert file's working file) may pass a
     // larger one.
-    [[nodiscard]] int WriteAt(const void* buf, size_t n, uint64_t offset,
-                              uint64_t limit = kMaxFileSize) const noexcept;
+    [[nodiscard]] int WriteAt(const void* buf, size_t n, uint64_t offset, uint64_t limit = kMaxFileSize) const noexcept;
     [[nodiscard]] int Sync() const noexcept;
     // Sets the size; refuses `limit` or more (EFBIG), as WriteAt does.
     [[nodiscard]] int Truncate(uint64_t length, uint64_t limit = kMaxFileSize) const noexcept;

@@ -8,7 +8,9 @@
 namespace nimbrel::platform {
 namespace {
 
-int Err() { return errno ? errno : EIO; }
+int Err() {
+    return errno ? errno : EIO;
+}
 
 }  // namespace
 
@@ -35,7 +37,9 @@ int ChangeMode(const std::string& path, mode_t mode) noexcept {
     return ::chmod(path.c_str(), mode & 07777) == 0 ? 0 : Err();
 }
 
-int ChangeModeOf(int fd, mode_t mode) noexcept { return ::fchmod(fd, mode & 07777) == 0 ? 0 : Err(); }
+int ChangeModeOf(int fd, mode_t mode) noexcept {
+    return ::fchmod(fd, mode & 07777) == 0 ? 0 : Err();
+}
 
 int ChangeOwnerOf(int fd, uid_t owner, gid_t group) noexcept {
     return ::fchown(fd, owner, group) == 0 ? 0 : Err();

@@ -16,7 +16,7 @@ struct FileInfo {
     bool isRegular = false;
     bool isFolder = false;
     bool isSymlink = false;  // only when asked not to follow links
-    mode_t mode = 0;         // permission bits (07777)
+    mode_t mode = 0;  // permission bits (07777)
     dev_t device = 0;
     ino_t inode = 0;
     uid_t owner = 0;

@@ -119,7 +119,9 @@ ScanResult ScanDouble(std::u16string_view text, double* value) noexcept {
     return ScanDoubleImpl<char16_t>(text, value);
 }
 
-ScanResult ScanDouble(std::string_view text, double* value) noexcept { return ScanDoubleImpl<char>(text, value); }
+ScanResult ScanDouble(std::string_view text, double* value) noexcept {
+    return ScanDoubleImpl<char>(text, value);
+}
 
 std::string FormatFloatShortest(float value) {
     if (!std::isfinite(value)) return "0";

@@ -13,7 +13,7 @@
 namespace nimbrel::platform {
 
 struct ScanResult {
-    bool ok = false;      // at least one digit was read
+    bool ok = false;  // at least one digit was read
     size_t consumed = 0;  // characters used, leading blanks and sign included
 };
 

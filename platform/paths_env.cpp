@@ -14,7 +14,9 @@
 namespace nimbrel::platform {
 namespace {
 
-bool IsAbsolute(const char* p) { return p && p[0] == '/'; }
+bool IsAbsolute(const char* p) {
+    return p && p[0] == '/';
+}
 
 }  // namespace
 

@@ -103,7 +103,8 @@ bool SetFloatAttributeValue(CXMLAttributesElement& element, CStaticName name, fl
     return true;
 }
 
-bool SetLengthAttributeValue(CXMLAttributesElement& element, CStaticName name, SLengthValue value, SLengthValue& field) {
+bool SetLengthAttributeValue(CXMLAttributesElement& element, CStaticName name, SLengthValue value,
+                             SLengthValue& field) {
     field = value;
     MarkAndStore(element, name, FormatLength(value));
     return true;

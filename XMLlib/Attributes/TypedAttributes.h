@@ -101,7 +101,16 @@ bool SetDateTimeAttributeValue(CXMLAttributesElement& element, CStaticName name,
 
 // ---- rows ----
 
-enum class EAttributeKind : uint8_t { kText, kBool, kInt, kFloat, kLength, kColor, kKeyword, kDateTime };
+enum class EAttributeKind : uint8_t {
+    kText,
+    kBool,
+    kInt,
+    kFloat,
+    kLength,
+    kColor,
+    kKeyword,
+    kDateTime
+};
 
 // One typed attribute of class T: its name, kind, field, keyword table and default. Built
 // only through the named constructors, which fix the field's type to the kind's.
@@ -131,7 +140,8 @@ public:
         row.m_default.floatValue = fallback;
         return row;
     }
-    static constexpr TAttributeRow Length(CStaticName name, SLengthValue T::*field, SLengthValue fallback = kUnsetLength) {
+    static constexpr TAttributeRow Length(CStaticName name, SLengthValue T::*field,
+                                          SLengthValue fallback = kUnsetLength) {
         TAttributeRow row(name, EAttributeKind::kLength);
         row.m_field.lengthField = field;
         row.m_default.lengthValue = fallback;
@@ -170,11 +180,13 @@ public:
             case EAttributeKind::kBool: return SetBoolAttribute(element, m_name, text, element.*m_field.boolField);
             case EAttributeKind::kInt: return SetIntAttribute(element, m_name, text, element.*m_field.intField);
             case EAttributeKind::kFloat: return SetFloatAttribute(element, m_name, text, element.*m_field.floatField);
-            case EAttributeKind::kLength: return SetLengthAttribute(element, m_name, text, element.*m_field.lengthField);
+            case EAttributeKind::kLength:
+                return SetLengthAttribute(element, m_name, text, element.*m_field.lengthField);
             case EAttributeKind::kColor: return SetColorAttribute(element, m_name, text, element.*m_field.colorField);
             case EAttributeKind::kKeyword:
                 return SetKeywordAttribute(element, m_name, text, element.*m_field.intField, *m_keywords);
-            case EAttributeKind::kDateTime: return SetDateTimeAttribute(element, m_name, text, element.*m_field.dateField);
+            case EAttributeKind::kDateTime:
+                return SetDateTimeAttribute(element, m_name, text, element.*m_field.dateField);
         }
         return false;
     }

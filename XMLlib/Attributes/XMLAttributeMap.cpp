@@ -5,7 +5,9 @@
 
 namespace {
 
-size_t OwnedNameBytes(size_t length) { return (length + 1) * sizeof(char16_t); }
+size_t OwnedNameBytes(size_t length) {
+    return (length + 1) * sizeof(char16_t);
+}
 
 void FreeKey(const SXMLAttributeKey& key) noexcept {
     if (key.owned) XMLPoolGiveBack(const_cast<char16_t*>(key.name), OwnedNameBytes(key.length));

@@ -14,7 +14,9 @@ void CXMLAttributesElement::Clear() {
     CXMLElement::Clear();
 }
 
-bool CXMLAttributesElement::EndLoad(uint32_t endPosition) { return CXMLElement::EndLoad(endPosition); }
+bool CXMLAttributesElement::EndLoad(uint32_t endPosition) {
+    return CXMLElement::EndLoad(endPosition);
+}
 
 bool CXMLAttributesElement::SetAttribute(const char16_t* name, const char16_t* value) {
     if (!name || !value) return false;
@@ -57,7 +59,8 @@ bool CXMLAttributesElement::CopyAttributesTo(CXMLElementBase* target) {
 bool CXMLAttributesElement::WriteAttributes(CXMLOutputBase& output) {
     for (const auto& [key, value] : m_attributes) {
         if (!output.WriteString(u" ") || !output.WriteString(key.View()) || !output.WriteString(u"=\"") ||
-            !output.WriteAttributeValue(value.c_str(), static_cast<int32_t>(value.size())) || !output.WriteString(u"\""))
+            !output.WriteAttributeValue(value.c_str(), static_cast<int32_t>(value.size())) ||
+            !output.WriteString(u"\""))
             return false;
     }
     return true;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t kMaxLeadingDigits = 9;   // fits a signed 32-bit value
+constexpr size_t kMaxLeadingDigits = 9;  // fits a signed 32-bit value
 constexpr size_t kMaxFractionDigits = 9;  // nanoseconds, as some writers give them
 
 // Day counts of 0100-01-01 and of the day after 9999-12-31.
@@ -14,7 +14,9 @@ constexpr double kEndDay = 2958466.0;
 // 1899-12-30 counted from 1970-01-01.
 constexpr int64_t kDayZeroFromUnixEpoch = -25569;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // A cursor over the text with the small readers Parse needs.
 struct SCursor {
@@ -178,7 +180,9 @@ CXMLDateTime CXMLDateTime::FromLocalTime(const nimbrel::platform::LocalDateTime&
     return v;
 }
 
-void CXMLDateTime::Clear() { *this = CXMLDateTime(); }
+void CXMLDateTime::Clear() {
+    *this = CXMLDateTime();
+}
 
 bool CXMLDateTime::Parse(const char16_t* text) {
     if (!text) {

@@ -75,9 +75,9 @@ public:
     std::u16string Format(int mode = kFormatChoose) const;
 
     friend bool operator==(const CXMLDateTime& a, const CXMLDateTime& b) {
-        return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-               a.minute == b.minute && a.second == b.second && a.millisecond == b.millisecond &&
-               a.hasTimeZone == b.hasTimeZone && a.zoneHours == b.zoneHours && a.zoneMinutes == b.zoneMinutes;
+        return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+               a.second == b.second && a.millisecond == b.millisecond && a.hasTimeZone == b.hasTimeZone &&
+               a.zoneHours == b.zoneHours && a.zoneMinutes == b.zoneMinutes;
     }
 
     int32_t year = 1;

@@ -5,7 +5,9 @@
 
 RUNTIME_CLASS_IMPLEMENT(CXMLFile, CXMLSource)
 
-bool RegisterXMLFileClasses() { return RegisterRuntimeClass(RUNTIME_CLASS(CXMLFile)); }
+bool RegisterXMLFileClasses() {
+    return RegisterRuntimeClass(RUNTIME_CLASS(CXMLFile));
+}
 
 CXMLFile::CXMLFile() = default;
 
@@ -38,7 +40,9 @@ void CXMLFile::Close() {
     }
 }
 
-uint32_t CXMLFile::GetLength() { return m_file ? m_file->GetLength(0) : 0; }
+uint32_t CXMLFile::GetLength() {
+    return m_file ? m_file->GetLength(0) : 0;
+}
 
 uint32_t CXMLFile::Read(uint32_t position, uint32_t length, void* buffer) {
     if (!m_file || !buffer) return 0;

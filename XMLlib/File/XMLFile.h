@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "XMLlib/Source/XMLSource.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "XMLlib/Source/XMLSource.h"
 
 class CXMLFile : public CXMLSource {
     RUNTIME_CLASS_DECLARE(CXMLFile)

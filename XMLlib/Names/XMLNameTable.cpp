@@ -41,7 +41,8 @@ bool CXMLNameTable::SetName(const char16_t* name, int32_t id) {
 
 bool CXMLNameTable::SetName(std::u16string_view name, int32_t id) {
     if (id < 0) return false;
-    if (id < m_count && m_ids[static_cast<size_t>(id)]) return name == std::u16string_view(m_ids[static_cast<size_t>(id)]);
+    if (id < m_count && m_ids[static_cast<size_t>(id)])
+        return name == std::u16string_view(m_ids[static_cast<size_t>(id)]);
     GrowIds(id);
     // Ids between the old count and this one stay without a name (null slots).
     if (id >= m_count) m_count = id + 1;
@@ -59,7 +60,9 @@ int32_t CXMLNameTable::FindId(std::u16string_view name) const {
     return it == m_map.end() ? -1 : it->second;
 }
 
-int32_t CXMLNameTable::GetId(const char16_t* name) { return name ? GetId(std::u16string_view(name)) : -1; }
+int32_t CXMLNameTable::GetId(const char16_t* name) {
+    return name ? GetId(std::u16string_view(name)) : -1;
+}
 
 int32_t CXMLNameTable::GetId(std::u16string_view name) {
     const auto it = m_map.find(name);
@@ -69,7 +72,9 @@ int32_t CXMLNameTable::GetId(std::u16string_view name) {
     return id;
 }
 
-const char16_t* CXMLNameTable::Intern(const char16_t* name) { return name ? Intern(std::u16string_view(name)) : nullptr; }
+const char16_t* CXMLNameTable::Intern(const char16_t* name) {
+    return name ? Intern(std::u16string_view(name)) : nullptr;
+}
 
 const char16_t* CXMLNameTable::Intern(std::u16string_view name) {
     const auto it = m_map.find(name);
@@ -103,6 +108,10 @@ void ReleaseElementNameTable() noexcept {
     }
 }
 
-CXMLNameTable* GetElementNameTable() noexcept { return g_nameTable; }
+CXMLNameTable* GetElementNameTable() noexcept {
+    return g_nameTable;
+}
 
-int32_t GetElementNameTableReferences() noexcept { return g_nameTableRefs; }
+int32_t GetElementNameTableReferences() noexcept {
+    return g_nameTableRefs;
+}

@@ -73,7 +73,7 @@ private:
 
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
     size_t m_chunkUnits = 0;  // size of the current chunk
-    size_t m_chunkUsed = 0;   // units used in it
+    size_t m_chunkUsed = 0;  // units used in it
     std::vector<const char16_t*> m_ids;  // size = capacity; null = no name
     int32_t m_count = 0;
     std::map<std::u16string_view, int32_t> m_map;  // views into the store

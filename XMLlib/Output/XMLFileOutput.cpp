@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
+#include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Tree/XMLElementBase.h"
-#include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -27,17 +27,23 @@ constexpr size_t kMaxAttributeValueBytes = 1u << 20;
 constexpr uint64_t kMaxTextLength = 0x7FFFFFFFu;
 
 bool IsNameUnit(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u':' ||
-           c == u'_' || c == u'-' || c == u'.' || c >= 0x80;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u':' || c == u'_' ||
+           c == u'-' || c == u'.' || c >= 0x80;
 }
 
 }  // namespace
 
 // ---- checks ----
 
-void CXMLFileOutput::SetCheckPositions(bool on) noexcept { g_checkPositions = on; }
-bool CXMLFileOutput::GetCheckPositions() noexcept { return g_checkPositions; }
-uint64_t CXMLFileOutput::GetPositionCheckFailures() noexcept { return g_checkFailures; }
+void CXMLFileOutput::SetCheckPositions(bool on) noexcept {
+    g_checkPositions = on;
+}
+bool CXMLFileOutput::GetCheckPositions() noexcept {
+    return g_checkPositions;
+}
+uint64_t CXMLFileOutput::GetPositionCheckFailures() noexcept {
+    return g_checkFailures;
+}
 void CXMLFileOutput::RunCheckPositions(CXMLElementBase* element) {
     if (g_checkPositions && element && !element->CheckPositions()) ++g_checkFailures;
 }
@@ -47,8 +53,7 @@ void CXMLFileOutput::RunCheckPositions(CXMLElementBase* element) {
 CXMLWriteBuffer::~CXMLWriteBuffer() {
     try {
         (void)Flush();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool CXMLWriteBuffer::Append(const char* data, size_t length) {
@@ -95,7 +100,8 @@ bool CXMLFileOutput::AppendName(std::u16string_view view) {
 
 void CXMLFileOutput::AppendEscaped(const char16_t* text, int32_t count, bool attribute) {
     if (!text || count == 0) return;
-    const std::u16string_view view = count < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(count));
+    const std::u16string_view view =
+        count < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(count));
     m_scratch.clear();
     AppendXmlEscaped(view, attribute, m_scratch);
     nimbrel::platform::AppendUtf16ToUtf8(m_scratch, m_bytes);
@@ -128,14 +134,16 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
             m_placed.resize(placedBefore);
             return false;
         }
-        m_placed.push_back({n, base + (s - start), base + (e - start), base + (cs - start), base + (ce - start), false});
+        m_placed.push_back(
+            {n, base + (s - start), base + (e - start), base + (cs - start), base + (ce - start), false});
         for (int32_t i = n->GetChildCount() - 1; i >= 0; --i)
             if (CXMLElementBase* c = n->GetChild(static_cast<uint32_t>(i))) stack.push_back(c);
     }
     return true;
 }
 
-bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd) {
+bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart,
+                           uint32_t oldEnd) {
     // The parser reads at most 30 levels from the root: count the top's ancestors.
     size_t outer = 0;
     for (CXMLElementBase* a = top->GetParent(); a; a = a->GetParent()) ++outer;
@@ -266,8 +274,12 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
     return ok;
 }
 
-bool CXMLFileOutput::WriteChildren(CXMLElementBase*) { return false; }
-bool CXMLFileOutput::WriteChars(const char16_t*, size_t) { return false; }
+bool CXMLFileOutput::WriteChildren(CXMLElementBase*) {
+    return false;
+}
+bool CXMLFileOutput::WriteChars(const char16_t*, size_t) {
+    return false;
+}
 
 // ---- the save of a subtree ----
 

@@ -45,7 +45,9 @@ std::u16string_view ViewOf(const char16_t* text, int32_t count) {
 
 }  // namespace
 
-bool CXMLOutputBase::WriteRaw(const void*, size_t) { return false; }
+bool CXMLOutputBase::WriteRaw(const void*, size_t) {
+    return false;
+}
 
 bool CXMLOutputBase::Printf(const char* format, ...) {
     if (!format) return false;

@@ -29,4 +29,6 @@ bool CXMLStringOutput::WriteChars(const char16_t* text, size_t count) {
     return true;
 }
 
-std::string CXMLStringOutput::Utf8() const { return nimbrel::platform::Utf16ToUtf8(m_text); }
+std::string CXMLStringOutput::Utf8() const {
+    return nimbrel::platform::Utf16ToUtf8(m_text);
+}

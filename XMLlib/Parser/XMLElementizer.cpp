@@ -78,9 +78,13 @@ bool DecodeUtf8Strict(const uint8_t* s, size_t n, std::u16string* out) {
 
 }  // namespace
 
-bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) { return DecodeUtf8Strict<true>(s, n, &out); }
+bool AppendUtf8Strict(const uint8_t* s, size_t n, std::u16string& out) {
+    return DecodeUtf8Strict<true>(s, n, &out);
+}
 
-bool CheckUtf8Strict(const uint8_t* s, size_t n) { return DecodeUtf8Strict<false>(s, n, nullptr); }
+bool CheckUtf8Strict(const uint8_t* s, size_t n) {
+    return DecodeUtf8Strict<false>(s, n, nullptr);
+}
 
 bool DecodeReference(const char* s, size_t n, std::u16string& out) {
     const std::string_view r(s, n);
@@ -120,7 +124,9 @@ using namespace xml_parse;
 
 // ---- CXMLElementizer ----
 
-CXMLElementizer::CXMLElementizer() { AcquireElementNameTable(); }
+CXMLElementizer::CXMLElementizer() {
+    AcquireElementNameTable();
+}
 
 CXMLElementizer::~CXMLElementizer() {
     m_names.clear();
@@ -304,7 +310,8 @@ bool SElementizerRun::ReadName(char* out, uint32_t* length) {
         int32_t i = 0;
         while (i < n && IsNameByte(d[i])) {
             if (len >= CXMLElementizer::kMaxNameBytes)
-                return parser.ReportError(6, "too much data at file location 0x%8.8x", position + static_cast<uint32_t>(i));
+                return parser.ReportError(6, "too much data at file location 0x%8.8x",
+                                          position + static_cast<uint32_t>(i));
             out[len++] = static_cast<char>(d[i++]);
         }
         position += static_cast<uint32_t>(i);
@@ -324,7 +331,8 @@ void SElementizerRun::ScanTo(const char* terminator, bool include, bool copy, bo
         if (n <= 0) return;
         int32_t i = 0;
         for (; i + tlen <= n; ++i) {
-            if (d[i] == static_cast<uint8_t>(terminator[0]) && std::memcmp(d + i, terminator, static_cast<size_t>(tlen)) == 0) {
+            if (d[i] == static_cast<uint8_t>(terminator[0]) &&
+                std::memcmp(d + i, terminator, static_cast<size_t>(tlen)) == 0) {
                 if (copy) scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(i));
                 position += static_cast<uint32_t>(i + (include ? tlen : 0));
                 *found = true;
@@ -485,7 +493,8 @@ bool SElementizerRun::StartTag() {
 
     // Inside content that gets no objects (a closed paragraph) the class matters only to
     // reconcile an old child standing here; on a first read there is none to look up for.
-    const bool reconcile = parent && parent->element && parent->element->GetChild(static_cast<uint32_t>(parent->childIndex));
+    const bool reconcile =
+        parent && parent->element && parent->element->GetChild(static_cast<uint32_t>(parent->childIndex));
     const SElementDescriptor* d = build || reconcile ? FindDescriptor(interned, true, level) : nullptr;
     if (d && !d->runtimeClass) d = nullptr;
     CXMLMemory& memory = CXMLMemory::Global();
@@ -502,7 +511,8 @@ bool SElementizerRun::StartTag() {
             cStart = c->GetRange(&cEnd);
             if (cStart < tokenStart || cStart == cEnd) {
                 if (!p->RemoveChild(i, false))
-                    return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
+                    return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.",
+                                              tokenStart);
                 continue;
             }
             break;
@@ -629,11 +639,14 @@ bool SElementizerRun::Attributes() {
             size_t j = i;
             while (j < len && raw[j] != '&' && raw[j] != '<' && raw[j] != '\t' && raw[j] != '\n' && raw[j] != '\r') ++j;
             if (j > i && !AppendUtf8Strict(raw + i, j - i, value16))
-                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x", namePosition);
+                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x",
+                                          namePosition);
             i = j;
             if (i >= len) break;
             const uint8_t c = raw[i];
-            if (c == '<') return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x", namePosition);
+            if (c == '<')
+                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x",
+                                          namePosition);
             if (c == '&') {
                 size_t k = i + 1;
                 while (k < len && k - i < CXMLElementizer::kMaxReferenceBytes && raw[k] != ';' && raw[k] != '&') ++k;
@@ -658,7 +671,8 @@ bool SElementizerRun::Attributes() {
             if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name), nameLength, name16))
                 return parser.ReportError(7, "Invalid attribute name at file location 0x%8.8x", namePosition);
             if (!element->SetAttribute(name16.c_str(), value16.c_str()))
-                return parser.ReportError(8, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name, scratch.c_str(), namePosition);
+                return parser.ReportError(8, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name,
+                                          scratch.c_str(), namePosition);
         }
         SkipWhite();
     }
@@ -832,7 +846,8 @@ bool SElementizerRun::Reference(std::u16string& out) {
     }
     buffer[len] = '\0';
     if (!terminated)
-        return parser.ReportError(7, "Escape Sequence not terminated properly (\"...%s...\" at 0x%8.8x)", buffer, position);
+        return parser.ReportError(7, "Escape Sequence not terminated properly (\"...%s...\" at 0x%8.8x)", buffer,
+                                  position);
     if (!DecodeReference(buffer, len, out)) return parser.ReportError(8, "Can't unescape \"%.9s\".", buffer);
     return true;
 }
@@ -859,9 +874,11 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
     if (!element) return parser.ReportError(2, "Weird, a tree element is missing (0x%8.8x)", start);
     if (frame.kind == ContentText) {
         if (element->GetChildCount() > 0)
-            return parser.ReportError(2, "a tree element has children, but it should only contain text (0x%8.8x)", start);
+            return parser.ReportError(2, "a tree element has children, but it should only contain text (0x%8.8x)",
+                                      start);
         if (!frame.textCleared) {
-            if (!element->ClearText()) return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
+            if (!element->ClearText())
+                return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
             frame.textCleared = true;
         }
         char16_t* room = element->AppendText(static_cast<int32_t>(count));
@@ -889,7 +906,8 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
         cStart = c->GetRange(nullptr);
         if (cStart < start) {
             if (!element->RemoveChild(i, false))
-                return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
+                return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.",
+                                          tokenStart);
             continue;
         }
         break;

@@ -15,15 +15,15 @@ class CXMLSource;
 // One open level.
 struct SXMLParseFrame {
     CXMLElementBase* element = nullptr;  // none when no object is built for the level
-    int32_t childIndex = 0;              // children met in this run; the next is expected here
+    int32_t childIndex = 0;  // children met in this run; the next is expected here
     char name[CXMLElementizer::kMaxNameBytes + 1] = {};  // as read from the file, NUL-terminated
     uint32_t nameLength = 0;
-    bool setUp = false;          // opened by a start tag of this run, or the re-parse target
-    bool stop = false;           // returning to this level ends the run
+    bool setUp = false;  // opened by a start tag of this run, or the re-parse target
+    bool stop = false;  // returning to this level ends the run
     bool buildChildren = false;  // child elements get objects
     EContentKind kind = ContentEmpty;
-    bool insertedNew = false;    // the parent's OnPostChildInsertion runs when it closes
-    bool textCleared = false;    // a text-only element's old text was cleared in this run
+    bool insertedNew = false;  // the parent's OnPostChildInsertion runs when it closes
+    bool textCleared = false;  // a text-only element's old text was cleared in this run
     const CXMLVocabulary* childVocabulary = nullptr;
     // The "text element" record in force for this level's text runs (looked up once).
     const SElementDescriptor* textDescriptor = nullptr;
@@ -32,8 +32,17 @@ struct SXMLParseFrame {
 
 struct SElementizerRun {
     enum EToken : int32_t {
-        kNext = 0, kStartTag = 1, kAttributes = 2, kEndTag = 3, kComment = 4, kDeclaration = 5,
-        kDocType = 6, kCData = 7, kText = 8, kEndOfData = 9, kMalformed = 10,
+        kNext = 0,
+        kStartTag = 1,
+        kAttributes = 2,
+        kEndTag = 3,
+        kComment = 4,
+        kDeclaration = 5,
+        kDocType = 6,
+        kCData = 7,
+        kText = 8,
+        kEndOfData = 9,
+        kMalformed = 10,
     };
 
     SElementizerRun(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
@@ -122,7 +131,9 @@ struct SElementizerRun {
 };
 
 namespace xml_parse {
-inline bool IsWhite(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsWhite(uint8_t c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 inline bool IsNameByte(uint8_t c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
            c == '-' || c == '.' || c >= 0x80;

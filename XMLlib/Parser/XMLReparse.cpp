@@ -120,7 +120,8 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
         // An edit that reaches into e's own tags changes e itself.
         uint32_t contentEnd = 0;
         const uint32_t contentStart = e->GetContentRange(&contentEnd);
-        if ((p > start && p < contentStart) || p > contentEnd || reach > contentEnd || (!insert && n > 0 && p == contentEnd))
+        if ((p > start && p < contentStart) || p > contentEnd || reach > contentEnd ||
+            (!insert && n > 0 && p == contentEnd))
             e->SetModified();
         return true;
     }
@@ -211,7 +212,8 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
             // A text node: its parent reads the text again from its start.
             --level;
             EmptyWindow();
-            if (level < 0 || MarkupKind() != kText) return parser.ReportError(4, "Expected text next, but found something else.");
+            if (level < 0 || MarkupKind() != kText)
+                return parser.ReportError(4, "Expected text next, but found something else.");
             token = kText;
             levels[level].stop = false;
             return true;

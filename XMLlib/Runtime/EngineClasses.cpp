@@ -10,8 +10,9 @@
 
 bool RegisterXMLEngineClasses() {
     const SRuntimeClass* const classes[] = {
-        RUNTIME_CLASS(CRuntimeObject), RUNTIME_CLASS(CXMLElementBase), RUNTIME_CLASS(CXMLElement),
-        RUNTIME_CLASS(CXMLAttributesElement), RUNTIME_CLASS(CXMLTextHolder), RUNTIME_CLASS(CXMLMark),
+        RUNTIME_CLASS(CRuntimeObject), RUNTIME_CLASS(CXMLElementBase),
+        RUNTIME_CLASS(CXMLElement),    RUNTIME_CLASS(CXMLAttributesElement),
+        RUNTIME_CLASS(CXMLTextHolder), RUNTIME_CLASS(CXMLMark),
         RUNTIME_CLASS(CXMLSource),
     };
     bool all = true;

@@ -60,18 +60,21 @@ struct SRuntimeClass {
 #define RUNTIME_CLASS(Class) (&Class::kRuntimeClass)
 
 // Declares the record and the override that reports it.
-#define RUNTIME_CLASS_DECLARE(Class)                                                  \
-public:                                                                              \
-    static const SRuntimeClass kRuntimeClass;                                        \
-    const SRuntimeClass* GetRuntimeClass() const noexcept override { return &kRuntimeClass; } \
-                                                                                     \
+#define RUNTIME_CLASS_DECLARE(Class)                                 \
+public:                                                              \
+    static const SRuntimeClass kRuntimeClass;                        \
+    const SRuntimeClass* GetRuntimeClass() const noexcept override { \
+        return &kRuntimeClass;                                       \
+    }                                                                \
+                                                                     \
 private:
 
 // Defines the record of a class created with `new Class()`.
-#define RUNTIME_CLASS_IMPLEMENT(Class, Base)                                              \
-    static CRuntimeObject* RuntimeCreate_##Class() { return new Class(); }               \
-    constinit const SRuntimeClass Class::kRuntimeClass{#Class, &Base::kRuntimeClass,     \
-                                                       &RuntimeCreate_##Class};
+#define RUNTIME_CLASS_IMPLEMENT(Class, Base)         \
+    static CRuntimeObject* RuntimeCreate_##Class() { \
+        return new Class();                          \
+    }                                                \
+    constinit const SRuntimeClass Class::kRuntimeClass{#Class, &Base::kRuntimeClass, &RuntimeCreate_##Class};
 
 // Defines the record of a class that cannot be created by class.
 #define RUNTIME_CLASS_IMPLEMENT_ABSTRACT(Class, Base) \

@@ -76,7 +76,9 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     return NotifyChange(position, -static_cast<int32_t>(length));
 }
 
-bool CXMLSource::RawInsert(uint32_t, uint32_t, const void*) { return false; }
+bool CXMLSource::RawInsert(uint32_t, uint32_t, const void*) {
+    return false;
+}
 
 bool CXMLSource::NotifyChange(uint32_t position, int32_t delta) {
     // A receiver may remove itself while it is told; walk a copy.
@@ -162,7 +164,9 @@ CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childInde
     return m_root->FindElementAt(position, childIndex);
 }
 
-int32_t CXMLSource::GetParserErrorCode() const { return m_parser ? m_parser->GetLastErrorCode() : -1; }
+int32_t CXMLSource::GetParserErrorCode() const {
+    return m_parser ? m_parser->GetLastErrorCode() : -1;
+}
 
 std::u16string CXMLSource::GetParserErrorText() const {
     return m_parser ? m_parser->GetLastErrorText() : std::u16string(u"No parser error.");
@@ -231,7 +235,9 @@ bool CXMLSource::GetMarkElement(int32_t id, CXMLMark** element) const {
     return true;
 }
 
-bool CXMLSource::IsMarkValid(int32_t id) const { return GetMarkElement(id, nullptr); }
+bool CXMLSource::IsMarkValid(int32_t id) const {
+    return GetMarkElement(id, nullptr);
+}
 
 bool CXMLSource::GetMarkLocation(int32_t id, CODFTreeLocation& location) const {
     CXMLMark* mark = nullptr;
@@ -284,8 +290,7 @@ CXMLMarkHandle& CXMLMarkHandle::operator=(const CXMLMarkHandle& other) {
 CXMLMarkHandle::~CXMLMarkHandle() {
     try {
         Reset();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void CXMLMarkHandle::Reset() {

@@ -38,9 +38,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "XMLlib/Locks/LockableClass.h"
 #include "VLLib/Source/MarkManager/MarkManager.h"
 #include "VLLib/Source/Pools/SmallBlockPools.h"
+#include "XMLlib/Locks/LockableClass.h"
 #include "XMLlib/Runtime/RuntimeClass.h"
 #include "XMLlib/Tree/XMLMarkKeeper.h"
 

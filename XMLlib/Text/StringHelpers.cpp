@@ -47,7 +47,8 @@ bool CopyWideN(char16_t* dest, const char16_t* source, size_t size, size_t maxCo
 }
 
 bool WideToUtf8(char* dest, const char16_t* source, size_t destBytes, size_t* written) {
-    const std::string utf8 = nimbrel::platform::Utf16ToUtf8(source ? std::u16string_view(source) : std::u16string_view());
+    const std::string utf8 =
+        nimbrel::platform::Utf16ToUtf8(source ? std::u16string_view(source) : std::u16string_view());
     return Deliver(dest, destBytes, utf8, true, written);
 }
 

@@ -8,10 +8,14 @@
 #include "XMLlib/Memory/XMLPoolAlloc.h"
 
 namespace {
-size_t BufferBytes(int32_t capacity) { return static_cast<size_t>(capacity) * sizeof(char16_t); }
+size_t BufferBytes(int32_t capacity) {
+    return static_cast<size_t>(capacity) * sizeof(char16_t);
+}
 }  // namespace
 
-CTextHolderImpl::~CTextHolderImpl() { XMLPoolGiveBack(m_text, BufferBytes(m_capacity)); }
+CTextHolderImpl::~CTextHolderImpl() {
+    XMLPoolGiveBack(m_text, BufferBytes(m_capacity));
+}
 
 void CTextHolderImpl::DropTrailingNuls() noexcept {
     while (m_length > 0 && m_text[m_length - 1] == u'\0') --m_length;
@@ -54,7 +58,9 @@ bool CTextHolderImpl::SetText(std::u16string_view text) {
     return true;
 }
 
-bool CTextHolderImpl::SetText(const char16_t* text) { return SetText(text ? std::u16string_view(text) : std::u16string_view()); }
+bool CTextHolderImpl::SetText(const char16_t* text) {
+    return SetText(text ? std::u16string_view(text) : std::u16string_view());
+}
 
 bool CTextHolderImpl::ClearText() {
     if (m_text) m_text[0] = u'\0';

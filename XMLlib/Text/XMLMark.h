@@ -36,10 +36,10 @@ public:
     // RegisterMark.
     bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) override;
     bool ReplaceChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool InsertChild(uint32_t index, CXMLElementBase* child) override;   // false
-    bool RemoveChild(uint32_t index, bool keepObject) override;          // false
-    bool SetContentStart(uint32_t position) override;                    // true
-    bool SetContentEnd(uint32_t position) override;                      // true
+    bool InsertChild(uint32_t index, CXMLElementBase* child) override;  // false
+    bool RemoveChild(uint32_t index, bool keepObject) override;  // false
+    bool SetContentStart(uint32_t position) override;  // true
+    bool SetContentEnd(uint32_t position) override;  // true
     // False without a document; the position becomes a mark at `start` with left gravity
     // (flags 8); true.
     bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) override;
@@ -47,29 +47,29 @@ public:
     // False without a document; else suspended is cleared.
     bool EndLoad(uint32_t endPosition) override;
     bool SetAttribute(const char16_t* name, const char16_t* value) override;  // false
-    char16_t* AppendText(int32_t count) override;                              // null
-    bool SetText(const char16_t* text) override;                               // true, nothing stored
-    bool ClearText() override;                                                 // true
-    CXMLElementBase* CloneTakingContent() override;                            // null
-    bool ClearAttributes() override;                                           // true
-    bool RemoveAllChildren() override;                                         // true
+    char16_t* AppendText(int32_t count) override;  // null
+    bool SetText(const char16_t* text) override;  // true, nothing stored
+    bool ClearText() override;  // true
+    CXMLElementBase* CloneTakingContent() override;  // null
+    bool ClearAttributes() override;  // true
+    bool RemoveAllChildren() override;  // true
     CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor) override;  // null
-    CXMLElementBase* GetChild(uint32_t index) const override;                          // null
-    CXMLElementBase* GetPreviousSibling() override;                                       // null
-    CXMLElementBase* GetNextSibling() override;                                           // null
-    bool RemoveAttribute(const char16_t* name) override;                                  // false
-    bool GetAttribute(const char16_t* name, const char16_t** value) override;             // false
-    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;         // false
+    CXMLElementBase* GetChild(uint32_t index) const override;  // null
+    CXMLElementBase* GetPreviousSibling() override;  // null
+    CXMLElementBase* GetNextSibling() override;  // null
+    bool RemoveAttribute(const char16_t* name) override;  // false
+    bool GetAttribute(const char16_t* name, const char16_t** value) override;  // false
+    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;  // false
     // kNoPosition without a document; else the position (0 while there is no mark), and
     // end = start.
     uint32_t GetRange(uint32_t* end) const override;
     uint32_t GetContentRange(uint32_t* contentEnd) const override;  // = GetRange
-    const char16_t* GetText() const override;                       // ""
-    int32_t GetTextLength() override;                               // 0
-    int32_t GetChildCount() const override;                         // 0
+    const char16_t* GetText() const override;  // ""
+    int32_t GetTextLength() override;  // 0
+    int32_t GetChildCount() const override;  // 0
     const char16_t* GetName() const override;
     bool WriteAttributes(CXMLOutputBase& output) override;  // true
-    bool WriteXml(CXMLOutputBase& output) override;         // true, nothing written
+    bool WriteXml(CXMLOutputBase& output) override;  // true, nothing written
 
 private:
     void Unregister() noexcept;

@@ -8,7 +8,9 @@
 
 RUNTIME_CLASS_IMPLEMENT(CXMLTextHolder, CXMLElementBase)
 
-CXMLTextHolder::CXMLTextHolder() { m_writtenWithParent = true; }
+CXMLTextHolder::CXMLTextHolder() {
+    m_writtenWithParent = true;
+}
 
 CXMLTextHolder::~CXMLTextHolder() {
     xml_positions::DropSlot(m_document, m_start);
@@ -32,11 +34,21 @@ bool CXMLTextHolder::Construct(CXMLSource* document, const char16_t* name, int32
     return xml_positions::ReplaceSlot(document, m_start, filePosition, kMarkFlagsStart);
 }
 
-bool CXMLTextHolder::ReplaceChild(uint32_t, CXMLElementBase*) { return false; }
-bool CXMLTextHolder::InsertChild(uint32_t, CXMLElementBase*) { return false; }
-bool CXMLTextHolder::RemoveChild(uint32_t, bool) { return false; }
-bool CXMLTextHolder::SetContentStart(uint32_t) { return true; }
-bool CXMLTextHolder::SetContentEnd(uint32_t) { return true; }
+bool CXMLTextHolder::ReplaceChild(uint32_t, CXMLElementBase*) {
+    return false;
+}
+bool CXMLTextHolder::InsertChild(uint32_t, CXMLElementBase*) {
+    return false;
+}
+bool CXMLTextHolder::RemoveChild(uint32_t, bool) {
+    return false;
+}
+bool CXMLTextHolder::SetContentStart(uint32_t) {
+    return true;
+}
+bool CXMLTextHolder::SetContentEnd(uint32_t) {
+    return true;
+}
 
 bool CXMLTextHolder::SetPositions(uint32_t start, uint32_t end, uint32_t, uint32_t) {
     if (!m_document) return false;
@@ -47,7 +59,9 @@ bool CXMLTextHolder::SetPositions(uint32_t start, uint32_t end, uint32_t, uint32
     return startOk && endOk;
 }
 
-bool CXMLTextHolder::MoveContentEnd(uint32_t) { return false; }
+bool CXMLTextHolder::MoveContentEnd(uint32_t) {
+    return false;
+}
 
 bool CXMLTextHolder::EndLoad(uint32_t endPosition) {
     if (!m_document) return false;
@@ -55,9 +69,13 @@ bool CXMLTextHolder::EndLoad(uint32_t endPosition) {
     return CXMLElementBase::EndLoad(endPosition);
 }
 
-bool CXMLTextHolder::SetAttribute(const char16_t*, const char16_t*) { return false; }
+bool CXMLTextHolder::SetAttribute(const char16_t*, const char16_t*) {
+    return false;
+}
 
-char16_t* CXMLTextHolder::AppendText(int32_t count) { return CTextHolderImpl::AppendText(count); }
+char16_t* CXMLTextHolder::AppendText(int32_t count) {
+    return CTextHolderImpl::AppendText(count);
+}
 
 bool CXMLTextHolder::SetText(const char16_t* text) {
     SetModified();
@@ -84,15 +102,33 @@ CXMLElementBase* CXMLTextHolder::CloneTakingContent() {
     return clone;
 }
 
-bool CXMLTextHolder::ClearAttributes() { return true; }
-bool CXMLTextHolder::RemoveAllChildren() { return true; }
-CXMLElementBase* CXMLTextHolder::FindChildByName(std::u16string_view, int32_t*) { return nullptr; }
-CXMLElementBase* CXMLTextHolder::GetChild(uint32_t) const { return nullptr; }
-CXMLElementBase* CXMLTextHolder::GetPreviousSibling() { return nullptr; }
-CXMLElementBase* CXMLTextHolder::GetNextSibling() { return nullptr; }
-bool CXMLTextHolder::RemoveAttribute(const char16_t*) { return false; }
-bool CXMLTextHolder::GetAttribute(const char16_t*, const char16_t**) { return false; }
-bool CXMLTextHolder::FindChild(const CXMLElementBase*, uint32_t*) const { return false; }
+bool CXMLTextHolder::ClearAttributes() {
+    return true;
+}
+bool CXMLTextHolder::RemoveAllChildren() {
+    return true;
+}
+CXMLElementBase* CXMLTextHolder::FindChildByName(std::u16string_view, int32_t*) {
+    return nullptr;
+}
+CXMLElementBase* CXMLTextHolder::GetChild(uint32_t) const {
+    return nullptr;
+}
+CXMLElementBase* CXMLTextHolder::GetPreviousSibling() {
+    return nullptr;
+}
+CXMLElementBase* CXMLTextHolder::GetNextSibling() {
+    return nullptr;
+}
+bool CXMLTextHolder::RemoveAttribute(const char16_t*) {
+    return false;
+}
+bool CXMLTextHolder::GetAttribute(const char16_t*, const char16_t**) {
+    return false;
+}
+bool CXMLTextHolder::FindChild(const CXMLElementBase*, uint32_t*) const {
+    return false;
+}
 
 uint32_t CXMLTextHolder::GetRange(uint32_t* end) const {
     if (!m_document) {
@@ -103,10 +139,24 @@ uint32_t CXMLTextHolder::GetRange(uint32_t* end) const {
     return xml_positions::ReadSlot(m_document, m_start);
 }
 
-uint32_t CXMLTextHolder::GetContentRange(uint32_t* contentEnd) const { return GetRange(contentEnd); }
-const char16_t* CXMLTextHolder::GetText() const { return GetBuffer(); }
-int32_t CXMLTextHolder::GetTextLength() { return GetLength(); }
-int32_t CXMLTextHolder::GetChildCount() const { return 0; }
-const char16_t* CXMLTextHolder::GetName() const { return kName; }
-bool CXMLTextHolder::WriteAttributes(CXMLOutputBase&) { return true; }
-bool CXMLTextHolder::WriteXml(CXMLOutputBase& output) { return WriteContent(output); }
+uint32_t CXMLTextHolder::GetContentRange(uint32_t* contentEnd) const {
+    return GetRange(contentEnd);
+}
+const char16_t* CXMLTextHolder::GetText() const {
+    return GetBuffer();
+}
+int32_t CXMLTextHolder::GetTextLength() {
+    return GetLength();
+}
+int32_t CXMLTextHolder::GetChildCount() const {
+    return 0;
+}
+const char16_t* CXMLTextHolder::GetName() const {
+    return kName;
+}
+bool CXMLTextHolder::WriteAttributes(CXMLOutputBase&) {
+    return true;
+}
+bool CXMLTextHolder::WriteXml(CXMLOutputBase& output) {
+    return WriteContent(output);
+}

@@ -29,10 +29,10 @@ public:
     // The base steps, then, with a document, a start at the file position (mark 0x14).
     bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) override;
     bool ReplaceChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool InsertChild(uint32_t index, CXMLElementBase* child) override;   // false
-    bool RemoveChild(uint32_t index, bool keepObject) override;          // false
-    bool SetContentStart(uint32_t position) override;                    // true, nothing stored
-    bool SetContentEnd(uint32_t position) override;                      // true, nothing stored
+    bool InsertChild(uint32_t index, CXMLElementBase* child) override;  // false
+    bool RemoveChild(uint32_t index, bool keepObject) override;  // false
+    bool SetContentStart(uint32_t position) override;  // true, nothing stored
+    bool SetContentEnd(uint32_t position) override;  // true, nothing stored
     // False without a document; start at s (0x0C when s = e, else 0x14), end at e (0x0C);
     // true (false when the mark manager refuses a position).
     bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) override;
@@ -48,15 +48,15 @@ public:
     // A new text node (made directly, bound to no document) takes this node's buffer; this
     // node keeps the new node's empty one.
     CXMLElementBase* CloneTakingContent() override;
-    bool ClearAttributes() override;    // true
+    bool ClearAttributes() override;  // true
     bool RemoveAllChildren() override;  // true
     CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor) override;  // null
-    CXMLElementBase* GetChild(uint32_t index) const override;                          // null
-    CXMLElementBase* GetPreviousSibling() override;                                       // null
-    CXMLElementBase* GetNextSibling() override;                                           // null
-    bool RemoveAttribute(const char16_t* name) override;                                  // false
-    bool GetAttribute(const char16_t* name, const char16_t** value) override;             // false
-    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;         // false
+    CXMLElementBase* GetChild(uint32_t index) const override;  // null
+    CXMLElementBase* GetPreviousSibling() override;  // null
+    CXMLElementBase* GetNextSibling() override;  // null
+    bool RemoveAttribute(const char16_t* name) override;  // false
+    bool GetAttribute(const char16_t* name, const char16_t** value) override;  // false
+    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;  // false
     uint32_t GetRange(uint32_t* end) const override;
     uint32_t GetContentRange(uint32_t* contentEnd) const override;  // = GetRange
     const char16_t* GetText() const override;

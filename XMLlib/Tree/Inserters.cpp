@@ -49,8 +49,8 @@ CXMLInsertTextElement::CXMLInsertTextElement(const char16_t* name, const CXMLVoc
                                              const SRuntimeClass* runtimeClass, const char16_t* text, int32_t length)
     : CXMLInsertOne(name, vocabulary, runtimeClass), m_text(text), m_length(length) {}
 
-CXMLInsertTextElement::CXMLInsertTextElement(const char16_t* name, const SRuntimeClass* runtimeClass,
-                                             int32_t elementId, const char16_t* text, int32_t length)
+CXMLInsertTextElement::CXMLInsertTextElement(const char16_t* name, const SRuntimeClass* runtimeClass, int32_t elementId,
+                                             const char16_t* text, int32_t length)
     : CXMLInsertOne(name, runtimeClass, elementId), m_text(text), m_length(length) {}
 
 bool CXMLInsertTextElement::InsertAtPosition(CXMLElementBase* parent, uint32_t index, uint32_t filePosition,
@@ -80,7 +80,9 @@ bool CXMLInsertTextElement::InsertAtPosition(CXMLElementBase* parent, uint32_t i
 
 // ---- CXMLInsertPremade ----
 
-bool CXMLInsertPremade::OnAttachElement(CXMLElementBase*) { return true; }
+bool CXMLInsertPremade::OnAttachElement(CXMLElementBase*) {
+    return true;
+}
 
 bool CXMLInsertPremade::AttachTree(CXMLElementBase* element, CXMLElementBase* parent, uint32_t filePosition) {
     if (!element || !parent) return false;

@@ -8,8 +8,12 @@ namespace {
 SParagraphAccess g_paragraphAccess;
 }  // namespace
 
-void SetParagraphAccess(const SParagraphAccess& access) noexcept { g_paragraphAccess = access; }
-const SParagraphAccess& GetParagraphAccess() noexcept { return g_paragraphAccess; }
+void SetParagraphAccess(const SParagraphAccess& access) noexcept {
+    g_paragraphAccess = access;
+}
+const SParagraphAccess& GetParagraphAccess() noexcept {
+    return g_paragraphAccess;
+}
 
 CODFTreeLocation::CODFTreeLocation(CXMLElementBase* element) {
     if (!element) return;
@@ -22,8 +26,7 @@ CODFTreeLocation::CODFTreeLocation(CXMLElementBase* element) {
 CODFTreeLocation::~CODFTreeLocation() {
     try {
         ReleaseHeld();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool CODFTreeLocation::IsParagraph(const CXMLElementBase* element) const noexcept {

@@ -54,8 +54,7 @@ CXMLElement::CXMLElement() = default;
 CXMLElement::~CXMLElement() {
     try {
         RemoveAllChildren();
-    } catch (...) {
-    }
+    } catch (...) {}
     DropMarks();
     if (m_holdsNameTable) ReleaseElementNameTable();
 }
@@ -69,7 +68,9 @@ bool CXMLElement::ReplacePosition(int32_t& slot, uint32_t position, uint32_t fla
     return xml_positions::ReplaceSlot(m_document, slot, position, flags);
 }
 
-uint32_t CXMLElement::ReadPosition(int32_t slot) const { return xml_positions::ReadSlot(m_document, slot); }
+uint32_t CXMLElement::ReadPosition(int32_t slot) const {
+    return xml_positions::ReadSlot(m_document, slot);
+}
 
 void CXMLElement::Clear() {
     DropMarks();
@@ -125,7 +126,9 @@ bool CXMLElement::EndLoad(uint32_t endPosition) {
     return CXMLElementBase::EndLoad(endPosition);
 }
 
-bool CXMLElement::SetAttribute(const char16_t*, const char16_t*) { return true; }
+bool CXMLElement::SetAttribute(const char16_t*, const char16_t*) {
+    return true;
+}
 
 // Refused: an index at or beyond the count, or a refusal of OnPreChildRemoval, of the
 // child's SetParent or of OnPreChildInsertion. The old child goes to CXMLMemory.
@@ -173,18 +176,40 @@ bool CXMLElement::RemoveChild(uint32_t index, bool keepObject) {
 
 // Every child recycled in order (a refusal stops with false); the array is kept for reuse
 // unless it holds more than 1000 slots.
-bool CXMLElement::RemoveAllChildren() { return RecycleAllChildren(); }
+bool CXMLElement::RemoveAllChildren() {
+    return RecycleAllChildren();
+}
 
-char16_t* CXMLElement::AppendText(int32_t) { return nullptr; }
-bool CXMLElement::SetText(const char16_t*) { return false; }
-bool CXMLElement::ClearText() { return false; }
-bool CXMLElement::ClearAttributes() { return true; }
-bool CXMLElement::RemoveAttribute(const char16_t*) { return true; }
-bool CXMLElement::GetAttribute(const char16_t*, const char16_t**) { return true; }
-const char16_t* CXMLElement::GetText() const { return nullptr; }
-int32_t CXMLElement::GetTextLength() { return 0; }
-const char16_t* CXMLElement::GetName() const { return m_name; }
-bool CXMLElement::WriteAttributes(CXMLOutputBase&) { return true; }
+char16_t* CXMLElement::AppendText(int32_t) {
+    return nullptr;
+}
+bool CXMLElement::SetText(const char16_t*) {
+    return false;
+}
+bool CXMLElement::ClearText() {
+    return false;
+}
+bool CXMLElement::ClearAttributes() {
+    return true;
+}
+bool CXMLElement::RemoveAttribute(const char16_t*) {
+    return true;
+}
+bool CXMLElement::GetAttribute(const char16_t*, const char16_t**) {
+    return true;
+}
+const char16_t* CXMLElement::GetText() const {
+    return nullptr;
+}
+int32_t CXMLElement::GetTextLength() {
+    return 0;
+}
+const char16_t* CXMLElement::GetName() const {
+    return m_name;
+}
+bool CXMLElement::WriteAttributes(CXMLOutputBase&) {
+    return true;
+}
 
 uint32_t CXMLElement::GetRange(uint32_t* end) const {
     if (!m_document) {

@@ -74,11 +74,19 @@ CXMLElementBase* CXMLElementBase::GetRoot() {
     return node;
 }
 
-bool CXMLElementBase::OnPreChildInsertion(uint32_t, CXMLElementBase*) { return true; }
-bool CXMLElementBase::OnPostChildInsertion(uint32_t) { return true; }
-bool CXMLElementBase::OnPreChildRemoval(uint32_t) { return true; }
+bool CXMLElementBase::OnPreChildInsertion(uint32_t, CXMLElementBase*) {
+    return true;
+}
+bool CXMLElementBase::OnPostChildInsertion(uint32_t) {
+    return true;
+}
+bool CXMLElementBase::OnPreChildRemoval(uint32_t) {
+    return true;
+}
 
-bool CXMLElementBase::RemoveAllChildren() { return true; }
+bool CXMLElementBase::RemoveAllChildren() {
+    return true;
+}
 
 // ---- flag rules ----
 
@@ -193,7 +201,9 @@ CXMLElementBase* CXMLElementBase::GetNextSibling() {
     return m_parent->GetChild(index + 1);
 }
 
-bool CXMLElementBase::RemoveAttribute(const char16_t*) { return false; }
+bool CXMLElementBase::RemoveAttribute(const char16_t*) {
+    return false;
+}
 
 bool CXMLElementBase::FindChild(const CXMLElementBase* child, uint32_t* index) const {
     if (!child) return false;
@@ -211,14 +221,30 @@ CXMLElementBase* CXMLElementBase::GetChild(uint32_t index) const {
     return m_children[index];
 }
 
-int32_t CXMLElementBase::GetChildCount() const { return static_cast<int32_t>(m_count); }
-bool CXMLElementBase::IsModified() const { return m_modified; }
-bool CXMLElementBase::IsDirty() const { return m_modified || m_childModified || m_childrenChanged; }
-CXMLElementBase* CXMLElementBase::GetParent() const { return m_parent; }
-CXMLSource* CXMLElementBase::GetDocument() const { return m_document; }
-const CXMLVocabulary* CXMLElementBase::GetChildVocabulary(bool*) { return nullptr; }
-bool CXMLElementBase::CopyAttributesTo(CXMLElementBase*) { return true; }
-const CXMLAttributeMap* CXMLElementBase::GetAttributeMap() const { return nullptr; }
+int32_t CXMLElementBase::GetChildCount() const {
+    return static_cast<int32_t>(m_count);
+}
+bool CXMLElementBase::IsModified() const {
+    return m_modified;
+}
+bool CXMLElementBase::IsDirty() const {
+    return m_modified || m_childModified || m_childrenChanged;
+}
+CXMLElementBase* CXMLElementBase::GetParent() const {
+    return m_parent;
+}
+CXMLSource* CXMLElementBase::GetDocument() const {
+    return m_document;
+}
+const CXMLVocabulary* CXMLElementBase::GetChildVocabulary(bool*) {
+    return nullptr;
+}
+bool CXMLElementBase::CopyAttributesTo(CXMLElementBase*) {
+    return true;
+}
+const CXMLAttributeMap* CXMLElementBase::GetAttributeMap() const {
+    return nullptr;
+}
 
 bool CXMLElementBase::IsAncestorOf(const CXMLElementBase* node) const noexcept {
     for (; node; node = node->m_parent)
@@ -245,7 +271,9 @@ bool CXMLElementBase::WriteXml(CXMLOutputBase& output) {
     return true;
 }
 
-bool CXMLElementBase::BeforeWrite(CXMLOutputBase&) { return true; }
+bool CXMLElementBase::BeforeWrite(CXMLOutputBase&) {
+    return true;
+}
 
 bool CXMLElementBase::AfterWrite(CXMLOutputBase&) {
     m_childModified = false;
@@ -253,7 +281,9 @@ bool CXMLElementBase::AfterWrite(CXMLOutputBase&) {
     return true;
 }
 
-bool CXMLElementBase::WriteContent(CXMLOutputBase& output) { return output.WriteEscaped(GetText(), GetTextLength()); }
+bool CXMLElementBase::WriteContent(CXMLOutputBase& output) {
+    return output.WriteEscaped(GetText(), GetTextLength());
+}
 
 // 1. s <= cs <= ce <= e. 2. Children start at or after the previous child's end, inside the
 // content, each consistent itself. 3. The last child ends by the content end (or the node

@@ -13,12 +13,13 @@ int HexDigit(char16_t c) {
 // A hexadecimal number as the C library's long reader takes it in base 16, in 32 bits.
 int32_t ReadHex(std::u16string_view t) {
     size_t i = 0;
-    while (i < t.size() && (t[i] == u' ' || t[i] == u'\t' || t[i] == u'\r' || t[i] == u'\n' || t[i] == u'\v' || t[i] == u'\f')) ++i;
+    while (i < t.size() &&
+           (t[i] == u' ' || t[i] == u'\t' || t[i] == u'\r' || t[i] == u'\n' || t[i] == u'\v' || t[i] == u'\f'))
+        ++i;
     bool negative = false;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
     // "0x" counts only when a hex digit follows it.
-    if (i + 2 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X') && HexDigit(t[i + 2]) >= 0)
-        i += 2;
+    if (i + 2 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X') && HexDigit(t[i + 2]) >= 0) i += 2;
     int64_t v = 0;
     for (; i < t.size(); ++i) {
         const int d = HexDigit(t[i]);

@@ -23,7 +23,9 @@ constexpr std::u16string_view kUnitNames[kLengthUnitCount] = {
     u"cm", u"m", u"mm", u"km", u"in", u"pt", u"ft", u"mi", u"%", u"*", u"px", u"",
 };
 
-bool IsLengthSkip(char16_t c) { return (c >= u'0' && c <= u'9') || c == u' ' || c == u'.' || c == u'-'; }
+bool IsLengthSkip(char16_t c) {
+    return (c >= u'0' && c <= u'9') || c == u' ' || c == u'.' || c == u'-';
+}
 
 // The number and the unit of a length text.
 ELengthUnit SplitLength(std::u16string_view text, float* value) {

@@ -30,8 +30,8 @@ enum ELengthUnit : int32_t {
     kLengthMi = 7,
     kLengthPercent = 8,
     kLengthStar = 9,  // a proportional share
-    kLengthPx = 10,   // counted as one point
-    kLengthNone = 11, // no unit, or a length that was never set
+    kLengthPx = 10,  // counted as one point
+    kLengthNone = 11,  // no unit, or a length that was never set
 };
 inline constexpr int32_t kLengthUnitCount = 12;
 

@@ -8,8 +8,7 @@ COOOfficeFontFaceDecls::~COOOfficeFontFaceDecls() {
     m_removingAll = true;
     try {
         CXMLAttributesElement::RemoveAllChildren();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool COOOfficeFontFaceDecls::IsFontFace(const CXMLElementBase* e) noexcept {
@@ -24,8 +23,10 @@ std::u16string_view COOOfficeFontFaceDecls::FontFaceName(CXMLElementBase* fontFa
 
 void COOOfficeFontFaceDecls::EraseElement(const CXMLElementBase* fontFace) noexcept {
     for (auto it = m_index.begin(); it != m_index.end();) {
-        if (it->second == fontFace) it = m_index.erase(it);
-        else ++it;
+        if (it->second == fontFace)
+            it = m_index.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -13,5 +13,9 @@ constexpr TAttributeRow<COOStyleFooter> kFooterRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOStyleHeader>> COOStyleHeader::AttributeRows() noexcept { return kHeaderRows; }
-std::span<const TAttributeRow<COOStyleFooter>> COOStyleFooter::AttributeRows() noexcept { return kFooterRows; }
+std::span<const TAttributeRow<COOStyleHeader>> COOStyleHeader::AttributeRows() noexcept {
+    return kHeaderRows;
+}
+std::span<const TAttributeRow<COOStyleFooter>> COOStyleFooter::AttributeRows() noexcept {
+    return kFooterRows;
+}

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "XMLlib/Attributes/TypedAttributes.h"
+#include "XMLlib/Tree/Inserters.h"
+#include "XMLlib/Values/NumberText.h"
 #include "document/Office/Guid.h"
 #include "document/Office/OfficeText.h"
 #include "document/Registry/ElementRegistry.h"
-#include "XMLlib/Tree/Inserters.h"
-#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeDocument, CXMLAttributesElement)
 
@@ -78,8 +78,7 @@ COOOfficeDocument::~COOOfficeDocument() {
     // Style elements leave the registry as they go, so the registry must outlive them.
     try {
         RemoveAllChildren();
-    } catch (...) {
-    }
+    } catch (...) {}
     ForgetSkeleton();
 }
 

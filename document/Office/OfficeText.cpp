@@ -1,8 +1,8 @@
 // The body and its office:text; see OfficeText.h.
 #include "document/Office/OfficeText.h"
 
-#include "document/Registry/ElementRegistry.h"
 #include "XMLlib/Tree/Inserters.h"
+#include "document/Registry/ElementRegistry.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeText, COOParagraphContainer)
 RUNTIME_CLASS_IMPLEMENT(COOOfficeBody, CXMLAttributesElement)
@@ -14,7 +14,9 @@ constexpr Row kRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOOfficeText>> COOOfficeText::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOOfficeText>> COOOfficeText::AttributeRows() noexcept {
+    return kRows;
+}
 
 void COOOfficeBody::Clear() {
     m_officeText = nullptr;

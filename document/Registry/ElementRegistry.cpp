@@ -2,14 +2,14 @@
 #include "document/Registry/ElementRegistry.h"
 
 #include "XMLlib/Attributes/XMLAttributesElement.h"
-#include "document/DocumentClasses.h"
 #include "XMLlib/Names/XMLNameTable.h"
-#include "document/Registry/ElementTable.h"
-#include "document/Registry/PlaceholderElements.h"
 #include "XMLlib/Runtime/EngineClasses.h"
-#include "styles/StyleClasses.h"
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Tree/XMLElementBase.h"
+#include "document/DocumentClasses.h"
+#include "document/Registry/ElementTable.h"
+#include "document/Registry/PlaceholderElements.h"
+#include "styles/StyleClasses.h"
 
 namespace {
 
@@ -88,11 +88,19 @@ CElementRegistry& Registry() {
 
 }  // namespace
 
-const CXMLVocabulary& DocumentVocabulary() { return Registry().m_document; }
-const CXMLVocabulary& ParagraphVocabulary() { return Registry().m_paragraph; }
-const CXMLVocabulary& ParagraphContainerVocabulary() { return Registry().m_container; }
+const CXMLVocabulary& DocumentVocabulary() {
+    return Registry().m_document;
+}
+const CXMLVocabulary& ParagraphVocabulary() {
+    return Registry().m_paragraph;
+}
+const CXMLVocabulary& ParagraphContainerVocabulary() {
+    return Registry().m_container;
+}
 
-bool InitElementRegistry() { return Registry().m_ok; }
+bool InitElementRegistry() {
+    return Registry().m_ok;
+}
 
 const SElementDescriptor* FindElementDescriptor(const CXMLVocabulary& vocabulary, std::u16string_view name) {
     return vocabulary.FindOrDefault(name);

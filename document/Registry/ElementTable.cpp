@@ -565,4 +565,6 @@ constexpr SElementTableRow kRows[] = {
 };
 }  // namespace
 
-std::span<const SElementTableRow> ElementTableRows() noexcept { return kRows; }
+std::span<const SElementTableRow> ElementTableRows() noexcept {
+    return kRows;
+}

@@ -26,7 +26,7 @@ enum class EElementVocabularies : uint8_t {
 struct SElementTableRow {
     const char16_t* name;
     EElementVocabularies vocabularies;
-    int8_t kind;      // 0 empty, 1 text only, 2 elements
+    int8_t kind;  // 0 empty, 1 text only, 2 elements
     int16_t fixedId;  // 0: numbered by the ordinal rule
 
     bool InDocument() const noexcept { return (static_cast<uint8_t>(vocabularies) & 1) != 0; }

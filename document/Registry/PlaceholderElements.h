@@ -5,8 +5,8 @@
 #pragma once
 
 #include "XMLlib/Attributes/XMLAttributesElement.h"
-#include "document/Text/ParagraphContainer.h"
 #include "XMLlib/Text/TextOnlyElement.h"
+#include "document/Text/ParagraphContainer.h"
 
 // For names of content kind 0 and 2.
 class COOPlaceholderElement : public CXMLAttributesElement {

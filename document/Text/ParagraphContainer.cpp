@@ -13,8 +13,7 @@ COOParagraphContainer::~COOParagraphContainer() {
     // own entries as it is recycled.
     try {
         RemoveAllChildren();
-    } catch (...) {
-    }
+    } catch (...) {}
     DetachAll();
 }
 
@@ -25,7 +24,9 @@ void COOParagraphContainer::Clear() {
     CXMLAttributesElement::Clear();
 }
 
-const CXMLVocabulary* COOParagraphContainer::GetChildVocabulary(bool*) { return &ParagraphContainerVocabulary(); }
+const CXMLVocabulary* COOParagraphContainer::GetChildVocabulary(bool*) {
+    return &ParagraphContainerVocabulary();
+}
 
 bool COOParagraphContainer::RegisterTextId(const char16_t* idText, COOTextP* paragraph, const char16_t** key) {
     if (!idText || !paragraph) return false;

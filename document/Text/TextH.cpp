@@ -13,4 +13,6 @@ constexpr Row kRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOTextH>> COOTextH::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOTextH>> COOTextH::AttributeRows() noexcept {
+    return kRows;
+}

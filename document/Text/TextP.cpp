@@ -2,9 +2,9 @@
 #include "document/Text/TextP.h"
 
 #include "XMLlib/Output/XMLOutputBase.h"
+#include "XMLlib/Source/XMLSource.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Text/ParagraphContainer.h"
-#include "XMLlib/Source/XMLSource.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOTextP, COOTextSpan)
 
@@ -42,15 +42,18 @@ bool ReparseParagraph(COOTextP& paragraph) {
 
 }  // namespace
 
-std::span<const TAttributeRow<COOTextP>> COOTextP::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOTextP>> COOTextP::AttributeRows() noexcept {
+    return kRows;
+}
 
-COOTextP::COOTextP() { ResetDefaults(); }
+COOTextP::COOTextP() {
+    ResetDefaults();
+}
 
 COOTextP::~COOTextP() {
     try {
         ReleaseAll();
-    } catch (...) {
-    }
+    } catch (...) {}
     DropTextIdRegistration();
 }
 

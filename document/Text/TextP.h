@@ -114,7 +114,7 @@ private:
     // Drops every reference without pinning (Clear and destruction).
     void ReleaseAll();
 
-    const char16_t* m_textIdKey = nullptr;              // owned by m_textIdContainer
+    const char16_t* m_textIdKey = nullptr;  // owned by m_textIdContainer
     COOParagraphContainer* m_textIdContainer = nullptr;  // where the key lives; not owned
     int32_t m_references = 0;
     bool m_pinned = false;

@@ -10,4 +10,6 @@ constexpr Row kRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOTextS>> COOTextS::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOTextS>> COOTextS::AttributeRows() noexcept {
+    return kRows;
+}

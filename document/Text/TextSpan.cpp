@@ -11,7 +11,9 @@ constexpr Row kRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOTextSpan>> COOTextSpan::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOTextSpan>> COOTextSpan::AttributeRows() noexcept {
+    return kRows;
+}
 
 const char16_t* COOTextSpan::GetStyleName() const {
     const char16_t* text = FindAttributeText(u"text:style-name");

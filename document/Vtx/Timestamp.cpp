@@ -59,15 +59,20 @@ void FormatTimestamp(int32_t value, int32_t code, char16_t separator, int32_t mo
     const int fields = (code == 0 || code == 1 || code == 6) ? 2 : (code == 2 || code == 3 || code == 7) ? 3 : 4;
     int32_t h = hours;
     if (twelve) {
-        if (h == 0 || h == 12) h = 12;
-        else if (h > 12) h -= 12;
+        if (h == 0 || h == 12)
+            h = 12;
+        else if (h > 12)
+            h -= 12;
     }
     // ASCII only; the separator is put in afterwards so any UTF-16 unit can stand there.
     char text[64];
     int n = 0;
-    if (fields == 2) n = std::snprintf(text, sizeof text, "%02d\x01%02d", h, minutes);
-    else if (fields == 3) n = std::snprintf(text, sizeof text, "%02d\x01%02d\x01%02d", h, minutes, seconds);
-    else n = std::snprintf(text, sizeof text, "%02d\x01%02d\x01%02d.%02d", h, minutes, seconds, centis);
+    if (fields == 2)
+        n = std::snprintf(text, sizeof text, "%02d\x01%02d", h, minutes);
+    else if (fields == 3)
+        n = std::snprintf(text, sizeof text, "%02d\x01%02d\x01%02d", h, minutes, seconds);
+    else
+        n = std::snprintf(text, sizeof text, "%02d\x01%02d\x01%02d.%02d", h, minutes, seconds, centis);
     if (n < 0) n = 0;
     size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
     if (suffix && length + 2 < sizeof text) {

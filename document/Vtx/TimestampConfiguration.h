@@ -54,7 +54,9 @@ public:
     bool SetTextCountInTextBoxesValue(bool v) {
         return SetBoolAttributeValue(*this, u"text:count-in-text-boxes", v, m_countInTextBoxes);
     }
-    bool SetTextNumberLinesValue(bool v) { return SetBoolAttributeValue(*this, u"text:number-lines", v, m_numberLines); }
+    bool SetTextNumberLinesValue(bool v) {
+        return SetBoolAttributeValue(*this, u"text:number-lines", v, m_numberLines);
+    }
     bool SetTextRestartOnPageValue(bool v) {
         return SetBoolAttributeValue(*this, u"text:restart-on-page", v, m_restartOnPage);
     }

@@ -12,7 +12,9 @@ constexpr Row kRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOVtxSteno>> COOVtxSteno::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOVtxSteno>> COOVtxSteno::AttributeRows() noexcept {
+    return kRows;
+}
 
 bool COOVtxSteno::SetAttribute(const char16_t* name, const char16_t* value) {
     if (name && value && std::u16string_view(name) == u"vtx:ts") return SetVtxTs(value);

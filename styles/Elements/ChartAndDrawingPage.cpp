@@ -62,10 +62,14 @@ struct SDoubleRow {
     double C::*field;
 };
 constexpr SDoubleRow kChartDoubles[] = {
-    {u"chart:error-lower-limit", &C::m_errorLowerLimit}, {u"chart:error-margin", &C::m_errorMargin},
-    {u"chart:error-percentage", &C::m_errorPercentage},  {u"chart:error-upper-limit", &C::m_errorUpperLimit},
-    {u"chart:interval-major", &C::m_intervalMajor},      {u"chart:maximum", &C::m_maximum},
-    {u"chart:minimum", &C::m_minimum},                   {u"chart:origin", &C::m_origin},
+    {u"chart:error-lower-limit", &C::m_errorLowerLimit},
+    {u"chart:error-margin", &C::m_errorMargin},
+    {u"chart:error-percentage", &C::m_errorPercentage},
+    {u"chart:error-upper-limit", &C::m_errorUpperLimit},
+    {u"chart:interval-major", &C::m_intervalMajor},
+    {u"chart:maximum", &C::m_maximum},
+    {u"chart:minimum", &C::m_minimum},
+    {u"chart:origin", &C::m_origin},
 };
 
 using D = COOStyleDrawingPageProperties;
@@ -108,8 +112,12 @@ constexpr DRow kDrawingPageRows[] = {
 static_assert(sizeof kDrawingPageRows / sizeof kDrawingPageRows[0] == 33);
 }  // namespace
 
-std::span<const TAttributeRow<C>> C::AttributeRows() noexcept { return kChartRows; }
-std::span<const TAttributeRow<D>> D::AttributeRows() noexcept { return kDrawingPageRows; }
+std::span<const TAttributeRow<C>> C::AttributeRows() noexcept {
+    return kChartRows;
+}
+std::span<const TAttributeRow<D>> D::AttributeRows() noexcept {
+    return kDrawingPageRows;
+}
 
 bool C::SetAttribute(const char16_t* name, const char16_t* value) {
     if (name && value) {

@@ -25,10 +25,10 @@ public:
          m_threeDimensional = false, m_tickMarksMajorInner = false, m_tickMarksMajorOuter = false,
          m_tickMarksMinorInner = false, m_tickMarksMinorOuter = false, m_vertical = false, m_visible = false,
          m_lineBreak = false;
-    double m_errorLowerLimit = 0, m_errorMargin = 0, m_errorPercentage = 0, m_errorUpperLimit = 0,
-           m_intervalMajor = 0, m_maximum = 0, m_minimum = 0, m_origin = 0;
-    int32_t m_gapWidth = 0, m_intervalMinor = 0, m_overlap = 0, m_pieOffset = 0, m_rotationAngle = 0,
-            m_splineOrder = 2, m_splineResolution = 20;
+    double m_errorLowerLimit = 0, m_errorMargin = 0, m_errorPercentage = 0, m_errorUpperLimit = 0, m_intervalMajor = 0,
+           m_maximum = 0, m_minimum = 0, m_origin = 0;
+    int32_t m_gapWidth = 0, m_intervalMinor = 0, m_overlap = 0, m_pieOffset = 0, m_rotationAngle = 0, m_splineOrder = 2,
+            m_splineResolution = 20;
     SLengthValue m_symbolHeight = kUnsetLength, m_symbolWidth = kUnsetLength;
 };
 

@@ -39,10 +39,18 @@ constexpr ColumnRow kColumnRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOStyleDropCap>> COOStyleDropCap::AttributeRows() noexcept { return kDropRows; }
-std::span<const TAttributeRow<COOStyleColumns>> COOStyleColumns::AttributeRows() noexcept { return kColumnsRows; }
-std::span<const TAttributeRow<COOStyleColumnSep>> COOStyleColumnSep::AttributeRows() noexcept { return kSepRows; }
-std::span<const TAttributeRow<COOStyleColumn>> COOStyleColumn::AttributeRows() noexcept { return kColumnRows; }
+std::span<const TAttributeRow<COOStyleDropCap>> COOStyleDropCap::AttributeRows() noexcept {
+    return kDropRows;
+}
+std::span<const TAttributeRow<COOStyleColumns>> COOStyleColumns::AttributeRows() noexcept {
+    return kColumnsRows;
+}
+std::span<const TAttributeRow<COOStyleColumnSep>> COOStyleColumnSep::AttributeRows() noexcept {
+    return kSepRows;
+}
+std::span<const TAttributeRow<COOStyleColumn>> COOStyleColumn::AttributeRows() noexcept {
+    return kColumnRows;
+}
 
 bool COOStyleDropCap::FillRecord(SDropCap* record, bool clear) {
     if (!record) return false;
@@ -88,4 +96,6 @@ bool COOStyleColumns::FillRecord(SColumns* record, bool clear) {
     return true;
 }
 
-bool COOStyleColumn::FillRecord(SColumn* entry, bool) { return entry != nullptr; }
+bool COOStyleColumn::FillRecord(SColumn* entry, bool) {
+    return entry != nullptr;
+}

@@ -18,13 +18,20 @@ namespace {
 using F = COOStyleFontFace;
 using FRow = TAttributeRow<F>;
 constexpr FRow kFontFaceRows[] = {
-    FRow::Text(u"style:font-adornments"),  FRow::Text(u"style:font-charset"),
-    FRow::Text(u"style:font-family-generic"), FRow::Text(u"style:font-pitch"),
-    FRow::Text(u"style:name"),             FRow::Text(u"svg:bbox"),
-    FRow::Text(u"svg:font-family"),        FRow::Text(u"svg:font-stretch"),
-    FRow::Text(u"svg:font-style"),         FRow::Text(u"svg:font-variant"),
-    FRow::Text(u"svg:font-weight"),        FRow::Text(u"svg:panose-1"),
-    FRow::Text(u"svg:unicode-range"),      FRow::Text(u"svg:widths"),
+    FRow::Text(u"style:font-adornments"),
+    FRow::Text(u"style:font-charset"),
+    FRow::Text(u"style:font-family-generic"),
+    FRow::Text(u"style:font-pitch"),
+    FRow::Text(u"style:name"),
+    FRow::Text(u"svg:bbox"),
+    FRow::Text(u"svg:font-family"),
+    FRow::Text(u"svg:font-stretch"),
+    FRow::Text(u"svg:font-style"),
+    FRow::Text(u"svg:font-variant"),
+    FRow::Text(u"svg:font-weight"),
+    FRow::Text(u"svg:panose-1"),
+    FRow::Text(u"svg:unicode-range"),
+    FRow::Text(u"svg:widths"),
     FRow::Int(u"svg:accent-height", &F::m_accentHeight),
     FRow::Int(u"svg:alphabetic", &F::m_alphabetic),
     FRow::Int(u"svg:ascent", &F::m_ascent),
@@ -86,23 +93,32 @@ constexpr LinearRow kLinearRows[] = {
 };
 
 using UriRow = TAttributeRow<COOSvgFontFaceUri>;
-constexpr UriRow kUriRows[] = {UriRow::Text(u"xlink:actuate"), UriRow::Text(u"xlink:href"), UriRow::Text(u"xlink:type")};
+constexpr UriRow kUriRows[] = {UriRow::Text(u"xlink:actuate"), UriRow::Text(u"xlink:href"),
+                               UriRow::Text(u"xlink:type")};
 using NameRow = TAttributeRow<COOSvgFontFaceName>;
 constexpr NameRow kNameRows[] = {NameRow::Text(u"name")};
 using FormatRow = TAttributeRow<COOSvgFontFaceFormat>;
 constexpr FormatRow kFormatRows[] = {FormatRow::Text(u"svg:string")};
 }  // namespace
 
-std::span<const TAttributeRow<COOStyleFontFace>> COOStyleFontFace::AttributeRows() noexcept { return kFontFaceRows; }
-std::span<const TAttributeRow<COOSvgStop>> COOSvgStop::AttributeRows() noexcept { return kStopRows; }
+std::span<const TAttributeRow<COOStyleFontFace>> COOStyleFontFace::AttributeRows() noexcept {
+    return kFontFaceRows;
+}
+std::span<const TAttributeRow<COOSvgStop>> COOSvgStop::AttributeRows() noexcept {
+    return kStopRows;
+}
 std::span<const TAttributeRow<COOSvgRadialGradient>> COOSvgRadialGradient::AttributeRows() noexcept {
     return kRadialRows;
 }
 std::span<const TAttributeRow<COOSvgLinearGradient>> COOSvgLinearGradient::AttributeRows() noexcept {
     return kLinearRows;
 }
-std::span<const TAttributeRow<COOSvgFontFaceUri>> COOSvgFontFaceUri::AttributeRows() noexcept { return kUriRows; }
-std::span<const TAttributeRow<COOSvgFontFaceName>> COOSvgFontFaceName::AttributeRows() noexcept { return kNameRows; }
+std::span<const TAttributeRow<COOSvgFontFaceUri>> COOSvgFontFaceUri::AttributeRows() noexcept {
+    return kUriRows;
+}
+std::span<const TAttributeRow<COOSvgFontFaceName>> COOSvgFontFaceName::AttributeRows() noexcept {
+    return kNameRows;
+}
 std::span<const TAttributeRow<COOSvgFontFaceFormat>> COOSvgFontFaceFormat::AttributeRows() noexcept {
     return kFormatRows;
 }

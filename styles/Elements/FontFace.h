@@ -21,8 +21,8 @@ public:
     SLengthValue m_fontSize = kUnsetLength;
     int32_t m_hanging = 0, m_ideographic = 0, m_mathematical = 0, m_overlinePosition = 0, m_overlineThickness = 0,
             m_slope = 0, m_stemh = 0, m_stemv = 0, m_strikethroughPosition = 0, m_strikethroughThickness = 0,
-            m_underlinePosition = 0, m_underlineThickness = 0, m_unitsPerEm = 0, m_vAlphabetic = 0,
-            m_vHanging = 0, m_vIdeographic = 0, m_vMathematical = 0, m_xHeight = 0;
+            m_underlinePosition = 0, m_underlineThickness = 0, m_unitsPerEm = 0, m_vAlphabetic = 0, m_vHanging = 0,
+            m_vIdeographic = 0, m_vMathematical = 0, m_xHeight = 0;
 };
 
 class COOSvgStop : public TTypedAttributes<COOSvgStop> {

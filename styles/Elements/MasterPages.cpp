@@ -1,8 +1,8 @@
 // Master pages, the handout master and the footnote separator (see the header).
 #include "styles/Elements/MasterPages.h"
 
-#include "styles/ValueParsers/KeywordParsers.h"
 #include "XMLlib/Values/ColorValue.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOOfficeMasterStyles, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleMasterPage, CXMLAttributesElement)
@@ -12,8 +12,10 @@ RUNTIME_CLASS_IMPLEMENT(COOStyleFootnoteSep, CXMLAttributesElement)
 namespace {
 using MasterRow = TAttributeRow<COOStyleMasterPage>;
 constexpr MasterRow kMasterRows[] = {
-    MasterRow::Text(u"draw:style-name"),        MasterRow::Text(u"style:display-name"),
-    MasterRow::Text(u"style:name"),             MasterRow::Text(u"style:next-style-name"),
+    MasterRow::Text(u"draw:style-name"),
+    MasterRow::Text(u"style:display-name"),
+    MasterRow::Text(u"style:name"),
+    MasterRow::Text(u"style:next-style-name"),
     MasterRow::Text(u"style:page-layout-name"),
 };
 using HandoutRow = TAttributeRow<COOStyleHandoutMaster>;
@@ -37,11 +39,15 @@ constexpr SepRow kSepRows[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<COOStyleMasterPage>> COOStyleMasterPage::AttributeRows() noexcept { return kMasterRows; }
+std::span<const TAttributeRow<COOStyleMasterPage>> COOStyleMasterPage::AttributeRows() noexcept {
+    return kMasterRows;
+}
 std::span<const TAttributeRow<COOStyleHandoutMaster>> COOStyleHandoutMaster::AttributeRows() noexcept {
     return kHandoutRows;
 }
-std::span<const TAttributeRow<COOStyleFootnoteSep>> COOStyleFootnoteSep::AttributeRows() noexcept { return kSepRows; }
+std::span<const TAttributeRow<COOStyleFootnoteSep>> COOStyleFootnoteSep::AttributeRows() noexcept {
+    return kSepRows;
+}
 
 COOStyleMasterPage* COOOfficeMasterStyles::FindMasterPage(std::u16string_view name, bool useFirst) const {
     COOStyleMasterPage* first = nullptr;

@@ -2,11 +2,11 @@
 // resolution and the resolved-style cache (see the header).
 #include "styles/Elements/StyleElement.h"
 
-#include "styles/Properties/StylePropertiesElement.h"
 #include "XMLlib/Attributes/TypedAttributes.h"
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Values/Keyword.h"
 #include "XMLlib/Values/NumberText.h"
+#include "styles/Properties/StylePropertiesElement.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleElement, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleStyle, COOStyleElement)
@@ -244,9 +244,8 @@ COOStyleElement* COOStyleElement::GetParentStyle(bool useDefault, int32_t family
     return parent == this && IsDefaultStyle() ? nullptr : parent;
 }
 
-bool COOStyleElement::GetAttributeInChain(std::u16string_view name, const char16_t** out, bool inherit,
-                                          int32_t family, COOStyleElement** outStyle, int32_t* outDepth,
-                                          bool clearFirst) {
+bool COOStyleElement::GetAttributeInChain(std::u16string_view name, const char16_t** out, bool inherit, int32_t family,
+                                          COOStyleElement** outStyle, int32_t* outDepth, bool clearFirst) {
     if (!out) return false;
     if (family == -1) family = GetFamilyId();
     if (family < 0) return false;
@@ -396,8 +395,7 @@ bool COOStyleElement::ResolveStyle(SResolvedStyle* record, bool resetMask, bool 
     }
     {
         const char16_t* text = nullptr;
-        const bool found =
-            GetAttributeInChain(u"style:auto-update", &text, inherit, family, nullptr, nullptr, true);
+        const bool found = GetAttributeInChain(u"style:auto-update", &text, inherit, family, nullptr, nullptr, true);
         if (found || clearMissing) record->autoUpdate = ParseBoolean(found ? text : nullptr, true);
     }
     {
@@ -477,7 +475,9 @@ const SResolvedStyle* COOStyleElement::GetResolvedStyle() {
 
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 // Whether `needle` occurs in `hay` by the case and whole-word rules.
 bool ContainsWord(std::u16string_view hay, std::u16string_view needle, bool caseSensitive, bool wholeWord) {
@@ -518,7 +518,9 @@ bool COOStyleElement::MatchNameInChain(const char16_t* text, const char16_t* exc
 
 // ---- COOStyleStyle ----
 
-COOStyleStyle::COOStyleStyle() { ResetDefaults(); }
+COOStyleStyle::COOStyleStyle() {
+    ResetDefaults();
+}
 
 void COOStyleStyle::ResetDefaults() {
     COOStyleElement::ResetDefaults();
@@ -537,14 +539,30 @@ bool StoreText(COOStyleElement& element, CStaticName name, const char16_t* text)
 }
 }  // namespace
 
-bool COOStyleStyle::SetFamily(const char16_t* text) { return SetStyleFamilyText(*this, text); }
-bool COOStyleStyle::SetDisplayName(const char16_t* text) { return StoreText(*this, u"style:display-name", text); }
-bool COOStyleStyle::SetMasterPageName(const char16_t* text) { return StoreText(*this, u"style:master-page-name", text); }
-bool COOStyleStyle::SetParentStyleName(const char16_t* text) { return StoreText(*this, u"style:parent-style-name", text); }
-bool COOStyleStyle::SetListStyleName(const char16_t* text) { return StoreText(*this, u"style:list-style-name", text); }
-bool COOStyleStyle::SetNextStyleName(const char16_t* text) { return StoreText(*this, u"style:next-style-name", text); }
-bool COOStyleStyle::SetClass(const char16_t* text) { return StoreText(*this, u"style:class", text); }
-bool COOStyleStyle::SetDataStyleName(const char16_t* text) { return StoreText(*this, u"style:data-style-name", text); }
+bool COOStyleStyle::SetFamily(const char16_t* text) {
+    return SetStyleFamilyText(*this, text);
+}
+bool COOStyleStyle::SetDisplayName(const char16_t* text) {
+    return StoreText(*this, u"style:display-name", text);
+}
+bool COOStyleStyle::SetMasterPageName(const char16_t* text) {
+    return StoreText(*this, u"style:master-page-name", text);
+}
+bool COOStyleStyle::SetParentStyleName(const char16_t* text) {
+    return StoreText(*this, u"style:parent-style-name", text);
+}
+bool COOStyleStyle::SetListStyleName(const char16_t* text) {
+    return StoreText(*this, u"style:list-style-name", text);
+}
+bool COOStyleStyle::SetNextStyleName(const char16_t* text) {
+    return StoreText(*this, u"style:next-style-name", text);
+}
+bool COOStyleStyle::SetClass(const char16_t* text) {
+    return StoreText(*this, u"style:class", text);
+}
+bool COOStyleStyle::SetDataStyleName(const char16_t* text) {
+    return StoreText(*this, u"style:data-style-name", text);
+}
 
 bool COOStyleStyle::SetAutoUpdate(const char16_t* text) {
     if (!StoreText(*this, u"style:auto-update", text)) return false;
@@ -576,9 +594,13 @@ bool COOStyleStyle::SetAttribute(const char16_t* name, const char16_t* value) {
 
 // ---- COOStyleDefaultStyle ----
 
-bool COOStyleDefaultStyle::SetFamily(const char16_t* text) { return SetStyleFamilyText(*this, text); }
+bool COOStyleDefaultStyle::SetFamily(const char16_t* text) {
+    return SetStyleFamilyText(*this, text);
+}
 
-bool COOStyleDefaultStyle::SetStyleName(const char16_t*) { return false; }
+bool COOStyleDefaultStyle::SetStyleName(const char16_t*) {
+    return false;
+}
 
 bool COOStyleDefaultStyle::SetAttribute(const char16_t* name, const char16_t* value) {
     if (!name || !value) return false;
@@ -611,4 +633,6 @@ bool COOStylePageLayout::IsDefaultStyle() const {
     return true;
 }
 
-int32_t COOStylePageLayout::GetFamilyId() const { return kFamilyPageLayout; }
+int32_t COOStylePageLayout::GetFamilyId() const {
+    return kFamilyPageLayout;
+}

@@ -3,9 +3,9 @@
 
 #include <new>
 
+#include "XMLlib/Values/ColorValue.h"
 #include "styles/ValueParsers/CompoundValues.h"
 #include "styles/ValueParsers/KeywordParsers.h"
-#include "XMLlib/Values/ColorValue.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleTabStops, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleTabStop, CXMLAttributesElement)
@@ -26,7 +26,9 @@ constexpr Row kRows[] = {
 constexpr std::u16string_view kTabStopName = u"style:tab-stop";
 }  // namespace
 
-std::span<const TAttributeRow<COOStyleTabStop>> COOStyleTabStop::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<COOStyleTabStop>> COOStyleTabStop::AttributeRows() noexcept {
+    return kRows;
+}
 
 bool COOStyleTabStops::FillTabStops(STabStops* field, bool clear) {
     if (!field) return false;

@@ -184,9 +184,13 @@ constexpr STripleRow<G> kTriples[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<G>> G::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<G>> G::AttributeRows() noexcept {
+    return kRows;
+}
 
-std::span<const STripleRow<G>> G::TripleRows() noexcept { return kTriples; }
+std::span<const STripleRow<G>> G::TripleRows() noexcept {
+    return kTriples;
+}
 
 bool G::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
     if (!record) return false;

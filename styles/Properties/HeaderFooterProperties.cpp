@@ -41,9 +41,13 @@ constexpr STripleRow<H> kTriples[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<H>> H::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<H>> H::AttributeRows() noexcept {
+    return kRows;
+}
 
-std::span<const STripleRow<H>> H::TripleRows() noexcept { return kTriples; }
+std::span<const STripleRow<H>> H::TripleRows() noexcept {
+    return kTriples;
+}
 
 COOStyleElement* H::GetOwningStyle() const {
     CXMLElementBase* parent = GetParent();

@@ -1,8 +1,8 @@
 // COOStylePageLayoutProperties: typed attributes and the page-layout record table.
 #include "styles/Properties/PageLayoutProperties.h"
 
-#include "styles/ValueParsers/KeywordParsers.h"
 #include "XMLlib/Values/NumberText.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStylePageLayoutProperties, COOStylePropertiesElement)
 
@@ -62,8 +62,12 @@ constexpr STripleRow<P> kTriples[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<P>> P::AttributeRows() noexcept { return kRows; }
-std::span<const STripleRow<P>> P::TripleRows() noexcept { return kTriples; }
+std::span<const TAttributeRow<P>> P::AttributeRows() noexcept {
+    return kRows;
+}
+std::span<const STripleRow<P>> P::TripleRows() noexcept {
+    return kTriples;
+}
 
 
 bool P::GetFirstPageNumber(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family) {

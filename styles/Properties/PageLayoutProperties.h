@@ -9,8 +9,7 @@
 #include "styles/Properties/StylePropertiesElement.h"
 #include "styles/Properties/TripleAttributes.h"
 
-class COOStylePageLayoutProperties
-    : public TTripleAttributes<COOStylePageLayoutProperties, COOStylePropertiesElement> {
+class COOStylePageLayoutProperties : public TTripleAttributes<COOStylePageLayoutProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStylePageLayoutProperties)
 public:
     COOStylePageLayoutProperties() { ResetDefaults(); }

@@ -1,8 +1,8 @@
 // COOStyleParagraphProperties: typed attributes and the paragraph record table.
 #include "styles/Properties/ParagraphProperties.h"
 
-#include "styles/ValueParsers/KeywordParsers.h"
 #include "XMLlib/Values/NumberText.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT(COOStyleParagraphProperties, COOStylePropertiesElement)
 
@@ -67,9 +67,13 @@ constexpr STripleRow<P> kTriples[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<P>> P::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<P>> P::AttributeRows() noexcept {
+    return kRows;
+}
 
-std::span<const STripleRow<P>> P::TripleRows() noexcept { return kTriples; }
+std::span<const STripleRow<P>> P::TripleRows() noexcept {
+    return kTriples;
+}
 
 bool P::SetLineHeight(SLengthValue value) {
     const std::u16string text = FormatLength(value);
@@ -79,8 +83,7 @@ bool P::SetLineHeight(SLengthValue value) {
     return true;
 }
 
-bool P::GetHyphenationLadderCount(const char16_t* name, void* destination, bool inherit, bool clear,
-                                  int32_t family) {
+bool P::GetHyphenationLadderCount(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family) {
     return GetIntegerOrKeyword(name, destination, u"no-limit", -1, inherit, clear, family);
 }
 

@@ -9,8 +9,7 @@
 #include "styles/Properties/StylePropertiesElement.h"
 #include "styles/Properties/TripleAttributes.h"
 
-class COOStyleParagraphProperties
-    : public TTripleAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {
+class COOStyleParagraphProperties : public TTripleAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleParagraphProperties)
 public:
     COOStyleParagraphProperties() { ResetDefaults(); }
@@ -30,7 +29,9 @@ public:
         return SetBoolAttribute(*this, u"style:font-independent-line-spacing", t, m_fontIndependentLineSpacing);
     }
     bool SetLineBreak(const char16_t* t) { return SetTextAttribute(*this, u"style:line-break", t); }
-    bool SetRegisterTrue(const char16_t* t) { return SetBoolAttribute(*this, u"style:register-true", t, m_registerTrue); }
+    bool SetRegisterTrue(const char16_t* t) {
+        return SetBoolAttribute(*this, u"style:register-true", t, m_registerTrue);
+    }
     bool SetVerticalAlign(const char16_t* t) { return SetTextAttribute(*this, u"style:vertical-align", t); }
     bool SetBackgroundColor(const char16_t* t) {
         return SetColorAttribute(*this, u"fo:background-color", t, m_backgroundColor);

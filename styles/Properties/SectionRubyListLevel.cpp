@@ -46,15 +46,22 @@ constexpr MRow kMapRows[] = {MRow::Text(u"style:apply-style-name"), MRow::Text(u
                              MRow::Text(u"style:condition")};
 }  // namespace
 
-std::span<const TAttributeRow<SP>> SP::AttributeRows() noexcept { return kSectionRows; }
+std::span<const TAttributeRow<SP>> SP::AttributeRows() noexcept {
+    return kSectionRows;
+}
 std::span<const TAttributeRow<COOStyleRubyProperties>> COOStyleRubyProperties::AttributeRows() noexcept {
     return kRubyRows;
 }
-std::span<const TAttributeRow<LP>> LP::AttributeRows() noexcept { return kListRows; }
-std::span<const TAttributeRow<COOStylePresentationPageLayout>> COOStylePresentationPageLayout::AttributeRows() noexcept {
+std::span<const TAttributeRow<LP>> LP::AttributeRows() noexcept {
+    return kListRows;
+}
+std::span<const TAttributeRow<COOStylePresentationPageLayout>>
+COOStylePresentationPageLayout::AttributeRows() noexcept {
     return kPresentationRows;
 }
-std::span<const TAttributeRow<COOStyleMap>> COOStyleMap::AttributeRows() noexcept { return kMapRows; }
+std::span<const TAttributeRow<COOStyleMap>> COOStyleMap::AttributeRows() noexcept {
+    return kMapRows;
+}
 
 bool SP::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
     if (!record) return false;

@@ -32,8 +32,7 @@ public:
     uint32_t GetPropertyKind() const override { return kKindRuby; }
 };
 
-class COOStyleListLevelProperties
-    : public TTypedAttributes<COOStyleListLevelProperties, COOStylePropertiesElement> {
+class COOStyleListLevelProperties : public TTypedAttributes<COOStyleListLevelProperties, COOStylePropertiesElement> {
     RUNTIME_CLASS_DECLARE(COOStyleListLevelProperties)
 public:
     COOStyleListLevelProperties() { ResetDefaults(); }

@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "XMLlib/Values/ColorValue.h"
+#include "XMLlib/Values/Keyword.h"
+#include "XMLlib/Values/NumberText.h"
 #include "styles/Elements/BackgroundImage.h"
 #include "styles/Elements/ColumnsAndDropCap.h"
 #include "styles/Elements/MasterPages.h"
 #include "styles/Elements/StyleElement.h"
 #include "styles/Elements/TabStops.h"
 #include "styles/ValueParsers/KeywordParsers.h"
-#include "XMLlib/Values/ColorValue.h"
-#include "XMLlib/Values/Keyword.h"
-#include "XMLlib/Values/NumberText.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(COOStylePropertiesElement, CXMLAttributesElement)
 
@@ -125,7 +125,7 @@ COOStylePropertiesElement::ELookup COOStylePropertiesElement::Lookup(std::u16str
     if (family < -1) return ELookup::kInvalid;
     *text = nullptr;
     return GetAttributeInherited(name, text, inherit, family, nullptr, depth, true) ? ELookup::kFound
-                                                                                     : ELookup::kNotFound;
+                                                                                    : ELookup::kNotFound;
 }
 
 // ---- the table runner ----
@@ -213,11 +213,11 @@ bool COOStylePropertiesElement::ApplyPropertyTable(const SPropertyRow* rows, siz
 
 // The common shape: look the attribute up; when found or clearing, convert (a null text
 // gives the conversion's absent value) and write.
-#define PROPERTY_LOOKUP(name, d)                                                 \
-    if (!(d) || !(name)) return false;                                           \
-    const char16_t* text = nullptr;                                              \
-    const ELookup found = Lookup(name, inherit, family, &text);                  \
-    if (found == ELookup::kInvalid) return false;                                \
+#define PROPERTY_LOOKUP(name, d)                                \
+    if (!(d) || !(name)) return false;                          \
+    const char16_t* text = nullptr;                             \
+    const ELookup found = Lookup(name, inherit, family, &text); \
+    if (found == ELookup::kInvalid) return false;               \
     if (found == ELookup::kNotFound && !clear) return true;
 
 bool COOStylePropertiesElement::GetKeyword(const char16_t* name, int32_t* d, KeywordParser parser, bool inherit,
@@ -240,8 +240,7 @@ bool COOStylePropertiesElement::GetBoolean(const char16_t* name, bool* d, bool i
     return true;
 }
 
-bool COOStylePropertiesElement::GetInteger(const char16_t* name, int32_t* d, bool inherit, bool clear,
-                                           int32_t family) {
+bool COOStylePropertiesElement::GetInteger(const char16_t* name, int32_t* d, bool inherit, bool clear, int32_t family) {
     PROPERTY_LOOKUP(name, d)
     *d = text ? ReadLeadingInt32(text) : 0;
     return true;
@@ -368,8 +367,8 @@ bool COOStylePropertiesElement::GetVerticalPosition(const char16_t*, SPositionAn
     return true;
 }
 
-bool COOStylePropertiesElement::GetHorizontalPosition(const char16_t*, SPositionAndOffset* d, bool inherit,
-                                                      bool clear, int32_t family) {
+bool COOStylePropertiesElement::GetHorizontalPosition(const char16_t*, SPositionAndOffset* d, bool inherit, bool clear,
+                                                      int32_t family) {
     if (!d) return false;
     GetKeyword(u"style:horizontal-pos", &d->keyword, &ParseHorizontalPos, inherit, clear, family);
     GetInteger(u"svg:x", &d->offset, inherit, clear, family);
@@ -436,9 +435,8 @@ bool COOStylePropertiesElement::GetFourSideLengths(const char16_t* shorthand, SF
                                                    int32_t family) {
     if (!d) return false;
     SLengthValue* sides[4] = {&d->left, &d->right, &d->top, &d->bottom};
-    return FourSided(shorthand, inherit, clear, family, [&](int side, const char16_t* text) {
-        return text ? ParseLength(text, sides[side]) : true;
-    });
+    return FourSided(shorthand, inherit, clear, family,
+                     [&](int side, const char16_t* text) { return text ? ParseLength(text, sides[side]) : true; });
 }
 
 bool COOStylePropertiesElement::GetBorderLineWidths(const char16_t* shorthand, SBorderLineWidths* d, bool inherit,
@@ -467,8 +465,8 @@ bool COOStylePropertiesElement::GetSectionMargins(const char16_t*, SLengthPair* 
 bool COOStylePropertiesElement::GetBackgroundImage(const char16_t*, SBackgroundImage* d, bool inherit, bool clear,
                                                    int32_t family) {
     if (!d) return false;
-    CXMLAttributesElement* child = FindChildInherited(u"style:background-image", inherit, family, nullptr, nullptr,
-                                                      nullptr);
+    CXMLAttributesElement* child =
+        FindChildInherited(u"style:background-image", inherit, family, nullptr, nullptr, nullptr);
     if (child && child->IsKindOf(RUNTIME_CLASS(COOStyleBackgroundImage)))
         return static_cast<COOStyleBackgroundImage*>(child)->FillAll(d, clear);
     if (clear) *d = SBackgroundImage{};

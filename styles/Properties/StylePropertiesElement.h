@@ -32,18 +32,44 @@ class COOStylePropertiesElement;
 
 // How a row reads its attribute.
 enum class EPropertyGetter : uint8_t {
-    kKeyword, kColor, kBoolean, kInteger, kString, kLength, kLengthDouble, kLengthUnit,
-    kLineWidthTriple, kLineHeight, kLetterSpacing, kTextPosition, kTextEmphasize, kZeroValue,
-    kTileRepeatOffset, kNumberFormat, kPrintFlags, kVerticalPosition, kHorizontalPosition,
-    kTextDisplay, kSize, kSectionMargins, kBorders, kFourSideLengths, kBorderLineWidths,
-    kBackgroundImage, kDropCap, kTabStops, kColumns, kFootnoteSeparator, kNotesConfiguration,
+    kKeyword,
+    kColor,
+    kBoolean,
+    kInteger,
+    kString,
+    kLength,
+    kLengthDouble,
+    kLengthUnit,
+    kLineWidthTriple,
+    kLineHeight,
+    kLetterSpacing,
+    kTextPosition,
+    kTextEmphasize,
+    kZeroValue,
+    kTileRepeatOffset,
+    kNumberFormat,
+    kPrintFlags,
+    kVerticalPosition,
+    kHorizontalPosition,
+    kTextDisplay,
+    kSize,
+    kSectionMargins,
+    kBorders,
+    kFourSideLengths,
+    kBorderLineWidths,
+    kBackgroundImage,
+    kDropCap,
+    kTabStops,
+    kColumns,
+    kFootnoteSeparator,
+    kNotesConfiguration,
     kCustom,
 };
 
 // A getter of a kind's own (GetFontInfo, GetFirstPageNumber ...); `destination` is the
 // field the row names.
-using PropertyCustomGetter = bool (COOStylePropertiesElement::*)(const char16_t* name, void* destination,
-                                                                  bool inherit, bool clear, int32_t family);
+using PropertyCustomGetter = bool (COOStylePropertiesElement::*)(const char16_t* name, void* destination, bool inherit,
+                                                                 bool clear, int32_t family);
 using KeywordParser = int32_t (*)(const char16_t* text);
 
 struct SPropertyRow {
@@ -64,7 +90,9 @@ public:
     static constexpr size_t kMaxRows = 160;
     CPropertyTable(bool inherit, bool clear, int32_t family) : m_inherit(inherit), m_clear(clear), m_family(family) {}
 
-    void Keyword(const char16_t* name, int32_t* d, KeywordParser parser) { Add(EPropertyGetter::kKeyword, name, d, parser); }
+    void Keyword(const char16_t* name, int32_t* d, KeywordParser parser) {
+        Add(EPropertyGetter::kKeyword, name, d, parser);
+    }
     void Color(const char16_t* name, uint32_t* d) { Add(EPropertyGetter::kColor, name, d); }
     void Boolean(const char16_t* name, bool* d) { Add(EPropertyGetter::kBoolean, name, d); }
     void Integer(const char16_t* name, int32_t* d) { Add(EPropertyGetter::kInteger, name, d); }
@@ -78,23 +106,39 @@ public:
     void TextPosition(const char16_t* name, STextPosition* d) { Add(EPropertyGetter::kTextPosition, name, d); }
     void TextEmphasize(const char16_t* name, STextEmphasis* d) { Add(EPropertyGetter::kTextEmphasize, name, d); }
     void ZeroValue(const char16_t* name, int32_t* d) { Add(EPropertyGetter::kZeroValue, name, d); }
-    void TileRepeatOffset(const char16_t* name, STileRepeatOffset* d) { Add(EPropertyGetter::kTileRepeatOffset, name, d); }
+    void TileRepeatOffset(const char16_t* name, STileRepeatOffset* d) {
+        Add(EPropertyGetter::kTileRepeatOffset, name, d);
+    }
     void NumberFormat(const char16_t* label, SNumberFormat* d) { Add(EPropertyGetter::kNumberFormat, label, d); }
     void PrintFlags(const char16_t* label, SPrintFlags* d) { Add(EPropertyGetter::kPrintFlags, label, d); }
-    void VerticalPosition(const char16_t* label, SPositionAndOffset* d) { Add(EPropertyGetter::kVerticalPosition, label, d); }
-    void HorizontalPosition(const char16_t* label, SPositionAndOffset* d) { Add(EPropertyGetter::kHorizontalPosition, label, d); }
+    void VerticalPosition(const char16_t* label, SPositionAndOffset* d) {
+        Add(EPropertyGetter::kVerticalPosition, label, d);
+    }
+    void HorizontalPosition(const char16_t* label, SPositionAndOffset* d) {
+        Add(EPropertyGetter::kHorizontalPosition, label, d);
+    }
     void TextDisplay(const char16_t* label, STextDisplay* d) { Add(EPropertyGetter::kTextDisplay, label, d); }
     void Size(const char16_t* label, SLengthPair* d) { Add(EPropertyGetter::kSize, label, d); }
     void SectionMargins(const char16_t* label, SLengthPair* d) { Add(EPropertyGetter::kSectionMargins, label, d); }
     void Borders(const char16_t* shorthand, SFourBorders* d) { Add(EPropertyGetter::kBorders, shorthand, d); }
-    void FourSideLengths(const char16_t* shorthand, SFourSides* d) { Add(EPropertyGetter::kFourSideLengths, shorthand, d); }
-    void BorderLineWidths(const char16_t* shorthand, SBorderLineWidths* d) { Add(EPropertyGetter::kBorderLineWidths, shorthand, d); }
-    void BackgroundImage(const char16_t* label, SBackgroundImage* d) { Add(EPropertyGetter::kBackgroundImage, label, d); }
+    void FourSideLengths(const char16_t* shorthand, SFourSides* d) {
+        Add(EPropertyGetter::kFourSideLengths, shorthand, d);
+    }
+    void BorderLineWidths(const char16_t* shorthand, SBorderLineWidths* d) {
+        Add(EPropertyGetter::kBorderLineWidths, shorthand, d);
+    }
+    void BackgroundImage(const char16_t* label, SBackgroundImage* d) {
+        Add(EPropertyGetter::kBackgroundImage, label, d);
+    }
     void DropCap(const char16_t* label, SDropCap* d) { Add(EPropertyGetter::kDropCap, label, d); }
     void TabStops(const char16_t* label, STabStops* d) { Add(EPropertyGetter::kTabStops, label, d); }
     void Columns(const char16_t* label, SColumns* d) { Add(EPropertyGetter::kColumns, label, d); }
-    void FootnoteSeparator(const char16_t* label, SFootnoteSeparator* d) { Add(EPropertyGetter::kFootnoteSeparator, label, d); }
-    void NotesConfiguration(const char16_t* label, SNotesConfiguration* d) { Add(EPropertyGetter::kNotesConfiguration, label, d); }
+    void FootnoteSeparator(const char16_t* label, SFootnoteSeparator* d) {
+        Add(EPropertyGetter::kFootnoteSeparator, label, d);
+    }
+    void NotesConfiguration(const char16_t* label, SNotesConfiguration* d) {
+        Add(EPropertyGetter::kNotesConfiguration, label, d);
+    }
     template <typename Element>
     void Custom(const char16_t* name, void* d, bool (Element::*getter)(const char16_t*, void*, bool, bool, int32_t)) {
         SPropertyRow& row = Add(EPropertyGetter::kCustom, name, d);
@@ -135,11 +179,14 @@ public:
     // The nearest child named `childName` of this element or, with inherit, of the
     // same-named property elements along the chain.
     CXMLAttributesElement* FindChildInherited(std::u16string_view childName, bool inherit, int32_t family,
-                                              int32_t* outIndex, CXMLAttributesElement** outElement,
-                                              int32_t* outDepth);
+                                              int32_t* outIndex, CXMLAttributesElement** outElement, int32_t* outDepth);
 
     // Result of an inherited lookup: whether the owning style and family allowed one.
-    enum class ELookup { kInvalid, kNotFound, kFound };
+    enum class ELookup {
+        kInvalid,
+        kNotFound,
+        kFound
+    };
     ELookup Lookup(std::u16string_view name, bool inherit, int32_t family, const char16_t** text,
                    int32_t* depth = nullptr);
 
@@ -152,8 +199,8 @@ public:
     // "no-limit"): the keyword gives `keywordValue`, any other text its leading integer, an
     // absent value with `clear` also `keywordValue`. A null destination only looks the
     // value up (true).
-    bool GetIntegerOrKeyword(const char16_t* name, void* destination, std::u16string_view keyword,
-                             int32_t keywordValue, bool inherit, bool clear, int32_t family);
+    bool GetIntegerOrKeyword(const char16_t* name, void* destination, std::u16string_view keyword, int32_t keywordValue,
+                             bool inherit, bool clear, int32_t family);
     bool GetString(const char16_t* name, SStyleText* d, bool inherit, bool clear, int32_t family);
     bool GetLength(const char16_t* name, SLengthValue* d, bool inherit, bool clear, int32_t family);
     bool GetLengthDouble(const char16_t* name, SLengthDouble* d, bool inherit, bool clear, int32_t family);
@@ -175,15 +222,13 @@ public:
     bool GetSectionMargins(const char16_t* label, SLengthPair* d, bool inherit, bool clear, int32_t family);
     bool GetBorders(const char16_t* shorthand, SFourBorders* d, bool inherit, bool clear, int32_t family);
     bool GetFourSideLengths(const char16_t* shorthand, SFourSides* d, bool inherit, bool clear, int32_t family);
-    bool GetBorderLineWidths(const char16_t* shorthand, SBorderLineWidths* d, bool inherit, bool clear,
-                             int32_t family);
+    bool GetBorderLineWidths(const char16_t* shorthand, SBorderLineWidths* d, bool inherit, bool clear, int32_t family);
     bool GetBackgroundImage(const char16_t* label, SBackgroundImage* d, bool inherit, bool clear, int32_t family);
     bool GetDropCap(const char16_t* label, SDropCap* d, bool inherit, bool clear, int32_t family);
     bool GetTabStops(const char16_t* label, STabStops* d, bool inherit, bool clear, int32_t family);
     bool GetColumns(const char16_t* label, SColumns* d, bool inherit, bool clear, int32_t family);
     bool GetFootnoteSeparator(const char16_t* label, SFootnoteSeparator* d, bool inherit, bool clear, int32_t family);
-    bool GetNotesConfiguration(const char16_t* label, SNotesConfiguration* d, bool inherit, bool clear,
-                               int32_t family);
+    bool GetNotesConfiguration(const char16_t* label, SNotesConfiguration* d, bool inherit, bool clear, int32_t family);
 
     // "fo:line-height" / "fo:letter-spacing" / "style:text-position" texts.
     static bool ParseLineHeight(const char16_t* text, SLineHeight* out);

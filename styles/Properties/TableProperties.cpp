@@ -95,12 +95,22 @@ constexpr STripleRow<XP> kCellTriples[] = {
 };
 }  // namespace
 
-std::span<const TAttributeRow<TP>> TP::AttributeRows() noexcept { return kTableRows; }
-std::span<const TAttributeRow<CP>> CP::AttributeRows() noexcept { return kColumnRows; }
-std::span<const TAttributeRow<RP>> RP::AttributeRows() noexcept { return kRowRows; }
-std::span<const TAttributeRow<XP>> XP::AttributeRows() noexcept { return kCellRows; }
+std::span<const TAttributeRow<TP>> TP::AttributeRows() noexcept {
+    return kTableRows;
+}
+std::span<const TAttributeRow<CP>> CP::AttributeRows() noexcept {
+    return kColumnRows;
+}
+std::span<const TAttributeRow<RP>> RP::AttributeRows() noexcept {
+    return kRowRows;
+}
+std::span<const TAttributeRow<XP>> XP::AttributeRows() noexcept {
+    return kCellRows;
+}
 
-std::span<const STripleRow<XP>> XP::TripleRows() noexcept { return kCellTriples; }
+std::span<const STripleRow<XP>> XP::TripleRows() noexcept {
+    return kCellTriples;
+}
 
 bool TP::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
     if (!record) return false;

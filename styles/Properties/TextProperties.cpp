@@ -89,23 +89,25 @@ constexpr Row kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == 72, "19 typed and 53 text-only attributes");
 
-constexpr T::SFontNames kWestern{u"style:font-name",  u"fo:font-family",        u"style:font-family-generic",
-                                 u"style:font-style-name", u"style:font-pitch", u"style:font-charset",
-                                 u"fo:font-size",     u"style:font-size-rel",   u"fo:font-style",
+constexpr T::SFontNames kWestern{u"style:font-name",       u"fo:font-family",      u"style:font-family-generic",
+                                 u"style:font-style-name", u"style:font-pitch",    u"style:font-charset",
+                                 u"fo:font-size",          u"style:font-size-rel", u"fo:font-style",
                                  u"fo:font-weight"};
-constexpr T::SFontNames kAsian{u"style:font-name-asian",       u"style:font-family-asian",
+constexpr T::SFontNames kAsian{u"style:font-name-asian",           u"style:font-family-asian",
                                u"style:font-family-generic-asian", u"style:font-style-name-asian",
-                               u"style:font-pitch-asian",      u"style:font-charset-asian",
-                               u"style:font-size-asian",       u"style:font-size-rel-asian",
-                               u"style:font-style-asian",      u"style:font-weight-asian"};
-constexpr T::SFontNames kComplex{u"style:font-name-complex",       u"style:font-family-complex",
+                               u"style:font-pitch-asian",          u"style:font-charset-asian",
+                               u"style:font-size-asian",           u"style:font-size-rel-asian",
+                               u"style:font-style-asian",          u"style:font-weight-asian"};
+constexpr T::SFontNames kComplex{u"style:font-name-complex",           u"style:font-family-complex",
                                  u"style:font-family-generic-complex", u"style:font-style-name-complex",
-                                 u"style:font-pitch-complex",      u"style:font-charset-complex",
-                                 u"style:font-size-complex",       u"style:font-size-rel-complex",
-                                 u"style:font-style-complex",      u"style:font-weight-complex"};
+                                 u"style:font-pitch-complex",          u"style:font-charset-complex",
+                                 u"style:font-size-complex",           u"style:font-size-rel-complex",
+                                 u"style:font-style-complex",          u"style:font-weight-complex"};
 }  // namespace
 
-std::span<const TAttributeRow<T>> T::AttributeRows() noexcept { return kRows; }
+std::span<const TAttributeRow<T>> T::AttributeRows() noexcept {
+    return kRows;
+}
 
 // ---- font sizes ----
 

@@ -18,7 +18,9 @@ void COOGlobalStyles::Attach(COOStyleElement* style) {
     if (style) m_attached.insert(style);
 }
 
-void COOGlobalStyles::Detach(COOStyleElement* style) noexcept { m_attached.erase(style); }
+void COOGlobalStyles::Detach(COOStyleElement* style) noexcept {
+    m_attached.erase(style);
+}
 
 COOStyleElement* COOGlobalStyles::Find(int32_t family, std::u16string_view name, bool useDefault) const {
     if (!IsStyleFamilyInRange(family)) return nullptr;
@@ -35,9 +37,13 @@ COOStyleElement* COOGlobalStyles::Find(int32_t family, const char16_t* name, boo
     return Find(family, std::u16string_view(name), useDefault);
 }
 
-int32_t COOGlobalStyles::GetFamilyId(const char16_t* familyName) const { return StyleFamilyFromName(familyName); }
+int32_t COOGlobalStyles::GetFamilyId(const char16_t* familyName) const {
+    return StyleFamilyFromName(familyName);
+}
 
-const char16_t* COOGlobalStyles::GetFamilyName(int32_t family) const { return StyleFamilyName(family); }
+const char16_t* COOGlobalStyles::GetFamilyName(int32_t family) const {
+    return StyleFamilyName(family);
+}
 
 bool COOGlobalStyles::Contains(int32_t family, std::u16string_view name) const {
     if (!IsStyleFamilyInRange(family)) return true;

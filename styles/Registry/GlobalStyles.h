@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "styles/Registry/StyleFamily.h"
 #include "XMLlib/Runtime/RuntimeClass.h"
+#include "styles/Registry/StyleFamily.h"
 
 class COOStyleElement;
 

@@ -9,6 +9,10 @@ namespace {
 std::atomic<uint64_t> g_styleGeneration{1};
 }
 
-uint64_t CurrentStyleGeneration() noexcept { return g_styleGeneration.load(std::memory_order_acquire); }
+uint64_t CurrentStyleGeneration() noexcept {
+    return g_styleGeneration.load(std::memory_order_acquire);
+}
 
-void AdvanceStyleGeneration() noexcept { g_styleGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void AdvanceStyleGeneration() noexcept {
+    g_styleGeneration.fetch_add(1, std::memory_order_acq_rel);
+}

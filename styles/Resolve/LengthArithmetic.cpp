@@ -5,22 +5,26 @@ namespace {
 
 // Size of each unit in centimetres; 0 for the units that are not lengths.
 constexpr double kCentimetres[kLengthUnitCount] = {
-    1.0,               // cm
-    100.0,             // m
-    0.1,               // mm
-    100000.0,          // km
-    2.54,              // in
-    2.54 / 72.0,       // pt
-    30.48,             // ft
-    160934.4,          // mi
-    0.0,               // percent
-    0.0,               // star
-    2.54 / 72.0,       // px (a point)
-    0.0,               // none
+    1.0,  // cm
+    100.0,  // m
+    0.1,  // mm
+    100000.0,  // km
+    2.54,  // in
+    2.54 / 72.0,  // pt
+    30.48,  // ft
+    160934.4,  // mi
+    0.0,  // percent
+    0.0,  // star
+    2.54 / 72.0,  // px (a point)
+    0.0,  // none
 };
 
-bool IsShare(ELengthUnit unit) noexcept { return unit == kLengthPercent || unit == kLengthStar; }
-bool IsValidUnit(ELengthUnit unit) noexcept { return unit >= 0 && unit < kLengthUnitCount; }
+bool IsShare(ELengthUnit unit) noexcept {
+    return unit == kLengthPercent || unit == kLengthStar;
+}
+bool IsValidUnit(ELengthUnit unit) noexcept {
+    return unit >= 0 && unit < kLengthUnitCount;
+}
 
 }  // namespace
 

@@ -87,4 +87,6 @@ void SResolvedStyle::FreePropertyRecords() noexcept {
     for (auto& record : records) record.reset();
 }
 
-void SResolvedStyle::Reset() noexcept { *this = SResolvedStyle{}; }
+void SResolvedStyle::Reset() noexcept {
+    *this = SResolvedStyle{};
+}

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "XMLlib/Values/LengthValue.h"
 #include "styles/Resolve/StyleText.h"
 #include "styles/ValueParsers/CompoundValues.h"
 #include "styles/ValueParsers/LengthTriple.h"
-#include "XMLlib/Values/LengthValue.h"
 
 // ---- property kinds ----
 
@@ -93,8 +93,8 @@ struct SNotesConfiguration {
 // "style:background-image". Position codes: left 0, center 1, right 2, top 3, bottom 4.
 struct SBackgroundImage {
     SStyleText imageReference;  // "xlink:href"
-    SStyleText embeddedData;    // reserved: always absent
-    int32_t linkType = 0;       // reserved: always 0
+    SStyleText embeddedData;  // reserved: always absent
+    int32_t linkType = 0;  // reserved: always 0
     int32_t linkShow = 0;
     int32_t linkActuate = 0;
     int32_t repeat = 0;
@@ -176,7 +176,7 @@ struct SFontInfo {
     SStyleText charset;
     SLengthValue size;
     int32_t language = 0;  // always 0
-    int32_t country = 0;   // always 0
+    int32_t country = 0;  // always 0
     int32_t fontStyle = 0;
     int32_t fontWeight = 0;
 };

@@ -10,7 +10,7 @@
 
 // "style:text-emphasize": a style keyword, a blank, a position keyword.
 struct STextEmphasis {
-    int32_t style = 0;     // ParseEmphasisStyle
+    int32_t style = 0;  // ParseEmphasisStyle
     int32_t position = 0;  // ParseEmphasisPosition
 };
 

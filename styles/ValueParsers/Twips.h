@@ -16,8 +16,8 @@ struct STwipsRatio {
 };
 
 inline constexpr STwipsRatio kTwipsPerUnit[] = {
-    {72000, 127},      {7200000, 127}, {7200, 127}, {7200000000LL, 127}, {1440, 1}, {20, 1},
-    {17280, 1},        {91238400, 1},  {1, 1},      {1, 1},              {20, 1},
+    {72000, 127}, {7200000, 127}, {7200, 127}, {7200000000LL, 127}, {1440, 1}, {20, 1}, {17280, 1}, {91238400, 1},
+    {1, 1},       {1, 1},         {20, 1},
 };
 static_assert(sizeof kTwipsPerUnit / sizeof kTwipsPerUnit[0] == kLengthNone, "one row per unit code 0..10");
 

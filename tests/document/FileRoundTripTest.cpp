@@ -40,7 +40,9 @@ private:
     std::string m_path;
 };
 
-std::u16string U16(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+std::u16string U16(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -74,7 +76,8 @@ constexpr const char* kTranscript =
     "<office:settings/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
     "<office:master-styles><style:master-page/></office:master-styles>"
     "<office:body><office:text>"
-    "<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno vtx:ts=\"01:02:03.04\">MORNING</vtx:steno></text:p>"
+    "<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno "
+    "vtx:ts=\"01:02:03.04\">MORNING</vtx:steno></text:p>"
     "<vtx:page-hint/>"
     "<text:p>Page two</text:p>"
     "</office:text></office:body><office:scripts/>"
@@ -91,7 +94,8 @@ TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
     {
         CXMLFile file;
         ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-        ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"))
+            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
         auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
         ASSERT_NE(root, nullptr);
         CXMLElementBase* text = root->m_officeText;
@@ -145,12 +149,12 @@ TEST(FileRoundTrip, ClosedParagraphTextIsJudgedLikeOpenText) {
     } cases[] = {
         {"r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80", 0, u"r\u00E9sum\u00E9 \u20AC\U0001F600"},
         {"a]]b>c", 0, u"a]]b>c"},
-        {"bad\xFF", 7, nullptr},          // no UTF-8 lead byte
+        {"bad\xFF", 7, nullptr},  // no UTF-8 lead byte
         {"over\xC0\xAFlong", 7, nullptr},  // overlong '/'
         {"sur\xED\xA0\x80", 7, nullptr},  // an encoded surrogate
-        {"cut\xE2\x82", 7, nullptr},       // a sequence cut by the tag
-        {"ctl\x01", 7, nullptr},            // a character XML forbids
-        {"a]]>b", 7, nullptr},              // "]]>" in character data
+        {"cut\xE2\x82", 7, nullptr},  // a sequence cut by the tag
+        {"ctl\x01", 7, nullptr},  // a character XML forbids
+        {"a]]>b", 7, nullptr},  // "]]>" in character data
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.content);
@@ -265,7 +269,8 @@ TEST(FileRoundTrip, NewDocumentIsSavedAndReadBack) {
     {
         CXMLFile file;
         ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-        ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"))
+            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
         auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
         ASSERT_NE(root, nullptr);
         ASSERT_NE(root->m_officeText, nullptr);

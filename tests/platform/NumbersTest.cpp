@@ -19,11 +19,18 @@ TEST(Numbers, ScanInt32) {
         size_t consumed;
     };
     const Case cases[] = {
-        {"42", true, 42, 2},         {"  -17px", true, -17, 5},   {"+5", true, 5, 2},
-        {"", false, 0, 0},           {"-", false, 0, 0},          {"abc", false, 0, 0},
-        {"2147483647", true, INT32_MAX, 10}, {"2147483648", true, INT32_MAX, 10},
-        {"-2147483648", true, INT32_MIN, 11}, {"-99999999999999999999", true, INT32_MIN, 21},
-        {"0x1F", true, 0, 1},       {"\t\n7", true, 7, 3},
+        {"42", true, 42, 2},
+        {"  -17px", true, -17, 5},
+        {"+5", true, 5, 2},
+        {"", false, 0, 0},
+        {"-", false, 0, 0},
+        {"abc", false, 0, 0},
+        {"2147483647", true, INT32_MAX, 10},
+        {"2147483648", true, INT32_MAX, 10},
+        {"-2147483648", true, INT32_MIN, 11},
+        {"-99999999999999999999", true, INT32_MIN, 21},
+        {"0x1F", true, 0, 1},
+        {"\t\n7", true, 7, 3},
     };
     for (const Case& c : cases) {
         int32_t v = -1;
@@ -56,9 +63,10 @@ TEST(Numbers, ScanDoubleIgnoresLocaleAndRefusesSpecialForms) {
         size_t consumed;
     };
     const Case cases[] = {
-        {"1.25in", true, 1.25, 4}, {"-.5cm", true, -0.5, 3}, {"3e2", true, 300, 3}, {"3e", true, 3, 1},
-        {"3ex", true, 3, 1},       {"2.", true, 2, 2},       {"nan", false, 0, 0}, {"inf", false, 0, 0},
-        {"0x10", true, 0, 1},      {".", false, 0, 0},       {"1,5", true, 1, 1},  {"1e400", true, 1.7976931348623157e308, 5},
+        {"1.25in", true, 1.25, 4}, {"-.5cm", true, -0.5, 3}, {"3e2", true, 300, 3},
+        {"3e", true, 3, 1},        {"3ex", true, 3, 1},      {"2.", true, 2, 2},
+        {"nan", false, 0, 0},      {"inf", false, 0, 0},     {"0x10", true, 0, 1},
+        {".", false, 0, 0},        {"1,5", true, 1, 1},      {"1e400", true, 1.7976931348623157e308, 5},
     };
     for (const Case& c : cases) {
         double v = -1;

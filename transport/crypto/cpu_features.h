@@ -8,8 +8,8 @@
 namespace nimbrel::crypto {
 
 struct SCpuFeatures {
-  bool aesNi = false;  // AES-NI (with SSSE3 and SSE4.1, used beside it)
-  bool shaNi = false;  // SHA extensions (with SSSE3 and SSE4.1)
+    bool aesNi = false;  // AES-NI (with SSSE3 and SSE4.1, used beside it)
+    bool shaNi = false;  // SHA extensions (with SSSE3 and SSE4.1)
 };
 
 // What the processor offers, detected once (thread-safe).

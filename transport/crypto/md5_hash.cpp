@@ -9,84 +9,94 @@ namespace {
 
 // floor(abs(sin(i + 1)) * 2^32), RFC 1321 section 3.4.
 constexpr uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391};
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 void Compress(uint32_t state[4], const uint8_t* p, size_t blocks) {
-  for (; blocks != 0; --blocks, p += 64) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLe32(p + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      const int round = i >> 4;
-      switch (round) {
-        case 0: f = (b & c) | (~b & d); g = i; break;
-        case 1: f = (d & b) | (~d & c); g = (5 * i + 1) & 15; break;
-        case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-        default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
-      }
-      const uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + Rotl32(a + f + kT[i] + x[g], kShift[round][i & 3]);
-      a = t;
+    for (; blocks != 0; --blocks, p += 64) {
+        uint32_t x[16];
+        for (int i = 0; i < 16; ++i) x[i] = LoadLe32(p + 4 * i);
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t f;
+            int g;
+            const int round = i >> 4;
+            switch (round) {
+                case 0:
+                    f = (b & c) | (~b & d);
+                    g = i;
+                    break;
+                case 1:
+                    f = (d & b) | (~d & c);
+                    g = (5 * i + 1) & 15;
+                    break;
+                case 2:
+                    f = b ^ c ^ d;
+                    g = (3 * i + 5) & 15;
+                    break;
+                default:
+                    f = c ^ (b | ~d);
+                    g = (7 * i) & 15;
+                    break;
+            }
+            const uint32_t t = d;
+            d = c;
+            c = b;
+            b = b + Rotl32(a + f + kT[i] + x[g], kShift[round][i & 3]);
+            a = t;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-  }
 }
 
 }  // namespace
 
 MD5Hash::~MD5Hash() {
-  explicit_bzero(m_state, sizeof(m_state));
-  explicit_bzero(&m_block, sizeof(m_block));
+    explicit_bzero(m_state, sizeof(m_state));
+    explicit_bzero(&m_block, sizeof(m_block));
 }
 
 void MD5Hash::Reset() {
-  m_state[0] = 0x67452301;
-  m_state[1] = 0xefcdab89;
-  m_state[2] = 0x98badcfe;
-  m_state[3] = 0x10325476;
-  m_bytes = 0;
-  m_block.used = 0;
+    m_state[0] = 0x67452301;
+    m_state[1] = 0xefcdab89;
+    m_state[2] = 0x98badcfe;
+    m_state[3] = 0x10325476;
+    m_bytes = 0;
+    m_block.used = 0;
 }
 
 void MD5Hash::Update(const void* data, size_t length) {
-  if (length == 0) return;
-  m_bytes += length;
-  m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                 [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
+    if (length == 0) return;
+    m_bytes += length;
+    m_block.Absorb(static_cast<const uint8_t*>(data), length,
+                   [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
 }
 
 void MD5Hash::Final(uint8_t* out) {
-  uint8_t field[8];
-  const uint64_t bits = m_bytes << 3;
-  StoreLe32(field, static_cast<uint32_t>(bits));
-  StoreLe32(field + 4, static_cast<uint32_t>(bits >> 32));
-  m_block.Pad(field, [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
-  for (int i = 0; i < 4; ++i) StoreLe32(out + 4 * i, m_state[i]);
-  // The state is wiped: a second Final without Reset gives no digest of the message.
-  explicit_bzero(m_state, sizeof(m_state));
-  explicit_bzero(&m_block, sizeof(m_block));
-  m_bytes = 0;
+    uint8_t field[8];
+    const uint64_t bits = m_bytes << 3;
+    StoreLe32(field, static_cast<uint32_t>(bits));
+    StoreLe32(field + 4, static_cast<uint32_t>(bits >> 32));
+    m_block.Pad(field, [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
+    for (int i = 0; i < 4; ++i) StoreLe32(out + 4 * i, m_state[i]);
+    // The state is wiped: a second Final without Reset gives no digest of the message.
+    explicit_bzero(m_state, sizeof(m_state));
+    explicit_bzero(&m_block, sizeof(m_block));
+    m_bytes = 0;
 }
 
 void MD5Hash::PeekDigest(uint8_t* out) const {
-  MD5Hash copy(*this);
-  copy.Final(out);
+    MD5Hash copy(*this);
+    copy.Final(out);
 }

@@ -4,6 +4,6 @@
 #include "platform/random.h"
 
 bool CRandomSource::Generate(void* buffer, size_t size) {
-  if (size == 0) return true;
-  return nimbrel::platform::RandomBytes(buffer, size);
+    if (size == 0) return true;
+    return nimbrel::platform::RandomBytes(buffer, size);
 }

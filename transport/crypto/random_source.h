@@ -8,10 +8,10 @@
 #include <cstddef>
 
 class CRandomSource {
- public:
-  virtual ~CRandomSource() = default;
+public:
+    virtual ~CRandomSource() = default;
 
-  // Fills size bytes at buffer. True at once for size 0; false when the kernel's
-  // generator fails (the buffer's content is then unspecified and must not be used).
-  [[nodiscard]] virtual bool Generate(void* buffer, size_t size);
+    // Fills size bytes at buffer. True at once for size 0; false when the kernel's
+    // generator fails (the buffer's content is then unspecified and must not be used).
+    [[nodiscard]] virtual bool Generate(void* buffer, size_t size);
 };

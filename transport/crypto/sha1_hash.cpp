@@ -8,50 +8,50 @@
 namespace nimbrel::crypto {
 
 void Sha1CompressPortable(uint32_t state[5], const uint8_t* p, size_t count) {
-  for (; count != 0; --count, p += 64) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBe32(p + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int i = 0; i < 80; ++i) {
-      uint32_t wi;
-      if (i < 16) {
-        wi = w[i];
-      } else {
-        wi = Rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
-        w[i & 15] = wi;
-      }
-      uint32_t f, k;
-      if (i < 20) {
-        f = d ^ (b & (c ^ d));
-        k = 0x5a827999;
-      } else if (i < 40) {
-        f = b ^ c ^ d;
-        k = 0x6ed9eba1;
-      } else if (i < 60) {
-        f = (b & c) | (d & (b | c));
-        k = 0x8f1bbcdc;
-      } else {
-        f = b ^ c ^ d;
-        k = 0xca62c1d6;
-      }
-      const uint32_t t = Rotl32(a, 5) + f + e + k + wi;
-      e = d;
-      d = c;
-      c = Rotl32(b, 30);
-      b = a;
-      a = t;
+    for (; count != 0; --count, p += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i) w[i] = LoadBe32(p + 4 * i);
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t wi;
+            if (i < 16) {
+                wi = w[i];
+            } else {
+                wi = Rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+                w[i & 15] = wi;
+            }
+            uint32_t f, k;
+            if (i < 20) {
+                f = d ^ (b & (c ^ d));
+                k = 0x5a827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ed9eba1;
+            } else if (i < 60) {
+                f = (b & c) | (d & (b | c));
+                k = 0x8f1bbcdc;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xca62c1d6;
+            }
+            const uint32_t t = Rotl32(a, 5) + f + e + k + wi;
+            e = d;
+            d = c;
+            c = Rotl32(b, 30);
+            b = a;
+            a = t;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        explicit_bzero(w, sizeof(w));
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    explicit_bzero(w, sizeof(w));
-  }
 }
 
 Sha1CompressFn ChooseSha1Compress() noexcept {
-  return ActiveCpuFeatures().shaNi ? Sha1CompressShaNi : Sha1CompressPortable;
+    return ActiveCpuFeatures().shaNi ? Sha1CompressShaNi : Sha1CompressPortable;
 }
 
 }  // namespace nimbrel::crypto
@@ -59,39 +59,39 @@ Sha1CompressFn ChooseSha1Compress() noexcept {
 using namespace nimbrel::crypto;
 
 SHA1Hash::~SHA1Hash() {
-  explicit_bzero(m_state, sizeof(m_state));
-  explicit_bzero(&m_block, sizeof(m_block));
+    explicit_bzero(m_state, sizeof(m_state));
+    explicit_bzero(&m_block, sizeof(m_block));
 }
 
 void SHA1Hash::Reset() {
-  m_state[0] = 0x67452301;
-  m_state[1] = 0xefcdab89;
-  m_state[2] = 0x98badcfe;
-  m_state[3] = 0x10325476;
-  m_state[4] = 0xc3d2e1f0;
-  m_bytes = 0;
-  m_block.used = 0;
-  m_compress = ChooseSha1Compress();
+    m_state[0] = 0x67452301;
+    m_state[1] = 0xefcdab89;
+    m_state[2] = 0x98badcfe;
+    m_state[3] = 0x10325476;
+    m_state[4] = 0xc3d2e1f0;
+    m_bytes = 0;
+    m_block.used = 0;
+    m_compress = ChooseSha1Compress();
 }
 
 void SHA1Hash::Update(const void* data, size_t length) {
-  if (length == 0) return;
-  m_bytes += length;
-  m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                 [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
+    if (length == 0) return;
+    m_bytes += length;
+    m_block.Absorb(static_cast<const uint8_t*>(data), length,
+                   [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
 }
 
 void SHA1Hash::Final(uint8_t* out) {
-  uint8_t field[8];
-  StoreBe64(field, m_bytes << 3);
-  m_block.Pad(field, [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
-  for (int i = 0; i < 5; ++i) StoreBe32(out + 4 * i, m_state[i]);
-  explicit_bzero(m_state, sizeof(m_state));
-  explicit_bzero(&m_block, sizeof(m_block));
-  m_bytes = 0;
+    uint8_t field[8];
+    StoreBe64(field, m_bytes << 3);
+    m_block.Pad(field, [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
+    for (int i = 0; i < 5; ++i) StoreBe32(out + 4 * i, m_state[i]);
+    explicit_bzero(m_state, sizeof(m_state));
+    explicit_bzero(&m_block, sizeof(m_block));
+    m_bytes = 0;
 }
 
 void SHA1Hash::PeekDigest(uint8_t* out) const {
-  SHA1Hash copy(*this);
-  copy.Final(out);
+    SHA1Hash copy(*this);
+    copy.Final(out);
 }

@@ -19,7 +19,9 @@ namespace nimbrel::rsync {
 uint8_t* MakeRoom(TempBuffer* out, uint32_t extra);
 
 // Extends the length by `extra` bytes written after a MakeRoom for at least that many.
-inline void Commit(TempBuffer* out, uint32_t extra) { out->SetLength(out->GetLength() + int32_t(extra)); }
+inline void Commit(TempBuffer* out, uint32_t extra) {
+    out->SetLength(out->GetLength() + int32_t(extra));
+}
 
 // Appends `n` bytes.
 void AppendBytes(TempBuffer* out, const void* data, uint32_t n);

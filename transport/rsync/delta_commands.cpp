@@ -18,28 +18,28 @@ namespace nimbrel::rsync {
 namespace {
 
 struct SFrameRule {
-    uint8_t length;       // fixed length, or the header length when countOffset != 0
+    uint8_t length;  // fixed length, or the header length when countOffset != 0
     uint8_t countOffset;  // offset of a u32 byte count that follows the header; 0: none
 };
 
 // Rows for the command bytes F0..FF.
 constexpr std::array<SFrameRule, 16> kFrameRules = {{
-    {1, 0},                     // F0: not a command
-    {1, 0},                     // F1: not a command
-    {30, 0},                    // F2
-    {5, 0},                     // F3 trailer
-    {13, 0},                    // F4
-    {1, 0},                     // F5: not a command
-    {1, 0},                     // F6: not a command
-    {5, 0},                     // F7 signature header
-    {5, 0},                     // F8
-    {5, 1},                     // F9 checksum list: 5 + u32 at offset 1
-    {9, 0},                     // FA
-    {1, 0},                     // FB: not a command
-    {9, 5},                     // FC literal run: 9 + u32 at offset 5
-    {5, 0},                     // FD copy one block
-    {9, 0},                     // FE copy a run of blocks
-    {kErrorCommandSize, 0},     // FF error: the byte and its 34-byte text
+    {1, 0},  // F0: not a command
+    {1, 0},  // F1: not a command
+    {30, 0},  // F2
+    {5, 0},  // F3 trailer
+    {13, 0},  // F4
+    {1, 0},  // F5: not a command
+    {1, 0},  // F6: not a command
+    {5, 0},  // F7 signature header
+    {5, 0},  // F8
+    {5, 1},  // F9 checksum list: 5 + u32 at offset 1
+    {9, 0},  // FA
+    {1, 0},  // FB: not a command
+    {9, 5},  // FC literal run: 9 + u32 at offset 5
+    {5, 0},  // FD copy one block
+    {9, 0},  // FE copy a run of blocks
+    {kErrorCommandSize, 0},  // FF error: the byte and its 34-byte text
 }};
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace nimbrel::rsync {
 
 // Command bytes.
 enum EDeltaCommand : uint8_t {
-    kCmdTrailer = 0xF3,     // F3, u32 image CRC register: closes a delta stream
-    kCmdSigHeader = 0xF7,   // F7, u32 (value unused): optional first command of a signature
-    kCmdChecksums = 0xF9,   // F9, u32 n, n bytes of (u32 weak, u32 strong) pairs
-    kCmdLiteral = 0xFC,     // FC, u32 offset in the new image, u32 n, n bytes
-    kCmdCopyBlock = 0xFD,   // FD, u32 block number
-    kCmdCopyRange = 0xFE,   // FE, u32 first block, u32 last block (inclusive)
-    kCmdError = 0xFF,       // FF, then the 34 bytes of kDeltaErrorText
+    kCmdTrailer = 0xF3,  // F3, u32 image CRC register: closes a delta stream
+    kCmdSigHeader = 0xF7,  // F7, u32 (value unused): optional first command of a signature
+    kCmdChecksums = 0xF9,  // F9, u32 n, n bytes of (u32 weak, u32 strong) pairs
+    kCmdLiteral = 0xFC,  // FC, u32 offset in the new image, u32 n, n bytes
+    kCmdCopyBlock = 0xFD,  // FD, u32 block number
+    kCmdCopyRange = 0xFE,  // FE, u32 first block, u32 last block (inclusive)
+    kCmdError = 0xFF,  // FF, then the 34 bytes of kDeltaErrorText
 };
 
 // The text that follows an FF command, without length or terminator.

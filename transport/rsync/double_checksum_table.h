@@ -77,9 +77,7 @@ public:
     }
 
     // The bucket of a weak sum.
-    [[nodiscard]] static uint32_t BucketOf(uint32_t weak) noexcept {
-        return uint16_t(weak + (weak >> 16));
-    }
+    [[nodiscard]] static uint32_t BucketOf(uint32_t weak) noexcept { return uint16_t(weak + (weak >> 16)); }
 
 private:
     void BuildIndex();

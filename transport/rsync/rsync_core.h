@@ -69,8 +69,8 @@ public:
     // `firstBlock` on (all full-sized but the last), the rolling sum and the CRC register of
     // the block go into the next of `entries`, at most `maxCount` of them. Returns the
     // number stored; 0 when the block size is 0 or firstBlock starts at or past the end.
-    uint32_t ComputeBlockChecksums(const uint8_t* data, uint32_t size, SDoubleChecksumEntry* entries,
-                                   uint32_t maxCount, uint32_t firstBlock) const;
+    uint32_t ComputeBlockChecksums(const uint8_t* data, uint32_t size, SDoubleChecksumEntry* entries, uint32_t maxCount,
+                                   uint32_t firstBlock) const;
 
 private:
     // Collectors: each returns the size the command now being collected would have when
@@ -91,15 +91,15 @@ private:
     // Encode state; m_table is non-null exactly while an encode is under way.
     CDoubleChecksumTable* m_table = nullptr;
     uint32_t m_blockSize = 0;
-    TempBuffer m_image{false};     // private copy of the new image
-    uint32_t m_length = 0;         // image length
-    uint32_t m_position = 0;       // bytes already turned into commands (= window start)
+    TempBuffer m_image{false};  // private copy of the new image
+    uint32_t m_length = 0;  // image length
+    uint32_t m_position = 0;  // bytes already turned into commands (= window start)
     uint32_t m_windowSize = 0;
-    bool m_recompute = true;       // next weak sum computed afresh instead of rolled
-    uint8_t m_lastOut = 0;         // byte that last left the window as a literal
+    bool m_recompute = true;  // next weak sum computed afresh instead of rolled
+    uint8_t m_lastOut = 0;  // byte that last left the window as a literal
     CRollingSum m_weak;
     CCrc32 m_imageCrc;
-    uint32_t m_crcPosition = 0;    // the image CRC covers the bytes before this
+    uint32_t m_crcPosition = 0;  // the image CRC covers the bytes before this
 
     // The literal run: its bytes are always the m_staged bytes just before the position,
     // so the run is kept as a count into the image copy rather than as copied bytes.

@@ -25,59 +25,59 @@
 #include "transport/tls/tls_error.h"
 
 class CTlsCipherState {
- public:
-  CTlsCipherState();
-  ~CTlsCipherState();
-  CTlsCipherState(const CTlsCipherState&) = delete;
-  CTlsCipherState& operator=(const CTlsCipherState&) = delete;
+public:
+    CTlsCipherState();
+    ~CTlsCipherState();
+    CTlsCipherState(const CTlsCipherState&) = delete;
+    CTlsCipherState& operator=(const CTlsCipherState&) = delete;
 
-  // No suite (records pass in the clear), every secret wiped, sequence number 0.
-  void Clear();
+    // No suite (records pass in the clear), every secret wiped, sequence number 0.
+    void Clear();
 
-  // Keys this state from a record whose suite, lengths and key block are filled: the
-  // client's write secrets when clientWriteKeys is true, else the server's. Sequence
-  // number 0. False, and the state cleared, for a suite the record layer cannot run or
-  // lengths that do not match it.
-  [[nodiscard]] bool Key(const STlsSecurityParameters& params, bool clientWriteKeys);
+    // Keys this state from a record whose suite, lengths and key block are filled: the
+    // client's write secrets when clientWriteKeys is true, else the server's. Sequence
+    // number 0. False, and the state cleared, for a suite the record layer cannot run or
+    // lengths that do not match it.
+    [[nodiscard]] bool Key(const STlsSecurityParameters& params, bool clientWriteKeys);
 
-  [[nodiscard]] const STlsSecurityParameters& Params() const { return m_params; }
-  [[nodiscard]] STlsSecurityParameters& MutableParams() { return m_params; }
-  [[nodiscard]] uint16_t Suite() const { return m_info->suite; }
-  [[nodiscard]] bool HasCipher() const { return m_info->suite != TLS_NULL_WITH_NULL_NULL; }
-  [[nodiscard]] const STlsSuiteInfo& Info() const { return *m_info; }
-  [[nodiscard]] uint64_t SequenceNumber() const { return m_sequence; }
+    [[nodiscard]] const STlsSecurityParameters& Params() const { return m_params; }
+    [[nodiscard]] STlsSecurityParameters& MutableParams() { return m_params; }
+    [[nodiscard]] uint16_t Suite() const { return m_info->suite; }
+    [[nodiscard]] bool HasCipher() const { return m_info->suite != TLS_NULL_WITH_NULL_NULL; }
+    [[nodiscard]] const STlsSuiteInfo& Info() const { return *m_info; }
+    [[nodiscard]] uint64_t SequenceNumber() const { return m_sequence; }
 
-  // Length of the body that Seal writes for a payload of length bytes.
-  [[nodiscard]] size_t SealedLength(size_t length) const;
+    // Length of the body that Seal writes for a payload of length bytes.
+    [[nodiscard]] size_t SealedLength(size_t length) const;
 
-  // Seals one record body: the payload, its MAC over (sequence number, type, version,
-  // length, payload), and CBC padding, encrypted. Writes SealedLength(length) bytes at
-  // out; out may be payload itself, no other overlap. Returns TLS_OK (sequence number
-  // advanced), TLS_ERR_OUTPUT_FULL when capacity is too small, or
-  // TLS_ERR_SEQUENCE_EXHAUSTED; on failure nothing has changed.
-  [[nodiscard]] ETlsError Seal(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* payload,
-                               size_t length, uint8_t* out, size_t capacity, size_t* sealedLength);
+    // Seals one record body: the payload, its MAC over (sequence number, type, version,
+    // length, payload), and CBC padding, encrypted. Writes SealedLength(length) bytes at
+    // out; out may be payload itself, no other overlap. Returns TLS_OK (sequence number
+    // advanced), TLS_ERR_OUTPUT_FULL when capacity is too small, or
+    // TLS_ERR_SEQUENCE_EXHAUSTED; on failure nothing has changed.
+    [[nodiscard]] ETlsError Seal(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* payload, size_t length,
+                                 uint8_t* out, size_t capacity, size_t* sealedLength);
 
-  // Opens one record body of length bytes: decrypts it into out (which needs room for
-  // length bytes), checks padding and MAC. On TLS_OK the plaintext is the first
-  // *plainLength bytes at out and the sequence number advanced. Other results:
-  // TLS_ERR_OUTPUT_FULL (no room; nothing done), TLS_ERR_BAD_RECORD_LENGTH (a CBC body
-  // that is not whole blocks or is too short to hold MAC and padding),
-  // TLS_ERR_BAD_RECORD_MAC (padding or MAC wrong: one code for both),
-  // TLS_ERR_SEQUENCE_EXHAUSTED. After a failure the bytes at out are garbage.
-  [[nodiscard]] ETlsError Open(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* body,
-                               size_t length, uint8_t* out, size_t capacity, size_t* plainLength);
+    // Opens one record body of length bytes: decrypts it into out (which needs room for
+    // length bytes), checks padding and MAC. On TLS_OK the plaintext is the first
+    // *plainLength bytes at out and the sequence number advanced. Other results:
+    // TLS_ERR_OUTPUT_FULL (no room; nothing done), TLS_ERR_BAD_RECORD_LENGTH (a CBC body
+    // that is not whole blocks or is too short to hold MAC and padding),
+    // TLS_ERR_BAD_RECORD_MAC (padding or MAC wrong: one code for both),
+    // TLS_ERR_SEQUENCE_EXHAUSTED. After a failure the bytes at out are garbage.
+    [[nodiscard]] ETlsError Open(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* body, size_t length,
+                                 uint8_t* out, size_t capacity, size_t* plainLength);
 
- private:
-  void MacHeader(uint8_t type, uint8_t major, uint8_t minor, size_t length, uint8_t* header) const;
-  [[nodiscard]] bool Encrypt(uint8_t* data, size_t length);
-  [[nodiscard]] bool Decrypt(uint8_t* out, const uint8_t* in, size_t length);
+private:
+    void MacHeader(uint8_t type, uint8_t major, uint8_t minor, size_t length, uint8_t* header) const;
+    [[nodiscard]] bool Encrypt(uint8_t* data, size_t length);
+    [[nodiscard]] bool Decrypt(uint8_t* out, const uint8_t* in, size_t length);
 
-  STlsSecurityParameters m_params;
-  const STlsSuiteInfo* m_info;
-  CHmac m_mac;
-  SHA1Hash m_dummy;  // absorbs the blocks that keep MAC checking time independent of padding
-  CAesCipher m_aes;
-  CDesCipher m_des;
-  uint64_t m_sequence;
+    STlsSecurityParameters m_params;
+    const STlsSuiteInfo* m_info;
+    CHmac m_mac;
+    SHA1Hash m_dummy;  // absorbs the blocks that keep MAC checking time independent of padding
+    CAesCipher m_aes;
+    CDesCipher m_des;
+    uint64_t m_sequence;
 };

@@ -16,28 +16,28 @@ constexpr STlsSuiteInfo kSuites[] = {
 }  // namespace
 
 void TlsFreshParameters(STlsSecurityParameters* p) {
-  explicit_bzero(p, sizeof(*p));
-  p->cipherSuite = TLS_NULL_WITH_NULL_NULL;
-  p->majorVersion = kTlsMajor;
-  p->minorVersion = kTlsMinor;
-  p->compressionMethod = 0;
+    explicit_bzero(p, sizeof(*p));
+    p->cipherSuite = TLS_NULL_WITH_NULL_NULL;
+    p->majorVersion = kTlsMajor;
+    p->minorVersion = kTlsMinor;
+    p->compressionMethod = 0;
 }
 
 void TlsWipeSessionSecrets(STlsSecurityParameters* p) {
-  explicit_bzero(p->preMasterSecret, sizeof(p->preMasterSecret));
-  explicit_bzero(p->masterSecret, sizeof(p->masterSecret));
+    explicit_bzero(p->preMasterSecret, sizeof(p->preMasterSecret));
+    explicit_bzero(p->masterSecret, sizeof(p->masterSecret));
 }
 
 const STlsSuiteInfo* FindTlsSuite(uint16_t suite) {
-  for (const STlsSuiteInfo& s : kSuites) {
-    if (s.suite == suite) return &s;
-  }
-  return nullptr;
+    for (const STlsSuiteInfo& s : kSuites) {
+        if (s.suite == suite) return &s;
+    }
+    return nullptr;
 }
 
 bool IsOfferedTlsSuite(uint16_t suite) {
-  for (uint16_t s : kTlsOfferedSuites) {
-    if (s == suite) return true;
-  }
-  return false;
+    for (uint16_t s : kTlsOfferedSuites) {
+        if (s == suite) return true;
+    }
+    return false;
 }

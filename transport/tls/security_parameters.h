@@ -12,23 +12,23 @@
 #include "transport/tls/tls_constants.h"
 
 struct STlsSecurityParameters {
-  uint16_t cipherSuite;                        // ETlsCipherSuite, 0 = none
-  uint8_t majorVersion;
-  uint8_t minorVersion;
-  uint8_t compressionMethod;
-  uint8_t clientRandom[kTlsRandomSize];
-  uint8_t serverRandom[kTlsRandomSize];
-  uint8_t preMasterSecret[kTlsPreMasterSize];
-  uint8_t masterSecret[kTlsMasterSecretSize];
-  int32_t macSecretLength;
-  int32_t keyLength;
-  int32_t ivLength;
-  uint8_t clientWriteMacSecret[64];
-  uint8_t serverWriteMacSecret[64];
-  uint8_t clientWriteKey[32];
-  uint8_t serverWriteKey[32];
-  uint8_t clientWriteIv[16];
-  uint8_t serverWriteIv[16];
+    uint16_t cipherSuite;  // ETlsCipherSuite, 0 = none
+    uint8_t majorVersion;
+    uint8_t minorVersion;
+    uint8_t compressionMethod;
+    uint8_t clientRandom[kTlsRandomSize];
+    uint8_t serverRandom[kTlsRandomSize];
+    uint8_t preMasterSecret[kTlsPreMasterSize];
+    uint8_t masterSecret[kTlsMasterSecretSize];
+    int32_t macSecretLength;
+    int32_t keyLength;
+    int32_t ivLength;
+    uint8_t clientWriteMacSecret[64];
+    uint8_t serverWriteMacSecret[64];
+    uint8_t clientWriteKey[32];
+    uint8_t serverWriteKey[32];
+    uint8_t clientWriteIv[16];
+    uint8_t serverWriteIv[16];
 };
 
 // Wipes every field and makes the record fresh: no suite, version 3.1, null compression.
@@ -39,20 +39,20 @@ void TlsFreshParameters(STlsSecurityParameters* p);
 void TlsWipeSessionSecrets(STlsSecurityParameters* p);
 
 enum ETlsBulkCipher : uint8_t {
-  TLS_BULK_NONE = 0,
-  TLS_BULK_DES,     // CDesCipher with an 8-byte key
-  TLS_BULK_3DES,    // CDesCipher with a 24-byte key
-  TLS_BULK_AES,     // CAesCipher, 128 or 256 key bits
+    TLS_BULK_NONE = 0,
+    TLS_BULK_DES,  // CDesCipher with an 8-byte key
+    TLS_BULK_3DES,  // CDesCipher with a 24-byte key
+    TLS_BULK_AES,  // CAesCipher, 128 or 256 key bits
 };
 
 // What a suite means to the record layer.
 struct STlsSuiteInfo {
-  uint16_t suite;
-  ETlsBulkCipher bulk;
-  uint8_t keyLength;     // bytes
-  uint8_t ivLength;      // bytes, = block size
-  uint8_t blockSize;
-  uint8_t macLength;     // HMAC-SHA1: 20; 0 for the null suite
+    uint16_t suite;
+    ETlsBulkCipher bulk;
+    uint8_t keyLength;  // bytes
+    uint8_t ivLength;  // bytes, = block size
+    uint8_t blockSize;
+    uint8_t macLength;  // HMAC-SHA1: 20; 0 for the null suite
 };
 
 // The record for a suite the record layer can run, or null for any other value.

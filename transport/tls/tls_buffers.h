@@ -10,12 +10,12 @@
 #include <cstdint>
 
 struct STlsBuffers {
-  uint8_t* received = nullptr;
-  uint16_t receivedCapacity = 0;
-  uint16_t receivedLength = 0;
-  uint8_t* output = nullptr;
-  uint16_t outputCapacity = 0;
-  uint16_t outputLength = 0;
-  uint8_t* work = nullptr;
-  uint16_t workCapacity = 0;
+    uint8_t* received = nullptr;
+    uint16_t receivedCapacity = 0;
+    uint16_t receivedLength = 0;
+    uint8_t* output = nullptr;
+    uint16_t outputCapacity = 0;
+    uint16_t outputLength = 0;
+    uint8_t* work = nullptr;
+    uint16_t workCapacity = 0;
 };

@@ -8,61 +8,60 @@
 #include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
-constexpr size_t kBlockSize = static_cast<size_t>(CTlsConnection::kReceivedCapacity) +
-                              CTlsConnection::kOutputCapacity + CTlsConnection::kWorkCapacity;
+constexpr size_t kBlockSize = static_cast<size_t>(CTlsConnection::kReceivedCapacity) + CTlsConnection::kOutputCapacity +
+                              CTlsConnection::kWorkCapacity;
 }  // namespace
 
-CTlsConnection::CTlsConnection(bool usePinnedKey, CRandomSource* random)
-    : CTlsEngine(usePinnedKey, random) {
-  m_block.reset(new (std::nothrow) uint8_t[kBlockSize]);
-  if (!m_block) VL_RAISE_MEMORY(kBlockSize);
-  memset(m_block.get(), 0, kBlockSize);
-  m_buffers.received = m_block.get();
-  m_buffers.receivedCapacity = kReceivedCapacity;
-  m_buffers.output = m_buffers.received + kReceivedCapacity;
-  m_buffers.outputCapacity = kOutputCapacity;
-  m_buffers.work = m_buffers.output + kOutputCapacity;
-  m_buffers.workCapacity = kWorkCapacity;
+CTlsConnection::CTlsConnection(bool usePinnedKey, CRandomSource* random) : CTlsEngine(usePinnedKey, random) {
+    m_block.reset(new (std::nothrow) uint8_t[kBlockSize]);
+    if (!m_block) VL_RAISE_MEMORY(kBlockSize);
+    memset(m_block.get(), 0, kBlockSize);
+    m_buffers.received = m_block.get();
+    m_buffers.receivedCapacity = kReceivedCapacity;
+    m_buffers.output = m_buffers.received + kReceivedCapacity;
+    m_buffers.outputCapacity = kOutputCapacity;
+    m_buffers.work = m_buffers.output + kOutputCapacity;
+    m_buffers.workCapacity = kWorkCapacity;
 }
 
 CTlsConnection::~CTlsConnection() {
-  // Detach (and wipe) before the block goes: the engine's own destructor runs after it.
-  Reset();
-  explicit_bzero(m_block.get(), kBlockSize);
+    // Detach (and wipe) before the block goes: the engine's own destructor runs after it.
+    Reset();
+    explicit_bzero(m_block.get(), kBlockSize);
 }
 
 bool CTlsConnection::StartHandshake() {
-  AttachBuffers(&m_buffers);  // resets the engine and wipes the buffers first
-  return SendHello();
+    AttachBuffers(&m_buffers);  // resets the engine and wipes the buffers first
+    return SendHello();
 }
 
 bool CTlsConnection::SendData(const uint8_t* data, uint32_t size, uint32_t* offset) {
-  if (offset == nullptr || *offset > size || !HasBuffers() || IsClosed()) return false;
-  const uint32_t left = size - *offset;
-  const uint32_t count = left < kSendChunk ? left : kSendChunk;
-  if (count != 0 && data == nullptr) return false;
-  if (!SealApplicationData(count != 0 ? data + *offset : nullptr, count)) return false;
-  *offset += count;
-  return *offset < size;
+    if (offset == nullptr || *offset > size || !HasBuffers() || IsClosed()) return false;
+    const uint32_t left = size - *offset;
+    const uint32_t count = left < kSendChunk ? left : kSendChunk;
+    if (count != 0 && data == nullptr) return false;
+    if (!SealApplicationData(count != 0 ? data + *offset : nullptr, count)) return false;
+    *offset += count;
+    return *offset < size;
 }
 
 bool CTlsConnection::ReceiveData(const uint8_t* data, uint32_t size, uint32_t* offset) {
-  if (offset == nullptr || data == nullptr || !HasBuffers() || IsClosed() || *offset >= size) {
-    return false;
-  }
-  const uint32_t left = size - *offset;
-  const uint32_t count = left < kReceiveChunk ? left : kReceiveChunk;
-  const uint32_t used = ProcessRecords(data + *offset, count);
-  *offset += used;
-  return used != 0 && *offset < size && !IsClosed();
+    if (offset == nullptr || data == nullptr || !HasBuffers() || IsClosed() || *offset >= size) {
+        return false;
+    }
+    const uint32_t left = size - *offset;
+    const uint32_t count = left < kReceiveChunk ? left : kReceiveChunk;
+    const uint32_t used = ProcessRecords(data + *offset, count);
+    *offset += used;
+    return used != 0 && *offset < size && !IsClosed();
 }
 
 void CTlsConnection::ClearReceived() {
-  explicit_bzero(m_buffers.received, m_buffers.receivedLength);
-  m_buffers.receivedLength = 0;
+    explicit_bzero(m_buffers.received, m_buffers.receivedLength);
+    m_buffers.receivedLength = 0;
 }
 
 bool CTlsConnection::IsEstablished() const {
-  const uint32_t state = GetState();
-  return HasBuffers() && state != 0 && (state & 0xFF) == 0;
+    const uint32_t state = GetState();
+    return HasBuffers() && state != 0 && (state & 0xFF) == 0;
 }

@@ -32,56 +32,56 @@
 #include "transport/tls/tls_engine.h"
 
 class CTlsConnection : public CTlsEngine {
- public:
-  // The received buffer holds one record body of the largest size the protocol allows
-  // (2^14 + 2048), so that every record the server may send can be taken.
-  static constexpr uint16_t kReceivedCapacity = kTlsMaxRecordBody;
-  static constexpr uint16_t kOutputCapacity = 0x4000;
-  static constexpr uint16_t kWorkCapacity = 0x4000;
-  // Plaintext bytes sealed per SendData call (one record).
-  static constexpr uint32_t kSendChunk = 0x3000;
-  // Bytes handed to the record layer per ReceiveData call: one largest record whole.
-  static constexpr uint32_t kReceiveChunk = kTlsMaxRecordWire;
+public:
+    // The received buffer holds one record body of the largest size the protocol allows
+    // (2^14 + 2048), so that every record the server may send can be taken.
+    static constexpr uint16_t kReceivedCapacity = kTlsMaxRecordBody;
+    static constexpr uint16_t kOutputCapacity = 0x4000;
+    static constexpr uint16_t kWorkCapacity = 0x4000;
+    // Plaintext bytes sealed per SendData call (one record).
+    static constexpr uint32_t kSendChunk = 0x3000;
+    // Bytes handed to the record layer per ReceiveData call: one largest record whole.
+    static constexpr uint32_t kReceiveChunk = kTlsMaxRecordWire;
 
-  // Raises the memory exception when the buffers cannot be allocated. See CTlsEngine for
-  // the arguments.
-  explicit CTlsConnection(bool usePinnedKey, CRandomSource* random = nullptr);
-  ~CTlsConnection() override;
+    // Raises the memory exception when the buffers cannot be allocated. See CTlsEngine for
+    // the arguments.
+    explicit CTlsConnection(bool usePinnedKey, CRandomSource* random = nullptr);
+    ~CTlsConnection() override;
 
-  // Resets the engine (wiping everything), attaches the buffers and writes the
-  // ClientHello into the output. False when it cannot be written (then closed when no
-  // random bytes could be drawn).
-  [[nodiscard]] bool StartHandshake();
+    // Resets the engine (wiping everything), attaches the buffers and writes the
+    // ClientHello into the output. False when it cannot be written (then closed when no
+    // random bytes could be drawn).
+    [[nodiscard]] bool StartHandshake();
 
-  // Seals the next min(size - *offset, kSendChunk) bytes at data + *offset as one
-  // application-data record into the output and advances *offset by that count.
-  // Returns true while *offset < size afterwards. Returns false, *offset unchanged,
-  // when the record was not sealed: no room in the output buffer (take the output and
-  // call again), engine closed, or the handshake not ended (that is a fatal
-  // insufficient_security). With *offset == size an empty record is sealed and the
-  // result is false.
-  [[nodiscard]] bool SendData(const uint8_t* data, uint32_t size, uint32_t* offset);
+    // Seals the next min(size - *offset, kSendChunk) bytes at data + *offset as one
+    // application-data record into the output and advances *offset by that count.
+    // Returns true while *offset < size afterwards. Returns false, *offset unchanged,
+    // when the record was not sealed: no room in the output buffer (take the output and
+    // call again), engine closed, or the handshake not ended (that is a fatal
+    // insufficient_security). With *offset == size an empty record is sealed and the
+    // result is false.
+    [[nodiscard]] bool SendData(const uint8_t* data, uint32_t size, uint32_t* offset);
 
-  // Hands min(size - *offset, kReceiveChunk) bytes at data + *offset to the record
-  // layer and adds the bytes of the whole records it took to *offset. True when it
-  // took some, *offset < size and the engine is not closed (call again after emptying
-  // the received buffer). False at once when closed or *offset >= size.
-  [[nodiscard]] bool ReceiveData(const uint8_t* data, uint32_t size, uint32_t* offset);
+    // Hands min(size - *offset, kReceiveChunk) bytes at data + *offset to the record
+    // layer and adds the bytes of the whole records it took to *offset. True when it
+    // took some, *offset < size and the engine is not closed (call again after emptying
+    // the received buffer). False at once when closed or *offset >= size.
+    [[nodiscard]] bool ReceiveData(const uint8_t* data, uint32_t size, uint32_t* offset);
 
-  [[nodiscard]] uint16_t GetOutputLength() const { return m_buffers.outputLength; }
-  [[nodiscard]] const uint8_t* GetOutputData() const { return m_buffers.output; }
-  void ClearOutput() { m_buffers.outputLength = 0; }
+    [[nodiscard]] uint16_t GetOutputLength() const { return m_buffers.outputLength; }
+    [[nodiscard]] const uint8_t* GetOutputData() const { return m_buffers.output; }
+    void ClearOutput() { m_buffers.outputLength = 0; }
 
-  [[nodiscard]] uint16_t GetReceivedLength() const { return m_buffers.receivedLength; }
-  [[nodiscard]] const uint8_t* GetReceivedData() const { return m_buffers.received; }
-  // Empties the received buffer (its plaintext is wiped).
-  void ClearReceived();
+    [[nodiscard]] uint16_t GetReceivedLength() const { return m_buffers.receivedLength; }
+    [[nodiscard]] const uint8_t* GetReceivedData() const { return m_buffers.received; }
+    // Empties the received buffer (its plaintext is wiped).
+    void ClearReceived();
 
-  // True when the buffers are attached, the state word is non-zero and its low 8 bits
-  // are 0: established (0x100), or established and then close_notify sent (0x4000).
-  [[nodiscard]] bool IsEstablished() const;
+    // True when the buffers are attached, the state word is non-zero and its low 8 bits
+    // are 0: established (0x100), or established and then close_notify sent (0x4000).
+    [[nodiscard]] bool IsEstablished() const;
 
- private:
-  std::unique_ptr<uint8_t[]> m_block;
-  STlsBuffers m_buffers;
+private:
+    std::unique_ptr<uint8_t[]> m_block;
+    STlsBuffers m_buffers;
 };

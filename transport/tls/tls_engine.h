@@ -51,87 +51,82 @@
 #include "transport/x509/certificate_verifier.h"
 
 enum ETlsHandshakePhase : uint8_t {
-  TLS_PHASE_IDLE = 0,
-  TLS_PHASE_EXPECT_SERVER_HELLO,
-  TLS_PHASE_EXPECT_CERTIFICATE,
-  TLS_PHASE_EXPECT_SERVER_HELLO_DONE,
-  TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC,
-  TLS_PHASE_EXPECT_FINISHED,
-  TLS_PHASE_ESTABLISHED,
+    TLS_PHASE_IDLE = 0,
+    TLS_PHASE_EXPECT_SERVER_HELLO,
+    TLS_PHASE_EXPECT_CERTIFICATE,
+    TLS_PHASE_EXPECT_SERVER_HELLO_DONE,
+    TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC,
+    TLS_PHASE_EXPECT_FINISHED,
+    TLS_PHASE_ESTABLISHED,
 };
 
 class CTlsEngine : public CTlsRecordLayer {
- public:
-  // usePinnedKey: the configured pinned server key (CCertificateVerifier::AddBuiltInKey)
-  // is added to the verifier when the server's Certificate arrives; without it the
-  // verifier holds no key and refuses every certificate. random supplies the client
-  // random, the pre-master secret and the RSA padding (not owned; null: the kernel's).
-  explicit CTlsEngine(bool usePinnedKey, CRandomSource* random = nullptr);
-  ~CTlsEngine() override;
+public:
+    // usePinnedKey: the configured pinned server key (CCertificateVerifier::AddBuiltInKey)
+    // is added to the verifier when the server's Certificate arrives; without it the
+    // verifier holds no key and refuses every certificate. random supplies the client
+    // random, the pre-master secret and the RSA padding (not owned; null: the kernel's).
+    explicit CTlsEngine(bool usePinnedKey, CRandomSource* random = nullptr);
+    ~CTlsEngine() override;
 
-  // The record layer's Reset, and the handshake back to IDLE with its running hashes
-  // reset.
-  void Reset() override;
+    // The record layer's Reset, and the handshake back to IDLE with its running hashes
+    // reset.
+    void Reset() override;
 
-  // Opens a handshake record, writes the ClientHello, sets the state word to exactly 0x1
-  // and seals the record. False (record discarded) without buffers, once a handshake has
-  // begun (there is no renegotiation), without output room, or when no random bytes can
-  // be drawn (then fatal internal_error).
-  [[nodiscard]] bool SendHello();
+    // Opens a handshake record, writes the ClientHello, sets the state word to exactly 0x1
+    // and seals the record. False (record discarded) without buffers, once a handshake has
+    // begun (there is no renegotiation), without output room, or when no random bytes can
+    // be drawn (then fatal internal_error).
+    [[nodiscard]] bool SendHello();
 
-  [[nodiscard]] ETlsHandshakePhase GetPhase() const { return m_phase; }
-  // The verifier's code for the server certificate (CERT_OK when none was judged).
-  [[nodiscard]] int GetCertificateError() const { return m_certificateError; }
-  // The verifier, for the expected host name (it starts with the trust settings' one).
-  [[nodiscard]] CCertificateVerifier& GetVerifier() { return m_verifier; }
-  // The suite the server chose (0 before its ServerHello).
-  [[nodiscard]] uint16_t GetNegotiatedSuite() const { return m_negotiatedSuite; }
+    [[nodiscard]] ETlsHandshakePhase GetPhase() const { return m_phase; }
+    // The verifier's code for the server certificate (CERT_OK when none was judged).
+    [[nodiscard]] int GetCertificateError() const { return m_certificateError; }
+    // The verifier, for the expected host name (it starts with the trust settings' one).
+    [[nodiscard]] CCertificateVerifier& GetVerifier() { return m_verifier; }
+    // The suite the server chose (0 before its ServerHello).
+    [[nodiscard]] uint16_t GetNegotiatedSuite() const { return m_negotiatedSuite; }
 
-  // The TLS 1.0 PRF and P_hash (see tls_prf.h).
-  [[nodiscard]] static bool Prf(const uint8_t* secret, size_t secretLength, const char* label,
-                                const uint8_t* seed, size_t seedLength, uint8_t* out,
-                                size_t outLength);
-  [[nodiscard]] static bool PHash(const uint8_t* secret, size_t secretLength, const uint8_t* seed,
-                                  size_t seedLength, uint8_t* out, size_t outLength,
-                                  uint32_t hashKind);
+    // The TLS 1.0 PRF and P_hash (see tls_prf.h).
+    [[nodiscard]] static bool Prf(const uint8_t* secret, size_t secretLength, const char* label, const uint8_t* seed,
+                                  size_t seedLength, uint8_t* out, size_t outLength);
+    [[nodiscard]] static bool PHash(const uint8_t* secret, size_t secretLength, const uint8_t* seed, size_t seedLength,
+                                    uint8_t* out, size_t outLength, uint32_t hashKind);
 
- protected:
-  void OnHandshakeRecord(const uint8_t* data, uint32_t length) override;
-  [[nodiscard]] bool OnChangeCipherSpec() override;
-  [[nodiscard]] bool ApplicationDataAllowed() const override {
-    return m_phase == TLS_PHASE_ESTABLISHED;
-  }
+protected:
+    void OnHandshakeRecord(const uint8_t* data, uint32_t length) override;
+    [[nodiscard]] bool OnChangeCipherSpec() override;
+    [[nodiscard]] bool ApplicationDataAllowed() const override { return m_phase == TLS_PHASE_ESTABLISHED; }
 
- private:
-  void OnHandshakeMessage(uint8_t type, const uint8_t* message, uint32_t bodyLength);
-  void OnHelloRequest(uint32_t bodyLength);
-  void OnServerHello(const uint8_t* body, uint32_t length);
-  void OnCertificate(const uint8_t* body, uint32_t length);
-  void OnServerHelloDone(uint32_t length);
-  void OnServerFinished(const uint8_t* body, uint32_t length);
+private:
+    void OnHandshakeMessage(uint8_t type, const uint8_t* message, uint32_t bodyLength);
+    void OnHelloRequest(uint32_t bodyLength);
+    void OnServerHello(const uint8_t* body, uint32_t length);
+    void OnCertificate(const uint8_t* body, uint32_t length);
+    void OnServerHelloDone(uint32_t length);
+    void OnServerFinished(const uint8_t* body, uint32_t length);
 
-  [[nodiscard]] bool WriteClientHello();
-  [[nodiscard]] bool SendClientKeyExchange();
-  [[nodiscard]] bool WriteClientKeyExchange();
-  [[nodiscard]] bool SendChangeCipherSpecAndFinished();
-  [[nodiscard]] bool WriteFinished();
-  [[nodiscard]] bool DeriveKeys();
-  // verify_data = PRF(master, label, MD5(handshake) || SHA-1(handshake), 12).
-  [[nodiscard]] bool FinishedVerifyData(const uint8_t* masterSecret, const char* label,
-                                        uint8_t* out) const;
-  void HashMessage(const uint8_t* message, size_t length);
+    [[nodiscard]] bool WriteClientHello();
+    [[nodiscard]] bool SendClientKeyExchange();
+    [[nodiscard]] bool WriteClientKeyExchange();
+    [[nodiscard]] bool SendChangeCipherSpecAndFinished();
+    [[nodiscard]] bool WriteFinished();
+    [[nodiscard]] bool DeriveKeys();
+    // verify_data = PRF(master, label, MD5(handshake) || SHA-1(handshake), 12).
+    [[nodiscard]] bool FinishedVerifyData(const uint8_t* masterSecret, const char* label, uint8_t* out) const;
+    void HashMessage(const uint8_t* message, size_t length);
 
-  // Debug builds: asserts that the phase and the state word agree.
-  void CheckInvariants() const;
+    // Debug builds: asserts that the phase and the state word agree.
+    void CheckInvariants() const;
 
-  bool m_usePinnedKey;
-  ETlsHandshakePhase m_phase = TLS_PHASE_IDLE;
-  int m_certificateError = 0;
-  uint16_t m_negotiatedSuite = 0;
-  MD5Hash m_md5;    // running hashes of every handshake message sent and received
-  SHA1Hash m_sha1;
-  CCertificateVerifier m_verifier;
-  CRandomSource m_kernelRandom;
-  CRandomSource* m_random;
-  CRsaKey m_rsa;
+    bool m_usePinnedKey;
+    ETlsHandshakePhase m_phase = TLS_PHASE_IDLE;
+    int m_certificateError = 0;
+    uint16_t m_negotiatedSuite = 0;
+    MD5Hash m_md5;  // running hashes of every handshake message sent and received
+    SHA1Hash m_sha1;
+    CCertificateVerifier m_verifier;
+    CRandomSource m_kernelRandom;
+    CRandomSource* m_random;
+    CRsaKey m_rsa;
 };

@@ -18,11 +18,11 @@ inline constexpr size_t kTlsPrfMaxSeed = 256;
 // HMAC(secret, A(i) || seed) are XORed into out (which the caller has zeroed or filled)
 // until outLength bytes are covered. hashKind is HASH_MD5 or HASH_SHA1 (EHashKind).
 // False, out untouched, for another kind.
-[[nodiscard]] bool TlsPHash(const uint8_t* secret, size_t secretLength, const uint8_t* seed,
-                            size_t seedLength, uint8_t* out, size_t outLength, uint32_t hashKind);
+[[nodiscard]] bool TlsPHash(const uint8_t* secret, size_t secretLength, const uint8_t* seed, size_t seedLength,
+                            uint8_t* out, size_t outLength, uint32_t hashKind);
 
 // The PRF: writes outLength bytes at out. label is a zero-terminated ASCII text ("master
 // secret", "key expansion", "client finished", "server finished"). False, out zeroed,
 // when label || seed is longer than kTlsPrfMaxSeed.
-[[nodiscard]] bool TlsPrf(const uint8_t* secret, size_t secretLength, const char* label,
-                          const uint8_t* seed, size_t seedLength, uint8_t* out, size_t outLength);
+[[nodiscard]] bool TlsPrf(const uint8_t* secret, size_t secretLength, const char* label, const uint8_t* seed,
+                          size_t seedLength, uint8_t* out, size_t outLength);

@@ -30,16 +30,16 @@
 #include "transport/x509/x509_certificate.h"
 
 enum ECertVerifyError : int {
-  CERT_OK = 0,
-  CERT_EXPIRED = 45,                   // outside the validity period (expired or not yet valid)
-  CERT_UNTRUSTED = 48,                 // no pinned key verifies the signature
-  CERT_NO_CERTIFICATE = -1,            // no certificate given
-  CERT_NO_PINNED_KEY = -2,             // no pinned key configured
-  CERT_MALFORMED = -3,                 // not a well-formed DER X.509 certificate
-  CERT_WRONG_HOST = -4,                // issued for another host name
-  CERT_NO_HOST_NAME = -5,              // no (valid) expected host name configured
-  CERT_UNSUPPORTED_KEY = -6,           // the certificate's key cannot be used
-  CERT_BAD_SIGNATURE_ALGORITHM = -7,   // MD5, MD2, MD4 or an unknown signature algorithm
+    CERT_OK = 0,
+    CERT_EXPIRED = 45,  // outside the validity period (expired or not yet valid)
+    CERT_UNTRUSTED = 48,  // no pinned key verifies the signature
+    CERT_NO_CERTIFICATE = -1,  // no certificate given
+    CERT_NO_PINNED_KEY = -2,  // no pinned key configured
+    CERT_MALFORMED = -3,  // not a well-formed DER X.509 certificate
+    CERT_WRONG_HOST = -4,  // issued for another host name
+    CERT_NO_HOST_NAME = -5,  // no (valid) expected host name configured
+    CERT_UNSUPPORTED_KEY = -6,  // the certificate's key cannot be used
+    CERT_BAD_SIGNATURE_ALGORITHM = -7,  // MD5, MD2, MD4 or an unknown signature algorithm
 };
 
 // A readable text for a verifier error code.
@@ -47,76 +47,76 @@ enum ECertVerifyError : int {
 
 // The trust settings of the process: the pinned key and the server's host name.
 struct SCertificateTrustSettings {
-  std::string pinnedModulusHex;   // hexadecimal modulus; empty = no key configured
-  uint32_t pinnedExponent = 65537;
-  std::string serverHostName;     // the host name the connection uses
+    std::string pinnedModulusHex;  // hexadecimal modulus; empty = no key configured
+    uint32_t pinnedExponent = 65537;
+    std::string serverHostName;  // the host name the connection uses
 };
 
 // A pinned RSA key: the hexadecimal text as added (without leading zeros), its bytes and
 // exponent.
 struct PublicKeyAndExponent {
-  std::string hexModulus;
-  std::vector<uint8_t> modulus;   // big-endian, no leading zero bytes
-  uint32_t exponent = 0;
+    std::string hexModulus;
+    std::vector<uint8_t> modulus;  // big-endian, no leading zero bytes
+    uint32_t exponent = 0;
 };
 
 class CCertificateVerifier {
- public:
-  // No keys; the expected host name from the trust settings.
-  CCertificateVerifier();
-  ~CCertificateVerifier();
-  CCertificateVerifier(const CCertificateVerifier&) = delete;
-  CCertificateVerifier& operator=(const CCertificateVerifier&) = delete;
+public:
+    // No keys; the expected host name from the trust settings.
+    CCertificateVerifier();
+    ~CCertificateVerifier();
+    CCertificateVerifier(const CCertificateVerifier&) = delete;
+    CCertificateVerifier& operator=(const CCertificateVerifier&) = delete;
 
-  // Process-wide trust settings (thread-safe). Verifiers created afterwards take the host
-  // name; AddBuiltInKey reads the key at the time of the call.
-  static void SetTrustSettings(const SCertificateTrustSettings& settings);
-  [[nodiscard]] static SCertificateTrustSettings GetTrustSettings();
+    // Process-wide trust settings (thread-safe). Verifiers created afterwards take the host
+    // name; AddBuiltInKey reads the key at the time of the call.
+    static void SetTrustSettings(const SCertificateTrustSettings& settings);
+    [[nodiscard]] static SCertificateTrustSettings GetTrustSettings();
 
-  // Adds a pinned key from hexadecimal modulus text of length characters (leading '0's
-  // skipped). False, nothing added, when the text is empty after them, is not
-  // hexadecimal, or the key fails the RSA limits (see rsa_key.h).
-  [[nodiscard]] bool AddPinnedKey(const char* hexModulus, size_t length, uint32_t exponent);
-  // Forgets all pinned keys.
-  void ClearPinnedKeys();
-  // Adds the configured pinned key (SetTrustSettings). False when none is configured or
-  // it is invalid. Adding a key already held adds nothing and returns true.
-  [[nodiscard]] bool AddBuiltInKey();
-  [[nodiscard]] const std::vector<PublicKeyAndExponent>& GetPinnedKeys() const { return m_keys; }
+    // Adds a pinned key from hexadecimal modulus text of length characters (leading '0's
+    // skipped). False, nothing added, when the text is empty after them, is not
+    // hexadecimal, or the key fails the RSA limits (see rsa_key.h).
+    [[nodiscard]] bool AddPinnedKey(const char* hexModulus, size_t length, uint32_t exponent);
+    // Forgets all pinned keys.
+    void ClearPinnedKeys();
+    // Adds the configured pinned key (SetTrustSettings). False when none is configured or
+    // it is invalid. Adding a key already held adds nothing and returns true.
+    [[nodiscard]] bool AddBuiltInKey();
+    [[nodiscard]] const std::vector<PublicKeyAndExponent>& GetPinnedKeys() const { return m_keys; }
 
-  // The host name the certificate must name (overrides the trust settings' one).
-  void SetExpectedHostName(std::string_view host) { m_hostName = host; }
-  [[nodiscard]] const std::string& GetExpectedHostName() const { return m_hostName; }
+    // The host name the certificate must name (overrides the trust settings' one).
+    void SetExpectedHostName(std::string_view host) { m_hostName = host; }
+    [[nodiscard]] const std::string& GetExpectedHostName() const { return m_hostName; }
 
-  // Judges a certificate context (its encoded bytes are parsed afresh; the dates in the
-  // context are not trusted). True when accepted. *error, when error is not null, gets
-  // CERT_OK or the code of the first failed test.
-  [[nodiscard]] bool VerifyCertificate(const SCertContext* context, int* error) const;
-  // Judges encoded certificate bytes likewise.
-  [[nodiscard]] bool VerifyEncoded(const uint8_t* der, size_t length, int* error) const;
+    // Judges a certificate context (its encoded bytes are parsed afresh; the dates in the
+    // context are not trusted). True when accepted. *error, when error is not null, gets
+    // CERT_OK or the code of the first failed test.
+    [[nodiscard]] bool VerifyCertificate(const SCertContext* context, int* error) const;
+    // Judges encoded certificate bytes likewise.
+    [[nodiscard]] bool VerifyEncoded(const uint8_t* der, size_t length, int* error) const;
 
-  // Keeps a copy of the server certificate, parses it into the embedded record and
-  // judges it. Returns true only when it is accepted; *error gets the verdict. A refused
-  // certificate leaves nothing usable: IsServerCertificateAccepted is false and the key
-  // accessors return an empty key.
-  [[nodiscard]] bool SetServerCertificate(const uint8_t* der, size_t length, int* error);
+    // Keeps a copy of the server certificate, parses it into the embedded record and
+    // judges it. Returns true only when it is accepted; *error gets the verdict. A refused
+    // certificate leaves nothing usable: IsServerCertificateAccepted is false and the key
+    // accessors return an empty key.
+    [[nodiscard]] bool SetServerCertificate(const uint8_t* der, size_t length, int* error);
 
-  [[nodiscard]] bool IsServerCertificateAccepted() const { return m_accepted; }
-  [[nodiscard]] const CX509Certificate& GetCertificate() const { return m_certificate; }
-  // The accepted server certificate's key (empty when none was accepted).
-  [[nodiscard]] uint32_t GetModulusLength() const;
-  [[nodiscard]] const uint8_t* GetModulus() const;
-  [[nodiscard]] uint32_t GetExponent() const;
-  // The copy of the bytes last given to SetServerCertificate.
-  [[nodiscard]] const uint8_t* GetEncodedCertificate() const { return m_encoded.data(); }
-  [[nodiscard]] size_t GetEncodedLength() const { return m_encoded.size(); }
+    [[nodiscard]] bool IsServerCertificateAccepted() const { return m_accepted; }
+    [[nodiscard]] const CX509Certificate& GetCertificate() const { return m_certificate; }
+    // The accepted server certificate's key (empty when none was accepted).
+    [[nodiscard]] uint32_t GetModulusLength() const;
+    [[nodiscard]] const uint8_t* GetModulus() const;
+    [[nodiscard]] uint32_t GetExponent() const;
+    // The copy of the bytes last given to SetServerCertificate.
+    [[nodiscard]] const uint8_t* GetEncodedCertificate() const { return m_encoded.data(); }
+    [[nodiscard]] size_t GetEncodedLength() const { return m_encoded.size(); }
 
- private:
-  int Judge(const uint8_t* der, size_t length, CX509Certificate* record) const;
+private:
+    int Judge(const uint8_t* der, size_t length, CX509Certificate* record) const;
 
-  CX509Certificate m_certificate;
-  std::vector<PublicKeyAndExponent> m_keys;
-  std::string m_hostName;
-  std::vector<uint8_t> m_encoded;
-  bool m_accepted = false;
+    CX509Certificate m_certificate;
+    std::vector<PublicKeyAndExponent> m_keys;
+    std::string m_hostName;
+    std::vector<uint8_t> m_encoded;
+    bool m_accepted = false;
 };

@@ -24,9 +24,9 @@ namespace der = nimbrel::x509;
 namespace {
 
 struct SOidKind {
-  uint8_t length;
-  uint8_t bytes[9];
-  EX509AlgorithmKind kind;
+    uint8_t length;
+    uint8_t bytes[9];
+    EX509AlgorithmKind kind;
 };
 
 // Encoded identifiers: 1.2.840.113549.1.1.n (PKCS #1) and 1.3.14.3.2.n (OIW).
@@ -49,409 +49,414 @@ constexpr SOidKind kAlgorithms[] = {
     {5, {0x2B, 0x0E, 0x03, 0x02, 0x1D}, X509_ALG_SHA1_RSA},
 };
 
-constexpr uint8_t kOidCommonName[] = {0x55, 0x04, 0x03};       // 2.5.4.3
-constexpr uint8_t kOidSubjectAltName[] = {0x55, 0x1D, 0x11};   // 2.5.29.17
+constexpr uint8_t kOidCommonName[] = {0x55, 0x04, 0x03};  // 2.5.4.3
+constexpr uint8_t kOidSubjectAltName[] = {0x55, 0x1D, 0x11};  // 2.5.29.17
 
-bool IsRsaKind(uint32_t kind) { return kind != X509_ALG_UNKNOWN; }
+bool IsRsaKind(uint32_t kind) {
+    return kind != X509_ALG_UNKNOWN;
+}
 
 bool SameBytes(const uint8_t* p, size_t n, const uint8_t* q, size_t m) {
-  return n == m && memcmp(p, q, n) == 0;
+    return n == m && memcmp(p, q, n) == 0;
 }
 
 // Printable ASCII from a directory string, or "" when it is not representable.
 std::string DirectoryStringToAscii(uint8_t tag, const uint8_t* p, size_t n) {
-  std::string s;
-  size_t unit = 1;
-  switch (tag) {
-    case der::DER_UTF8_STRING:
-    case der::DER_PRINTABLE_STRING:
-    case der::DER_TELETEX_STRING:
-    case der::DER_IA5_STRING:
-    case 0x1A:  // VisibleString
-      unit = 1;
-      break;
-    case der::DER_BMP_STRING: unit = 2; break;
-    case der::DER_UNIVERSAL_STRING: unit = 4; break;
-    default: return s;
-  }
-  if (n % unit != 0) return s;
-  for (size_t i = 0; i < n; i += unit) {
-    uint32_t c = 0;
-    for (size_t j = 0; j < unit; ++j) c = (c << 8) | p[i + j];
-    if (c < 0x20 || c > 0x7E) return std::string();
-    s.push_back(static_cast<char>(c));
-  }
-  return s;
+    std::string s;
+    size_t unit = 1;
+    switch (tag) {
+        case der::DER_UTF8_STRING:
+        case der::DER_PRINTABLE_STRING:
+        case der::DER_TELETEX_STRING:
+        case der::DER_IA5_STRING:
+        case 0x1A:  // VisibleString
+            unit = 1;
+            break;
+        case der::DER_BMP_STRING: unit = 2; break;
+        case der::DER_UNIVERSAL_STRING: unit = 4; break;
+        default: return s;
+    }
+    if (n % unit != 0) return s;
+    for (size_t i = 0; i < n; i += unit) {
+        uint32_t c = 0;
+        for (size_t j = 0; j < unit; ++j) c = (c << 8) | p[i + j];
+        if (c < 0x20 || c > 0x7E) return std::string();
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
 }
 
 }  // namespace
 
 // The walker: one parse of one certificate into one record.
 class CX509Walker {
- public:
-  CX509Walker(CX509Certificate& cert, const uint8_t* base) : m_c(cert), m_base(base) {}
+public:
+    CX509Walker(CX509Certificate& cert, const uint8_t* base) : m_c(cert), m_base(base) {}
 
-  bool Certificate(const uint8_t* data, size_t size) {
-    CDerReader top(data, size, m_base);
-    SDerElement cert;
-    if (!top.Read(der::DER_SEQUENCE, &cert) || !top.ExpectEnd()) return Der(top);
-    CDerReader c = CDerReader::Inside(cert, m_base);
-    SDerElement tbs, tbsAlgorithm, outerAlgorithm, signature;
-    if (!c.Read(der::DER_SEQUENCE, &tbs)) return Der(c);
-    m_c.m_tbsOffset = static_cast<size_t>(tbs.header - m_base);
-    m_c.m_tbsLength = tbs.TotalLength();
-    if (!Tbs(tbs, &tbsAlgorithm)) return false;
-    if (!Algorithm(c, &m_c.m_signatureKind, &outerAlgorithm)) return false;
-    if (!SameBytes(tbsAlgorithm.header, tbsAlgorithm.TotalLength(), outerAlgorithm.header,
-                   outerAlgorithm.TotalLength()))
-      return Fail(X509_ERR_ALGORITHM_MISMATCH, outerAlgorithm.header);
-    if (!c.Read(der::DER_BIT_STRING, &signature)) return Der(c);
-    if (signature.length < 2 || signature.content[0] != 0 ||
-        signature.length - 1 > CX509Certificate::kMaxSignatureBytes)
-      return Fail(X509_ERR_SIGNATURE, signature.header);
-    m_c.m_signatureLength = static_cast<uint32_t>(signature.length - 1);
-    memcpy(m_c.m_signature, signature.content + 1, m_c.m_signatureLength);
-    if (!c.ExpectEnd()) return Der(c);
-    return true;
-  }
-
- private:
-  bool Fail(EX509Error error, const uint8_t* at) {
-    if (m_c.m_error == X509_OK) {
-      m_c.m_error = error;
-      m_c.m_errorOffset = static_cast<size_t>(at - m_base);
+    bool Certificate(const uint8_t* data, size_t size) {
+        CDerReader top(data, size, m_base);
+        SDerElement cert;
+        if (!top.Read(der::DER_SEQUENCE, &cert) || !top.ExpectEnd()) return Der(top);
+        CDerReader c = CDerReader::Inside(cert, m_base);
+        SDerElement tbs, tbsAlgorithm, outerAlgorithm, signature;
+        if (!c.Read(der::DER_SEQUENCE, &tbs)) return Der(c);
+        m_c.m_tbsOffset = static_cast<size_t>(tbs.header - m_base);
+        m_c.m_tbsLength = tbs.TotalLength();
+        if (!Tbs(tbs, &tbsAlgorithm)) return false;
+        if (!Algorithm(c, &m_c.m_signatureKind, &outerAlgorithm)) return false;
+        if (!SameBytes(tbsAlgorithm.header, tbsAlgorithm.TotalLength(), outerAlgorithm.header,
+                       outerAlgorithm.TotalLength()))
+            return Fail(X509_ERR_ALGORITHM_MISMATCH, outerAlgorithm.header);
+        if (!c.Read(der::DER_BIT_STRING, &signature)) return Der(c);
+        if (signature.length < 2 || signature.content[0] != 0 ||
+            signature.length - 1 > CX509Certificate::kMaxSignatureBytes)
+            return Fail(X509_ERR_SIGNATURE, signature.header);
+        m_c.m_signatureLength = static_cast<uint32_t>(signature.length - 1);
+        memcpy(m_c.m_signature, signature.content + 1, m_c.m_signatureLength);
+        if (!c.ExpectEnd()) return Der(c);
+        return true;
     }
-    return false;
-  }
 
-  bool Der(const CDerReader& r) {
-    if (m_c.m_error == X509_OK) {
-      m_c.m_error = X509_ERR_DER;
-      m_c.m_errorOffset = r.Error() != der::DER_OK ? r.ErrorOffset() : r.Offset();
-    }
-    return false;
-  }
-
-  // A minimally encoded INTEGER.
-  static bool MinimalInteger(const SDerElement& e) {
-    if (e.length == 0) return false;
-    if (e.length >= 2) {
-      if (e.content[0] == 0x00 && e.content[1] < 0x80) return false;
-      if (e.content[0] == 0xFF && e.content[1] >= 0x80) return false;
-    }
-    return true;
-  }
-
-  // A positive INTEGER without its sign byte: *p, *n. False when negative or zero.
-  static bool PositiveMagnitude(const SDerElement& e, const uint8_t** p, size_t* n) {
-    if (!MinimalInteger(e) || (e.content[0] & 0x80) != 0) return false;
-    *p = e.content;
-    *n = e.length;
-    if (**p == 0) {
-      ++*p;
-      --*n;
-    }
-    return *n != 0;
-  }
-
-  static bool ValidOid(const SDerElement& e) {
-    if (e.length == 0 || (e.content[e.length - 1] & 0x80) != 0) return false;
-    bool atStart = true;
-    for (size_t i = 0; i < e.length; ++i) {
-      if (atStart && e.content[i] == 0x80) return false;  // non-minimal sub-identifier
-      atStart = (e.content[i] & 0x80) == 0;
-    }
-    return true;
-  }
-
-  bool Algorithm(CDerReader& r, uint32_t* kind, SDerElement* whole) {
-    if (!r.Read(der::DER_SEQUENCE, whole)) return Der(r);
-    CDerReader a = CDerReader::Inside(*whole, m_base);
-    SDerElement oid;
-    if (!a.Read(der::DER_OID, &oid)) return Der(a);
-    if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
-    *kind = X509_ALG_UNKNOWN;
-    for (const SOidKind& k : kAlgorithms) {
-      if (SameBytes(oid.content, oid.length, k.bytes, k.length)) {
-        *kind = k.kind;
-        break;
-      }
-    }
-    if (!a.AtEnd()) {
-      SDerElement params;
-      if (!a.ReadAny(&params)) return Der(a);
-      // The RSA identifiers take a NULL parameter (or none); others are stepped over.
-      if (IsRsaKind(*kind) && (params.tag != der::DER_NULL || params.length != 0))
-        return Fail(X509_ERR_ALGORITHM, params.header);
-    }
-    if (!a.ExpectEnd()) return Der(a);
-    return true;
-  }
-
-  bool Tbs(const SDerElement& tbs, SDerElement* algorithm) {
-    CDerReader t = CDerReader::Inside(tbs, m_base);
-    SDerElement e;
-    bool present = false;
-    if (!t.ReadOptional(0xA0, &e, &present)) return Der(t);
-    m_c.m_version = 0;
-    if (present) {
-      CDerReader v = CDerReader::Inside(e, m_base);
-      SDerElement number;
-      if (!v.Read(der::DER_INTEGER, &number) || !v.ExpectEnd()) return Der(v);
-      if (number.length != 1 || number.content[0] > 2) return Fail(X509_ERR_VERSION, number.header);
-      m_c.m_version = number.content[0];
-    }
-    if (!t.Read(der::DER_INTEGER, &e)) return Der(t);
-    if (!MinimalInteger(e) || e.length > CX509Certificate::kMaxSerialBytes)
-      return Fail(X509_ERR_INTEGER, e.header);
-    m_c.m_serialLength = static_cast<uint32_t>(e.length);
-    memcpy(m_c.m_serial, e.content, e.length);
-    if (!Algorithm(t, &m_c.m_tbsSignatureKind, algorithm)) return false;
-    if (!Name(t, false)) return false;
-    if (!Validity(t)) return false;
-    if (!Name(t, true)) return false;
-    if (!PublicKeyInfo(t)) return false;
-    for (uint8_t tag : {uint8_t{0x81}, uint8_t{0x82}}) {  // issuer, subject unique ids
-      if (!t.ReadOptional(tag, &e, &present)) return Der(t);
-      if (!present) continue;
-      if (m_c.m_version < 1) return Fail(X509_ERR_VERSION, e.header);
-      if (e.length == 0 || e.content[0] > 7) return Fail(X509_ERR_DER, e.header);
-    }
-    if (!t.ReadOptional(0xA3, &e, &present)) return Der(t);
-    if (present) {
-      if (m_c.m_version != 2) return Fail(X509_ERR_VERSION, e.header);
-      if (!Extensions(e)) return false;
-    }
-    if (!t.ExpectEnd()) return Der(t);
-    return true;
-  }
-
-  // Name ::= SEQUENCE OF SET OF SEQUENCE { type OID, value ANY }.
-  bool Name(CDerReader& r, bool subject) {
-    SDerElement name;
-    if (!r.Read(der::DER_SEQUENCE, &name)) return Der(r);
-    CDerReader rdns = CDerReader::Inside(name, m_base);
-    while (!rdns.AtEnd()) {
-      SDerElement set;
-      if (!rdns.Read(der::DER_SET, &set)) return Der(rdns);
-      if (set.length == 0) return Fail(X509_ERR_NAME, set.header);
-      CDerReader atvs = CDerReader::Inside(set, m_base);
-      while (!atvs.AtEnd()) {
-        SDerElement atv, type, value;
-        if (!atvs.Read(der::DER_SEQUENCE, &atv)) return Der(atvs);
-        CDerReader a = CDerReader::Inside(atv, m_base);
-        if (!a.Read(der::DER_OID, &type) || !a.ReadAny(&value) || !a.ExpectEnd()) return Der(a);
-        if (!ValidOid(type)) return Fail(X509_ERR_OID, type.header);
-        if ((value.tag & 0x20) != 0) return Fail(X509_ERR_NAME, value.header);  // strings only
-        if (subject && SameBytes(type.content, type.length, kOidCommonName, sizeof(kOidCommonName)))
-          m_c.m_commonNames.push_back(DirectoryStringToAscii(value.tag, value.content, value.length));
-      }
-    }
-    return true;
-  }
-
-  bool Validity(CDerReader& r) {
-    SDerElement validity, before, after;
-    if (!r.Read(der::DER_SEQUENCE, &validity)) return Der(r);
-    CDerReader v = CDerReader::Inside(validity, m_base);
-    if (!v.ReadAny(&before) || !v.ReadAny(&after) || !v.ExpectEnd()) return Der(v);
-    if (!der::ParseDerTime(before.tag, before.content, before.length, &m_c.m_notBefore))
-      return Fail(X509_ERR_TIME, before.header);
-    if (!der::ParseDerTime(after.tag, after.content, after.length, &m_c.m_notAfter))
-      return Fail(X509_ERR_TIME, after.header);
-    return true;
-  }
-
-  bool PublicKeyInfo(CDerReader& r) {
-    SDerElement spki, algorithm, bits;
-    if (!r.Read(der::DER_SEQUENCE, &spki)) return Der(r);
-    CDerReader s = CDerReader::Inside(spki, m_base);
-    if (!Algorithm(s, &m_c.m_publicKeyKind, &algorithm)) return false;
-    if (!s.Read(der::DER_BIT_STRING, &bits) || !s.ExpectEnd()) return Der(s);
-    if (bits.length == 0 || bits.content[0] > 7) return Fail(X509_ERR_KEY, bits.header);
-    if (m_c.m_publicKeyKind != X509_ALG_RSA) return true;  // other key kinds are not read
-    if (bits.content[0] != 0) return Fail(X509_ERR_KEY, bits.header);
-    CDerReader k(bits.content + 1, bits.length - 1, m_base);
-    SDerElement key, modulus, exponent;
-    if (!k.Read(der::DER_SEQUENCE, &key) || !k.ExpectEnd()) return Der(k);
-    CDerReader ke = CDerReader::Inside(key, m_base);
-    if (!ke.Read(der::DER_INTEGER, &modulus) || !ke.Read(der::DER_INTEGER, &exponent) ||
-        !ke.ExpectEnd())
-      return Der(ke);
-
-    const uint8_t* p;
-    size_t n;
-    if (!PositiveMagnitude(modulus, &p, &n) || (p[n - 1] & 1) == 0)
-      return Fail(X509_ERR_KEY, modulus.header);
-    if (n > CX509Certificate::kMaxModulusBytes) return Fail(X509_ERR_KEY_TOO_LARGE, modulus.header);
-    uint32_t bitsInFirst = 0;
-    for (uint8_t b = p[0]; b != 0; b >>= 1) ++bitsInFirst;
-    m_c.m_modulusBits = static_cast<uint32_t>((n - 1) * 8 + bitsInFirst);
-    m_c.m_modulusLength = static_cast<uint32_t>(n);
-    memcpy(m_c.m_modulus, p, n);
-
-    if (!PositiveMagnitude(exponent, &p, &n) || n > 4) return Fail(X509_ERR_EXPONENT, exponent.header);
-    uint32_t e = 0;
-    for (size_t i = 0; i < n; ++i) e = (e << 8) | p[i];
-    if (e < 3 || (e & 1) == 0) return Fail(X509_ERR_EXPONENT, exponent.header);
-    m_c.m_exponent = e;
-    return true;
-  }
-
-  bool Extensions(const SDerElement& wrapper) {
-    CDerReader w = CDerReader::Inside(wrapper, m_base);
-    SDerElement list;
-    if (!w.Read(der::DER_SEQUENCE, &list) || !w.ExpectEnd()) return Der(w);
-    if (list.length == 0) return Fail(X509_ERR_EXTENSION, list.header);
-    std::vector<SDerElement> seen;
-    CDerReader l = CDerReader::Inside(list, m_base);
-    while (!l.AtEnd()) {
-      SDerElement ext, oid, critical, value;
-      bool hasCritical = false;
-      if (!l.Read(der::DER_SEQUENCE, &ext)) return Der(l);
-      CDerReader x = CDerReader::Inside(ext, m_base);
-      if (!x.Read(der::DER_OID, &oid) || !x.ReadOptional(der::DER_BOOLEAN, &critical, &hasCritical) ||
-          !x.Read(der::DER_OCTET_STRING, &value) || !x.ExpectEnd())
-        return Der(x);
-      if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
-      // DER writes TRUE as FF; an explicit FALSE (00) is tolerated, other values are not.
-      if (hasCritical && (critical.length != 1 || (critical.content[0] != 0x00 && critical.content[0] != 0xFF)))
-        return Fail(X509_ERR_EXTENSION, critical.header);
-      for (const SDerElement& s : seen)
-        if (SameBytes(s.content, s.length, oid.content, oid.length))
-          return Fail(X509_ERR_DUPLICATE_EXTENSION, ext.header);
-      seen.push_back(oid);
-      if (SameBytes(oid.content, oid.length, kOidSubjectAltName, sizeof(kOidSubjectAltName))) {
-        if (!SubjectAltName(value)) return false;
-      }
-    }
-    return true;
-  }
-
-  // GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName
-  bool SubjectAltName(const SDerElement& octets) {
-    m_c.m_hasSubjectAltName = true;
-    CDerReader o = CDerReader::Inside(octets, m_base);
-    SDerElement names;
-    if (!o.Read(der::DER_SEQUENCE, &names) || !o.ExpectEnd()) return Der(o);
-    if (names.length == 0) return Fail(X509_ERR_EXTENSION, names.header);
-    CDerReader g = CDerReader::Inside(names, m_base);
-    while (!g.AtEnd()) {
-      SDerElement name;
-      if (!g.ReadAny(&name)) return Der(g);
-      switch (name.tag) {
-        case 0x82: {  // dNSName, IA5String
-          if (name.length == 0) return Fail(X509_ERR_EXTENSION, name.header);
-          std::string dns;
-          for (size_t i = 0; i < name.length; ++i) {
-            if (name.content[i] < 0x21 || name.content[i] > 0x7E) return Fail(X509_ERR_EXTENSION, name.header);
-            dns.push_back(static_cast<char>(name.content[i]));
-          }
-          m_c.m_dnsNames.push_back(std::move(dns));
-          break;
+private:
+    bool Fail(EX509Error error, const uint8_t* at) {
+        if (m_c.m_error == X509_OK) {
+            m_c.m_error = error;
+            m_c.m_errorOffset = static_cast<size_t>(at - m_base);
         }
-        case 0x87:  // iPAddress
-          if (name.length != 4 && name.length != 16) return Fail(X509_ERR_EXTENSION, name.header);
-          m_c.m_ipAddresses.emplace_back(name.content, name.content + name.length);
-          break;
-        case 0xA0: case 0x81: case 0xA3: case 0xA4: case 0xA5: case 0x86: case 0x88:
-          break;  // otherName, rfc822Name, x400Address, directoryName, ediPartyName, URI, registeredID
-        default:
-          return Fail(X509_ERR_EXTENSION, name.header);
-      }
+        return false;
     }
-    return true;
-  }
 
-  CX509Certificate& m_c;
-  const uint8_t* m_base;
+    bool Der(const CDerReader& r) {
+        if (m_c.m_error == X509_OK) {
+            m_c.m_error = X509_ERR_DER;
+            m_c.m_errorOffset = r.Error() != der::DER_OK ? r.ErrorOffset() : r.Offset();
+        }
+        return false;
+    }
+
+    // A minimally encoded INTEGER.
+    static bool MinimalInteger(const SDerElement& e) {
+        if (e.length == 0) return false;
+        if (e.length >= 2) {
+            if (e.content[0] == 0x00 && e.content[1] < 0x80) return false;
+            if (e.content[0] == 0xFF && e.content[1] >= 0x80) return false;
+        }
+        return true;
+    }
+
+    // A positive INTEGER without its sign byte: *p, *n. False when negative or zero.
+    static bool PositiveMagnitude(const SDerElement& e, const uint8_t** p, size_t* n) {
+        if (!MinimalInteger(e) || (e.content[0] & 0x80) != 0) return false;
+        *p = e.content;
+        *n = e.length;
+        if (**p == 0) {
+            ++*p;
+            --*n;
+        }
+        return *n != 0;
+    }
+
+    static bool ValidOid(const SDerElement& e) {
+        if (e.length == 0 || (e.content[e.length - 1] & 0x80) != 0) return false;
+        bool atStart = true;
+        for (size_t i = 0; i < e.length; ++i) {
+            if (atStart && e.content[i] == 0x80) return false;  // non-minimal sub-identifier
+            atStart = (e.content[i] & 0x80) == 0;
+        }
+        return true;
+    }
+
+    bool Algorithm(CDerReader& r, uint32_t* kind, SDerElement* whole) {
+        if (!r.Read(der::DER_SEQUENCE, whole)) return Der(r);
+        CDerReader a = CDerReader::Inside(*whole, m_base);
+        SDerElement oid;
+        if (!a.Read(der::DER_OID, &oid)) return Der(a);
+        if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
+        *kind = X509_ALG_UNKNOWN;
+        for (const SOidKind& k : kAlgorithms) {
+            if (SameBytes(oid.content, oid.length, k.bytes, k.length)) {
+                *kind = k.kind;
+                break;
+            }
+        }
+        if (!a.AtEnd()) {
+            SDerElement params;
+            if (!a.ReadAny(&params)) return Der(a);
+            // The RSA identifiers take a NULL parameter (or none); others are stepped over.
+            if (IsRsaKind(*kind) && (params.tag != der::DER_NULL || params.length != 0))
+                return Fail(X509_ERR_ALGORITHM, params.header);
+        }
+        if (!a.ExpectEnd()) return Der(a);
+        return true;
+    }
+
+    bool Tbs(const SDerElement& tbs, SDerElement* algorithm) {
+        CDerReader t = CDerReader::Inside(tbs, m_base);
+        SDerElement e;
+        bool present = false;
+        if (!t.ReadOptional(0xA0, &e, &present)) return Der(t);
+        m_c.m_version = 0;
+        if (present) {
+            CDerReader v = CDerReader::Inside(e, m_base);
+            SDerElement number;
+            if (!v.Read(der::DER_INTEGER, &number) || !v.ExpectEnd()) return Der(v);
+            if (number.length != 1 || number.content[0] > 2) return Fail(X509_ERR_VERSION, number.header);
+            m_c.m_version = number.content[0];
+        }
+        if (!t.Read(der::DER_INTEGER, &e)) return Der(t);
+        if (!MinimalInteger(e) || e.length > CX509Certificate::kMaxSerialBytes) return Fail(X509_ERR_INTEGER, e.header);
+        m_c.m_serialLength = static_cast<uint32_t>(e.length);
+        memcpy(m_c.m_serial, e.content, e.length);
+        if (!Algorithm(t, &m_c.m_tbsSignatureKind, algorithm)) return false;
+        if (!Name(t, false)) return false;
+        if (!Validity(t)) return false;
+        if (!Name(t, true)) return false;
+        if (!PublicKeyInfo(t)) return false;
+        for (uint8_t tag : {uint8_t{0x81}, uint8_t{0x82}}) {  // issuer, subject unique ids
+            if (!t.ReadOptional(tag, &e, &present)) return Der(t);
+            if (!present) continue;
+            if (m_c.m_version < 1) return Fail(X509_ERR_VERSION, e.header);
+            if (e.length == 0 || e.content[0] > 7) return Fail(X509_ERR_DER, e.header);
+        }
+        if (!t.ReadOptional(0xA3, &e, &present)) return Der(t);
+        if (present) {
+            if (m_c.m_version != 2) return Fail(X509_ERR_VERSION, e.header);
+            if (!Extensions(e)) return false;
+        }
+        if (!t.ExpectEnd()) return Der(t);
+        return true;
+    }
+
+    // Name ::= SEQUENCE OF SET OF SEQUENCE { type OID, value ANY }.
+    bool Name(CDerReader& r, bool subject) {
+        SDerElement name;
+        if (!r.Read(der::DER_SEQUENCE, &name)) return Der(r);
+        CDerReader rdns = CDerReader::Inside(name, m_base);
+        while (!rdns.AtEnd()) {
+            SDerElement set;
+            if (!rdns.Read(der::DER_SET, &set)) return Der(rdns);
+            if (set.length == 0) return Fail(X509_ERR_NAME, set.header);
+            CDerReader atvs = CDerReader::Inside(set, m_base);
+            while (!atvs.AtEnd()) {
+                SDerElement atv, type, value;
+                if (!atvs.Read(der::DER_SEQUENCE, &atv)) return Der(atvs);
+                CDerReader a = CDerReader::Inside(atv, m_base);
+                if (!a.Read(der::DER_OID, &type) || !a.ReadAny(&value) || !a.ExpectEnd()) return Der(a);
+                if (!ValidOid(type)) return Fail(X509_ERR_OID, type.header);
+                if ((value.tag & 0x20) != 0) return Fail(X509_ERR_NAME, value.header);  // strings only
+                if (subject && SameBytes(type.content, type.length, kOidCommonName, sizeof(kOidCommonName)))
+                    m_c.m_commonNames.push_back(DirectoryStringToAscii(value.tag, value.content, value.length));
+            }
+        }
+        return true;
+    }
+
+    bool Validity(CDerReader& r) {
+        SDerElement validity, before, after;
+        if (!r.Read(der::DER_SEQUENCE, &validity)) return Der(r);
+        CDerReader v = CDerReader::Inside(validity, m_base);
+        if (!v.ReadAny(&before) || !v.ReadAny(&after) || !v.ExpectEnd()) return Der(v);
+        if (!der::ParseDerTime(before.tag, before.content, before.length, &m_c.m_notBefore))
+            return Fail(X509_ERR_TIME, before.header);
+        if (!der::ParseDerTime(after.tag, after.content, after.length, &m_c.m_notAfter))
+            return Fail(X509_ERR_TIME, after.header);
+        return true;
+    }
+
+    bool PublicKeyInfo(CDerReader& r) {
+        SDerElement spki, algorithm, bits;
+        if (!r.Read(der::DER_SEQUENCE, &spki)) return Der(r);
+        CDerReader s = CDerReader::Inside(spki, m_base);
+        if (!Algorithm(s, &m_c.m_publicKeyKind, &algorithm)) return false;
+        if (!s.Read(der::DER_BIT_STRING, &bits) || !s.ExpectEnd()) return Der(s);
+        if (bits.length == 0 || bits.content[0] > 7) return Fail(X509_ERR_KEY, bits.header);
+        if (m_c.m_publicKeyKind != X509_ALG_RSA) return true;  // other key kinds are not read
+        if (bits.content[0] != 0) return Fail(X509_ERR_KEY, bits.header);
+        CDerReader k(bits.content + 1, bits.length - 1, m_base);
+        SDerElement key, modulus, exponent;
+        if (!k.Read(der::DER_SEQUENCE, &key) || !k.ExpectEnd()) return Der(k);
+        CDerReader ke = CDerReader::Inside(key, m_base);
+        if (!ke.Read(der::DER_INTEGER, &modulus) || !ke.Read(der::DER_INTEGER, &exponent) || !ke.ExpectEnd())
+            return Der(ke);
+
+        const uint8_t* p;
+        size_t n;
+        if (!PositiveMagnitude(modulus, &p, &n) || (p[n - 1] & 1) == 0) return Fail(X509_ERR_KEY, modulus.header);
+        if (n > CX509Certificate::kMaxModulusBytes) return Fail(X509_ERR_KEY_TOO_LARGE, modulus.header);
+        uint32_t bitsInFirst = 0;
+        for (uint8_t b = p[0]; b != 0; b >>= 1) ++bitsInFirst;
+        m_c.m_modulusBits = static_cast<uint32_t>((n - 1) * 8 + bitsInFirst);
+        m_c.m_modulusLength = static_cast<uint32_t>(n);
+        memcpy(m_c.m_modulus, p, n);
+
+        if (!PositiveMagnitude(exponent, &p, &n) || n > 4) return Fail(X509_ERR_EXPONENT, exponent.header);
+        uint32_t e = 0;
+        for (size_t i = 0; i < n; ++i) e = (e << 8) | p[i];
+        if (e < 3 || (e & 1) == 0) return Fail(X509_ERR_EXPONENT, exponent.header);
+        m_c.m_exponent = e;
+        return true;
+    }
+
+    bool Extensions(const SDerElement& wrapper) {
+        CDerReader w = CDerReader::Inside(wrapper, m_base);
+        SDerElement list;
+        if (!w.Read(der::DER_SEQUENCE, &list) || !w.ExpectEnd()) return Der(w);
+        if (list.length == 0) return Fail(X509_ERR_EXTENSION, list.header);
+        std::vector<SDerElement> seen;
+        CDerReader l = CDerReader::Inside(list, m_base);
+        while (!l.AtEnd()) {
+            SDerElement ext, oid, critical, value;
+            bool hasCritical = false;
+            if (!l.Read(der::DER_SEQUENCE, &ext)) return Der(l);
+            CDerReader x = CDerReader::Inside(ext, m_base);
+            if (!x.Read(der::DER_OID, &oid) || !x.ReadOptional(der::DER_BOOLEAN, &critical, &hasCritical) ||
+                !x.Read(der::DER_OCTET_STRING, &value) || !x.ExpectEnd())
+                return Der(x);
+            if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
+            // DER writes TRUE as FF; an explicit FALSE (00) is tolerated, other values are not.
+            if (hasCritical && (critical.length != 1 || (critical.content[0] != 0x00 && critical.content[0] != 0xFF)))
+                return Fail(X509_ERR_EXTENSION, critical.header);
+            for (const SDerElement& s : seen)
+                if (SameBytes(s.content, s.length, oid.content, oid.length))
+                    return Fail(X509_ERR_DUPLICATE_EXTENSION, ext.header);
+            seen.push_back(oid);
+            if (SameBytes(oid.content, oid.length, kOidSubjectAltName, sizeof(kOidSubjectAltName))) {
+                if (!SubjectAltName(value)) return false;
+            }
+        }
+        return true;
+    }
+
+    // GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName
+    bool SubjectAltName(const SDerElement& octets) {
+        m_c.m_hasSubjectAltName = true;
+        CDerReader o = CDerReader::Inside(octets, m_base);
+        SDerElement names;
+        if (!o.Read(der::DER_SEQUENCE, &names) || !o.ExpectEnd()) return Der(o);
+        if (names.length == 0) return Fail(X509_ERR_EXTENSION, names.header);
+        CDerReader g = CDerReader::Inside(names, m_base);
+        while (!g.AtEnd()) {
+            SDerElement name;
+            if (!g.ReadAny(&name)) return Der(g);
+            switch (name.tag) {
+                case 0x82: {  // dNSName, IA5String
+                    if (name.length == 0) return Fail(X509_ERR_EXTENSION, name.header);
+                    std::string dns;
+                    for (size_t i = 0; i < name.length; ++i) {
+                        if (name.content[i] < 0x21 || name.content[i] > 0x7E)
+                            return Fail(X509_ERR_EXTENSION, name.header);
+                        dns.push_back(static_cast<char>(name.content[i]));
+                    }
+                    m_c.m_dnsNames.push_back(std::move(dns));
+                    break;
+                }
+                case 0x87:  // iPAddress
+                    if (name.length != 4 && name.length != 16) return Fail(X509_ERR_EXTENSION, name.header);
+                    m_c.m_ipAddresses.emplace_back(name.content, name.content + name.length);
+                    break;
+                case 0xA0:
+                case 0x81:
+                case 0xA3:
+                case 0xA4:
+                case 0xA5:
+                case 0x86:
+                case 0x88: break;  // otherName, rfc822Name, x400Address, directoryName, ediPartyName, URI, registeredID
+                default: return Fail(X509_ERR_EXTENSION, name.header);
+            }
+        }
+        return true;
+    }
+
+    CX509Certificate& m_c;
+    const uint8_t* m_base;
 };
 
 const char* X509ErrorText(EX509Error error) {
-  switch (error) {
-    case X509_OK: return "no error";
-    case X509_ERR_EMPTY: return "no certificate bytes";
-    case X509_ERR_DER: return "malformed DER element";
-    case X509_ERR_VERSION: return "bad certificate version";
-    case X509_ERR_INTEGER: return "malformed integer";
-    case X509_ERR_OID: return "malformed object identifier";
-    case X509_ERR_ALGORITHM: return "bad algorithm parameters";
-    case X509_ERR_ALGORITHM_MISMATCH: return "signature algorithms differ";
-    case X509_ERR_NAME: return "malformed name";
-    case X509_ERR_TIME: return "malformed validity time";
-    case X509_ERR_KEY: return "malformed RSA public key";
-    case X509_ERR_KEY_TOO_LARGE: return "RSA modulus over 4096 bits";
-    case X509_ERR_EXPONENT: return "unacceptable RSA exponent";
-    case X509_ERR_SIGNATURE: return "malformed signature value";
-    case X509_ERR_EXTENSION: return "malformed extension";
-    case X509_ERR_DUPLICATE_EXTENSION: return "duplicate extension";
-  }
-  return "unknown error";
+    switch (error) {
+        case X509_OK: return "no error";
+        case X509_ERR_EMPTY: return "no certificate bytes";
+        case X509_ERR_DER: return "malformed DER element";
+        case X509_ERR_VERSION: return "bad certificate version";
+        case X509_ERR_INTEGER: return "malformed integer";
+        case X509_ERR_OID: return "malformed object identifier";
+        case X509_ERR_ALGORITHM: return "bad algorithm parameters";
+        case X509_ERR_ALGORITHM_MISMATCH: return "signature algorithms differ";
+        case X509_ERR_NAME: return "malformed name";
+        case X509_ERR_TIME: return "malformed validity time";
+        case X509_ERR_KEY: return "malformed RSA public key";
+        case X509_ERR_KEY_TOO_LARGE: return "RSA modulus over 4096 bits";
+        case X509_ERR_EXPONENT: return "unacceptable RSA exponent";
+        case X509_ERR_SIGNATURE: return "malformed signature value";
+        case X509_ERR_EXTENSION: return "malformed extension";
+        case X509_ERR_DUPLICATE_EXTENSION: return "duplicate extension";
+    }
+    return "unknown error";
 }
 
-CX509Certificate::CX509Certificate() { Clear(); }
+CX509Certificate::CX509Certificate() {
+    Clear();
+}
 
 void CX509Certificate::Clear() {
-  m_version = 0;
-  m_tbsSignatureKind = X509_ALG_UNKNOWN;
-  m_signatureKind = X509_ALG_UNKNOWN;
-  memset(m_serial, 0, sizeof(m_serial));
-  m_serialLength = 0;
-  m_notBefore = SX509Time();
-  m_notAfter = SX509Time();
-  m_publicKeyKind = X509_ALG_UNKNOWN;
-  memset(m_modulus, 0, sizeof(m_modulus));
-  m_modulusLength = 0;
-  m_modulusBits = 0;
-  m_exponent = 0;
-  memset(m_signature, 0, sizeof(m_signature));
-  m_signatureLength = 0;
-  m_tbsOffset = 0;
-  m_tbsLength = 0;
-  m_commonNames.clear();
-  m_hasSubjectAltName = false;
-  m_dnsNames.clear();
-  m_ipAddresses.clear();
-  m_error = X509_OK;
-  m_errorOffset = 0;
+    m_version = 0;
+    m_tbsSignatureKind = X509_ALG_UNKNOWN;
+    m_signatureKind = X509_ALG_UNKNOWN;
+    memset(m_serial, 0, sizeof(m_serial));
+    m_serialLength = 0;
+    m_notBefore = SX509Time();
+    m_notAfter = SX509Time();
+    m_publicKeyKind = X509_ALG_UNKNOWN;
+    memset(m_modulus, 0, sizeof(m_modulus));
+    m_modulusLength = 0;
+    m_modulusBits = 0;
+    m_exponent = 0;
+    memset(m_signature, 0, sizeof(m_signature));
+    m_signatureLength = 0;
+    m_tbsOffset = 0;
+    m_tbsLength = 0;
+    m_commonNames.clear();
+    m_hasSubjectAltName = false;
+    m_dnsNames.clear();
+    m_ipAddresses.clear();
+    m_error = X509_OK;
+    m_errorOffset = 0;
 }
 
 bool CX509Certificate::Parse(const uint8_t* data, size_t size) {
-  Clear();
-  if (data == nullptr || size == 0) {
-    m_error = X509_ERR_EMPTY;
+    Clear();
+    if (data == nullptr || size == 0) {
+        m_error = X509_ERR_EMPTY;
+        return false;
+    }
+    CX509Walker walker(*this, data);
+    if (walker.Certificate(data, size)) return true;
+    const EX509Error error = m_error;
+    const size_t offset = m_errorOffset;
+    Clear();
+    m_error = error;
+    m_errorOffset = offset;
     return false;
-  }
-  CX509Walker walker(*this, data);
-  if (walker.Certificate(data, size)) return true;
-  const EX509Error error = m_error;
-  const size_t offset = m_errorOffset;
-  Clear();
-  m_error = error;
-  m_errorOffset = offset;
-  return false;
 }
 
-bool CX509Certificate::ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart,
-                                  size_t* tbsLength, uint32_t* signatureKind,
-                                  const uint8_t** signature, uint32_t* signatureLength) {
-  if (!Parse(data, size)) return false;
-  if (tbsStart != nullptr) *tbsStart = data + m_tbsOffset;
-  if (tbsLength != nullptr) *tbsLength = m_tbsLength;
-  if (signatureKind != nullptr) *signatureKind = m_signatureKind;
-  if (signature != nullptr) *signature = m_signature;
-  if (signatureLength != nullptr) *signatureLength = m_signatureLength;
-  return true;
+bool CX509Certificate::ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart, size_t* tbsLength,
+                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength) {
+    if (!Parse(data, size)) return false;
+    if (tbsStart != nullptr) *tbsStart = data + m_tbsOffset;
+    if (tbsLength != nullptr) *tbsLength = m_tbsLength;
+    if (signatureKind != nullptr) *signatureKind = m_signatureKind;
+    if (signature != nullptr) *signature = m_signature;
+    if (signatureLength != nullptr) *signatureLength = m_signatureLength;
+    return true;
 }
 
 bool CX509Certificate::ToCertContext(const uint8_t* data, size_t size, SCertContext* context) {
-  if (!Parse(data, size)) return false;
-  if (context != nullptr) {
-    context->encoded = data;
-    context->length = size;
-    context->version = m_version;
-    context->notBefore = m_notBefore.ToUnixSeconds();
-    context->notAfter = m_notAfter.ToUnixSeconds();
-  }
-  return true;
+    if (!Parse(data, size)) return false;
+    if (context != nullptr) {
+        context->encoded = data;
+        context->length = size;
+        context->version = m_version;
+        context->notBefore = m_notBefore.ToUnixSeconds();
+        context->notAfter = m_notAfter.ToUnixSeconds();
+    }
+    return true;
 }

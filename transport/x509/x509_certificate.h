@@ -21,34 +21,34 @@
 // Algorithm kinds, from the object identifier. 1 to 5 are the classic RSA kinds (with
 // their older OIW identifiers); 11 to 13 are the SHA-2 signatures.
 enum EX509AlgorithmKind : uint32_t {
-  X509_ALG_UNKNOWN = 0,
-  X509_ALG_RSA = 1,         // rsaEncryption: the only public key kind that is read
-  X509_ALG_MD2_RSA = 2,
-  X509_ALG_MD4_RSA = 3,
-  X509_ALG_MD5_RSA = 4,
-  X509_ALG_SHA1_RSA = 5,
-  X509_ALG_SHA256_RSA = 11,
-  X509_ALG_SHA384_RSA = 12,
-  X509_ALG_SHA512_RSA = 13,
+    X509_ALG_UNKNOWN = 0,
+    X509_ALG_RSA = 1,  // rsaEncryption: the only public key kind that is read
+    X509_ALG_MD2_RSA = 2,
+    X509_ALG_MD4_RSA = 3,
+    X509_ALG_MD5_RSA = 4,
+    X509_ALG_SHA1_RSA = 5,
+    X509_ALG_SHA256_RSA = 11,
+    X509_ALG_SHA384_RSA = 12,
+    X509_ALG_SHA512_RSA = 13,
 };
 
 enum EX509Error : uint32_t {
-  X509_OK = 0,
-  X509_ERR_EMPTY,               // no bytes given
-  X509_ERR_DER,                 // an element's tag or length is not valid DER here
-  X509_ERR_VERSION,             // version not 1, 2 or 3, or fields not allowed in it
-  X509_ERR_INTEGER,             // an INTEGER is empty, not minimal, or out of range
-  X509_ERR_OID,                 // an OBJECT IDENTIFIER is malformed
-  X509_ERR_ALGORITHM,           // bad AlgorithmIdentifier parameters
-  X509_ERR_ALGORITHM_MISMATCH,  // outer signature algorithm differs from the TBS one
-  X509_ERR_NAME,                // malformed issuer or subject name
-  X509_ERR_TIME,                // malformed validity time
-  X509_ERR_KEY,                 // malformed RSA public key
-  X509_ERR_KEY_TOO_LARGE,       // RSA modulus over 4096 bits
-  X509_ERR_EXPONENT,            // RSA exponent below 3, even, or longer than 4 bytes
-  X509_ERR_SIGNATURE,           // malformed or over-long signature value
-  X509_ERR_EXTENSION,           // malformed extension or subjectAltName
-  X509_ERR_DUPLICATE_EXTENSION, // the same extension twice
+    X509_OK = 0,
+    X509_ERR_EMPTY,  // no bytes given
+    X509_ERR_DER,  // an element's tag or length is not valid DER here
+    X509_ERR_VERSION,  // version not 1, 2 or 3, or fields not allowed in it
+    X509_ERR_INTEGER,  // an INTEGER is empty, not minimal, or out of range
+    X509_ERR_OID,  // an OBJECT IDENTIFIER is malformed
+    X509_ERR_ALGORITHM,  // bad AlgorithmIdentifier parameters
+    X509_ERR_ALGORITHM_MISMATCH,  // outer signature algorithm differs from the TBS one
+    X509_ERR_NAME,  // malformed issuer or subject name
+    X509_ERR_TIME,  // malformed validity time
+    X509_ERR_KEY,  // malformed RSA public key
+    X509_ERR_KEY_TOO_LARGE,  // RSA modulus over 4096 bits
+    X509_ERR_EXPONENT,  // RSA exponent below 3, even, or longer than 4 bytes
+    X509_ERR_SIGNATURE,  // malformed or over-long signature value
+    X509_ERR_EXTENSION,  // malformed extension or subjectAltName
+    X509_ERR_DUPLICATE_EXTENSION,  // the same extension twice
 };
 
 // Text for an error code, for logs and messages.
@@ -57,97 +57,96 @@ enum EX509Error : uint32_t {
 // What a certificate context holds: the encoded bytes (not copied: valid while the
 // caller's buffer is) and the fields the gateway's dispatcher reads before verifying.
 struct SCertContext {
-  const uint8_t* encoded = nullptr;
-  size_t length = 0;
-  uint8_t version = 0;
-  int64_t notBefore = 0;  // Unix seconds, UTC
-  int64_t notAfter = 0;
+    const uint8_t* encoded = nullptr;
+    size_t length = 0;
+    uint8_t version = 0;
+    int64_t notBefore = 0;  // Unix seconds, UTC
+    int64_t notAfter = 0;
 };
 
 class CX509Certificate {
- public:
-  static constexpr uint32_t kMaxModulusBytes = 512;    // 4096 bits
-  static constexpr uint32_t kMaxSignatureBytes = 512;
-  static constexpr uint32_t kMaxSerialBytes = 64;
+public:
+    static constexpr uint32_t kMaxModulusBytes = 512;  // 4096 bits
+    static constexpr uint32_t kMaxSignatureBytes = 512;
+    static constexpr uint32_t kMaxSerialBytes = 64;
 
-  // An empty record.
-  CX509Certificate();
+    // An empty record.
+    CX509Certificate();
 
-  // Empties the record.
-  void Clear();
+    // Empties the record.
+    void Clear();
 
-  // Reads the certificate at [data, data + size); the bytes must be exactly one
-  // certificate. True when every element read; false leaves an empty record and sets
-  // GetError / GetErrorOffset.
-  [[nodiscard]] bool Parse(const uint8_t* data, size_t size);
+    // Reads the certificate at [data, data + size); the bytes must be exactly one
+    // certificate. True when every element read; false leaves an empty record and sets
+    // GetError / GetErrorOffset.
+    [[nodiscard]] bool Parse(const uint8_t* data, size_t size);
 
-  // As Parse, and also gives where the signed TBSCertificate element lies in data (its
-  // header included), the outer signature algorithm kind and the signature bytes (held
-  // in this record). Out pointers may be null.
-  [[nodiscard]] bool ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart,
-                                size_t* tbsLength, uint32_t* signatureKind,
-                                const uint8_t** signature, uint32_t* signatureLength);
+    // As Parse, and also gives where the signed TBSCertificate element lies in data (its
+    // header included), the outer signature algorithm kind and the signature bytes (held
+    // in this record). Out pointers may be null.
+    [[nodiscard]] bool ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart, size_t* tbsLength,
+                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength);
 
-  // Parse; on success fills context (encoded bytes = data, not copied; version; the
-  // validity times to the second). False leaves the context untouched.
-  [[nodiscard]] bool ToCertContext(const uint8_t* data, size_t size, SCertContext* context);
+    // Parse; on success fills context (encoded bytes = data, not copied; version; the
+    // validity times to the second). False leaves the context untouched.
+    [[nodiscard]] bool ToCertContext(const uint8_t* data, size_t size, SCertContext* context);
 
-  // ---- the record ----
-  // 0 for version 1, 1 for version 2, 2 for version 3.
-  [[nodiscard]] uint8_t GetVersion() const { return m_version; }
-  [[nodiscard]] uint32_t GetTbsSignatureKind() const { return m_tbsSignatureKind; }
-  [[nodiscard]] uint32_t GetSignatureKind() const { return m_signatureKind; }
-  [[nodiscard]] const uint8_t* GetSerial() const { return m_serial; }
-  [[nodiscard]] uint32_t GetSerialLength() const { return m_serialLength; }
-  [[nodiscard]] const SX509Time& GetNotBefore() const { return m_notBefore; }
-  [[nodiscard]] const SX509Time& GetNotAfter() const { return m_notAfter; }
-  [[nodiscard]] uint32_t GetPublicKeyKind() const { return m_publicKeyKind; }
-  // Modulus big-endian without leading zero bytes; length from its bit count.
-  [[nodiscard]] const uint8_t* GetModulus() const { return m_modulus; }
-  [[nodiscard]] uint32_t GetModulusLength() const { return m_modulusLength; }
-  [[nodiscard]] uint32_t GetModulusBits() const { return m_modulusBits; }
-  [[nodiscard]] uint32_t GetExponent() const { return m_exponent; }
-  [[nodiscard]] const uint8_t* GetSignature() const { return m_signature; }
-  [[nodiscard]] uint32_t GetSignatureLength() const { return m_signatureLength; }
-  // Offsets of the signed part within the bytes last parsed.
-  [[nodiscard]] size_t GetTbsOffset() const { return m_tbsOffset; }
-  [[nodiscard]] size_t GetTbsLength() const { return m_tbsLength; }
+    // ---- the record ----
+    // 0 for version 1, 1 for version 2, 2 for version 3.
+    [[nodiscard]] uint8_t GetVersion() const { return m_version; }
+    [[nodiscard]] uint32_t GetTbsSignatureKind() const { return m_tbsSignatureKind; }
+    [[nodiscard]] uint32_t GetSignatureKind() const { return m_signatureKind; }
+    [[nodiscard]] const uint8_t* GetSerial() const { return m_serial; }
+    [[nodiscard]] uint32_t GetSerialLength() const { return m_serialLength; }
+    [[nodiscard]] const SX509Time& GetNotBefore() const { return m_notBefore; }
+    [[nodiscard]] const SX509Time& GetNotAfter() const { return m_notAfter; }
+    [[nodiscard]] uint32_t GetPublicKeyKind() const { return m_publicKeyKind; }
+    // Modulus big-endian without leading zero bytes; length from its bit count.
+    [[nodiscard]] const uint8_t* GetModulus() const { return m_modulus; }
+    [[nodiscard]] uint32_t GetModulusLength() const { return m_modulusLength; }
+    [[nodiscard]] uint32_t GetModulusBits() const { return m_modulusBits; }
+    [[nodiscard]] uint32_t GetExponent() const { return m_exponent; }
+    [[nodiscard]] const uint8_t* GetSignature() const { return m_signature; }
+    [[nodiscard]] uint32_t GetSignatureLength() const { return m_signatureLength; }
+    // Offsets of the signed part within the bytes last parsed.
+    [[nodiscard]] size_t GetTbsOffset() const { return m_tbsOffset; }
+    [[nodiscard]] size_t GetTbsLength() const { return m_tbsLength; }
 
-  // Subject common names (2.5.4.3) in order, as ASCII; a name in another script, or in a
-  // string type that cannot be read as text, is kept as an empty string.
-  [[nodiscard]] const std::vector<std::string>& GetCommonNames() const { return m_commonNames; }
-  // Whether the certificate has a subjectAltName extension, and its dNSName entries and
-  // iPAddress entries (4 or 16 bytes each).
-  [[nodiscard]] bool HasSubjectAltName() const { return m_hasSubjectAltName; }
-  [[nodiscard]] const std::vector<std::string>& GetDnsNames() const { return m_dnsNames; }
-  [[nodiscard]] const std::vector<std::vector<uint8_t>>& GetIpAddresses() const { return m_ipAddresses; }
+    // Subject common names (2.5.4.3) in order, as ASCII; a name in another script, or in a
+    // string type that cannot be read as text, is kept as an empty string.
+    [[nodiscard]] const std::vector<std::string>& GetCommonNames() const { return m_commonNames; }
+    // Whether the certificate has a subjectAltName extension, and its dNSName entries and
+    // iPAddress entries (4 or 16 bytes each).
+    [[nodiscard]] bool HasSubjectAltName() const { return m_hasSubjectAltName; }
+    [[nodiscard]] const std::vector<std::string>& GetDnsNames() const { return m_dnsNames; }
+    [[nodiscard]] const std::vector<std::vector<uint8_t>>& GetIpAddresses() const { return m_ipAddresses; }
 
-  [[nodiscard]] EX509Error GetError() const { return m_error; }
-  [[nodiscard]] size_t GetErrorOffset() const { return m_errorOffset; }
+    [[nodiscard]] EX509Error GetError() const { return m_error; }
+    [[nodiscard]] size_t GetErrorOffset() const { return m_errorOffset; }
 
- private:
-  friend class CX509Walker;
+private:
+    friend class CX509Walker;
 
-  uint8_t m_version;
-  uint32_t m_tbsSignatureKind;
-  uint32_t m_signatureKind;
-  uint8_t m_serial[kMaxSerialBytes];
-  uint32_t m_serialLength;
-  SX509Time m_notBefore;
-  SX509Time m_notAfter;
-  uint32_t m_publicKeyKind;
-  uint8_t m_modulus[kMaxModulusBytes];
-  uint32_t m_modulusLength;
-  uint32_t m_modulusBits;
-  uint32_t m_exponent;
-  uint8_t m_signature[kMaxSignatureBytes];
-  uint32_t m_signatureLength;
-  size_t m_tbsOffset;
-  size_t m_tbsLength;
-  std::vector<std::string> m_commonNames;
-  bool m_hasSubjectAltName;
-  std::vector<std::string> m_dnsNames;
-  std::vector<std::vector<uint8_t>> m_ipAddresses;
-  EX509Error m_error;
-  size_t m_errorOffset;
+    uint8_t m_version;
+    uint32_t m_tbsSignatureKind;
+    uint32_t m_signatureKind;
+    uint8_t m_serial[kMaxSerialBytes];
+    uint32_t m_serialLength;
+    SX509Time m_notBefore;
+    SX509Time m_notAfter;
+    uint32_t m_publicKeyKind;
+    uint8_t m_modulus[kMaxModulusBytes];
+    uint32_t m_modulusLength;
+    uint32_t m_modulusBits;
+    uint32_t m_exponent;
+    uint8_t m_signature[kMaxSignatureBytes];
+    uint32_t m_signatureLength;
+    size_t m_tbsOffset;
+    size_t m_tbsLength;
+    std::vector<std::string> m_commonNames;
+    bool m_hasSubjectAltName;
+    std::vector<std::string> m_dnsNames;
+    std::vector<std::vector<uint8_t>> m_ipAddresses;
+    EX509Error m_error;
+    size_t m_errorOffset;
 };

@@ -28,7 +28,9 @@ CBufferFifo::CBufferFifo(uint32_t blockKB, uint32_t spareBlocks, uint32_t maxBlo
     Init(blockKB, spareBlocks, maxBlocks);
 }
 
-CBufferFifo::~CBufferFifo() { Reset(); }
+CBufferFifo::~CBufferFifo() {
+    Reset();
+}
 
 void CBufferFifo::Init(uint32_t blockKB, uint32_t spareBlocks, uint32_t maxBlocks) {
     Guard guard(m_lock);

@@ -40,10 +40,10 @@
 
 // One block of the chain.
 struct SMemoryLink {
-    uint32_t capacity = 0;                 // bytes
-    std::unique_ptr<uint8_t[]> data;       // capacity bytes
-    int32_t pins = 0;                      // open views into this block
-    std::unique_ptr<SMemoryLink> next;     // the next block of the chain
+    uint32_t capacity = 0;  // bytes
+    std::unique_ptr<uint8_t[]> data;  // capacity bytes
+    int32_t pins = 0;  // open views into this block
+    std::unique_ptr<SMemoryLink> next;  // the next block of the chain
 
     SMemoryLink() = default;
     // Frees the rest of the chain one link at a time (no recursion over a long chain).
@@ -101,12 +101,12 @@ public:
     uint32_t GetStoredBytes() const;
 
     // Settings and diagnostics (each under the lock).
-    uint32_t GetBlockSize() const;       // bytes per block; 0 after Reset
+    uint32_t GetBlockSize() const;  // bytes per block; 0 after Reset
     uint32_t GetSpareBlocks() const;
     uint32_t GetMaxBlocks() const;
-    uint32_t GetBlockCount() const;      // blocks in the chain plus retired blocks
-    uint32_t GetRetiredCount() const;    // drained blocks kept for their views
-    uint32_t GetSideBufferCount() const; // open copied views
+    uint32_t GetBlockCount() const;  // blocks in the chain plus retired blocks
+    uint32_t GetRetiredCount() const;  // drained blocks kept for their views
+    uint32_t GetSideBufferCount() const;  // open copied views
 
     // The object's re-entrant lock, for holding it across several operations.
     void Lock() const { m_lock.lock(); }

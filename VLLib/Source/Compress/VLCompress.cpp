@@ -49,9 +49,9 @@ int32_t CheckFrameAt(const uint8_t* data, uint32_t size) noexcept {
 
 // The run of complete, well-formed frames at the start of data that one call takes.
 struct SFrameRun {
-    uint32_t inputUsed = 0;   // bytes of the frames taken
+    uint32_t inputUsed = 0;  // bytes of the frames taken
     uint32_t plainTotal = 0;  // sum of their plain lengths (at most kMaxPlainLength)
-    int32_t stop = 0;         // CheckFrame's answer where the run ended (0 when it ended for another reason)
+    int32_t stop = 0;  // CheckFrame's answer where the run ended (0 when it ended for another reason)
 };
 
 SFrameRun ScanFrames(const uint8_t* data, uint32_t size) noexcept {
@@ -166,8 +166,7 @@ int32_t CVLCompress::Unpack(uint8_t** out, uint32_t* outSize, const uint8_t* dat
         uLong sourceLength = h.packedLength;
         const int rc = uncompress2(buffer + written, &destLength, data + used + kHeaderSize, &sourceLength);
         if (rc == Z_MEM_ERROR) VL_RAISE_MEMORY(h.plainLength);
-        if (rc != Z_OK || destLength != h.plainLength || sourceLength != h.packedLength)
-            return kCompressCorruptStream;
+        if (rc != Z_OK || destLength != h.plainLength || sourceLength != h.packedLength) return kCompressCorruptStream;
         written += h.plainLength;
         used += kHeaderSize + h.packedLength;
     }

@@ -31,21 +31,21 @@
 
 // Results below 1 of Pack, Unpack and CheckFrame.
 enum ECompressResult : int32_t {
-    kCompressIncomplete = 0,       // not a whole frame yet (CheckFrame); nothing to unpack (Unpack)
-    kCompressBadMagic = -2,        // the first two bytes are not 8E F1
-    kCompressBadArgument = -3,     // a null pointer, a size of 0, or a Pack size whose frame could pass 2 GiB
+    kCompressIncomplete = 0,  // not a whole frame yet (CheckFrame); nothing to unpack (Unpack)
+    kCompressBadMagic = -2,  // the first two bytes are not 8E F1
+    kCompressBadArgument = -3,  // a null pointer, a size of 0, or a Pack size whose frame could pass 2 GiB
     kCompressBufferTooSmall = -4,  // the output buffer cannot hold the result
-    kCompressEmptyFrame = -5,      // packed length or plain length is 0
-    kCompressBadLength = -6,       // plain length above the cap or the inflate bound; packed above its cap
-    kCompressCorruptStream = -7,   // the stream does not inflate to exactly its plain length
-    kCompressFailed = -8,          // zlib could not compress (never expected with the bound's room)
+    kCompressEmptyFrame = -5,  // packed length or plain length is 0
+    kCompressBadLength = -6,  // plain length above the cap or the inflate bound; packed above its cap
+    kCompressCorruptStream = -7,  // the stream does not inflate to exactly its plain length
+    kCompressFailed = -8,  // zlib could not compress (never expected with the bound's room)
 };
 
 // The first 10 bytes of a frame, decoded.
 struct SCompressFrameHeader {
-    uint16_t magic = 0;         // 0xF18E
+    uint16_t magic = 0;  // 0xF18E
     uint32_t packedLength = 0;  // bytes of zlib stream after the header
-    uint32_t plainLength = 0;   // bytes the stream inflates to
+    uint32_t plainLength = 0;  // bytes the stream inflates to
 };
 
 class CVLCompress {

@@ -10,8 +10,7 @@ void* TakeStorage(size_t bytes) noexcept {
         CSmallBlockPools& table = AcquireSmallBlockPools();
         try {
             if (void* block = table.Alloc(bytes)) return block;
-        } catch (...) {
-        }
+        } catch (...) {}
         ReleaseSmallBlockPools();
     } catch (...) {
         // No memory for the table itself.

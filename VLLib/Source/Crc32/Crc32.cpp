@@ -53,8 +53,8 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldClmul(uint32_t crc, const uint8_t* p, size_t len) {
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596ll, 0x154442bd4ll);  // x^(4*128+32), x^(4*128-32)
     const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009ell, 0x1751997d0ll);  // x^(128+32), x^(128-32)
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124ll);                 // x^64
-    const __m128i poly = _mm_set_epi64x(0x1f7011641ll, 0x1db710641ll);   // mu, P'
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124ll);  // x^64
+    const __m128i poly = _mm_set_epi64x(0x1f7011641ll, 0x1db710641ll);  // mu, P'
     const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
 
     __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -104,7 +104,9 @@ void CCrc32::Init(uint32_t initial) noexcept {
     m_register = initial;
 }
 
-const uint32_t* CCrc32::Table() noexcept { return GetTables().t[0]; }
+const uint32_t* CCrc32::Table() noexcept {
+    return GetTables().t[0];
+}
 
 void CCrc32::Update(const void* data, size_t n) noexcept {
     const Tables& tb = GetTables();

@@ -20,7 +20,9 @@ void StoreNarrow(char (&field)[N], std::u16string_view text) {
     std::memcpy(field, narrow.data(), std::min(narrow.size(), N - 1));
 }
 
-std::u16string Widen(const char* s) { return nimbrel::platform::Cp1252ToUtf16(s ? s : ""); }
+std::u16string Widen(const char* s) {
+    return nimbrel::platform::Cp1252ToUtf16(s ? s : "");
+}
 
 // The last element of a source path: reports name the file, not the build machine's tree.
 const char* BaseName(const char* path) {
@@ -67,7 +69,9 @@ const std::string& CVLException::GetReport() {
     return m_report;
 }
 
-const char* CVLException::what() const noexcept { return m_report.empty() ? "CVLException" : m_report.c_str(); }
+const char* CVLException::what() const noexcept {
+    return m_report.empty() ? "CVLException" : m_report.c_str();
+}
 
 CVLException* CVLException::FromExceptionInfo(uint32_t code, const uintptr_t* parameters, size_t count) noexcept {
     if (code != kExceptionCode || parameters == nullptr || count < 4) return nullptr;
@@ -78,7 +82,9 @@ CVLException* CVLException::FromExceptionInfo(uint32_t code, const uintptr_t* pa
 
 // --- out of memory
 
-CVLMemoryException::CVLMemoryException() { DetectExtendedStatus(); }
+CVLMemoryException::CVLMemoryException() {
+    DetectExtendedStatus();
+}
 
 CVLMemoryException& CVLMemoryException::SetRequestSize(uint64_t size) noexcept {
     m_requestKnown = true;
@@ -146,7 +152,9 @@ void CVLFileException::AppendKindReport() {
 
 // --- described by a text
 
-CVLStringException::CVLStringException(std::u16string_view text) { StoreNarrow(m_text, text); }
+CVLStringException::CVLStringException(std::u16string_view text) {
+    StoreNarrow(m_text, text);
+}
 
 void CVLStringException::AppendKindReport() {
     if (m_text[0] != 0) {

@@ -24,9 +24,9 @@
 
 // The kind returned by GetKind.
 enum EVLExceptionKind : int {
-    kVLExceptionBase = 0,    // CVLException and CVLStringException
+    kVLExceptionBase = 0,  // CVLException and CVLStringException
     kVLExceptionMemory = 1,  // CVLMemoryException
-    kVLExceptionFile = 2,    // CVLFileException
+    kVLExceptionFile = 2,  // CVLFileException
 };
 
 class CVLException : public std::exception {
@@ -157,8 +157,7 @@ uint32_t CallerAddress(const void* frame) noexcept;
 
 #define VL_CALLER_ADDRESS() ::vl_detail::CallerAddress(__builtin_frame_address(0))
 #define VL_RAISE() ::vl_detail::RaiseBase(__FILE__, __LINE__, VL_CALLER_ADDRESS())
-#define VL_RAISE_MEMORY(requestBytes) \
-    ::vl_detail::RaiseMemory((requestBytes), __FILE__, __LINE__, VL_CALLER_ADDRESS())
+#define VL_RAISE_MEMORY(requestBytes) ::vl_detail::RaiseMemory((requestBytes), __FILE__, __LINE__, VL_CALLER_ADDRESS())
 #define VL_RAISE_FILE(fileName, cause, osError) \
     ::vl_detail::RaiseFile((fileName), (cause), (osError), __FILE__, __LINE__, VL_CALLER_ADDRESS())
 #define VL_RAISE_STRING(text) ::vl_detail::RaiseString((text), __FILE__, __LINE__, VL_CALLER_ADDRESS())

@@ -86,7 +86,7 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 struct AttemptResult {
     bool placed;  // the replacement is under the file's name
-    int error;    // 0, or what went wrong (also after placing: a failed folder fsync)
+    int error;  // 0, or what went wrong (also after placing: a failed folder fsync)
 };
 
 AttemptResult ReplaceOnce(const std::string& file, const std::string& replacement, const std::string& backup) {

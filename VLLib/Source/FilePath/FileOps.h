@@ -40,9 +40,8 @@ bool MoveFileKeepingDacl(std::u16string_view source, std::u16string_view destina
 // name, else 0 with the old content still under the file's name and the replacement
 // still under its own; 0 at once (EINVAL) for an empty name, tries <= 0, or two of the
 // three names that are the same entry. `flags` has no effect.
-[[nodiscard]] int SafeReplaceFile(std::u16string_view file, std::u16string_view replacement,
-                                  std::u16string_view backup, uint32_t flags, int32_t tries, uint32_t totalMs,
-                                  int* error = nullptr);
+[[nodiscard]] int SafeReplaceFile(std::u16string_view file, std::u16string_view replacement, std::u16string_view backup,
+                                  uint32_t flags, int32_t tries, uint32_t totalMs, int* error = nullptr);
 
 // Creates every missing folder of `path`, from the left, each with `mode` (less the umask;
 // the settings folder passes 0700); existing folders are left as they are. True when the

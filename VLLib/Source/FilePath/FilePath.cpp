@@ -39,7 +39,9 @@ int CFilePath::SetPath(std::u16string_view text) {
     return 0;
 }
 
-std::string CFilePath::GetNativePath() const { return Utf16ToUtf8(m_path); }
+std::string CFilePath::GetNativePath() const {
+    return Utf16ToUtf8(m_path);
+}
 
 bool CFilePath::CopyPath(std::u16string& out) const {
     if (m_path.empty()) return false;
@@ -89,9 +91,7 @@ int CFilePath::SetSpecialFolder(int kind) {
     namespace pf = nimbrel::platform;
     std::string folder;
     switch (kind) {
-        case kSpecialFolderClear:
-            m_path.clear();
-            return 0;
+        case kSpecialFolderClear: m_path.clear(); return 0;
         case kSpecialFolderCurrent:
             if (const int e = pf::CurrentFolder(&folder)) return e;
             return SetFolderText(folder);
@@ -106,8 +106,7 @@ int CFilePath::SetSpecialFolder(int kind) {
         case kSpecialFolderModuleFolder:
             if (const int e = pf::ModuleFile(&folder)) return e;
             return SetFolderText(pf::ParentFolder(folder));
-        case kSpecialFolderTemp:
-            return SetFolderText(pf::TempFolder());
+        case kSpecialFolderTemp: return SetFolderText(pf::TempFolder());
         case kSpecialFolderApplicationData: {
             if (const int e = pf::ConfigFolder(&folder)) return e;
             int error = 0;
@@ -117,14 +116,14 @@ int CFilePath::SetSpecialFolder(int kind) {
         case kSpecialFolderWindows:
         case kSpecialFolderSystem:
         case kSpecialFolderDesktop:
-        case kSpecialFolderFavorites:
-            return ENOTSUP;
-        default:
-            return kind;
+        case kSpecialFolderFavorites: return ENOTSUP;
+        default: return kind;
     }
 }
 
-int CFilePath::SetShellFolder(std::u16string_view) { return ENOTSUP; }
+int CFilePath::SetShellFolder(std::u16string_view) {
+    return ENOTSUP;
+}
 
 uint32_t CFilePath::SetTempFileName(std::u16string_view folder, std::u16string_view prefix, uint32_t unique,
                                     nimbrel::platform::File* file) {

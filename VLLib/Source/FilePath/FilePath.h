@@ -20,15 +20,15 @@ class File;
 
 // The special folders of SetSpecialFolder (the numbers are the original kinds).
 enum ESpecialFolder : int {
-    kSpecialFolderClear = 0,            // empties the path
-    kSpecialFolderCurrent = 1,          // the current folder
-    kSpecialFolderModuleFile = 2,       // the running program's file
-    kSpecialFolderModuleFolder = 3,     // the folder that holds it
-    kSpecialFolderWindows = 4,          // no meaning on Linux: error
-    kSpecialFolderSystem = 5,           // no meaning on Linux: error
-    kSpecialFolderTemp = 6,             // $TMPDIR, else /tmp
-    kSpecialFolderDesktop = 7,          // a registry value on the original platform: error
-    kSpecialFolderFavorites = 8,        // likewise: error
+    kSpecialFolderClear = 0,  // empties the path
+    kSpecialFolderCurrent = 1,  // the current folder
+    kSpecialFolderModuleFile = 2,  // the running program's file
+    kSpecialFolderModuleFolder = 3,  // the folder that holds it
+    kSpecialFolderWindows = 4,  // no meaning on Linux: error
+    kSpecialFolderSystem = 5,  // no meaning on Linux: error
+    kSpecialFolderTemp = 6,  // $TMPDIR, else /tmp
+    kSpecialFolderDesktop = 7,  // a registry value on the original platform: error
+    kSpecialFolderFavorites = 8,  // likewise: error
     kSpecialFolderApplicationData = 9,  // $XDG_CONFIG_HOME, else ~/.config; created 0700
 };
 

@@ -49,7 +49,9 @@ size_t AddPathBackslash(std::u16string& text) {
     return text.size();
 }
 
-bool IsRelativePath(std::u16string_view text) noexcept { return text.empty() || text[0] != kSep; }
+bool IsRelativePath(std::u16string_view text) noexcept {
+    return text.empty() || text[0] != kSep;
+}
 
 bool IsRootPath(std::u16string_view text) noexcept {
     if (text.empty()) return false;

@@ -34,7 +34,9 @@ bool RemovePathFileSpec(std::u16string& text);
 size_t AddPathBackslash(std::u16string& text);
 
 // Always false: Linux paths have no network-share form (see the top).
-constexpr bool IsUNCPath(std::u16string_view) noexcept { return false; }
+constexpr bool IsUNCPath(std::u16string_view) noexcept {
+    return false;
+}
 
 // True for an empty text and for one that does not start with '/'.
 bool IsRelativePath(std::u16string_view text) noexcept;

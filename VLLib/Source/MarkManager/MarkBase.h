@@ -38,11 +38,11 @@ class CMarkManager;
 
 class CMarkBase {
 public:
-    static constexpr uint32_t kCapacity = 512;     // entries per block
-    static constexpr uint32_t kSplitIndex = 256;   // a split moves the entries from here on
-    static constexpr uint32_t kMergeBelow = 64;    // fewer entries than this: merge or even out
+    static constexpr uint32_t kCapacity = 512;  // entries per block
+    static constexpr uint32_t kSplitIndex = 256;  // a split moves the entries from here on
+    static constexpr uint32_t kMergeBelow = 64;  // fewer entries than this: merge or even out
 
-    static constexpr uint32_t kInitialRoom = 32;   // entries of a new block's array
+    static constexpr uint32_t kInitialRoom = 32;  // entries of a new block's array
 
     // Raises CVLMemoryException when there is no memory for the first array.
     CMarkBase(CMarkManager& manager, uint32_t base);
@@ -120,7 +120,7 @@ private:
     uint32_t m_base;
     uint32_t m_count = 0;
     uint32_t m_index = 0;  // index in the manager's block array (32 bits: no block limit)
-    uint32_t m_room = 0;   // entries the array holds
+    uint32_t m_room = 0;  // entries the array holds
     std::unique_ptr<SMarkBlockEntry[]> m_storage;
     SMarkBlockEntry* m_entries = nullptr;  // m_storage's array
 };

@@ -25,8 +25,8 @@ public:
     [[nodiscard]] size_t FreeCount() const noexcept { return m_freeCount; }
 
 private:
-    std::vector<uint64_t> m_words;    // bit (id % 64) of word (id / 64): id is free
+    std::vector<uint64_t> m_words;  // bit (id % 64) of word (id / 64): id is free
     std::vector<uint64_t> m_summary;  // bit (w % 64) of summary word (w / 64): word w is not 0
-    size_t m_scanStart = 0;           // no summary word below this one has a bit set
+    size_t m_scanStart = 0;  // no summary word below this one has a bit set
     size_t m_freeCount = 0;
 };

@@ -122,7 +122,9 @@ uint32_t CMarkManager::FlagsOf(int32_t id, uint32_t foreignCode) const {
     return m_table[id].flags;
 }
 
-uint32_t CMarkManager::GetMarkFlags(int32_t id) const { return FlagsOf(id, kMarkErrForeignIdFlags); }
+uint32_t CMarkManager::GetMarkFlags(int32_t id) const {
+    return FlagsOf(id, kMarkErrForeignIdFlags);
+}
 
 bool CMarkManager::TestMarkFlags(int32_t id, uint32_t mask) const {
     return (FlagsOf(id, kMarkErrForeignIdTest) & mask) != 0;

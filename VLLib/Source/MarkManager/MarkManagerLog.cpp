@@ -33,7 +33,9 @@ std::string Format(const char* format, ...) {
 }
 
 // How the system rendered a missing file name.
-const char* FileText(const char* file) { return file ? file : "(null)"; }
+const char* FileText(const char* file) {
+    return file ? file : "(null)";
+}
 
 void PutU32(uint8_t* at, uint32_t v) {
     at[0] = static_cast<uint8_t>(v);
@@ -61,9 +63,13 @@ std::array<uint8_t, SMarkExceptionInfo::kSize> SMarkExceptionInfo::Encode() cons
     return out;
 }
 
-CMarkManagerLog::CMarkManagerLog() { m_numberFree.fill(true); }
+CMarkManagerLog::CMarkManagerLog() {
+    m_numberFree.fill(true);
+}
 
-CMarkManagerLog::~CMarkManagerLog() { CloseTraceFile(); }
+CMarkManagerLog::~CMarkManagerLog() {
+    CloseTraceFile();
+}
 
 // --- trace file
 
@@ -108,7 +114,9 @@ void CMarkManagerLog::WriteLine(const std::string& line) {
     if (m_pending.size() >= kPendingLimit) WritePending();
 }
 
-void CMarkManagerLog::Flush() { WritePending(); }
+void CMarkManagerLog::Flush() {
+    WritePending();
+}
 
 // --- numbers and the start and end of managers
 
@@ -249,11 +257,11 @@ void CMarkManagerLog::LogBadGetMarkAddress(const CMarkManager&, int32_t number, 
 void CMarkManagerLog::LogIntegrityError(int32_t number, uint32_t code) {
     m_lastError = code;
     const SMarkLastOperation record = LastOperation(number);
-    ReportError(number, code, record.kind, record.p1, record.p2, record.line,
-                Format("ERRIC: Mark Manager %d has IC err %d:\tlast tran %d\tparam1 %d\tparam2 %d\tfile %s\tline %d.\n",
-                       number, static_cast<int32_t>(code), static_cast<int32_t>(record.kind),
-                       static_cast<int32_t>(record.p1), static_cast<int32_t>(record.p2), FileText(record.file),
-                       static_cast<int32_t>(record.line)));
+    ReportError(
+        number, code, record.kind, record.p1, record.p2, record.line,
+        Format("ERRIC: Mark Manager %d has IC err %d:\tlast tran %d\tparam1 %d\tparam2 %d\tfile %s\tline %d.\n", number,
+               static_cast<int32_t>(code), static_cast<int32_t>(record.kind), static_cast<int32_t>(record.p1),
+               static_cast<int32_t>(record.p2), FileText(record.file), static_cast<int32_t>(record.line)));
 }
 
 void CMarkManagerLog::ReportError(int32_t number, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t line,
@@ -267,8 +275,8 @@ void CMarkManagerLog::ReportError(int32_t number, uint32_t code, uint32_t p1, ui
         info.param3 = p3;
         info.line = line;
         const auto bytes = info.Encode();
-        m_handles.push_back(m_sink->AddRecord(SMarkExceptionInfo::kRecordName, 0, bytes.data(),
-                                              static_cast<uint32_t>(bytes.size())));
+        m_handles.push_back(
+            m_sink->AddRecord(SMarkExceptionInfo::kRecordName, 0, bytes.data(), static_cast<uint32_t>(bytes.size())));
     }
     if (m_trace.IsOpen() && m_settings.writeErrorLines) {
         WriteLine(text);

@@ -42,21 +42,21 @@ enum EMarkOperation : uint32_t {
 
 // Error codes of the log.
 enum EMarkErrorCode : uint32_t {
-    kMarkErrOutOfBounds = 2,        // id 0, or at or above the manager's high-water id
-    kMarkErrFirstNotAtZero = 5,     // the first block's first entry is not at position 0
-    kMarkErrFirstOffset = 6,        // ... its offset is not 0
-    kMarkErrBlockOffset = 7,        // a block's first offset is not 0 (every base sits on its first entry)
-    kMarkErrEmptyBlock = 8,         // a block is empty
-    kMarkErrNegativeOffset = 9,     // a block's first offset is negative as a signed value
-    kMarkErrOffsetOrder = 10,       // an entry's offset is below the previous entry's
-    kMarkErrGravityOrder = 11,      // equal offsets: left-gravity mark after a right one
-    kMarkErrBaseBelowPrevLast = 12, // a block's base lies below the previous block's last position
-    kMarkErrBaseBelowPrevBase = 13, // a block's base lies below the previous block's base
-    kMarkErrGravityAcross = 14,     // gravity order broken across a block boundary
-    kMarkErrNoOutputPlace = 17,     // GetMarkAddress without an output place
-    kMarkErrForeignId = 18,         // an id tagged with another manager's number
-    kMarkErrForeignIdTest = 21,     // the same, found while testing an id's flags
-    kMarkErrForeignIdFlags = 22,    // the same, found while reading an id's flags
+    kMarkErrOutOfBounds = 2,  // id 0, or at or above the manager's high-water id
+    kMarkErrFirstNotAtZero = 5,  // the first block's first entry is not at position 0
+    kMarkErrFirstOffset = 6,  // ... its offset is not 0
+    kMarkErrBlockOffset = 7,  // a block's first offset is not 0 (every base sits on its first entry)
+    kMarkErrEmptyBlock = 8,  // a block is empty
+    kMarkErrNegativeOffset = 9,  // a block's first offset is negative as a signed value
+    kMarkErrOffsetOrder = 10,  // an entry's offset is below the previous entry's
+    kMarkErrGravityOrder = 11,  // equal offsets: left-gravity mark after a right one
+    kMarkErrBaseBelowPrevLast = 12,  // a block's base lies below the previous block's last position
+    kMarkErrBaseBelowPrevBase = 13,  // a block's base lies below the previous block's base
+    kMarkErrGravityAcross = 14,  // gravity order broken across a block boundary
+    kMarkErrNoOutputPlace = 17,  // GetMarkAddress without an output place
+    kMarkErrForeignId = 18,  // an id tagged with another manager's number
+    kMarkErrForeignIdTest = 21,  // the same, found while testing an id's flags
+    kMarkErrForeignIdFlags = 22,  // the same, found while reading an id's flags
 };
 
 // The error-detail record, handed to the sink as 296 little-endian bytes.
@@ -65,7 +65,7 @@ struct SMarkExceptionInfo {
     static constexpr const char* kRecordName = "Mark Exception Info";
 
     std::u16string managerName;  // written in Windows-1252, cut to 15 characters
-    std::u16string sourceFile;   // written in Windows-1252, cut to 257 characters
+    std::u16string sourceFile;  // written in Windows-1252, cut to 257 characters
     uint32_t errorCode = 0;
     uint32_t param1 = 0;
     uint32_t param2 = 0;
@@ -88,8 +88,8 @@ public:
 // The last operation a numbered manager reported.
 struct SMarkLastOperation {
     uint32_t kind = 0;  // EMarkOperation, 0 for none
-    uint32_t p1 = 0;    // create: position; shift: position; delete: id
-    uint32_t p2 = 0;    // create: flags; shift: delta; delete: 0
+    uint32_t p1 = 0;  // create: position; shift: position; delete: id
+    uint32_t p2 = 0;  // create: flags; shift: delta; delete: 0
     const char* file = nullptr;
     uint32_t line = 0;
     uint32_t operationCount = 0;
@@ -97,14 +97,14 @@ struct SMarkLastOperation {
 
 // What the log does; all off in a new log.
 struct SMarkLogSettings {
-    bool writeErrorLines = false;       // error lines to the trace file
-    bool writeTraceLines = false;       // one trace line per operation to the trace file
-    bool recordErrorDetails = false;    // error-detail records to the sink
-    bool checkAtEnd = false;            // CheckConsistency when a manager ends
+    bool writeErrorLines = false;  // error lines to the trace file
+    bool writeTraceLines = false;  // one trace line per operation to the trace file
+    bool recordErrorDetails = false;  // error-detail records to the sink
+    bool checkAtEnd = false;  // CheckConsistency when a manager ends
     bool checkAfterOperations = false;  // CheckConsistency after operations of checkMask
-    bool showErrorBox = false;          // announce mark errors on standard error
-    uint32_t checkPeriod = 0;           // 2 or more: check after every period-th operation
-    uint32_t checkMask = 0;             // EMarkOperation bits for checkAfterOperations
+    bool showErrorBox = false;  // announce mark errors on standard error
+    uint32_t checkPeriod = 0;  // 2 or more: check after every period-th operation
+    uint32_t checkMask = 0;  // EMarkOperation bits for checkAfterOperations
 };
 
 class CMarkManagerLog {

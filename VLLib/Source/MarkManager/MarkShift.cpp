@@ -51,10 +51,10 @@ void CMarkBase::InsertBytes(uint32_t position, uint32_t count) {
     size_t b = m_index;
     CMarkBase* block = this;
     const uint32_t offset = position - m_base;
-    uint32_t i = static_cast<uint32_t>(
-        std::lower_bound(m_entries, m_entries + m_count, offset,
-                         [](const SMarkBlockEntry& e, uint32_t off) { return e.offset < off; }) -
-        m_entries);
+    uint32_t i =
+        static_cast<uint32_t>(std::lower_bound(m_entries, m_entries + m_count, offset,
+                                               [](const SMarkBlockEntry& e, uint32_t off) { return e.offset < off; }) -
+                              m_entries);
     for (;;) {
         while (i < block->m_count && block->EntryPosition(i) == position &&
                !IsRightGravity(table[block->m_entries[i].id].flags))

@@ -42,9 +42,7 @@ public:
     }
 
 private:
-    void AddChunk() {
-        m_chunks.push_back(std::make_unique<SMarkEntry[]>(kChunkSize));
-    }
+    void AddChunk() { m_chunks.push_back(std::make_unique<SMarkEntry[]>(kChunkSize)); }
 
     std::vector<std::unique_ptr<SMarkEntry[]>> m_chunks;
     uint32_t m_capacity;

@@ -12,11 +12,11 @@ class CMarkBase;
 
 // Mark flags, as given to CMarkManager::CreateMark.
 enum EMarkFlags : uint32_t {
-    kMarkHoldsPosition = 0x01,   // set by the manager while the mark holds a position
+    kMarkHoldsPosition = 0x01,  // set by the manager while the mark holds a position
     kMarkRemoveWithText = 0x02,  // the mark is lost when the bytes it sits in are deleted
-    kMarkSurvive = 0x04,         // the mark survives the deletion of its bytes (default)
-    kMarkLeftGravity = 0x08,     // stays before bytes inserted at its exact position
-    kMarkRightGravity = 0x10,    // moves behind bytes inserted at its exact position
+    kMarkSurvive = 0x04,  // the mark survives the deletion of its bytes (default)
+    kMarkLeftGravity = 0x08,  // stays before bytes inserted at its exact position
+    kMarkRightGravity = 0x10,  // moves behind bytes inserted at its exact position
     kMarkGravityMask = 0x18,
 };
 
@@ -39,8 +39,8 @@ inline constexpr uint32_t kMarkIdIndexMask = 0x80FFFFFF;
 // One entry of the manager's mark table, indexed by id (16 bytes).
 struct SMarkEntry {
     CMarkBase* block = nullptr;  // the block that holds the mark's entry, or null
-    int32_t index = -1;          // the entry's index in that block, -1 when none
-    uint32_t flags = 0;          // the caller's flags, plus kMarkHoldsPosition while held
+    int32_t index = -1;  // the entry's index in that block, -1 when none
+    uint32_t flags = 0;  // the caller's flags, plus kMarkHoldsPosition while held
 };
 
 // One entry of a block: a mark id (never tagged) and its position relative to the block.
@@ -51,4 +51,6 @@ struct SMarkBlockEntry {
 
 // True when a mark with these flags moves behind bytes inserted at its position. A mark
 // with neither gravity flag behaves as one with left gravity.
-constexpr bool IsRightGravity(uint32_t flags) noexcept { return (flags & kMarkRightGravity) != 0; }
+constexpr bool IsRightGravity(uint32_t flags) noexcept {
+    return (flags & kMarkRightGravity) != 0;
+}

@@ -22,7 +22,9 @@ bool CurrentFolder(std::u16string* out) {
     return true;
 }
 
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -61,8 +63,7 @@ bool MakeFullOwnerPath(std::u16string_view path, std::u16string* full) {
 bool MakeOwnerFileName(std::u16string_view documentPath, std::u16string* ownerPath) {
     if (documentPath.empty() || documentPath.back() == u'/') return false;
     const size_t slash = documentPath.rfind(u'/');
-    const std::u16string_view name =
-        slash == std::u16string_view::npos ? documentPath : documentPath.substr(slash + 1);
+    const std::u16string_view name = slash == std::u16string_view::npos ? documentPath : documentPath.substr(slash + 1);
     if (name == u"." || name == u"..") return false;
 
     std::u16string full;
@@ -72,8 +73,10 @@ bool MakeOwnerFileName(std::u16string_view documentPath, std::u16string* ownerPa
     // The extension begins at the last dot that no blank follows.
     size_t dot = std::u16string_view::npos;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == u' ') dot = std::u16string_view::npos;
-        else if (name[i] == u'.') dot = i;
+        if (name[i] == u' ')
+            dot = std::u16string_view::npos;
+        else if (name[i] == u'.')
+            dot = i;
     }
     std::u16string_view title = name.substr(0, dot);
     const std::u16string_view extension = dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot);

@@ -8,5 +8,9 @@ ITimerHost*& DefaultSlot() noexcept {
 }
 }  // namespace
 
-ITimerHost* DefaultTimerHost() noexcept { return DefaultSlot(); }
-void SetDefaultTimerHost(ITimerHost* host) noexcept { DefaultSlot() = host; }
+ITimerHost* DefaultTimerHost() noexcept {
+    return DefaultSlot();
+}
+void SetDefaultTimerHost(ITimerHost* host) noexcept {
+    DefaultSlot() = host;
+}

@@ -18,9 +18,9 @@ constexpr int kCreateAttempts = 16;
 
 // What the name refers to now, compared with an open file.
 struct SNameCheck {
-    bool same = false;     // the name refers to the open file's inode
+    bool same = false;  // the name refers to the open file's inode
     bool regular = false;  // and that is a regular file
-    nlink_t links = 0;     // with this many names
+    nlink_t links = 0;  // with this many names
 };
 
 SNameCheck CheckName(const File& file, const std::string& path) {
@@ -56,7 +56,9 @@ int OpenAndTryLock(const std::string& path, File* file) {
 
 }  // namespace
 
-CVLOwnerFile::~CVLOwnerFile() { Close(); }
+CVLOwnerFile::~CVLOwnerFile() {
+    Close();
+}
 
 bool CVLOwnerFile::Create(std::u16string_view path, uint32_t attributes) {
     Close();

@@ -83,8 +83,8 @@ public:
     [[nodiscard]] static bool ProbeLockedByOther(std::u16string_view path);
 
 private:
-    std::u16string m_path;       // full path, as given (made full)
-    std::string m_nativePath;    // the same in UTF-8, for the system calls
+    std::u16string m_path;  // full path, as given (made full)
+    std::string m_nativePath;  // the same in UTF-8, for the system calls
     nimbrel::platform::File m_file;
     uint32_t m_attributes = 0;
 };

@@ -3,8 +3,7 @@
 
 #include "VLLib/Source/OwnerFile/OwnerFileName.h"
 
-CVLOwnerFileMgr::CVLOwnerFileMgr(ITimerHost* host)
-    : m_host(host), m_ownerFile(std::make_unique<CVLOwnerFile>()) {}
+CVLOwnerFileMgr::CVLOwnerFileMgr(ITimerHost* host) : m_host(host), m_ownerFile(std::make_unique<CVLOwnerFile>()) {}
 
 CVLOwnerFileMgr::~CVLOwnerFileMgr() {
     // The host must never call a manager that is gone.
@@ -28,7 +27,9 @@ void CVLOwnerFileMgr::Attach(void* document) {
     m_document = nullptr;
 }
 
-void CVLOwnerFileMgr::SetOwnerFile(std::unique_ptr<CVLOwnerFile> ownerFile) { m_ownerFile = std::move(ownerFile); }
+void CVLOwnerFileMgr::SetOwnerFile(std::unique_ptr<CVLOwnerFile> ownerFile) {
+    m_ownerFile = std::move(ownerFile);
+}
 
 bool CVLOwnerFileMgr::Lock(std::u16string_view documentPath, uint32_t attributes) {
     if (!m_attached || !m_document || !m_ownerFile || documentPath.empty()) return false;
@@ -61,9 +62,13 @@ bool CVLOwnerFileMgr::ReadOwnerInfo(void* buffer, uint32_t size, uint32_t* read)
     return m_ownerFile && m_ownerFile->Read(buffer, size, read);
 }
 
-bool CVLOwnerFileMgr::IsLocked() const { return m_ownerFile && m_ownerFile->IsOpen(); }
+bool CVLOwnerFileMgr::IsLocked() const {
+    return m_ownerFile && m_ownerFile->IsOpen();
+}
 
-bool CVLOwnerFileMgr::IsLockAlive() { return m_ownerFile && m_ownerFile->IsAlive(); }
+bool CVLOwnerFileMgr::IsLockAlive() {
+    return m_ownerFile && m_ownerFile->IsAlive();
+}
 
 bool CVLOwnerFileMgr::IsOwnLock(std::u16string_view documentPath) const {
     std::u16string ownerPath;
@@ -71,7 +76,9 @@ bool CVLOwnerFileMgr::IsOwnLock(std::u16string_view documentPath) const {
            m_ownerFile->IsSamePath(ownerPath);
 }
 
-std::u16string CVLOwnerFileMgr::GetOwnerFilePath() const { return m_ownerFile ? m_ownerFile->GetPath() : u""; }
+std::u16string CVLOwnerFileMgr::GetOwnerFilePath() const {
+    return m_ownerFile ? m_ownerFile->GetPath() : u"";
+}
 
 bool CVLOwnerFileMgr::ModifyFlags(uint32_t set, uint32_t clear) {
     m_flags = (m_flags | set) & ~clear;

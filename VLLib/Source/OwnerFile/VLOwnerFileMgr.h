@@ -38,9 +38,9 @@
 
 // Bits of the manager's flags.
 enum EOwnerFileFlags : uint32_t {
-    kOwnerFlagCheckAlive = 1,      // check that the own lock is alive
+    kOwnerFlagCheckAlive = 1,  // check that the own lock is alive
     kOwnerFlagPeriodicNotice = 2,  // notice the notify target on every check tick
-    kOwnerFlagPollRelease = 4,     // poll until another holder's lock is gone
+    kOwnerFlagPollRelease = 4,  // poll until another holder's lock is gone
 };
 
 // One timer: its interval, the host's handle while it runs (0 while stopped), its id.
@@ -62,7 +62,7 @@ class CVLOwnerFileMgr : public ITimerTarget {
 public:
     static constexpr uint32_t kCheckTimerId = 101;
     static constexpr uint32_t kPollTimerId = 102;
-    static constexpr uint32_t kNoticeTick = 0x464;      // WM_USER + 100
+    static constexpr uint32_t kNoticeTick = 0x464;  // WM_USER + 100
     static constexpr uint32_t kNoticeLockLost = 0x465;  // WM_USER + 101
     static constexpr uint32_t kNoticeReleased = 0x466;  // WM_USER + 102
     static constexpr uint32_t kInitialFlags = kOwnerFlagCheckAlive | kOwnerFlagPollRelease;
@@ -137,7 +137,7 @@ public:
     const STimerSlot& GetPollTimer() const { return m_pollTimer; }
 
 private:
-    ITimerHost* m_host;              // given at construction
+    ITimerHost* m_host;  // given at construction
     ITimerHost* m_activeHost = nullptr;  // in use while attached
     bool m_attached = false;
     uint32_t m_flags = kInitialFlags;

@@ -80,7 +80,7 @@ private:
     size_t m_blockSize;
     std::vector<unsigned char*> m_chunks;
     size_t m_chunkCapacity = 0;  // blocks in the current chunk
-    size_t m_used = 0;           // blocks of the current chunk handed out by NewBlock
+    size_t m_used = 0;  // blocks of the current chunk handed out by NewBlock
     void** m_ring = nullptr;
     size_t m_mask = 0;
     size_t m_write = 0;

@@ -75,8 +75,12 @@ void ReleaseSmallBlockPools() noexcept {
     }
 }
 
-CSmallBlockPools* GetSmallBlockPools() noexcept { return g_table; }
-int32_t GetSmallBlockPoolsUserCount() noexcept { return g_users; }
+CSmallBlockPools* GetSmallBlockPools() noexcept {
+    return g_table;
+}
+int32_t GetSmallBlockPoolsUserCount() noexcept {
+    return g_users;
+}
 
 void* SmallBlockAlloc(size_t size) {
     if (size == 0) return nullptr;

@@ -62,13 +62,13 @@ inline constexpr uint32_t kModeRead = 0x0000;
 inline constexpr uint32_t kModeWrite = 0x0001;
 inline constexpr uint32_t kModeReadWrite = 0x0002;
 inline constexpr uint32_t kAccessMask = 0x0003;
-inline constexpr uint32_t kShareCompat = 0x0000;     // exclusive flock
+inline constexpr uint32_t kShareCompat = 0x0000;  // exclusive flock
 inline constexpr uint32_t kShareExclusive = 0x0010;  // exclusive flock
 inline constexpr uint32_t kShareDenyWrite = 0x0020;  // shared flock for readers, else exclusive
-inline constexpr uint32_t kShareDenyRead = 0x0030;   // exclusive flock (no counterpart of its own)
-inline constexpr uint32_t kShareDenyNone = 0x0040;   // no lock
+inline constexpr uint32_t kShareDenyRead = 0x0030;  // exclusive flock (no counterpart of its own)
+inline constexpr uint32_t kShareDenyNone = 0x0040;  // no lock
 inline constexpr uint32_t kShareMask = 0x0070;
-inline constexpr uint32_t kModeNoInherit = 0x0080;   // always the case: files open O_CLOEXEC
+inline constexpr uint32_t kModeNoInherit = 0x0080;  // always the case: files open O_CLOEXEC
 inline constexpr uint32_t kModeCreate = 0x1000;
 inline constexpr uint32_t kModeNoTruncate = 0x2000;
 }  // namespace InsertFileFlags
@@ -99,18 +99,18 @@ int32_t InsertFileCauseFromErrno(int error) noexcept;
 // What a failed Open reports.
 struct SInsertFileError {
     int32_t m_cause = kCauseNone;
-    int32_t m_lOsError = 0;          // the errno value
-    std::u16string m_strFileName;    // the path as given to Open
+    int32_t m_lOsError = 0;  // the errno value
+    std::u16string m_strFileName;  // the path as given to Open
 };
 
 // The result of StartSnapshot.
 enum ESnapshotResult : int32_t {
     kSnapshotStarted = 0,
     kSnapshotWrongToken = 1,
-    kSnapshotRunning = 2,       // another snapshot is running; nothing changed
+    kSnapshotRunning = 2,  // another snapshot is running; nothing changed
     kSnapshotOutOfMemory = 3,
     kSnapshotBadChain = 4,
-    kSnapshotFileError = 5,     // GetSnapshotResult() gives the errno
+    kSnapshotFileError = 5,  // GetSnapshotResult() gives the errno
     kSnapshotNoThread = 6,
 };
 
@@ -151,8 +151,7 @@ public:
     // made; the object then stays closed. An open file is closed (committed) first. In-place
     // mode (the target as its own working file) is not supported: inPlace = true fails with
     // EINVAL.
-    virtual bool Open(std::u16string_view path, uint32_t flags, SInsertFileError* error, bool inPlace,
-                      uint32_t token);
+    virtual bool Open(std::u16string_view path, uint32_t flags, SInsertFileError* error, bool inPlace, uint32_t token);
     // origin 0 from the start, 1 from the position, 2 from the end; forward adds the
     // offset, else subtracts it. kSeekFailed for a backward seek from the start, a
     // subtraction below 0, or a closed file (the position stays); CVLFileException for a
@@ -219,15 +218,15 @@ private:
     struct SInsertCacheSlot {
         int32_t segment = -1;  // record held, -1 for none
         bool dirty = false;
-        bool inUse = false;    // pinned by the running operation; never a victim
-        CacheBuffer buffer;    // 64 KB, page-aligned; kept until Close
+        bool inUse = false;  // pinned by the running operation; never a victim
+        CacheBuffer buffer;  // 64 KB, page-aligned; kept until Close
     };
 
     struct SSnapshotSegment {
         bool inTarget = false;
-        uint32_t start = 0;    // the segment's offset in the snapshot file
+        uint32_t start = 0;  // the segment's offset in the snapshot file
         uint32_t length = 0;
-        bool copied = true;    // needs no copy (any more)
+        bool copied = true;  // needs no copy (any more)
     };
 
     class SlotPin;
@@ -297,7 +296,7 @@ private:
     uint32_t m_ioUnit;
     bool m_readOnly = false;
     uint32_t m_openFlags = 0;
-    std::u16string m_targetPath;   // absolute
+    std::u16string m_targetPath;  // absolute
     // Where Commit puts the content: the target with symbolic links resolved at Open, so
     // that a linked document is updated, not replaced by a file of its own (UTF-8).
     std::string m_commitPath;
@@ -324,7 +323,7 @@ private:
     nimbrel::platform::File m_snapFile;
     uint32_t m_snapLength = 0;
     std::vector<int32_t> m_snapChain;  // records in chain order as at the start
-    size_t m_snapNext = 0;             // writer only: next chain index to copy
+    size_t m_snapNext = 0;  // writer only: next chain index to copy
     std::thread m_snapThread;
     // Under m_snapMutex: the hand-off between the editing thread and the writer.
     mutable std::mutex m_snapMutex;

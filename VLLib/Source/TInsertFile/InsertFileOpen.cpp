@@ -36,7 +36,9 @@ int AbsolutePath(const std::string& path, std::string* out) {
     return 0;
 }
 
-mode_t NewFileMode() noexcept { return 0666 & ~nimbrel::platform::ProcessUmask(); }
+mode_t NewFileMode() noexcept {
+    return 0666 & ~nimbrel::platform::ProcessUmask();
+}
 
 }  // namespace insertfile_detail
 
@@ -64,7 +66,9 @@ int32_t InsertFileCauseFromErrno(int error) noexcept {
     }
 }
 
-void TInsertFile32::BufferFree::operator()(uint8_t* p) const noexcept { std::free(p); }
+void TInsertFile32::BufferFree::operator()(uint8_t* p) const noexcept {
+    std::free(p);
+}
 
 TInsertFile32::TInsertFile32(bool noOwnerToken, bool buffered) : m_ioUnit(buffered ? 1 : 4096) {
     // Tokens only tell callers apart; they come from a generator of this object's own,
@@ -83,14 +87,12 @@ TInsertFile32::~TInsertFile32() {
     // content in place and drops the edits.
     try {
         WaitUntilIdle();
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!m_snapTempPath.empty()) (void)nimbrel::platform::RemoveFile(m_snapTempPath);
     if (IsOpen()) {
         try {
             Close(m_currentToken.load());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     ReleaseAll();
 }
@@ -124,11 +126,17 @@ void TInsertFile32::ReleaseOwnerToken(uint32_t token) {
     m_ownerMutex.unlock();
 }
 
-uint32_t TInsertFile32::GetPosition(uint32_t token) const { return TokenOk(token) ? m_position : 0; }
+uint32_t TInsertFile32::GetPosition(uint32_t token) const {
+    return TokenOk(token) ? m_position : 0;
+}
 
-uint32_t TInsertFile32::GetLength(uint32_t token) const { return TokenOk(token) ? m_table.TotalLength() : 0; }
+uint32_t TInsertFile32::GetLength(uint32_t token) const {
+    return TokenOk(token) ? m_table.TotalLength() : 0;
+}
 
-std::u16string TInsertFile32::GetFilePath() const { return m_targetPath; }
+std::u16string TInsertFile32::GetFilePath() const {
+    return m_targetPath;
+}
 
 std::u16string TInsertFile32::GetFileName() const {
     const size_t slash = m_targetPath.find_last_of(u'/');
@@ -320,7 +328,8 @@ std::string TInsertFile32::CheckInvariants() const {
             continue;
         }
         if (!m_table.IsUsed(s.segment)) return "slot " + std::to_string(i) + " holds a free record";
-        if (m_slotOfRecord[s.segment] != static_cast<int32_t>(i)) return "the slot map disagrees with slot " + std::to_string(i);
+        if (m_slotOfRecord[s.segment] != static_cast<int32_t>(i))
+            return "the slot map disagrees with slot " + std::to_string(i);
     }
     for (int32_t r = 0; r < m_table.RecordCount(); ++r) {
         const int32_t s = m_slotOfRecord[r];

@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "tests/XMLlib/Support/XMLTestSupport.h"
 #include "XMLlib/Attributes/TypedAttributes.h"
 #include "XMLlib/Output/XMLStringOutput.h"
 #include "XMLlib/Text/TextOnlyElement.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmltest;
 
@@ -54,7 +54,9 @@ constexpr TypedRow kTypedRows[] = {
     TypedRow::Text(u"test:name"),
 };
 }  // namespace
-std::span<const TAttributeRow<CTestTyped>> CTestTyped::AttributeRows() noexcept { return kTypedRows; }
+std::span<const TAttributeRow<CTestTyped>> CTestTyped::AttributeRows() noexcept {
+    return kTypedRows;
+}
 
 // A class nested on a typed class: its own rows first, then the base's.
 class CTestTypedChild : public TTypedAttributes<CTestTypedChild, CTestTyped> {
@@ -73,7 +75,9 @@ constexpr ChildRow kChildRows[] = {
     ChildRow::Length(u"child:width", &CTestTypedChild::m_width),  // a field of the base class
 };
 }  // namespace
-std::span<const TAttributeRow<CTestTypedChild>> CTestTypedChild::AttributeRows() noexcept { return kChildRows; }
+std::span<const TAttributeRow<CTestTypedChild>> CTestTypedChild::AttributeRows() noexcept {
+    return kChildRows;
+}
 
 class CTestTextOnly : public TTextOnlyElement<> {
     RUNTIME_CLASS_DECLARE(CTestTextOnly)
@@ -94,7 +98,9 @@ namespace {
 using TextRow = TAttributeRow<CTestTypedText>;
 constexpr TextRow kTextRows[] = {TextRow::Int(u"vtx:stamp", &CTestTypedText::m_stamp, -1)};
 }  // namespace
-std::span<const TAttributeRow<CTestTypedText>> CTestTypedText::AttributeRows() noexcept { return kTextRows; }
+std::span<const TAttributeRow<CTestTypedText>> CTestTypedText::AttributeRows() noexcept {
+    return kTextRows;
+}
 
 namespace {
 
@@ -254,9 +260,18 @@ TEST(TypedAttributes, EachKindParsesItsTextAndKeepsTheTextAsGiven) {
         {u"test:scale", u"2.5e1", [&] { return e->m_scale == 25.0f; }},
         {u"test:scale", u"1e99", [&] { return e->m_scale == FLT_MAX; }},
         {u"test:scale", u"nan", [&] { return e->m_scale == 0.0f; }},
-        {u"test:width", u"1.25in", [&] { return e->m_width == SLengthValue{1.25f, kLengthIn}; }},
-        {u"test:width", u"12pc", [&] { return e->m_width == SLengthValue{144.0f, kLengthPt}; }},
-        {u"test:width", u"wide", [&] { return e->m_width == SLengthValue{0.0f, kLengthNone}; }},
+        {u"test:width", u"1.25in",
+         [&] {
+             return e->m_width == SLengthValue{1.25f, kLengthIn};
+         }},
+        {u"test:width", u"12pc",
+         [&] {
+             return e->m_width == SLengthValue{144.0f, kLengthPt};
+         }},
+        {u"test:width", u"wide",
+         [&] {
+             return e->m_width == SLengthValue{0.0f, kLengthNone};
+         }},
         {u"test:color", u"#0000FF", [&] { return e->m_color == 0x00FF0000u; }},
         {u"test:color", u"transparent", [&] { return e->m_color == kColorTransparent; }},
         {u"test:wrap", u"right", [&] { return e->m_wrap == 2; }},

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/XMLlib/Support/XMLTestSupport.h"
 #include "XMLlib/DateTime/XMLDateTime.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmltest;
 
 namespace {
 
-std::u16string U16(const std::string& s) { return nimbrel::platform::AsciiToUtf16(s); }
+std::u16string U16(const std::string& s) {
+    return nimbrel::platform::AsciiToUtf16(s);
+}
 
 TEST(DateTime, AcceptedFormsAndTheirWrittenLayout) {
     struct Case {
@@ -150,7 +152,9 @@ for line in sys.stdin.read().splitlines():
         print('refused')
 )PY";
 
-int ZoneMinutes(const CXMLDateTime& v) { return v.zoneHours * 60 + (v.zoneHours < 0 ? -v.zoneMinutes : v.zoneMinutes); }
+int ZoneMinutes(const CXMLDateTime& v) {
+    return v.zoneHours * 60 + (v.zoneHours < 0 ? -v.zoneMinutes : v.zoneMinutes);
+}
 
 TEST(DateTime, AGridOfTextsReadsAndWritesAsPythonDoes) {
     std::mt19937 rng(20240315);
@@ -217,7 +221,9 @@ TEST(DateTime, AGridOfTextsReadsAndWritesAsPythonDoes) {
         if (v.hasTimeZone) {
             EXPECT_EQ(std::to_string(ZoneMinutes(v)), zone) << text;
         }
-        const int mode = kind == 'D' ? CXMLDateTime::kFormatDate : kind == 'T' ? CXMLDateTime::kFormatTime : CXMLDateTime::kFormatDateTime;
+        const int mode = kind == 'D'   ? CXMLDateTime::kFormatDate
+                         : kind == 'T' ? CXMLDateTime::kFormatTime
+                                       : CXMLDateTime::kFormatDateTime;
         EXPECT_EQ(Utf8(v.Format(mode)), iso) << text;
     }
 }
@@ -242,10 +248,10 @@ for line in sys.stdin.read().splitlines():
 )PY";
 
 TEST(DateTime, DayCountsConvertAsPythonSays) {
-    std::vector<double> days = {0.0,       1.0,         -1.0,       -1.25,      2.5,        -0.5,
-                                36526.0,   45000.75,    45000.999999, 45000.99999, -657434.0,  -657434.5,
-                                -657435.0, 2958465.5,   2958465.99999, 2958465.999999, 2958466.0, 1e10,
-                                -1e10,     0.000001,    -0.000001,  60.0,       59.999999};
+    std::vector<double> days = {0.0,       1.0,       -1.0,          -1.25,          2.5,       -0.5,
+                                36526.0,   45000.75,  45000.999999,  45000.99999,    -657434.0, -657434.5,
+                                -657435.0, 2958465.5, 2958465.99999, 2958465.999999, 2958466.0, 1e10,
+                                -1e10,     0.000001,  -0.000001,     60.0,           59.999999};
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> any(-657434.0, 2958465.9);
     for (int i = 0; i < 300; ++i) days.push_back(any(rng));

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/XMLlib/Support/XMLTestSupport.h"
+#include "VLLib/Source/Pools/SmallBlockPools.h"
 #include "XMLlib/Memory/XMLPoolAlloc.h"
 #include "XMLlib/Names/XMLNameTable.h"
-#include "VLLib/Source/Pools/SmallBlockPools.h"
 #include "XMLlib/Runtime/EngineClasses.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmltest;
 
@@ -55,8 +55,8 @@ TEST(NameTable, StoredNamesNeverMove) {
     std::vector<const char16_t*> pointers;
     std::vector<std::u16string> names;
     for (int i = 0; i < 5000; ++i) {
-        names.push_back(u"ns:name-" + std::u16string(static_cast<size_t>(i % 37), u'x') + static_cast<char16_t>(u'A' + i % 26) +
-                        std::u16string(1, static_cast<char16_t>(0x100 + i)));
+        names.push_back(u"ns:name-" + std::u16string(static_cast<size_t>(i % 37), u'x') +
+                        static_cast<char16_t>(u'A' + i % 26) + std::u16string(1, static_cast<char16_t>(0x100 + i)));
         pointers.push_back(table.Intern(names.back()));
     }
     const std::u16string huge(1000, u'h');  // longer than a fresh chunk

@@ -6,12 +6,12 @@
 
 #include <random>
 
-#include "tests/XMLlib/Support/XMLDocumentSupport.h"
-#include "tests/XMLlib/Support/XMLTestSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Output/XMLFileOutput.h"
 #include "XMLlib/Parser/XMLElementizer.h"
+#include "tests/XMLlib/Support/XMLDocumentSupport.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmldoc;
 
@@ -75,8 +75,9 @@ void ExpectAnnouncementsInOrder(const std::vector<CRecordingReceiver::SCall>& ca
 }
 
 std::u16string RandomText(std::mt19937& rng, bool attribute) {
-    static const std::vector<std::u16string> pieces = {u"a", u"word", u"&", u"<", u">", u"\"", u"'", u"\u00e9",
-                                                       u"\u20ac", u"\U0001F600", u"]]>", u"x&amp;", u"\u0001", u"\uFFFE"};
+    static const std::vector<std::u16string> pieces = {u"a",   u"word",   u"&",      u"<",      u">",
+                                                       u"\"",  u"'",      u"\u00e9", u"\u20ac", u"\U0001F600",
+                                                       u"]]>", u"x&amp;", u"\u0001", u"\uFFFE"};
     std::u16string s;
     const int n = 1 + static_cast<int>(rng() % 5);
     for (int i = 0; i < n; ++i) {
@@ -291,7 +292,8 @@ TEST_F(SaveTest, LongTextIsWrittenInAnnouncedBlocks) {
 // A text node that changed is written with its parent: from the node to the parent's end
 // tag; the start tag and the children before it keep their bytes and marks.
 TEST_F(SaveTest, ChangedTextNodeRewritesFromItself) {
-    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><text:p><text:span>a</text:span>b<text:s/>c</text:p></office:document>"));
+    ASSERT_TRUE(OpenWith(std::string(kDecl) +
+                         "<office:document><text:p><text:span>a</text:span>b<text:s/>c</text:p></office:document>"));
     CXMLElementBase* p = file.GetRoot()->GetChild(0);
     CXMLElementBase* span = p->GetChild(0);
     uint32_t spanEnd = 0;
@@ -300,7 +302,9 @@ TEST_F(SaveTest, ChangedTextNodeRewritesFromItself) {
     file.AddChangeReceiver(&receiver);
     ASSERT_TRUE(p->GetChild(1)->SetText(u"BBB"));
     ASSERT_TRUE(file.SaveModified());
-    EXPECT_EQ(file.ReadAll(), std::string(kDecl) + "<office:document><text:p><text:span>a</text:span>BBB<text:s/>c</text:p></office:document>");
+    EXPECT_EQ(file.ReadAll(),
+              std::string(kDecl) +
+                  "<office:document><text:p><text:span>a</text:span>BBB<text:s/>c</text:p></office:document>");
     ASSERT_FALSE(receiver.m_calls.empty());
     EXPECT_LT(receiver.m_calls[0].delta, 0);
     EXPECT_EQ(receiver.m_calls[0].position, spanEnd);
@@ -314,7 +318,9 @@ TEST_F(SaveTest, ChangedTextNodeRewritesFromItself) {
 // ---- re-parse ----
 
 TEST_F(SaveTest, ReparseKeepsPendingAncestorChanges) {
-    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><office:text><text:p>x <text:span>y</text:span></text:p></office:text></office:document>"));
+    ASSERT_TRUE(OpenWith(
+        std::string(kDecl) +
+        "<office:document><office:text><text:p>x <text:span>y</text:span></text:p></office:text></office:document>"));
     CXMLElementBase* officeText = file.GetRoot()->GetChild(0);
     CXMLElementBase* p = officeText->GetChild(0);
     ASSERT_TRUE(officeText->SetAttribute(u"a", u"1"));
@@ -324,11 +330,15 @@ TEST_F(SaveTest, ReparseKeepsPendingAncestorChanges) {
     EXPECT_TRUE(file.GetRoot()->IsDirty());
     EXPECT_FALSE(p->IsDirty());
     ASSERT_TRUE(file.SaveModified());
-    EXPECT_EQ(file.ReadAll(), std::string(kDecl) + "<office:document><office:text a=\"1\"><text:p>x <text:span>y</text:span></text:p></office:text></office:document>");
+    EXPECT_EQ(file.ReadAll(), std::string(kDecl) +
+                                  "<office:document><office:text a=\"1\"><text:p>x "
+                                  "<text:span>y</text:span></text:p></office:text></office:document>");
 }
 
 TEST_F(SaveTest, FailedReparseLeavesNothingSuspended) {
-    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><office:text><text:p>x <text:span>y</text:span></text:p><text:p>z</text:p></office:text></office:document>"));
+    ASSERT_TRUE(OpenWith(std::string(kDecl) +
+                         "<office:document><office:text><text:p>x "
+                         "<text:span>y</text:span></text:p><text:p>z</text:p></office:text></office:document>"));
     CXMLElementBase* officeText = file.GetRoot()->GetChild(0);
     CXMLElementBase* p = officeText->GetChild(0);
     // Garbage inside the paragraph, put in without telling the tree.
@@ -351,7 +361,9 @@ TEST_F(SaveTest, FailedReparseLeavesNothingSuspended) {
 }
 
 TEST_F(SaveTest, ReparseDirtyAfterARawInsertion) {
-    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><text:p>alpha beta<text:span>s</text:span></text:p><text:p>two</text:p></office:document>"));
+    ASSERT_TRUE(OpenWith(
+        std::string(kDecl) +
+        "<office:document><text:p>alpha beta<text:span>s</text:span></text:p><text:p>two</text:p></office:document>"));
     CXMLElementBase* p = file.GetRoot()->GetChild(0);
     CXMLElementBase* span = p->GetChild(3);
     CXMLElementBase* second = file.GetRoot()->GetChild(1);
@@ -361,7 +373,9 @@ TEST_F(SaveTest, ReparseDirtyAfterARawInsertion) {
     ASSERT_TRUE(file.ReparseDirty()) << file.GetParserErrorCode();
     EXPECT_FALSE(file.GetRoot()->IsDirty());
     const std::string bytes = file.ReadAll();
-    EXPECT_EQ(bytes, std::string(kDecl) + "<office:document><text:p>alxyz pha beta<text:span>s</text:span></text:p><text:p>two</text:p></office:document>");
+    EXPECT_EQ(bytes, std::string(kDecl) +
+                         "<office:document><text:p>alxyz pha "
+                         "beta<text:span>s</text:span></text:p><text:p>two</text:p></office:document>");
     EXPECT_EQ(kDecl + Serialize(file.GetRoot()), bytes);
     EXPECT_EQ(p->GetChild(5), span);
     EXPECT_EQ(file.GetRoot()->GetChild(1), second);
@@ -370,7 +384,8 @@ TEST_F(SaveTest, ReparseDirtyAfterARawInsertion) {
 }
 
 TEST_F(SaveTest, DeletionMarksTheNeighboursAndRemovesWhatItCovers) {
-    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><text:p><text:span>a</text:span><text:s/><text:span>b</text:span><text:span>c</text:span></text:p></office:document>"));
+    ASSERT_TRUE(OpenWith(std::string(kDecl) + "<office:document><text:p><text:span>a</text:span><text:s/><text:span>b</"
+                                              "text:span><text:span>c</text:span></text:p></office:document>"));
     CXMLElementBase* p = file.GetRoot()->GetChild(0);
     const uint32_t from = p->GetChild(1)->GetRange(nullptr);
     uint32_t to = 0;
@@ -380,7 +395,8 @@ TEST_F(SaveTest, DeletionMarksTheNeighboursAndRemovesWhatItCovers) {
     EXPECT_TRUE(p->GetChild(0)->IsModified());
     EXPECT_TRUE(p->GetChild(1)->IsModified());
     ASSERT_TRUE(file.ReparseDirty());
-    EXPECT_EQ(Serialize(file.GetRoot()), "<office:document><text:p><text:span>a</text:span><text:span>c</text:span></text:p></office:document>");
+    EXPECT_EQ(Serialize(file.GetRoot()),
+              "<office:document><text:p><text:span>a</text:span><text:span>c</text:span></text:p></office:document>");
     // An edit behind the root's end marks nothing.
     EXPECT_FALSE(file.GetParser()->MarkEditedRange(file.GetRoot(), file.GetLength() + 5, 1, true));
 }
@@ -396,8 +412,14 @@ TEST(ReparseModel, RandomRawEditsThenReparseDirty) {
                       "</office:text></office:document>");
     src.GetParser()->SetQuiet(true);
     ASSERT_TRUE(src.Load(u"office:document"));
-    const std::vector<std::string> snippets = {"w ", "word", " ", "<text:span>x</text:span>", "<text:p>new</text:p>",
-                                               "&amp;", "<text:s/>", "\xC3\xA9t\xC3\xA9"};
+    const std::vector<std::string> snippets = {"w ",
+                                               "word",
+                                               " ",
+                                               "<text:span>x</text:span>",
+                                               "<text:p>new</text:p>",
+                                               "&amp;",
+                                               "<text:s/>",
+                                               "\xC3\xA9t\xC3\xA9"};
     for (int step = 0; step < 800; ++step) {
         std::vector<CXMLElementBase*> nodes;
         std::vector<CXMLElementBase*> stack{src.GetRoot()};
@@ -410,7 +432,8 @@ TEST(ReparseModel, RandomRawEditsThenReparseDirty) {
         CXMLElementBase* node = nodes[rng() % nodes.size()];
         if (!node->IsWrittenWithParent() && rng() % 5 == 0) {
             // An attribute put into the element's start tag.
-            const uint32_t at = node->GetRange(nullptr) + 1 + static_cast<uint32_t>(nimbrel::platform::Utf16ToUtf8(node->GetName()).size());
+            const uint32_t at = node->GetRange(nullptr) + 1 +
+                                static_cast<uint32_t>(nimbrel::platform::Utf16ToUtf8(node->GetName()).size());
             const std::string attribute = " a" + std::to_string(step) + "=\"v&amp;\"";
             ASSERT_TRUE(src.Insert(at, static_cast<uint32_t>(attribute.size()), attribute.data(), false));
         } else if (node->GetParent() && rng() % 3 == 0) {
@@ -522,7 +545,8 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
     const std::string start = std::string(kDecl) +
                               "<office:document><office:text><text:p>one <text:span>two</text:span> three</text:p>"
                               "<text:p>four</text:p></office:text></office:document>";
-    const std::vector<std::string> junk = {"<", ">", "&", "</text:p>", "<text:p>", "\xC3", "\"", "]]>", "<!--", "&#0;", "x"};
+    const std::vector<std::string> junk = {"<",  ">",   "&",    "</text:p>", "<text:p>", "\xC3",
+                                           "\"", "]]>", "<!--", "&#0;",      "x"};
     for (int round = 0; round < 1000; ++round) {
         CStringSource src(start);
         src.GetParser()->SetQuiet(true);

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "tests/XMLlib/Support/XMLDocumentSupport.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Parser/XMLElementizer.h"
+#include "tests/XMLlib/Support/XMLDocumentSupport.h"
 
 using namespace xmldoc;
 
@@ -17,7 +17,7 @@ namespace {
 struct SParsed {
     int32_t code = 0;
     std::string serial;  // the serializer's form of the root
-    std::string canon;   // canonical form
+    std::string canon;  // canonical form
     CXMLElementBase* root = nullptr;
 };
 
@@ -186,9 +186,10 @@ TEST(Parser, ErrorIsClearedByTheNextRun) {
 }
 
 TEST(Parser, HostileMutationsNeverCrash) {
-    const std::string base = kDecl +
-                             "<office:document a=\"1\"><office:body><text:p>H\xC3\xA9llo &amp; <text:span b='2'>w&#x20AC;rld"
-                             "</text:span><![CDATA[<c>]]><!-- n --></text:p><dc:title>T</dc:title></office:body></office:document>";
+    const std::string base =
+        kDecl +
+        "<office:document a=\"1\"><office:body><text:p>H\xC3\xA9llo &amp; <text:span b='2'>w&#x20AC;rld"
+        "</text:span><![CDATA[<c>]]><!-- n --></text:p><dc:title>T</dc:title></office:body></office:document>";
     std::mt19937 rng(12345);
     CStringSource src;
     src.GetParser()->SetQuiet(true);
@@ -231,8 +232,14 @@ TEST(Parser, HostileMutationsNeverCrash) {
 // Multi-byte characters, a comment end, a reference and tags placed across the 16 KiB
 // window boundary at every offset near it.
 TEST(Parser, WindowBoundarySweep) {
-    const std::vector<std::string> probes = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "<!-- x -->", "&amp;", "<text:span/>",
-                                             "</text:span><text:span>", "<dc:title>\xC3\xA9</dc:title>", "<![CDATA[<&>]]>"};
+    const std::vector<std::string> probes = {"\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "<!-- x -->",
+                                             "&amp;",
+                                             "<text:span/>",
+                                             "</text:span><text:span>",
+                                             "<dc:title>\xC3\xA9</dc:title>",
+                                             "<![CDATA[<&>]]>"};
     CStringSource src;
     src.GetParser()->SetQuiet(true);
     for (const std::string& probe : probes) {
@@ -289,8 +296,9 @@ TEST(Parser, MatchesLibxml2OnFlatOpenDocuments) {
 // ---- paragraphs on demand: a child vocabulary, content not built while closed ----
 
 TEST(Parser, ChildVocabularyAndClosedParagraphs) {
-    const std::string text = "<office:document><test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>"
-                             "<text:span>outside</text:span></office:document>";
+    const std::string text =
+        "<office:document><test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>"
+        "<text:span>outside</text:span></office:document>";
     CStringSource src(text);
     CTestParagraph::s_open = true;
     ASSERT_TRUE(src.Load(nullptr));
@@ -308,7 +316,8 @@ TEST(Parser, ChildVocabularyAndClosedParagraphs) {
     EXPECT_EQ(src.GetRoot()->GetChildCount(), 2);
     uint32_t end = 0;
     const uint32_t start = para->GetRange(&end);
-    EXPECT_EQ(text.substr(start, end - start), "<test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>");
+    EXPECT_EQ(text.substr(start, end - start),
+              "<test:para>a <text:span>b</text:span><test:note>n  n</test:note></test:para>");
 
     // Opening it reads its content as a full parse would.
     CTestParagraph::s_open = true;

@@ -3,12 +3,12 @@
 // edges, the mark keeper's handles.
 #include <gtest/gtest.h>
 
-#include "tests/XMLlib/Support/XMLDocumentSupport.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Parser/XMLElementizer.h"
 #include "XMLlib/Text/XMLMark.h"
 #include "XMLlib/Tree/TreeLocation.h"
+#include "tests/XMLlib/Support/XMLDocumentSupport.h"
 
 using namespace xmldoc;
 
@@ -53,7 +53,8 @@ TEST_F(XMLFileTest, OpenParsesAnExistingFileAndChecksTheRootName) {
 
 TEST_F(XMLFileTest, OpenReportsAFileThatCannotBeOpened) {
     SInsertFileError error;
-    EXPECT_FALSE(file.Open(nimbrel::platform::Utf8ToUtf16(tmp.Path("missing/folder/doc.fodt")), u"office:document", &error));
+    EXPECT_FALSE(
+        file.Open(nimbrel::platform::Utf8ToUtf16(tmp.Path("missing/folder/doc.fodt")), u"office:document", &error));
     EXPECT_NE(error.m_cause, kCauseNone);
     EXPECT_EQ(file.GetRoot(), nullptr);
     EXPECT_EQ(file.GetInsertFile(), nullptr);

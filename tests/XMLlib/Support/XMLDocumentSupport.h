@@ -167,18 +167,23 @@ inline void CanonOurs(CXMLElementBase* e, std::string& canon) {
     if (const CXMLAttributeMap* map = e->GetAttributeMap()) {
         std::vector<std::pair<std::string, std::string>> attrs;
         for (auto it = map->begin(); it != map->end(); ++it)
-            attrs.emplace_back(nimbrel::platform::Utf16ToUtf8(it->first.View()),
-                               nimbrel::platform::Utf16ToUtf8(std::u16string_view(it->second.data(), it->second.size())));
+            attrs.emplace_back(
+                nimbrel::platform::Utf16ToUtf8(it->first.View()),
+                nimbrel::platform::Utf16ToUtf8(std::u16string_view(it->second.data(), it->second.size())));
         std::sort(attrs.begin(), attrs.end());
         for (auto& [n, v] : attrs) canon += " " + n + "=[" + v + "]";
     }
     canon += ")";
     std::string pending;
-    if (e->GetTextLength() > 0) pending += nimbrel::platform::Utf16ToUtf8(std::u16string_view(e->GetText(), static_cast<size_t>(e->GetTextLength())));
+    if (e->GetTextLength() > 0)
+        pending +=
+            nimbrel::platform::Utf16ToUtf8(std::u16string_view(e->GetText(), static_cast<size_t>(e->GetTextLength())));
     for (int32_t i = 0; i < e->GetChildCount(); ++i) {
         CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
         if (c->IsWrittenWithParent()) {
-            if (c->GetTextLength() > 0) pending += nimbrel::platform::Utf16ToUtf8(std::u16string_view(c->GetText(), static_cast<size_t>(c->GetTextLength())));
+            if (c->GetTextLength() > 0)
+                pending += nimbrel::platform::Utf16ToUtf8(
+                    std::u16string_view(c->GetText(), static_cast<size_t>(c->GetTextLength())));
             continue;
         }
         FoldText(canon, pending);

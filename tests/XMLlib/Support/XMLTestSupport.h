@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "XMLlib/Attributes/XMLAttributesElement.h"
 #include "XMLlib/Memory/XMLMemory.h"
@@ -54,7 +54,8 @@ private:
 // A new attributes element from the global recycler, constructed in `doc`.
 inline CXMLAttributesElement* NewElement(CXMLSource* doc, const char16_t* name, int32_t id = 30,
                                          uint32_t position = 0) {
-    auto* e = static_cast<CXMLAttributesElement*>(CXMLMemory::Global().NewElement(RUNTIME_CLASS(CXMLAttributesElement)));
+    auto* e =
+        static_cast<CXMLAttributesElement*>(CXMLMemory::Global().NewElement(RUNTIME_CLASS(CXMLAttributesElement)));
     EXPECT_TRUE(e->Construct(doc, name, id, position));
     return e;
 }
@@ -77,7 +78,9 @@ inline std::string Flags(const CXMLElementBase* e) {
     return s;
 }
 
-inline std::string Utf8(std::u16string_view s) { return nimbrel::platform::Utf16ToUtf8(s); }
+inline std::string Utf8(std::u16string_view s) {
+    return nimbrel::platform::Utf16ToUtf8(s);
+}
 
 // Runs `script` with python3, feeding `input` on standard input; the standard output, or
 // nullopt-like empty string with `ok` false when python3 is not there or fails.
@@ -90,7 +93,8 @@ inline std::string RunPython(const std::string& script, const std::string& input
         std::ofstream(base + "/script.py") << script;
         std::ofstream(base + "/input.txt", std::ios::binary) << input;
     }
-    const std::string cmd = "python3 " + base + "/script.py < " + base + "/input.txt > " + base + "/output.txt 2>/dev/null";
+    const std::string cmd =
+        "python3 " + base + "/script.py < " + base + "/input.txt > " + base + "/output.txt 2>/dev/null";
     const int rc = std::system(cmd.c_str());
     std::stringstream out;
     out << std::ifstream(base + "/output.txt", std::ios::binary).rdbuf();

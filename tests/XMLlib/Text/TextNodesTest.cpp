@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "tests/XMLlib/Support/XMLTestSupport.h"
 #include "XMLlib/Output/XMLStringOutput.h"
 #include "XMLlib/Text/StringHelpers.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmltest;
 
@@ -23,8 +23,7 @@ TEST(TextHolderImpl, GrowthStepsDoubleOrFitExactly) {
         {5, 20, 16, 32},  // twice 16 is more than 5 + 20 + 1
         {5, 40, 16, 46},  // 32 is not enough: exactly 5 + 40 + 1
         {15, 0, 16, 32},  // 15 + 0 + 1 reaches the capacity: it grows
-        {0, 0, 16, 16},
-        {100, 1, 101, 202},
+        {0, 0, 16, 16},  {100, 1, 101, 202},
     };
     for (const Case& c : cases) {
         CTextHolderImpl h;
@@ -77,7 +76,7 @@ TEST(TextHolder, TruncateRefusesLengthsBeyondTheText) {
         bool modified;
     };
     const Case cases[] = {
-        {6, false, u"hello", false},   // longer than the text
+        {6, false, u"hello", false},  // longer than the text
         {t->GetCapacity(), false, u"hello", false},
         {-1, false, u"hello", false},
         {5, true, u"hello", true},

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/XMLlib/Support/XMLTestSupport.h"
 #include "XMLlib/Output/XMLStringOutput.h"
 #include "XMLlib/Text/XMLMark.h"
 #include "XMLlib/Tree/XMLElement.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmltest;
 
@@ -46,14 +46,30 @@ TEST_F(FlagTree, PropagationFollowsTheRulesStepByStep) {
     const std::vector<Step> steps = {
         {"grandchild modified marks the path", [&] { b->SetModified(); }, "C", "C", "M", ""},
         {"its clearing cleans the path", [&] { b->ClearModified(); }, "", "", "", ""},
-        {"child modified on its own", [&] { b->SetModified(); a->SetModified(); }, "C", "MC", "M", ""},
+        {"child modified on its own",
+         [&] {
+             b->SetModified();
+             a->SetModified();
+         },
+         "C", "MC", "M", ""},
         {"clean-up stops at a node modified itself", [&] { b->ClearModified(); }, "C", "M", "", ""},
         {"which then cleans upward", [&] { a->ClearModified(); }, "", "", "", ""},
-        {"two dirty branches", [&] { c->SetModified(); b->SetModified(); }, "C", "C", "M", "M"},
+        {"two dirty branches",
+         [&] {
+             c->SetModified();
+             b->SetModified();
+         },
+         "C", "C", "M", "M"},
         {"a still dirty sibling keeps the root dirty", [&] { b->ClearModified(); }, "C", "", "", "M"},
         {"the last one cleans the root", [&] { c->ClearModified(); }, "", "", "", ""},
-        {"a deletion marks children-changed and the ancestors", [&] { ASSERT_TRUE(a->DeleteChildAt(1)); }, "C", "X", "", ""},
-        {"children-changed keeps the node dirty", [&] { b->SetModified(); b->ClearModified(); }, "C", "X", "", ""},
+        {"a deletion marks children-changed and the ancestors", [&] { ASSERT_TRUE(a->DeleteChildAt(1)); }, "C", "X", "",
+         ""},
+        {"children-changed keeps the node dirty",
+         [&] {
+             b->SetModified();
+             b->ClearModified();
+         },
+         "C", "X", "", ""},
         {"ClearModified clears children-changed", [&] { a->ClearModified(); }, "", "", "", ""},
     };
     for (const Step& s : steps) {
@@ -386,7 +402,8 @@ TEST(ElementTree, CopyFromCopiesAttributesChildrenAndText) {
     CXMLStringOutput a, b;
     ASSERT_TRUE(src->WriteXml(a));
     ASSERT_TRUE(dst->WriteXml(b));
-    EXPECT_EQ(Utf8(b.Text()), "<text:p text:style-name=\"P1\">a&lt;b<text:span text:style-name=\"T1\">inner</text:span></text:p>");
+    EXPECT_EQ(Utf8(b.Text()),
+              "<text:p text:style-name=\"P1\">a&lt;b<text:span text:style-name=\"T1\">inner</text:span></text:p>");
     EXPECT_EQ(a.Text(), b.Text());
 
     // Other name, other class, itself, an ancestor of itself: refused.

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string Utf8(std::u16string_view s) { return nimbrel::platform::Utf16ToUtf8(s); }
+std::string Utf8(std::u16string_view s) {
+    return nimbrel::platform::Utf16ToUtf8(s);
+}
 
 TEST(Length, ReadingTable) {
     struct Case {
@@ -27,15 +29,19 @@ TEST(Length, ReadingTable) {
         ELengthUnit unit;
     };
     const Case cases[] = {
-        {u"12pt", 12, kLengthPt},       {u" 12 pt", 12, kLengthPt},    {u"-0.5cm", -0.5f, kLengthCm},
-        {u"12", 12, kLengthNone},       {u"12pc", 144, kLengthPt},     {u"1.5pc", 18, kLengthPt},
-        {u"+5pt", 5, kLengthNone},      {u"1e3pt", 1000, kLengthNone}, {u"12x", 12, kLengthNone},
-        {u"3vw", 3, kLengthNone},       {u"2.54cm", 2.54f, kLengthCm}, {u"1in", 1, kLengthIn},
-        {u"1m", 1, kLengthM},           {u"3mm", 3, kLengthMm},        {u"2km", 2, kLengthKm},
-        {u"4ft", 4, kLengthFt},         {u"5mi", 5, kLengthMi},        {u"50%", 50, kLengthPercent},
-        {u"2*", 2, kLengthStar},        {u"7px", 7, kLengthPx},        {u"", 0, kLengthNone},
-        {u"pt", 0, kLengthPt},          {u"12PT", 12, kLengthNone},    {u"12pt ", 12, kLengthNone},
-        {u"1.25in", 1.25f, kLengthIn},  {u"0.0001mm", 0.0001f, kLengthMm},
+        {u"12pt", 12, kLengthPt},      {u" 12 pt", 12, kLengthPt},
+        {u"-0.5cm", -0.5f, kLengthCm}, {u"12", 12, kLengthNone},
+        {u"12pc", 144, kLengthPt},     {u"1.5pc", 18, kLengthPt},
+        {u"+5pt", 5, kLengthNone},     {u"1e3pt", 1000, kLengthNone},
+        {u"12x", 12, kLengthNone},     {u"3vw", 3, kLengthNone},
+        {u"2.54cm", 2.54f, kLengthCm}, {u"1in", 1, kLengthIn},
+        {u"1m", 1, kLengthM},          {u"3mm", 3, kLengthMm},
+        {u"2km", 2, kLengthKm},        {u"4ft", 4, kLengthFt},
+        {u"5mi", 5, kLengthMi},        {u"50%", 50, kLengthPercent},
+        {u"2*", 2, kLengthStar},       {u"7px", 7, kLengthPx},
+        {u"", 0, kLengthNone},         {u"pt", 0, kLengthPt},
+        {u"12PT", 12, kLengthNone},    {u"12pt ", 12, kLengthNone},
+        {u"1.25in", 1.25f, kLengthIn}, {u"0.0001mm", 0.0001f, kLengthMm},
     };
     for (const Case& c : cases) {
         SLengthValue v{-99.0f, kLengthKm};
@@ -64,11 +70,11 @@ TEST(Length, WritingUsesTheShortestFixedText) {
         const char* text;
     };
     const Case cases[] = {
-        {{1.25f, kLengthIn}, "1.25in"}, {{0.4f, kLengthIn}, "0.4in"},     {{12, kLengthPt}, "12pt"},
-        {{0.5f, kLengthIn}, "0.5in"},   {{8.5f, kLengthIn}, "8.5in"},     {{2.54f, kLengthCm}, "2.54cm"},
+        {{1.25f, kLengthIn}, "1.25in"},   {{0.4f, kLengthIn}, "0.4in"},  {{12, kLengthPt}, "12pt"},
+        {{0.5f, kLengthIn}, "0.5in"},     {{8.5f, kLengthIn}, "8.5in"},  {{2.54f, kLengthCm}, "2.54cm"},
         {{0.5f, kLengthPercent}, "0.5%"}, {{1234, kLengthPt}, "1234pt"}, {{100, kLengthPercent}, "100%"},
-        {{3, kLengthNone}, "3"},        {{-0.0f, kLengthMm}, "0mm"},      {{1e-7f, kLengthCm}, "0.0000001cm"},
-        {{2, kLengthStar}, "2*"},       {{7, kLengthPx}, "7px"},          {{1, static_cast<ELengthUnit>(42)}, "1"},
+        {{3, kLengthNone}, "3"},          {{-0.0f, kLengthMm}, "0mm"},   {{1e-7f, kLengthCm}, "0.0000001cm"},
+        {{2, kLengthStar}, "2*"},         {{7, kLengthPx}, "7px"},       {{1, static_cast<ELengthUnit>(42)}, "1"},
     };
     for (const Case& c : cases) EXPECT_EQ(Utf8(FormatLength(c.value)), c.text);
 }
@@ -94,10 +100,12 @@ bool SameLength(SLengthValue a, SLengthValue b) {
 
 TEST(Length, WrittenLengthsReadBackExactly) {
     const float grid[] = {
-        0.0f, 0.5f, 1.25f, 2.54f, 8.5f, 12.0f, 99.5f, 100.0f, 144.0f, 1234.0f, 99999.5f, 1e7f, 123456789.0f,
-        3.4028235e38f, FLT_MAX, 1e-7f, 1.17549435e-38f, 1.4e-45f, 0.1f, 0.2f, 0.3f, 1.0f / 3.0f, 2.0f / 3.0f,
-        0.125f, 0.0625f, 2.5f, 0.05f, 0.15f, 0.25f, 0.35f, 1.005f, 16777216.0f, 16777217.0f, 33554430.0f,
-        0.1f + 0.2f, 4.35f, 8.675f, 1.45f, 0.999999940395f, 1.00000011921f,
+        0.0f,        0.5f,        1.25f,           2.54f,           8.5f,           12.0f,        99.5f,
+        100.0f,      144.0f,      1234.0f,         99999.5f,        1e7f,           123456789.0f, 3.4028235e38f,
+        FLT_MAX,     1e-7f,       1.17549435e-38f, 1.4e-45f,        0.1f,           0.2f,         0.3f,
+        1.0f / 3.0f, 2.0f / 3.0f, 0.125f,          0.0625f,         2.5f,           0.05f,        0.15f,
+        0.25f,       0.35f,       1.005f,          16777216.0f,     16777217.0f,    33554430.0f,  0.1f + 0.2f,
+        4.35f,       8.675f,      1.45f,           0.999999940395f, 1.00000011921f,
     };
     int checked = 0;
     for (int unit = 0; unit < kLengthUnitCount; ++unit) {
@@ -149,10 +157,23 @@ TEST(Color, ReadingTable) {
         uint32_t color;
     };
     const Case cases[] = {
-        {u"#0000FF", 0x00FF0000u}, {u"00FF00", 0x0000FF00u},   {u"#FF0000", 0x000000FFu}, {u"#010000", 1u},
-        {u"", 1u},                 {u"transparent", 1u},       {u"Transparent", 0u},     {u"#", 0u},
-        {u"zz", 0u},               {u"#12345678", 0x00785634u}, {u"#FFFFFFFFF", 0x00FFFFFFu}, {u"#abcdef", 0x00EFCDABu}, {u"#fff", 0x00FF0F00u},
-        {u"#0x0000ff", 0x00FF0000u}, {u"  #ff", 0u}, {u"  ff", 0x00FF0000u},  {u"#-1", 0x00FFFFFFu},
+        {u"#0000FF", 0x00FF0000u},
+        {u"00FF00", 0x0000FF00u},
+        {u"#FF0000", 0x000000FFu},
+        {u"#010000", 1u},
+        {u"", 1u},
+        {u"transparent", 1u},
+        {u"Transparent", 0u},
+        {u"#", 0u},
+        {u"zz", 0u},
+        {u"#12345678", 0x00785634u},
+        {u"#FFFFFFFFF", 0x00FFFFFFu},
+        {u"#abcdef", 0x00EFCDABu},
+        {u"#fff", 0x00FF0F00u},
+        {u"#0x0000ff", 0x00FF0000u},
+        {u"  #ff", 0u},
+        {u"  ff", 0x00FF0000u},
+        {u"#-1", 0x00FFFFFFu},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseColor(c.text), c.color) << Utf8(c.text);
     EXPECT_EQ(ParseColor(static_cast<const char16_t*>(nullptr)), kColorTransparent);
@@ -186,7 +207,7 @@ TEST(Keyword, LinearAndBisectionLookups) {
     EXPECT_TRUE(LookupKeyword(shortRows, u"a", nullptr));
 
     static constexpr SKeywordEntry longRows[] = {{u"a", 0}, {u"b", 1}, {u"c", 2}, {u"d", 3}, {u"e", 4},
-                                          {u"f", 5}, {u"g", 6}, {u"h", 7}, {u"i", 8}};
+                                                 {u"f", 5}, {u"g", 6}, {u"h", 7}, {u"i", 8}};
     static_assert(IsKeywordTableOrdered(longRows));
     for (const SKeywordEntry& row : longRows) {
         EXPECT_TRUE(LookupKeyword(longRows, std::u16string_view(row.keyword), &out));

@@ -11,16 +11,16 @@
 #include <set>
 #include <string>
 
-#include "styles/Elements/StyleElement.h"
 #include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/Inserters.h"
 #include "document/Office/FontFaceDecls.h"
 #include "document/Office/Guid.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Office/OfficeText.h"
-#include "XMLlib/Output/XMLStringOutput.h"
 #include "document/Registry/ElementRegistry.h"
-#include "XMLlib/Source/XMLSource.h"
-#include "XMLlib/Tree/Inserters.h"
+#include "styles/Elements/StyleElement.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "XMLlib/Attributes/XMLAttributesElement.h"
 #include "XMLlib/Names/XMLNameTable.h"
+#include "XMLlib/Text/XMLTextHolder.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Registry/ElementTable.h"
 #include "document/Registry/PlaceholderElements.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Text/TextSpan.h"
-#include "XMLlib/Text/XMLTextHolder.h"
 
 namespace {
 
@@ -60,15 +60,24 @@ TEST(ElementRegistry, CountsByPrefix) {
         bool operator==(const Counts&) const = default;
     };
     const std::map<std::string, Counts> expected = {
-        {"anim", {12, 12, 0, 0, 9, 0, 3}},        {"chart", {21, 21, 0, 0, 14, 0, 7}},
-        {"config", {5, 5, 0, 0, 0, 1, 4}},        {"dc", {6, 4, 0, 2, 0, 6, 0}},
-        {"dr3d", {6, 0, 0, 6, 5, 0, 1}},          {"draw", {44, 9, 0, 35, 15, 0, 29}},
-        {"form", {30, 0, 0, 30, 3, 2, 25}},       {"meta", {14, 13, 0, 1, 4, 10, 0}},
-        {"number", {26, 26, 0, 0, 15, 3, 8}},     {"office", {26, 21, 0, 5, 2, 1, 23}},
-        {"presentation", {20, 15, 3, 2, 7, 3, 10}}, {"script", {1, 0, 0, 1, 1, 0, 0}},
-        {"style", {39, 39, 0, 0, 6, 0, 33}},      {"svg", {9, 8, 0, 1, 4, 1, 4}},
-        {"table", {94, 76, 0, 18, 44, 0, 50}},    {"text", {178, 29, 103, 46, 37, 78, 63}},
-        {"vtx", {19, 16, 2, 1, 9, 4, 6}},         {"xforms", {1, 0, 0, 1, 0, 0, 1}},
+        {"anim", {12, 12, 0, 0, 9, 0, 3}},
+        {"chart", {21, 21, 0, 0, 14, 0, 7}},
+        {"config", {5, 5, 0, 0, 0, 1, 4}},
+        {"dc", {6, 4, 0, 2, 0, 6, 0}},
+        {"dr3d", {6, 0, 0, 6, 5, 0, 1}},
+        {"draw", {44, 9, 0, 35, 15, 0, 29}},
+        {"form", {30, 0, 0, 30, 3, 2, 25}},
+        {"meta", {14, 13, 0, 1, 4, 10, 0}},
+        {"number", {26, 26, 0, 0, 15, 3, 8}},
+        {"office", {26, 21, 0, 5, 2, 1, 23}},
+        {"presentation", {20, 15, 3, 2, 7, 3, 10}},
+        {"script", {1, 0, 0, 1, 1, 0, 0}},
+        {"style", {39, 39, 0, 0, 6, 0, 33}},
+        {"svg", {9, 8, 0, 1, 4, 1, 4}},
+        {"table", {94, 76, 0, 18, 44, 0, 50}},
+        {"text", {178, 29, 103, 46, 37, 78, 63}},
+        {"vtx", {19, 16, 2, 1, 9, 4, 6}},
+        {"xforms", {1, 0, 0, 1, 0, 0, 1}},
     };
     std::map<std::string, Counts> seen;
     for (const SElementTableRow& row : ElementTableRows()) {

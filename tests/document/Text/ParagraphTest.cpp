@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "XMLlib/Memory/XMLMemory.h"
-#include "document/Office/OfficeText.h"
 #include "XMLlib/Output/XMLStringOutput.h"
-#include "document/Registry/ElementRegistry.h"
 #include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/Inserters.h"
+#include "document/Office/OfficeText.h"
+#include "document/Registry/ElementRegistry.h"
 #include "document/Text/TextH.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
-#include "XMLlib/Text/XMLTextHolder.h"
-#include "XMLlib/Tree/Inserters.h"
 
 namespace {
 
@@ -79,21 +79,21 @@ enum class EOp {
     kOpen,
     kRelease,
     kPin,
-    kModify,          // the paragraph's own SetModified
-    kModifyChild,     // its first child's text changes
-    kInsertChild,     // a text node inserted through an inserter
-    kSaveInPlace,     // BeforeWrite/AfterWrite with an enabled output
-    kEndLoad,         // the paragraph's bytes re-read: EndLoad again
+    kModify,  // the paragraph's own SetModified
+    kModifyChild,  // its first child's text changes
+    kInsertChild,  // a text node inserted through an inserter
+    kSaveInPlace,  // BeforeWrite/AfterWrite with an enabled output
+    kEndLoad,  // the paragraph's bytes re-read: EndLoad again
     kClear,
     kFailNextReparse,
 };
 
 struct SStep {
     EOp op;
-    int count;       // reference count after the step
-    bool pinned;     // pinned after the step
-    int children;    // children after the step
-    int reparses;    // re-reads so far
+    int count;  // reference count after the step
+    bool pinned;  // pinned after the step
+    int children;  // children after the step
+    int reparses;  // re-reads so far
 };
 
 struct SScenario {
@@ -121,13 +121,22 @@ TEST_F(ParagraphFixture, StateMachineTable) {
         {"Clear drops every reference and the content",
          {{kOpen, 1, false, 1, 1}, {kOpen, 2, false, 1, 1}, {kModify, 3, true, 1, 1}, {kClear, 0, false, 0, 1}}},
         {"inserting into a closed paragraph pins it without a re-read",
-         {{kInsertChild, 1, true, 1, 0}, {kOpen, 2, true, 1, 0}, {kRelease, 1, true, 1, 0}, {kSaveInPlace, 0, false, 0, 0}}},
+         {{kInsertChild, 1, true, 1, 0},
+          {kOpen, 2, true, 1, 0},
+          {kRelease, 1, true, 1, 0},
+          {kSaveInPlace, 0, false, 0, 0}}},
         {"re-reading a pinned, clean paragraph gives the pin back",
          {{kOpen, 1, false, 1, 1}, {kPin, 2, true, 1, 1}, {kEndLoad, 1, false, 1, 1}, {kRelease, 0, false, 0, 1}}},
         {"a failed re-read still counts; the release gives it back",
-         {{kFailNextReparse, 0, false, 0, 0}, {kOpen, 1, false, 0, 1}, {kRelease, 0, false, 0, 1}, {kOpen, 1, false, 1, 2}}},
+         {{kFailNextReparse, 0, false, 0, 0},
+          {kOpen, 1, false, 0, 1},
+          {kRelease, 0, false, 0, 1},
+          {kOpen, 1, false, 1, 2}}},
         {"a surplus release never drops the pin's own reference",
-         {{kOpen, 1, false, 1, 1}, {kModify, 2, true, 1, 1}, {kRelease, 1, true, 1, 1}, {kRelease, 1, true, 1, 1},
+         {{kOpen, 1, false, 1, 1},
+          {kModify, 2, true, 1, 1},
+          {kRelease, 1, true, 1, 1},
+          {kRelease, 1, true, 1, 1},
           {kSaveInPlace, 0, false, 0, 1}}},
         {"the pin alone keeps the count at one",
          {{kPin, 1, true, 0, 0}, {kPin, 1, true, 0, 0}, {kOpen, 2, true, 0, 0}, {kClear, 0, false, 0, 0}}},
@@ -280,7 +289,8 @@ TEST_F(ParagraphFixture, NestedParagraphsOpenTheOuterOnce) {
 }
 
 TEST_F(ParagraphFixture, ParagraphNeedsAContainer) {
-    auto* plain = static_cast<CXMLAttributesElement*>(CXMLMemory::Global().NewElement(RUNTIME_CLASS(CXMLAttributesElement)));
+    auto* plain =
+        static_cast<CXMLAttributesElement*>(CXMLMemory::Global().NewElement(RUNTIME_CLASS(CXMLAttributesElement)));
     ASSERT_TRUE(plain->Construct(&m_doc, u"office:annotation", 205, 0));
     ASSERT_TRUE(plain->EndLoad(0));
     CXMLInsertOne para(u"text:p", &DocumentVocabulary());

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string Narrow(const std::u16string& s) {
+    return std::string(s.begin(), s.end());
+}
 
 constexpr int32_t kHour = 360000, kMinute = 6000, kSecond = 100, kDay = 8640000;
 
@@ -73,12 +75,23 @@ struct SFormatCase {
 TEST(FormatTimestamp, Table) {
     const int32_t t = 13 * kHour + 57 * kMinute + 30 * kSecond;
     const SFormatCase cases[] = {
-        {t, 5, 1, u"13:57:30.00"}, {t, 0, 1, u"01:57PM"},     {t, 6, 1, u"01:57"},
-        {t, 4, 2, u"13:57:30.00"}, {t, 1, 1, u"13:57"},       {t, 2, 1, u"01:57:30PM"},
-        {t, 3, 1, u"13:57:30"},    {t, 7, 1, u"01:57:30"},    {t, 8, 1, u"01:57:30.00"},
-        {t, 0, 2, u"13:57"},       {t, 8, 2, u"13:57:30.00"}, {-1, 5, 1, u""},
-        {kDay, 5, 1, u"00:00:00.00"}, {kDay - 1, 5, 1, u"23:59:59.99"},
-        {0, 0, 1, u"12:00AM"},     {12 * kHour, 0, 1, u"12:00PM"}, {11 * kHour + 5, 4, 1, u"11:00:00.05AM"},
+        {t, 5, 1, u"13:57:30.00"},
+        {t, 0, 1, u"01:57PM"},
+        {t, 6, 1, u"01:57"},
+        {t, 4, 2, u"13:57:30.00"},
+        {t, 1, 1, u"13:57"},
+        {t, 2, 1, u"01:57:30PM"},
+        {t, 3, 1, u"13:57:30"},
+        {t, 7, 1, u"01:57:30"},
+        {t, 8, 1, u"01:57:30.00"},
+        {t, 0, 2, u"13:57"},
+        {t, 8, 2, u"13:57:30.00"},
+        {-1, 5, 1, u""},
+        {kDay, 5, 1, u"00:00:00.00"},
+        {kDay - 1, 5, 1, u"23:59:59.99"},
+        {0, 0, 1, u"12:00AM"},
+        {12 * kHour, 0, 1, u"12:00PM"},
+        {11 * kHour + 5, 4, 1, u"11:00:00.05AM"},
         {3 * kDay + 7 * kHour, 1, 1, u"07:00"},
     };
     for (const SFormatCase& c : cases) {
@@ -93,9 +106,15 @@ TEST(FormatTimestamp, Table) {
 TEST(FormatTimestamp, AgreesWithStrftime) {
     std::setlocale(LC_TIME, "C");
     const char* const formats[9][2] = {
-        {"%I:%M%p", "%H:%M"},       {"%H:%M", "%H:%M"},       {"%I:%M:%S%p", "%H:%M:%S"},
-        {"%H:%M:%S", "%H:%M:%S"},   {"%I:%M:%S.CC%p", "%H:%M:%S.CC"}, {"%H:%M:%S.CC", "%H:%M:%S.CC"},
-        {"%I:%M", "%H:%M"},         {"%I:%M:%S", "%H:%M:%S"}, {"%I:%M:%S.CC", "%H:%M:%S.CC"},
+        {"%I:%M%p", "%H:%M"},
+        {"%H:%M", "%H:%M"},
+        {"%I:%M:%S%p", "%H:%M:%S"},
+        {"%H:%M:%S", "%H:%M:%S"},
+        {"%I:%M:%S.CC%p", "%H:%M:%S.CC"},
+        {"%H:%M:%S.CC", "%H:%M:%S.CC"},
+        {"%I:%M", "%H:%M"},
+        {"%I:%M:%S", "%H:%M:%S"},
+        {"%I:%M:%S.CC", "%H:%M:%S.CC"},
     };
     for (int32_t v = 0; v < kDay; v += 7 * kMinute + 13 * kSecond + 17) {
         std::tm tm{};
@@ -110,7 +129,8 @@ TEST(FormatTimestamp, AgreesWithStrftime) {
                 ASSERT_GT(std::strftime(buf, sizeof buf, formats[code][mode - 1], &tm), 0u);
                 std::string expected(buf);
                 if (const size_t at = expected.find("CC"); at != std::string::npos) expected.replace(at, 2, cc);
-                EXPECT_EQ(Narrow(FormatTimestampText(v, code, u':', mode)), expected) << v << " " << code << " " << mode;
+                EXPECT_EQ(Narrow(FormatTimestampText(v, code, u':', mode)), expected)
+                    << v << " " << code << " " << mode;
             }
         }
     }

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "tests/styles/Support/StyleTestSupport.h"
 #include "styles/Elements/BackgroundImage.h"
 #include "styles/Elements/ChartAndDrawingPage.h"
 #include "styles/Elements/ColumnsAndDropCap.h"
@@ -17,25 +16,40 @@
 #include "styles/Properties/TableProperties.h"
 #include "styles/Properties/TextProperties.h"
 #include "styles/ValueParsers/KeywordParsers.h"
+#include "tests/styles/Support/StyleTestSupport.h"
 
 using namespace styletest;
 
 namespace {
 
-constexpr SLengthValue Mm(float v) { return {v, kLengthMm}; }
-constexpr SLengthValue Pt(float v) { return {v, kLengthPt}; }
+constexpr SLengthValue Mm(float v) {
+    return {v, kLengthMm};
+}
+constexpr SLengthValue Pt(float v) {
+    return {v, kLengthPt};
+}
 
 TEST(StyleRowTables, Table) {
     CStyleTree tree;
     COOStyleStyle* s = tree.AddStyle(u"table", u"T");
-    tree.AddProperties<COOStyleTableProperties>(
-        s, u"style:table-properties",
-        {{u"style:width", u"1mm"}, {u"style:rel-width", u"2%"}, {u"table:align", u"right"},
-         {u"fo:margin-left", u"3mm"}, {u"fo:margin-right", u"4mm"}, {u"fo:margin-top", u"5mm"},
-         {u"fo:margin-bottom", u"6mm"}, {u"style:page-number", u"7"}, {u"fo:break-before", u"page"},
-         {u"fo:break-after", u"column"}, {u"fo:background-color", u"#0000ff"}, {u"style:shadow", u"sh"},
-         {u"fo:keep-with-next", u"always"}, {u"style:may-break-between-rows", u"false"},
-         {u"table:border-model", u"separating"}, {u"style:writing-mode", u"rl-tb"}, {u"table:display", u"false"}});
+    tree.AddProperties<COOStyleTableProperties>(s, u"style:table-properties",
+                                                {{u"style:width", u"1mm"},
+                                                 {u"style:rel-width", u"2%"},
+                                                 {u"table:align", u"right"},
+                                                 {u"fo:margin-left", u"3mm"},
+                                                 {u"fo:margin-right", u"4mm"},
+                                                 {u"fo:margin-top", u"5mm"},
+                                                 {u"fo:margin-bottom", u"6mm"},
+                                                 {u"style:page-number", u"7"},
+                                                 {u"fo:break-before", u"page"},
+                                                 {u"fo:break-after", u"column"},
+                                                 {u"fo:background-color", u"#0000ff"},
+                                                 {u"style:shadow", u"sh"},
+                                                 {u"fo:keep-with-next", u"always"},
+                                                 {u"style:may-break-between-rows", u"false"},
+                                                 {u"table:border-model", u"separating"},
+                                                 {u"style:writing-mode", u"rl-tb"},
+                                                 {u"table:display", u"false"}});
     const STableProperties& r = *s->GetResolvedStyle()->Table();
     EXPECT_EQ(r.width, Mm(1));
     EXPECT_EQ(r.relativeWidth, (SLengthValue{2, kLengthPercent}));
@@ -61,11 +75,12 @@ TEST(StyleRowTables, Table) {
 TEST(StyleRowTables, TableColumnAndRow) {
     CStyleTree tree;
     COOStyleStyle* col = tree.AddStyle(u"table-column", u"C");
-    auto* cp = tree.AddProperties<COOStyleTableColumnProperties>(
-        col, u"style:table-column-properties",
-        {{u"style:column-width", u"1mm"}, {u"style:rel-column-width", u"1000*"},
-         {u"style:use-optimal-column-width", u"false"}, {u"fo:break-before", u"page"},
-         {u"fo:break-after", u"column"}});
+    auto* cp = tree.AddProperties<COOStyleTableColumnProperties>(col, u"style:table-column-properties",
+                                                                 {{u"style:column-width", u"1mm"},
+                                                                  {u"style:rel-column-width", u"1000*"},
+                                                                  {u"style:use-optimal-column-width", u"false"},
+                                                                  {u"fo:break-before", u"page"},
+                                                                  {u"fo:break-after", u"column"}});
     const STableColumnProperties& c = *col->GetResolvedStyle()->TableColumn();
     EXPECT_EQ(c.columnWidth, Mm(1));
     EXPECT_EQ(c.relativeColumnWidth, (SLengthValue{1000, kLengthStar}));
@@ -75,10 +90,13 @@ TEST(StyleRowTables, TableColumnAndRow) {
     EXPECT_EQ(cp->m_relColumnWidth, (SLengthValue{1000, kLengthStar}));
 
     COOStyleStyle* row = tree.AddStyle(u"table-row", u"R");
-    tree.AddProperties<COOStyleTableRowProperties>(
-        row, u"style:table-row-properties",
-        {{u"style:row-height", u"2mm"}, {u"style:min-row-height", u"3mm"}, {u"fo:background-color", u"#00ff00"},
-         {u"fo:break-before", u"column"}, {u"fo:break-after", u"page"}, {u"fo:keep-together", u"always"}});
+    tree.AddProperties<COOStyleTableRowProperties>(row, u"style:table-row-properties",
+                                                   {{u"style:row-height", u"2mm"},
+                                                    {u"style:min-row-height", u"3mm"},
+                                                    {u"fo:background-color", u"#00ff00"},
+                                                    {u"fo:break-before", u"column"},
+                                                    {u"fo:break-after", u"page"},
+                                                    {u"fo:keep-together", u"always"}});
     const STableRowProperties& r = *row->GetResolvedStyle()->TableRow();
     EXPECT_EQ(r.rowHeight, Mm(2));
     EXPECT_EQ(r.minRowHeight, Mm(3));
@@ -92,18 +110,30 @@ TEST(StyleRowTables, TableColumnAndRow) {
 TEST(StyleRowTables, TableCell) {
     CStyleTree tree;
     COOStyleStyle* s = tree.AddStyle(u"table-cell", u"X");
-    auto* p = tree.AddProperties<COOStyleTableCellProperties>(
-        s, u"style:table-cell-properties",
-        {{u"style:vertical-align", u"bottom"}, {u"style:text-align-source", u"value-type"},
-         {u"fo:text-align", u"right"}, {u"style:direction", u"ttb"},
-         {u"style:glyph-orientation-vertical", u"0"}, {u"style:shadow", u"sh"},
-         {u"fo:background-color", u"#ff0000"}, {u"fo:border", u"0.06pt solid #000000"},
-         {u"style:diagonal-tl-br", u"tlbr"}, {u"style:diagonal-tl-br-widths", u"1pt 2pt 3pt"},
-         {u"style:diagonal-bl-tr", u"bltr"}, {u"style:diagonal-bl-tr-widths", u"4pt 5pt 6pt"},
-         {u"style:border-line-width", u"7pt 8pt 9pt"}, {u"fo:padding", u"1mm"}, {u"fo:padding-top", u"2mm"},
-         {u"fo:wrap-option", u"wrap"}, {u"style:rotation-angle", u"17"}, {u"style:rotation-align", u"top"},
-         {u"style:cell-protect", u"protected"}, {u"style:print-content", u"false"},
-         {u"style:decimal-places", u"21"}, {u"style:repeat-content", u"false"}, {u"style:shrink-to-fit", u"false"}});
+    auto* p = tree.AddProperties<COOStyleTableCellProperties>(s, u"style:table-cell-properties",
+                                                              {{u"style:vertical-align", u"bottom"},
+                                                               {u"style:text-align-source", u"value-type"},
+                                                               {u"fo:text-align", u"right"},
+                                                               {u"style:direction", u"ttb"},
+                                                               {u"style:glyph-orientation-vertical", u"0"},
+                                                               {u"style:shadow", u"sh"},
+                                                               {u"fo:background-color", u"#ff0000"},
+                                                               {u"fo:border", u"0.06pt solid #000000"},
+                                                               {u"style:diagonal-tl-br", u"tlbr"},
+                                                               {u"style:diagonal-tl-br-widths", u"1pt 2pt 3pt"},
+                                                               {u"style:diagonal-bl-tr", u"bltr"},
+                                                               {u"style:diagonal-bl-tr-widths", u"4pt 5pt 6pt"},
+                                                               {u"style:border-line-width", u"7pt 8pt 9pt"},
+                                                               {u"fo:padding", u"1mm"},
+                                                               {u"fo:padding-top", u"2mm"},
+                                                               {u"fo:wrap-option", u"wrap"},
+                                                               {u"style:rotation-angle", u"17"},
+                                                               {u"style:rotation-align", u"top"},
+                                                               {u"style:cell-protect", u"protected"},
+                                                               {u"style:print-content", u"false"},
+                                                               {u"style:decimal-places", u"21"},
+                                                               {u"style:repeat-content", u"false"},
+                                                               {u"style:shrink-to-fit", u"false"}});
     const SResolvedStyle* resolved = s->GetResolvedStyle();
     EXPECT_EQ(resolved->kinds, kKindTableCell);
     const STableCellProperties& r = *resolved->TableCell();
@@ -139,10 +169,12 @@ TEST(StyleRowTables, TableCell) {
 TEST(StyleRowTables, SectionRubyListLevel) {
     CStyleTree tree;
     COOStyleStyle* section = tree.AddStyle(u"section", u"S");
-    auto* sp = tree.AddProperties<COOStyleSectionProperties>(
-        section, u"style:section-properties",
-        {{u"fo:background-color", u"#0a0a0a"}, {u"fo:margin", u"1mm"}, {u"fo:margin-right", u"2mm"},
-         {u"style:protect", u"false"}, {u"style:writing-mode", u"tb-rl"}});
+    auto* sp = tree.AddProperties<COOStyleSectionProperties>(section, u"style:section-properties",
+                                                             {{u"fo:background-color", u"#0a0a0a"},
+                                                              {u"fo:margin", u"1mm"},
+                                                              {u"fo:margin-right", u"2mm"},
+                                                              {u"style:protect", u"false"},
+                                                              {u"style:writing-mode", u"tb-rl"}});
     auto* columns = NewElement<COOStyleColumns>(&tree.Doc(), u"style:columns");
     columns->SetAttribute(u"fo:column-count", u"3");
     Append(sp, columns);
@@ -166,12 +198,17 @@ TEST(StyleRowTables, SectionRubyListLevel) {
     // List-level properties live in list styles; fill the record directly from a style
     // that owns them (no family kind takes them over).
     COOStyleStyle* list = tree.AddStyle(u"paragraph", u"L");
-    auto* lp = tree.AddProperties<COOStyleListLevelProperties>(
-        list, u"style:list-level-properties",
-        {{u"fo:text-align", u"end"}, {u"text:space-before", u"1mm"}, {u"text:min-label-width", u"2mm"},
-         {u"text:min-label-distance", u"3mm"}, {u"style:font-name", u"Bullets"}, {u"fo:width", u"2cm"},
-         {u"fo:height", u"1cm"}, {u"style:vertical-pos", u"top"}, {u"svg:y", u"5"},
-         {u"style:vertical-rel", u"page"}});
+    auto* lp = tree.AddProperties<COOStyleListLevelProperties>(list, u"style:list-level-properties",
+                                                               {{u"fo:text-align", u"end"},
+                                                                {u"text:space-before", u"1mm"},
+                                                                {u"text:min-label-width", u"2mm"},
+                                                                {u"text:min-label-distance", u"3mm"},
+                                                                {u"style:font-name", u"Bullets"},
+                                                                {u"fo:width", u"2cm"},
+                                                                {u"fo:height", u"1cm"},
+                                                                {u"style:vertical-pos", u"top"},
+                                                                {u"svg:y", u"5"},
+                                                                {u"style:vertical-rel", u"page"}});
     const SListLevelProperties& l = *list->GetResolvedStyle()->ListLevel();
     EXPECT_EQ(l.textAlign, 1);
     EXPECT_EQ(l.spaceBefore, Mm(1));
@@ -192,20 +229,39 @@ TEST(StyleRowTables, GraphicSpread) {
     tree.AddProperties<COOStyleGraphicProperties>(parent, u"style:graphic-properties",
                                                   {{u"draw:red", u"11%"}, {u"style:protect", u"false"}});
     COOStyleStyle* s = tree.AddStyle(u"graphic", u"G", u"Parent");
-    auto* p = tree.AddProperties<COOStyleGraphicProperties>(
-        s, u"style:graphic-properties",
-        {{u"dr3d:ambient-color", u"#010101"}, {u"dr3d:back-scale", u"1mm"}, {u"dr3d:close-back", u"false"},
-         {u"dr3d:close-front", u"true"}, {u"dr3d:end-angle", u"5"}, {u"dr3d:horizontal-segments", u"6"},
-         {u"draw:blue", u"50%"}, {u"draw:green", u"12%"}, {u"draw:fill-hatch-solid", u"True"},
-         {u"draw:frame-margin-horizontal", u"2px"}, {u"draw:visible-area-height", u"7.5cm"},
-         {u"draw:visible-area-left", u"8mm"}, {u"fo:margin", u"9mm"}, {u"fo:padding-left", u"10mm"},
-         {u"fo:border-top", u"bt"}, {u"style:border-line-width-right", u"1pt 2pt 3pt"},
-         {u"style:horizontal-pos", u"center"}, {u"svg:x", u"13"}, {u"style:vertical-pos", u"top"},
-         {u"svg:y", u"14"}, {u"text:anchor-type", u"as-char"}, {u"draw:unit", u"mm"},
-         {u"svg:stroke-color", u"#0f0f0f"}, {u"svg:stroke-opacity", u"15%"}, {u"svg:stroke-width", u"16mm"},
-         {u"svg:width", u"17mm"}, {u"text:animation-steps", u"18mm"}, {u"text:animation-repeat", u"19"},
-         {u"style:wrap-dynamic-treshold", u"20mm"}, {u"style:wrap-dynamic-threshold", u"99mm"},
-         {u"draw:fill-gradient-name", u"grad"}, {u"draw:fill-hatch-name", u"hatch"}});
+    auto* p = tree.AddProperties<COOStyleGraphicProperties>(s, u"style:graphic-properties",
+                                                            {{u"dr3d:ambient-color", u"#010101"},
+                                                             {u"dr3d:back-scale", u"1mm"},
+                                                             {u"dr3d:close-back", u"false"},
+                                                             {u"dr3d:close-front", u"true"},
+                                                             {u"dr3d:end-angle", u"5"},
+                                                             {u"dr3d:horizontal-segments", u"6"},
+                                                             {u"draw:blue", u"50%"},
+                                                             {u"draw:green", u"12%"},
+                                                             {u"draw:fill-hatch-solid", u"True"},
+                                                             {u"draw:frame-margin-horizontal", u"2px"},
+                                                             {u"draw:visible-area-height", u"7.5cm"},
+                                                             {u"draw:visible-area-left", u"8mm"},
+                                                             {u"fo:margin", u"9mm"},
+                                                             {u"fo:padding-left", u"10mm"},
+                                                             {u"fo:border-top", u"bt"},
+                                                             {u"style:border-line-width-right", u"1pt 2pt 3pt"},
+                                                             {u"style:horizontal-pos", u"center"},
+                                                             {u"svg:x", u"13"},
+                                                             {u"style:vertical-pos", u"top"},
+                                                             {u"svg:y", u"14"},
+                                                             {u"text:anchor-type", u"as-char"},
+                                                             {u"draw:unit", u"mm"},
+                                                             {u"svg:stroke-color", u"#0f0f0f"},
+                                                             {u"svg:stroke-opacity", u"15%"},
+                                                             {u"svg:stroke-width", u"16mm"},
+                                                             {u"svg:width", u"17mm"},
+                                                             {u"text:animation-steps", u"18mm"},
+                                                             {u"text:animation-repeat", u"19"},
+                                                             {u"style:wrap-dynamic-treshold", u"20mm"},
+                                                             {u"style:wrap-dynamic-threshold", u"99mm"},
+                                                             {u"draw:fill-gradient-name", u"grad"},
+                                                             {u"draw:fill-hatch-name", u"hatch"}});
     const SResolvedStyle* resolved = s->GetResolvedStyle();
     ASSERT_NE(resolved, nullptr);
     EXPECT_EQ(resolved->kinds, kKindGraphic);
@@ -219,7 +275,7 @@ TEST(StyleRowTables, GraphicSpread) {
     EXPECT_EQ(g.drawBlue, (SLengthValue{50, kLengthPercent}));
     EXPECT_EQ(g.drawGreen, (SLengthValue{12, kLengthPercent}));
     EXPECT_EQ(g.drawRed, (SLengthValue{11, kLengthPercent}));  // from the parent's element
-    EXPECT_TRUE(g.drawFillHatchSolid);                           // "True": the boolean default
+    EXPECT_TRUE(g.drawFillHatchSolid);  // "True": the boolean default
     EXPECT_EQ(g.drawFrameMarginHorizontal, (SLengthValue{2, kLengthPx}));
     EXPECT_EQ(g.drawVisibleAreaHeight, 7);
     EXPECT_EQ(g.drawVisibleAreaLeft, Mm(8));
@@ -325,10 +381,10 @@ TEST(StyleCatalogue, EveryClassIsRegisteredByItsName) {
     ASSERT_TRUE(RegisterStyleClasses());  // entering the same records again is fine
     for (const char* name :
          {"COOStyleStyle", "COOStyleDefaultStyle", "COOStylePageLayout", "COOStylePageLayoutProperties",
-          "COOStyleHeaderStyle", "COOStyleFooterStyle", "COOStyleHeaderFooterProperties",
-          "COOStyleParagraphProperties", "COOStyleTextProperties", "COOStyleTabStops", "COOStyleTabStop",
-          "COOStyleFontFace", "COOStyleMasterPage", "COOOfficeMasterStyles", "COOStyleGraphicProperties",
-          "COOStyleTableCellProperties", "COOStyleRegionLeft", "COOSvgDesc", "COOStyleBackgroundImage"}) {
+          "COOStyleHeaderStyle", "COOStyleFooterStyle", "COOStyleHeaderFooterProperties", "COOStyleParagraphProperties",
+          "COOStyleTextProperties", "COOStyleTabStops", "COOStyleTabStop", "COOStyleFontFace", "COOStyleMasterPage",
+          "COOOfficeMasterStyles", "COOStyleGraphicProperties", "COOStyleTableCellProperties", "COOStyleRegionLeft",
+          "COOSvgDesc", "COOStyleBackgroundImage"}) {
         const SRuntimeClass* rc = FindRuntimeClass(name);
         ASSERT_NE(rc, nullptr) << name;
         EXPECT_TRUE(rc->IsCreatable()) << name;
@@ -346,9 +402,8 @@ TEST(StyleBackgroundImage, PositionWordsInEitherOrder) {
         int32_t horizontal;
         int32_t vertical;
     };
-    const SCase cases[] = {{u"top left", 0, 3}, {u"left top", 0, 3},     {u"center", 1, 1},
-                           {u"right", 2, 1},     {u"center right", 2, 1}, {nullptr, 1, 1},
-                           {u"bottom center", 1, 4}, {u"", 1, 1}};
+    const SCase cases[] = {{u"top left", 0, 3},     {u"left top", 0, 3}, {u"center", 1, 1},        {u"right", 2, 1},
+                           {u"center right", 2, 1}, {nullptr, 1, 1},     {u"bottom center", 1, 4}, {u"", 1, 1}};
     for (const SCase& c : cases) {
         int32_t h = -1, v = -1;
         EXPECT_TRUE(COOStyleBackgroundImage::ParsePosition(c.text, &h, &v));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/styles/Support/StyleTestSupport.h"
 #include "styles/Registry/StyleFamily.h"
+#include "tests/styles/Support/StyleTestSupport.h"
 
 using namespace styletest;
 
@@ -19,10 +19,10 @@ TEST(StyleFamily, TableLookupsBothWays) {
         int32_t code;
     };
     // Written out from the family table, in its row order.
-    const SCase cases[] = {{u"paragraph", 1},   {u"text", 2},          {u"section", 3},     {u"table", 4},
-                           {u"table-column", 5}, {u"table-row", 6},    {u"table-cell", 7},  {u"table-page", 8},
-                           {u"chart", 9},        {u"drawing-page", 10}, {u"graphic", 11},    {u"presentation", 12},
-                           {u"control", 13},     {u"page-layout", 15}, {u"ruby", 14},       {u"", 0}};
+    const SCase cases[] = {{u"paragraph", 1},    {u"text", 2},          {u"section", 3},    {u"table", 4},
+                           {u"table-column", 5}, {u"table-row", 6},     {u"table-cell", 7}, {u"table-page", 8},
+                           {u"chart", 9},        {u"drawing-page", 10}, {u"graphic", 11},   {u"presentation", 12},
+                           {u"control", 13},     {u"page-layout", 15},  {u"ruby", 14},      {u"", 0}};
     COOGlobalStyles registry;
     for (const SCase& c : cases) {
         EXPECT_EQ(registry.GetFamilyId(c.name), c.code) << Utf8(c.name);

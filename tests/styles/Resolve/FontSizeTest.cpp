@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/styles/Support/StyleTestSupport.h"
 #include "styles/Elements/TabStops.h"
 #include "styles/Properties/ParagraphProperties.h"
 #include "styles/Properties/TextProperties.h"
 #include "styles/Resolve/LengthArithmetic.h"
 #include "styles/ValueParsers/LengthTriple.h"
+#include "tests/styles/Support/StyleTestSupport.h"
 
 using namespace styletest;
 
@@ -64,8 +64,7 @@ TEST(StyleFontSize, ResolvesAlongTheChain) {
 TEST(StyleFontSize, EachScriptResolvesOnItsOwn) {
     CStyleTree tree;
     COOStyleStyle* base = tree.AddStyle(u"text", u"Base");
-    tree.AddProperties<COOStyleTextProperties>(base, u"style:text-properties",
-                                               {{u"style:font-size-asian", u"20pt"}});
+    tree.AddProperties<COOStyleTextProperties>(base, u"style:text-properties", {{u"style:font-size-asian", u"20pt"}});
     COOStyleStyle* s = tree.AddStyle(u"text", u"S", u"Base");
     tree.AddProperties<COOStyleTextProperties>(s, u"style:text-properties", {{u"fo:font-size", u"14pt"}});
     const STextProperties* t = s->GetResolvedStyle()->Text();
@@ -79,8 +78,8 @@ TEST(StyleFontSize, EachScriptResolvesOnItsOwn) {
 TEST(StyleFontSize, ARecordFilledAgainInOverlayAddsToItsSize) {
     CStyleTree tree;
     COOStyleStyle* s = tree.AddStyle(u"text", u"Rel");
-    auto* tp = tree.AddProperties<COOStyleTextProperties>(s, u"style:text-properties",
-                                                          {{u"style:font-size-rel", u"2pt"}});
+    auto* tp =
+        tree.AddProperties<COOStyleTextProperties>(s, u"style:text-properties", {{u"style:font-size-rel", u"2pt"}});
     STextProperties record;
     record.westernFont.size = {10.0f, kLengthPt};
     EXPECT_TRUE(tp->GetFontSize(&record.westernFont, true, true, -1));

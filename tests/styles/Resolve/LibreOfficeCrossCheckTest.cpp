@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/styles/Support/StyleTestSupport.h"
 #include "styles/Properties/PageLayoutProperties.h"
 #include "styles/Properties/ParagraphProperties.h"
 #include "styles/Properties/TextProperties.h"
 #include "styles/ValueParsers/Twips.h"
+#include "tests/styles/Support/StyleTestSupport.h"
 
 using namespace styletest;
 
@@ -46,7 +46,7 @@ const std::vector<SStyleRow>& Styles() {
 }
 
 const std::vector<std::pair<const char*, const char*>> kPage = {
-    {"fo:page-width", "8.5in"}, {"fo:page-height", "11in"},   {"fo:margin-top", "1in"},
+    {"fo:page-width", "8.5in"},     {"fo:page-height", "11in"},   {"fo:margin-top", "1in"},
     {"fo:margin-bottom", "0.75in"}, {"fo:margin-left", "1.25in"}, {"fo:margin-right", "0.5in"}};
 
 std::string Attributes(const std::vector<std::pair<const char*, const char*>>& list) {
@@ -72,7 +72,8 @@ std::string FlatDocument() {
         s += "</style:style>";
     }
     s += "</office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
-         "<style:page-layout-properties" + Attributes(kPage) +
+         "<style:page-layout-properties" +
+         Attributes(kPage) +
          "/></style:page-layout></office:automatic-styles><office:master-styles>"
          "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\"/></office:master-styles>"
          "<office:body><office:text>";
@@ -81,7 +82,9 @@ std::string FlatDocument() {
     return s;
 }
 
-std::u16string U16(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string U16(const char* s) {
+    return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 // Reads "key value" lines that the Python script prints.
 std::map<std::string, long> RunLibreOffice(const std::filesystem::path& dir) {

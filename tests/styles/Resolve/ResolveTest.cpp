@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "tests/styles/Support/StyleTestSupport.h"
 #include "styles/Elements/MasterPages.h"
 #include "styles/Elements/TabStops.h"
 #include "styles/Properties/HeaderFooterProperties.h"
@@ -13,14 +12,21 @@
 #include "styles/Properties/ParagraphProperties.h"
 #include "styles/Properties/TextProperties.h"
 #include "styles/ValueParsers/Twips.h"
+#include "tests/styles/Support/StyleTestSupport.h"
 
 using namespace styletest;
 
 namespace {
 
-constexpr SLengthValue Cm(float v) { return {v, kLengthCm}; }
-constexpr SLengthValue In(float v) { return {v, kLengthIn}; }
-constexpr SLengthValue Pt(float v) { return {v, kLengthPt}; }
+constexpr SLengthValue Cm(float v) {
+    return {v, kLengthCm};
+}
+constexpr SLengthValue In(float v) {
+    return {v, kLengthIn};
+}
+constexpr SLengthValue Pt(float v) {
+    return {v, kLengthPt};
+}
 
 TEST(StyleResolve, KindsAreInheritedFromTheParent) {
     CStyleTree tree;
@@ -141,14 +147,22 @@ struct SSideCase {
 
 TEST(StyleResolve, ShorthandAgainstSides) {
     const SSideCase cases[] = {
-        {"nearer shorthand beats a farther side", {{u"fo:margin-left", u"2cm"}}, {{u"fo:margin", u"1cm"}},
+        {"nearer shorthand beats a farther side",
+         {{u"fo:margin-left", u"2cm"}},
+         {{u"fo:margin", u"1cm"}},
          {Cm(1), Cm(1), Cm(1), Cm(1)}},
-        {"at equal depth the side wins", {}, {{u"fo:margin", u"1cm"}, {u"fo:margin-left", u"2cm"}},
+        {"at equal depth the side wins",
+         {},
+         {{u"fo:margin", u"1cm"}, {u"fo:margin-left", u"2cm"}},
          {Cm(2), Cm(1), Cm(1), Cm(1)}},
-        {"equal depth on the parent too", {{u"fo:margin", u"3cm"}, {u"fo:margin-top", u"4cm"}}, {},
+        {"equal depth on the parent too",
+         {{u"fo:margin", u"3cm"}, {u"fo:margin-top", u"4cm"}},
+         {},
          {Cm(3), Cm(3), Cm(4), Cm(3)}},
         {"a side alone", {{u"fo:margin-left", u"2cm"}}, {}, {Cm(2), Cm(0), Cm(0), Cm(0)}},
-        {"nearer side beats a farther shorthand", {{u"fo:margin", u"3cm"}}, {{u"fo:margin-bottom", u"1in"}},
+        {"nearer side beats a farther shorthand",
+         {{u"fo:margin", u"3cm"}},
+         {{u"fo:margin-bottom", u"1in"}},
          {Cm(3), Cm(3), Cm(3), In(1)}},
         {"nothing anywhere", {}, {}, {Cm(0), Cm(0), Cm(0), Cm(0)}},
     };
@@ -191,8 +205,8 @@ TEST(StyleResolveCache, ChangesOfPropertiesAndParentsAreSeen) {
     auto* baseText = tree.AddProperties<COOStyleTextProperties>(base, u"style:text-properties",
                                                                 {{u"style:font-name", u"First font name"}});
     COOStyleStyle* child = tree.AddStyle(u"paragraph", u"Child", u"Base");
-    auto* own = tree.AddProperties<COOStyleParagraphProperties>(child, u"style:paragraph-properties",
-                                                                {{u"fo:widows", u"2"}});
+    auto* own =
+        tree.AddProperties<COOStyleParagraphProperties>(child, u"style:paragraph-properties", {{u"fo:widows", u"2"}});
     const SResolvedStyle* r = child->GetResolvedStyle();
     ASSERT_NE(r, nullptr);
     const SStyleText& fontName = r->Text()->westernFont.fontName;
@@ -305,8 +319,7 @@ TEST(StyleGatewayStyles, PageAndTextResolveToThePaginatorsTwips) {
     ASSERT_TRUE(page->GetAttribute(u"fo:page-width", &text));
     EXPECT_EQ(std::u16string(text), u"8.5in");
     // The gateway reads the typed fields back through FindChildInChain.
-    auto* typed = layout->FindChildInChain(u"style:page-layout-properties", -1, true, nullptr, nullptr, nullptr,
-                                           false);
+    auto* typed = layout->FindChildInChain(u"style:page-layout-properties", -1, true, nullptr, nullptr, nullptr, false);
     ASSERT_EQ(typed, page);
     EXPECT_EQ(page->m_pageHeight, In(11));
     EXPECT_EQ(page->m_marginLeft, In(1.25f));
@@ -371,7 +384,7 @@ TEST(StyleResolve, MatchNameInChainCaseAndWholeWord) {
     COOStyleStyle* base = tree.AddStyle(u"paragraph", u"Heading Base");
     COOStyleStyle* s = tree.AddStyle(u"paragraph", u"Body Text", u"Heading Base");
     (void)base;
-    EXPECT_TRUE(s->MatchNameInChain(u"Body", nullptr, false, false, true, true, -1));   // followed by a blank
+    EXPECT_TRUE(s->MatchNameInChain(u"Body", nullptr, false, false, true, true, -1));  // followed by a blank
     EXPECT_FALSE(s->MatchNameInChain(u"Text", nullptr, false, false, true, true, -1));  // ends the name
     EXPECT_TRUE(s->MatchNameInChain(u"Text", nullptr, false, false, true, false, -1));
     EXPECT_FALSE(s->MatchNameInChain(u"body", nullptr, false, false, true, false, -1));

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "styles/Elements/StyleElement.h"
 #include "XMLlib/Memory/XMLMemory.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "styles/Elements/StyleElement.h"
 #include "styles/Properties/StylePropertiesElement.h"
 #include "styles/Registry/GlobalStyles.h"
-#include "XMLlib/Source/XMLSource.h"
 #include "styles/StyleClasses.h"
 
 namespace styletest {
@@ -90,7 +90,9 @@ private:
     CXMLElementHolder m_root;
 };
 
-inline std::u16string Text(const SStyleText& t) { return t.IsNull() ? u"<null>" : std::u16string(t.View()); }
+inline std::u16string Text(const SStyleText& t) {
+    return t.IsNull() ? u"<null>" : std::u16string(t.View());
+}
 
 inline std::string Utf8(std::u16string_view s) {
     std::string out;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_codec.h"
 #include "styles/ValueParsers/CompoundValues.h"
 #include "styles/ValueParsers/KeywordParsers.h"
 #include "styles/ValueParsers/Twips.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -132,8 +132,12 @@ std::map<std::string, SExpected> ExpectedTables() {
     return tables;
 }
 
-std::string Utf8(std::u16string_view s) { return nimbrel::platform::Utf16ToUtf8(s); }
-std::u16string U16(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+std::string Utf8(std::u16string_view s) {
+    return nimbrel::platform::Utf16ToUtf8(s);
+}
+std::u16string U16(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 TEST(KeywordTables, EveryTableHoldsExactlyItsRowsAndDefault) {
     const auto expected = ExpectedTables();
@@ -245,15 +249,29 @@ TEST(Twips, LengthsConvertByTheUnitRatios) {
         int32_t twips;
     };
     const Case cases[] = {
-        {{1, kLengthIn}, 1440},       {{8.5f, kLengthIn}, 12240},   {{11, kLengthIn}, 15840},
-        {{12, kLengthPt}, 240},       {{0.4f, kLengthIn}, 576},     {{1, kLengthCm}, 566},
-        {{10, kLengthMm}, 566},       {{1, kLengthM}, 56692},       {{1, kLengthKm}, 56692913},
-        {{1, kLengthFt}, 17280},      {{1, kLengthMi}, 91238400},   {{3, kLengthPx}, 60},
-        {{50, kLengthPercent}, 50},   {{2, kLengthStar}, 2},        {{5, kLengthNone}, 0},
-        {{-1.5f, kLengthIn}, -2160},  {{-0.9f, kLengthPt}, -17} /* -17.99999... toward zero */, {{-0.75f, kLengthPt}, -15},    {{1e9f, kLengthKm}, INT32_MAX},
+        {{1, kLengthIn}, 1440},
+        {{8.5f, kLengthIn}, 12240},
+        {{11, kLengthIn}, 15840},
+        {{12, kLengthPt}, 240},
+        {{0.4f, kLengthIn}, 576},
+        {{1, kLengthCm}, 566},
+        {{10, kLengthMm}, 566},
+        {{1, kLengthM}, 56692},
+        {{1, kLengthKm}, 56692913},
+        {{1, kLengthFt}, 17280},
+        {{1, kLengthMi}, 91238400},
+        {{3, kLengthPx}, 60},
+        {{50, kLengthPercent}, 50},
+        {{2, kLengthStar}, 2},
+        {{5, kLengthNone}, 0},
+        {{-1.5f, kLengthIn}, -2160},
+        {{-0.9f, kLengthPt}, -17} /* -17.99999... toward zero */,
+        {{-0.75f, kLengthPt}, -15},
+        {{1e9f, kLengthKm}, INT32_MAX},
         {{-1e9f, kLengthKm}, INT32_MIN},
     };
-    for (const Case& c : cases) EXPECT_EQ(LengthToTwips(c.length), c.twips) << c.length.value << " unit " << c.length.unit;
+    for (const Case& c : cases)
+        EXPECT_EQ(LengthToTwips(c.length), c.twips) << c.length.value << " unit " << c.length.unit;
 }
 
 }  // namespace

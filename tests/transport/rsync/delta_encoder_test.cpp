@@ -8,7 +8,9 @@ using namespace rsync_test;
 
 namespace {
 
-Bytes ToBytes(const TempBuffer& b) { return Bytes(b.GetData(), b.GetData() + b.GetLength()); }
+Bytes ToBytes(const TempBuffer& b) {
+    return Bytes(b.GetData(), b.GetData() + b.GetLength());
+}
 
 Bytes Trailer(const Bytes& image) {
     Bytes t{0xF3};

@@ -9,7 +9,9 @@ using namespace rsync_test;
 
 namespace {
 
-Bytes ToBytes(const TempBuffer& b) { return Bytes(b.GetData(), b.GetData() + b.GetLength()); }
+Bytes ToBytes(const TempBuffer& b) {
+    return Bytes(b.GetData(), b.GetData() + b.GetLength());
+}
 
 // A size at, just below or just above a multiple of the block size, or anywhere.
 size_t PickSize(std::mt19937& rng) {
@@ -44,8 +46,8 @@ TEST(DeltaRoundTrip, RandomImagesRebuildExactly) {
         Bytes image = Mutate(rng, old, edits, &changed);
         const bool fitted = rng() % 4 == 0;
         if (fitted) image = FitNearBlockMultiple(rng, image);
-        SCOPED_TRACE("iteration " + std::to_string(iteration) + ": old " + std::to_string(old.size()) +
-                     ", new " + std::to_string(image.size()) + ", edits " + std::to_string(edits));
+        SCOPED_TRACE("iteration " + std::to_string(iteration) + ": old " + std::to_string(old.size()) + ", new " +
+                     std::to_string(image.size()) + ", edits " + std::to_string(edits));
 
         // Our own signature of the old image, and the server's signature stream of it.
         CRSyncSession own, received;

@@ -23,7 +23,9 @@ inline constexpr uint32_t kBlock = 512;
 inline uint32_t RefCrcRegister(const uint8_t* data, size_t n) {
     return ~uint32_t(crc32(0L, data, uInt(n)));
 }
-inline uint32_t RefCrcRegister(const Bytes& b) { return RefCrcRegister(b.data(), b.size()); }
+inline uint32_t RefCrcRegister(const Bytes& b) {
+    return RefCrcRegister(b.data(), b.size());
+}
 
 // The weak sum from its definition: a = sum(x_i + 17), b = sum((n - i) * (x_i + 17)),
 // value = (b << 16) | (a & 0xFFFF), all mod 2^32.
@@ -75,12 +77,12 @@ inline Bytes MakeSignatureStream(const Bytes& old, uint32_t blockSize, bool head
 // What a delta stream decodes to.
 struct Decoded {
     bool ok = false;
-    std::string error;       // why decoding failed
-    Bytes image;             // the rebuilt image
+    std::string error;  // why decoding failed
+    Bytes image;  // the rebuilt image
     uint32_t trailerCrc = 0;
     size_t literalCommands = 0;
     size_t literalBytes = 0;
-    size_t maxLiteral = 0;   // longest FC run
+    size_t maxLiteral = 0;  // longest FC run
     size_t copyCommands = 0;
 };
 
@@ -103,8 +105,8 @@ inline Decoded DecodeDelta(const Bytes& old, uint32_t blockSize, const Bytes& st
             if (left < 9) return d.error = "FC header cut", d;
             const uint32_t offset = GetU32(&stream[p + 1]), n = GetU32(&stream[p + 5]);
             if (left - 9 < n) return d.error = "FC bytes cut", d;
-            if (offset != d.image.size()) return d.error = "FC offset " + std::to_string(offset) + " at " +
-                                                           std::to_string(d.image.size()), d;
+            if (offset != d.image.size())
+                return d.error = "FC offset " + std::to_string(offset) + " at " + std::to_string(d.image.size()), d;
             if (n == 0) return d.error = "empty FC", d;
             d.image.insert(d.image.end(), stream.begin() + p + 9, stream.begin() + p + 9 + n);
             ++d.literalCommands;

@@ -16,10 +16,14 @@ TEST(SignatureTable, GeometryGivesBlockCountAndLastLength) {
         uint32_t blockSize, total, count, last;
     };
     const Case cases[] = {
-        {512, 1025, 3, 1},       {512, 1024, 2, 512},          {512, 1, 1, 1},
-        {512, 0, 0, 0},          // an empty copy has no blocks (no unsigned underflow)
-        {0, 5000, 0, 0},         {0, 0, 0, 0},
-        {1, 0xFFFFFFFF, 0xFFFFFFFF, 1}, {0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFF},
+        {512, 1025, 3, 1},
+        {512, 1024, 2, 512},
+        {512, 1, 1, 1},
+        {512, 0, 0, 0},  // an empty copy has no blocks (no unsigned underflow)
+        {0, 5000, 0, 0},
+        {0, 0, 0, 0},
+        {1, 0xFFFFFFFF, 0xFFFFFFFF, 1},
+        {0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFF},
         {1024, 1536, 2, 512},
     };
     for (const Case& c : cases) {
@@ -59,14 +63,14 @@ TEST(SignatureTable, LookupsPreferHintThenHighestBlock) {
     ASSERT_TRUE(t.IsComplete());
     ASSERT_EQ(CDoubleChecksumTable::BucketOf(0x00010001), CDoubleChecksumTable::BucketOf(0x00000002));
 
-    EXPECT_EQ(t.Find(0x00010001, 7), 4);   // two blocks with both sums equal: the higher
+    EXPECT_EQ(t.Find(0x00010001, 7), 4);  // two blocks with both sums equal: the higher
     EXPECT_EQ(t.Find(0x00010001, 8), 3);
     EXPECT_EQ(t.Find(0x00010001, 9), -1);
     EXPECT_EQ(t.Find(0x00000002, 7), 5);
     EXPECT_EQ(t.FindWeak(0x00010001, -1), 4);
-    EXPECT_EQ(t.FindWeak(0x00010001, 1), 1);    // the hint's weak sum equals: the hint
-    EXPECT_EQ(t.FindWeak(0x00010001, 2), 4);    // it differs: the chain
-    EXPECT_EQ(t.FindWeak(0x00010001, 6), 4);    // past the entries: the chain
+    EXPECT_EQ(t.FindWeak(0x00010001, 1), 1);  // the hint's weak sum equals: the hint
+    EXPECT_EQ(t.FindWeak(0x00010001, 2), 4);  // it differs: the chain
+    EXPECT_EQ(t.FindWeak(0x00010001, 6), 4);  // past the entries: the chain
     EXPECT_EQ(t.FindWeak(0x00010001, -7), 4);
     EXPECT_EQ(t.FindWeak(12345, -1), -1);
     EXPECT_TRUE(t.StrongEquals(3, 8));
@@ -155,12 +159,9 @@ TEST(ReadSignature, ServerStreamsThatAreComplete) {
         uint8_t geometryByte;
     };
     const Case cases[] = {
-        {"header, lists of 4", true, 4, 0xFA},
-        {"no header, one list", false, 100, 0xFA},
-        {"lists of 1", true, 1, 0xFA},
-        {"geometry byte FF", false, 3, 0xFF},
-        {"geometry byte FC", true, 3, 0xFC},
-        {"geometry byte 00", true, 3, 0x00},
+        {"header, lists of 4", true, 4, 0xFA}, {"no header, one list", false, 100, 0xFA},
+        {"lists of 1", true, 1, 0xFA},         {"geometry byte FF", false, 3, 0xFF},
+        {"geometry byte FC", true, 3, 0xFC},   {"geometry byte 00", true, 3, 0x00},
     };
     for (const Case& c : cases) {
         CRSyncSession s;
@@ -211,11 +212,21 @@ TEST(ReadSignature, VerdictPerStream) {
         {"header cut", {0xF7, 1, 2}, false, 0},
         {"header only", {0xF7, 1, 2, 3, 4}, false, 0},
         {"list only", list({}, 16), false, 2},
-        {"geometry of 8 bytes", [&] { Bytes s = geometry(list({}, 16), 1000, 512); s.pop_back(); return s; }(),
+        {"geometry of 8 bytes",
+         [&] {
+             Bytes s = geometry(list({}, 16), 1000, 512);
+             s.pop_back();
+             return s;
+         }(),
          false, 2},
         {"list count past the stream", geometry(Bytes{0xF9, 0xFF, 0xFF, 0xFF, 0x7F}, 1000, 512), false, 0},
         {"trailing bytes after the geometry are ignored",
-         [&] { Bytes s = geometry(list({}, 16), 1000, 512); s.push_back(0xF3); return s; }(), true, 2},
+         [&] {
+             Bytes s = geometry(list({}, 16), 1000, 512);
+             s.push_back(0xF3);
+             return s;
+         }(),
+         true, 2},
     };
     for (const Case& c : cases) {
         CRSyncSession s;

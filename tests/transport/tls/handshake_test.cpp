@@ -17,51 +17,51 @@ namespace {
 // ---- the ClientHello ----
 
 TEST_F(TlsClientTest, ClientHelloOffersTheThreeSuitesAndNothingElse) {
-  ASSERT_TRUE(client->StartHandshake());
-  EXPECT_EQ(client->GetState(), 0x1u);
-  EXPECT_FALSE(client->IsEstablished());
-  const Bytes out = TakeOutput(*client);
-  const std::vector<SRecord> records = SplitRecords(out);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].type, 22);
-  EXPECT_EQ(records[0].major, 3);
-  EXPECT_EQ(records[0].minor, 1);
-  const Bytes& m = records[0].body;
-  ASSERT_EQ(m.size(), 49u);
-  EXPECT_EQ(Bytes(m.begin(), m.begin() + 6), FromHex("01 00 00 2D 03 01"));
-  // Session id empty; AES-256, AES-128, 3DES (single DES no longer offered); null
-  // compression; no extensions.
-  EXPECT_EQ(Bytes(m.begin() + 38, m.end()), FromHex("00 0006 0035 002F 000A 01 00"));
-  ASSERT_TRUE(server->Receive(out)) << server->error;
+    ASSERT_TRUE(client->StartHandshake());
+    EXPECT_EQ(client->GetState(), 0x1u);
+    EXPECT_FALSE(client->IsEstablished());
+    const Bytes out = TakeOutput(*client);
+    const std::vector<SRecord> records = SplitRecords(out);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, 22);
+    EXPECT_EQ(records[0].major, 3);
+    EXPECT_EQ(records[0].minor, 1);
+    const Bytes& m = records[0].body;
+    ASSERT_EQ(m.size(), 49u);
+    EXPECT_EQ(Bytes(m.begin(), m.begin() + 6), FromHex("01 00 00 2D 03 01"));
+    // Session id empty; AES-256, AES-128, 3DES (single DES no longer offered); null
+    // compression; no extensions.
+    EXPECT_EQ(Bytes(m.begin() + 38, m.end()), FromHex("00 0006 0035 002F 000A 01 00"));
+    ASSERT_TRUE(server->Receive(out)) << server->error;
 }
 
 // ---- the normal path ----
 
 struct SPathCase {
-  uint16_t suite;
-  size_t step;  // bytes per piece fed to the client (0: all at once)
+    uint16_t suite;
+    size_t step;  // bytes per piece fed to the client (0: all at once)
 };
 
 class HandshakePathTest : public TlsClientTest, public ::testing::WithParamInterface<SPathCase> {};
 
 TEST_P(HandshakePathTest, EstablishesAndCarriesDataBothWays) {
-  Establish(GetParam().suite, GetParam().step);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(client->GetState(), 0x100u);
-  EXPECT_EQ(client->GetPhase(), TLS_PHASE_ESTABLISHED);
-  EXPECT_EQ(client->GetNegotiatedSuite(), GetParam().suite);
-  EXPECT_EQ(client->GetWriteSuite(), GetParam().suite);
-  EXPECT_EQ(client->GetReadSuite(), GetParam().suite);
+    Establish(GetParam().suite, GetParam().step);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(client->GetState(), 0x100u);
+    EXPECT_EQ(client->GetPhase(), TLS_PHASE_ESTABLISHED);
+    EXPECT_EQ(client->GetNegotiatedSuite(), GetParam().suite);
+    EXPECT_EQ(client->GetWriteSuite(), GetParam().suite);
+    EXPECT_EQ(client->GetReadSuite(), GetParam().suite);
 
-  const Bytes down = PseudoRandom(5000, 7);
-  const SClientIo io = Feed(*client, Join({server->AppData(down), server->AppData(Str("second"))}), GetParam().step);
-  EXPECT_EQ(io.plaintext, Join({down, Str("second")}));
-  EXPECT_TRUE(io.output.empty());
+    const Bytes down = PseudoRandom(5000, 7);
+    const SClientIo io = Feed(*client, Join({server->AppData(down), server->AppData(Str("second"))}), GetParam().step);
+    EXPECT_EQ(io.plaintext, Join({down, Str("second")}));
+    EXPECT_TRUE(io.output.empty());
 
-  const Bytes up = PseudoRandom(30000, 8);
-  ASSERT_TRUE(server->Receive(Send(*client, up))) << server->error;
-  EXPECT_EQ(server->appData, up);
-  EXPECT_EQ(client->GetError(), TLS_OK);
+    const Bytes up = PseudoRandom(30000, 8);
+    ASSERT_TRUE(server->Receive(Send(*client, up))) << server->error;
+    EXPECT_EQ(server->appData, up);
+    EXPECT_EQ(client->GetError(), TLS_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(SuitesAndPieces, HandshakePathTest,
@@ -70,70 +70,78 @@ INSTANTIATE_TEST_SUITE_P(SuitesAndPieces, HandshakePathTest,
                                            SPathCase{0x0035, 1000}));
 
 TEST_F(TlsClientTest, ClientAnswersServerHelloDoneWithThreeRecordsAndTheStateWordFollows) {
-  Hello();
-  const SClientIo io = Feed(*client, server->FirstFlight(0x002F));
-  EXPECT_EQ(client->GetState(), 0x5Fu);  // hello, certificate, done, key exchange, CCS, Finished
-  const std::vector<SRecord> r = SplitRecords(io.output);
-  ASSERT_EQ(r.size(), 3u);
-  EXPECT_EQ(r[0].type, 22);  // ClientKeyExchange, in the clear
-  EXPECT_EQ(r[0].body[0], 16);
-  EXPECT_EQ(r[0].body.size(), 4u + 2u + 256u);
-  EXPECT_EQ(r[1].type, 20);  // ChangeCipherSpec, in the clear
-  EXPECT_EQ(r[1].body, Bytes{1});
-  EXPECT_EQ(r[2].type, 22);  // Finished, under the new keys: 16 + 20 MAC + padding
-  EXPECT_EQ(r[2].body.size(), 48u);
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  EXPECT_TRUE(server->clientFinishedVerified);
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x002F));
+    EXPECT_EQ(client->GetState(), 0x5Fu);  // hello, certificate, done, key exchange, CCS, Finished
+    const std::vector<SRecord> r = SplitRecords(io.output);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].type, 22);  // ClientKeyExchange, in the clear
+    EXPECT_EQ(r[0].body[0], 16);
+    EXPECT_EQ(r[0].body.size(), 4u + 2u + 256u);
+    EXPECT_EQ(r[1].type, 20);  // ChangeCipherSpec, in the clear
+    EXPECT_EQ(r[1].body, Bytes{1});
+    EXPECT_EQ(r[2].type, 22);  // Finished, under the new keys: 16 + 20 MAC + padding
+    EXPECT_EQ(r[2].body.size(), 48u);
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    EXPECT_TRUE(server->clientFinishedVerified);
 
-  Feed(*client, server->ChangeCipherSpec());
-  EXPECT_EQ(client->GetState(), 0x7Fu);
-  EXPECT_FALSE(client->IsEstablished());
-  Feed(*client, server->Handshake(server->Finished()));
-  EXPECT_EQ(client->GetState(), 0x100u);
-  EXPECT_TRUE(client->IsEstablished());
+    Feed(*client, server->ChangeCipherSpec());
+    EXPECT_EQ(client->GetState(), 0x7Fu);
+    EXPECT_FALSE(client->IsEstablished());
+    Feed(*client, server->Handshake(server->Finished()));
+    EXPECT_EQ(client->GetState(), 0x100u);
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, ServerMessagesInSeparateRecordsAndALongSessionIdAreAccepted) {
-  Hello();
-  Bytes flight = server->Handshake(server->ServerHello(0x0035, 3, 1, Bytes(32, 0x5A)));
-  Append(&flight, server->Handshake(server->Certificate()));
-  Append(&flight, server->Handshake(CFakeTlsServer::ServerHelloDone()));
-  const SClientIo io = Feed(*client, flight);
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  Feed(*client, server->FinalFlight());
-  EXPECT_TRUE(client->IsEstablished());
+    Hello();
+    Bytes flight = server->Handshake(server->ServerHello(0x0035, 3, 1, Bytes(32, 0x5A)));
+    Append(&flight, server->Handshake(server->Certificate()));
+    Append(&flight, server->Handshake(CFakeTlsServer::ServerHelloDone()));
+    const SClientIo io = Feed(*client, flight);
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 // ---- order ----
 
-enum EStage { kAfterHello, kAfterClientFinished, kEstablished };
+enum EStage {
+    kAfterHello,
+    kAfterClientFinished,
+    kEstablished
+};
 
 struct SOrderCase {
-  const char* name;
-  EStage stage;
-  std::function<Bytes(CFakeTlsServer&)> make;
-  ETlsError error;
-  uint8_t alert;
+    const char* name;
+    EStage stage;
+    std::function<Bytes(CFakeTlsServer&)> make;
+    ETlsError error;
+    uint8_t alert;
 };
-void PrintTo(const SOrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SOrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HandshakeOrderTest : public TlsClientTest, public ::testing::WithParamInterface<SOrderCase> {};
 
 TEST_P(HandshakeOrderTest, OutOfOrderIsRefused) {
-  const SOrderCase& t = GetParam();
-  switch (t.stage) {
-    case kAfterHello: Hello(); break;
-    case kAfterClientFinished: ThroughClientFinished(); break;
-    case kEstablished: Establish(); break;
-  }
-  if (HasFatalFailure()) return;
-  const SClientIo io = Feed(*client, t.make(*server));
-  EXPECT_TRUE(io.plaintext.empty());
-  ExpectFailure(io.output, t.error, t.alert);
+    const SOrderCase& t = GetParam();
+    switch (t.stage) {
+        case kAfterHello: Hello(); break;
+        case kAfterClientFinished: ThroughClientFinished(); break;
+        case kEstablished: Establish(); break;
+    }
+    if (HasFatalFailure()) return;
+    const SClientIo io = Feed(*client, t.make(*server));
+    EXPECT_TRUE(io.plaintext.empty());
+    ExpectFailure(io.output, t.error, t.alert);
 }
 
 using S = CFakeTlsServer;
-Bytes Body38() { return Bytes(38, 0); }
+Bytes Body38() {
+    return Bytes(38, 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeOrderTest,
@@ -143,30 +151,41 @@ INSTANTIATE_TEST_SUITE_P(
         SOrderCase{"ServerHelloDoneFirst", kAfterHello, [](S& s) { return s.Handshake(S::ServerHelloDone()); },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"TwoServerHellos", kAfterHello,
-                   [](S& s) { return s.Handshake(Join({s.ServerHello(0x35), s.ServerHello(0x35)})); },
+                   [](S& s) {
+                       return s.Handshake(Join({s.ServerHello(0x35), s.ServerHello(0x35)}));
+                   },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ServerHelloDoneBeforeCertificate", kAfterHello,
-                   [](S& s) { return s.Handshake(Join({s.ServerHello(0x35), S::ServerHelloDone()})); },
+                   [](S& s) {
+                       return s.Handshake(Join({s.ServerHello(0x35), S::ServerHelloDone()}));
+                   },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ChangeCipherSpecBeforeServerHelloDone", kAfterHello,
-                   [](S& s) { return Join({s.Handshake(Join({s.ServerHello(0x35), s.Certificate()})), s.Record(20, {1})}); },
+                   [](S& s) {
+                       return Join({s.Handshake(Join({s.ServerHello(0x35), s.Certificate()})), s.Record(20, {1})});
+                   },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ClientHelloFromServer", kAfterHello, [](S& s) { return s.Handshake(S::Message(1, Body38())); },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ClientKeyExchangeFromServer", kAfterHello,
-                   [](S& s) { return s.Handshake(S::Message(16, {0, 0})); }, TLS_ERR_UNEXPECTED_MESSAGE,
-                   TLS_ALERT_UNEXPECTED_MESSAGE},
+                   [](S& s) {
+                       return s.Handshake(S::Message(16, {0, 0}));
+                   },
+                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ServerKeyExchange", kAfterHello,
                    [](S& s) {
-                     return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(12, Bytes(40, 1))}));
+                       return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(12, Bytes(40, 1))}));
                    },
                    TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
         SOrderCase{"CertificateRequest", kAfterHello,
                    [](S& s) {
-                     return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(13, {1, 1, 0, 0})}));
+                       return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(13, {1, 1, 0, 0})}));
                    },
                    TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
-        SOrderCase{"CertificateVerify", kAfterHello, [](S& s) { return s.Handshake(S::Message(15, {0, 0})); },
+        SOrderCase{"CertificateVerify", kAfterHello,
+                   [](S& s) {
+                       return s.Handshake(S::Message(15, {0, 0}));
+                   },
                    TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
         SOrderCase{"UnknownType", kAfterHello, [](S& s) { return s.Handshake(S::Message(99, {})); },
                    TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
@@ -180,300 +199,313 @@ INSTANTIATE_TEST_SUITE_P(
                    [](S& s) { return s.AppData(Str("plaintext")); }, TLS_ERR_UNEXPECTED_RECORD,
                    TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ApplicationDataAfterChangeCipherSpecBeforeFinished", kAfterClientFinished,
-                   [](S& s) { return Join({s.ChangeCipherSpec(), s.AppData(Str("early"))}); },
+                   [](S& s) {
+                       return Join({s.ChangeCipherSpec(), s.AppData(Str("early"))});
+                   },
                    TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"ApplicationDataRightAfterHello", kAfterHello, [](S& s) { return s.AppData(Str("x")); },
                    TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE},
-        SOrderCase{"ServerHelloOnceEstablished", kEstablished,
-                   [](S& s) { return s.Handshake(s.ServerHello(0x35)); }, TLS_ERR_UNEXPECTED_MESSAGE,
-                   TLS_ALERT_UNEXPECTED_MESSAGE},
+        SOrderCase{"ServerHelloOnceEstablished", kEstablished, [](S& s) { return s.Handshake(s.ServerHello(0x35)); },
+                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
         SOrderCase{"SecondChangeCipherSpec", kEstablished, [](S& s) { return s.Record(20, {1}); },
                    TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
-        SOrderCase{"UnknownRecordType", kEstablished, [](S& s) { return s.Record(24, {1, 2, 3}); },
+        SOrderCase{"UnknownRecordType", kEstablished,
+                   [](S& s) {
+                       return s.Record(24, {1, 2, 3});
+                   },
                    TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE}),
     [](const ::testing::TestParamInfo<SOrderCase>& i) { return std::string(i.param.name); });
 
 // ---- ServerHello fields ----
 
 struct SHelloCase {
-  const char* name;
-  std::function<Bytes(CFakeTlsServer&)> hello;
-  ETlsError error;
-  uint8_t alert;
+    const char* name;
+    std::function<Bytes(CFakeTlsServer&)> hello;
+    ETlsError error;
+    uint8_t alert;
 };
-void PrintTo(const SHelloCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SHelloCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ServerHelloTest : public TlsClientTest, public ::testing::WithParamInterface<SHelloCase> {};
 
 TEST_P(ServerHelloTest, MalformedOrUnofferedIsRefused) {
-  Hello();
-  const SClientIo io = Feed(*client, server->Handshake(GetParam().hello(*server)));
-  ExpectFailure(io.output, GetParam().error, GetParam().alert);
+    Hello();
+    const SClientIo io = Feed(*client, server->Handshake(GetParam().hello(*server)));
+    ExpectFailure(io.output, GetParam().error, GetParam().alert);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerHelloTest,
-    ::testing::Values(
-        SHelloCase{"Ssl30", [](S& s) { return s.ServerHello(0x35, 3, 0); }, TLS_ERR_PROTOCOL_VERSION,
-                   TLS_ALERT_PROTOCOL_VERSION},
-        SHelloCase{"Ssl20", [](S& s) { return s.ServerHello(0x35, 2, 0); }, TLS_ERR_PROTOCOL_VERSION,
-                   TLS_ALERT_PROTOCOL_VERSION},
-        SHelloCase{"Tls11", [](S& s) { return s.ServerHello(0x35, 3, 2); }, TLS_ERR_BAD_SERVER_HELLO,
-                   TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"Major4", [](S& s) { return s.ServerHello(0x35, 4, 1); }, TLS_ERR_BAD_SERVER_HELLO,
-                   TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"Extensions", [](S& s) { return s.ServerHello(0x35, 3, 1, {}, {0, 0}); },
-                   TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"SessionIdOf33", [](S& s) { return s.ServerHello(0x35, 3, 1, Bytes(33, 1)); },
-                   TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"Truncated",
-                   [](S& s) {
-                     Bytes m = s.ServerHello(0x35);
-                     m.resize(m.size() - 3);
-                     m[3] = static_cast<uint8_t>(m[3] - 3);
-                     return m;
-                   },
-                   TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"SingleDesNoLongerOffered", [](S& s) { return s.ServerHello(0x0009); },
-                   TLS_ERR_BAD_CIPHER_SUITE, TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"Rc4NeverOffered", [](S& s) { return s.ServerHello(0x0005); }, TLS_ERR_BAD_CIPHER_SUITE,
-                   TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"NullSuite", [](S& s) { return s.ServerHello(0x0000); }, TLS_ERR_BAD_CIPHER_SUITE,
-                   TLS_ALERT_ILLEGAL_PARAMETER},
-        SHelloCase{"Compression", [](S& s) { return s.ServerHello(0x35, 3, 1, {}, {}, 1); },
-                   TLS_ERR_BAD_COMPRESSION, TLS_ALERT_ILLEGAL_PARAMETER}),
+    ::testing::Values(SHelloCase{"Ssl30", [](S& s) { return s.ServerHello(0x35, 3, 0); }, TLS_ERR_PROTOCOL_VERSION,
+                                 TLS_ALERT_PROTOCOL_VERSION},
+                      SHelloCase{"Ssl20", [](S& s) { return s.ServerHello(0x35, 2, 0); }, TLS_ERR_PROTOCOL_VERSION,
+                                 TLS_ALERT_PROTOCOL_VERSION},
+                      SHelloCase{"Tls11", [](S& s) { return s.ServerHello(0x35, 3, 2); }, TLS_ERR_BAD_SERVER_HELLO,
+                                 TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"Major4", [](S& s) { return s.ServerHello(0x35, 4, 1); }, TLS_ERR_BAD_SERVER_HELLO,
+                                 TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"Extensions",
+                                 [](S& s) {
+                                     return s.ServerHello(0x35, 3, 1, {}, {0, 0});
+                                 },
+                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"SessionIdOf33", [](S& s) { return s.ServerHello(0x35, 3, 1, Bytes(33, 1)); },
+                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"Truncated",
+                                 [](S& s) {
+                                     Bytes m = s.ServerHello(0x35);
+                                     m.resize(m.size() - 3);
+                                     m[3] = static_cast<uint8_t>(m[3] - 3);
+                                     return m;
+                                 },
+                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"SingleDesNoLongerOffered", [](S& s) { return s.ServerHello(0x0009); },
+                                 TLS_ERR_BAD_CIPHER_SUITE, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"Rc4NeverOffered", [](S& s) { return s.ServerHello(0x0005); },
+                                 TLS_ERR_BAD_CIPHER_SUITE, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"NullSuite", [](S& s) { return s.ServerHello(0x0000); }, TLS_ERR_BAD_CIPHER_SUITE,
+                                 TLS_ALERT_ILLEGAL_PARAMETER},
+                      SHelloCase{"Compression", [](S& s) { return s.ServerHello(0x35, 3, 1, {}, {}, 1); },
+                                 TLS_ERR_BAD_COMPRESSION, TLS_ALERT_ILLEGAL_PARAMETER}),
     [](const ::testing::TestParamInfo<SHelloCase>& i) { return std::string(i.param.name); });
 
 // ---- messages against their record ----
 
 TEST_F(TlsClientTest, MessageRunningPastItsRecordIsRefusedWithoutReadingBeyond) {
-  Hello();
-  Bytes m = server->ServerHello(0x35);
-  m[3] = static_cast<uint8_t>(m[3] + 10);  // claims 10 bytes more than the record holds
-  const SClientIo io = Feed(*client, server->Handshake(m));
-  ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    Hello();
+    Bytes m = server->ServerHello(0x35);
+    m[3] = static_cast<uint8_t>(m[3] + 10);  // claims 10 bytes more than the record holds
+    const SClientIo io = Feed(*client, server->Handshake(m));
+    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
 }
 
 TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsRefused) {
-  Hello();
-  const Bytes m = server->ServerHello(0x35);
-  const Bytes first(m.begin(), m.begin() + 20);
-  const Bytes rest(m.begin() + 20, m.end());
-  const SClientIo io = Feed(*client, Join({server->Handshake(first), server->Handshake(rest)}));
-  ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    Hello();
+    const Bytes m = server->ServerHello(0x35);
+    const Bytes first(m.begin(), m.begin() + 20);
+    const Bytes rest(m.begin() + 20, m.end());
+    const SClientIo io = Feed(*client, Join({server->Handshake(first), server->Handshake(rest)}));
+    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
 }
 
 TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsRefused) {
-  Hello();
-  const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), Bytes{11, 0}})));
-  ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    Hello();
+    const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), Bytes{11, 0}})));
+    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
 }
 
 TEST_F(TlsClientTest, EmptyHandshakeRecordIsRefused) {
-  Hello();
-  const SClientIo io = Feed(*client, server->Handshake({}));
-  ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    Hello();
+    const SClientIo io = Feed(*client, server->Handshake({}));
+    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
 }
 
 // ---- the server certificate ----
 
 struct SCertCase {
-  const char* name;
-  bool otherKey;  // signed by (and for) a key that is not pinned
-  SCertSpec spec;
-  ETlsError error;
-  uint8_t alert;
-  int verifierCode;
+    const char* name;
+    bool otherKey;  // signed by (and for) a key that is not pinned
+    SCertSpec spec;
+    ETlsError error;
+    uint8_t alert;
+    int verifierCode;
 };
-void PrintTo(const SCertCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SCertCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CertificateTest : public TlsClientTest, public ::testing::WithParamInterface<SCertCase> {};
 
 TEST_P(CertificateTest, RefusedWithItsOwnAlertAndNoKeyExchange) {
-  const SCertCase& t = GetParam();
-  EVP_PKEY* key = t.otherKey ? OtherKey() : s_key;
-  server = std::make_unique<CFakeTlsServer>(key, MakeCertificate(key, key, t.spec));
-  Hello();
-  const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-  EXPECT_EQ(client->GetCertificateError(), t.verifierCode);
-  EXPECT_EQ(SplitRecords(io.output).size(), 1u);  // the alert alone: no ClientKeyExchange
-  ExpectFailure(io.output, t.error, t.alert);
+    const SCertCase& t = GetParam();
+    EVP_PKEY* key = t.otherKey ? OtherKey() : s_key;
+    server = std::make_unique<CFakeTlsServer>(key, MakeCertificate(key, key, t.spec));
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    EXPECT_EQ(client->GetCertificateError(), t.verifierCode);
+    EXPECT_EQ(SplitRecords(io.output).size(), 1u);  // the alert alone: no ClientKeyExchange
+    ExpectFailure(io.output, t.error, t.alert);
 }
 
 SCertSpec ExpiredSpec() {
-  SCertSpec s;
-  s.notBeforeOffset = -30 * 86400;
-  s.notAfterOffset = -60;
-  return s;
+    SCertSpec s;
+    s.notBeforeOffset = -30 * 86400;
+    s.notAfterOffset = -60;
+    return s;
 }
 SCertSpec FutureSpec() {
-  SCertSpec s;
-  s.notBeforeOffset = 3600;
-  return s;
+    SCertSpec s;
+    s.notBeforeOffset = 3600;
+    return s;
 }
 SCertSpec OtherHostSpec() {
-  SCertSpec s;
-  s.host = "evil.example.test";
-  return s;
+    SCertSpec s;
+    s.host = "evil.example.test";
+    return s;
 }
 SCertSpec Md5Spec() {
-  SCertSpec s;
-  s.digest = "md5";
-  return s;
+    SCertSpec s;
+    s.digest = "md5";
+    return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CertificateTest,
-    ::testing::Values(SCertCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED, TLS_ALERT_UNKNOWN_CA,
-                                CERT_UNTRUSTED},
-                      SCertCase{"Expired", false, ExpiredSpec(), TLS_ERR_CERT_EXPIRED,
-                                TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
-                      SCertCase{"NotYetValid", false, FutureSpec(), TLS_ERR_CERT_EXPIRED,
-                                TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
-                      SCertCase{"AnotherHost", false, OtherHostSpec(), TLS_ERR_CERT_WRONG_HOST,
-                                TLS_ALERT_CERTIFICATE_UNKNOWN, CERT_WRONG_HOST},
-                      SCertCase{"Md5Signature", false, Md5Spec(), TLS_ERR_CERT_REFUSED,
-                                TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_BAD_SIGNATURE_ALGORITHM}),
-    [](const ::testing::TestParamInfo<SCertCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CertificateTest,
+                         ::testing::Values(SCertCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED,
+                                                     TLS_ALERT_UNKNOWN_CA, CERT_UNTRUSTED},
+                                           SCertCase{"Expired", false, ExpiredSpec(), TLS_ERR_CERT_EXPIRED,
+                                                     TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
+                                           SCertCase{"NotYetValid", false, FutureSpec(), TLS_ERR_CERT_EXPIRED,
+                                                     TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
+                                           SCertCase{"AnotherHost", false, OtherHostSpec(), TLS_ERR_CERT_WRONG_HOST,
+                                                     TLS_ALERT_CERTIFICATE_UNKNOWN, CERT_WRONG_HOST},
+                                           SCertCase{"Md5Signature", false, Md5Spec(), TLS_ERR_CERT_REFUSED,
+                                                     TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_BAD_SIGNATURE_ALGORITHM}),
+                         [](const ::testing::TestParamInfo<SCertCase>& i) { return std::string(i.param.name); });
 
 // A certificate signed by the pinned key but carrying an EC key: there is no RSA key to
 // encrypt the pre-master secret to, so the handshake stops at the certificate.
 TEST_F(TlsClientTest, CertificateWithoutAnRsaKeyIsRefused) {
-  PkeyPtr ec(EVP_EC_gen("P-256"));
-  ASSERT_NE(ec, nullptr);
-  server = std::make_unique<CFakeTlsServer>(s_key, MakeCertificate(ec.get(), s_key, SCertSpec{}));
-  Hello();
-  const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-  EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
-  EXPECT_EQ(SplitRecords(io.output).size(), 1u);
-  ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+    PkeyPtr ec(EVP_EC_gen("P-256"));
+    ASSERT_NE(ec, nullptr);
+    server = std::make_unique<CFakeTlsServer>(s_key, MakeCertificate(ec.get(), s_key, SCertSpec{}));
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
+    EXPECT_EQ(SplitRecords(io.output).size(), 1u);
+    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
 }
 
 TEST_F(TlsClientTest, WithoutThePinnedKeyFlagEveryCertificateIsRefused) {
-  client = std::make_unique<CTlsConnection>(false, &random);
-  Hello();
-  const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-  EXPECT_EQ(client->GetCertificateError(), CERT_NO_PINNED_KEY);
-  ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
+    client = std::make_unique<CTlsConnection>(false, &random);
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    EXPECT_EQ(client->GetCertificateError(), CERT_NO_PINNED_KEY);
+    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
 }
 
 TEST_F(TlsClientTest, EmptyCertificateListIsRefused) {
-  Hello();
-  const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), server->Certificate({})})));
-  EXPECT_EQ(client->GetCertificateError(), CERT_NO_CERTIFICATE);
-  ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
+    Hello();
+    const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), server->Certificate({})})));
+    EXPECT_EQ(client->GetCertificateError(), CERT_NO_CERTIFICATE);
+    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
 }
 
 TEST_F(TlsClientTest, NoSecondHelloOnAStartedEngine) {
-  Establish();
-  EXPECT_FALSE(client->SendHello());
-  EXPECT_EQ(client->GetOutputLength(), 0);
-  EXPECT_TRUE(client->IsEstablished());
+    Establish();
+    EXPECT_FALSE(client->SendHello());
+    EXPECT_EQ(client->GetOutputLength(), 0);
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, GarbageCertificateIsRefusedAsBad) {
-  Hello();
-  const Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate({Bytes(40, 0x30)})}));
-  const SClientIo io = Feed(*client, flight);
-  EXPECT_EQ(client->GetCertificateError(), CERT_MALFORMED);
-  ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_BAD_CERTIFICATE);
+    Hello();
+    const Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate({Bytes(40, 0x30)})}));
+    const SClientIo io = Feed(*client, flight);
+    EXPECT_EQ(client->GetCertificateError(), CERT_MALFORMED);
+    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_BAD_CERTIFICATE);
 }
 
 TEST_F(TlsClientTest, CertificateListWhoseLengthsDisagreeIsRefused) {
-  Hello();
-  Bytes cert = server->Certificate();
-  cert[6] = static_cast<uint8_t>(cert[6] + 1);  // the list claims one byte more than the message
-  const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), cert})));
-  ExpectFailure(io.output, TLS_ERR_BAD_CERTIFICATE_MESSAGE, TLS_ALERT_ILLEGAL_PARAMETER);
+    Hello();
+    Bytes cert = server->Certificate();
+    cert[6] = static_cast<uint8_t>(cert[6] + 1);  // the list claims one byte more than the message
+    const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), cert})));
+    ExpectFailure(io.output, TLS_ERR_BAD_CERTIFICATE_MESSAGE, TLS_ALERT_ILLEGAL_PARAMETER);
 }
 
 TEST_F(TlsClientTest, OnlyTheFirstCertificateOfTheChainIsJudged) {
-  Hello();
-  const Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate({m_certificate, Bytes(10, 0xEE)}), CFakeTlsServer::ServerHelloDone()}));
-  const SClientIo io = Feed(*client, flight);
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  Feed(*client, server->FinalFlight());
-  EXPECT_TRUE(client->IsEstablished());
+    Hello();
+    const Bytes flight =
+        server->Handshake(Join({server->ServerHello(0x35), server->Certificate({m_certificate, Bytes(10, 0xEE)}),
+                                CFakeTlsServer::ServerHelloDone()}));
+    const SClientIo io = Feed(*client, flight);
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 // ---- the server's Finished ----
 
 TEST_F(TlsClientTest, FinishedWithOneWrongByteFailsToVerify) {
-  ThroughClientFinished();
-  const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(server->Finished(true))}));
-  ExpectFailure(io.output, TLS_ERR_FINISHED_MISMATCH, TLS_ALERT_DECODE_ERROR);
+    ThroughClientFinished();
+    const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(server->Finished(true))}));
+    ExpectFailure(io.output, TLS_ERR_FINISHED_MISMATCH, TLS_ALERT_DECODE_ERROR);
 }
 
 TEST_F(TlsClientTest, FinishedOfElevenBytesIsRefused) {
-  ThroughClientFinished();
-  Bytes fin = server->Finished();
-  fin.pop_back();
-  fin[3] = 11;
-  const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(fin)}));
-  ExpectFailure(io.output, TLS_ERR_BAD_FINISHED, TLS_ALERT_ILLEGAL_PARAMETER);
+    ThroughClientFinished();
+    Bytes fin = server->Finished();
+    fin.pop_back();
+    fin[3] = 11;
+    const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(fin)}));
+    ExpectFailure(io.output, TLS_ERR_BAD_FINISHED, TLS_ALERT_ILLEGAL_PARAMETER);
 }
 
 // ---- HelloRequest ----
 
 TEST_F(TlsClientTest, HelloRequestDuringTheHandshakeIsIgnoredAndKeptOutOfTheHashes) {
-  Hello();
-  Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate()}));
-  Append(&flight, server->Handshake(CFakeTlsServer::Message(0, {}), /*hash=*/false));
-  Append(&flight, server->Handshake(CFakeTlsServer::ServerHelloDone()));
-  const SClientIo io = Feed(*client, flight);
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  EXPECT_TRUE(server->clientFinishedVerified);
-  Feed(*client, server->FinalFlight());
-  EXPECT_TRUE(client->IsEstablished());
+    Hello();
+    Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate()}));
+    Append(&flight, server->Handshake(CFakeTlsServer::Message(0, {}), /*hash=*/false));
+    Append(&flight, server->Handshake(CFakeTlsServer::ServerHelloDone()));
+    const SClientIo io = Feed(*client, flight);
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    EXPECT_TRUE(server->clientFinishedVerified);
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, HelloRequestOnceEstablishedIsDeclinedAndTheSessionGoesOn) {
-  Establish();
-  const SClientIo io = Feed(*client, server->Handshake(CFakeTlsServer::Message(0, {}), false));
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  ASSERT_EQ(server->alerts.size(), 1u);
-  EXPECT_EQ(server->alerts[0], std::make_pair(1, 100));  // warning no_renegotiation
-  EXPECT_TRUE(client->IsEstablished());
-  EXPECT_FALSE(client->IsClosed());
-  EXPECT_EQ(Feed(*client, server->AppData(Str("still here"))).plaintext, Str("still here"));
-  ASSERT_TRUE(server->Receive(Send(*client, Str("and here"))));
-  EXPECT_EQ(server->appData, Str("and here"));
+    Establish();
+    const SClientIo io = Feed(*client, server->Handshake(CFakeTlsServer::Message(0, {}), false));
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    ASSERT_EQ(server->alerts.size(), 1u);
+    EXPECT_EQ(server->alerts[0], std::make_pair(1, 100));  // warning no_renegotiation
+    EXPECT_TRUE(client->IsEstablished());
+    EXPECT_FALSE(client->IsClosed());
+    EXPECT_EQ(Feed(*client, server->AppData(Str("still here"))).plaintext, Str("still here"));
+    ASSERT_TRUE(server->Receive(Send(*client, Str("and here"))));
+    EXPECT_EQ(server->appData, Str("and here"));
 }
 
 TEST_F(TlsClientTest, HelloRequestWithABodyIsRefused) {
-  Establish();
-  const SClientIo io = Feed(*client, server->Handshake(CFakeTlsServer::Message(0, {1}), false));
-  ExpectFailure(io.output, TLS_ERR_BAD_HELLO_REQUEST, TLS_ALERT_ILLEGAL_PARAMETER);
+    Establish();
+    const SClientIo io = Feed(*client, server->Handshake(CFakeTlsServer::Message(0, {1}), false));
+    ExpectFailure(io.output, TLS_ERR_BAD_HELLO_REQUEST, TLS_ALERT_ILLEGAL_PARAMETER);
 }
 
 // ---- random bytes ----
 
 TEST_F(TlsClientTest, NoRandomForTheClientHelloStopsBeforeAnyHello) {
-  random.failFromCall = 1;
-  EXPECT_FALSE(client->StartHandshake());
-  EXPECT_TRUE(client->IsClosed());
-  EXPECT_EQ(client->GetError(), TLS_ERR_RANDOM_FAILED);
-  const std::vector<SRecord> r = SplitRecords(TakeOutput(*client));
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].type, 21);
-  EXPECT_EQ(r[0].body, FromHex("02 50"));  // fatal internal_error
+    random.failFromCall = 1;
+    EXPECT_FALSE(client->StartHandshake());
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), TLS_ERR_RANDOM_FAILED);
+    const std::vector<SRecord> r = SplitRecords(TakeOutput(*client));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].type, 21);
+    EXPECT_EQ(r[0].body, FromHex("02 50"));  // fatal internal_error
 }
 
 struct SRandomCase {
-  const char* name;
-  int failFromCall;  // 2: the pre-master secret, 3: the RSA padding
-  ETlsError error;
+    const char* name;
+    int failFromCall;  // 2: the pre-master secret, 3: the RSA padding
+    ETlsError error;
 };
-void PrintTo(const SRandomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SRandomCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyExchangeRandomTest : public TlsClientTest, public ::testing::WithParamInterface<SRandomCase> {};
 
 TEST_P(KeyExchangeRandomTest, FailedDrawStopsTheHandshakeInsteadOfSkippingTheKeyExchange) {
-  Hello();
-  random.failFromCall = GetParam().failFromCall;
-  const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-  EXPECT_EQ(SplitRecords(io.output).size(), 1u);  // the alert, and no ChangeCipherSpec or Finished
-  ExpectFailure(io.output, GetParam().error, TLS_ALERT_INTERNAL_ERROR);
+    Hello();
+    random.failFromCall = GetParam().failFromCall;
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    EXPECT_EQ(SplitRecords(io.output).size(), 1u);  // the alert, and no ChangeCipherSpec or Finished
+    ExpectFailure(io.output, GetParam().error, TLS_ALERT_INTERNAL_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, KeyExchangeRandomTest,

@@ -11,98 +11,114 @@ namespace tlstest {
 namespace {
 
 struct SBadRecordCase {
-  const char* name;
-  std::function<Bytes(CFakeTlsServer&)> make;
-  ETlsError error;
-  uint8_t alert;
+    const char* name;
+    std::function<Bytes(CFakeTlsServer&)> make;
+    ETlsError error;
+    uint8_t alert;
 };
-void PrintTo(const SBadRecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SBadRecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadRecordTest : public TlsClientTest, public ::testing::WithParamInterface<SBadRecordCase> {};
 
 // A good record, then the bad one, in one delivery: the good one's data is handed over,
 // nothing of the bad one is.
 TEST_P(BadRecordTest, RefusedAndTheReceivedDataKeepsOnlyWhatCameBefore) {
-  Establish(0x0035);
-  if (HasFatalFailure()) return;
-  const Bytes good = Str("good record");
-  const SClientIo io = Feed(*client, Join({server->AppData(good), GetParam().make(*server)}));
-  EXPECT_EQ(io.plaintext, good);
-  ExpectFailure(io.output, GetParam().error, GetParam().alert);
+    Establish(0x0035);
+    if (HasFatalFailure()) return;
+    const Bytes good = Str("good record");
+    const SClientIo io = Feed(*client, Join({server->AppData(good), GetParam().make(*server)}));
+    EXPECT_EQ(io.plaintext, good);
+    ExpectFailure(io.output, GetParam().error, GetParam().alert);
 }
 
 Bytes OversizedHeader() {
-  Bytes r = {23, 3, 1, 0x48, 0x01};  // 18433: one past the largest body
-  r.resize(5 + 0x4801, 0);
-  return r;
+    Bytes r = {23, 3, 1, 0x48, 0x01};  // 18433: one past the largest body
+    r.resize(5 + 0x4801, 0);
+    return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRecordTest,
-    ::testing::Values(
-        SBadRecordCase{"WrongMac",
-                       [](CFakeTlsServer& s) {
-                         SSealTweaks t;
-                         t.flipMac = true;
-                         return s.AppData(Str("payload"), t);
-                       },
-                       TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"WrongPaddingByte",
-                       [](CFakeTlsServer& s) {
-                         SSealTweaks t;  // 7 + 20 MAC + 5 padding = 32
-                         t.flipPadding = true;
-                         return s.AppData(Str("payload"), t);
-                       },
-                       TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"PaddingValueBeyondTheRecord",
-                       [](CFakeTlsServer& s) {
-                         SSealTweaks t;
-                         t.lastByte = 200;
-                         return s.AppData(Str("payload"), t);
-                       },
-                       TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"BodyNotWholeBlocks",
-                       [](CFakeTlsServer& s) {
-                         SSealTweaks t;
-                         t.extraBytes = 5;
-                         return s.AppData(Str("payload"), t);
-                       },
-                       TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"BodyTooShortForMacAndPadding",
-                       [](CFakeTlsServer&) { return Join({Bytes{23, 3, 1, 0, 16}, Bytes(16, 0)}); },
-                       TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"LengthFieldAboveTheLargestRecord", [](CFakeTlsServer&) { return OversizedHeader(); },
-                       TLS_ERR_RECORD_OVERFLOW, TLS_ALERT_RECORD_OVERFLOW},
-        SBadRecordCase{"PlaintextAboveTwoToTheFourteenth",
-                       [](CFakeTlsServer& s) { return s.AppData(Bytes(16385, 1)); }, TLS_ERR_RECORD_OVERFLOW,
-                       TLS_ALERT_RECORD_OVERFLOW},
-        SBadRecordCase{"VersionBytesEnterTheMac",
-                       [](CFakeTlsServer& s) {
-                         Bytes r = s.AppData(Str("payload"));
-                         r[2] = 0;  // header says 3.0; the MAC was made over 3.1
-                         return r;
-                       },
-                       TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
-        SBadRecordCase{"AlertOfOneByte", [](CFakeTlsServer& s) { return s.Record(21, {2}); }, TLS_ERR_BAD_ALERT,
-                       TLS_ALERT_DECODE_ERROR},
-        SBadRecordCase{"AlertOfThreeBytes", [](CFakeTlsServer& s) { return s.Record(21, {1, 0, 1}); },
-                       TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR},
-        SBadRecordCase{"AlertLevelThree", [](CFakeTlsServer& s) { return s.Record(21, {3, 0}); },
-                       TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
-        SBadRecordCase{"UnknownAlert", [](CFakeTlsServer& s) { return s.Record(21, {2, 200}); },
-                       TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
-        SBadRecordCase{"ChangeCipherSpecOfTwoBytes", [](CFakeTlsServer& s) { return s.Record(20, {1, 1}); },
-                       TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_RECORD_OVERFLOW},
-        SBadRecordCase{"ChangeCipherSpecOfValueTwo", [](CFakeTlsServer& s) { return s.Record(20, {2}); },
-                       TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_ILLEGAL_PARAMETER}),
+    ::testing::Values(SBadRecordCase{"WrongMac",
+                                     [](CFakeTlsServer& s) {
+                                         SSealTweaks t;
+                                         t.flipMac = true;
+                                         return s.AppData(Str("payload"), t);
+                                     },
+                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"WrongPaddingByte",
+                                     [](CFakeTlsServer& s) {
+                                         SSealTweaks t;  // 7 + 20 MAC + 5 padding = 32
+                                         t.flipPadding = true;
+                                         return s.AppData(Str("payload"), t);
+                                     },
+                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"PaddingValueBeyondTheRecord",
+                                     [](CFakeTlsServer& s) {
+                                         SSealTweaks t;
+                                         t.lastByte = 200;
+                                         return s.AppData(Str("payload"), t);
+                                     },
+                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"BodyNotWholeBlocks",
+                                     [](CFakeTlsServer& s) {
+                                         SSealTweaks t;
+                                         t.extraBytes = 5;
+                                         return s.AppData(Str("payload"), t);
+                                     },
+                                     TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"BodyTooShortForMacAndPadding",
+                                     [](CFakeTlsServer&) {
+                                         return Join({Bytes{23, 3, 1, 0, 16}, Bytes(16, 0)});
+                                     },
+                                     TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"LengthFieldAboveTheLargestRecord",
+                                     [](CFakeTlsServer&) { return OversizedHeader(); }, TLS_ERR_RECORD_OVERFLOW,
+                                     TLS_ALERT_RECORD_OVERFLOW},
+                      SBadRecordCase{"PlaintextAboveTwoToTheFourteenth",
+                                     [](CFakeTlsServer& s) { return s.AppData(Bytes(16385, 1)); },
+                                     TLS_ERR_RECORD_OVERFLOW, TLS_ALERT_RECORD_OVERFLOW},
+                      SBadRecordCase{"VersionBytesEnterTheMac",
+                                     [](CFakeTlsServer& s) {
+                                         Bytes r = s.AppData(Str("payload"));
+                                         r[2] = 0;  // header says 3.0; the MAC was made over 3.1
+                                         return r;
+                                     },
+                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                      SBadRecordCase{"AlertOfOneByte", [](CFakeTlsServer& s) { return s.Record(21, {2}); },
+                                     TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR},
+                      SBadRecordCase{"AlertOfThreeBytes",
+                                     [](CFakeTlsServer& s) {
+                                         return s.Record(21, {1, 0, 1});
+                                     },
+                                     TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR},
+                      SBadRecordCase{"AlertLevelThree",
+                                     [](CFakeTlsServer& s) {
+                                         return s.Record(21, {3, 0});
+                                     },
+                                     TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SBadRecordCase{"UnknownAlert",
+                                     [](CFakeTlsServer& s) {
+                                         return s.Record(21, {2, 200});
+                                     },
+                                     TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
+                      SBadRecordCase{"ChangeCipherSpecOfTwoBytes",
+                                     [](CFakeTlsServer& s) {
+                                         return s.Record(20, {1, 1});
+                                     },
+                                     TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_RECORD_OVERFLOW},
+                      SBadRecordCase{"ChangeCipherSpecOfValueTwo", [](CFakeTlsServer& s) { return s.Record(20, {2}); },
+                                     TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_ILLEGAL_PARAMETER}),
     [](const ::testing::TestParamInfo<SBadRecordCase>& i) { return std::string(i.param.name); });
 
 // ---- what must be taken ----
 
 struct SPaddingCase {
-  uint16_t suite;
-  size_t payload;
-  int pad;
+    uint16_t suite;
+    size_t payload;
+    int pad;
 };
 
 class PaddingTest : public TlsClientTest, public ::testing::WithParamInterface<SPaddingCase> {};
@@ -110,15 +126,15 @@ class PaddingTest : public TlsClientTest, public ::testing::WithParamInterface<S
 // Any padding length the record can hold is legal, up to 255 bytes, and none beyond the
 // length byte too.
 TEST_P(PaddingTest, LegalPaddingIsTaken) {
-  Establish(GetParam().suite);
-  if (HasFatalFailure()) return;
-  SSealTweaks t;
-  t.padValue = GetParam().pad;
-  const Bytes data = PseudoRandom(GetParam().payload, 3);
-  const SClientIo io = Feed(*client, server->AppData(data, t));
-  EXPECT_EQ(io.plaintext, data);
-  EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
-  EXPECT_TRUE(io.output.empty());
+    Establish(GetParam().suite);
+    if (HasFatalFailure()) return;
+    SSealTweaks t;
+    t.padValue = GetParam().pad;
+    const Bytes data = PseudoRandom(GetParam().payload, 3);
+    const SClientIo io = Feed(*client, server->AppData(data, t));
+    EXPECT_EQ(io.plaintext, data);
+    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
+    EXPECT_TRUE(io.output.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaddingTest,
@@ -131,18 +147,18 @@ class FullSizeRecordTest : public TlsClientTest, public ::testing::WithParamInte
 // Records of 2^14 bytes of plaintext (plus MAC and padding) are taken, three in one
 // delivery and one fed in pieces.
 TEST_P(FullSizeRecordTest, FullSizeRecordsAreTaken) {
-  Establish(GetParam());
-  if (HasFatalFailure()) return;
-  const Bytes data = PseudoRandom(3 * 16384, GetParam());
-  Bytes records;
-  for (long i = 0; i < 3; ++i) {
-    Append(&records, server->AppData(Bytes(data.begin() + i * 16384, data.begin() + (i + 1) * 16384)));
-  }
-  const SClientIo io = Feed(*client, records);
-  EXPECT_EQ(io.plaintext, data);
-  EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
-  const Bytes more = PseudoRandom(16384, 99);
-  EXPECT_EQ(Feed(*client, server->AppData(more), 4096).plaintext, more);
+    Establish(GetParam());
+    if (HasFatalFailure()) return;
+    const Bytes data = PseudoRandom(3 * 16384, GetParam());
+    Bytes records;
+    for (long i = 0; i < 3; ++i) {
+        Append(&records, server->AppData(Bytes(data.begin() + i * 16384, data.begin() + (i + 1) * 16384)));
+    }
+    const SClientIo io = Feed(*client, records);
+    EXPECT_EQ(io.plaintext, data);
+    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
+    const Bytes more = PseudoRandom(16384, 99);
+    EXPECT_EQ(Feed(*client, server->AppData(more), 4096).plaintext, more);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, FullSizeRecordTest, ::testing::Values(0x0035, 0x002F, 0x000A));
@@ -150,48 +166,48 @@ INSTANTIATE_TEST_SUITE_P(Suites, FullSizeRecordTest, ::testing::Values(0x0035, 0
 // ---- alerts from the server ----
 
 TEST_F(TlsClientTest, WarningUserCanceledClosesWithoutAnAnswer) {
-  Establish();
-  const SClientIo io = Feed(*client, server->Alert(1, 90));
-  EXPECT_TRUE(io.output.empty());
-  EXPECT_TRUE(client->IsClosed());
-  EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
-  EXPECT_EQ(client->GetReceivedAlertLevel(), 1);
-  EXPECT_EQ(client->GetReceivedAlert(), 90);
+    Establish();
+    const SClientIo io = Feed(*client, server->Alert(1, 90));
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
+    EXPECT_EQ(client->GetReceivedAlertLevel(), 1);
+    EXPECT_EQ(client->GetReceivedAlert(), 90);
 }
 
 TEST_F(TlsClientTest, FatalAlertDuringTheHandshakeClosesWithoutAnAnswer) {
-  Hello();
-  const SClientIo io = Feed(*client, server->Alert(2, 40));
-  EXPECT_TRUE(io.output.empty());
-  EXPECT_TRUE(client->IsClosed());
-  EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
-  EXPECT_EQ(client->GetReceivedAlert(), 40);
-  EXPECT_EQ(client->GetSentAlert(), -1);
+    Hello();
+    const SClientIo io = Feed(*client, server->Alert(2, 40));
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
+    EXPECT_EQ(client->GetReceivedAlert(), 40);
+    EXPECT_EQ(client->GetSentAlert(), -1);
 }
 
 TEST_F(TlsClientTest, CloseNotifyIsAnsweredAndEndsTheSessionCleanly) {
-  Establish();
-  const SClientIo io = Feed(*client, server->Alert(1, 0));
-  ASSERT_TRUE(server->Receive(io.output)) << server->error;
-  ASSERT_EQ(server->alerts.size(), 1u);
-  EXPECT_EQ(server->alerts[0], std::make_pair(1, 0));
-  EXPECT_EQ(client->GetState(), 0u);
-  EXPECT_FALSE(client->IsEstablished());
-  EXPECT_TRUE(client->IsClosed());
-  EXPECT_EQ(client->GetError(), TLS_OK);
+    Establish();
+    const SClientIo io = Feed(*client, server->Alert(1, 0));
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    ASSERT_EQ(server->alerts.size(), 1u);
+    EXPECT_EQ(server->alerts[0], std::make_pair(1, 0));
+    EXPECT_EQ(client->GetState(), 0u);
+    EXPECT_FALSE(client->IsEstablished());
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), TLS_OK);
 }
 
 TEST_F(TlsClientTest, OwnCloseNotifyFirstThenTheServersEndsAtZeroWithoutASecondAnswer) {
-  Establish();
-  EXPECT_TRUE(client->SendAlert(false, 0));
-  EXPECT_EQ(client->GetState(), 0x4000u);
-  EXPECT_TRUE(client->IsEstablished());  // the state word's rule: low byte clear, non-zero
-  ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
-  EXPECT_EQ(server->alerts.back(), std::make_pair(1, 0));
-  // Closed for input too: the server's answer is not even read.
-  const SClientIo io = Feed(*client, server->Alert(1, 0));
-  EXPECT_TRUE(io.output.empty());
-  EXPECT_TRUE(client->IsClosed());
+    Establish();
+    EXPECT_TRUE(client->SendAlert(false, 0));
+    EXPECT_EQ(client->GetState(), 0x4000u);
+    EXPECT_TRUE(client->IsEstablished());  // the state word's rule: low byte clear, non-zero
+    ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
+    EXPECT_EQ(server->alerts.back(), std::make_pair(1, 0));
+    // Closed for input too: the server's answer is not even read.
+    const SClientIo io = Feed(*client, server->Alert(1, 0));
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_TRUE(client->IsClosed());
 }
 
 }  // namespace

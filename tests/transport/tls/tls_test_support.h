@@ -20,20 +20,24 @@ namespace tlstest {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes Cat(const Bytes& a, const Bytes& b) {
-  Bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
 }
 // The parts in order. Unlike nested Cat calls, the elements of a braced list are
 // evaluated left to right, so parts that seal records (and so advance a sequence
 // number or a CBC chain) come out in the order written.
 inline Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
-inline void Append(Bytes* to, const Bytes& b) { to->insert(to->end(), b.begin(), b.end()); }
-inline Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline void Append(Bytes* to, const Bytes& b) {
+    to->insert(to->end(), b.begin(), b.end());
+}
+inline Bytes Str(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes FromHex(const std::string& hex);
 std::string ToHex(const Bytes& b);
 // Deterministic test bytes (xorshift).
@@ -41,10 +45,10 @@ Bytes PseudoRandom(size_t n, uint64_t seed);
 
 // One TLS record as it travels.
 struct SRecord {
-  uint8_t type = 0;
-  uint8_t major = 0;
-  uint8_t minor = 0;
-  Bytes body;
+    uint8_t type = 0;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    Bytes body;
 };
 // Splits a byte stream into whole records; a partial record at the end is left out
 // (*consumed tells how far the whole ones went).
@@ -52,8 +56,8 @@ std::vector<SRecord> SplitRecords(const Bytes& stream, size_t* consumed = nullpt
 
 // What the client gave while being fed.
 struct SClientIo {
-  Bytes output;     // records it wrote
-  Bytes plaintext;  // application data it received
+    Bytes output;  // records it wrote
+    Bytes plaintext;  // application data it received
 };
 
 // The sealed records waiting in the connection's output, taken out.
@@ -68,16 +72,16 @@ Bytes Send(CTlsConnection& c, const Bytes& data);
 
 // A random source that can be told to fail from its nth call on (1-based; 0: never).
 class CScriptedRandom : public CRandomSource {
- public:
-  bool Generate(void* buffer, size_t size) override;
-  int failFromCall = 0;
-  int calls = 0;
+public:
+    bool Generate(void* buffer, size_t size) override;
+    int failFromCall = 0;
+    int calls = 0;
 };
 
 // ---- keys and certificates (libcrypto) ----
 
 struct SPkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, SPkeyFree>;
 
@@ -87,10 +91,10 @@ PkeyPtr NewRsaKey(int bits);
 std::string ModulusHex(EVP_PKEY* key);
 
 struct SCertSpec {
-  std::string host = "cloud.example.test";  // subjectAltName dNSName and common name
-  int64_t notBeforeOffset = -86400;          // seconds from now
-  int64_t notAfterOffset = 30 * 86400;
-  const char* digest = "sha256";
+    std::string host = "cloud.example.test";  // subjectAltName dNSName and common name
+    int64_t notBeforeOffset = -86400;  // seconds from now
+    int64_t notAfterOffset = 30 * 86400;
+    const char* digest = "sha256";
 };
 // A version 3 certificate for subject's key, signed by signer's key, in DER.
 Bytes MakeCertificate(EVP_PKEY* subject, EVP_PKEY* signer, const SCertSpec& spec);

@@ -16,241 +16,251 @@ using namespace testutil;
 namespace {
 
 class Verifier : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(factory.Ok());
-    clock.unixTime = Utc(2030, 6, 1);
-    nimbrel::platform::SetClock(&clock);
-    caHex = factory.ModulusHex("ca.key");
-    ASSERT_FALSE(caHex.empty());
-    SCertificateTrustSettings settings;
-    settings.pinnedModulusHex = caHex;
-    settings.serverHostName = "cloud.example.test";
-    CCertificateVerifier::SetTrustSettings(settings);
-  }
-  void TearDown() override {
-    nimbrel::platform::SetClock(nullptr);
-    CCertificateVerifier::SetTrustSettings(SCertificateTrustSettings());
-  }
-  int Judge(const Bytes& der, const std::string& host = "cloud.example.test") {
-    CCertificateVerifier v;
-    EXPECT_TRUE(v.AddBuiltInKey());
-    v.SetExpectedHostName(host);
-    int error = 12345;
-    const bool ok = v.VerifyEncoded(der.data(), der.size(), &error);
-    EXPECT_EQ(ok, error == CERT_OK);
-    return error;
-  }
-  CCertFactory factory;
-  nimbrel::platform::ManualClock clock;
-  std::string caHex;
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(factory.Ok());
+        clock.unixTime = Utc(2030, 6, 1);
+        nimbrel::platform::SetClock(&clock);
+        caHex = factory.ModulusHex("ca.key");
+        ASSERT_FALSE(caHex.empty());
+        SCertificateTrustSettings settings;
+        settings.pinnedModulusHex = caHex;
+        settings.serverHostName = "cloud.example.test";
+        CCertificateVerifier::SetTrustSettings(settings);
+    }
+    void TearDown() override {
+        nimbrel::platform::SetClock(nullptr);
+        CCertificateVerifier::SetTrustSettings(SCertificateTrustSettings());
+    }
+    int Judge(const Bytes& der, const std::string& host = "cloud.example.test") {
+        CCertificateVerifier v;
+        EXPECT_TRUE(v.AddBuiltInKey());
+        v.SetExpectedHostName(host);
+        int error = 12345;
+        const bool ok = v.VerifyEncoded(der.data(), der.size(), &error);
+        EXPECT_EQ(ok, error == CERT_OK);
+        return error;
+    }
+    CCertFactory factory;
+    nimbrel::platform::ManualClock clock;
+    std::string caHex;
 };
 
 TEST_F(Verifier, VerdictTable) {
-  struct SCase {
-    const char* what;
-    SCertSpec spec;
-    int expected;
-  };
-  auto with = [](auto change) {
-    SCertSpec s;
-    change(s);
-    return s;
-  };
-  const SCase cases[] = {
-      {"version 3, SHA-256, SAN", SCertSpec(), CERT_OK},
-      {"version 1, common name only", with([](SCertSpec& s) { s.extensions.clear(); }), CERT_OK},
-      {"SHA-1 signed", with([](SCertSpec& s) { s.digest = "sha1"; }), CERT_OK},
-      {"SHA-384 signed", with([](SCertSpec& s) { s.digest = "sha384"; }), CERT_OK},
-      {"SHA-512 signed", with([](SCertSpec& s) { s.digest = "sha512"; }), CERT_OK},
-      {"4096-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa4096.key"; }), CERT_OK},
-      {"1024-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa1024.key"; }), CERT_OK},
-      {"expired", with([](SCertSpec& s) { s.endDate = "20300531235959Z"; }), CERT_EXPIRED},
-      {"not yet valid", with([](SCertSpec& s) { s.startDate = "20300601000001Z"; }), CERT_EXPIRED},
-      {"signed by another key", with([](SCertSpec& s) { s.signerKey = "other.key"; }), CERT_UNTRUSTED},
-      {"another key and expired", with([](SCertSpec& s) { s.signerKey = "other.key"; s.endDate = "20300101000000Z"; }),
-       CERT_UNTRUSTED},
-      {"for another host", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }),
-       CERT_WRONG_HOST},
-      {"common name ignored when SAN present",
-       with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }), CERT_WRONG_HOST},
-      {"common name of another host, version 1",
-       with([](SCertSpec& s) { s.extensions.clear(); s.subject = "/CN=other.example.test"; }), CERT_WRONG_HOST},
-      {"wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.example.test"}; }), CERT_OK},
-      {"wildcard too broad", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.test"}; }), CERT_WRONG_HOST},
-      {"partial wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:cl*.example.test"}; }),
-       CERT_WRONG_HOST},
-      {"upper-case name", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:CLOUD.Example.TEST"}; }), CERT_OK},
-      {"SAN with only an IP address", with([](SCertSpec& s) { s.extensions = {"subjectAltName = IP:10.1.2.3"}; }),
-       CERT_WRONG_HOST},
-  };
-  for (const SCase& c : cases) {
-    const Bytes der = factory.Make(c.spec);
-    ASSERT_FALSE(der.empty()) << c.what;
-    EXPECT_EQ(c.expected, Judge(der)) << c.what;
-  }
+    struct SCase {
+        const char* what;
+        SCertSpec spec;
+        int expected;
+    };
+    auto with = [](auto change) {
+        SCertSpec s;
+        change(s);
+        return s;
+    };
+    const SCase cases[] = {
+        {"version 3, SHA-256, SAN", SCertSpec(), CERT_OK},
+        {"version 1, common name only", with([](SCertSpec& s) { s.extensions.clear(); }), CERT_OK},
+        {"SHA-1 signed", with([](SCertSpec& s) { s.digest = "sha1"; }), CERT_OK},
+        {"SHA-384 signed", with([](SCertSpec& s) { s.digest = "sha384"; }), CERT_OK},
+        {"SHA-512 signed", with([](SCertSpec& s) { s.digest = "sha512"; }), CERT_OK},
+        {"4096-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa4096.key"; }), CERT_OK},
+        {"1024-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa1024.key"; }), CERT_OK},
+        {"expired", with([](SCertSpec& s) { s.endDate = "20300531235959Z"; }), CERT_EXPIRED},
+        {"not yet valid", with([](SCertSpec& s) { s.startDate = "20300601000001Z"; }), CERT_EXPIRED},
+        {"signed by another key", with([](SCertSpec& s) { s.signerKey = "other.key"; }), CERT_UNTRUSTED},
+        {"another key and expired", with([](SCertSpec& s) {
+             s.signerKey = "other.key";
+             s.endDate = "20300101000000Z";
+         }),
+         CERT_UNTRUSTED},
+        {"for another host", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }),
+         CERT_WRONG_HOST},
+        {"common name ignored when SAN present",
+         with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }), CERT_WRONG_HOST},
+        {"common name of another host, version 1", with([](SCertSpec& s) {
+             s.extensions.clear();
+             s.subject = "/CN=other.example.test";
+         }),
+         CERT_WRONG_HOST},
+        {"wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.example.test"}; }), CERT_OK},
+        {"wildcard too broad", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.test"}; }),
+         CERT_WRONG_HOST},
+        {"partial wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:cl*.example.test"}; }),
+         CERT_WRONG_HOST},
+        {"upper-case name", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:CLOUD.Example.TEST"}; }),
+         CERT_OK},
+        {"SAN with only an IP address", with([](SCertSpec& s) { s.extensions = {"subjectAltName = IP:10.1.2.3"}; }),
+         CERT_WRONG_HOST},
+    };
+    for (const SCase& c : cases) {
+        const Bytes der = factory.Make(c.spec);
+        ASSERT_FALSE(der.empty()) << c.what;
+        EXPECT_EQ(c.expected, Judge(der)) << c.what;
+    }
 }
 
 TEST_F(Verifier, Md5SignatureRefused) {
-  SCertSpec spec;
-  spec.digest = "md5";
-  const Bytes der = factory.Make(spec);
-  if (der.empty()) GTEST_SKIP() << "openssl refuses to sign with MD5 here";
-  EXPECT_EQ(CERT_BAD_SIGNATURE_ALGORITHM, Judge(der));
+    SCertSpec spec;
+    spec.digest = "md5";
+    const Bytes der = factory.Make(spec);
+    if (der.empty()) GTEST_SKIP() << "openssl refuses to sign with MD5 here";
+    EXPECT_EQ(CERT_BAD_SIGNATURE_ALGORITHM, Judge(der));
 }
 
 // Validity is compared to the second, both ends included.
 TEST_F(Verifier, ValidityBoundaries) {
-  SCertSpec spec;
-  spec.startDate = "20300101120000Z";
-  spec.endDate = "20300601120000Z";
-  const Bytes der = factory.Make(spec);
-  ASSERT_FALSE(der.empty());
-  const std::pair<int64_t, int> moments[] = {
-      {Utc(2030, 1, 1, 11, 59, 59), CERT_EXPIRED}, {Utc(2030, 1, 1, 12, 0, 0), CERT_OK},
-      {Utc(2030, 6, 1, 12, 0, 0), CERT_OK},        {Utc(2030, 6, 1, 12, 0, 1), CERT_EXPIRED},
-  };
-  for (const auto& [now, expected] : moments) {
-    clock.unixTime = now;
-    EXPECT_EQ(expected, Judge(der)) << now;
-  }
+    SCertSpec spec;
+    spec.startDate = "20300101120000Z";
+    spec.endDate = "20300601120000Z";
+    const Bytes der = factory.Make(spec);
+    ASSERT_FALSE(der.empty());
+    const std::pair<int64_t, int> moments[] = {
+        {Utc(2030, 1, 1, 11, 59, 59), CERT_EXPIRED},
+        {Utc(2030, 1, 1, 12, 0, 0), CERT_OK},
+        {Utc(2030, 6, 1, 12, 0, 0), CERT_OK},
+        {Utc(2030, 6, 1, 12, 0, 1), CERT_EXPIRED},
+    };
+    for (const auto& [now, expected] : moments) {
+        clock.unixTime = now;
+        EXPECT_EQ(expected, Judge(der)) << now;
+    }
 }
 
 TEST_F(Verifier, HostForms) {
-  SCertSpec spec;
-  spec.extensions = {"subjectAltName = DNS:cloud.example.test, IP:127.0.0.1, IP:::1"};
-  const Bytes der = factory.Make(spec);
-  ASSERT_FALSE(der.empty());
-  EXPECT_EQ(CERT_OK, Judge(der, "cloud.example.test."));
-  EXPECT_EQ(CERT_OK, Judge(der, "127.0.0.1"));
-  EXPECT_EQ(CERT_OK, Judge(der, "::1"));
-  EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "127.0.0.2"));
-  EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "x.cloud.example.test"));
-  EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, ""));
-  EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, "bad host"));
+    SCertSpec spec;
+    spec.extensions = {"subjectAltName = DNS:cloud.example.test, IP:127.0.0.1, IP:::1"};
+    const Bytes der = factory.Make(spec);
+    ASSERT_FALSE(der.empty());
+    EXPECT_EQ(CERT_OK, Judge(der, "cloud.example.test."));
+    EXPECT_EQ(CERT_OK, Judge(der, "127.0.0.1"));
+    EXPECT_EQ(CERT_OK, Judge(der, "::1"));
+    EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "127.0.0.2"));
+    EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "x.cloud.example.test"));
+    EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, ""));
+    EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, "bad host"));
 }
 
 // Fails closed: no key, no certificate, garbage.
 TEST_F(Verifier, FailsClosed) {
-  const Bytes der = factory.Make(SCertSpec());
-  ASSERT_FALSE(der.empty());
-  CCertificateVerifier v;
-  EXPECT_EQ("cloud.example.test", v.GetExpectedHostName());  // from the settings
-  int error = 0;
-  EXPECT_FALSE(v.VerifyEncoded(der.data(), der.size(), &error));
-  EXPECT_EQ(CERT_NO_PINNED_KEY, error);
-  EXPECT_FALSE(v.VerifyCertificate(nullptr, &error));
-  EXPECT_EQ(CERT_NO_CERTIFICATE, error);
-  ASSERT_TRUE(v.AddBuiltInKey());
-  ASSERT_TRUE(v.AddBuiltInKey());  // the same key again adds nothing
-  EXPECT_EQ(1u, v.GetPinnedKeys().size());
-  EXPECT_FALSE(v.VerifyEncoded(nullptr, 0, &error));
-  EXPECT_EQ(CERT_NO_CERTIFICATE, error);
-  const Bytes garbage = {0x30, 0x03, 0x02, 0x01, 0x00};
-  EXPECT_FALSE(v.VerifyEncoded(garbage.data(), garbage.size(), &error));
-  EXPECT_EQ(CERT_MALFORMED, error);
-  EXPECT_TRUE(v.VerifyEncoded(der.data(), der.size(), nullptr));
+    const Bytes der = factory.Make(SCertSpec());
+    ASSERT_FALSE(der.empty());
+    CCertificateVerifier v;
+    EXPECT_EQ("cloud.example.test", v.GetExpectedHostName());  // from the settings
+    int error = 0;
+    EXPECT_FALSE(v.VerifyEncoded(der.data(), der.size(), &error));
+    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    EXPECT_FALSE(v.VerifyCertificate(nullptr, &error));
+    EXPECT_EQ(CERT_NO_CERTIFICATE, error);
+    ASSERT_TRUE(v.AddBuiltInKey());
+    ASSERT_TRUE(v.AddBuiltInKey());  // the same key again adds nothing
+    EXPECT_EQ(1u, v.GetPinnedKeys().size());
+    EXPECT_FALSE(v.VerifyEncoded(nullptr, 0, &error));
+    EXPECT_EQ(CERT_NO_CERTIFICATE, error);
+    const Bytes garbage = {0x30, 0x03, 0x02, 0x01, 0x00};
+    EXPECT_FALSE(v.VerifyEncoded(garbage.data(), garbage.size(), &error));
+    EXPECT_EQ(CERT_MALFORMED, error);
+    EXPECT_TRUE(v.VerifyEncoded(der.data(), der.size(), nullptr));
 
-  // With no key configured, AddBuiltInKey adds nothing and every check refuses.
-  CCertificateVerifier::SetTrustSettings(SCertificateTrustSettings());
-  CCertificateVerifier empty;
-  EXPECT_FALSE(empty.AddBuiltInKey());
-  EXPECT_TRUE(empty.GetPinnedKeys().empty());
-  empty.SetExpectedHostName("cloud.example.test");
-  EXPECT_FALSE(empty.VerifyEncoded(der.data(), der.size(), &error));
-  EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    // With no key configured, AddBuiltInKey adds nothing and every check refuses.
+    CCertificateVerifier::SetTrustSettings(SCertificateTrustSettings());
+    CCertificateVerifier empty;
+    EXPECT_FALSE(empty.AddBuiltInKey());
+    EXPECT_TRUE(empty.GetPinnedKeys().empty());
+    empty.SetExpectedHostName("cloud.example.test");
+    EXPECT_FALSE(empty.VerifyEncoded(der.data(), der.size(), &error));
+    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
 }
 
 TEST_F(Verifier, PinnedKeyText) {
-  CCertificateVerifier v;
-  EXPECT_FALSE(v.AddPinnedKey("000", 3, 65537));
-  EXPECT_FALSE(v.AddPinnedKey("00ABC", 5, 65537));           // far below 1024 bits
-  EXPECT_FALSE(v.AddPinnedKey(caHex.c_str(), caHex.size(), 1));
-  const std::string padded = "0000" + caHex + "";
-  const std::string notHex = caHex.substr(0, caHex.size() - 1) + "x";
-  EXPECT_FALSE(v.AddPinnedKey(notHex.c_str(), notHex.size(), 65537));
-  ASSERT_TRUE(v.AddPinnedKey(padded.c_str(), padded.size(), 65537));
-  ASSERT_EQ(1u, v.GetPinnedKeys().size());
-  EXPECT_EQ(caHex, v.GetPinnedKeys()[0].hexModulus);
-  EXPECT_EQ(256u, v.GetPinnedKeys()[0].modulus.size());
-  // Several keys: the second one verifies.
-  CCertificateVerifier two;
-  const std::string otherHex = factory.ModulusHex("other.key");
-  ASSERT_TRUE(two.AddPinnedKey(otherHex.c_str(), otherHex.size(), 65537));
-  ASSERT_TRUE(two.AddPinnedKey(caHex.c_str(), caHex.size(), 65537));
-  const Bytes der = factory.Make(SCertSpec());
-  int error = -100;
-  EXPECT_TRUE(two.VerifyEncoded(der.data(), der.size(), &error));
-  EXPECT_EQ(CERT_OK, error);
-  two.ClearPinnedKeys();
-  EXPECT_FALSE(two.VerifyEncoded(der.data(), der.size(), &error));
-  EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    CCertificateVerifier v;
+    EXPECT_FALSE(v.AddPinnedKey("000", 3, 65537));
+    EXPECT_FALSE(v.AddPinnedKey("00ABC", 5, 65537));  // far below 1024 bits
+    EXPECT_FALSE(v.AddPinnedKey(caHex.c_str(), caHex.size(), 1));
+    const std::string padded = "0000" + caHex + "";
+    const std::string notHex = caHex.substr(0, caHex.size() - 1) + "x";
+    EXPECT_FALSE(v.AddPinnedKey(notHex.c_str(), notHex.size(), 65537));
+    ASSERT_TRUE(v.AddPinnedKey(padded.c_str(), padded.size(), 65537));
+    ASSERT_EQ(1u, v.GetPinnedKeys().size());
+    EXPECT_EQ(caHex, v.GetPinnedKeys()[0].hexModulus);
+    EXPECT_EQ(256u, v.GetPinnedKeys()[0].modulus.size());
+    // Several keys: the second one verifies.
+    CCertificateVerifier two;
+    const std::string otherHex = factory.ModulusHex("other.key");
+    ASSERT_TRUE(two.AddPinnedKey(otherHex.c_str(), otherHex.size(), 65537));
+    ASSERT_TRUE(two.AddPinnedKey(caHex.c_str(), caHex.size(), 65537));
+    const Bytes der = factory.Make(SCertSpec());
+    int error = -100;
+    EXPECT_TRUE(two.VerifyEncoded(der.data(), der.size(), &error));
+    EXPECT_EQ(CERT_OK, error);
+    two.ClearPinnedKeys();
+    EXPECT_FALSE(two.VerifyEncoded(der.data(), der.size(), &error));
+    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
 }
 
 // The dispatcher's path: certificate context, then a fresh verifier.
 TEST_F(Verifier, CertContextPath) {
-  const Bytes der = factory.Make(SCertSpec());
-  CX509Certificate cert;
-  SCertContext context;
-  ASSERT_TRUE(cert.ToCertContext(der.data(), der.size(), &context));
-  CCertificateVerifier v;
-  ASSERT_TRUE(v.AddBuiltInKey());
-  int error = 1;
-  EXPECT_TRUE(v.VerifyCertificate(&context, &error));
-  EXPECT_EQ(CERT_OK, error);
-  // Dates in the context are not trusted: the bytes are judged afresh.
-  context.notAfter = Utc(2100, 1, 1);
-  clock.unixTime = Utc(2040, 1, 1);
-  EXPECT_FALSE(v.VerifyCertificate(&context, &error));
-  EXPECT_EQ(CERT_EXPIRED, error);
-  SCertContext untouched;
-  const Bytes garbage = {0x30, 0x00};
-  EXPECT_FALSE(cert.ToCertContext(garbage.data(), garbage.size(), &untouched));
-  EXPECT_EQ(nullptr, untouched.encoded);
+    const Bytes der = factory.Make(SCertSpec());
+    CX509Certificate cert;
+    SCertContext context;
+    ASSERT_TRUE(cert.ToCertContext(der.data(), der.size(), &context));
+    CCertificateVerifier v;
+    ASSERT_TRUE(v.AddBuiltInKey());
+    int error = 1;
+    EXPECT_TRUE(v.VerifyCertificate(&context, &error));
+    EXPECT_EQ(CERT_OK, error);
+    // Dates in the context are not trusted: the bytes are judged afresh.
+    context.notAfter = Utc(2100, 1, 1);
+    clock.unixTime = Utc(2040, 1, 1);
+    EXPECT_FALSE(v.VerifyCertificate(&context, &error));
+    EXPECT_EQ(CERT_EXPIRED, error);
+    SCertContext untouched;
+    const Bytes garbage = {0x30, 0x00};
+    EXPECT_FALSE(cert.ToCertContext(garbage.data(), garbage.size(), &untouched));
+    EXPECT_EQ(nullptr, untouched.encoded);
 }
 
 // The engine's path: an accepted certificate's key encrypts the pre-master secret; a
 // refused one leaves no key to encrypt to.
 TEST_F(Verifier, ServerCertificateFeedsKeyExchange) {
-  const Bytes der = factory.Make(SCertSpec());
-  CCertificateVerifier v;
-  ASSERT_TRUE(v.AddBuiltInKey());
-  int error = 7;
-  ASSERT_TRUE(v.SetServerCertificate(der.data(), der.size(), &error));
-  EXPECT_EQ(CERT_OK, error);
-  EXPECT_TRUE(v.IsServerCertificateAccepted());
-  EXPECT_EQ(256u, v.GetModulusLength());
-  EXPECT_EQ(der.size(), v.GetEncodedLength());
-  EXPECT_NE(der.data(), v.GetEncodedCertificate());  // a copy
+    const Bytes der = factory.Make(SCertSpec());
+    CCertificateVerifier v;
+    ASSERT_TRUE(v.AddBuiltInKey());
+    int error = 7;
+    ASSERT_TRUE(v.SetServerCertificate(der.data(), der.size(), &error));
+    EXPECT_EQ(CERT_OK, error);
+    EXPECT_TRUE(v.IsServerCertificateAccepted());
+    EXPECT_EQ(256u, v.GetModulusLength());
+    EXPECT_EQ(der.size(), v.GetEncodedLength());
+    EXPECT_NE(der.data(), v.GetEncodedCertificate());  // a copy
 
-  CRsaKey rsa(&v);
-  const Bytes secret = PseudoRandomBytes(48, 4);
-  Bytes out(512);
-  ASSERT_EQ(256u, rsa.Encrypt(secret.data(), 48, out.data(), static_cast<uint32_t>(out.size())));
-  PkeyPtr key = LoadKey("server.key");
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
-  ASSERT_EQ(1, EVP_PKEY_decrypt_init(ctx));
-  ASSERT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING));
-  Bytes plain(256);
-  size_t len = plain.size();
-  ASSERT_EQ(1, EVP_PKEY_decrypt(ctx, plain.data(), &len, out.data(), 256));
-  EVP_PKEY_CTX_free(ctx);
-  plain.resize(len);
-  EXPECT_EQ(secret, plain);
+    CRsaKey rsa(&v);
+    const Bytes secret = PseudoRandomBytes(48, 4);
+    Bytes out(512);
+    ASSERT_EQ(256u, rsa.Encrypt(secret.data(), 48, out.data(), static_cast<uint32_t>(out.size())));
+    PkeyPtr key = LoadKey("server.key");
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
+    ASSERT_EQ(1, EVP_PKEY_decrypt_init(ctx));
+    ASSERT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING));
+    Bytes plain(256);
+    size_t len = plain.size();
+    ASSERT_EQ(1, EVP_PKEY_decrypt(ctx, plain.data(), &len, out.data(), 256));
+    EVP_PKEY_CTX_free(ctx);
+    plain.resize(len);
+    EXPECT_EQ(secret, plain);
 
-  SCertSpec other;
-  other.signerKey = "other.key";
-  const Bytes bad = factory.Make(other);
-  EXPECT_FALSE(v.SetServerCertificate(bad.data(), bad.size(), &error));
-  EXPECT_EQ(CERT_UNTRUSTED, error);
-  EXPECT_FALSE(v.IsServerCertificateAccepted());
-  EXPECT_EQ(0u, v.GetModulusLength());
-  EXPECT_EQ(0u, rsa.Encrypt(secret.data(), 48, out.data(), static_cast<uint32_t>(out.size())));
+    SCertSpec other;
+    other.signerKey = "other.key";
+    const Bytes bad = factory.Make(other);
+    EXPECT_FALSE(v.SetServerCertificate(bad.data(), bad.size(), &error));
+    EXPECT_EQ(CERT_UNTRUSTED, error);
+    EXPECT_FALSE(v.IsServerCertificateAccepted());
+    EXPECT_EQ(0u, v.GetModulusLength());
+    EXPECT_EQ(0u, rsa.Encrypt(secret.data(), 48, out.data(), static_cast<uint32_t>(out.size())));
 }
 
 TEST(VerifierText, EveryCodeHasText) {
-  for (int code : {0, 45, 48, -1, -2, -3, -4, -5, -6, -7, 99})
-    EXPECT_GT(strlen(CertVerifyErrorText(code)), 5u) << code;
+    for (int code : {0, 45, 48, -1, -2, -3, -4, -5, -6, -7, 99})
+        EXPECT_GT(strlen(CertVerifyErrorText(code)), 5u) << code;
 }
 
 }  // namespace

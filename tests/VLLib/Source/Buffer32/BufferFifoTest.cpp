@@ -19,7 +19,9 @@ std::string Pattern(size_t n, uint32_t seed) {
     return s;
 }
 
-std::string ViewText(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string ViewText(const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 TEST(BufferFifo, InitReplacesOutOfRangeSettings) {
     struct Case {
@@ -128,7 +130,7 @@ TEST(BufferFifo, PinnedViewSurvivesConsumeAndReuse) {
     const uint8_t* v = f.GetView(200, 100);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(f.GetSideBufferCount(), 0u);  // within one block: no copy
-    const uint8_t* w = f.GetView(10, 0);    // a second view of the same block
+    const uint8_t* w = f.GetView(10, 0);  // a second view of the same block
     ASSERT_NE(w, nullptr);
 
     // Consume past the views and push a lot through: a block that was reused would show it.
@@ -237,7 +239,8 @@ TEST_P(BufferFifoModel, MatchesDeque) {
                     } else {
                         ASSERT_NE(cfg.max, CBufferFifo::kNoMaximum);
                         // Refused only when the blocks it needs would pass the maximum.
-                        ASSERT_GT(uint64_t{model.size()} + n, uint64_t{blockBytes} * (cfg.max - f.GetRetiredCount()) - blockBytes);
+                        ASSERT_GT(uint64_t{model.size()} + n,
+                                  uint64_t{blockBytes} * (cfg.max - f.GetRetiredCount()) - blockBytes);
                         ASSERT_EQ(f.GetBlockCount(), before);
                     }
                     break;

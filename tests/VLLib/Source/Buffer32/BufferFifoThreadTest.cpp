@@ -15,7 +15,9 @@
 
 namespace {
 
-uint8_t ByteAt(uint64_t i) { return static_cast<uint8_t>((i * 167 + (i >> 9) + 11) & 0xFF); }
+uint8_t ByteAt(uint64_t i) {
+    return static_cast<uint8_t>((i * 167 + (i >> 9) + 11) & 0xFF);
+}
 
 void RunPair(uint32_t blockKB, uint32_t spare, uint32_t maxBlocks, uint64_t total) {
     CBufferFifo fifo(blockKB, spare, maxBlocks);
@@ -89,9 +91,13 @@ void RunPair(uint32_t blockKB, uint32_t spare, uint32_t maxBlocks, uint64_t tota
     EXPECT_EQ(fifo.GetSideBufferCount(), 0u);
 }
 
-TEST(BufferFifoThreads, WriterAndReaderWithoutMaximum) { RunPair(4, 3, CBufferFifo::kNoMaximum, 3u << 20); }
+TEST(BufferFifoThreads, WriterAndReaderWithoutMaximum) {
+    RunPair(4, 3, CBufferFifo::kNoMaximum, 3u << 20);
+}
 
-TEST(BufferFifoThreads, WriterAndReaderAtTheMaximum) { RunPair(1, 3, 12, 2u << 20); }
+TEST(BufferFifoThreads, WriterAndReaderAtTheMaximum) {
+    RunPair(1, 3, 12, 2u << 20);
+}
 
 TEST(BufferFifoThreads, LockHeldByOneThreadKeepsTheOtherOut) {
     CBufferFifo fifo(1, 3, CBufferFifo::kNoMaximum);

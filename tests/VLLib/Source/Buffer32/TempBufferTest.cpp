@@ -148,15 +148,26 @@ TEST(TempBuffer, RandomEditsMatchString) {
         const int pos = model.empty() ? 0 : static_cast<int>(rng() % (model.size() + 1));
         std::string data(rng() % 700, static_cast<char>('a' + rng() % 26));
         switch (op) {
-            case 0: b.Append(data.data(), static_cast<int>(data.size())); model += data; break;
-            case 1: b.Insert(pos, data.data(), static_cast<int>(data.size())); model.insert(pos, data); break;
+            case 0:
+                b.Append(data.data(), static_cast<int>(data.size()));
+                model += data;
+                break;
+            case 1:
+                b.Insert(pos, data.data(), static_cast<int>(data.size()));
+                model.insert(pos, data);
+                break;
             case 2: {
                 const int n = static_cast<int>(rng() % 900);
                 b.Delete(pos, n);
                 model.erase(pos, n);
                 break;
             }
-            case 3: if (rng() % 50 == 0) { b.Clear(); model.clear(); } break;
+            case 3:
+                if (rng() % 50 == 0) {
+                    b.Clear();
+                    model.clear();
+                }
+                break;
         }
         ASSERT_EQ(Content(b), model) << step;
         if (b.GetData()) {

@@ -14,8 +14,12 @@ namespace {
 
 using Bytes = std::string;
 
-const uint8_t* U8(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
-uint32_t Size(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
+const uint8_t* U8(const Bytes& b) {
+    return reinterpret_cast<const uint8_t*>(b.data());
+}
+uint32_t Size(const Bytes& b) {
+    return static_cast<uint32_t>(b.size());
+}
 
 void PutU32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
@@ -299,7 +303,8 @@ TEST(CompressFrame, HostileFrames) {
 TEST(CompressFrame, BadHeaderAfterGoodFramesIsReportedOnTheNextCall) {
     const Bytes a = Text(3000, 9);
     const Bytes fa = GoodFrame(a);
-    for (const Bytes& bad : {Bytes("\x00\x00garbage-garbage", 16), RawFrame(0, 5, ""), RawFrame(3, 0xFFFFFFFF, "abc")}) {
+    for (const Bytes& bad :
+         {Bytes("\x00\x00garbage-garbage", 16), RawFrame(0, 5, ""), RawFrame(3, 0xFFFFFFFF, "abc")}) {
         const Bytes data = fa + fa + bad;
         EXPECT_EQ(CVLCompress::GetUnpackedSize(U8(data), Size(data)), 2 * a.size());
         const UnpackResult u = UnpackAll(data);

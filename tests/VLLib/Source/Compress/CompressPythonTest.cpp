@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "VLLib/Source/Compress/VLCompress.h"
 #include "PythonRunner.h"
+#include "VLLib/Source/Compress/VLCompress.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ std::string Sample(size_t n, int kind, uint32_t seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) {
         switch (kind) {
-            case 0: s[i] = static_cast<char>(rng()); break;                          // incompressible
-            case 1: s[i] = "the quick brown fox jumps "[rng() % 26]; break;           // text-like
+            case 0: s[i] = static_cast<char>(rng()); break;  // incompressible
+            case 1: s[i] = "the quick brown fox jumps "[rng() % 26]; break;  // text-like
             default: s[i] = static_cast<char>(i % 97 == 0 ? rng() & 0xFF : 0); break;  // mostly zero
         }
     }
@@ -80,8 +80,8 @@ std::string PackOne(const std::string& plain) {
     CVLCompress c;
     uint8_t* out = nullptr;
     uint32_t outSize = 0;
-    const int32_t r = c.Pack(&out, &outSize, reinterpret_cast<const uint8_t*>(plain.data()),
-                             static_cast<uint32_t>(plain.size()));
+    const int32_t r =
+        c.Pack(&out, &outSize, reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
     EXPECT_GT(r, 0);
     std::string frame(reinterpret_cast<const char*>(out), r > 0 ? static_cast<size_t>(r) : 0);
     delete[] out;

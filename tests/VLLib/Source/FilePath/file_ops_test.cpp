@@ -19,7 +19,9 @@ namespace pf = nimbrel::platform;
 const pf::SysCall kFaultKinds[] = {pf::SysCall::Open,  pf::SysCall::Read,   pf::SysCall::Write, pf::SysCall::Fsync,
                                    pf::SysCall::Close, pf::SysCall::Rename, pf::SysCall::Unlink};
 
-mode_t NewFileMode() { return 0666 & ~pf::ProcessUmask(); }
+mode_t NewFileMode() {
+    return 0666 & ~pf::ProcessUmask();
+}
 
 // ---------------------------------------------------------------------------------------
 // CreateDirectoryChain
@@ -271,7 +273,9 @@ struct CrossDevice {
     }
     static const pf::SysCalls& Table() {
         static const pf::SysCalls table = {
-            [](const char* p, int f, mode_t m) { return Fail(pf::SysCall::Open) ? -1 : pf::RealSysCalls().open(p, f, m); },
+            [](const char* p, int f, mode_t m) {
+                return Fail(pf::SysCall::Open) ? -1 : pf::RealSysCalls().open(p, f, m);
+            },
             [](int fd, void* b, size_t n, off_t o) -> ssize_t {
                 return Fail(pf::SysCall::Read) ? -1 : pf::RealSysCalls().pread(fd, b, n, o);
             },

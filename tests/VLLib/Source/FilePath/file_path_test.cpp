@@ -39,7 +39,7 @@ TEST_F(FilePathEnv, RelativeTextsAreJoinedToTheCurrentFolder) {
         {u"./x/y/", "x/y/"},
         {u"  spaced ", "  spaced "},  // blanks are part of Linux names
         {u"C:\\doc.txt", "C:\\doc.txt"},  // backslash and colon are ordinary characters
-        {u"", ""},                        // the current folder itself, as a folder
+        {u"", ""},  // the current folder itself, as a folder
     };
     for (const Row& r : rows) {
         CFilePath p;
@@ -205,7 +205,7 @@ TEST_F(FilePathEnv, FileExists) {
     EXPECT_TRUE(CFilePath::FileExists(U(m_tmp.Path())));
     EXPECT_TRUE(CFilePath::FileExists(u"here.txt"));  // relative to the current folder
     EXPECT_FALSE(CFilePath::FileExists(U(m_tmp / "Here.txt")));  // case-sensitive
-    EXPECT_FALSE(CFilePath::FileExists(U(m_tmp / "*.txt")));     // no wildcards
+    EXPECT_FALSE(CFilePath::FileExists(U(m_tmp / "*.txt")));  // no wildcards
     EXPECT_FALSE(CFilePath::FileExists(u""));
 }
 

@@ -13,21 +13,21 @@ namespace {
 using nimbrel::platform::Utf16ToUtf8;
 
 enum class Op {
-    Extension,       // FindPathExtension: the text from the position
-    FileName,        // FindPathFileName: the text from the position
+    Extension,  // FindPathExtension: the text from the position
+    FileName,  // FindPathFileName: the text from the position
     RemoveFileSpec,  // RemovePathFileSpec: text and result
-    AddSeparator,    // AddPathBackslash
-    Relative,        // IsRelativePath
-    Root,            // IsRootPath
-    Unc,             // IsUNCPath
-    Trim,            // TrimPathBlanks
-    Canonical,       // CanonicalizePath
-    Combine,         // CombinePath(base, text): text and result
-    PathRoot,        // GetPathRoot
-    SetPath,         // CFilePath::SetPath of an absolute text
-    Directory,       // CFilePath::GetDirectory
-    Name,            // CFilePath::GetFileName
-    Title,           // CFilePath::GetFileTitle
+    AddSeparator,  // AddPathBackslash
+    Relative,  // IsRelativePath
+    Root,  // IsRootPath
+    Unc,  // IsUNCPath
+    Trim,  // TrimPathBlanks
+    Canonical,  // CanonicalizePath
+    Combine,  // CombinePath(base, text): text and result
+    PathRoot,  // GetPathRoot
+    SetPath,  // CFilePath::SetPath of an absolute text
+    Directory,  // CFilePath::GetDirectory
+    Name,  // CFilePath::GetFileName
+    Title,  // CFilePath::GetFileTitle
 };
 
 struct Rule {
@@ -50,40 +50,20 @@ TEST_P(PathRules, Holds) {
     std::u16string out = r.text;
     bool result = true;
     switch (r.op) {
-        case Op::Extension:
-            out = r.text.substr(FindPathExtension(r.text));
-            break;
-        case Op::FileName:
-            out = r.text.substr(FindPathFileName(r.text));
-            break;
-        case Op::RemoveFileSpec:
-            result = RemovePathFileSpec(out);
-            break;
-        case Op::AddSeparator:
-            EXPECT_EQ(AddPathBackslash(out), r.expected.size());
-            break;
-        case Op::Relative:
-            result = IsRelativePath(r.text);
-            break;
-        case Op::Root:
-            result = IsRootPath(r.text);
-            break;
-        case Op::Unc:
-            result = IsUNCPath(r.text);
-            break;
-        case Op::Trim:
-            TrimPathBlanks(out);
-            break;
-        case Op::Canonical:
-            result = CanonicalizePath(out, r.text);
-            break;
+        case Op::Extension: out = r.text.substr(FindPathExtension(r.text)); break;
+        case Op::FileName: out = r.text.substr(FindPathFileName(r.text)); break;
+        case Op::RemoveFileSpec: result = RemovePathFileSpec(out); break;
+        case Op::AddSeparator: EXPECT_EQ(AddPathBackslash(out), r.expected.size()); break;
+        case Op::Relative: result = IsRelativePath(r.text); break;
+        case Op::Root: result = IsRootPath(r.text); break;
+        case Op::Unc: result = IsUNCPath(r.text); break;
+        case Op::Trim: TrimPathBlanks(out); break;
+        case Op::Canonical: result = CanonicalizePath(out, r.text); break;
         case Op::Combine:
             out = r.base;
             result = CombinePath(out, r.text);
             break;
-        case Op::PathRoot:
-            GetPathRoot(r.text, out);
-            break;
+        case Op::PathRoot: GetPathRoot(r.text, out); break;
         case Op::SetPath: {
             CFilePath p;
             result = p.SetPath(r.text) == 0;

@@ -20,7 +20,9 @@
 
 namespace path_test {
 
-inline std::u16string U(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+inline std::u16string U(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
 class TempFolder {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "VLLib/Source/MarkManager/MarkManager.h"
 #include "MarkTestSupport.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST(MarkBlocks, FullBlockSplitsInHalvesBeforeTheNewMarkGoesIn) {
         uint32_t newBlock;
     };
     // Entry 256 of the full block sits at 2560: the new block starts there.
-    for (const Case& c : {Case{2555, {257, 256}, 0}, Case{2560, {256, 257}, 1}, Case{9999, {256, 257}, 1},
-                          Case{5, {257, 256}, 0}}) {
+    for (const Case& c :
+         {Case{2555, {257, 256}, 0}, Case{2560, {256, 257}, 1}, Case{9999, {256, 257}, 1}, Case{5, {257, 256}, 0}}) {
         CMarkManager m(u"split");
         FillFirstBlock(m);
         const int32_t id = m.CreateMark(c.pos, kMarkFlagsStart);
@@ -54,7 +54,7 @@ TEST(MarkBlocks, GravityOrderHoldsAcrossASplitRun) {
     for (int i = 1; i < 511; ++i) ASSERT_EQ(m.CreateMark(50, kMarkFlagsEnd), i);
     std::vector<int32_t> left, right;
     right.push_back(m.CreateMark(50, kMarkFlagsStart));  // the block is now full
-    left.push_back(m.CreateMark(50, kMarkFlagsEnd));     // splits within the run
+    left.push_back(m.CreateMark(50, kMarkFlagsEnd));  // splits within the run
     right.push_back(m.CreateMark(50, kMarkFlagsStart));
     left.push_back(m.CreateMark(50, kMarkFlagsEnd));
     ASSERT_EQ(m.BlockCount(), 2u);
@@ -84,8 +84,8 @@ TEST(MarkBlocks, DeletionThatEmptiesABlockFreesIt) {
 TEST(MarkBlocks, SmallBlockMergesOrEvensOut) {
     struct Case {
         const char* name;
-        int extraInFirst;   // marks added to the first block's range beforehand
-        bool fromFirst;     // delete from the first block instead of the second
+        int extraInFirst;  // marks added to the first block's range beforehand
+        bool fromFirst;  // delete from the first block instead of the second
         std::vector<uint32_t> at64, at63;
     };
     const Case cases[] = {
@@ -97,7 +97,8 @@ TEST(MarkBlocks, SmallBlockMergesOrEvensOut) {
         CMarkManager m(u"merge");
         FillFirstBlock(m);
         ASSERT_EQ(m.CreateMark(100000, kMarkFlagsStart), 512);
-        for (int i = 0; i < c.extraInFirst; ++i) ASSERT_GT(m.CreateMark(1 + (i % 9) + 10 * (i / 9), kMarkFlagsStart), 0);
+        for (int i = 0; i < c.extraInFirst; ++i)
+            ASSERT_GT(m.CreateMark(1 + (i % 9) + 10 * (i / 9), kMarkFlagsStart), 0);
         ASSERT_EQ(Counts(m)[1], 257u) << c.name;
         std::vector<int32_t> victims;
         if (c.fromFirst) {

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <vector>
 
+#include "MarkTestSupport.h"
 #include "VLLib/Source/MarkManager/MarkManager.h"
 #include "VLLib/Source/MarkManager/MarkManagerLog.h"
-#include "MarkTestSupport.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ public:
         return 1000 + records.size();
     }
     static uint32_t U32(const Record& r, size_t at) {
-        return r.bytes[at] | r.bytes[at + 1] << 8 | r.bytes[at + 2] << 16 | static_cast<uint32_t>(r.bytes[at + 3]) << 24;
+        return r.bytes[at] | r.bytes[at + 1] << 8 | r.bytes[at + 2] << 16 |
+               static_cast<uint32_t>(r.bytes[at + 3]) << 24;
     }
     std::multiset<uint32_t> Codes() const {
         std::multiset<uint32_t> out;
@@ -82,7 +83,8 @@ TEST_F(MarkLogTest, NewLogDoesNothing) {
         m.DeleteMark(0);
     }
     // Only the start and end lines: no options, no switches.
-    EXPECT_EQ(ReadTrace(), "MMSTART: Mark Manager 0 start.\t\tDescr quiet.\nMMEND: Mark Manager 0 end.\t\tDescr. quiet.\n");
+    EXPECT_EQ(ReadTrace(),
+              "MMSTART: Mark Manager 0 start.\t\tDescr quiet.\nMMEND: Mark Manager 0 end.\t\tDescr. quiet.\n");
     EXPECT_EQ(log->LastErrorCode(), 0u);
 }
 
@@ -186,8 +188,9 @@ TEST_F(MarkLogTest, ErrorLinesRecordsAndStandardError) {
     ::testing::internal::CaptureStderr();
     m.DeleteMark(0);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Mark Error: A mark error has occurred.  Do you wish to debug? Click Cancel if you do not want "
-                   "to see this message again\n");
+    EXPECT_EQ(err,
+              "Mark Error: A mark error has occurred.  Do you wish to debug? Click Cancel if you do not want "
+              "to see this message again\n");
     EXPECT_TRUE(log->ErrorLineWritten());
     log->Settings().showErrorBox = false;
 
@@ -197,16 +200,18 @@ TEST_F(MarkLogTest, ErrorLinesRecordsAndStandardError) {
     EXPECT_FALSE(m.GetMarkAddress(1, nullptr));
 
     const std::string text = ReadTrace();
-    EXPECT_NE(text.find("ERRDEL: Mark Manager 0 an out of bounds Mark 0 was passed to DeleteMark, error 2, file (null), "
-                        "line 0.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("ERRDEL: Mark Manager 0 an out of bounds Mark 0 was passed to DeleteMark, error 2, file (null), "
+                  "line 0.\n"),
+        std::string::npos);
     EXPECT_NE(text.find("ERRDEL: Mark Manager 0 an out of bounds Mark -1 was passed to DeleteMark, error 2, file "
                         "(null), line 0.\n"),
               std::string::npos);
     {
         // The output place's address differs from run to run.
-        const std::string head = "ERRGMA: Mark Manager 0 LogBadGetMarkAddress() on a mark 99 out of bounds (high bound 2) "
-                                 "or with a null pointer ";
+        const std::string head =
+            "ERRGMA: Mark Manager 0 LogBadGetMarkAddress() on a mark 99 out of bounds (high bound 2) "
+            "or with a null pointer ";
         const std::string tail = ", optional code 0, file (null), line 0.\n";
         const size_t at = text.find(head);
         ASSERT_NE(at, std::string::npos);
@@ -284,7 +289,8 @@ TEST_F(MarkLogTest, ConsistencyCodes) {
              for (uint32_t i = 0; i < A::Block(m, 1).Count(); ++i) A::Entry(m, 1, i).offset += 0x80000000u;
          },
          {7, 9, 13}},  // the next block's base now lies below this one's, compared unsigned
-        {"offsets out of order", [](CMarkManager& m) { std::swap(A::Entry(m, 0, 3).offset, A::Entry(m, 0, 4).offset); },
+        {"offsets out of order",
+         [](CMarkManager& m) { std::swap(A::Entry(m, 0, 3).offset, A::Entry(m, 0, 4).offset); },
          {10}},
         {"gravity inside a block",
          [](CMarkManager& m) {
@@ -292,7 +298,8 @@ TEST_F(MarkLogTest, ConsistencyCodes) {
              A::SetFlags(m, 2, 0x0D);
          },
          {11}},
-        {"base below previous last", [](CMarkManager& m) { A::SetBase(m, 1, A::Block(m, 0).LastPosition() - 1); },
+        {"base below previous last",
+         [](CMarkManager& m) { A::SetBase(m, 1, A::Block(m, 0).LastPosition() - 1); },
          {12}},
         {"base below previous base", [](CMarkManager& m) { A::SetBase(m, 2, A::Block(m, 1).Base() - 1); }, {12, 13}},
         {"gravity across blocks",

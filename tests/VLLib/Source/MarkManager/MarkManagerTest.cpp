@@ -6,8 +6,8 @@
 #include <climits>
 #include <vector>
 
-#include "VLLib/Source/MarkManager/MarkManager.h"
 #include "MarkTestSupport.h"
+#include "VLLib/Source/MarkManager/MarkManager.h"
 
 namespace {
 
@@ -182,9 +182,9 @@ TEST(MarkRequests, EditsReachingTwoGiBAreRefusedAndChangeNothing) {
         bool ok;
     };
     const Case cases[] = {
-        {0x80000000u, 1, false},     {0xFFFFFFFFu, -1, false},     {20, 0x100, false},  // moves `high` past
-        {20, 0xFF, true},            {0x7FFFFFFFu, 1, false},      {0x7FFFFFFEu, 1, false},
-        {0, INT32_MIN, false},       {0x7FFFFF00u, -0x100, false}, {0x7FFFFF00u, -0xFF, true},
+        {0x80000000u, 1, false}, {0xFFFFFFFFu, -1, false},     {20, 0x100, false},  // moves `high` past
+        {20, 0xFF, true},        {0x7FFFFFFFu, 1, false},      {0x7FFFFFFEu, 1, false},
+        {0, INT32_MIN, false},   {0x7FFFFF00u, -0x100, false}, {0x7FFFFF00u, -0xFF, true},
     };
     for (const Case& c : cases) {
         uint32_t before = PosOf(m, high);
@@ -202,7 +202,7 @@ TEST(MarkRequests, GetMarkAddressWithoutAPosition) {
     const int32_t id = m.CreateMark(30, 0x14);
     uint32_t place = 0;
     EXPECT_FALSE(m.GetMarkAddress(0, &place));  // the built-in mark is never given out
-    EXPECT_EQ(place, 0u);                      // a 0 placed by the caller stays
+    EXPECT_EQ(place, 0u);  // a 0 placed by the caller stays
     place = 77;
     EXPECT_FALSE(m.GetMarkAddress(0, &place));
     EXPECT_EQ(place, 0xFFFFFFFFu);

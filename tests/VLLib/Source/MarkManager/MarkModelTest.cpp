@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <random>
 
+#include "MarkTestSupport.h"
 #include "VLLib/Source/MarkManager/MarkManager.h"
 #include "VLLib/Source/MarkManager/MarkManagerLog.h"
-#include "MarkTestSupport.h"
 
 namespace {
 
@@ -18,10 +18,12 @@ struct Profile {
     uint32_t seed;
     int operations;
     int64_t streamLen;  // initial stream length
-    int hotSpots;       // marks cluster on this many positions (runs across blocks)
+    int hotSpots;  // marks cluster on this many positions (runs across blocks)
 };
 
-void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Profile& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class MarkModelTest : public ::testing::TestWithParam<Profile> {};
 
@@ -92,7 +94,8 @@ TEST_P(MarkModelTest, RandomEditsMatchModelAndKeepInvariants) {
             ASSERT_TRUE(m.ShiftMarks(static_cast<uint32_t>(p), static_cast<int32_t>(n)));
             model.Insert(p, n);
             len += n;
-            for (int64_t& h : hot) if (h > p) h += n;
+            for (int64_t& h : hot)
+                if (h > p) h += n;
             what = "insert " + std::to_string(n) + " at " + std::to_string(p);
         } else {
             if (len == 0) continue;
@@ -137,8 +140,7 @@ TEST_P(MarkModelTest, RandomEditsMatchModelAndKeepInvariants) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, MarkModelTest,
                          ::testing::Values(Profile{"spread", 1, 24000, 20000, 0},
-                                           Profile{"clustered", 2, 24000, 4000, 3},
-                                           Profile{"dense", 3, 24000, 300, 1},
+                                           Profile{"clustered", 2, 24000, 4000, 3}, Profile{"dense", 3, 24000, 300, 1},
                                            Profile{"mixed", 4, 24000, 10000, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 

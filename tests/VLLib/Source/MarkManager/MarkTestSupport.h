@@ -66,7 +66,7 @@ inline std::string BlockInvariantViolation(const CMarkManager& m) {
 // The reference: one record per id, moved by the rules of a single mark, one at a time.
 struct MarkModel {
     struct Mark {
-        int64_t pos = -1;   // -1: lost or free
+        int64_t pos = -1;  // -1: lost or free
         uint32_t flags = 0;
         bool given = false;  // the id is taken (live or lost)
     };

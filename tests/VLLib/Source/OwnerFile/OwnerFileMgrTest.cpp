@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "VLLib/Source/OwnerFile/VLOwnerFileMgr.h"
 #include "OwnerTestSupport.h"
+#include "VLLib/Source/OwnerFile/VLOwnerFileMgr.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 using namespace owner_test;
 
-std::u16string U(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+std::u16string U(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 int g_document;  // stands for the attached document
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "OwnerTestSupport.h"
 #include "VLLib/Source/OwnerFile/OwnerRecord.h"
 #include "VLLib/Source/OwnerFile/VLOwnerFileMgr.h"
-#include "OwnerTestSupport.h"
 #include "platform/text_codec.h"
 #include "platform/user_info.h"
 
@@ -17,7 +17,9 @@ namespace {
 
 using namespace owner_test;
 
-std::u16string U(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+std::u16string U(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 int g_document;
 
@@ -82,8 +84,7 @@ public:
                 status = 'y';
             (void)!::write(ready[1], &status, 1);
             char c;
-            while (::read(wait[0], &c, 1) > 0) {
-            }
+            while (::read(wait[0], &c, 1) > 0) {}
             ::_exit(0);  // not reached in these tests: the parent kills first
         }
         ::close(ready[1]);

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "VLLib/Source/OwnerFile/VLOwnerFile.h"
 #include "OwnerTestSupport.h"
+#include "VLLib/Source/OwnerFile/VLOwnerFile.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
 
@@ -18,7 +18,9 @@ using nimbrel::platform::AsciiToUtf16;
 using nimbrel::platform::FaultInjector;
 using nimbrel::platform::SysCall;
 
-std::u16string U(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+std::u16string U(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 TEST(OwnerFile, CreateWriteReadClose) {
     TempDir dir;
@@ -75,7 +77,7 @@ TEST(OwnerFile, SecondHolderFailsAndLeavesTheFileAlone) {
     EXPECT_FALSE(second.Create(U(path), 0));
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(Content(path), "FIRST");  // not truncated
-    EXPECT_EQ(Inode(path), inode);      // not replaced
+    EXPECT_EQ(Inode(path), inode);  // not replaced
     EXPECT_TRUE(CVLOwnerFile::ProbeLockedByOther(U(path)));
     EXPECT_TRUE(first.IsAlive());
 
@@ -218,7 +220,7 @@ TEST(OwnerFile, CreateAgainReleasesTheEarlierLock) {
 TEST(OwnerFile, FaultLoops) {
     TempDir dir;
     const std::string path = dir / "~$fault.odt";
-    const SysCall kinds[] = {SysCall::Open, SysCall::Flock, SysCall::Fstat, SysCall::Truncate,
+    const SysCall kinds[] = {SysCall::Open,  SysCall::Flock,  SysCall::Fstat, SysCall::Truncate,
                              SysCall::Write, SysCall::Unlink, SysCall::Close};
     for (SysCall kind : kinds) {
         for (bool persistent : {false, true}) {

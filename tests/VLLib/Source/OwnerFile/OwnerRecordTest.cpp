@@ -86,7 +86,9 @@ TEST(OwnerRecord, TimeMatchesPythonStrftime) {
 
 TEST(OwnerRecord, BytesAreUtf16WithATerminator) {
     const std::string bytes = EncodeOwnerRecord(u"Zoë\t1");
-    EXPECT_EQ(bytes, std::string("Z\0o\0\xEB\0\t\0" "1\0\0\0", 12));
+    EXPECT_EQ(bytes, std::string("Z\0o\0\xEB\0\t\0"
+                                 "1\0\0\0",
+                                 12));
     EXPECT_EQ(DecodeOwnerRecord(bytes.data(), bytes.size()), u"Zoë\t1");
     // A shorter record over a longer one: the reader stops at the terminator.
     std::string file = EncodeOwnerRecord(u"a much longer earlier record");
@@ -126,8 +128,7 @@ TEST(OwnerRecord, NamesTheRealUserAtTheClocksTime) {
     const bool ok = MakeOwnerRecord(&bytes);
     nimbrel::platform::SetClock(nullptr);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(Utf16ToUtf8(DecodeOwnerRecord(bytes.data(), bytes.size())),
-              name + "\t3:04:05 PM Tuesday, March 3, 2026");
+    EXPECT_EQ(Utf16ToUtf8(DecodeOwnerRecord(bytes.data(), bytes.size())), name + "\t3:04:05 PM Tuesday, March 3, 2026");
 }
 
 }  // namespace

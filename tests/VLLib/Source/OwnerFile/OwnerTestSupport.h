@@ -124,7 +124,8 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             ::close(out[1]);
-            ::execlp("flock", "flock", "-x", path.c_str(), "sh", "-c", "echo held; read line", static_cast<char*>(nullptr));
+            ::execlp("flock", "flock", "-x", path.c_str(), "sh", "-c", "echo held; read line",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);

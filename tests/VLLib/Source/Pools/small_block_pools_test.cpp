@@ -16,8 +16,8 @@ TEST(SmallBlockPools, ClassBoundariesAndTheHeapCutOff) {
         size_t size;
         size_t cls;  // 0: no class (null or heap)
     };
-    const Row rows[] = {{0, 0},      {1, 1},      {8, 1},      {9, 2},      {16, 2},     {17, 3},
-                        {1016, 127}, {1017, 128}, {1021, 128}, {1024, 128}, {1025, 0},   {4096, 0}};
+    const Row rows[] = {{0, 0},      {1, 1},      {8, 1},      {9, 2},      {16, 2},   {17, 3},
+                        {1016, 127}, {1017, 128}, {1021, 128}, {1024, 128}, {1025, 0}, {4096, 0}};
     for (const Row& r : rows) EXPECT_EQ(CSmallBlockPools::ClassOf(r.size), r.cls) << "size " << r.size;
 
     CSmallBlockPools table;
@@ -45,7 +45,7 @@ TEST(SmallBlockPools, ClassBoundariesAndTheHeapCutOff) {
     EXPECT_EQ(last->GetFreeCount(), 1u);  // went back to the heap, not into a ring
 
     table.Free(nullptr, 8);  // ignored
-    table.Free(a, 0);        // ignored
+    table.Free(a, 0);  // ignored
     EXPECT_EQ(last->GetFreeCount(), 1u);
 }
 
@@ -100,7 +100,7 @@ TEST(SmallBlockPools, SharedTableLivesFromFirstAcquireToLastRelease) {
     ASSERT_EQ(GetSmallBlockPoolsUserCount(), 0);
     ASSERT_EQ(GetSmallBlockPools(), nullptr);
     EXPECT_THROW((void)SmallBlockAlloc(16), CVLStringException);  // no user: no table
-    SmallBlockFree(nullptr, 16);                                  // harmless without a table
+    SmallBlockFree(nullptr, 16);  // harmless without a table
 
     CSmallBlockPools& first = AcquireSmallBlockPools();
     CSmallBlockPools& again = AcquireSmallBlockPools();
@@ -117,7 +117,7 @@ TEST(SmallBlockPools, SharedTableLivesFromFirstAcquireToLastRelease) {
 
     ReleaseSmallBlockPools();
     EXPECT_EQ(GetSmallBlockPools(), &first);  // one user left
-    ReleaseSmallBlockPools();                 // the last: every pool goes (ASan: no leak)
+    ReleaseSmallBlockPools();  // the last: every pool goes (ASan: no leak)
     EXPECT_EQ(GetSmallBlockPools(), nullptr);
     EXPECT_EQ(GetSmallBlockPoolsUserCount(), 0);
     ReleaseSmallBlockPools();  // one too many: ignored

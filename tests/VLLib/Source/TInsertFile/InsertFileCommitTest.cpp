@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "VLLib/Source/Exceptions/VLException.h"
 #include "InsertFileTestUtil.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
 
 using namespace insertfile_test;
@@ -18,8 +18,8 @@ using nimbrel::platform::SysCall;
 
 namespace {
 
-constexpr uint32_t kOpenFlags = InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate |
-                                InsertFileFlags::kModeReadWrite;
+constexpr uint32_t kOpenFlags =
+    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
 
 // A system-call table that records the size of every pwrite and every rename.
 std::vector<size_t> g_writes;
@@ -198,7 +198,7 @@ TEST_F(InsertFileCommit, EveryFaultLeavesTheTargetOldOrNew) {
         SysCall kind;
         int error;
     } kinds[] = {
-        {SysCall::Write, ENOSPC}, {SysCall::Fsync, EIO}, {SysCall::Close, EIO}, {SysCall::Rename, EACCES},
+        {SysCall::Write, ENOSPC}, {SysCall::Fsync, EIO}, {SysCall::Close, EIO},  {SysCall::Rename, EACCES},
         {SysCall::Open, EMFILE},  {SysCall::Read, EIO},  {SysCall::Unlink, EIO}, {SysCall::Fstat, EIO},
     };
     for (bool growable : {false, true}) {
@@ -206,9 +206,9 @@ TEST_F(InsertFileCommit, EveryFaultLeavesTheTargetOldOrNew) {
             for (bool persistent : {false, true}) {
                 bool fired = true;
                 for (uint64_t n = 1; fired; ++n) {
-                    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(k.kind) << " call " << n
-                                                    << (persistent ? " persistent" : " once")
-                                                    << (growable ? " growable" : " fixed"));
+                    SCOPED_TRACE(testing::Message()
+                                 << "kind " << static_cast<int>(k.kind) << " call " << n
+                                 << (persistent ? " persistent" : " once") << (growable ? " growable" : " fixed"));
                     auto f = OpenAndEdit(growable);
                     bool raised = false;
                     {

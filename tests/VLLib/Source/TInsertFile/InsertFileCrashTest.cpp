@@ -17,8 +17,8 @@ using namespace insertfile_test;
 
 namespace {
 
-constexpr uint32_t kOpenFlags = InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate |
-                                InsertFileFlags::kModeReadWrite;
+constexpr uint32_t kOpenFlags =
+    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
 
 using InsertFileCrash = TempDirTest;
 
@@ -74,7 +74,8 @@ TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {
             // A first run to the end tells how long a commit takes here.
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            commitTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            commitTime =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             ASSERT_EQ(ReadFile(path), newContent);
         } else {
             const auto span = std::max<int64_t>(commitTime.count() * 3 / 2, 1);

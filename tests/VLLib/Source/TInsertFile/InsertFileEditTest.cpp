@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "VLLib/Source/Exceptions/VLException.h"
 #include "InsertFileTestUtil.h"
+#include "VLLib/Source/Exceptions/VLException.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
 
 using namespace insertfile_test;
@@ -98,8 +98,7 @@ TEST_P(InsertFileModel, RandomEditsMatchStringModel) {
                 }
                 break;
             }
-            default:
-                ASSERT_EQ(ReadAll(*f), model) << "step " << step;
+            default: ASSERT_EQ(ReadAll(*f), model) << "step " << step;
         }
         ASSERT_EQ(f->GetLength(0), model.size()) << "step " << step << " op " << op;
         ASSERT_EQ(f->CheckInvariants(), "") << "step " << step << " op " << op;
@@ -140,11 +139,7 @@ TEST_F(InsertFileLayout, OpenCutsTheFileIntoFullSegments) {
         uint32_t size;
         std::vector<uint32_t> lengths;
     } cases[] = {
-        {0, {0}},
-        {1, {1}},
-        {65536, {65536}},
-        {65537, {65536, 1}},
-        {150000, {65536, 65536, 18928}},
+        {0, {0}}, {1, {1}}, {65536, {65536}}, {65537, {65536, 1}}, {150000, {65536, 65536, 18928}},
     };
     for (const auto& c : cases) {
         std::string model;
@@ -183,17 +178,16 @@ TEST_P(InsertFileSplit, InsertSpreadsBytesEvenly) {
     EXPECT_EQ(ReadFile(path), model);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InsertFileSplit,
-    ::testing::Values(
-        // A new 1-byte segment, then evened out with its full neighbour.
-        SplitCase{"OneByteAtEndOfFullSegment", 65536, 65536, 1, {32769, 32768}},
-        SplitCase{"OneByteAtStartOfFullSegment", 65536, 0, 1, {32769, 32768}},
-        SplitCase{"BigInsertIntoMiddle", 60000, 30000, 200000, {65000, 65000, 65000, 65000}},
-        SplitCase{"SeventyThousandIntoTinySegment", 100, 50, 70000, {35050, 35050}},
-        SplitCase{"FitsInOneSegment", 60000, 100, 5536, {65536}},
-        SplitCase{"IntoEmptyFile", 0, 0, 65537, {32769, 32768}}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InsertFileSplit,
+                         ::testing::Values(
+                             // A new 1-byte segment, then evened out with its full neighbour.
+                             SplitCase{"OneByteAtEndOfFullSegment", 65536, 65536, 1, {32769, 32768}},
+                             SplitCase{"OneByteAtStartOfFullSegment", 65536, 0, 1, {32769, 32768}},
+                             SplitCase{"BigInsertIntoMiddle", 60000, 30000, 200000, {65000, 65000, 65000, 65000}},
+                             SplitCase{"SeventyThousandIntoTinySegment", 100, 50, 70000, {35050, 35050}},
+                             SplitCase{"FitsInOneSegment", 60000, 100, 5536, {65536}},
+                             SplitCase{"IntoEmptyFile", 0, 0, 65537, {32769, 32768}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 struct DeleteCase {
     const char* name;

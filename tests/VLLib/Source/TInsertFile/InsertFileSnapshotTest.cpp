@@ -19,8 +19,8 @@ using nimbrel::platform::SysCall;
 
 namespace {
 
-constexpr uint32_t kOpenFlags = InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate |
-                                InsertFileFlags::kModeReadWrite;
+constexpr uint32_t kOpenFlags =
+    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
 
 // A system-call table that holds back the writer thread's pwrites: each one waits until
 // the gate is open and then pauses a little, so that the editing thread's work overlaps
@@ -204,7 +204,7 @@ TEST_F(InsertFileSnapshot, EveryFaultIsReportedAndLeavesTheTargetWhole) {
         SysCall kind;
         int error;
     } kinds[] = {
-        {SysCall::Write, ENOSPC}, {SysCall::Read, EIO},     {SysCall::Fsync, EIO},  {SysCall::Close, EIO},
+        {SysCall::Write, ENOSPC},  {SysCall::Read, EIO},    {SysCall::Fsync, EIO},    {SysCall::Close, EIO},
         {SysCall::Rename, EACCES}, {SysCall::Open, EMFILE}, {SysCall::Truncate, EIO}, {SysCall::Fstat, EIO},
     };
     for (const auto& k : kinds) {

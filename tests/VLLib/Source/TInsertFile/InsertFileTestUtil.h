@@ -20,7 +20,9 @@
 
 namespace insertfile_test {
 
-inline std::u16string U16(const std::string& s) { return nimbrel::platform::Utf8ToUtf16(s); }
+inline std::u16string U16(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 inline std::string RandomBytes(std::mt19937& rng, size_t n) {
     std::string s(n, '\0');
