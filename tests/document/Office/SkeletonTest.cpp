@@ -153,9 +153,11 @@ TEST(OfficeSkeleton, NewDocumentGoldenBytes) {
         std::ofstream f(path, std::ios::binary);
         f << CXMLSource::kDeclaration << xml;
     }
-    if (HaveTool("xmllint")) {
-        EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
+    if (!HaveTool("xmllint")) {
+        std::remove(path.c_str());
+        GTEST_SKIP() << "xmllint is not installed: the new document is not checked by an XML reader";
     }
+    EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
     std::remove(path.c_str());
 }
 
