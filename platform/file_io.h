@@ -41,6 +41,7 @@ enum class SysCall : int {
     Flock,
     Fstat,
     Mkdir,
+    Random,
     Count
 };
 
@@ -56,6 +57,7 @@ struct SysCalls {
     int (*flock)(int fd, int operation);
     int (*fstat)(int fd, struct stat* st);
     int (*mkdir)(const char* path, mode_t mode);
+    ssize_t (*getrandom)(void* buf, size_t n, unsigned int flags);
 };
 
 // The table in force (the real calls unless a test installed another).
@@ -140,6 +142,11 @@ private:
 // O_EXCL and mode 0600, retrying on name collisions. On success `*path` is its name.
 [[nodiscard]] int CreateUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
                                    File* file, std::string* path);
+
+// Creates a working file that has no name in `folder`: O_TMPFILE (never linkable, so a
+// crash cannot leave it behind) where the file system offers it; elsewhere a new
+// `prefix`-named file (CreateUniqueFile) that is unlinked at once. Mode 0600.
+[[nodiscard]] int CreateUnnamedFile(const std::string& folder, std::string_view prefix, File* file);
 
 // rename(2) and unlink(2) through the table; 0 or errno.
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to) noexcept;
