@@ -174,6 +174,14 @@ TEST_F(SaveTest, ModelBasedRandomEdits) {
                 break;
             }
         }
+        // Every dirty child is on its parent's list, whatever the edit was.
+        stack.assign(1, file.GetRoot());
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            ASSERT_TRUE(e->CheckDirtyChildList()) << step;
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
+        }
         receiver.m_calls.clear();
         const uint32_t before = file.GetLength();
         ASSERT_TRUE(file.SaveModified()) << step;
@@ -206,6 +214,32 @@ TEST_F(SaveTest, ModelBasedRandomEdits) {
     }
     file.RemoveChangeReceiver(&receiver);
     if (!XmllintAvailable()) GTEST_SKIP() << kXmllintMissing;
+}
+
+// An edit in one of many children: the save finds the dirty child through its parent's
+// list (no walk over the others), writes the same bytes, and leaves the list empty.
+TEST_F(SaveTest, EditAmongManyChildrenIsFoundWithoutAWalk) {
+    std::string doc = std::string(kDecl) + "<office:document><office:text>";
+    for (int i = 0; i < 3000; ++i) doc += "<x:item>v" + std::to_string(i) + "</x:item>";
+    doc += "</office:text></office:document>";
+    ASSERT_TRUE(OpenWith(doc));
+    CXMLElementBase* text = file.GetRoot()->GetChild(0);
+    ASSERT_EQ(text->GetChildCount(), 3000);
+    for (const uint32_t index : {2999u, 1500u, 0u}) {
+        CXMLElementBase* item = text->GetChild(index);
+        ASSERT_TRUE(item->SetAttribute(u"x:n", u"1"));
+        item->SetModified();
+        std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+        text->GetDirtyChildren(dirty);
+        ASSERT_EQ(dirty.size(), 1u);
+        EXPECT_EQ(dirty[0].first, index);
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_EQ(file.ReadAll(), kDecl + Serialize(file.GetRoot()));
+        EXPECT_FALSE(text->IsDirty());
+        text->GetDirtyChildren(dirty);
+        EXPECT_TRUE(dirty.empty());
+    }
+    ExpectRangesHoldBytes(file.GetRoot(), file.ReadAll());
 }
 
 // A whole rewrite keeps the bytes of a clean subtree whose content is not in the tree (a
