@@ -1,0 +1,43 @@
+// Where the KR2 parser's bytes come from. In the gateway that is the parser's own view of
+// the shared-memory serial ring; tests, benchmarks and tools feed bytes from memory. The
+// parser asks how many bytes wait, then reads them; a source that cannot be read reports 0
+// waiting.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+class IKR2ByteSource {
+public:
+    virtual ~IKR2ByteSource() = default;
+    // The number of bytes waiting (0 when none, or when the source is unusable).
+    virtual uint32_t GetWaiting() = 0;
+    // Copies up to `count` waiting bytes to `destination`; the number copied.
+    virtual uint32_t Read(void* destination, uint32_t count) = 0;
+};
+
+// Bytes queued in memory (tests, benchmarks, tools).
+class CKR2MemorySource : public IKR2ByteSource {
+public:
+    void Push(std::string_view bytes) { m_bytes.append(bytes); }
+    uint32_t GetWaiting() override {
+        return static_cast<uint32_t>(std::min<size_t>(m_bytes.size() - m_read, UINT32_MAX));
+    }
+    uint32_t Read(void* destination, uint32_t count) override {
+        const uint32_t n = std::min(count, GetWaiting());
+        if (n > 0) std::memcpy(destination, m_bytes.data() + m_read, n);
+        m_read += n;
+        if (m_read == m_bytes.size()) {
+            m_bytes.clear();
+            m_read = 0;
+        }
+        return n;
+    }
+
+private:
+    std::string m_bytes;
+    size_t m_read = 0;
+};

@@ -1,0 +1,240 @@
+// The KR2 parser end to end: stream bytes in, the transcript's office:text out, as the
+// saved file holds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/Transcript/CorvaneAsciiDoc.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KR2ByteSource.h"
+#include "app/Transcript/KRProtocol.h"
+#include "platform/clock.h"
+#include "tests/app/Transcript/TranscriptTestSupport.h"
+
+namespace {
+
+// The office:text element of a file's text.
+std::string OfficeText(const std::string& xml) {
+    const size_t a = xml.find("<office:text");
+    if (a == std::string::npos) return "";
+    const size_t empty = xml.find("<office:text/>", a);
+    if (empty == a) return "<office:text/>";
+    const size_t b = xml.find("</office:text>", a);
+    return b == std::string::npos ? "" : xml.substr(a, b + 14 - a);
+}
+
+class CParserHarness {
+public:
+    CParserHarness() {
+        m_clock.local.hour = 10;
+        m_clock.local.minute = 20;
+        m_clock.local.second = 30;
+        nimbrel::platform::SetClock(&m_clock);
+        m_ok = m_doc.OnNewDocument();
+        m_parser.AttachDocument(&m_doc);
+        m_parser.Parse();  // activates only
+    }
+    ~CParserHarness() { nimbrel::platform::SetClock(nullptr); }
+    bool Ok() const { return m_ok; }
+    void Feed(const std::string& bytes) {
+        m_source.Push(bytes);
+        m_parser.Parse();
+    }
+    std::string Xml() { return m_doc.GetXMLFile()->ReadAll(); }
+    std::string Text() { return OfficeText(Xml()); }
+    CKRProtocolKR2& Parser() { return m_parser; }
+    CCorvaneDoc& Doc() { return m_doc; }
+    CKR2MemorySource& Source() { return m_source; }
+
+private:
+    nimbrel::platform::ManualClock m_clock;
+    CCorvaneDoc m_doc;
+    CKR2MemorySource m_source;
+    CKRProtocolKR2 m_parser{&m_source};
+    bool m_ok = false;
+};
+
+constexpr const char* kP0 = "<text:p text:style-name=\"Ascii_New_Page_Paragraph_Style0\">";
+constexpr const char* kStamp = "<vtx:steno vtx:ts=\"10:20:30.00\"/>";
+
+TEST(Parser, FirstPassOnlyActivates) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    CKR2MemorySource source;
+    source.Push("dropped");
+    CCorvaneDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    CKRProtocolKR2 parser(&source);  // drops what waits already
+    parser.AttachDocument(&doc);
+    source.Push("abc");
+    EXPECT_EQ(parser.Parse(), 1);
+    EXPECT_EQ(source.GetWaiting(), 3u);  // the first pass consumed nothing
+    EXPECT_TRUE(parser.IsActive());
+    EXPECT_EQ(parser.Parse(), 1);
+    EXPECT_EQ(source.GetWaiting(), 0u);
+    EXPECT_EQ(OfficeText(doc.GetXMLFile()->ReadAll()),
+              std::string("<office:text>") + kP0 + "abc</text:p></office:text>");
+}
+
+TEST(Parser, StreamsGiveTheirText) {
+    const std::string p0 = kP0;
+    struct SCase {
+        const char* what;
+        std::string stream;
+        std::string text;  // the content of office:text
+    } cases[] = {
+        {"text", "hello", p0 + "hello</text:p>"},
+        {"line code", "ab\xFA", p0 + "ab" + kStamp + "<text:line-break/></text:p>"},
+        {"run of spaces", "a    b", p0 + "a <text:s text:c=\"3\"/>b</text:p>"},
+        {"two spaces", "a  b", p0 + "a <text:s text:c=\"1\"/>b</text:p>"},
+        {"time code",
+         "x\xF9"
+         "0C84y",
+         p0 + "x<vtx:steno vtx:ts=\"16:32:24.00\"/>y</text:p>"},
+        {"backspaces over characters", "abc\b\b", p0 + "a</text:p>"},
+        {"backspaces over all characters", "abc\b\b\b", std::string(kP0).replace(p0.size() - 1, 1, "/>")},
+        {"backspaces over spaces", "a   \b\b\bb", p0 + "ab</text:p>"},
+        {"backspace inside a space run", "a    \b\bb", p0 + "a <text:s text:c=\"1\"/>b</text:p>"},
+        {"backspaces over a stamp",
+         "a\xF9"
+         "0C84\b\b\b\b\bb",
+         p0 + "ab</text:p>"},
+        {"backspaces past the start", "ab\b\b\b\b\bc", p0 + "c</text:p>"},
+        {"page code on an empty paragraph",
+         "\x0C"
+         "0000x",
+         p0 + "x</text:p>"},
+        {"page code on a full paragraph",
+         "ab\x0C"
+         "0000c",
+         p0 + "ab</text:p><vtx:page-hint/>" + kP0 + "c</text:p>"},
+        {"page code after a line break",
+         "ab\xF9"
+         "0000\xFA\x0C"
+         "0000c",
+         p0 + "ab<vtx:steno vtx:ts=\"00:00:00.00\"/><text:s text:c=\"1\"/></text:p><vtx:page-hint/>" + kP0 +
+             "c</text:p>"},
+        {"backspace over a page",
+         "ab\x0C"
+         "0000\b\bc",
+         p0 + "ac</text:p>"},
+        {"skipped commands",
+         "a\x0B"
+         "1234b\x0E"
+         "1234567890123c\x0F"
+         "12345678d\xFC"
+         "e",
+         p0 + "abcde</text:p>"},
+        {"end code",
+         "ab\x1A"
+         "cd",
+         p0 + "ab</text:p>"},
+        {"control bytes", std::string("a\x01\tb\x7F\x81", 6), p0 + "a\xEF\xBF\xBD\tb\xEF\xBF\xBD\xEF\xBF\xBD</text:p>"},
+        {"Windows-1252", "caf\xE9 \x80", p0 + "caf\xC3\xA9 \xE2\x82\xAC</text:p>"},
+        {"markup characters", "<a&b>", p0 + "&lt;a&amp;b&gt;</text:p>"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CParserHarness h;
+        ASSERT_TRUE(h.Ok());
+        h.Feed(c.stream);
+        EXPECT_EQ(h.Text(), "<office:text>" + c.text + "</office:text>");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Parser, BackspacesOverAStampWaitForTheRestOfTheRun) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab\xF9"
+        "0C84\b\b\b\b");
+    EXPECT_NE(h.Text().find("vtx:steno"), std::string::npos);  // four wait
+    EXPECT_EQ(h.Parser().GetBufferedCount(), 4u);
+    h.Feed("\b");
+    EXPECT_EQ(h.Text(), std::string("<office:text>") + kP0 + "ab</text:p></office:text>");
+    EXPECT_EQ(h.Parser().GetBufferedCount(), 0u);
+}
+
+TEST(Parser, LongPagesSetTheLinesPerPage) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "\xF9"
+        "0000" +
+        std::string(30, '\xFA') +
+        "\x0C"
+        "0000");
+    EXPECT_EQ(h.Parser().GetWriter()->GetLinesPerPage(), 25.0f);
+    EXPECT_EQ(h.Parser().GetThreshold(), 1024.0f);
+    h.Feed(std::string(2000, '\xFA') +
+           "\x0C"
+           "0000x");
+    EXPECT_EQ(h.Parser().GetWriter()->GetLinesPerPage(), 2000.0f);
+    EXPECT_EQ(h.Parser().GetThreshold(), 2000.0f);
+    EXPECT_NE(h.Xml().find("fo:line-height=\"0.005in\""), std::string::npos);
+}
+
+TEST(Parser, NothingIsParsedAfterTheEndCode) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab\x1A"
+        "cd");
+    EXPECT_EQ(h.Parser().GetDocument(), nullptr);
+    EXPECT_FALSE(h.Parser().IsActive());
+    const std::string after = h.Xml();
+    h.Feed("more");
+    h.Feed("more");
+    EXPECT_EQ(h.Xml(), after);
+    EXPECT_EQ(h.Source().GetWaiting(), 8u);  // the bytes stay in the source
+}
+
+TEST(Parser, MoreThanTheBufferHoldsArrivesOverSeveralPasses) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    std::string text;
+    for (int i = 0; text.size() < 150000; ++i) text += "word" + std::to_string(i) + (i % 200 ? " " : "\xFA");
+    text += "end";
+    h.Feed(text);
+    for (int pass = 0; pass < 4 && h.Source().GetWaiting() > 0; ++pass) h.Parser().Parse();
+    EXPECT_EQ(h.Source().GetWaiting(), 0u);
+    EXPECT_NE(h.Xml().find("end</text:p>"), std::string::npos);
+}
+
+TEST(Parser, AFullBufferOfOneWaitingRunIsTakenWhole) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    // One text run longer than the buffer, ending with a space where the buffer ends: it
+    // must not wait for ever with no room for what would complete it.
+    std::string run;
+    while (run.size() < CKRProtocolKR2::kBufferSize - 1) run += "ab ";
+    run.resize(CKRProtocolKR2::kBufferSize - 1);
+    run.back() = ' ';
+    h.Feed(run + "tail");
+    for (int pass = 0; pass < 4 && (h.Source().GetWaiting() > 0 || h.Parser().GetBufferedCount() > 0); ++pass)
+        h.Parser().Parse();
+    EXPECT_EQ(h.Source().GetWaiting(), 0u);
+    EXPECT_NE(h.Xml().find("tail</text:p>"), std::string::npos);
+}
+
+TEST(Parser, DisplayTailKeepsTheLastTextAndTakesBackspaces) {
+    CParserHarness h;
+    ASSERT_TRUE(h.Ok());
+    h.Feed(
+        "ab   c\xFA"
+        "d\xF9"
+        "0000\b\b\b\b\b\b");
+    // Two of the three spaces reach the tail; the five backspaces over the time code take
+    // one character, the sixth the "d".
+    EXPECT_EQ(std::string(h.Parser().GetDisplayTail()), "ab  c\n");
+    std::string many(3000, 'x');
+    h.Feed(many + "y");
+    EXPECT_EQ(h.Parser().GetDisplayTailLength(), 1022);
+    EXPECT_EQ(h.Parser().GetDisplayTail()[1021], 'y');
+}
+
+}  // namespace

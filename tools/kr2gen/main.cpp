@@ -1,0 +1,89 @@
+// nimbrel-kr2gen: writes a generated KR2 realtime stream to standard output (or a file
+// such as a serial port's terminal), at the pace of real speech or as fast as possible.
+//
+//   nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--out PATH]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tools/kr2gen/KR2Generator.h"
+
+namespace {
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    SKR2GeneratorOptions options;
+    double seconds = 60.0;
+    bool realtime = false;
+    const char* outPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--wpm" && hasValue) {
+            options.wordsPerMinute = std::atof(argv[++i]);
+        } else if (a == "--seconds" && hasValue) {
+            seconds = std::atof(argv[++i]);
+        } else if (a == "--seed" && hasValue) {
+            options.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--out" && hasValue) {
+            outPath = argv[++i];
+        } else if (a == "--realtime") {
+            realtime = true;
+        } else if (a == "--no-time-codes") {
+            options.timeCodes = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] "
+                         "[--out PATH]\n");
+            return 2;
+        }
+    }
+    if (!(options.wordsPerMinute > 0.0 && options.wordsPerMinute < 10000.0) || !(seconds >= 0.0 && seconds < 1e7)) {
+        std::fprintf(stderr, "nimbrel-kr2gen: rate or duration out of range\n");
+        return 2;
+    }
+    int fd = 1;
+    if (outPath) {
+        // A terminal or an existing file: never created here, never truncated.
+        fd = open(outPath, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "nimbrel-kr2gen: cannot open %s: %s\n", outPath, std::strerror(errno));
+            return 1;
+        }
+    }
+    CKR2Generator generator(options);
+    constexpr uint32_t kSliceMs = 125;
+    const uint64_t slices = static_cast<uint64_t>(seconds * 1000.0 / kSliceMs);
+    auto next = std::chrono::steady_clock::now();
+    for (uint64_t s = 0; s < slices; ++s) {
+        if (!WriteAll(fd, generator.Next(kSliceMs))) {
+            std::fprintf(stderr, "nimbrel-kr2gen: write failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (realtime) {
+            next += std::chrono::milliseconds(kSliceMs);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    if (!WriteAll(fd, CKR2Generator::End())) return 1;
+    if (fd != 1) close(fd);
+    return 0;
+}
