@@ -230,7 +230,12 @@ void CCloudLink::OnResolved(bool ok) {
     if (ok && m_resolver.Result(&addr) == 0) {
         m_server = addr;
         m_haveAddress = true;
-        RequestConnect(m_active);
+        // The address is what the connect waited for: start it now (a posted request
+        // would be dropped while a retry tick is pending).
+        if (StartConnect(m_active) <= 0) {
+            m_retrySet = true;
+            m_retryTick = Now();
+        }
         return;
     }
     // A name that does not resolve now may resolve later: the retry rule asks again.

@@ -3,6 +3,10 @@
 // the test drives pump ticks itself, on a manual clock, so every timing rule is exact.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "app/Cloud/SyncPump.h"
@@ -26,7 +30,12 @@ protected:
         if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
         if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
         ASSERT_FALSE(m_dir.Path().empty());
-        ASSERT_TRUE(MakeIdentity(m_dir, "ca.key", &m_id));
+        // One certificate for the whole suite: openssl runs once.
+        static CTempDir s_dir;
+        static SServerIdentity s_id;
+        static bool s_made = MakeIdentity(s_dir, "ca.key", &s_id);
+        ASSERT_TRUE(s_made);
+        m_id = s_id;
         m_clock.tick = 1000;
         m_clock.unixTime = 0;
     }
@@ -96,6 +105,40 @@ protected:
     CSyncPump m_pump{&m_link, &m_clock};
     CMemorySource m_source;
 };
+
+// A host name that does not resolve is asked again by the retry rule, more than 4 s
+// later; then the link connects. (The lookup runs on the resolver's worker thread:
+// NIMBREL_THREADED.)
+TEST_F(CloudLinkTest, UnresolvedNameIsRetriedUnderTheRetryRule) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::atomic<int> lookups{0};
+    m_link.Resolver().SetLookup([&lookups](const std::string&, uint16_t port, sockaddr_in* out) {
+        if (lookups.fetch_add(1) == 0) return EHOSTUNREACH;
+        out->sin_family = AF_INET;
+        out->sin_port = htons(port);
+        out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return 0;
+    });
+    SCloudSettings s = Settings();
+    s.host = "cloud.invalid";
+    ASSERT_EQ(m_pump.Connect(&m_source, s), ELinkStart::Started);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+        return lookups.load() == 1 && m_link.Queue().WaitFd() >= 0 && !m_link.Resolver().Busy();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        m_pump.OnSyncTick();
+        m_link.Poll(5);
+    }
+    EXPECT_EQ(m_link.Counters().connects, 0u);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
+    m_clock.Advance(4000);
+    m_pump.OnSyncTick();
+    EXPECT_EQ(lookups.load(), 1);  // exactly 4 s: not yet
+    m_clock.Advance(1);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_link.Counters().connects == 1; }));
+    EXPECT_EQ(lookups.load(), 2);
+}
 
 TEST_F(CloudLinkTest, WithoutHostOrKeyConnectSaysSoAndDoesNothing) {
     SCloudSettings s;

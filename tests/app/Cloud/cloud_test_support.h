@@ -56,6 +56,7 @@ public:
     void Drain();
     [[nodiscard]] int OutputFd() const { return m_stdout; }
     [[nodiscard]] const std::vector<std::string>& Lines() const { return m_lines; }
+    void ClearLines() { m_lines.clear(); }
     // Lines that start with prefix.
     [[nodiscard]] size_t Count(const std::string& prefix) const;
     [[nodiscard]] bool Has(const std::string& line) const;
