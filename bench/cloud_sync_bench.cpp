@@ -192,6 +192,9 @@ void BM_GatewaySession(benchmark::State& state) {
         state.counters["rescan_vs_drain"] = drainLast > 0 ? rescanLast / drainLast : 0;
         state.counters["file_MB"] = double(doc.GetXMLFile()->GetLength()) / 1e6;
         state.counters["final_crc_ok"] = finalOk ? 1 : 0;
+        state.counters["whole_copies"] = double(pump.Counters().resyncs);
+        state.counters["deltas"] = double(pump.Counters().deltas);
+        state.counters["changes"] = double(pump.Counters().changes);
     }
 }
 BENCHMARK(BM_GatewaySession)->Arg(1)->Arg(3)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond);

@@ -213,17 +213,20 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
 
 void CSyncPump::Disconnect() {
     if (m_state != EState::Running) return;
-    if (m_link->QueueOpen() && m_link->IsRunning() && m_link->IsLoggedIn() && !m_link->SessionQuestionOpen()) {
-        DocumentStep(true);  // what was typed since the last send goes first
-        m_message.Clear();
-        BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
-        m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
-        m_state = EState::Disconnecting;
-        m_disconnectStart = Now();
-        m_halfClosed = false;
-        return;
-    }
-    FinishDisconnect();
+    if (!ShutdownLink()) FinishDisconnect();
+}
+
+bool CSyncPump::ShutdownLink() {
+    if (!m_link->QueueOpen() || !m_link->IsRunning() || !m_link->IsLoggedIn() || m_link->SessionQuestionOpen())
+        return false;
+    DocumentStep(true);  // what was typed since the last send goes first
+    m_message.Clear();
+    BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
+    m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    m_state = EState::Disconnecting;
+    m_disconnectStart = Now();
+    m_halfClosed = false;
+    return true;
 }
 
 void CSyncPump::FinishDisconnect() {

@@ -125,6 +125,9 @@ private:
     void SendFull(uint32_t now);
     void SendKeepAlive(uint32_t now);
     uint32_t CopyCrc();
+    // With a logged-in connection: sends what is pending and MSG_FINAL and enters
+    // Disconnecting. False when there is nobody to tell.
+    bool ShutdownLink();
     void FinishDisconnect();
 
     CCloudLink* m_link;
