@@ -629,11 +629,12 @@ void CCloudLink::ApplyRetryRule() {
             CloseConnection(static_cast<int>(i), true, true);
     }
     if (!m_running || !m_retrySet || !Elapsed(now, m_retryTick, kRetryDelayMs)) return;
-    m_retryTick = now;
     if (!m_haveAddress) {
-        (void)m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext);
+        // A lookup still under way keeps the tick: the next tick asks again.
+        if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retryTick = now;
         return;
     }
+    m_retryTick = now;
     (void)StartConnect(m_active);
 }
 
