@@ -1,0 +1,641 @@
+// The cloud link: connection record, start-up, completion dispatch, the read and write
+// paths, the login sequence, server messages and the retry rule; see CloudLink.h.
+#include "app/Cloud/CloudLink.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "VLLib/Source/Compress/VLCompress.h"
+#include "app/Cloud/WireMessages.h"
+#include "platform/text_codec.h"
+#include "transport/tls/tls_connection.h"
+#include "transport/x509/certificate_verifier.h"
+
+namespace nimbrel::cloud {
+namespace {
+
+void Wipe(TempBuffer* b) {
+    if (b->GetData() != nullptr && b->GetLength() > 0) {
+        volatile uint8_t* p = b->GetData();
+        for (int32_t i = 0; i < b->GetLength(); ++i) p[i] = 0;
+    }
+    b->Clear();
+}
+
+// Empties a FIFO and keeps it usable (Reset alone would free its blocks for good).
+void EmptyFifo(CBufferFifo& fifo) {
+    fifo.Init(4, 3, CBufferFifo::kNoMaximum);
+}
+
+bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) {
+    return static_cast<uint32_t>(now - since) > ms;
+}
+
+}  // namespace
+
+// ---- the connection record ----
+
+COLSocketConnection::COLSocketConnection() {
+    SIoContext* contexts[] = {&connectContext, &read1, &read2, &write1, &write2};
+    // The connect context and read context 1 share the first buffer, as a connect never
+    // overlaps a read.
+    uint8_t* buffers[] = {block, block, block + kIoBufferSize, block + 2 * kIoBufferSize, block + 3 * kIoBufferSize};
+    for (int k = 0; k < 5; ++k) {
+        contexts[k]->buffer = buffers[k];
+        contexts[k]->size = kIoBufferSize;
+    }
+    request.op = IO_CONNECT_REQUEST;
+    std::memset(block, 0, sizeof block);
+}
+
+COLSocketConnection::~COLSocketConnection() = default;
+
+void COLSocketConnection::MoveTlsOutput() {
+    if (!tls) return;
+    const uint16_t n = tls->GetOutputLength();
+    if (n > 0) (void)toSend.Write(tls->GetOutputData(), n);
+    tls->ClearOutput();
+}
+
+bool COLSocketConnection::SendPlaintext(const uint8_t* bytes, uint32_t n) {
+    std::lock_guard<CBufferFifo> g(toSend);
+    if (!tls) return toSend.Write(bytes, n);
+    uint32_t offset = 0;
+    while (offset < n) {
+        const uint32_t before = offset;
+        (void)tls->SendData(bytes, n, &offset);
+        MoveTlsOutput();
+        // Nothing sealed with an empty output buffer: the engine is closed or not ready.
+        if (offset == before) return false;
+    }
+    return true;
+}
+
+bool COLSocketConnection::ReceiveCiphertext(const uint8_t* bytes, uint32_t n) {
+    if (!received.Write(bytes, n)) return false;
+    const uint32_t m = received.GetStoredBytes();
+    if (m == 0) return true;
+    if (!tls) {
+        const uint8_t* view = received.GetView(m);
+        const bool ok = receivedPlain.Write(view, m);
+        received.ReleaseView(view);
+        received.Consume(m);
+        return ok;
+    }
+    const uint8_t* view = received.GetView(m);
+    uint32_t offset = 0;
+    auto takePlain = [this] {
+        const uint16_t k = tls->GetReceivedLength();
+        if (k > 0) (void)receivedPlain.Write(tls->GetReceivedData(), k);
+        tls->ClearReceived();
+    };
+    while (tls->ReceiveData(view, m, &offset)) takePlain();
+    takePlain();
+    received.ReleaseView(view);
+    received.Consume(offset);
+    MoveTlsOutput();
+    return !tls->IsClosed();
+}
+
+// ---- the link ----
+
+CCloudLink::CCloudLink(platform::IClock* clock) : m_clock(clock != nullptr ? clock : &platform::Clock()) {
+    m_resolveContext.op = IO_RESOLVE;
+}
+
+CCloudLink::~CCloudLink() {
+    ShutdownQueue();
+}
+
+void CCloudLink::ShowStatus(const std::u16string& text, EStatusIcon icon) {
+    m_statusText = text;
+    m_statusIcon = icon;
+}
+
+void CCloudLink::ShowConnectionLost() {
+    if (m_neverConnected) {
+        ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
+    } else {
+        ShowStatus(kStatusLost, EStatusIcon::Lost);
+    }
+}
+
+ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
+    ShutdownQueue();
+    m_connections.clear();
+    m_running = false;
+    if (!settings.IsComplete()) {
+        ShowStatus(kStatusNotConfigured, EStatusIcon::None);
+        return ELinkStart::NotConfigured;
+    }
+    m_settings = settings;
+    // The certificate check reads the trust settings when its objects are made: they are
+    // in place before any connection exists.
+    SCertificateTrustSettings trust;
+    trust.pinnedModulusHex = settings.pinnedModulusHex;
+    trust.pinnedExponent = settings.pinnedExponent;
+    trust.serverHostName = settings.host;
+    CCertificateVerifier::SetTrustSettings(trust);
+
+    m_guid = NewGuidString();
+    m_retrySet = false;
+    m_neverConnected = true;
+    m_sessionTickSet = false;
+    m_questionOpen = false;
+    m_haveAddress = false;
+    m_active = 0;
+    m_counters = SCounters{};
+
+    const int e = m_queue.Open();
+    if (e != 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d", e);
+        ShowStatus(platform::Utf8ToUtf16(text), EStatusIcon::None);
+        return ELinkStart::Failed;
+    }
+    auto c = std::make_unique<COLSocketConnection>();
+    for (SIoContext* ctx : {&c->connectContext, &c->read1, &c->read2, &c->write1, &c->write2, &c->request})
+        ctx->connection = 0;
+    m_connections.push_back(std::move(c));
+    m_running = true;
+    ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
+    if (!m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) {
+        // An earlier lookup has not ended yet: the retry rule asks again.
+        m_retrySet = true;
+        m_retryTick = Now();
+    }
+    return ELinkStart::Started;
+}
+
+void CCloudLink::ShutdownQueue() {
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        COLSocketConnection& c = *m_connections[i];
+        if (c.fd >= 0 || c.state != CONN_CLOSED) {
+            c.tls.reset();
+            if (c.fd >= 0) m_queue.CloseSocket(c.fd, true);
+            c.fd = -1;
+            c.state = CONN_CLOSED;
+            CloseAllContexts(c);
+        }
+    }
+    m_queue.Close();
+}
+
+void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
+    for (SIoContext* ctx : {&c.connectContext, &c.read1, &c.read2, &c.write1, &c.write2}) {
+        ctx->op = IO_IDLE;
+        ctx->start = 0;
+        ctx->count = 0;
+    }
+    c.handshakePending = false;
+    c.loginSent = false;
+    c.closeWhenFlushed = false;
+    EmptyFifo(c.received);
+    EmptyFifo(c.receivedPlain);
+    EmptyFifo(c.toSend);
+}
+
+void CCloudLink::RequestConnect(int i) {
+    COLSocketConnection* c = Connection(i);
+    if (c == nullptr || !m_running || i != m_active || !m_haveAddress) return;
+    m_queue.Post(&c->request, 0);
+}
+
+int CCloudLink::Poll(int waitMs, int limit) {
+    int handled = 0;
+    platform::Completion done;
+    int wait = waitMs;
+    while (handled < limit && m_queue.IsOpen() && m_queue.Get(&done, wait)) {
+        wait = 0;
+        ++handled;
+        auto* ctx = static_cast<SIoContext*>(done.context);
+        if (ctx == nullptr) continue;
+        if (ctx == &m_resolveContext) {
+            OnResolved(done.ok);
+            continue;
+        }
+        if (done.ok) {
+            ctx->count = static_cast<int32_t>(done.bytes);
+            DispatchCompletion(ctx);
+        } else {
+            OnFailedCompletion(ctx);
+        }
+    }
+    return handled;
+}
+
+void CCloudLink::OnResolved(bool ok) {
+    if (!m_running) return;
+    sockaddr_in addr{};
+    if (ok && m_resolver.Result(&addr) == 0) {
+        m_server = addr;
+        m_haveAddress = true;
+        // The address is what the connect waited for: start it now (a posted request
+        // would be dropped while a retry tick is pending).
+        if (StartConnect(m_active) <= 0) {
+            m_retrySet = true;
+            m_retryTick = Now();
+        }
+        return;
+    }
+    // A name that does not resolve now may resolve later: the retry rule asks again.
+    m_retrySet = true;
+    m_retryTick = Now();
+    ShowConnectionLost();
+}
+
+void CCloudLink::DispatchCompletion(SIoContext* ctx) {
+    COLSocketConnection* c = Connection(ctx->connection);
+    if (c == nullptr) return;
+    if (ctx == &c->request) {
+        if (m_retrySet && !Elapsed(Now(), m_retryTick, kRetryDelayMs)) return;  // the retry rule connects later
+        if (StartConnect(ctx->connection) <= 0) {
+            m_retrySet = true;
+            m_retryTick = Now();
+        }
+        return;
+    }
+    switch (ctx->op) {
+        case IO_NOP: break;
+        case IO_CONNECT: OnConnectCompleted(ctx); break;
+        case IO_READ: OnReadCompleted(ctx); break;
+        case IO_WRITE: OnWriteCompleted(ctx); break;
+        default: ctx->op = IO_IDLE; break;
+    }
+}
+
+void CCloudLink::OnFailedCompletion(SIoContext* ctx) {
+    COLSocketConnection* c = Connection(ctx->connection);
+    if (c == nullptr || ctx == &c->request) return;
+    if (ctx->op == IO_CONNECT) {
+        ctx->op = IO_IDLE;
+        m_retrySet = true;
+        m_retryTick = Now();
+        ShowConnectionLost();
+        return;  // stays CONNECTING for the retry rule
+    }
+    if (c->state == CONN_CONNECTED || c->state == CONN_LOGGED_IN) CloseConnection(ctx->connection, true, false);
+}
+
+int CCloudLink::StartConnect(int i) {
+    COLSocketConnection* c = Connection(i);
+    if (c == nullptr || !m_running) return 1;
+    if (!m_haveAddress) return -EDESTADDRREQ;
+    ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
+    c->tls.reset();
+    // A TCP socket is connected once: every attempt gets a fresh one, whatever became of
+    // the previous attempt (pending, refused, or connected and dropped).
+    if (c->fd >= 0) m_queue.CloseSocket(c->fd, true);
+    c->fd = -1;
+    CloseAllContexts(*c);
+    c->state = CONN_CONNECTING;
+    int fd = -1;
+    int e = m_queue.NewTcpSocket(&fd);
+    if (e != 0) return -e;
+    c->fd = fd;
+    (void)platform::CompletionQueue::SetNoDelay(fd);
+    c->connectContext.op = IO_CONNECT;
+    ++m_counters.connects;
+    e = m_queue.Connect(fd, m_server, &c->connectContext);
+    if (e != 0) {
+        c->connectContext.op = IO_IDLE;
+        return -e;
+    }
+    return 1;
+}
+
+void CCloudLink::OnConnectCompleted(SIoContext* ctx) {
+    const int i = ctx->connection;
+    COLSocketConnection& c = *m_connections[i];
+    ctx->op = IO_IDLE;
+    c.state = CONN_CONNECTED;
+    c.peer = m_server;
+    c.handshakePending = true;
+    c.loginSent = false;
+    m_message.Clear();
+    c.tls.reset();
+    EmptyFifo(c.received);
+    EmptyFifo(c.receivedPlain);
+    EmptyFifo(c.toSend);
+    c.tls = std::make_unique<CTlsConnection>(true);
+    PostRead(&c.read1);
+    if (c.state == CONN_CLOSED) return;
+    PostRead(&c.read2);
+    if (c.state == CONN_CLOSED) return;
+    if (!c.tls->StartHandshake()) {
+        ProtocolError(i);
+        return;
+    }
+    c.MoveTlsOutput();
+    FlushSendQueue(i);
+    ShowStatus(kStatusConnected, EStatusIcon::Connected);
+}
+
+void CCloudLink::PostRead(SIoContext* ctx) {
+    COLSocketConnection& c = *m_connections[ctx->connection];
+    if (ctx->start >= ctx->size) ctx->start = 0;
+    ctx->op = IO_READ;
+    const int e = m_queue.Read(c.fd, ctx->buffer + ctx->start, static_cast<uint32_t>(ctx->size - ctx->start), ctx);
+    if (e != 0) CloseConnection(ctx->connection, true, true);
+}
+
+void CCloudLink::PostWrite(SIoContext* ctx) {
+    COLSocketConnection& c = *m_connections[ctx->connection];
+    if (ctx->size - ctx->start < ctx->count) {
+        ctx->count = 0;
+        return;
+    }
+    ctx->op = IO_WRITE;
+    const int e = m_queue.Write(c.fd, ctx->buffer + ctx->start, static_cast<uint32_t>(ctx->count), ctx);
+    if (e != 0) CloseConnection(ctx->connection, true, true);
+}
+
+void CCloudLink::OnReadCompleted(SIoContext* ctx) {
+    const int i = ctx->connection;
+    COLSocketConnection& c = *m_connections[i];
+    if (ctx->count > ctx->size) {
+        ctx->count = 0;
+        ctx->op = IO_IDLE;
+        PostRead(ctx);
+        return;
+    }
+    if (ctx->count <= 0) {
+        CloseConnection(i, false, true);
+        return;
+    }
+    m_counters.bytesReceived += static_cast<uint32_t>(ctx->count);
+    const bool tlsOk = c.ReceiveCiphertext(ctx->buffer + ctx->start, static_cast<uint32_t>(ctx->count));
+    if (!tlsOk && !c.closeWhenFlushed) {
+        // The engine ended the session (a fatal alert of ours, or the server's): its
+        // output still leaves, then the connection closes.
+        if (c.tls && c.tls->GetError() != TLS_OK) ++m_counters.protocolErrors;
+        c.closeWhenFlushed = true;
+        c.closeDeadline = Now() + 1500;
+    }
+    FlushSendQueue(i);
+    if (c.state == CONN_CLOSED) return;
+    HelloStep(i);
+    if (c.state == CONN_CLOSED) return;
+    ctx->count = 0;
+    ctx->op = IO_IDLE;
+    PostRead(ctx);
+    if (c.state == CONN_CLOSED) return;
+    (void)UnpackAndDispatch(i);
+}
+
+void CCloudLink::OnWriteCompleted(SIoContext* ctx) {
+    const int i = ctx->connection;
+    COLSocketConnection& c = *m_connections[i];
+    ctx->op = IO_IDLE;
+    if (ctx->count <= 0) {
+        CloseConnection(i, false, true);
+        return;
+    }
+    m_counters.bytesSent += static_cast<uint32_t>(ctx->count);
+    if (c.loginSent) {
+        c.state = CONN_LOGGED_IN;
+        c.loginSent = false;
+        ++m_counters.logins;
+        if (m_client != nullptr) m_client->OnLoggedIn(i);
+        if (c.state == CONN_CLOSED) return;
+    }
+    FlushSendQueue(i);
+}
+
+void CCloudLink::FlushSendQueue(int i) {
+    COLSocketConnection* c = Connection(i);
+    if (c == nullptr || c->fd < 0) return;
+    {
+        std::lock_guard<CBufferFifo> g(c->toSend);
+        for (SIoContext* w : {&c->write1, &c->write2}) {
+            const uint32_t stored = c->toSend.GetStoredBytes();
+            const uint32_t n = stored < kWritePiece ? stored : kWritePiece;
+            if (n == 0) break;
+            if (w->op != IO_IDLE) continue;
+            (void)c->toSend.Read(w->buffer, n, true);
+            w->size = kIoBufferSize;
+            w->count = static_cast<int32_t>(n);
+            w->start = 0;
+            PostWrite(w);
+            if (c->fd < 0) return;
+        }
+    }
+    if (c->closeWhenFlushed && SendQueueEmpty(i)) CloseConnection(i, false, true);
+}
+
+bool CCloudLink::SendQueueEmpty(int i) const {
+    if (i < 0 || i >= static_cast<int>(m_connections.size())) return true;
+    const COLSocketConnection& c = *m_connections[i];
+    return c.toSend.GetStoredBytes() == 0 && c.write1.op != IO_WRITE && c.write2.op != IO_WRITE;
+}
+
+namespace {
+// Packs one message buffer into one compression frame.
+bool PackFrame(const uint8_t* message, uint32_t n, std::vector<uint8_t>* frame) {
+    CVLCompress packer;
+    uint32_t size = CVLCompress::GetPackBound(n);
+    frame->resize(size);
+    uint8_t* out = frame->data();
+    const int32_t r = packer.Pack(&out, &size, message, n);
+    if (r <= 0) return false;
+    frame->resize(static_cast<size_t>(r));
+    return true;
+}
+
+void WipeFrame(std::vector<uint8_t>* frame) {
+    volatile uint8_t* p = frame->data();
+    for (size_t k = 0; k < frame->size(); ++k) p[k] = 0;
+    frame->clear();
+}
+}  // namespace
+
+void CCloudLink::SendToAll(const uint8_t* message, uint32_t n) {
+    if (n == 0) return;
+    std::vector<uint8_t> frame;
+    if (!PackFrame(message, n, &frame)) return;
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        COLSocketConnection& c = *m_connections[i];
+        if (c.state != CONN_LOGGED_IN) continue;
+        if (!c.SendPlaintext(frame.data(), static_cast<uint32_t>(frame.size()))) continue;
+        FlushSendQueue(static_cast<int>(i));
+    }
+}
+
+void CCloudLink::SendToConnection(int i, const uint8_t* message, uint32_t n) {
+    COLSocketConnection* c = Connection(i);
+    if (n == 0 || c == nullptr || c->state == CONN_CLOSED) return;
+    std::vector<uint8_t> frame;
+    if (!PackFrame(message, n, &frame)) return;
+    const bool ok = c->SendPlaintext(frame.data(), static_cast<uint32_t>(frame.size()));
+    // The frame may hold the password or the session code.
+    WipeFrame(&frame);
+    if (ok) FlushSendQueue(i);
+}
+
+void CCloudLink::CloseConnection(int i, bool abort, bool reconnect) {
+    COLSocketConnection* c = Connection(i);
+    if (c == nullptr) return;
+    if (m_running && i == m_active) {
+        m_retrySet = true;
+        m_retryTick = Now();
+        ShowConnectionLost();
+    }
+    c->tls.reset();
+    if (c->fd >= 0) m_queue.CloseSocket(c->fd, abort);
+    c->fd = -1;
+    c->state = CONN_CLOSED;
+    CloseAllContexts(*c);
+    if (reconnect) RequestConnect(i);
+}
+
+void CCloudLink::ProtocolError(int i) {
+    ++m_counters.protocolErrors;
+    CloseConnection(i, true, true);
+}
+
+void CCloudLink::HelloStep(int i) {
+    COLSocketConnection& c = *m_connections[i];
+    if (!c.handshakePending || !c.tls || !c.tls->IsEstablished()) return;
+    m_message.Clear();
+    c.handshakePending = false;
+    const bool withCode = m_running && i == m_active;
+    BuildHelloMessage(kClientName, u"", withCode ? std::u16string_view(m_settings.sessionCode) : u"", &m_message);
+    SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    Wipe(&m_message);
+}
+
+bool CCloudLink::UnpackAndDispatch(int i) {
+    COLSocketConnection& c = *m_connections[i];
+    CVLCompress unpacker;
+    for (;;) {
+        if (c.state == CONN_CLOSED) return false;
+        const uint32_t n = c.receivedPlain.GetStoredBytes();
+        if (n < CVLCompress::kHeaderSize) return true;
+        uint8_t head[CVLCompress::kHeaderSize];
+        (void)c.receivedPlain.Read(head, CVLCompress::kHeaderSize, false);
+        const SCompressFrameHeader h = CVLCompress::ReadHeader(head);
+        // Judge the header before anything is sized from it.
+        if (h.magic != CVLCompress::kMagic || h.packedLength == 0 || h.plainLength == 0 ||
+            h.plainLength > kMaxServerFrame || h.packedLength > CVLCompress::GetPackBound(kMaxServerFrame)) {
+            ProtocolError(i);
+            return false;
+        }
+        const uint64_t frameSize = uint64_t(CVLCompress::kHeaderSize) + h.packedLength;
+        if (n < frameSize) return true;  // the rest comes with later reads
+        const uint8_t* view = c.receivedPlain.GetView(static_cast<uint32_t>(frameSize));
+        m_unpack.Clear();
+        uint8_t* out = m_unpack.GetBuffer(static_cast<int32_t>(h.plainLength));
+        uint32_t outSize = h.plainLength;
+        const int32_t used = unpacker.Unpack(&out, &outSize, view, static_cast<uint32_t>(frameSize));
+        c.receivedPlain.ReleaseView(view);
+        if (used != static_cast<int32_t>(frameSize)) {
+            ProtocolError(i);
+            return false;
+        }
+        c.receivedPlain.Consume(static_cast<uint32_t>(frameSize));
+        // Walk the messages of the frame; each must lie wholly inside it.
+        size_t p = 0;
+        while (p < h.plainLength) {
+            SServerMessage m;
+            size_t taken = 0;
+            const EReadResult r = ReadServerMessage(out + p, h.plainLength - p, &m, &taken);
+            if (r != EReadResult::Ok) {
+                ProtocolError(i);
+                return false;
+            }
+            if (m.type == 0) break;
+            HandleMessage(i, m);
+            if (c.state == CONN_CLOSED) return false;
+            p += taken;
+        }
+    }
+}
+
+bool CCloudLink::HandleMessage(int i, const SServerMessage& m) {
+    switch (m.type) {
+        case MSG_CHECKSUMS:
+            if (m_client != nullptr) m_client->OnChecksums(i, m.data, m.dataLength);
+            break;
+        case MSG_CERTIFICATE: OnCertificate(i, m.data, m.dataLength); break;
+        case MSG_STATUS:
+            if (m_running && i == m_active) OnStatus(i, m.statusCode);
+            break;
+        default: break;  // informational texts: read and ignored
+    }
+    return true;
+}
+
+void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
+    COLSocketConnection& c = *m_connections[i];
+    m_sessionTickSet = false;
+    CCertificateVerifier verifier;
+    int error = CERT_NO_CERTIFICATE;
+    const bool passed = verifier.AddBuiltInKey() && verifier.VerifyEncoded(der, n, &error);
+    m_message.Clear();
+    if (!passed) {
+        // Refused: say so to the server; the password is never sent to it.
+        BuildBadCertificateStatus(&m_message);
+        SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+        m_message.Clear();
+        return;
+    }
+    m_neverConnected = false;
+    ShowStatus(kStatusConnected, EStatusIcon::Connected);
+    m_retrySet = false;
+    std::vector<PassInfo> credentials(1);
+    credentials[0].type = 1;
+    credentials[0].text = m_settings.password;
+    BuildLoginMessage(&m_message, m_guid, credentials);
+    WipeSecret(credentials[0].text);
+    SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    Wipe(&m_message);
+    if (c.state != CONN_CLOSED) c.loginSent = true;
+}
+
+void CCloudLink::OnStatus(int i, uint8_t code) {
+    if (code == STATUS_CLOSE) {
+        CloseConnection(i, true, false);
+        m_running = false;
+        return;
+    }
+    if (code != STATUS_SESSION_IN_USE || m_questionOpen) return;
+    const uint32_t now = Now();
+    if (!m_sessionTickSet) {
+        m_sessionTickSet = true;
+        m_sessionTick = now;
+    } else if (Elapsed(now, m_sessionTick, kSessionQuestionDelayMs)) {
+        m_questionOpen = true;  // the window asks; the pump pauses until the answer
+    }
+}
+
+void CCloudLink::AnswerSessionQuestion(bool keepTrying) {
+    if (!m_questionOpen) return;
+    m_questionOpen = false;
+    if (keepTrying) {
+        m_sessionTickSet = true;
+        m_sessionTick = Now();
+        return;
+    }
+    CloseConnection(m_active, true, false);
+    m_running = false;
+}
+
+void CCloudLink::ApplyRetryRule() {
+    const uint32_t now = Now();
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        COLSocketConnection& c = *m_connections[i];
+        // An alert that could not leave in time: give up on it.
+        if (c.closeWhenFlushed && static_cast<int32_t>(now - c.closeDeadline) >= 0)
+            CloseConnection(static_cast<int>(i), true, true);
+    }
+    if (!m_running || !m_retrySet || !Elapsed(now, m_retryTick, kRetryDelayMs)) return;
+    if (!m_haveAddress) {
+        // A lookup still under way keeps the tick: the next tick asks again.
+        if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retryTick = now;
+        return;
+    }
+    m_retryTick = now;
+    (void)StartConnect(m_active);
+}
+
+}  // namespace nimbrel::cloud

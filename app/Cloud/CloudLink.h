@@ -1,0 +1,255 @@
+// The cloud link: one TLS connection to the cloud server on the completion queue, the
+// login sequence, the server's messages and the reconnect rule.
+//
+// Everything runs on the thread that calls Poll (the event loop's step; the sync pump
+// calls it at the end of every tick). Nothing here blocks: connects, reads, writes and
+// name resolution complete later on the queue.
+//
+// Connection states and what moves them:
+//
+//   CLOSED ──StartConnect──► CONNECTING ──connect completes──► CONNECTED
+//     ▲                          │ fails: retry tick set           │ TLS handshake done: MSG_HELLO
+//     │                          ▼                                 │ MSG_CERTIFICATE passes: MSG_LOGIN
+//     │                  (retry rule, >4000 ms)                    ▼ next write completes
+//     └────CloseConnection (drop, status 7, protocol error)◄── LOGGED_IN
+//
+// Retry rule (ApplyRetryRule): when the retry tick is set and more than 4000 ms passed
+// since it, the address is resolved again when it is not known, else a fresh socket is
+// connected. The tick is set by a failed or dropped connection and a failed lookup, and
+// cleared when the server's certificate passes or a connect starts.
+//
+// Only LOGGED_IN connections get document messages (SendToAll); the handshake, hello,
+// login, status and delta-reply messages go to one connection (SendToConnection). Every
+// message buffer travels as one compression frame inside TLS application data.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VLLib/Source/Buffer32/BufferFifo.h"
+#include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "app/Cloud/CloudSettings.h"
+#include "platform/clock.h"
+#include "platform/completion_queue.h"
+
+class CTlsConnection;
+
+namespace nimbrel::cloud {
+
+struct SServerMessage;
+
+enum EConnState : int32_t {
+    CONN_CLOSED = 0,
+    CONN_CONNECTING = 1,
+    CONN_CONNECTED = 2,
+    CONN_LOGGED_IN = 3
+};
+enum EIoOp : int32_t {
+    IO_IDLE = 0,
+    IO_NOP = 1,
+    IO_CONNECT = 2,
+    IO_READ = 3,
+    IO_WRITE = 4,
+    IO_CONNECT_REQUEST = 5,
+    IO_RESOLVE = 6
+};
+
+enum class EStatusIcon {
+    None,
+    Connecting,
+    Connected,
+    Lost
+};
+
+inline constexpr char16_t kStatusConnecting[] = u"Connecting...";
+inline constexpr char16_t kStatusConnected[] = u"Connected.";
+inline constexpr char16_t kStatusLost[] = u"Lost Connection!";
+inline constexpr char16_t kStatusNoConnection[] = u"No Connection.";
+inline constexpr char16_t kStatusNotConfigured[] =
+    u"No cloud server is set up: set its host and pinned key in the settings to connect.";
+inline constexpr char16_t kSessionInUseQuestion[] =
+    u"Halvo Cloud is indicating that this Session Code is currently connected.  Would you like to keep trying "
+    u"this connection anyway?";
+
+// Results of StartLink.
+enum class ELinkStart {
+    Started,
+    NotConfigured,
+    Failed
+};
+
+inline constexpr uint32_t kIoBufferSize = 2048;
+inline constexpr uint32_t kWritePiece = 1460;
+inline constexpr uint32_t kRetryDelayMs = 4000;
+inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
+// The largest message the server may send packed in one frame; anything larger ends the
+// connection (the server sends signatures and short texts).
+inline constexpr uint32_t kMaxServerFrame = 16u * 1024 * 1024;
+
+struct SIoContext {
+    int32_t connection = -1;
+    int32_t op = IO_IDLE;
+    uint8_t* buffer = nullptr;
+    int32_t size = 0;
+    int32_t start = 0;
+    int32_t count = 0;
+};
+
+class COLSocketConnection {
+public:
+    COLSocketConnection();
+    ~COLSocketConnection();
+    COLSocketConnection(const COLSocketConnection&) = delete;
+    COLSocketConnection& operator=(const COLSocketConnection&) = delete;
+
+    // Plaintext into sealed records in the to-send FIFO (as they are without TLS).
+    // False when the TLS object refused them (closed).
+    bool SendPlaintext(const uint8_t* bytes, uint32_t n);
+    // Bytes from the socket through TLS into the received-plaintext FIFO; TLS answers go
+    // to the to-send FIFO. False when TLS failed (its alert is queued).
+    bool ReceiveCiphertext(const uint8_t* bytes, uint32_t n);
+    void MoveTlsOutput();
+
+    int fd = -1;
+    std::unique_ptr<CTlsConnection> tls;
+    int32_t state = CONN_CLOSED;
+    SIoContext connectContext, read1, read2, write1, write2;
+    // Posted connect requests travel on a context of their own, so that a request still
+    // queued can never be taken for the completion of a connect started meanwhile.
+    SIoContext request;
+    CBufferFifo received{4, 3, CBufferFifo::kNoMaximum};
+    CBufferFifo receivedPlain{4, 3, CBufferFifo::kNoMaximum};
+    CBufferFifo toSend{4, 3, CBufferFifo::kNoMaximum};
+    bool handshakePending = false;
+    bool loginSent = false;
+    // A TLS failure: its alert is sent, then the connection is closed.
+    bool closeWhenFlushed = false;
+    uint32_t closeDeadline = 0;
+    sockaddr_in peer{};
+    uint8_t block[4 * kIoBufferSize];
+};
+
+// What the link tells the pump.
+class ILinkClient {
+public:
+    virtual ~ILinkClient() = default;
+    // A connection became CONN_LOGGED_IN.
+    virtual void OnLoggedIn(int connection) = 0;
+    // The server asked for a delta against its copy's block signature.
+    virtual void OnChecksums(int connection, const uint8_t* signature, uint32_t length) = 0;
+};
+
+class CCloudLink {
+public:
+    explicit CCloudLink(platform::IClock* clock = nullptr);
+    ~CCloudLink();
+    CCloudLink(const CCloudLink&) = delete;
+    CCloudLink& operator=(const CCloudLink&) = delete;
+
+    void SetClient(ILinkClient* client) { m_client = client; }
+    void SetClock(platform::IClock* clock) { m_clock = clock; }
+    platform::NameResolver& Resolver() { return m_resolver; }
+
+    // Releases any earlier link, takes the settings (and hands the trust settings to the
+    // certificate check before any TLS object exists), opens the queue, makes the
+    // connection and starts resolving the host. NotConfigured: no host or key, nothing
+    // done; Failed: the status says why and the link is not running.
+    ELinkStart StartLink(const SCloudSettings& settings);
+    // Closes the connection (abort, no reconnect) and the queue.
+    void ShutdownQueue();
+
+    // Takes every completion that is ready (at most `limit`), waiting up to waitMs for
+    // the first. Returns how many were handled.
+    int Poll(int waitMs = 0, int limit = 4096);
+    // The reconnect rule; also ends a connection whose TLS alert did not leave in time.
+    void ApplyRetryRule();
+
+    int StartConnect(int i);
+    void CloseConnection(int i, bool abort, bool reconnect);
+    void SendToAll(const uint8_t* message, uint32_t n);
+    void SendToConnection(int i, const uint8_t* message, uint32_t n);
+    void FlushSendQueue(int i);
+
+    // The session-code question: open after status 8 persisted 15 s; Answer closes it.
+    [[nodiscard]] bool SessionQuestionOpen() const { return m_questionOpen; }
+    void AnswerSessionQuestion(bool keepTrying);
+
+    [[nodiscard]] bool IsRunning() const { return m_running; }
+    [[nodiscard]] bool IsLoggedIn() const {
+        return !m_connections.empty() && m_connections[0]->state == CONN_LOGGED_IN;
+    }
+    [[nodiscard]] bool QueueOpen() const { return m_queue.IsOpen(); }
+    // True when nothing waits to be written on connection i.
+    [[nodiscard]] bool SendQueueEmpty(int i) const;
+    [[nodiscard]] COLSocketConnection* Connection(int i) {
+        return i >= 0 && i < static_cast<int>(m_connections.size()) ? m_connections[i].get() : nullptr;
+    }
+    [[nodiscard]] platform::CompletionQueue& Queue() { return m_queue; }
+
+    [[nodiscard]] const std::u16string& StatusText() const { return m_statusText; }
+    [[nodiscard]] EStatusIcon StatusIcon() const { return m_statusIcon; }
+    void ShowStatus(const std::u16string& text, EStatusIcon icon);
+    // "Connecting..." until a certificate passed since the link started, then "Lost Connection!".
+    void ShowConnectionLost();
+
+    // Counters for tests and the benchmark.
+    struct SCounters {
+        uint64_t bytesSent = 0;  // socket bytes written
+        uint64_t bytesReceived = 0;  // socket bytes read
+        uint32_t connects = 0;  // connects started
+        uint32_t logins = 0;  // connections that reached LOGGED_IN
+        uint32_t protocolErrors = 0;  // connections ended for bad server data
+    };
+    [[nodiscard]] const SCounters& Counters() const { return m_counters; }
+
+private:
+    uint32_t Now() { return m_clock->TickCount(); }
+    void RequestConnect(int i);
+    void Dispatch(SIoContext* ctx, const platform::Completion& c);
+    void DispatchCompletion(SIoContext* ctx);
+    void OnFailedCompletion(SIoContext* ctx);
+    void OnConnectCompleted(SIoContext* ctx);
+    void OnReadCompleted(SIoContext* ctx);
+    void OnWriteCompleted(SIoContext* ctx);
+    void OnResolved(bool ok);
+    void PostRead(SIoContext* ctx);
+    void PostWrite(SIoContext* ctx);
+    void HelloStep(int i);
+    // False when the server's bytes were malformed (the connection is then closed).
+    bool UnpackAndDispatch(int i);
+    bool HandleMessage(int i, const SServerMessage& m);
+    void OnCertificate(int i, const uint8_t* der, uint32_t n);
+    void OnStatus(int i, uint8_t code);
+    void ProtocolError(int i);
+    void CloseAllContexts(COLSocketConnection& c);
+
+    platform::IClock* m_clock;
+    ILinkClient* m_client = nullptr;
+    SCloudSettings m_settings;
+    platform::CompletionQueue m_queue;
+    platform::NameResolver m_resolver;
+    std::vector<std::unique_ptr<COLSocketConnection>> m_connections;
+    SIoContext m_resolveContext;
+    bool m_running = false;
+    bool m_haveAddress = false;
+    sockaddr_in m_server{};
+    int m_active = 0;
+    bool m_retrySet = false;
+    uint32_t m_retryTick = 0;
+    bool m_neverConnected = true;
+    bool m_sessionTickSet = false;
+    uint32_t m_sessionTick = 0;
+    bool m_questionOpen = false;
+    std::string m_guid;
+    TempBuffer m_message;
+    TempBuffer m_unpack;
+    std::u16string m_statusText = kStatusNoConnection;
+    EStatusIcon m_statusIcon = EStatusIcon::None;
+    SCounters m_counters;
+};
+
+}  // namespace nimbrel::cloud

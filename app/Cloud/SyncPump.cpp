@@ -1,0 +1,240 @@
+// The sync pump: ticks, snapshots from the change log, messages, disconnect; see SyncPump.h.
+#include "app/Cloud/SyncPump.h"
+
+#include <cstring>
+
+#include "app/Cloud/WireMessages.h"
+
+namespace nimbrel::cloud {
+namespace {
+
+bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) {
+    return static_cast<uint32_t>(now - since) > ms;
+}
+
+}  // namespace
+
+CSyncPump::CSyncPump(CCloudLink* link, platform::IClock* clock)
+    : m_link(link), m_clock(clock != nullptr ? clock : &platform::Clock()) {
+    m_link->SetClient(this);
+}
+
+CSyncPump::~CSyncPump() {
+    m_link->SetClient(nullptr);
+}
+
+ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& settings) {
+    m_source = source;
+    m_sequence = 1;
+    m_lastSend = Now();
+    m_lastDelta = m_lastSend;
+    m_anyDelta = false;
+    m_needFull = false;
+    m_needResync = true;
+    m_halfClosed = false;
+    m_copy.clear();
+    m_crcValid = false;
+    m_counters = SCounters{};
+    const ELinkStart r = m_link->StartLink(settings);
+    m_state = r == ELinkStart::Started ? EState::Running : EState::Stopped;
+    return r;
+}
+
+void CSyncPump::OnSyncTick() {
+    if (m_state == EState::Stopped) return;
+    if (m_state == EState::Disconnecting) {
+        m_link->Poll(0);
+        COLSocketConnection* c = m_link->Connection(0);
+        const bool closed = c == nullptr || c->state == CONN_CLOSED;
+        if (!closed && !m_halfClosed && m_link->SendQueueEmpty(0)) {
+            // Everything left: tell the server so, and wait for it to close its side.
+            m_halfClosed = true;
+            (void)m_link->Queue().ShutdownWrite(c->fd);
+        }
+        if (closed || Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1)) FinishDisconnect();
+        return;
+    }
+    if (m_source != nullptr) m_source->ParsePass();
+    if (!m_link->SessionQuestionOpen()) DocumentStep(false);
+    m_link->Poll(0);
+    m_link->ApplyRetryRule();
+}
+
+void CSyncPump::DocumentStep(bool force) {
+    // Nothing is built for nobody: the log keeps the changes until a connection is in.
+    if (m_source == nullptr || !m_link->IsLoggedIn()) return;
+    const uint32_t now = Now();
+    if (m_needFull) {
+        SendFull(now);
+        return;
+    }
+    SChange change;
+    uint32_t c = 0;
+    if ((force || Elapsed(now, m_lastSend, kSendGateMs)) && TakeSnapshot(&change, &c)) {
+        ESyncMode mode = ModeForSizeChange(c);
+        mode = SettleMode(mode, change.newLength);
+        m_message.Clear();
+        if (mode == MODE_DELTA) {
+            m_session.Reset();
+            (void)m_session.BuildSignature(nullptr, 0);
+            if (BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()),
+                                  &m_message, MSG_DELTA, &m_stream)) {
+                m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+                ++m_counters.deltas;
+            }
+            m_lastDelta = now;
+            m_anyDelta = true;
+        } else {
+            BuildChangeMessage(m_sequence + 1, CHANGE_NUMBER_ONE, change.offset, change.oldLength,
+                               m_copy.data() + change.offset, change.newLength, &m_message);
+            m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+            ++m_counters.changes;
+            m_counters.changedBytes += change.newLength;
+        }
+        m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
+        ++m_sequence;
+        m_lastSend = now;
+        return;
+    }
+    if (Elapsed(now, m_lastSend, kKeepAliveMs)) SendKeepAlive(now);
+}
+
+bool CSyncPump::CopyWholeFile(std::vector<uint8_t>* out) {
+    const uint32_t n = m_source->GetLength();
+    out->resize(n);
+    if (n > 0 && !m_source->Read(0, out->data(), n)) return false;
+    ++m_counters.resyncs;
+    return true;
+}
+
+bool CSyncPump::TakeSnapshot(SChange* change, uint32_t* sizeChange) {
+    const SSourceWindow w = m_source->DrainChanges();
+    const uint64_t previousLength = m_copy.size();
+    bool whole = m_needResync || w.kind == SSourceWindow::Kind::Resync;
+    if (!whole && w.kind == SSourceWindow::Kind::Nothing) return false;
+    if (!whole) {
+        // A window must fit the copy and give the file's present length; else trust
+        // nothing and copy the whole file.
+        const uint64_t newLength = previousLength - w.oldLength + w.newLength;
+        whole = uint64_t(w.offset) + w.oldLength > previousLength || newLength != m_source->GetLength();
+    }
+    if (whole) {
+        if (!CopyWholeFile(&m_whole)) {
+            m_needResync = true;
+            return false;
+        }
+        *change = ChangeOfSnapshots(
+            m_copy.data(), static_cast<uint32_t>(m_copy.size()), m_whole.data(), static_cast<uint32_t>(m_whole.size()),
+            SChange{0, static_cast<uint32_t>(m_copy.size()), static_cast<uint32_t>(m_whole.size())}, false);
+        m_copy.swap(m_whole);
+        m_needResync = false;
+    } else {
+        m_window.resize(w.newLength);
+        if (w.newLength > 0 && !m_source->Read(w.offset, m_window.data(), w.newLength)) {
+            // The window is drained but its bytes are not here: the next snapshot is whole.
+            m_needResync = true;
+            return false;
+        }
+        *change = ChangeOfWindow(m_copy.data(), static_cast<uint32_t>(m_copy.size()),
+                                 SChange{w.offset, w.oldLength, w.newLength}, m_window.data());
+        // Apply the window to the copy: move the tail, then place the new bytes.
+        const size_t tail = static_cast<size_t>(previousLength - w.offset - w.oldLength);
+        if (w.newLength > w.oldLength) m_copy.resize(previousLength - w.oldLength + w.newLength);
+        if (w.newLength != w.oldLength && tail > 0)
+            std::memmove(m_copy.data() + w.offset + w.newLength, m_copy.data() + w.offset + w.oldLength, tail);
+        if (w.newLength < w.oldLength) m_copy.resize(previousLength - w.oldLength + w.newLength);
+        if (w.newLength > 0) std::memcpy(m_copy.data() + w.offset, m_window.data(), w.newLength);
+    }
+    m_crcValid = false;
+    const uint64_t currentLength = m_copy.size();
+    const uint64_t diff =
+        currentLength > previousLength ? currentLength - previousLength : previousLength - currentLength;
+    *sizeChange = diff == 0 ? 1 : static_cast<uint32_t>(diff);
+    return true;
+}
+
+void CSyncPump::SendFull(uint32_t now) {
+    // What the log holds is folded into the whole copy.
+    (void)m_source->DrainChanges();
+    if (!CopyWholeFile(&m_whole)) return;  // tried again next tick
+    m_copy.swap(m_whole);
+    m_needResync = false;
+    m_crcValid = false;
+    m_session.Reset();
+    (void)m_session.BuildSignature(nullptr, 0);
+    m_message.Clear();
+    if (BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()), &m_message,
+                          MSG_DELTA, &m_stream)) {
+        m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+        ++m_counters.deltas;
+        m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
+    }
+    m_needFull = false;
+    ++m_sequence;
+    m_lastSend = now;
+    m_lastDelta = now;
+    m_anyDelta = true;
+}
+
+uint32_t CSyncPump::CopyCrc() {
+    if (!m_crcValid) {
+        m_crc = SnapshotCrc(m_copy.data(), m_copy.size());
+        m_crcValid = true;
+    }
+    return m_crc;
+}
+
+void CSyncPump::SendKeepAlive(uint32_t now) {
+    const bool withCrc = !m_anyDelta || Elapsed(now, m_lastDelta, kCrcAfterDeltaMs);
+    m_message.Clear();
+    BuildKeepAliveMessage(m_sequence, withCrc, withCrc ? CopyCrc() : 0, &m_message);
+    m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    ++m_counters.keepalives;
+    m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
+    m_lastSend = now;
+}
+
+void CSyncPump::OnLoggedIn(int) {
+    m_needFull = true;
+}
+
+void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t length) {
+    m_session.Reset();
+    if (!m_session.ReadSignature(signature, length)) return;  // incomplete: no reply
+    m_message.Clear();
+    if (!BuildDeltaMessage(&m_session, m_sequence, m_copy.data(), static_cast<uint32_t>(m_copy.size()), &m_message,
+                           MSG_DELTA_REPLY, &m_stream))
+        return;
+    m_link->SendToConnection(connection, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    ++m_counters.replies;
+    // The server's copy is now ours: the delta after login is not needed.
+    m_needFull = false;
+}
+
+void CSyncPump::Disconnect() {
+    if (m_state != EState::Running) return;
+    if (!ShutdownLink()) FinishDisconnect();
+}
+
+bool CSyncPump::ShutdownLink() {
+    if (!m_link->QueueOpen() || !m_link->IsRunning() || !m_link->IsLoggedIn() || m_link->SessionQuestionOpen())
+        return false;
+    DocumentStep(true);  // what was typed since the last send goes first
+    m_message.Clear();
+    BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
+    m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    m_state = EState::Disconnecting;
+    m_disconnectStart = Now();
+    m_halfClosed = false;
+    return true;
+}
+
+void CSyncPump::FinishDisconnect() {
+    m_link->CloseConnection(0, true, false);
+    m_link->ShutdownQueue();
+    m_link->ShowStatus(kStatusNoConnection, EStatusIcon::None);
+    m_state = EState::Stopped;
+    m_source = nullptr;
+}
+
+}  // namespace nimbrel::cloud

@@ -1,0 +1,156 @@
+// The sync pump: keeps the cloud server's copy of the transcript file current.
+//
+// On every tick of the sync timer (125 ms) OnSyncTick runs one parse pass, then, when the
+// link is logged in and more than 100 ms passed since the last send, drains the file's
+// change log and sends what changed as one MSG_CHANGE or, for a large change, one
+// self-contained MSG_DELTA; with nothing new for 4 s it sends a keepalive. Then it takes
+// the link's ready completions without waiting and applies the retry rule.
+//
+// The pump keeps its own copy of what the server holds. A drained window replaces a byte
+// range of that copy; only the window's edges are compared to strip what both sides
+// share, so a tick costs the size of the change, not of the file. The message is the one
+// a whole-file comparison of the two snapshots would give. A "resync" from the log (or a
+// window that does not fit the copy, or a read that failed) copies the whole file.
+//
+// States:
+//
+//   Stopped ──Connect──► Running ──Disconnect──► Disconnecting ──queue empty, peer
+//      ▲                  │ (link start failed)                   closed, or 1500 ms──► Stopped
+//      └──────────────────┘
+//
+// In Running, after every login the first document message is a MSG_DELTA of the whole
+// copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
+// was answered: nothing typed while the link was down is lost. Nothing is built while no
+// connection is logged in, so neither the sequence number nor the copy moves on for
+// messages nobody receives. While the session-code question is open, no document
+// message or keepalive is sent.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "app/Cloud/CloudLink.h"
+#include "app/Cloud/SnapshotDiff.h"
+#include "platform/clock.h"
+#include "transport/rsync/rsync_session.h"
+
+namespace nimbrel::cloud {
+
+// One drained window of the transcript file's change log: the bytes [offset, offset +
+// oldLength) of the file as of the previous drain are now the bytes [offset, offset +
+// newLength) of the file. Resync: what changed is not known; copy the whole file.
+struct SSourceWindow {
+    enum class Kind {
+        Nothing,
+        Window,
+        Resync
+    };
+    Kind kind = Kind::Nothing;
+    uint32_t offset = 0;
+    uint32_t oldLength = 0;
+    uint32_t newLength = 0;
+};
+
+// The transcript as the pump sees it.
+class ISyncSource {
+public:
+    virtual ~ISyncSource() = default;
+    // One pass of the realtime parser over the waiting input.
+    virtual void ParsePass() {}
+    // The changes since the previous drain, as one window.
+    virtual SSourceWindow DrainChanges() = 0;
+    // The file's length now.
+    virtual uint32_t GetLength() = 0;
+    // Reads n bytes at offset; false when they cannot be read whole.
+    [[nodiscard]] virtual bool Read(uint32_t offset, uint8_t* out, uint32_t n) = 0;
+};
+
+inline constexpr uint32_t kSendGateMs = 100;
+inline constexpr uint32_t kKeepAliveMs = 4000;
+inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
+inline constexpr uint32_t kDisconnectWaitMs = 1500;
+
+class CSyncPump : public ILinkClient {
+public:
+    enum class EState {
+        Stopped,
+        Running,
+        Disconnecting
+    };
+
+    explicit CSyncPump(CCloudLink* link, platform::IClock* clock = nullptr);
+    ~CSyncPump() override;
+
+    // The start of sync: S := 1, an empty copy, and the link started. Anything but
+    // Started leaves the pump stopped (the link's status says why).
+    ELinkStart Connect(ISyncSource* source, const SCloudSettings& settings);
+    // One tick of the sync timer.
+    void OnSyncTick();
+    // Sends what is still pending and MSG_FINAL, then lets the next ticks drive the queue
+    // until it is empty and the server closed, or 1500 ms passed; then the connection is
+    // aborted and the queue closed. With no logged-in connection it ends at once.
+    void Disconnect();
+
+    [[nodiscard]] EState State() const { return m_state; }
+    [[nodiscard]] uint32_t Sequence() const { return m_sequence; }
+    [[nodiscard]] uint32_t LastSendTick() const { return m_lastSend; }
+    [[nodiscard]] uint32_t LastDeltaTick() const { return m_lastDelta; }
+    // The copy of what the server holds (the last snapshot sent).
+    [[nodiscard]] const std::vector<uint8_t>& Copy() const { return m_copy; }
+
+    struct SCounters {
+        uint32_t changes = 0;
+        uint32_t deltas = 0;
+        uint32_t keepalives = 0;
+        uint32_t replies = 0;
+        uint64_t changedBytes = 0;  // new bytes carried by change messages
+        uint64_t messageBytes = 0;  // bytes of every document message and keepalive built
+        uint64_t resyncs = 0;  // whole-file copies
+    };
+    [[nodiscard]] const SCounters& Counters() const { return m_counters; }
+
+    // ILinkClient
+    void OnLoggedIn(int connection) override;
+    void OnChecksums(int connection, const uint8_t* signature, uint32_t length) override;
+
+private:
+    uint32_t Now() { return m_clock->TickCount(); }
+    // Sends the change since the last send when there is one; force skips the 100 ms gate.
+    void DocumentStep(bool force);
+    // Brings the copy up to date. True with the change when the file changed; false when
+    // nothing changed or the file could not be read (then a whole copy follows).
+    bool TakeSnapshot(SChange* change, uint32_t* sizeChange);
+    bool CopyWholeFile(std::vector<uint8_t>* out);
+    void SendFull(uint32_t now);
+    void SendKeepAlive(uint32_t now);
+    uint32_t CopyCrc();
+    // With a logged-in connection: sends what is pending and MSG_FINAL and enters
+    // Disconnecting. False when there is nobody to tell.
+    bool ShutdownLink();
+    void FinishDisconnect();
+
+    CCloudLink* m_link;
+    platform::IClock* m_clock;
+    ISyncSource* m_source = nullptr;
+    EState m_state = EState::Stopped;
+    uint32_t m_sequence = 1;
+    uint32_t m_lastSend = 0;
+    uint32_t m_lastDelta = 0;
+    bool m_anyDelta = false;
+    bool m_needFull = false;
+    bool m_needResync = false;
+    uint32_t m_disconnectStart = 0;
+    bool m_halfClosed = false;
+    std::vector<uint8_t> m_copy;
+    std::vector<uint8_t> m_window;
+    std::vector<uint8_t> m_whole;
+    bool m_crcValid = false;
+    uint32_t m_crc = 0;
+    CRSyncSession m_session;
+    TempBuffer m_message;
+    TempBuffer m_stream;
+    SCounters m_counters;
+};
+
+}  // namespace nimbrel::cloud

@@ -1,0 +1,45 @@
+// The transcript as the sync pump reads it; see TranscriptSyncSource.h.
+#include "app/Cloud/TranscriptSyncSource.h"
+
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/DocLock.h"
+#include "app/Transcript/KRProtocol.h"
+
+#include <mutex>
+
+namespace nimbrel::cloud {
+
+void CTranscriptSyncSource::ParsePass() {
+    if (m_parser != nullptr) (void)m_parser->Parse();
+}
+
+SSourceWindow CTranscriptSyncSource::DrainChanges() {
+    SSourceWindow w;
+    CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;
+    if (file == nullptr) return w;
+    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    const SChangeWindow c = file->DrainChanges();
+    switch (c.kind) {
+        case SChangeWindow::Kind::Nothing: w.kind = SSourceWindow::Kind::Nothing; break;
+        case SChangeWindow::Kind::Window: w.kind = SSourceWindow::Kind::Window; break;
+        case SChangeWindow::Kind::Resync: w.kind = SSourceWindow::Kind::Resync; break;
+    }
+    w.offset = c.offset;
+    w.oldLength = c.oldLength;
+    w.newLength = c.newLength;
+    return w;
+}
+
+uint32_t CTranscriptSyncSource::GetLength() {
+    CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;
+    return file != nullptr ? file->GetLength() : 0;
+}
+
+bool CTranscriptSyncSource::Read(uint32_t offset, uint8_t* out, uint32_t n) {
+    CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;
+    if (file == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    return file->Read(offset, n, out) == n;
+}
+
+}  // namespace nimbrel::cloud

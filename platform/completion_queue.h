@@ -1,0 +1,172 @@
+// A completion queue on epoll: the Linux stand-in for an I/O completion port.
+//
+// Sockets are non-blocking TCP sockets. A caller starts an operation (connect, read,
+// write) with a context pointer of its own and later takes the operation's completion
+// from the queue as {context, bytes, ok, error}, the way a completion port hands back
+// the overlapped record. Nothing here blocks except Get with a timeout above 0.
+//
+//   Connect   completes once, ok when the TCP connection stands (bytes 0).
+//   Read      completes with the bytes received (0: the peer closed), reading at most
+//             the given size once data is there. Several reads may be queued on one
+//             socket; they complete in the order they were started.
+//   Write     completes only when every byte was written: a short send keeps its
+//             remainder and goes on when the socket is writable again. Writes on one
+//             socket go out in the order they were started.
+//   Post      queues a completion of the caller's own (thread-safe), as a posted
+//             completion packet does.
+//
+// Closing a socket through CloseSocket drops its pending operations and any of its
+// completions not yet taken, so a context can be reused at once for a new socket.
+// Errors are errno values; a failed operation completes with ok false and its errno.
+//
+// The kernel's socket calls go through a replaceable table (SocketCalls) so that tests
+// can make a send short or fail.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nimbrel::platform {
+
+// The socket calls behind the queue.
+struct SocketCalls {
+    ssize_t (*send)(int fd, const void* buf, size_t n, int flags);
+    ssize_t (*recv)(int fd, void* buf, size_t n, int flags);
+    int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
+    int (*socket)(int domain, int type, int protocol);
+};
+const SocketCalls& Sockets() noexcept;
+const SocketCalls& RealSocketCalls() noexcept;
+// Installs `table` (null restores the real calls). Tests only.
+void SetSocketCalls(const SocketCalls* table) noexcept;
+
+struct Completion {
+    void* context = nullptr;
+    uint32_t bytes = 0;
+    bool ok = false;
+    int error = 0;  // errno when !ok
+};
+
+class CompletionQueue {
+public:
+    CompletionQueue() = default;
+    ~CompletionQueue();
+    CompletionQueue(const CompletionQueue&) = delete;
+    CompletionQueue& operator=(const CompletionQueue&) = delete;
+
+    // Creates the epoll instance and its wake-up event. 0 or errno.
+    [[nodiscard]] int Open();
+    // Closes every socket still known to the queue (abortively) and discards everything.
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return m_epoll >= 0; }
+    // A descriptor that is readable when Get may find a completion (for an outer loop's
+    // poll); -1 when closed.
+    [[nodiscard]] int WaitFd() const { return m_epoll; }
+
+    // A new non-blocking, close-on-exec IPv4 TCP socket, known to the queue. 0 or errno.
+    [[nodiscard]] int NewTcpSocket(int* fd);
+    // Sets TCP_NODELAY. 0 or errno.
+    [[nodiscard]] static int SetNoDelay(int fd);
+
+    // Starts an operation on a socket made by NewTcpSocket. 0 when started (its
+    // completion comes later), else errno and no completion comes. The buffer must stay
+    // valid until the completion is taken or the socket is closed.
+    [[nodiscard]] int Connect(int fd, const sockaddr_in& to, void* context);
+    [[nodiscard]] int Read(int fd, void* buffer, uint32_t size, void* context);
+    [[nodiscard]] int Write(int fd, const void* data, uint32_t size, void* context);
+
+    // Queues a completion (any thread).
+    void Post(void* context, uint32_t bytes, bool ok = true, int error = 0);
+
+    // Closes the socket: with abort the connection is reset (SO_LINGER 0), else ended
+    // normally. Its pending operations and untaken completions are dropped.
+    void CloseSocket(int fd, bool abort);
+    // Ends the sending side (the peer reads end of stream); reads go on. 0 or errno.
+    [[nodiscard]] int ShutdownWrite(int fd);
+
+    // Takes one completion, waiting up to timeoutMs (0: only what is ready). False when
+    // none came.
+    [[nodiscard]] bool Get(Completion* out, int timeoutMs);
+
+    // Pending operations of a socket (for tests and invariants).
+    [[nodiscard]] size_t PendingOperations(int fd) const;
+
+private:
+    struct SOp {
+        void* context = nullptr;
+        uint8_t* buffer = nullptr;
+        uint32_t size = 0;
+        uint32_t done = 0;
+    };
+    struct SSocket {
+        bool connecting = false;
+        void* connectContext = nullptr;
+        std::deque<SOp> reads;
+        std::deque<SOp> writes;
+        uint32_t events = 0;  // epoll interest now registered
+    };
+    struct SReady {
+        int fd = -1;  // -1 for posted completions
+        Completion completion;
+    };
+
+    void UpdateInterest(int fd, SSocket& s);
+    void HandleEvent(int fd, uint32_t events);
+    void Complete(int fd, void* context, uint32_t bytes, bool ok, int error);
+    void DrainWake();
+    bool PopReady(Completion* out);
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::map<int, SSocket> m_sockets;
+    std::deque<SReady> m_ready;
+    mutable std::mutex m_postLock;  // guards m_posted only
+    std::deque<Completion> m_posted;
+};
+
+// Name resolution that never blocks its caller: a host name is looked up on a worker
+// thread and its result is announced by a posted completion; an IPv4 literal is
+// answered at once (also by a posted completion).
+class NameResolver {
+public:
+    // The lookup itself: 0 and the first IPv4 address, or a non-zero error. Replaceable
+    // for tests; the default calls getaddrinfo for IPv4 stream sockets.
+    using LookupFn = std::function<int(const std::string& host, uint16_t port, sockaddr_in* out)>;
+
+    NameResolver();
+    ~NameResolver();  // waits for a lookup under way
+    NameResolver(const NameResolver&) = delete;
+    NameResolver& operator=(const NameResolver&) = delete;
+
+    void SetLookup(LookupFn fn) { m_lookup = std::move(fn); }
+    static int SystemLookup(const std::string& host, uint16_t port, sockaddr_in* out);
+
+    // Starts a lookup; its end posts `context` to `queue` (bytes 0, ok when resolved).
+    // False when one is still under way.
+    [[nodiscard]] bool Start(CompletionQueue* queue, const std::string& host, uint16_t port, void* context);
+    // The result of the last finished lookup: 0 and the address, or its error.
+    [[nodiscard]] int Result(sockaddr_in* out) const;
+    [[nodiscard]] bool Busy() const;
+
+private:
+    void Join();
+
+    LookupFn m_lookup;
+    std::thread m_worker;
+    mutable std::mutex m_lock;
+    bool m_busy = false;
+    int m_error = -1;
+    sockaddr_in m_address{};
+};
+
+}  // namespace nimbrel::platform

@@ -1,0 +1,410 @@
+// The cloud link and the sync pump end to end on loopback against the test cloud server
+// (tools/cloud_test_server.py: Python's ssl at security level 0, TLS 1.0), with no window:
+// the test drives pump ticks itself, on a manual clock, so every timing rule is exact.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "app/Cloud/SyncPump.h"
+#include "app/Cloud/WireMessages.h"
+#include "cloud_test_support.h"
+
+namespace cloudtest {
+namespace {
+
+using nimbrel::cloud::CCloudLink;
+using nimbrel::cloud::CSyncPump;
+using nimbrel::cloud::ELinkStart;
+using nimbrel::cloud::SCloudSettings;
+
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document><office:body><office:text>\n";
+const std::string kFoot = "</office:text></office:body></office:document>\n";
+
+class CloudLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
+        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_FALSE(m_dir.Path().empty());
+        // One certificate for the whole suite: openssl runs once.
+        static CTempDir s_dir;
+        static SServerIdentity s_id;
+        static bool s_made = MakeIdentity(s_dir, "ca.key", &s_id);
+        ASSERT_TRUE(s_made);
+        m_id = s_id;
+        m_clock.tick = 1000;
+        m_clock.unixTime = 0;
+    }
+
+    void StartServer(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--cert", m_id.cert, "--key", m_id.key, "--out", CopyPath()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        bool unsupported = false;
+        const bool started = m_server.Start(args, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
+        ASSERT_TRUE(started);
+    }
+
+    SCloudSettings Settings() const {
+        SCloudSettings s;
+        s.host = "127.0.0.1";
+        s.port = static_cast<uint16_t>(m_server.Port());
+        s.pinnedModulusHex = m_id.modulus;
+        s.sessionCode = u"ABC123";
+        s.password = u"secret12";
+        return s;
+    }
+
+    std::string CopyPath() const { return m_dir.File("server-copy.bin"); }
+    bool CopyEqual() const { return ReadText(CopyPath()) == m_source.File(); }
+
+    bool Until(const std::function<bool()>& done, int maxMs = 20000) {
+        return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, 125);
+    }
+
+    // Connects and waits for the first delta after login.
+    void ConnectAndSync() {
+        ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+        ASSERT_TRUE(Until([&] { return m_server.Count("DELTA ") >= 1 && CopyEqual(); })) << Report();
+    }
+
+    // What the server said, and the link's state, for a failure message.
+    std::string Report() {
+        std::string r = "server:";
+        for (const std::string& l : m_server.Lines()) r += "\n  " + l;
+        r += "\nlink: connects " + std::to_string(m_link.Counters().connects) + ", logins " +
+             std::to_string(m_link.Counters().logins) + ", protocol errors " +
+             std::to_string(m_link.Counters().protocolErrors) + ", sent " +
+             std::to_string(m_link.Counters().bytesSent) + ", received " +
+             std::to_string(m_link.Counters().bytesReceived) + ", state " +
+             std::to_string(m_link.Connection(0) ? m_link.Connection(0)->state : -1);
+        return r;
+    }
+
+    void TypeWords(int count, int wordsPerTick) {
+        for (int i = 0; i < count; ++i) {
+            const std::string word = "word" + std::to_string(i) + " ";
+            m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), word);
+            if (i % wordsPerTick == 0) {
+                m_clock.Advance(125);
+                m_pump.OnSyncTick();
+                m_server.Drain();
+            }
+        }
+    }
+
+    CTempDir m_dir;
+    SServerIdentity m_id;
+    nimbrel::platform::ManualClock m_clock;
+    CCloudServer m_server;
+    CCloudLink m_link{&m_clock};
+    CSyncPump m_pump{&m_link, &m_clock};
+    CMemorySource m_source;
+};
+
+// A host name that does not resolve is asked again by the retry rule, more than 4 s
+// later; then the link connects. (The lookup runs on the resolver's worker thread:
+// NIMBREL_THREADED.)
+TEST_F(CloudLinkTest, UnresolvedNameIsRetriedUnderTheRetryRule) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::atomic<int> lookups{0};
+    m_link.Resolver().SetLookup([&lookups](const std::string&, uint16_t port, sockaddr_in* out) {
+        if (lookups.fetch_add(1) == 0) return EHOSTUNREACH;
+        out->sin_family = AF_INET;
+        out->sin_port = htons(port);
+        out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return 0;
+    });
+    SCloudSettings s = Settings();
+    s.host = "cloud.invalid";
+    ASSERT_EQ(m_pump.Connect(&m_source, s), ELinkStart::Started);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+        return lookups.load() == 1 && m_link.Queue().WaitFd() >= 0 && !m_link.Resolver().Busy();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        m_pump.OnSyncTick();
+        m_link.Poll(5);
+    }
+    EXPECT_EQ(m_link.Counters().connects, 0u);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
+    m_clock.Advance(4000);
+    m_pump.OnSyncTick();
+    EXPECT_EQ(lookups.load(), 1);  // exactly 4 s: not yet
+    m_clock.Advance(1);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_link.Counters().connects == 1; }));
+    EXPECT_EQ(lookups.load(), 2);
+}
+
+TEST_F(CloudLinkTest, WithoutHostOrKeyConnectSaysSoAndDoesNothing) {
+    SCloudSettings s;
+    s.host = "127.0.0.1";
+    EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
+    EXPECT_EQ(m_pump.State(), CSyncPump::EState::Stopped);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNotConfigured);
+    EXPECT_FALSE(m_link.QueueOpen());
+    s.host.clear();
+    s.pinnedModulusHex = "C0FFEE";
+    EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
+}
+
+// Typing for many ticks: the server's copy is the gateway's file byte for byte, reached by
+// change messages after the first delta, and the login sequence went in its order.
+TEST_F(CloudLinkTest, TypingKeepsTheServerCopyEqual) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>Start</text:p>" + kFoot);
+    ConnectAndSync();
+    TypeWords(300, 3);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); }));
+    EXPECT_GE(m_server.Count("CHANGE "), 20u);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+    EXPECT_TRUE(m_server.Has("HELLO 46"));  // the session code of 6 characters
+    EXPECT_TRUE(m_server.Has("LOGIN 60 16"));  // a password of 8 characters
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    EXPECT_EQ(m_link.Counters().protocolErrors, 0u);
+}
+
+// A document above 64 KiB when the link comes up arrives whole.
+TEST_F(CloudLinkTest, LargeDocumentAtFirstSendArrivesWhole) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string body;
+    for (int i = 0; body.size() < 200000; ++i) body += "<text:p>Line " + std::to_string(i * 7919) + "</text:p>\n";
+    m_source.Append(kHead + body + kFoot);
+    ConnectAndSync();
+    EXPECT_EQ(ReadText(CopyPath()).size(), m_source.File().size());
+}
+
+// Drop the connection mid-stream and keep typing: nothing typed meanwhile is lost, and
+// the reconnect waits for the retry rule (more than 4 s).
+TEST_F(CloudLinkTest, DropMidStreamThenEqualAgainAfterReconnect) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    TypeWords(50, 2);
+    m_server.Command("DROP");
+    // The clock stands still until the link saw the drop, so the retry rule's 4 s count
+    // from here.
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DROPPED") && !m_link.IsLoggedIn(); }));
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusLost);
+    const uint32_t connects = m_link.Counters().connects;
+    TypeWords(60, 2);  // about 3.75 s of ticks while the link is down
+    EXPECT_EQ(m_link.Counters().connects, connects);
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins >= 2 && CopyEqual(); }));
+    EXPECT_EQ(m_link.Counters().connects, connects + 1);
+    TypeWords(20, 1);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); }));
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+}
+
+// The server asks for checksums of the copy it already holds: the delta reply brings it
+// up to date against that copy.
+TEST_F(CloudLinkTest, ChecksumRequestIsAnsweredWithADeltaReply) {
+    std::string doc = kHead;
+    for (int i = 0; i < 400; ++i) doc += "<text:p>Paragraph " + std::to_string(i) + " of the old copy.</text:p>\n";
+    const std::string old = doc + kFoot;
+    ASSERT_TRUE(WriteText(m_dir.File("initial.bin"), old));
+    StartServer({"--initial", m_dir.File("initial.bin")});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(doc + "<text:p>New text typed since.</text:p>\n" + kFoot);
+    ConnectAndSync();
+    m_server.Command("CHECKSUMS");
+    ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") == 1; }));
+    EXPECT_TRUE(CopyEqual());
+    EXPECT_EQ(m_pump.Counters().replies, 1u);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+}
+
+// The message for one edit, as the server reports it: the stripped change, or a delta
+// above the thresholds.
+TEST_F(CloudLinkTest, EditsGiveTheMessagesOfTheSnapshots) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>abcdef</text:p>" + kFoot);
+    ConnectAndSync();
+    const uint32_t at = static_cast<uint32_t>(kHead.size() + 11);  // after "abc"
+    struct SEdit {
+        uint32_t offset, oldLength;
+        std::string bytes;
+        std::string expect;  // the prefix of the server's line
+    };
+    const uint32_t len = static_cast<uint32_t>(m_source.File().size());
+    const std::vector<SEdit> edits = {
+        {at, 0, "X", "CHANGE 3 " + std::to_string(at) + " 0 1"},
+        {len + 1 - 2, 2, "", "CHANGE 4 " + std::to_string(len - 1) + " 2 0"},
+        {len - 1, 0, "\n\n", "CHANGE 5 " + std::to_string(len - 1) + " 0 2"},
+        {at, 0, std::string(19990, 'q'), "DELTA 6 "},
+        {at, 0, std::string(600000, 'z'), "DELTA 7 "},
+        {at, 1, "Y", "CHANGE 8 " + std::to_string(at) + " 1 1"},
+    };
+    for (const SEdit& e : edits) {
+        const size_t before = m_server.Lines().size();
+        m_source.Replace(e.offset, e.oldLength, e.bytes);
+        ASSERT_TRUE(Until([&] { return m_server.Lines().size() > before && CopyEqual(); }));
+        bool found = false;
+        for (size_t k = before; k < m_server.Lines().size(); ++k)
+            found = found || m_server.Lines()[k].rfind(e.expect, 0) == 0;
+        EXPECT_TRUE(found) << e.expect << " / got " << m_server.Lines().back();
+    }
+}
+
+// Keepalives after 4 s without news; the CRC only when no delta went out for 16 s;
+// the server checks that CRC against its copy.
+TEST_F(CloudLinkTest, KeepAlivesAndTheirCrcFollowTheClock) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    const uint32_t seq = m_pump.Sequence();
+    const uint32_t delta = m_pump.LastDeltaTick();
+    ASSERT_EQ(m_pump.LastSendTick(), delta);
+    // Quiet for 4000 ms exactly: nothing; 1 ms more: a keepalive without CRC.
+    m_clock.tick = delta + 4000;
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_pump.Counters().keepalives, 0u);
+    m_clock.tick = delta + 4001;
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_pump.Counters().keepalives, 1u);
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") == 1; }, 10000));
+    EXPECT_TRUE(m_server.Has("KEEPALIVE " + std::to_string(seq) + " 0 OK"));
+    // 16000 ms after the delta: still no CRC; past it the CRC of the copy, which matches.
+    m_clock.tick = delta + 16000;
+    m_pump.OnSyncTick();
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") == 2; }, 10000));
+    EXPECT_EQ(m_server.Count("KEEPALIVE " + std::to_string(seq) + " 0 OK"), 2u);
+    m_clock.tick = delta + 20001;
+    m_pump.OnSyncTick();
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") == 3; }, 10000));
+    EXPECT_TRUE(m_server.Has("KEEPALIVE " + std::to_string(seq) + " 1 OK"));
+    EXPECT_EQ(m_pump.Sequence(), seq);
+}
+
+// Status 7 ends the connection for good; status 8 asks once after 15 s and pauses the
+// pump while the question is open.
+TEST_F(CloudLinkTest, StatusSevenStopsReconnecting) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("STATUS 7");
+    ASSERT_TRUE(Until([&] { return !m_link.IsLoggedIn(); }));
+    const uint32_t connects = m_link.Counters().connects;
+    for (int i = 0; i < 100; ++i) {  // 12.5 s of ticks
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+    }
+    EXPECT_EQ(m_link.Counters().connects, connects);
+    EXPECT_FALSE(m_link.IsRunning());
+}
+
+TEST_F(CloudLinkTest, SessionInUseAsksOnceAfterFifteenSecondsAndPausesThePump) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    auto status8 = [&] {
+        const size_t n = m_server.Count("DONE STATUS");
+        m_server.Command("STATUS 8");
+        // Taken by the link: the server reported sending it and the pump ran on.
+        ASSERT_TRUE(RunUntil(
+            m_pump, m_link, m_server, [&] { return m_server.Count("DONE STATUS") > n; }, 10000));
+        for (int i = 0; i < 10; ++i) {
+            m_pump.OnSyncTick();
+            m_link.Poll(5);
+        }
+    };
+    status8();
+    EXPECT_FALSE(m_link.SessionQuestionOpen());
+    m_clock.Advance(15000);
+    status8();
+    EXPECT_FALSE(m_link.SessionQuestionOpen());  // exactly 15 s: not yet
+    m_clock.Advance(1);
+    status8();
+    ASSERT_TRUE(m_link.SessionQuestionOpen());
+    // While the question is open the pump sends nothing and further statuses are ignored.
+    const uint32_t sent = m_pump.Counters().keepalives + m_pump.Counters().changes;
+    m_source.Append("more");
+    m_clock.Advance(5000);
+    status8();
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_pump.Counters().keepalives + m_pump.Counters().changes, sent);
+    m_link.AnswerSessionQuestion(true);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); }));
+    EXPECT_TRUE(m_link.IsLoggedIn());
+}
+
+// A certificate in the application protocol that no pinned key signed: status 1 goes to
+// the server, the password never does.
+TEST_F(CloudLinkTest, RefusedCertificateSendsStatusOneAndNoLogin) {
+    SServerIdentity other;
+    ASSERT_TRUE(MakeIdentity(m_dir, "other.key", &other));
+    StartServer({"--wire-cert", other.cert});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(Until([&] { return m_server.Has("STATUS 1"); }));
+    EXPECT_EQ(m_server.Count("LOGIN"), 0u);
+    EXPECT_FALSE(m_link.IsLoggedIn());
+}
+
+// Hostile server bytes end the connection cleanly (and the link comes back by the retry
+// rule): a frame with a bad magic, a frame whose plain length is too large, a frame that
+// does not inflate, and messages whose lengths lie.
+TEST_F(CloudLinkTest, HostileServerBytesEndTheConnectionCleanly) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    const std::vector<std::string> commands = {
+        "PLAIN 0102030405060708090a0b0c",  // not a frame
+        "PLAIN 8ef1050000000000001001aabbccddee",  // plain length 256 MiB
+        "PLAIN 8ef10500000010000000aabbccddee",  // does not inflate
+        "MESSAGE c310040000000000ffffffff",  // checksums: n beyond the payload
+        "MESSAGE c31203000000aabbcc",  // certificate cut short
+        "MESSAGE c32000000000",  // status without a code
+        "MESSAGE c3150400000010000000",  // text length beyond the payload
+        "MESSAGE c3210000001000",  // header lies about its length
+    };
+    uint32_t errors = 0;
+    for (const std::string& c : commands) {
+        const uint32_t logins = m_link.Counters().logins;
+        m_server.Command(c);
+        ASSERT_TRUE(Until([&] { return m_link.Counters().protocolErrors > errors; })) << c;
+        errors = m_link.Counters().protocolErrors;
+        ASSERT_TRUE(Until([&] { return m_link.Counters().logins > logins && CopyEqual(); })) << c;
+    }
+}
+
+// Disconnect: what is pending and the final message leave before the connection ends;
+// the final CRC matches the server's copy.
+TEST_F(CloudLinkTest, DisconnectSendsTheFinalMessage) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_source.Insert(static_cast<uint32_t>(kHead.size()), "<text:p>last words</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }));
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("FINAL ") == 1; }, 10000));
+    EXPECT_EQ(m_server.Count("FINAL"), 1u);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+    bool finalOk = false;
+    for (const std::string& l : m_server.Lines())
+        finalOk = finalOk || (l.rfind("FINAL ", 0) == 0 && l.find(" OK") != std::string::npos);
+    EXPECT_TRUE(finalOk);
+    EXPECT_TRUE(CopyEqual());
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+}
+
+}  // namespace
+}  // namespace cloudtest

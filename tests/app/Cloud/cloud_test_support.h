@@ -1,0 +1,104 @@
+// Test support for the cloud link: the test cloud server (tools/cloud_test_server.py) as a
+// child process, its certificate made at test time with the openssl command line from
+// the test key in tests/data/x509/, a transcript source in memory with a change log, and
+// a loop that runs pump ticks until the server reports something. Every wait is bounded;
+// only 127.0.0.1 is used.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Cloud/SyncPump.h"
+#include "platform/clock.h"
+
+namespace cloudtest {
+
+std::string Python();
+std::string OpensslTool();
+// Runs a program to its end; its stdout goes to outFile when given. The exit status.
+int Run(const std::vector<std::string>& argv, const std::string& outFile = {});
+std::string ReadText(const std::string& path);
+bool WriteText(const std::string& path, const std::string& text);
+
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    [[nodiscard]] const std::string& Path() const { return m_path; }
+    [[nodiscard]] std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A certificate for 127.0.0.1 signed (self-signed) by a key of tests/data/x509, and the
+// hexadecimal modulus of a key to pin.
+struct SServerIdentity {
+    std::string cert;  // PEM
+    std::string key;  // PEM
+    std::string modulus;  // of the signing key
+};
+bool MakeIdentity(const CTempDir& dir, const std::string& keyName, SServerIdentity* out);
+std::string ModulusOf(const CTempDir& dir, const std::string& keyName);
+
+class CCloudServer {
+public:
+    CCloudServer() = default;
+    ~CCloudServer();
+    bool Start(const std::vector<std::string>& args, bool* unsupported);
+    [[nodiscard]] int Port() const { return m_port; }
+    void Command(const std::string& line);
+    // Reads what the server printed so far (no waiting) into Lines().
+    void Drain();
+    [[nodiscard]] int OutputFd() const { return m_stdout; }
+    [[nodiscard]] const std::vector<std::string>& Lines() const { return m_lines; }
+    void ClearLines() { m_lines.clear(); }
+    // Lines that start with prefix.
+    [[nodiscard]] size_t Count(const std::string& prefix) const;
+    [[nodiscard]] bool Has(const std::string& line) const;
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_stdin = -1;
+    int m_port = 0;
+    std::string m_buffered;
+    std::vector<std::string> m_lines;
+};
+
+// The transcript file in memory, with a change log that merges edits into one window.
+class CMemorySource : public nimbrel::cloud::ISyncSource {
+public:
+    void Replace(uint32_t offset, uint32_t oldLength, const std::string& bytes);
+    void Insert(uint32_t offset, const std::string& bytes) { Replace(offset, 0, bytes); }
+    void Append(const std::string& bytes) { Replace(static_cast<uint32_t>(m_file.size()), 0, bytes); }
+    void ForceResync() { m_resync = true; }
+    [[nodiscard]] const std::string& File() const { return m_file; }
+
+    nimbrel::cloud::SSourceWindow DrainChanges() override;
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_file.size()); }
+    bool Read(uint32_t offset, uint8_t* out, uint32_t n) override;
+
+    bool failReads = false;
+
+private:
+    std::string m_file;
+    bool m_dirty = false;
+    bool m_resync = false;
+    uint64_t m_low = 0;  // first changed byte since the last drain
+    uint64_t m_tail = 0;  // bytes at the end unchanged since the last drain
+    uint64_t m_drained = 0;  // length at the last drain
+};
+
+// Runs pump ticks (each followed by a short wait on the link and the server) until
+// done() holds or maxMs of wall time passed. Between ticks a manual clock, when given,
+// moves on by stepMs. True when done() held.
+bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link, CCloudServer& server,
+              const std::function<bool()>& done, int maxMs = 20000, nimbrel::platform::ManualClock* clock = nullptr,
+              uint32_t stepMs = 0);
+
+}  // namespace cloudtest

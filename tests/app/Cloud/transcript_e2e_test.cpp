@@ -1,0 +1,107 @@
+// The whole road with no window: a generated KR2 stream, slice by slice, into the parser,
+// the transcript document and its working file saved in place, the pump reading the
+// file's change log, TLS to the test cloud server on loopback. The server's copy must be
+// the working file byte for byte, also across a dropped connection. (The stream reaches
+// the parser from memory here, standing in for the shared-memory ring.)
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/Cloud/SyncPump.h"
+#include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KR2ByteSource.h"
+#include "app/Transcript/KRProtocol.h"
+#include "cloud_test_support.h"
+#include "tools/kr2gen/KR2Generator.h"
+
+namespace cloudtest {
+namespace {
+
+using nimbrel::cloud::CCloudLink;
+using nimbrel::cloud::CSyncPump;
+using nimbrel::cloud::CTranscriptSyncSource;
+using nimbrel::cloud::ELinkStart;
+using nimbrel::cloud::SCloudSettings;
+
+class TranscriptEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
+        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_TRUE(MakeIdentity(m_dir, "ca.key", &m_id));
+        bool unsupported = false;
+        const bool started =
+            m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
+        ASSERT_TRUE(started);
+        m_clock.tick = 5000;
+        ASSERT_TRUE(m_doc.OnNewDocument());
+        m_parser.AttachDocument(&m_doc);
+    }
+
+    SCloudSettings Settings() const {
+        SCloudSettings s;
+        s.host = "127.0.0.1";
+        s.port = static_cast<uint16_t>(m_server.Port());
+        s.pinnedModulusHex = m_id.modulus;
+        s.password = u"secret12";
+        return s;
+    }
+
+    std::string WorkingFile() { return m_doc.GetXMLFile()->ReadAll(); }
+    bool CopyEqual() { return ReadText(m_dir.File("copy.bin")) == WorkingFile(); }
+
+    // One 125 ms slice of the stream, then one tick.
+    void Slices(int n) {
+        for (int i = 0; i < n; ++i) {
+            m_stream.Push(m_generator.Next(125));
+            m_clock.Advance(125);
+            m_pump.OnSyncTick();
+            m_server.Drain();
+        }
+    }
+
+    bool Until(const std::function<bool()>& done) {
+        return RunUntil(m_pump, m_link, m_server, done, 20000, &m_clock, 125);
+    }
+
+    CTempDir m_dir;
+    SServerIdentity m_id;
+    CCloudServer m_server;
+    nimbrel::platform::ManualClock m_clock;
+    CCloudLink m_link{&m_clock};
+    CSyncPump m_pump{&m_link, &m_clock};
+    CCorvaneDoc m_doc;
+    CKR2MemorySource m_stream;
+    CKRProtocolKR2 m_parser{&m_stream};
+    CTranscriptSyncSource m_source{&m_doc, &m_parser};
+    CKR2Generator m_generator;
+};
+
+TEST_F(TranscriptEndToEnd, StreamForManyTicksGivesAnEqualServerCopy) {
+    ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(Until([&] { return m_link.IsLoggedIn(); }));
+    Slices(400);  // 50 s of writing
+    ASSERT_TRUE(Until([&] { return CopyEqual(); }));
+    EXPECT_GT(WorkingFile().size(), 2000u);
+    EXPECT_GE(m_server.Count("CHANGE "), 20u);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+    EXPECT_EQ(m_link.Counters().protocolErrors, 0u);
+}
+
+TEST_F(TranscriptEndToEnd, DropMidStreamKeepWritingEqualAfterReconnect) {
+    ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(Until([&] { return m_link.IsLoggedIn(); }));
+    Slices(120);
+    m_server.Command("DROP");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); }));
+    Slices(80);  // 10 s of writing while the link is down and comes back
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins >= 2 && CopyEqual(); }));
+    Slices(80);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); }));
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+}
+
+}  // namespace
+}  // namespace cloudtest

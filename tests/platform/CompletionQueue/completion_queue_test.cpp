@@ -1,0 +1,228 @@
+// The completion queue on epoll against a plain loopback listener, and the name resolver.
+// The resolver looks names up on a worker thread: NIMBREL_THREADED.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/completion_queue.h"
+
+namespace {
+
+using namespace nimbrel::platform;
+
+// A listening socket on 127.0.0.1 at a free port (blocking; the test is its peer).
+class CListener {
+public:
+    CListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 4);
+        socklen_t len = sizeof m_address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &len);
+    }
+    ~CListener() { close(m_fd); }
+    int Accept() { return accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+    const sockaddr_in& Address() const { return m_address; }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_address{};
+};
+
+// Takes completions until one for `context` came (bounded).
+bool WaitFor(CompletionQueue& q, void* context, Completion* out, int rounds = 400) {
+    for (int i = 0; i < rounds; ++i) {
+        Completion c;
+        if (q.Get(&c, 10) && c.context == context) {
+            *out = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(CompletionQueue, ConnectReadWriteAndEndOfStream) {
+    CListener listener;
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    int fd = -1;
+    ASSERT_EQ(q.NewTcpSocket(&fd), 0);
+    int connectCtx = 0, readCtx = 0, writeCtx = 0;
+    ASSERT_EQ(q.Connect(fd, listener.Address(), &connectCtx), 0);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    Completion c;
+    ASSERT_TRUE(WaitFor(q, &connectCtx, &c));
+    EXPECT_TRUE(c.ok);
+
+    const std::string text = "hello over the queue";
+    ASSERT_EQ(q.Write(fd, text.data(), uint32_t(text.size()), &writeCtx), 0);
+    ASSERT_TRUE(WaitFor(q, &writeCtx, &c));
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.bytes, text.size());
+    char got[64] = {};
+    EXPECT_EQ(read(peer, got, sizeof got), ssize_t(text.size()));
+    EXPECT_EQ(std::string(got), text);
+
+    char buf[8];
+    ASSERT_EQ(q.Read(fd, buf, sizeof buf, &readCtx), 0);
+    ASSERT_EQ(write(peer, "0123456789", 10), 10);
+    ASSERT_TRUE(WaitFor(q, &readCtx, &c));
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.bytes, 8u);  // at most the size asked for
+    ASSERT_EQ(q.Read(fd, buf, sizeof buf, &readCtx), 0);
+    ASSERT_TRUE(WaitFor(q, &readCtx, &c));
+    EXPECT_EQ(c.bytes, 2u);
+    close(peer);
+    ASSERT_EQ(q.Read(fd, buf, sizeof buf, &readCtx), 0);
+    ASSERT_TRUE(WaitFor(q, &readCtx, &c));
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.bytes, 0u);  // end of stream
+    q.CloseSocket(fd, true);
+}
+
+TEST(CompletionQueue, RefusedConnectCompletesWithItsError) {
+    sockaddr_in closed{};
+    {
+        CListener gone;  // a port that was just free again
+        closed = gone.Address();
+    }
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    int fd = -1;
+    ASSERT_EQ(q.NewTcpSocket(&fd), 0);
+    int ctx = 0;
+    const int e = q.Connect(fd, closed, &ctx);
+    if (e == 0) {
+        Completion c;
+        ASSERT_TRUE(WaitFor(q, &ctx, &c));
+        EXPECT_FALSE(c.ok);
+        EXPECT_EQ(c.error, ECONNREFUSED);
+    } else {
+        EXPECT_EQ(e, ECONNREFUSED);
+    }
+}
+
+// A send that the kernel takes only in part keeps its remainder: the write completes
+// once, with every byte, and the peer receives them all in order.
+const SocketCalls* g_real = nullptr;
+ssize_t ShortSend(int fd, const void* b, size_t n, int flags) {
+    return g_real->send(fd, b, n < 7 ? n : 7, flags);
+}
+
+TEST(CompletionQueue, ShortSendsKeepTheirRemainder) {
+    g_real = &RealSocketCalls();
+    SocketCalls shortTable = RealSocketCalls();
+    shortTable.send = ShortSend;
+    SetSocketCalls(&shortTable);
+    CListener listener;
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    int fd = -1;
+    ASSERT_EQ(q.NewTcpSocket(&fd), 0);
+    int connectCtx = 0, w1 = 0, w2 = 0;
+    ASSERT_EQ(q.Connect(fd, listener.Address(), &connectCtx), 0);
+    const int peer = listener.Accept();
+    Completion c;
+    ASSERT_TRUE(WaitFor(q, &connectCtx, &c));
+    std::string a(1000, 'a'), b(500, 'b');
+    for (size_t i = 0; i < a.size(); ++i) a[i] = char('a' + i % 26);
+    ASSERT_EQ(q.Write(fd, a.data(), uint32_t(a.size()), &w1), 0);
+    ASSERT_EQ(q.Write(fd, b.data(), uint32_t(b.size()), &w2), 0);
+    ASSERT_TRUE(WaitFor(q, &w1, &c));
+    EXPECT_EQ(c.bytes, a.size());
+    ASSERT_TRUE(WaitFor(q, &w2, &c));
+    EXPECT_EQ(c.bytes, b.size());
+    SetSocketCalls(nullptr);
+    std::string got;
+    char buf[4096];
+    while (got.size() < a.size() + b.size()) {
+        const ssize_t n = read(peer, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    EXPECT_EQ(got, a + b);
+    close(peer);
+}
+
+TEST(CompletionQueue, PostedCompletionsAndClosingDropsPendingOperations) {
+    CListener listener;
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    int posted = 0;
+    q.Post(&posted, 42);
+    Completion c;
+    ASSERT_TRUE(q.Get(&c, 0));
+    EXPECT_EQ(c.context, &posted);
+    EXPECT_EQ(c.bytes, 42u);
+    EXPECT_TRUE(c.ok);
+    EXPECT_FALSE(q.Get(&c, 0));
+
+    int fd = -1;
+    ASSERT_EQ(q.NewTcpSocket(&fd), 0);
+    int connectCtx = 0, readCtx = 0;
+    ASSERT_EQ(q.Connect(fd, listener.Address(), &connectCtx), 0);
+    const int peer = listener.Accept();
+    ASSERT_TRUE(WaitFor(q, &connectCtx, &c));
+    char buf[16];
+    ASSERT_EQ(q.Read(fd, buf, sizeof buf, &readCtx), 0);
+    EXPECT_EQ(q.PendingOperations(fd), 1u);
+    q.CloseSocket(fd, true);
+    EXPECT_EQ(q.PendingOperations(fd), 0u);
+    ASSERT_EQ(write(peer, "x", 1) >= 0 || errno == EPIPE || errno == ECONNRESET, true);
+    EXPECT_FALSE(q.Get(&c, 20));  // nothing of the closed socket comes
+    EXPECT_EQ(q.Read(fd, buf, sizeof buf, &readCtx), ENOTSOCK);
+    close(peer);
+}
+
+TEST(NameResolver, LiteralsAtOnceNamesOnAWorkerAndFailuresReported) {
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    NameResolver r;
+    int ctx = 0;
+    Completion c;
+    ASSERT_TRUE(r.Start(&q, "127.0.0.1", 443, &ctx));
+    ASSERT_TRUE(WaitFor(q, &ctx, &c));
+    EXPECT_TRUE(c.ok);
+    sockaddr_in a{};
+    ASSERT_EQ(r.Result(&a), 0);
+    EXPECT_EQ(ntohs(a.sin_port), 443);
+    EXPECT_EQ(ntohl(a.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
+
+    // A name goes to the lookup on the worker; its failure is the completion's.
+    r.SetLookup([](const std::string& host, uint16_t, sockaddr_in* out) {
+        if (host != "cloud.test") return EHOSTUNREACH;
+        out->sin_family = AF_INET;
+        out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return 0;
+    });
+    ASSERT_TRUE(r.Start(&q, "nowhere.test", 443, &ctx));
+    ASSERT_TRUE(WaitFor(q, &ctx, &c));
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(r.Result(&a), 0);
+    ASSERT_TRUE(r.Start(&q, "cloud.test", 443, &ctx));
+    ASSERT_TRUE(WaitFor(q, &ctx, &c));
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(r.Result(&a), 0);
+
+    // The system's lookup of localhost (from the hosts file).
+    r.SetLookup(&NameResolver::SystemLookup);
+    ASSERT_TRUE(r.Start(&q, "localhost", 80, &ctx));
+    ASSERT_TRUE(WaitFor(q, &ctx, &c, 1000));
+    if (c.ok) {
+        ASSERT_EQ(r.Result(&a), 0);
+        EXPECT_EQ(ntohl(a.sin_addr.s_addr) >> 24, 127u);
+    }
+}
+
+}  // namespace

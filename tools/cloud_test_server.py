@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""The test cloud server: the server side of the gateway's cloud protocol over TLS 1.0,
+on Python's ssl module (OpenSSL) at security level 0.
+
+Listens on 127.0.0.1 at a free port and prints "PORT <n>". Serves one connection at a
+time (a dropped gateway reconnects to the same server) and keeps its copy of the
+document across connections by applying the gateway's CHANGE, DELTA and DELTA_REPLY
+messages. After every document message it writes its copy to --out (replaced whole).
+
+Per connection: after the TLS handshake it waits for MSG_HELLO, sends MSG_CERTIFICATE
+(the DER of --cert, or of --wire-cert), and after MSG_LOGIN optionally asks for block
+checksums (--checksums-on-login). Keepalive and final CRCs are checked against its copy.
+
+Reports on stdout, one line each:
+  CONNECTED / HANDSHAKE <version> <cipher> / HELLO <L> / LOGIN <L> <password-length>
+  CHANGE <seq> <offset> <old> <new> / DELTA <seq> <n> / DELTA_REPLY <seq> <n>
+  KEEPALIVE <seq> <flag> OK|BAD / FINAL <seq> OK|BAD / STATUS <code> / COPY <len> <crc>
+  ERROR <what>  (a message that does not apply) / CLOSED / DROPPED
+
+Commands on stdin, one a line:
+  DROP              reset the connection now
+  STATUS <code>     send MSG_STATUS with that code
+  CHECKSUMS         send MSG_CHECKSUMS of the copy (512-byte blocks)
+  PLAIN <hex>       write these bytes as application data (hostile input)
+  MESSAGE <hex>     send these bytes as one message packed in one frame
+  QUIT              end
+"""
+
+import argparse
+import os
+import select
+import socket
+import ssl
+import struct
+import sys
+import warnings
+import zlib
+
+MAGIC = 0xC3
+MSG_HELLO, MSG_CHANGE, MSG_DELTA, MSG_KEEPALIVE = 1, 5, 6, 7
+MSG_CHECKSUMS, MSG_DELTA_REPLY, MSG_CERTIFICATE, MSG_LOGIN = 16, 17, 18, 19
+MSG_FINAL, MSG_STATUS = 25, 32
+BLOCK = 512
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def crc_register(data):
+    """The CRC-32 register from 0xFFFFFFFF, not complemented."""
+    return zlib.crc32(data) ^ 0xFFFFFFFF
+
+
+def weak_sum(block):
+    a = 0
+    b = 0
+    for x in block:
+        a = (a + x + 17) & 0xFFFFFFFF
+        b = (b + a) & 0xFFFFFFFF
+    return ((b << 16) | (a & 0xFFFF)) & 0xFFFFFFFF
+
+
+def message(kind, payload):
+    return struct.pack("<BBI", MAGIC, kind, len(payload)) + payload
+
+
+def frame(data):
+    packed = zlib.compress(data)
+    return struct.pack("<HII", 0xF18E, len(packed), len(data)) + packed
+
+
+def signature(copy):
+    pairs = bytearray()
+    for at in range(0, len(copy), BLOCK):
+        block = copy[at:at + BLOCK]
+        pairs += struct.pack("<II", weak_sum(block), crc_register(block))
+    out = bytearray(b"\xF7" + struct.pack("<I", 0))
+    out += b"\xF9" + struct.pack("<I", len(pairs)) + pairs
+    out += b"\xF8" + struct.pack("<II", len(copy), BLOCK)
+    return bytes(out)
+
+
+def apply_delta(stream, basis):
+    """Rebuilds an image from a delta stream against basis (512-byte blocks)."""
+    out = bytearray()
+    pos = 0
+    blocks = (len(basis) + BLOCK - 1) // BLOCK
+    while pos < len(stream):
+        cmd = stream[pos]
+        if cmd == 0xFC:
+            offset, n = struct.unpack_from("<II", stream, pos + 1)
+            if offset != len(out) or pos + 9 + n > len(stream):
+                raise ValueError("literal out of place")
+            out += stream[pos + 9:pos + 9 + n]
+            pos += 9 + n
+        elif cmd == 0xFD:
+            (b,) = struct.unpack_from("<I", stream, pos + 1)
+            if b >= blocks:
+                raise ValueError("block out of range")
+            out += basis[b * BLOCK:(b + 1) * BLOCK]
+            pos += 5
+        elif cmd == 0xFE:
+            first, last = struct.unpack_from("<II", stream, pos + 1)
+            if first > last or last >= blocks:
+                raise ValueError("range out of range")
+            out += basis[first * BLOCK:(last + 1) * BLOCK]
+            pos += 9
+        elif cmd == 0xFF:
+            # The error command and its text: 35 bytes, as the encoder writes it.
+            pos += 35
+        elif cmd == 0xF3:
+            (crc,) = struct.unpack_from("<I", stream, pos + 1)
+            if crc != crc_register(bytes(out)):
+                raise ValueError("trailer CRC mismatch")
+            return bytes(out)
+        else:
+            raise ValueError("unknown command %02x" % cmd)
+    raise ValueError("no trailer")
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.copy = bytearray()
+        if args.initial:
+            with open(args.initial, "rb") as f:
+                self.copy = bytearray(f.read())
+        with open(args.wire_cert or args.cert, "rb") as f:
+            pem = f.read().decode()
+        self.cert_der = ssl.PEM_cert_to_DER_cert(pem)
+        self.conn = None
+        self.tls = None
+        self.basis = None
+
+    def write_copy(self):
+        if not self.args.out:
+            return
+        tmp = self.args.out + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(self.copy)
+        os.replace(tmp, self.args.out)
+
+    def flush(self):
+        data = self.outgoing.read()
+        if data and self.conn:
+            try:
+                self.conn.sendall(data)
+            except OSError:
+                pass
+
+    def send(self, msg):
+        self.tls.write(frame(msg))
+        self.flush()
+
+    def start(self, conn, ctx):
+        self.conn = conn
+        self.incoming = ssl.MemoryBIO()
+        self.outgoing = ssl.MemoryBIO()
+        self.tls = ctx.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        self.handshake = False
+        self.plain = bytearray()
+        say("CONNECTED")
+
+    def close(self, reset=False):
+        if self.conn:
+            if reset:
+                self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.conn.close()
+        self.conn = None
+        self.tls = None
+        say("DROPPED" if reset else "CLOSED")
+
+    def on_bytes(self, data):
+        self.incoming.write(data)
+        try:
+            if not self.handshake:
+                try:
+                    self.tls.do_handshake()
+                except ssl.SSLWantReadError:
+                    self.flush()
+                    return
+                self.handshake = True
+                self.flush()
+                say("HANDSHAKE", self.tls.version(), self.tls.cipher()[0])
+            while True:
+                try:
+                    chunk = self.tls.read(65536)
+                except ssl.SSLWantReadError:
+                    break
+                if not chunk:
+                    break
+                self.plain += chunk
+        except ssl.SSLError as e:
+            say("ERROR TLS", e.reason)
+            self.flush()
+            self.close()
+            return
+        self.flush()
+        self.on_plain()
+
+    def on_plain(self):
+        while len(self.plain) >= 10:
+            magic, packed, size = struct.unpack_from("<HII", self.plain, 0)
+            if magic != 0xF18E:
+                say("ERROR FRAME")
+                self.close(reset=True)
+                return
+            if len(self.plain) < 10 + packed:
+                return
+            data = zlib.decompress(bytes(self.plain[10:10 + packed]))
+            del self.plain[:10 + packed]
+            if len(data) != size:
+                say("ERROR FRAME SIZE")
+            pos = 0
+            while pos + 6 <= len(data):
+                kind = data[pos + 1]
+                (n,) = struct.unpack_from("<I", data, pos + 2)
+                self.on_message(kind, bytes(data[pos + 6:pos + 6 + n]))
+                if self.tls is None:
+                    return
+                pos += 6 + n
+
+    def on_message(self, kind, p):
+        if kind == MSG_HELLO:
+            say("HELLO", len(p))
+            payload = bytes(40) + struct.pack("<I", len(self.cert_der)) + self.cert_der
+            self.send(message(MSG_CERTIFICATE, payload))
+        elif kind == MSG_LOGIN:
+            count = struct.unpack_from("<H", p, 38)[0] if len(p) >= 40 else 0
+            plen = struct.unpack_from("<H", p, 42)[0] if count >= 1 and len(p) >= 44 else -1
+            say("LOGIN", len(p), plen)
+            if self.args.checksums_on_login:
+                self.send_checksums()
+        elif kind == MSG_CHANGE:
+            seq, _num, off, old, new = struct.unpack_from("<IIIII", p, 0)
+            data = p[20:]
+            if len(data) != new or off + old > len(self.copy):
+                say("ERROR CHANGE", seq, off, old, new, len(self.copy))
+                return
+            self.copy[off:off + old] = data
+            say("CHANGE", seq, off, old, new)
+            self.write_copy()
+        elif kind in (MSG_DELTA, MSG_DELTA_REPLY):
+            seq, _marker, n = struct.unpack_from("<III", p, 0)
+            stream = p[12:12 + n]
+            basis = b"" if kind == MSG_DELTA else (self.basis or b"")
+            try:
+                self.copy = bytearray(apply_delta(stream, basis))
+            except (ValueError, struct.error) as e:
+                say("ERROR DELTA", seq, e)
+                return
+            say("DELTA" if kind == MSG_DELTA else "DELTA_REPLY", seq, n)
+            self.write_copy()
+        elif kind in (MSG_KEEPALIVE, MSG_FINAL):
+            seq, flag, crc = struct.unpack_from("<IBI", p, 0)
+            ok = "OK" if (flag == 0 or crc == crc_register(bytes(self.copy))) else "BAD"
+            if kind == MSG_KEEPALIVE:
+                say("KEEPALIVE", seq, flag, ok)
+            else:
+                say("FINAL", seq, ok)
+                say("COPY", len(self.copy), crc_register(bytes(self.copy)))
+        elif kind == MSG_STATUS:
+            say("STATUS", p[0] if p else -1)
+        else:
+            say("UNKNOWN", kind)
+
+    def send_checksums(self):
+        self.basis = bytes(self.copy)
+        sig = signature(self.basis)
+        self.send(message(MSG_CHECKSUMS, struct.pack("<II", 0, len(sig)) + sig))
+
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return True
+        if words[0] == "QUIT":
+            return False
+        if self.tls is None:
+            say("NOCONN", words[0])
+            return True
+        if words[0] == "DROP":
+            self.close(reset=True)
+        elif words[0] == "STATUS":
+            self.send(message(MSG_STATUS, bytes([int(words[1])]) + "x".encode("utf-16-le")))
+        elif words[0] == "CHECKSUMS":
+            self.send_checksums()
+        elif words[0] == "PLAIN":
+            self.tls.write(bytes.fromhex(words[1]))
+            self.flush()
+        elif words[0] == "MESSAGE":
+            self.send(bytes.fromhex(words[1]))
+        say("DONE", words[0])
+        return True
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--wire-cert", help="certificate sent in MSG_CERTIFICATE (default --cert)")
+    ap.add_argument("--out")
+    ap.add_argument("--initial", help="the copy the server starts with")
+    ap.add_argument("--checksums-on-login", action="store_true")
+    ap.add_argument("--timeout", type=float, default=60.0)
+    a = ap.parse_args()
+
+    warnings.simplefilter("ignore", DeprecationWarning)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    try:
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+        ctx.maximum_version = ssl.TLSVersion.TLSv1
+        ctx.set_ciphers("AES256-SHA:AES128-SHA:@SECLEVEL=0")
+        ctx.load_cert_chain(a.cert, a.key)
+    except (ValueError, ssl.SSLError) as e:
+        say("UNSUPPORTED", e)
+        return 3
+
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(4)
+    say("PORT", srv.getsockname()[1])
+    server = Server(a)
+    stdin = sys.stdin.fileno()
+    buffered = b""
+    while True:
+        watch = [stdin, srv] + ([server.conn] if server.conn else [])
+        ready, _, _ = select.select(watch, [], [], a.timeout)
+        if not ready:
+            say("TIMEOUT")
+            return 1
+        if stdin in ready:
+            chunk = os.read(stdin, 65536)
+            if not chunk:
+                return 0
+            buffered += chunk
+            while b"\n" in buffered:
+                line, buffered = buffered.split(b"\n", 1)
+                if not server.command(line.decode()):
+                    return 0
+        if srv in ready:
+            conn, _ = srv.accept()
+            if server.conn:
+                server.close()
+            server.start(conn, ctx)
+        if server.conn and server.conn in ready:
+            try:
+                data = server.conn.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                server.close()
+            else:
+                server.on_bytes(data)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
