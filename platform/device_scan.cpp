@@ -12,6 +12,7 @@
 
 #include "platform/device_calls.h"
 #include "platform/file_io.h"
+#include "platform/file_meta.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -86,27 +87,6 @@ std::string ByIdFriendlyName(const SDeviceRoots& roots, const std::string& name)
 }
 
 }  // namespace
-
-int ListFolder(const std::string& path, std::vector<std::string>* names) {
-    names->clear();
-    DIR* dir = DeviceSys().opendir(path.c_str());
-    if (!dir) return Err();
-    int result = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = DeviceSys().readdir(dir);
-        if (!e) {
-            result = errno;
-            break;
-        }
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names->push_back(n);
-    }
-    DeviceSys().closedir(dir);
-    if (result) names->clear();
-    std::sort(names->begin(), names->end());
-    return result;
-}
 
 int ReadLinkTarget(const std::string& path, std::string* target) {
     std::string buf(256, '\0');
