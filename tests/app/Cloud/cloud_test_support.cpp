@@ -111,7 +111,11 @@ bool MakeIdentity(const CTempDir& dir, const std::string& keyName, SServerIdenti
     out->key = std::string(NIMBREL_TEST_DATA) + "/x509/" + keyName;
     out->cert = dir.File("cert-" + keyName + ".pem");
     if (Run({OpensslTool(), "req", "-x509", "-new", "-key", out->key, "-subj", "/CN=127.0.0.1", "-addext",
-             "subjectAltName=IP:127.0.0.1", "-days", "3650", "-sha256", "-out", out->cert}) != 0)
+             "subjectAltName=IP:127.0.0.1",
+             // A server's own certificate, not a CA's: the client refuses a CA certificate
+             // and one whose key may not encipher the pre-master secret.
+             "-addext", "basicConstraints=critical,CA:FALSE", "-addext", "keyUsage=digitalSignature,keyEncipherment",
+             "-addext", "extendedKeyUsage=serverAuth", "-days", "3650", "-sha256", "-out", out->cert}) != 0)
         return false;
     out->modulus = ModulusOf(dir, keyName);
     return !out->modulus.empty();
