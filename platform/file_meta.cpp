@@ -1,7 +1,6 @@
 // File metadata calls; see file_meta.h.
 #include "platform/file_meta.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,22 +29,6 @@ int GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) noexc
     info->owner = st.st_uid;
     info->group = st.st_gid;
     return 0;
-}
-
-int ListFolder(const std::string& folder, std::vector<std::string>* names) {
-    names->clear();
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return Err();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(d);
-        if (!entry) break;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
-    }
-    const int e = errno;
-    ::closedir(d);
-    return e;
 }
 
 int ResolveLinks(const std::string& path, std::string* resolved) {

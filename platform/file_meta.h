@@ -1,5 +1,6 @@
 // What a name in the file system is, and the few metadata calls that file_io.h leaves out:
-// hard links, permission bits, folder listings and symbolic-link resolution.
+// hard links, permission bits and symbolic-link resolution (folder listings are in
+// device_scan.h).
 //
 // These calls do not go through the fault-injection table of file_io.h; callers treat
 // their failures as ordinary errno results all the same.
@@ -9,7 +10,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 namespace nimbrel::platform {
 
@@ -32,9 +32,6 @@ struct FileInfo {
 inline bool SameFile(const FileInfo& info, const struct stat& st) noexcept {
     return info.device == st.st_dev && info.inode == st.st_ino;
 }
-
-// The names in a folder (without "." and ".."), in no particular order; 0 or errno.
-[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>* names);
 
 // `path` with symbolic links in its last element followed, as often as they chain (at
 // most 40 times, else ELOOP): the name that a rename must replace so that the file the

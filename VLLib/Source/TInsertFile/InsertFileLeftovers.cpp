@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "VLLib/Source/TInsertFile/InsertFileInternal.h"
+#include "platform/device_scan.h"
 #include "platform/file_meta.h"
 
 namespace pf = nimbrel::platform;
