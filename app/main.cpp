@@ -22,7 +22,10 @@ void Check(const char* what, bool ok) {
 }  // namespace
 
 int main() {
-    std::printf("Nimbrel self-check of the support library\n");
+    std::printf(
+        "Nimbrel: the gateway (serial input, transcript, cloud link, main window) is not built yet.\n"
+        "This program only checks the libraries that are built.\n\n"
+        "Self-check of the support library\n");
     Check("CRC-32 of \"abc\" is 0xCADBBE3D", CCrc32::Compute("abc", 3) == 0xCADBBE3Du);
 
     TempBuffer buffer;

@@ -91,9 +91,12 @@ const Images& TheImages() {
     return images;
 }
 
-// Runs a librsync job over `in` to completion, appending its output to `out`.
-void RunJob(rs_job_t* job, const Bytes& in, Bytes& out) {
-    out.resize(in.size() + in.size() / 4 + 65536);
+// Runs a librsync job over `in` to completion into `out`, and returns the number of bytes
+// it wrote. `out` only grows: a buffer reused across iterations is sized (and zero-filled)
+// once, as our side's TempBuffer is, so neither side pays for clearing memory per run.
+size_t RunJob(rs_job_t* job, const Bytes& in, Bytes& out) {
+    const size_t room = in.size() + in.size() / 4 + 65536;
+    if (out.size() < room) out.resize(room);
     rs_buffers_t buf{};
     buf.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
     buf.avail_in = in.size();
@@ -108,20 +111,20 @@ void RunJob(rs_job_t* job, const Bytes& in, Bytes& out) {
             std::abort();
         }
     }
-    out.resize(out.size() - buf.avail_out);
     rs_job_free(job);
+    return out.size() - buf.avail_out;
 }
 
 Bytes LibrsyncSignature(const Bytes& old, rs_magic_number magic) {
     Bytes sig;
-    RunJob(rs_sig_begin(kBlock, 8, magic), old, sig);
+    sig.resize(RunJob(rs_sig_begin(kBlock, 8, magic), old, sig));
     return sig;
 }
 
 rs_signature_t* LoadLibrsyncSignature(const Bytes& sigBytes) {
     rs_signature_t* sig = nullptr;
     Bytes none;
-    RunJob(rs_loadsig_begin(&sig), sigBytes, none);
+    (void)RunJob(rs_loadsig_begin(&sig), sigBytes, none);
     if (rs_build_hash_table(sig) != RS_DONE) std::abort();
     return sig;
 }
@@ -145,12 +148,13 @@ void Encode_Librsync(benchmark::State& state, rs_magic_number magic) {
     const Images& im = TheImages();
     rs_signature_t* sig = LoadLibrsyncSignature(LibrsyncSignature(im.old, magic));
     Bytes out;
+    size_t used = 0;
     for (auto _ : state) {
-        RunJob(rs_delta_begin(sig), im.now, out);
+        used = RunJob(rs_delta_begin(sig), im.now, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(im.now.size()));
-    state.counters["delta_bytes"] = double(out.size());
+    state.counters["delta_bytes"] = double(used);
     rs_free_sumset(sig);
 }
 
@@ -170,7 +174,7 @@ void Signature_Librsync(benchmark::State& state, rs_magic_number magic) {
     const Images& im = TheImages();
     Bytes sig;
     for (auto _ : state) {
-        RunJob(rs_sig_begin(kBlock, 8, magic), im.old, sig);
+        benchmark::DoNotOptimize(RunJob(rs_sig_begin(kBlock, 8, magic), im.old, sig));
         benchmark::DoNotOptimize(sig.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(im.old.size()));

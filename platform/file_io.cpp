@@ -2,6 +2,7 @@
 #include "platform/file_io.h"
 
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,8 @@ int RealOpen(const char* path, int flags, mode_t mode) {
 }
 
 const SysCalls kReal = {
-    RealOpen, ::pread, ::pwrite, ::fsync, ::ftruncate, ::close, ::rename, ::unlink, ::flock, ::fstat, ::mkdir,
+    RealOpen, ::pread,  ::pwrite, ::fsync, ::ftruncate, ::close,
+    ::rename, ::unlink, ::flock,  ::fstat, ::mkdir,     ::getrandom,
 };
 
 std::atomic<const SysCalls*> g_table{&kReal};
@@ -61,6 +63,9 @@ const SysCalls kInjected = {
     [](int fd, int op) { return Inject<SysCall::Flock>() ? -1 : kReal.flock(fd, op); },
     [](int fd, struct stat* st) { return Inject<SysCall::Fstat>() ? -1 : kReal.fstat(fd, st); },
     [](const char* p, mode_t m) { return Inject<SysCall::Mkdir>() ? -1 : kReal.mkdir(p, m); },
+    [](void* b, size_t n, unsigned int fl) -> ssize_t {
+        return Inject<SysCall::Random>() ? -1 : kReal.getrandom(b, n, fl);
+    },
 };
 
 int Err() {
@@ -74,6 +79,9 @@ const SysCalls& Sys() noexcept {
 }
 const SysCalls& RealSysCalls() noexcept {
     return kReal;
+}
+FaultInjector* ActiveFaultInjector() noexcept {
+    return g_injector.load(std::memory_order_acquire);
 }
 void SetSysCalls(const SysCalls* table) noexcept {
     g_table.store(table ? table : &kReal, std::memory_order_release);
@@ -239,6 +247,21 @@ int CreateUniqueFile(const std::string& folder, std::string_view prefix, std::st
         if (e != EEXIST) return e;
     }
     return EEXIST;
+}
+
+int CreateUnnamedFile(const std::string& folder, std::string_view prefix, File* file) {
+    // O_EXCL with O_TMPFILE: the file can never be given a name later either.
+    const int e = file->Open(folder, O_TMPFILE | O_RDWR | O_EXCL, 0600);
+    // File systems (and kernels) without O_TMPFILE answer with one of these.
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return e;
+    std::string path;
+    if (const int c = CreateUniqueFile(folder, prefix, ".tmp", file, &path)) return c;
+    if (const int u = RemoveFile(path)) {
+        file->Close();
+        (void)RemoveFile(path);
+        return u;
+    }
+    return 0;
 }
 
 int RenameFile(const std::string& from, const std::string& to) noexcept {

@@ -29,6 +29,8 @@ namespace nimbrel::platform {
 inline constexpr uint64_t kMaxFileSize = 0x100000000ull;  // 4 GiB
 
 // The system calls behind every wrapper, by kind (for fault injection).
+// The kinds after Mkdir are the device calls of platform/device_calls.h (streams, shared
+// memory, terminals, folders and links), which the same injector reaches.
 enum class SysCall : int {
     Open,
     Read,
@@ -41,6 +43,27 @@ enum class SysCall : int {
     Flock,
     Fstat,
     Mkdir,
+    Random,
+    StreamRead,
+    StreamWrite,
+    ShmOpen,
+    ShmUnlink,
+    Mmap,
+    Munmap,
+    Chmod,
+    Chown,
+    TermGet,
+    TermSet,
+    TermFlush,
+    ModemLines,
+    OpenPty,
+    OpenDir,
+    ReadDir,
+    ReadLink,
+    Lstat,
+    Stat,
+    Symlink,
+    Poll,
     Count
 };
 
@@ -56,6 +79,7 @@ struct SysCalls {
     int (*flock)(int fd, int operation);
     int (*fstat)(int fd, struct stat* st);
     int (*mkdir)(const char* path, mode_t mode);
+    ssize_t (*getrandom)(void* buf, size_t n, unsigned int flags);
 };
 
 // The table in force (the real calls unless a test installed another).
@@ -65,6 +89,10 @@ const SysCalls& RealSysCalls() noexcept;
 // Installs `table` (null restores the real calls). Tests only; not while other threads
 // are inside a call.
 void SetSysCalls(const SysCalls* table) noexcept;
+
+// The injector in force, or null (used by the device-call table to route through it).
+class FaultInjector;
+FaultInjector* ActiveFaultInjector() noexcept;
 
 // Makes the Nth call (1-based) of one kind fail with a given errno; once, or that call and
 // every later one ("persistent"). Installs itself for its lifetime. Counting is thread-safe.
@@ -140,6 +168,11 @@ private:
 // O_EXCL and mode 0600, retrying on name collisions. On success `*path` is its name.
 [[nodiscard]] int CreateUniqueFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
                                    File* file, std::string* path);
+
+// Creates a working file that has no name in `folder`: O_TMPFILE (never linkable, so a
+// crash cannot leave it behind) where the file system offers it; elsewhere a new
+// `prefix`-named file (CreateUniqueFile) that is unlinked at once. Mode 0600.
+[[nodiscard]] int CreateUnnamedFile(const std::string& folder, std::string_view prefix, File* file);
 
 // rename(2) and unlink(2) through the table; 0 or errno.
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to) noexcept;

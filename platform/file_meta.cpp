@@ -1,9 +1,12 @@
 // File metadata calls; see file_meta.h.
 #include "platform/file_meta.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/file_io.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -27,6 +30,52 @@ int GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) noexc
     info->owner = st.st_uid;
     info->group = st.st_gid;
     return 0;
+}
+
+int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return Err();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(d);
+        if (!entry) break;
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    const int e = errno;
+    ::closedir(d);
+    return e;
+}
+
+int ResolveLinks(const std::string& path, std::string* resolved) {
+    std::string current = path;
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) return Err();
+            *resolved = current;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *resolved = current;
+            return 0;
+        }
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0) return Err();
+        if (static_cast<size_t>(n) >= target.size()) return ENAMETOOLONG;
+        target.resize(static_cast<size_t>(n));
+        if (target.empty()) return ENOENT;
+        if (target.front() == '/') {
+            current = target;
+        } else {
+            std::string folder = ParentFolder(current);
+            if (folder != "/") folder.push_back('/');
+            current = folder + target;
+        }
+    }
+    return ELOOP;
 }
 
 int LinkFile(const std::string& existing, const std::string& newName) noexcept {

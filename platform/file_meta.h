@@ -1,5 +1,5 @@
 // What a name in the file system is, and the few metadata calls that file_io.h leaves out:
-// hard links and permission bits.
+// hard links, permission bits, folder listings and symbolic-link resolution.
 //
 // These calls do not go through the fault-injection table of file_io.h; callers treat
 // their failures as ordinary errno results all the same.
@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace nimbrel::platform {
 
@@ -26,6 +27,21 @@ struct FileInfo {
 // stat(2), or lstat(2) when `followLinks` is false. 0, ENOENT when nothing has the name,
 // or another errno.
 [[nodiscard]] int GetFileInfo(const std::string& path, FileInfo* info, bool followLinks = true) noexcept;
+
+// True when `info` describes the same file (device and inode) as `st`.
+inline bool SameFile(const FileInfo& info, const struct stat& st) noexcept {
+    return info.device == st.st_dev && info.inode == st.st_ino;
+}
+
+// The names in a folder (without "." and ".."), in no particular order; 0 or errno.
+[[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>* names);
+
+// `path` with symbolic links in its last element followed, as often as they chain (at
+// most 40 times, else ELOOP): the name that a rename must replace so that the file the
+// link points to is updated and the link itself stays. A relative link is taken relative
+// to the folder of the link. A name that does not exist (or a dangling link's target) is
+// returned as it is, so that it can be created. 0 or errno.
+[[nodiscard]] int ResolveLinks(const std::string& path, std::string* resolved);
 
 // link(2): a second name for an existing file. EEXIST when `newName` exists; EXDEV, EPERM
 // or ENOTSUP/EOPNOTSUPP when the file system cannot link.

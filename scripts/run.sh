@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_BENCH=OFF
-cmake --build build-release -j "$(nproc)" --target nimbrel
-exec ./build-release/app/nimbrel "$@"
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_BENCH=OFF
+cmake --build build-run -j "$(nproc)" --target nimbrel
+exec ./build-run/app/nimbrel "$@"

@@ -2,6 +2,12 @@
 #include "XMLlib/File/XMLFile.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "VLLib/Source/Exceptions/VLException.h"
+#include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "platform/text_codec.h"
 
 RUNTIME_CLASS_IMPLEMENT(CXMLFile, CXMLSource)
 
@@ -17,17 +23,45 @@ CXMLFile::~CXMLFile() {
     if (!m_ownsFile) (void)m_file.release();
 }
 
-bool CXMLFile::Open(std::u16string_view path, const char16_t* rootName, SInsertFileError* error) {
+bool CXMLFile::Open(std::u16string_view path, const char16_t* rootName, SInsertFileError* error, EOpenMode mode) {
     m_path = std::u16string(path);
+    m_openError.clear();
     auto file = std::make_unique<TInsertFile32>(true, false);
     file->SetGrowableCache(true);
     using namespace InsertFileFlags;
-    if (!file->Open(path, kModeCreate | kModeNoTruncate | kModeReadWrite, error, false, 0)) return false;
+    const uint32_t flags = (mode == kOpenExisting ? 0u : kModeCreate) | kModeNoTruncate | kModeReadWrite;
+    SInsertFileError local;
+    SInsertFileError* report = error ? error : &local;
+    if (!file->Open(path, flags, report, false, 0)) {
+        m_openError = u"The file cannot be opened (error " +
+                      nimbrel::platform::Utf8ToUtf16(std::to_string(report->m_lOsError)) + u").";
+        return false;
+    }
     if (m_file && !m_ownsFile) (void)m_file.release();
     m_file = std::move(file);
     m_ownsFile = true;
     m_cachedLength = m_file->GetLength(0);
-    return Load(rootName);
+    if (mode == kOpenExisting && m_cachedLength == 0) {
+        m_openError = u"The file is empty: it is not an office document.";
+        m_file->Close(0);  // nothing was changed: nothing is written
+        m_file.reset();
+        return false;
+    }
+    if (Load(rootName)) return true;
+    if (m_root && rootName && m_root->GetName() && std::u16string_view(m_root->GetName()) != rootName) {
+        m_openError = u"The file is not an office document: its root element is <" + std::u16string(m_root->GetName()) +
+                      u">, not <" + rootName + u">.";
+    } else if (GetParserErrorCode() > 0) {
+        m_openError = u"The file is not an office document: " + GetParserErrorText();
+    } else {
+        m_openError = u"The document cannot be loaded.";
+    }
+    if (mode == kOpenExisting) {
+        // A file that is not the document asked for is left exactly as it was.
+        m_file->Close(0);
+        m_file.reset();
+    }
+    return false;
 }
 
 void CXMLFile::Close() {
@@ -40,21 +74,39 @@ void CXMLFile::Close() {
     }
 }
 
+bool CXMLFile::OwnerTokenHeld() {
+    const uint32_t token = m_file->AcquireOwnerToken();
+    if (token == 0) return true;
+    m_file->ReleaseOwnerToken(token);
+    return false;
+}
+
+void CXMLFile::RaiseTokenRefusal() {
+    errno = EBUSY;
+    VL_RAISE_FILE(m_path, kCauseLockViolation, EBUSY);
+}
+
 uint32_t CXMLFile::GetLength() {
-    return m_file ? m_file->GetLength(0) : 0;
+    if (!m_file) return 0;
+    const uint32_t length = m_file->GetLength(0);
+    // A refused call answers 0 too: tell the two apart.
+    if (length == 0 && m_file->IsOpen() && OwnerTokenHeld()) RaiseTokenRefusal();
+    return length;
 }
 
 uint32_t CXMLFile::Read(uint32_t position, uint32_t length, void* buffer) {
     if (!m_file || !buffer) return 0;
-    const uint32_t total = m_file->GetLength(0);
+    const uint32_t total = GetLength();
     if (position >= total) return 0;
     const uint32_t n = std::min<uint32_t>(length, total - position);
     m_file->Seek(position, 0, 0, true);
-    return m_file->Read(buffer, n, 0);
+    const uint32_t got = m_file->Read(buffer, n, 0);
+    if (got < n && OwnerTokenHeld()) RaiseTokenRefusal();
+    return got;
 }
 
 bool CXMLFile::Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate) {
-    if (!m_file || position > m_file->GetLength(0)) return false;
+    if (!m_file || OwnerTokenHeld() || position > m_file->GetLength(0)) return false;
     if (static_cast<uint64_t>(m_file->GetLength(0)) + length > TInsertFile32::kMaxLength) return false;
     // Marks hold positions below 2 GiB: a text that would pass it cannot be followed.
     if (IsTracking() && GetMarkManager() && static_cast<uint64_t>(m_file->GetLength(0)) + length > 0x7FFFFFFFu)
@@ -66,7 +118,7 @@ bool CXMLFile::Insert(uint32_t position, uint32_t length, const void* data, bool
 }
 
 bool CXMLFile::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
-    if (!m_file) return false;
+    if (!m_file || OwnerTokenHeld()) return false;
     const uint32_t total = m_file->GetLength(0);
     if (position > total || static_cast<uint64_t>(position) + length > total) return false;
     if (!CXMLSource::Delete(position, length, noTreeUpdate)) return false;
@@ -76,16 +128,22 @@ bool CXMLFile::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
 }
 
 bool CXMLFile::RawInsert(uint32_t position, uint32_t length, const void* data) {
-    if (!m_file || position > m_file->GetLength(0)) return false;
+    if (!m_file) return false;
+    // Without the token nothing would be inserted: refuse instead of pretending.
     const uint32_t token = m_file->AcquireOwnerToken();
+    if (token == 0) return false;
     try {
+        if (position > m_file->GetLength(token)) {
+            m_file->ReleaseOwnerToken(token);
+            return false;
+        }
         m_file->Seek(position, 0, token, true);
         m_file->Insert(data, length, token);
     } catch (...) {
-        if (token) m_file->ReleaseOwnerToken(token);
+        m_file->ReleaseOwnerToken(token);
         throw;
     }
-    if (token) m_file->ReleaseOwnerToken(token);
+    m_file->ReleaseOwnerToken(token);
     return true;
 }
 

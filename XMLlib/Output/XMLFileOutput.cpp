@@ -91,6 +91,8 @@ bool CXMLWriteBuffer::Flush() {
 
 bool CXMLFileOutput::AppendName(std::u16string_view view) {
     if (view.empty()) return false;
+    // What the parser refuses as a name start (a digit, '-', '.') is never written either.
+    if ((view[0] >= u'0' && view[0] <= u'9') || view[0] == u'-' || view[0] == u'.') return false;
     for (const char16_t c : view)
         if (!IsNameUnit(c)) return false;
     const size_t before = m_bytes.size();
@@ -271,7 +273,18 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
             ok = false;
         }
     }
+    m_writePosition = static_cast<uint32_t>(Here());
     return ok;
+}
+
+bool CXMLFileOutput::WriteRaw(const void* data, size_t length) {
+    if (!m_enabled || !m_source || m_writePosition == kNoWritePosition) return false;
+    if (length == 0) return true;
+    if (!data || length > 0xFFFFFFFFu - 1 || static_cast<uint64_t>(m_writePosition) + length > 0xFFFFFFFFu - 1)
+        return false;
+    if (!m_source->Insert(m_writePosition, static_cast<uint32_t>(length), data, true)) return false;
+    m_writePosition += static_cast<uint32_t>(length);
+    return true;
 }
 
 bool CXMLFileOutput::WriteChildren(CXMLElementBase*) {
@@ -300,35 +313,28 @@ bool XMLSaveElement(CXMLElementBase* element) {
         return true;
     }
     uint32_t p = contentStart;
-    // Without removed children there are no gaps between the children's bytes, so a run of
-    // clean children is stepped over without reading their ranges.
-    const bool gapsPossible = element->IsChildrenChanged();
-    CXMLElementBase* lastClean = nullptr;
-    for (int32_t i = 0; i < element->GetChildCount(); ++i) {
-        CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
-        if (!child) return false;
-        if (!gapsPossible && !child->IsDirty()) {
-            lastClean = child;
-            continue;
-        }
-        if (lastClean) {
-            lastClean->GetRange(&p);
-            lastClean = nullptr;
-        }
+    // One child that needs a visit, at p: a gap before it goes, then it is saved. Answers
+    // kNext (p is then its end), or the save's result when a text node's rewrite ended it.
+    enum class EVisit {
+        kNext,
+        kDone,
+        kFailed
+    };
+    const auto visit = [&](CXMLElementBase* child) {
         uint32_t childEnd = 0;
         uint32_t childStart = child->GetRange(&childEnd);
         if (childStart > p) {
-            if (!source->Delete(p, childStart - p, true)) return false;
+            if (!source->Delete(p, childStart - p, true)) return EVisit::kFailed;
             childStart = child->GetRange(&childEnd);
         }
         if (childStart != p) {
-            if (!child->SetPositions(p, p, p, p)) return false;
+            if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
             childEnd = p;
         }
         const bool emptyInFile = childEnd == p && !child->IsNotInFile();
         if (child->IsDirty() || emptyInFile) {
             if (child->IsNotInFile()) {
-                if (!child->SetPositions(p, p, p, p)) return false;
+                if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
                 child->ClearModified();
             } else if (child->IsWrittenWithParent()) {
                 if (emptyInFile && !child->IsDirty() && child->GetTextLength() == 0) {
@@ -337,15 +343,40 @@ bool XMLSaveElement(CXMLElementBase* element) {
                     CXMLFileOutput output;
                     const bool ok = output.WriteElement(child);
                     CXMLFileOutput::RunCheckPositions(element);
-                    return ok;
+                    return ok ? EVisit::kDone : EVisit::kFailed;
                 }
             } else if (!XMLSaveElement(child)) {
-                return false;
+                return EVisit::kFailed;
             }
         }
         child->GetRange(&p);
+        return EVisit::kNext;
+    };
+    if (!element->IsChildrenChanged()) {
+        // Without removed children there are no gaps between the children's bytes: only the
+        // dirty children are visited (found through the element's list of them, not by a
+        // walk), each at the end of the child before it, and clean ones are stepped over.
+        std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+        element->GetDirtyChildren(dirty);
+        for (const auto& [index, child] : dirty) {
+            if (index > 0) {
+                element->GetChild(index - 1)->GetRange(&p);
+            } else {
+                p = contentStart;
+            }
+            const EVisit v = visit(child);
+            if (v != EVisit::kNext) return v == EVisit::kDone;
+        }
+        const int32_t count = element->GetChildCount();
+        if (count > 0) element->GetChild(static_cast<uint32_t>(count - 1))->GetRange(&p);
+    } else {
+        for (int32_t i = 0; i < element->GetChildCount(); ++i) {
+            CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
+            if (!child) return false;
+            const EVisit v = visit(child);
+            if (v != EVisit::kNext) return v == EVisit::kDone;
+        }
     }
-    if (lastClean) lastClean->GetRange(&p);
     element->GetContentRange(&contentEnd);
     if (p < contentEnd) {
         if (!source->Delete(p, contentEnd - p, true)) return false;

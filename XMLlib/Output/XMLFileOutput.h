@@ -89,6 +89,21 @@ public:
     // Not used in place: false (the in-place writer writes whole elements only).
     bool WriteChildren(CXMLElementBase* element) override;
     bool WriteChars(const char16_t* text, size_t count) override;
+    // Puts bytes into the document as they stand at the write position, through the
+    // source's Insert with noTreeUpdate (counted, announced, marks shifted; the tree is not
+    // marked); on success the write position moves past them. False on a disabled output,
+    // without a source or write position, for more than 4 GiB - 1 bytes, or when the
+    // source refuses the insertion (nothing moves then). An empty write succeeds.
+    bool WriteRaw(const void* data, size_t length) override;
+    // Aims the output at `source`, position `position` (WriteElement aims it at the end of
+    // what it wrote).
+    void SetWritePosition(CXMLSource* source, uint32_t position) noexcept {
+        m_source = source;
+        m_writePosition = position;
+    }
+    // kNoWritePosition until aimed.
+    uint32_t GetWritePosition() const noexcept { return m_writePosition; }
+    static constexpr uint32_t kNoWritePosition = 0xFFFFFFFFu;
 
     // CheckPositions after saves (see the top); failures are counted.
     static void SetCheckPositions(bool on) noexcept;
@@ -117,6 +132,7 @@ private:
 
     bool m_enabled = true;
     CXMLSource* m_source = nullptr;
+    uint32_t m_writePosition = kNoWritePosition;
     uint64_t m_base = 0;
     std::string m_bytes;
     std::u16string m_scratch;

@@ -2,6 +2,7 @@
 // XMLReparse.cpp.
 #include "XMLlib/Parser/XMLElementizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -133,18 +134,48 @@ CXMLElementizer::~CXMLElementizer() {
     ReleaseElementNameTable();
 }
 
-bool CXMLElementizer::ReportError(int32_t code, const char* format, ...) {
+const char* CXMLElementizer::StatusName(EError status) noexcept {
+    switch (status) {
+        case kErrorNone: return "ok";
+        case kErrorNesting: return "nesting";
+        case kErrorTree: return "tree";
+        case kErrorTruncated: return "truncated";
+        case kErrorReparseSetup: return "reparse-setup";
+        case kErrorTooLong: return "too-long";
+        case kErrorSyntax: return "syntax";
+        case kErrorRefused: return "refused";
+        case kErrorNamespace: return "namespace";
+    }
+    return "unknown";
+}
+
+namespace {
+bool KeepError(CXMLElementizer::SXMLParseResult& result, bool verbose, CXMLElementizer::EError status, uint32_t offset,
+               const char* format, va_list args) {
     char buffer[1024];
     buffer[0] = '\0';
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-    }
-    m_errorCode = code;
-    m_errorText = nimbrel::platform::Utf8ToUtf16(buffer);
-    if (!m_quiet) std::fprintf(stderr, "Error %d: %s\n\n", code, buffer);
+    if (format) std::vsnprintf(buffer, sizeof buffer, format, args);
+    result.status = status;
+    result.offset = offset;
+    result.text = nimbrel::platform::Utf8ToUtf16(buffer);
+    if (verbose) std::fprintf(stderr, "Error %d: %s\n\n", static_cast<int>(status), buffer);
+    return false;
+}
+}  // namespace
+
+bool CXMLElementizer::ReportError(EError status, uint32_t offset, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    KeepError(m_result, m_verbose, status, offset, format, args);
+    va_end(args);
+    return false;
+}
+
+bool SElementizerRun::Fail(CXMLElementizer::EError status, uint32_t offset, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    KeepError(parser.m_result, parser.m_verbose, status, offset, format, args);
+    va_end(args);
     return false;
 }
 
@@ -164,7 +195,7 @@ const char16_t* CXMLElementizer::InternName(std::string_view name) {
 CXMLElementBase* CXMLElementizer::Parse(CXMLSource* source, const CXMLVocabulary* vocabulary) {
     ClearError();
     if (!source) {
-        ReportError(kErrorRefused, "No document source.");
+        ReportError(kErrorRefused, kNoOffset, "No document source.");
         return nullptr;
     }
     auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
@@ -175,10 +206,10 @@ CXMLElementBase* CXMLElementizer::Parse(CXMLSource* source, const CXMLVocabulary
         if (run->root) CXMLMemory::Global().ReleaseElement(run->root);
         throw;
     } catch (const std::exception& e) {
-        ok = ReportError(kErrorTruncated, "Read error: %s", e.what());
+        ok = ReportError(kErrorTruncated, run->position, "Read error: %s", e.what());
     }
     if (ok && run->root && run->level < 0) return run->root;
-    if (ok) ReportError(kErrorTruncated, "No root element.");
+    if (ok) ReportError(kErrorTruncated, run->position, "No root element.");
     // What was built is given back: nothing else references it.
     if (run->root) CXMLMemory::Global().ReleaseElement(run->root);
     return nullptr;
@@ -205,23 +236,22 @@ bool SElementizerRun::Run() {
             case kEndTag:
                 if (!EndTag()) return false;
                 break;
-            case kComment: {
-                bool found = false;
-                ScanTo("-->", true, false, &found);
-                if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
-                if (level < 0) SkipWhite();
+            case kComment:
+                if (!Comment()) return false;
                 token = kNext;
                 break;
-            }
-            case kDeclaration: {
-                bool found = false;
-                ScanTo("?>", true, false, &found);
-                if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
-                SkipWhite();
+            case kDeclaration:
+                if (!ProcessingInstruction()) return false;
                 token = kNext;
                 break;
-            }
             case kDocType:
+                if (level >= 0 || rootSeen)
+                    return Fail(kErrorSyntax, tokenStart,
+                                "Document type declaration outside the prolog at file location 0x%8.8x", tokenStart);
+                if (docTypeSeen)
+                    return Fail(kErrorSyntax, tokenStart, "Second document type declaration at file location 0x%8.8x",
+                                tokenStart);
+                docTypeSeen = true;
                 if (!SkipDocType()) return false;
                 SkipWhite();
                 token = kNext;
@@ -234,11 +264,11 @@ bool SElementizerRun::Run() {
                 if (!Text()) return false;
                 break;
             case kEndOfData:
-                if (level >= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+                if (level >= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
                 done = true;
                 break;
-            case kMalformed: return parser.ReportError(3, "Error at file location 0x%8.8x", position);
-            default: return parser.ReportError(8, "Internal error at file location 0x%8.8x", position);
+            case kMalformed: return Fail(kErrorTruncated, position, "Error at file location 0x%8.8x", position);
+            default: return Fail(kErrorRefused, position, "Internal error at file location 0x%8.8x", position);
         }
     }
     return true;
@@ -310,8 +340,8 @@ bool SElementizerRun::ReadName(char* out, uint32_t* length) {
         int32_t i = 0;
         while (i < n && IsNameByte(d[i])) {
             if (len >= CXMLElementizer::kMaxNameBytes)
-                return parser.ReportError(6, "too much data at file location 0x%8.8x",
-                                          position + static_cast<uint32_t>(i));
+                return Fail(kErrorTooLong, position + static_cast<uint32_t>(i),
+                            "too much data at file location 0x%8.8x", position + static_cast<uint32_t>(i));
             out[len++] = static_cast<char>(d[i++]);
         }
         position += static_cast<uint32_t>(i);
@@ -319,6 +349,9 @@ bool SElementizerRun::ReadName(char* out, uint32_t* length) {
     }
     out[len] = '\0';
     *length = len;
+    // A name may not start with a digit, '-' or '.' (a reader would not take it back).
+    if (len > 0 && ((out[0] >= '0' && out[0] <= '9') || out[0] == '-' || out[0] == '.'))
+        return Fail(kErrorSyntax, position - len, "Invalid name start at file location 0x%8.8x", position - len);
     return true;
 }
 
@@ -360,7 +393,7 @@ bool SElementizerRun::SkipDocType() {
     for (;;) {
         const uint8_t* d = nullptr;
         const int32_t n = Peek(1, &d);
-        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t c = d[i];
             if (quote) {
@@ -396,17 +429,16 @@ int32_t SElementizerRun::MarkupKind() {
     const int32_t n = Peek(9, &d);
     if (n <= 0) return kEndOfData;
     if (d[0] != '<') return kText;
-    if (n == 1) {
-        tokenStart = position;
-        return kMalformed;
-    }
+    tokenStart = position;
+    if (n == 1) return kMalformed;
     if (d[1] == '!') {
-        tokenStart = position;
+        // The document type keyword is matched in any letter case; the CDATA keyword only
+        // as XML writes it.
         if (n >= 9 && EqualNoCase(d + 2, "doctype", 7)) {
             position += 9;
             return kDocType;
         }
-        if (n >= 9 && EqualNoCase(d + 2, "[cdata[", 7)) {
+        if (n >= 9 && std::memcmp(d + 2, "[CDATA[", 7) == 0) {
             position += 9;
             return kCData;
         }
@@ -417,21 +449,127 @@ int32_t SElementizerRun::MarkupKind() {
         return kMalformed;
     }
     if (d[1] == '/') {
-        tokenStart = position;
         position += 2;
         return kEndTag;
     }
     if (d[1] == '?') {
-        if (n >= 5 && EqualNoCase(d + 2, "xml", 3)) {
-            position += 5;
-            return kDeclaration;
-        }
-        tokenStart = position;
-        return kMalformed;
+        position += 2;
+        return kDeclaration;
     }
-    tokenStart = position;
     position += 1;
     return kStartTag;
+}
+
+// After "<!--": up to "-->"; "--" may not stand inside a comment.
+bool SElementizerRun::Comment() {
+    bool found = false;
+    ScanTo("--", false, false, &found);
+    if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+    const uint32_t dashes = position;
+    position += 2;
+    const uint8_t* d = nullptr;
+    if (Peek(1, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+    if (d[0] != '>') return Fail(kErrorSyntax, dashes, "\"--\" inside a comment at file location 0x%8.8x", dashes);
+    ++position;
+    if (level < 0) SkipWhite();
+    return true;
+}
+
+namespace {
+// The XML declaration's pseudo-attributes, in their fixed order: version (required),
+// encoding, standalone. `text` is what stands between "<?xml" and "?>". Only UTF-8 (and
+// its subset US-ASCII) is read: a text in any other encoding would be misread.
+bool DeclarationIsValid(std::string_view text) {
+    size_t i = 0;
+    const auto white = [&] {
+        const size_t from = i;
+        while (i < text.size() && IsWhite(static_cast<uint8_t>(text[i]))) ++i;
+        return i > from;
+    };
+    const auto pseudo = [&](std::string_view name, std::string_view* value) {
+        const size_t from = i;
+        if (text.substr(i, name.size()) != name) return false;
+        i += name.size();
+        white();
+        if (i >= text.size() || text[i] != '=') return i = from, false;
+        ++i;
+        white();
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return i = from, false;
+        const char quote = text[i++];
+        const size_t end = text.find(quote, i);
+        if (end == std::string_view::npos) return i = from, false;
+        *value = text.substr(i, end - i);
+        i = end + 1;
+        return true;
+    };
+    std::string_view value;
+    if (!white() || !pseudo("version", &value)) return false;
+    if (value.size() < 3 || value.substr(0, 2) != "1." ||
+        value.find_first_not_of("0123456789", 2) != std::string_view::npos)
+        return false;
+    size_t mark = i;
+    if (white()) {
+        if (pseudo("encoding", &value)) {
+            std::string lower(value);
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (lower != "utf-8" && lower != "us-ascii" && lower != "ascii") return false;
+            mark = i;
+        } else {
+            i = mark;
+        }
+    }
+    if (white()) {
+        if (pseudo("standalone", &value)) {
+            if (value != "yes" && value != "no") return false;
+        } else {
+            i = mark;
+        }
+    }
+    white();
+    return i == text.size();
+}
+}  // namespace
+
+// After "<?": the XML declaration (only at the very start of the text) or a processing
+// instruction, which is skipped (its bytes stay in the file).
+bool SElementizerRun::ProcessingInstruction() {
+    const uint32_t at = tokenStart;
+    char target[CXMLElementizer::kMaxNameBytes + 1];
+    uint32_t targetLength = 0;
+    if (!ReadName(target, &targetLength)) return false;
+    if (targetLength == 0) {
+        const uint8_t* d = nullptr;
+        if (Peek(1, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        return Fail(kErrorSyntax, position, "Missing processing instruction target at file location 0x%8.8x", position);
+    }
+    const bool reserved = targetLength == 3 && EqualNoCase(reinterpret_cast<const uint8_t*>(target), "xml", 3);
+    if (reserved) {
+        // The declaration: "xml" in lower case, at offset 0 or right after a byte-order mark.
+        bool atStart = at == 0;
+        if (at == 3) {
+            uint8_t bom[3] = {};
+            atStart = source->Read(0, 3, bom) == 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF;
+        }
+        if (!atStart || std::memcmp(target, "xml", 3) != 0)
+            return Fail(kErrorSyntax, at, "XML declaration not at the start of the text (0x%8.8x)", at);
+        scratch.clear();
+        bool found = false;
+        ScanTo("?>", true, true, &found);
+        if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        if (!DeclarationIsValid(scratch))
+            return Fail(kErrorSyntax, at, "Malformed or unsupported XML declaration at file location 0x%8.8x", at);
+    } else {
+        const uint8_t* d = nullptr;
+        if (Peek(2, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        if (!IsWhite(d[0]) && d[0] != '?')
+            return Fail(kErrorSyntax, position, "Malformed processing instruction at file location 0x%8.8x", position);
+        bool found = false;
+        ScanTo("?>", true, false, &found);
+        if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+    }
+    if (level < 0) SkipWhite();
+    return true;
 }
 
 // ---- lookups ----
@@ -453,6 +591,8 @@ const SElementDescriptor* SElementizerRun::FindDescriptor(const char16_t* name, 
         const CXMLVocabulary* v = levels[i].childVocabulary;
         if (!v) continue;
         if (const SElementDescriptor* d = Lookup(v, name)) return d;
+        // A closed vocabulary ends the search (see XMLVocabulary.h).
+        if (v->IsClosed()) return fallback ? v->GetDefault() : nullptr;
         if (fallback) {
             if (const SElementDescriptor* def = v->GetDefault()) remembered = def;
         }
@@ -471,18 +611,19 @@ bool SElementizerRun::StartTag() {
     SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
     const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
     if (level + 1 >= CXMLElementizer::kMaxLevels)
-        return parser.ReportError(1, "Too many nested elements at file location 0x%8.8x", position);
-    if (level < 0 && rootSeen) return parser.ReportError(3, "Extra data after final close tag (at 0x%8.8x)", position);
+        return Fail(kErrorNesting, position, "Too many nested elements at file location 0x%8.8x", position);
+    if (level < 0 && rootSeen)
+        return Fail(kErrorTruncated, position, "Extra data after final close tag (at 0x%8.8x)", position);
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
     if (!ReadName(name, &nameLength)) return false;
     if (nameLength == 0) {
         const uint8_t* d = nullptr;
-        if (Peek(1, &d) <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
-        return parser.ReportError(7, "Missing element name at file location 0x%8.8x", position);
+        if (Peek(1, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        return Fail(kErrorSyntax, position, "Missing element name at file location 0x%8.8x", position);
     }
     const char16_t* interned = parser.InternName(std::string_view(name, nameLength));
-    if (!interned) return parser.ReportError(6, "too much data at file location 0x%8.8x", tokenStart);
+    if (!interned) return Fail(kErrorTooLong, tokenStart, "too much data at file location 0x%8.8x", tokenStart);
 
     ++level;
     SXMLParseFrame& frame = levels[level];
@@ -511,15 +652,15 @@ bool SElementizerRun::StartTag() {
             cStart = c->GetRange(&cEnd);
             if (cStart < tokenStart || cStart == cEnd) {
                 if (!p->RemoveChild(i, false))
-                    return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.",
-                                              tokenStart);
+                    return Fail(kErrorRefused, tokenStart,
+                                "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
                 continue;
             }
             break;
         }
         if (c && cStart == tokenStart) {
             if (!build) {
-                if (!p->RemoveChild(i, false)) return parser.ReportError(8, "Unable to delete an element.");
+                if (!p->RemoveChild(i, false)) return Fail(kErrorRefused, position, "Unable to delete an element.");
             } else if (c->IsKindOf(d->runtimeClass) && c->GetName() == interned) {
                 frame.element = c;
                 if (!c->IsDirty() && skipClean) {
@@ -527,13 +668,13 @@ bool SElementizerRun::StartTag() {
                 } else {
                     c->ClearAttributes();
                     if (!c->Construct(source, interned, d->elementId, tokenStart))
-                        return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                        return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
                 }
             } else {
                 CXMLElementBase* e = memory.NewElement(d->runtimeClass);
                 if (!e || !e->Construct(source, interned, d->elementId, tokenStart) || !p->ReplaceChild(i, e)) {
                     memory.ReleaseElement(e);
-                    return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                    return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
                 }
                 frame.element = e;
                 frame.insertedNew = true;
@@ -543,7 +684,7 @@ bool SElementizerRun::StartTag() {
             frame.element = c;
             c->ClearAttributes();
             if (!c->Construct(source, interned, d->elementId, tokenStart))
-                return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
         }
     }
     if (!frame.element && build && d) {
@@ -552,7 +693,7 @@ bool SElementizerRun::StartTag() {
         if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
         if (!ok) {
             memory.ReleaseElement(e);
-            return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+            return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
         }
         frame.element = e;
         frame.insertedNew = parent != nullptr;
@@ -590,38 +731,68 @@ bool SElementizerRun::StartTag() {
 
 // ---- attributes ----
 
+// A namespace declaration (`attribute` is "xmlns" or "xmlns:prefix", value16 its value) must
+// agree with the bindings of the root vocabulary: a known prefix keeps its namespace, a
+// known namespace its prefix (never the default namespace).
+bool SElementizerRun::CheckNamespaceBinding(std::string_view attribute, uint32_t at) {
+    if (!rootVocabulary || !rootVocabulary->HasNamespaces()) return true;
+    const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
+    const std::string uri = nimbrel::platform::Utf16ToUtf8(value16);
+    if (!prefix.empty()) {
+        if (const std::string* known = rootVocabulary->FindNamespace(prefix); known && *known != uri)
+            return Fail(kErrorNamespace, at,
+                        "The prefix \"%.*s\" is bound to another namespace than the one this document type "
+                        "uses (0x%8.8x)",
+                        static_cast<int>(std::min<size_t>(prefix.size(), 200)), prefix.data(), at);
+    }
+    if (const std::string* known = rootVocabulary->FindPrefix(uri); known && *known != prefix)
+        return Fail(kErrorNamespace, at, "The namespace \"%.200s\" is bound to another prefix than \"%s\" (0x%8.8x)",
+                    uri.c_str(), known->c_str(), at);
+    return true;
+}
+
 bool SElementizerRun::Attributes() {
     SXMLParseFrame& frame = levels[level];
     CXMLElementBase* element = frame.element;
     char name[CXMLElementizer::kMaxNameBytes + 1];
+    attributeNames.clear();
+    // The start tag's name was followed by white space (StartTag skipped it), or by the end
+    // of the tag.
+    bool separated = true;
     for (;;) {
         const uint32_t namePosition = position;
         uint32_t nameLength = 0;
         if (!ReadName(name, &nameLength)) return false;
         if (nameLength == 0) break;
+        if (!separated)
+            return Fail(kErrorSyntax, namePosition, "Attributes without white space between them at 0x%8.8x",
+                        namePosition);
+        if (!attributeNames.emplace(name, nameLength).second)
+            return Fail(kErrorSyntax, namePosition, "Duplicate attribute at file location 0x%8.8x", namePosition);
         SkipWhite();
         const uint8_t* d = nullptr;
         int32_t n = Peek(1, &d);
-        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
-        if (d[0] != '=') return parser.ReportError(7, "Missing attribute value at file location 0x%8.8x", position);
+        if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        if (d[0] != '=')
+            return Fail(kErrorSyntax, position, "Missing attribute value at file location 0x%8.8x", position);
         ++position;
         SkipWhite();
         n = Peek(1, &d);
-        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
         const uint8_t quote = d[0];
         if (quote != '"' && quote != '\'')
-            return parser.ReportError(7, "Missing attribute value at file location 0x%8.8x", position);
+            return Fail(kErrorSyntax, position, "Missing attribute value at file location 0x%8.8x", position);
         ++position;
         // The raw value up to the same quotation mark.
         scratch.clear();
         bool closed = false;
         while (!closed) {
             n = Peek(1, &d);
-            if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+            if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
             const void* q = std::memchr(d, quote, static_cast<size_t>(n));
             const int32_t take = q ? static_cast<int32_t>(static_cast<const uint8_t*>(q) - d) : n;
             if (scratch.size() + static_cast<size_t>(take) > CXMLElementizer::kMaxAttributeValueBytes)
-                return parser.ReportError(6, "too much data at file location 0x%8.8x", position);
+                return Fail(kErrorTooLong, position, "too much data at file location 0x%8.8x", position);
             scratch.append(reinterpret_cast<const char*>(d), static_cast<size_t>(take));
             position += static_cast<uint32_t>(take);
             if (q) {
@@ -639,25 +810,25 @@ bool SElementizerRun::Attributes() {
             size_t j = i;
             while (j < len && raw[j] != '&' && raw[j] != '<' && raw[j] != '\t' && raw[j] != '\n' && raw[j] != '\r') ++j;
             if (j > i && !AppendUtf8Strict(raw + i, j - i, value16))
-                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x",
-                                          namePosition);
+                return Fail(kErrorSyntax, namePosition, "Invalid character in attribute value at file location 0x%8.8x",
+                            namePosition);
             i = j;
             if (i >= len) break;
             const uint8_t c = raw[i];
             if (c == '<')
-                return parser.ReportError(7, "Invalid character in attribute value at file location 0x%8.8x",
-                                          namePosition);
+                return Fail(kErrorSyntax, namePosition, "Invalid character in attribute value at file location 0x%8.8x",
+                            namePosition);
             if (c == '&') {
                 size_t k = i + 1;
                 while (k < len && k - i < CXMLElementizer::kMaxReferenceBytes && raw[k] != ';' && raw[k] != '&') ++k;
                 if (k < len && raw[k] == ';') {
                     if (!DecodeReference(scratch.data() + i, k - i + 1, value16))
-                        return parser.ReportError(8, "Can't unescape \"%.9s\".", scratch.data() + i);
+                        return Fail(kErrorRefused, namePosition, "Can't unescape \"%.9s\".", scratch.data() + i);
                     i = k + 1;
                 } else {
-                    // An ampersand that starts no reference is kept as it stands.
-                    value16.push_back(u'&');
-                    ++i;
+                    // An ampersand must start a reference.
+                    return Fail(kErrorSyntax, namePosition, "Bare '&' in an attribute value at file location 0x%8.8x",
+                                namePosition);
                 }
                 continue;
             }
@@ -666,32 +837,39 @@ bool SElementizerRun::Attributes() {
             if (c == '\r' && i + 1 < len && raw[i + 1] == '\n') ++i;
             ++i;
         }
+        if (nameLength >= 5 && std::memcmp(name, "xmlns", 5) == 0 && (nameLength == 5 || name[5] == ':') &&
+            !CheckNamespaceBinding(std::string_view(name, nameLength), namePosition))
+            return false;
         if (element) {
             name16.clear();
             if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name), nameLength, name16))
-                return parser.ReportError(7, "Invalid attribute name at file location 0x%8.8x", namePosition);
+                return Fail(kErrorSyntax, namePosition, "Invalid attribute name at file location 0x%8.8x",
+                            namePosition);
             if (!element->SetAttribute(name16.c_str(), value16.c_str()))
-                return parser.ReportError(8, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name,
-                                          scratch.c_str(), namePosition);
+                return Fail(kErrorRefused, namePosition, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name,
+                            scratch.c_str(), namePosition);
         }
+        const uint32_t afterValue = position;
         SkipWhite();
+        separated = position != afterValue;
     }
     const uint8_t* d = nullptr;
     const int32_t n = Peek(2, &d);
-    if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+    if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
     if (d[0] == '/') {
-        if (n < 2) return parser.ReportError(3, "File truncated early, missing close tags.");
-        if (d[1] != '>') return parser.ReportError(7, "Malformed start tag at file location 0x%8.8x", position);
+        if (n < 2) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        if (d[1] != '>') return Fail(kErrorSyntax, position, "Malformed start tag at file location 0x%8.8x", position);
         position += 2;
         token = kNext;
         if (!EndOfLevel()) return false;
         if (element && (!element->SetContentStart(position) || !element->SetContentEnd(position)))
-            return parser.ReportError(8, "Failure setting content start.");
+            return Fail(kErrorRefused, position, "Failure setting content start.");
         return true;
     }
-    if (d[0] != '>') return parser.ReportError(7, "Malformed start tag at file location 0x%8.8x", position);
+    if (d[0] != '>') return Fail(kErrorSyntax, position, "Malformed start tag at file location 0x%8.8x", position);
     ++position;
-    if (element && !element->SetContentStart(position)) return parser.ReportError(8, "Failure setting content start.");
+    if (element && !element->SetContentStart(position))
+        return Fail(kErrorRefused, position, "Failure setting content start.");
     token = kNext;
     return true;
 }
@@ -705,19 +883,21 @@ bool SElementizerRun::EndTag() {
     if (!ReadName(name, &nameLength)) return false;
     if (level < 0 || nameLength != levels[level].nameLength || std::memcmp(name, levels[level].name, nameLength) != 0) {
         const uint8_t* d = nullptr;
-        if (Peek(1, &d) <= 0 && level >= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
-        return parser.ReportError(7, "Wrong close element tag at location 0x%8.8x", at);
+        if (Peek(1, &d) <= 0 && level >= 0)
+            return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        return Fail(kErrorSyntax, at, "Wrong close element tag at location 0x%8.8x", at);
     }
     SkipWhite();
     const uint8_t* d = nullptr;
     const int32_t n = Peek(1, &d);
-    if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
-    if (d[0] != '>') return parser.ReportError(7, "Wrong close element tag at location 0x%8.8x", at);
+    if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+    if (d[0] != '>') return Fail(kErrorSyntax, at, "Wrong close element tag at location 0x%8.8x", at);
     ++position;
     token = kNext;
     CXMLElementBase* element = levels[level].element;
     if (!EndOfLevel()) return false;
-    if (element && !element->SetContentEnd(tokenStart)) return parser.ReportError(8, "Failure setting content start.");
+    if (element && !element->SetContentEnd(tokenStart))
+        return Fail(kErrorRefused, position, "Failure setting content start.");
     return true;
 }
 
@@ -727,15 +907,15 @@ bool SElementizerRun::EndOfLevel() {
     if (element) {
         // A text-only element whose content is now empty loses its old text.
         if (frame.kind == ContentText && frame.setUp && !frame.textCleared && !element->ClearText())
-            return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", position);
+            return Fail(kErrorRefused, position, "Tree element refuses to delete its text (0x%8.8x)", position);
         for (int32_t i = element->GetChildCount() - 1; i >= frame.childIndex && i >= 0; --i) {
             if (!element->RemoveChild(static_cast<uint32_t>(i), false))
-                return parser.ReportError(8, "Unable to delete an element.");
+                return Fail(kErrorRefused, position, "Unable to delete an element.");
         }
-        if (!element->EndLoad(position)) return parser.ReportError(8, "Element returned an error");
+        if (!element->EndLoad(position)) return Fail(kErrorRefused, position, "Element returned an error");
         if (frame.insertedNew && level > 0 && levels[level - 1].element) {
             if (!levels[level - 1].element->OnPostChildInsertion(static_cast<uint32_t>(levels[level - 1].childIndex)))
-                return parser.ReportError(8, "Element fails inside OnPostChildInsertion.");
+                return Fail(kErrorRefused, position, "Element fails inside OnPostChildInsertion.");
         }
     }
     const bool endRun = !frame.setUp || frame.stop;
@@ -761,14 +941,15 @@ bool SElementizerRun::Text() {
         const int32_t n = Peek(3, &d);
         if (position == 0 && n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) position += 3;
         SkipWhite();
-        if (Peek(1, &d) > 0 && d[0] != '<') return parser.ReportError(3, "Error at file location 0x%8.8x", position);
+        if (Peek(1, &d) > 0 && d[0] != '<')
+            return Fail(kErrorTruncated, position, "Error at file location 0x%8.8x", position);
         token = kNext;
         return true;
     }
     for (;;) {
         const uint8_t* d = nullptr;
         int32_t n = Peek(1, &d);
-        if (n <= 0) return parser.ReportError(3, "File truncated early, missing close tags.");
+        if (n <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
         const uint8_t c = d[0];
         if (c == '<') {
             token = kNext;
@@ -809,19 +990,20 @@ bool SElementizerRun::Text() {
             }
             // "]]>" may not stand in character data.
             if (std::string_view(reinterpret_cast<const char*>(word), length).find("]]>") != std::string_view::npos)
-                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+                return Fail(kErrorSyntax, start, "Invalid character at file location 0x%8.8x", start);
             // Text that no object keeps (a closed paragraph, an empty element) is only judged.
             const SXMLParseFrame& frame = levels[level];
             const bool kept = frame.kind == ContentText || (frame.kind == ContentElements && frame.buildChildren);
             text16.clear();
             if (!(kept ? AppendUtf8Strict(word, length, text16) : CheckUtf8Strict(word, length)))
-                return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+                return Fail(kErrorSyntax, start, "Invalid character at file location 0x%8.8x", start);
             if (!AddRun(text16.data(), text16.size(), start, position - start)) return false;
         }
     }
 }
 
 bool SElementizerRun::Reference(std::u16string& out) {
+    const uint32_t start = position;
     char buffer[CXMLElementizer::kMaxReferenceBytes + 1];
     size_t len = 0;
     bool terminated = false;
@@ -846,9 +1028,9 @@ bool SElementizerRun::Reference(std::u16string& out) {
     }
     buffer[len] = '\0';
     if (!terminated)
-        return parser.ReportError(7, "Escape Sequence not terminated properly (\"...%s...\" at 0x%8.8x)", buffer,
-                                  position);
-    if (!DecodeReference(buffer, len, out)) return parser.ReportError(8, "Can't unescape \"%.9s\".", buffer);
+        return Fail(kErrorSyntax, start, "Escape Sequence not terminated properly (\"...%s...\" at 0x%8.8x)", buffer,
+                    position);
+    if (!DecodeReference(buffer, len, out)) return Fail(kErrorRefused, start, "Can't unescape \"%.9s\".", buffer);
     return true;
 }
 
@@ -857,12 +1039,13 @@ bool SElementizerRun::CData() {
     const uint32_t start = tokenStart;
     scratch.clear();
     bool found = false;
-    ScanTo("]]>", true, level >= 0, &found);
-    if (!found) return parser.ReportError(3, "File truncated early, missing close tags.");
-    if (level < 0) return true;
+    if (level < 0)
+        return Fail(kErrorSyntax, start, "CDATA section outside the root element at file location 0x%8.8x", start);
+    ScanTo("]]>", true, true, &found);
+    if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
     text16.clear();
     if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(), text16))
-        return parser.ReportError(7, "Invalid character at file location 0x%8.8x", start);
+        return Fail(kErrorSyntax, start, "Invalid character at file location 0x%8.8x", start);
     if (text16.empty()) return true;
     return AddRun(text16.data(), text16.size(), start, position - start);
 }
@@ -871,18 +1054,18 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
     SXMLParseFrame& frame = levels[level];
     if (frame.kind == ContentEmpty) return true;
     CXMLElementBase* element = frame.element;
-    if (!element) return parser.ReportError(2, "Weird, a tree element is missing (0x%8.8x)", start);
+    if (!element) return Fail(kErrorTree, start, "Weird, a tree element is missing (0x%8.8x)", start);
     if (frame.kind == ContentText) {
         if (element->GetChildCount() > 0)
-            return parser.ReportError(2, "a tree element has children, but it should only contain text (0x%8.8x)",
-                                      start);
+            return Fail(kErrorTree, start, "a tree element has children, but it should only contain text (0x%8.8x)",
+                        start);
         if (!frame.textCleared) {
             if (!element->ClearText())
-                return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
+                return Fail(kErrorRefused, start, "Tree element refuses to delete its text (0x%8.8x)", start);
             frame.textCleared = true;
         }
         char16_t* room = element->AppendText(static_cast<int32_t>(count));
-        if (!room) return parser.ReportError(8, "Tree element refuses to delete its text (0x%8.8x)", start);
+        if (!room) return Fail(kErrorRefused, start, "Tree element refuses to delete its text (0x%8.8x)", start);
         std::memcpy(room, text, count * sizeof(char16_t));
         return true;
     }
@@ -906,8 +1089,8 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
         cStart = c->GetRange(nullptr);
         if (cStart < start) {
             if (!element->RemoveChild(i, false))
-                return parser.ReportError(8, "Unable to remove old element while creating new element at 0x%8.8x.",
-                                          tokenStart);
+                return Fail(kErrorRefused, tokenStart,
+                            "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
             continue;
         }
         break;
@@ -926,7 +1109,7 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
             CXMLElementBase* e = memory.NewElement(textClass);
             if (!e || !e->Construct(source, CXMLTextHolder::kName, textId, start) || !element->ReplaceChild(i, e)) {
                 memory.ReleaseElement(e);
-                return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+                return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
             }
             frame.insertedNew = true;
             node = e;
@@ -937,15 +1120,15 @@ bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start,
         CXMLElementBase* e = memory.NewElement(textClass);
         if (!e || !e->Construct(source, CXMLTextHolder::kName, textId, start) || !element->InsertChild(i, e)) {
             memory.ReleaseElement(e);
-            return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+            return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
         }
         frame.insertedNew = true;
         node = e;
     }
     char16_t* room = node->AppendText(static_cast<int32_t>(count));
-    if (!room) return parser.ReportError(8, "Unable to construct element at 0x%8.8x.", tokenStart);
+    if (!room) return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
     std::memcpy(room, text, count * sizeof(char16_t));
-    if (!node->EndLoad(start + covered)) return parser.ReportError(8, "Element returned an error");
+    if (!node->EndLoad(start + covered)) return Fail(kErrorRefused, position, "Element returned an error");
     node->ClearModified();
     ++frame.childIndex;
     return true;

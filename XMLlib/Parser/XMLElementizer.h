@@ -38,10 +38,12 @@
 //     are refused (code 8); references above U+FFFF become surrogate pairs; a reference is
 //     at most 32 bytes long (code 7).
 //
-// Errors: the last error is a code (1 nesting, 2 tree inconsistency, 3 truncated or
-// malformed document, 4 re-parse set-up, 6 a name or value too long, 7 syntax, 8 element
-// refused) and a text. Each run clears it at its start; a failing run reports it on the
-// standard error stream as "Error %d: %s\n\n" (unless quiet) and returns false / null.
+// Errors: every failing run leaves a result (SXMLParseResult): a named status (the numeric
+// codes 1 nesting, 2 tree inconsistency, 3 truncated or malformed document, 4 re-parse
+// set-up, 6 a name or value too long, 7 syntax, 8 element refused, 9 namespace binding stay
+// the statuses' values), the byte offset in the text where the fault was found, and a text.
+// Each run clears it at its start. The parser prints nothing unless asked (SetVerbose);
+// then a failing run also writes "Error %d: %s\n\n" to the standard error stream.
 //
 // Runs do not nest; one parser belongs to one document source. User-interface thread only.
 #pragma once
@@ -66,6 +68,7 @@ public:
     static constexpr size_t kMaxReferenceBytes = 32;
     static constexpr int32_t kMaxDistinctNames = 200000;
 
+    // The statuses of a run; the values are the parser's long-standing numeric codes.
     enum EError : int32_t {
         kErrorNone = 0,
         kErrorNesting = 1,
@@ -75,7 +78,21 @@ public:
         kErrorTooLong = 6,
         kErrorSyntax = 7,
         kErrorRefused = 8,
+        kErrorNamespace = 9,
     };
+    // The offset of a result that is not tied to a place in the text.
+    static constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+
+    // The outcome of the last run: kErrorNone and kNoOffset after a success.
+    struct SXMLParseResult {
+        EError status = kErrorNone;
+        uint32_t offset = kNoOffset;
+        std::u16string text;
+        bool Ok() const noexcept { return status == kErrorNone; }
+        int32_t Code() const noexcept { return static_cast<int32_t>(status); }
+    };
+    // The status's name ("syntax", "truncated" ...), for messages and tests.
+    static const char* StatusName(EError status) noexcept;
 
     CXMLElementizer();
     ~CXMLElementizer();
@@ -99,29 +116,29 @@ public:
     // for a clean root; false when the tree is dirty but nothing is modified.
     bool ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* vocabulary, bool readAll);
 
-    int32_t GetLastErrorCode() const noexcept { return m_errorCode; }
-    const std::u16string& GetLastErrorText() const noexcept { return m_errorText; }
-    // Keeps code and message (printf style, at most 1,023 bytes), writes them to the standard
-    // error stream unless quiet; false.
-    bool ReportError(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    // Tests of hostile input keep the error stream quiet.
-    void SetQuiet(bool quiet) noexcept { m_quiet = quiet; }
+    const SXMLParseResult& GetLastResult() const noexcept { return m_result; }
+    int32_t GetLastErrorCode() const noexcept { return m_result.Code(); }
+    const std::u16string& GetLastErrorText() const noexcept { return m_result.text; }
+    uint32_t GetLastErrorOffset() const noexcept { return m_result.offset; }
+    // Keeps status, offset and message (printf style, at most 1,023 bytes); writes them to
+    // the standard error stream only when verbose; false.
+    bool ReportError(EError status, uint32_t offset, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // Quiet (the default): failures are only kept as the result. Verbose: also written to
+    // the standard error stream.
+    void SetVerbose(bool verbose) noexcept { m_verbose = verbose; }
+    void SetQuiet(bool quiet) noexcept { m_verbose = !quiet; }
 
     struct SState;  // one run's parse state (XMLElementizer.cpp)
 
 private:
     friend struct SElementizerRun;
-    void ClearError() noexcept {
-        m_errorCode = 0;
-        m_errorText.clear();
-    }
+    void ClearError() noexcept { m_result = SXMLParseResult(); }
     // The interned UTF-16 name for UTF-8 `name` (entered in the global element-name table
     // when new); null when the table is full.
     const char16_t* InternName(std::string_view name);
 
-    int32_t m_errorCode = 0;
-    std::u16string m_errorText;
-    bool m_quiet = false;
+    SXMLParseResult m_result;
+    bool m_verbose = false;
     struct SNameHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "XMLlib/Parser/XMLElementizer.h"
@@ -45,10 +47,22 @@ struct SElementizerRun {
         kMalformed = 10,
     };
 
+    static constexpr CXMLElementizer::EError kErrorNesting = CXMLElementizer::kErrorNesting;
+    static constexpr CXMLElementizer::EError kErrorTree = CXMLElementizer::kErrorTree;
+    static constexpr CXMLElementizer::EError kErrorTruncated = CXMLElementizer::kErrorTruncated;
+    static constexpr CXMLElementizer::EError kErrorReparseSetup = CXMLElementizer::kErrorReparseSetup;
+    static constexpr CXMLElementizer::EError kErrorTooLong = CXMLElementizer::kErrorTooLong;
+    static constexpr CXMLElementizer::EError kErrorSyntax = CXMLElementizer::kErrorSyntax;
+    static constexpr CXMLElementizer::EError kErrorRefused = CXMLElementizer::kErrorRefused;
+    static constexpr CXMLElementizer::EError kErrorNamespace = CXMLElementizer::kErrorNamespace;
+
     SElementizerRun(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
 
     // The run loop; false at the first error.
     bool Run();
+    // Keeps the failure as the parser's result (see CXMLElementizer::ReportError); false.
+    bool Fail(CXMLElementizer::EError status, uint32_t offset, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
     // ---- reading ----
     int32_t Peek(int32_t wanted, const uint8_t** data);
@@ -66,10 +80,14 @@ struct SElementizerRun {
     void ScanTo(const char* terminator, bool include, bool copy, bool* found);
     bool SkipDocType();
     int32_t MarkupKind();
+    // After "<!--" and "<?" (a processing instruction or the XML declaration).
+    bool Comment();
+    bool ProcessingInstruction();
 
     // ---- steps ----
     bool StartTag();
     bool Attributes();
+    bool CheckNamespaceBinding(std::string_view attribute, uint32_t at);
     bool EndTag();
     bool EndOfLevel();
     bool Text();
@@ -89,6 +107,13 @@ struct SElementizerRun {
     // After a failed re-parse: every element still suspended is ended, the outermost of them
     // marked modified (the next save rewrites it from the tree).
     void EndSuspendedAfterFailure();
+    // After a failed re-read of an element whose content the tree did not hold: every child
+    // the run built is removed, the element gets back its old range and is left ended and
+    // clean (its bytes stay the only copy of its content and are never rewritten).
+    struct SSavedRange {
+        uint32_t start = 0, end = 0, contentStart = 0, contentEnd = 0;
+    };
+    void RestoreUnread(CXMLElementBase* element, const SSavedRange& saved);
 
     CXMLElementizer& parser;
     CXMLSource* source;
@@ -106,6 +131,9 @@ struct SElementizerRun {
     uint32_t position = 0;
     bool skipClean = false;
     bool rootSeen = false;
+    bool docTypeSeen = false;
+    // The attribute names of the start tag being read (a name may stand only once).
+    std::unordered_set<std::string> attributeNames;
     CXMLElementBase* root = nullptr;  // the element of level 0 built by this run
     // Re-parse: the elements built again in place, outermost first; and the root's end
     // before its range was reset to the start tag found (restored when the run fails).
@@ -129,6 +157,9 @@ struct SElementizerRun {
     std::unordered_map<SKey, const SElementDescriptor*, SKeyHash> lookups;
     const char16_t* textElementName = nullptr;
 };
+
+// Tells the element's parent whether the element is dirty (XMLReparse.cpp).
+void TellParentClean(CXMLElementBase* element);
 
 namespace xml_parse {
 inline bool IsWhite(uint8_t c) noexcept {

@@ -46,6 +46,10 @@ void TellParent(CXMLElementBase* element) {
 
 }  // namespace
 
+void TellParentClean(CXMLElementBase* element) {
+    TellParent(element);
+}
+
 // ---- marking a raw edit ----
 
 bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_t n, bool insert) {
@@ -132,7 +136,7 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
 bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
     std::vector<CXMLElementBase*> path;
     for (CXMLElementBase* e = element; e; e = e->GetParent()) path.push_back(e);
-    if (path.size() > static_cast<size_t>(CXMLElementizer::kMaxLevels)) return parser.ReportError(1, nullptr);
+    if (path.size() > static_cast<size_t>(CXMLElementizer::kMaxLevels)) return Fail(kErrorNesting, position, nullptr);
     level = -1;
     for (size_t k = path.size(); k-- > 0;) {
         CXMLElementBase* e = path[k];
@@ -142,11 +146,11 @@ bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
         frame.element = e;
         if (k > 0) {
             uint32_t index = 0;
-            if (!e->FindChild(path[k - 1], &index)) return parser.ReportError(2, nullptr);
+            if (!e->FindChild(path[k - 1], &index)) return Fail(kErrorTree, position, nullptr);
             frame.childIndex = static_cast<int32_t>(index);
         }
         const std::string name = nimbrel::platform::Utf16ToUtf8(e->GetName() ? e->GetName() : u"");
-        if (name.size() > CXMLElementizer::kMaxNameBytes) return parser.ReportError(6, nullptr);
+        if (name.size() > CXMLElementizer::kMaxNameBytes) return Fail(kErrorTooLong, position, nullptr);
         std::memcpy(frame.name, name.c_str(), name.size() + 1);
         frame.nameLength = static_cast<uint32_t>(name.size());
         frame.buildChildren = true;
@@ -199,13 +203,13 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
         SXMLParseFrame& frame = levels[i];
         frame.stop = i < top ? stopFlag : false;
         CXMLElementBase* e = frame.element;
-        if (!e) return parser.ReportError(2, nullptr);
+        if (!e) return Fail(kErrorTree, position, nullptr);
         const bool rebuild = i == top || constructAncestors;
         const uint32_t start = e->GetRange(nullptr);
         if (rebuild) {
             position = start;
             if (!e->Construct(source, e->GetName(), e->GetElementId(), start))
-                return parser.ReportError(8, "Internal error calling construct on an element.");
+                return Fail(kErrorRefused, position, "Internal error calling construct on an element.");
             rebuilt.push_back(e);
         }
         if (i == top && e->IsWrittenWithParent()) {
@@ -213,7 +217,7 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
             --level;
             EmptyWindow();
             if (level < 0 || MarkupKind() != kText)
-                return parser.ReportError(4, "Expected text next, but found something else.");
+                return Fail(kErrorReparseSetup, position, "Expected text next, but found something else.");
             token = kText;
             levels[level].stop = false;
             return true;
@@ -238,42 +242,47 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
         level = -1;
         position = 0;
         EmptyWindow();
+        // Every step either moves on or fails: a failure ends the re-parse (it must never
+        // be retried at the same place).
         for (;;) {
             const int32_t kind = MarkupKind();
             if (kind == kStartTag) break;
-            bool found = false;
+            bool ok = false;
             if (kind == kComment) {
-                ScanTo("-->", true, false, &found);
-                if (!found) return parser.ReportError(4, "Unable to find root element.");
-                SkipWhite();
+                ok = Comment();
             } else if (kind == kDeclaration) {
-                ScanTo("?>", true, false, &found);
-                if (!found) return false;
-                SkipWhite();
+                ok = ProcessingInstruction();
             } else if (kind == kDocType) {
-                if (!SkipDocType()) return parser.ReportError(4, "Unable to find root element.");
-                SkipWhite();
+                ok = !docTypeSeen && SkipDocType();
+                docTypeSeen = true;
+                if (ok) SkipWhite();
+            } else if (kind == kCData) {
+                ok = CData();
             } else if (kind == kText) {
-                Text();
-            } else {
-                return parser.ReportError(4, "Unable to find root element.");
+                const uint32_t before = position;
+                ok = Text() && position != before;
+            }
+            if (!ok) {
+                if (parser.GetLastErrorCode() == 0)
+                    return Fail(kErrorReparseSetup, position, "Unable to find root element.");
+                return false;
             }
         }
         frame.element->GetRange(&rootOldEnd);
         rootMoved = true;
         if (!frame.element->SetPositions(tokenStart, tokenStart, tokenStart, tokenStart))
-            return parser.ReportError(8, "Unable to set root element location.");
+            return Fail(kErrorRefused, position, "Unable to set root element location.");
         level = 0;
         rootSeen = true;
     } else if (MarkupKind() != kStartTag) {
-        return parser.ReportError(4, nullptr);
+        return Fail(kErrorReparseSetup, position, nullptr);
     }
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
-    if (!ReadName(name, &nameLength) || nameLength == 0) return parser.ReportError(4, nullptr);
+    if (!ReadName(name, &nameLength) || nameLength == 0) return Fail(kErrorReparseSetup, position, nullptr);
     // The tag at the element's start must still be the element's own.
     if (nameLength != frame.nameLength || std::memcmp(name, frame.name, nameLength) != 0)
-        return parser.ReportError(4, "The element's start tag has another name.");
+        return Fail(kErrorReparseSetup, position, "The element's start tag has another name.");
     // Its attributes are read again: those the file no longer has go.
     frame.element->ClearAttributes();
     SkipWhite();
@@ -316,25 +325,53 @@ void SElementizerRun::EndSuspendedAfterFailure() {
     outermost->SetModified();
 }
 
+void SElementizerRun::RestoreUnread(CXMLElementBase* element, const SSavedRange& saved) {
+    // What the failed run built inside goes; the element keeps its old range and is clean,
+    // so a save copies its bytes as they stand.
+    while (element->GetChildCount() > 0)
+        if (!element->RemoveChild(static_cast<uint32_t>(element->GetChildCount() - 1), false)) break;
+    (void)element->ClearText();
+    (void)element->SetPositions(saved.start, saved.end, saved.contentStart, saved.contentEnd);
+    if (element->IsSuspended()) (void)element->EndLoad(saved.end);
+    element->ClearModified();
+    element->OnChildCleared(nullptr);
+    TellParentClean(element);
+}
+
 // ---- the two re-parses ----
 
 bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* source, const CXMLVocabulary* vocabulary) {
     ClearError();
-    if (!element || !source) return ReportError(4, "Nothing to re-read.");
+    if (!element || !source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
     auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    // When the tree holds none of the element's content while its bytes do (a closed
+    // paragraph being opened) and nothing in it is edited, a failure must leave it exactly
+    // so: the bytes are the only copy of that content.
+    SElementizerRun::SSavedRange saved;
+    saved.start = element->GetRange(&saved.end);
+    saved.contentStart = element->GetContentRange(&saved.contentEnd);
+    const bool keepBytes = !element->IsDirty() && element->GetChildCount() == 0 && element->GetTextLength() == 0 &&
+                           saved.start != CXMLElementBase::kNoPosition && saved.contentEnd > saved.contentStart;
+    const auto fail = [&] {
+        if (keepBytes) {
+            run->RestoreUnread(element, saved);
+        } else {
+            run->EndSuspendedAfterFailure();
+        }
+    };
     bool ok = false;
     try {
         // Only the element itself is built again: its ancestors keep their pending changes.
         ok = run->SetUpLevels(element) && run->Resynchronise(true, false) && run->Run();
     } catch (const std::bad_alloc&) {
-        run->EndSuspendedAfterFailure();
+        fail();
         throw;
     } catch (const std::exception& e) {
-        ok = ReportError(3, "Read error: %s", e.what());
+        ok = ReportError(kErrorTruncated, run->position, "Read error: %s", e.what());
     }
     if (!ok) {
-        run->EndSuspendedAfterFailure();
+        fail();
         return false;
     }
     if (element->IsSuspended()) {
@@ -351,7 +388,7 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
     if (!root) return false;
     if (!root->IsDirty()) return true;
     CXMLSource* source = root->GetDocument();
-    if (!source) return ReportError(4, "Nothing to re-read.");
+    if (!source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
     auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
     run->skipClean = !readAll;
@@ -364,7 +401,7 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
         run->EndSuspendedAfterFailure();
         throw;
     } catch (const std::exception& e) {
-        ok = ReportError(3, "Read error: %s", e.what());
+        ok = ReportError(kErrorTruncated, run->position, "Read error: %s", e.what());
     }
     if (!ok) {
         run->EndSuspendedAfterFailure();

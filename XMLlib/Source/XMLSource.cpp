@@ -168,6 +168,10 @@ int32_t CXMLSource::GetParserErrorCode() const {
     return m_parser ? m_parser->GetLastErrorCode() : -1;
 }
 
+uint32_t CXMLSource::GetParserErrorOffset() const {
+    return m_parser ? m_parser->GetLastErrorOffset() : CXMLElementizer::kNoOffset;
+}
+
 std::u16string CXMLSource::GetParserErrorText() const {
     return m_parser ? m_parser->GetLastErrorText() : std::u16string(u"No parser error.");
 }

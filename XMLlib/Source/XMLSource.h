@@ -137,6 +137,9 @@ public:
     // -1 / "No parser error." without a parser.
     virtual int32_t GetParserErrorCode() const;
     virtual std::u16string GetParserErrorText() const;
+    // The byte offset in the text where the last parser error was found; all bits set when
+    // there is none (or no parser).
+    uint32_t GetParserErrorOffset() const;
 
     CXMLElementBase* GetRoot() const noexcept { return m_root; }
     CXMLElementizer* GetParser() const noexcept { return m_parser.get(); }

@@ -137,6 +137,7 @@ bool CXMLElement::ReplaceChild(uint32_t index, CXMLElementBase* child) {
     if (!OnPreChildRemoval(index) || !child->SetParent(this) || !OnPreChildInsertion(index, child)) return false;
     CXMLElementBase* old = m_children[index];
     m_children[index] = child;
+    UnlistDirtyChild(old);
     CXMLMemory::Global().ReleaseElement(old);
     return true;
 }
@@ -170,6 +171,7 @@ bool CXMLElement::RemoveChild(uint32_t index, bool keepObject) {
     for (uint32_t i = index + 1; i < m_count; ++i) m_children[i - 1] = m_children[i];
     --m_count;
     m_children[m_count] = nullptr;
+    UnlistDirtyChild(child);
     if (!keepObject) CXMLMemory::Global().ReleaseElement(child);
     return true;
 }

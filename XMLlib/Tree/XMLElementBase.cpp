@@ -2,6 +2,7 @@
 // tree edits that count as document changes, and whole-node writing; see XMLElementBase.h.
 #include "XMLlib/Tree/XMLElementBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "XMLlib/Memory/XMLMemory.h"
@@ -28,12 +29,14 @@ CXMLElementBase::~CXMLElementBase() {
     } catch (...) {
         // Recycling only allocates to grow a ring; what could not be recycled was deleted.
     }
+    LeaveDirtyLists();
 }
 
 // ---- life cycle ----
 
 void CXMLElementBase::Clear() {
     RemoveAllChildren();
+    LeaveDirtyLists();
     ClearAttributes();
     // Suspended while the text goes, so that clearing it marks nothing.
     m_suspended = true;
@@ -103,22 +106,95 @@ void CXMLElementBase::ClearModified() {
     if (!m_childModified && m_parent) m_parent->OnChildCleared(this);
 }
 
-void CXMLElementBase::OnChildModified(CXMLElementBase*) {
+void CXMLElementBase::OnChildModified(CXMLElementBase* child) {
+    // Listed even while suspended: the list must hold every dirty child.
+    if (child) ListDirtyChild(child);
     if (m_suspended) return;
     m_childModified = true;
     if (m_parent) m_parent->OnChildModified(this);
 }
 
-void CXMLElementBase::OnChildCleared(CXMLElementBase*) {
+void CXMLElementBase::OnChildCleared(CXMLElementBase* child) {
+    if (child && child->m_listedIn == this && !child->IsDirty()) UnlistDirtyChild(child);
     if (m_suspended) return;
     if (IsDirty()) {
-        for (uint32_t i = 0; i < m_count; ++i) {
-            const CXMLElementBase* child = m_children[i];
-            if (child && child->IsDirty()) return;  // still dirty below: nothing to clear
-        }
+        if (HasDirtyChild()) return;  // still dirty below: nothing to clear
         m_childModified = false;
     }
     if (!m_childrenChanged && !m_modified && m_parent) m_parent->OnChildCleared(this);
+}
+
+// ---- the list of possibly dirty children ----
+
+void CXMLElementBase::ListDirtyChild(CXMLElementBase* child) {
+    if (child->m_listedIn == this) return;
+    if (child->m_listedIn) child->m_listedIn->UnlistDirtyChild(child);
+    if (!m_dirtyChildren) m_dirtyChildren = std::make_unique<std::vector<CXMLElementBase*>>();
+    child->m_listIndex = static_cast<uint32_t>(m_dirtyChildren->size());
+    m_dirtyChildren->push_back(child);
+    child->m_listedIn = this;
+}
+
+void CXMLElementBase::UnlistDirtyChild(CXMLElementBase* child) noexcept {
+    if (!child || child->m_listedIn != this || !m_dirtyChildren) return;
+    std::vector<CXMLElementBase*>& list = *m_dirtyChildren;
+    const uint32_t at = child->m_listIndex;
+    CXMLElementBase* last = list.back();
+    list[at] = last;
+    last->m_listIndex = at;
+    list.pop_back();
+    child->m_listedIn = nullptr;
+}
+
+void CXMLElementBase::LeaveDirtyLists() noexcept {
+    if (m_listedIn) m_listedIn->UnlistDirtyChild(this);
+    if (m_dirtyChildren) {
+        for (CXMLElementBase* e : *m_dirtyChildren) e->m_listedIn = nullptr;
+        m_dirtyChildren->clear();
+    }
+}
+
+bool CXMLElementBase::FindChildFromEnd(const CXMLElementBase* child, uint32_t* index) const noexcept {
+    for (uint32_t i = m_count; i > 0; --i) {
+        if (m_children[i - 1] == child) {
+            if (index) *index = i - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CXMLElementBase::HasDirtyChild() {
+    while (m_dirtyChildren && !m_dirtyChildren->empty()) {
+        CXMLElementBase* e = m_dirtyChildren->back();
+        if (e->m_parent == this && e->IsDirty() && FindChildFromEnd(e, nullptr)) return true;
+        UnlistDirtyChild(e);
+    }
+    return false;
+}
+
+void CXMLElementBase::GetDirtyChildren(std::vector<std::pair<uint32_t, CXMLElementBase*>>& out) {
+    out.clear();
+    if (!m_dirtyChildren) return;
+    std::vector<CXMLElementBase*> gone;
+    for (CXMLElementBase* e : *m_dirtyChildren) {
+        uint32_t index = 0;
+        if (e->m_parent == this && e->IsDirty() && FindChildFromEnd(e, &index)) {
+            out.emplace_back(index, e);
+        } else {
+            gone.push_back(e);
+        }
+    }
+    for (CXMLElementBase* e : gone) UnlistDirtyChild(e);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool CXMLElementBase::CheckDirtyChildList() const {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const CXMLElementBase* c = m_children[i];
+        if (c && c->IsDirty() && c->m_listedIn != this) return false;
+    }
+    return true;
 }
 
 // ---- lookups ----
@@ -413,6 +489,12 @@ bool CXMLElementBase::RecycleAllChildren() {
 }
 
 void CXMLElementBase::SwapChildren(CXMLElementBase& other) noexcept {
+    // The lists of possibly dirty children go with the children.
+    std::swap(m_dirtyChildren, other.m_dirtyChildren);
+    if (m_dirtyChildren)
+        for (CXMLElementBase* e : *m_dirtyChildren) e->m_listedIn = this;
+    if (other.m_dirtyChildren)
+        for (CXMLElementBase* e : *other.m_dirtyChildren) e->m_listedIn = &other;
     std::swap(m_children, other.m_children);
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_count, other.m_count);

@@ -24,6 +24,13 @@
 // So a change marks the whole path to the root, and clean-up climbs only as far as the
 // first node that is still dirty for a reason of its own.
 //
+// Every node keeps a list of the children that may be dirty: a child is listed whenever it
+// tells this node OnChildModified, and leaves the list when it is found clean, removed,
+// cleared or destroyed. Every dirty child is always listed, so "is a child still dirty?"
+// (OnChildCleared) and "which children must the save visit?" (GetDirtyChildren) cost in
+// proportion to the dirty children, not to all children. The list decides nothing the
+// flags do not: each entry is checked (dirty, and really a child) before it counts.
+//
 // Life of a node (the parser, the document's load and the inserters all keep this order):
 //   CXMLMemory::NewElement (a recycled, cleared object or a new one)
 //   -> Construct(document, name, id, position)   bound and suspended
@@ -51,6 +58,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "XMLlib/Runtime/RuntimeClass.h"
 
@@ -199,7 +208,25 @@ public:
     // True when `node` is this node or lies below it.
     bool IsAncestorOf(const CXMLElementBase* node) const noexcept;
 
+    // The children that are dirty now, as {index, child} in child order; found through the
+    // list of possibly dirty children (see the top), without a walk over the others.
+    void GetDirtyChildren(std::vector<std::pair<uint32_t, CXMLElementBase*>>& out);
+    // True when every dirty child is listed (a check for tests; walks every child).
+    bool CheckDirtyChildList() const;
+
 protected:
+    // The list of possibly dirty children (see the top). Listing moves a child from the
+    // list it was in; unlisting a child that is not in this list does nothing.
+    void ListDirtyChild(CXMLElementBase* child);
+    void UnlistDirtyChild(CXMLElementBase* child) noexcept;
+    // This node out of the list it is in; the entries of its own list forgotten.
+    void LeaveDirtyLists() noexcept;
+    // True when a listed child is dirty and really a child; clean or foreign entries met on
+    // the way are unlisted.
+    bool HasDirtyChild();
+    // The index of `child` searched from the end (dirty children are mostly the last ones).
+    bool FindChildFromEnd(const CXMLElementBase* child, uint32_t* index) const noexcept;
+
     // The child array helpers shared by the classes that have children.
     void GrowChildren();
     // Recycles every child and empties the array (see CXMLElement::RemoveAllChildren).
@@ -222,6 +249,11 @@ protected:
     bool m_childrenChanged = false;
     bool m_writtenWithParent = false;
     bool m_notInFile = false;
+    // The list of children that may be dirty (made on first use), the node whose list holds
+    // this one, and this node's place in it.
+    std::unique_ptr<std::vector<CXMLElementBase*>> m_dirtyChildren;
+    CXMLElementBase* m_listedIn = nullptr;
+    uint32_t m_listIndex = 0;
 };
 
 // Gives a node that is not in a tree back to CXMLMemory.

@@ -26,3 +26,22 @@ const SElementDescriptor* CXMLVocabulary::FindOrDefault(std::u16string_view name
 void CXMLVocabulary::ForEach(const std::function<void(std::u16string_view, const SElementDescriptor&)>& f) const {
     for (const auto& [name, d] : m_map) f(name, *d);
 }
+
+bool CXMLVocabulary::AddNamespace(std::string_view prefix, std::string_view uri) {
+    if (prefix.empty() || uri.empty() || m_namespaces.find(prefix) != m_namespaces.end() ||
+        m_prefixes.find(uri) != m_prefixes.end())
+        return false;
+    m_namespaces.emplace(std::string(prefix), std::string(uri));
+    m_prefixes.emplace(std::string(uri), std::string(prefix));
+    return true;
+}
+
+const std::string* CXMLVocabulary::FindNamespace(std::string_view prefix) const {
+    const auto it = m_namespaces.find(prefix);
+    return it == m_namespaces.end() ? nullptr : &it->second;
+}
+
+const std::string* CXMLVocabulary::FindPrefix(std::string_view uri) const {
+    const auto it = m_prefixes.find(uri);
+    return it == m_prefixes.end() ? nullptr : &it->second;
+}

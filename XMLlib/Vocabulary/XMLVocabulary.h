@@ -18,6 +18,16 @@
 //                        text buffer) and no child elements are built inside it
 //   ContentElements (2)  child elements; text between them becomes "text element" children
 //
+// Namespace bindings: the prefixes by which a vocabulary's names are written and the
+// namespace each stands for. Element names are matched by their prefixed text, so the
+// parser refuses a document whose declarations bind one of these prefixes to another
+// namespace, or one of these namespaces to another prefix (or to the default namespace):
+// such a document would otherwise be misread.
+//
+// A closed vocabulary ends the search for a name: what it does not hold is built from its
+// own "default element", and the vocabularies outside it are not consulted (content of a
+// foreign kind, such as an embedded document, is kept as plain elements).
+//
 // Names are compared exactly (ordinal UTF-16 order). A descriptor is owned by its
 // vocabulary and never moves while the vocabulary lives, so its address may be kept.
 //
@@ -71,11 +81,30 @@ public:
     const SElementDescriptor* GetDefault() const { return Find(kDefaultElementName); }
 
     size_t GetCount() const noexcept { return m_map.size(); }
+
+    // ---- namespace bindings (UTF-8) ----
+    // False (nothing changed) for an empty prefix or uri, or a prefix or uri already bound.
+    bool AddNamespace(std::string_view prefix, std::string_view uri);
+    // The namespace bound to `prefix`, or null; the prefix bound to `uri`, or null.
+    const std::string* FindNamespace(std::string_view prefix) const;
+    const std::string* FindPrefix(std::string_view uri) const;
+    bool HasNamespaces() const noexcept { return !m_namespaces.empty(); }
+
+    // ---- closed vocabularies ----
+    void SetClosed(bool closed) noexcept { m_closed = closed; }
+    bool IsClosed() const noexcept { return m_closed; }
     // Deletes every descriptor (shutdown).
-    void Clear() noexcept { m_map.clear(); }
+    void Clear() noexcept {
+        m_map.clear();
+        m_namespaces.clear();
+        m_prefixes.clear();
+    }
     // Calls f(name, descriptor) for every entry in name order.
     void ForEach(const std::function<void(std::u16string_view, const SElementDescriptor&)>& f) const;
 
 private:
     std::map<std::u16string, std::unique_ptr<SElementDescriptor>, std::less<>> m_map;
+    std::map<std::string, std::string, std::less<>> m_namespaces;  // prefix -> uri
+    std::map<std::string, std::string, std::less<>> m_prefixes;  // uri -> prefix
+    bool m_closed = false;
 };

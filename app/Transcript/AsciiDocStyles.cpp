@@ -12,11 +12,11 @@
 #include "XMLlib/Tree/Inserters.h"
 #include "XMLlib/Tree/XMLInsertor.h"
 #include "app/Transcript/CorvaneAsciiDoc.h"
-#include "app/Transcript/DocLock.h"
 #include "app/Transcript/KRODFFile.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Vtx/TimestampConfiguration.h"
+#include "layout/Document/DocumentLock.h"
 #include "platform/text_codec.h"
 #include "styles/Elements/MasterPages.h"
 #include "styles/Elements/StyleElement.h"
@@ -173,7 +173,7 @@ bool CCorvaneAsciiDoc::SetParagraphLayout(COOStyleParagraphProperties* p) {
 }
 
 bool CCorvaneAsciiDoc::SetLinesPerPage(float lines) {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     COOGlobalStyles* styles = Styles();
     if (!styles || lines <= 0.0f) return false;
     COOStyleElement* style = styles->Find(kFamilyParagraph, m_paragraphStyleName, false);
@@ -187,7 +187,7 @@ bool CCorvaneAsciiDoc::SetLinesPerPage(float lines) {
 // ---- page layout and master page ----
 
 CXMLElementBase* CCorvaneAsciiDoc::CreatePageLayout(const char16_t* name) {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
     if (!root || !root->m_automaticStyles) return nullptr;
     CXMLElementHolder layout = NewDetached(u"style:page-layout");
@@ -220,7 +220,7 @@ CXMLElementBase* CCorvaneAsciiDoc::CreatePageLayout(const char16_t* name) {
 }
 
 bool CCorvaneAsciiDoc::EnsureMasterPage() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     m_masterPage = nullptr;
     auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
     if (!root) return false;
@@ -248,7 +248,7 @@ bool CCorvaneAsciiDoc::EnsureMasterPage() {
 // ---- default and named styles ----
 
 bool CCorvaneAsciiDoc::EnsureDefaultStyles() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
     COOGlobalStyles* styles = Styles();
     if (!root || !styles || !root->m_officeStyles) return false;
@@ -293,7 +293,7 @@ bool CCorvaneAsciiDoc::EnsureDefaultStyles() {
 }
 
 bool CCorvaneAsciiDoc::CreateNamedStyles() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
     COOGlobalStyles* styles = Styles();
     if (!root || !styles || !root->m_officeStyles || !root->m_automaticStyles) return false;

@@ -8,13 +8,13 @@
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "app/Transcript/CorvaneDoc.h"
-#include "app/Transcript/DocLock.h"
 #include "app/Transcript/TranscriptTree.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Vtx/VtxSteno.h"
+#include "layout/Document/DocumentLock.h"
 #include "platform/text_codec.h"
 #include "styles/Registry/GlobalStyles.h"
 
@@ -41,7 +41,7 @@ void CCorvaneAsciiDoc::ReleaseCurrentParagraph() noexcept {
 }
 
 void CCorvaneAsciiDoc::Reset() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     ReleaseCurrentParagraph();
     m_root = nullptr;
     m_officeText = nullptr;
@@ -61,7 +61,7 @@ CKRODFFile* CCorvaneAsciiDoc::GetXMLFile() const {
 
 bool CCorvaneAsciiDoc::Initialize() {
     if (IsInitialized()) return true;
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     CKRODFFile* file = GetXMLFile();
     if (!file) return false;
     CXMLTreeAutoLock treeLock(file);
@@ -94,7 +94,7 @@ bool CCorvaneAsciiDoc::SetCurrentParagraph(COOTextP* paragraph) {
 }
 
 bool CCorvaneAsciiDoc::NewParagraph(const char16_t* styleName, bool force, bool pageHint) {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     if (!m_officeText) return false;
     COOTextP* p = m_currentParagraph;
     const bool reuse = p && (p->GetChildCount() == 0 || (p->GetChildCount() == 1 && IsTextNode(p->GetChild(0)) &&
@@ -131,7 +131,7 @@ bool CCorvaneAsciiDoc::EnsureTextElement() {
 }
 
 bool CCorvaneAsciiDoc::AddStenoStamp(int32_t t, bool keepIncreasing) {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     if (!m_currentParagraph) return false;
     int32_t s = t;
     if (m_lastStamp >= t && m_lastStamp != -1 && keepIncreasing && static_cast<int64_t>(t) + 30000 > m_lastRawTime)
@@ -146,7 +146,7 @@ bool CCorvaneAsciiDoc::AddStenoStamp(int32_t t, bool keepIncreasing) {
 }
 
 int32_t CCorvaneAsciiDoc::GetLastStenoTime() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     if (!m_officeText) return -1;
     int32_t found = -1;
     WalkBackward(m_officeText, [&](CXMLElementBase* e, EWalkPlace place) {
@@ -160,7 +160,7 @@ int32_t CCorvaneAsciiDoc::GetLastStenoTime() {
 }
 
 bool CCorvaneAsciiDoc::ReplaceTrailingLineBreak() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     if (!m_officeText) return false;
     bool ok = true;
     WalkBackward(m_officeText, [&](CXMLElementBase* e, EWalkPlace place) {

@@ -6,55 +6,57 @@
 #include <exception>
 
 #include "XMLlib/Locks/LockableClass.h"
-#include "app/Transcript/DocLock.h"
 #include "document/Registry/ElementRegistry.h"
-#include "platform/file_io.h"
+#include "layout/Document/DocumentLock.h"
+#include "layout/Paginator/Paginator.h"
 #include "platform/text_codec.h"
 
-namespace fio = nimbrel::platform;
+RUNTIME_CLASS_IMPLEMENT(CCorvaneDoc, CORRenderDocument)
 
-CCorvaneDoc::CCorvaneDoc() : m_tempFolder(fio::TempFolder()) {}
-
-CCorvaneDoc::~CCorvaneDoc() {
-    DropWorkingFile();
+bool RegisterTranscriptClasses() {
+    return RegisterLayoutClasses() && RegisterTranscriptFileClasses() &&
+           RegisterRuntimeClass(RUNTIME_CLASS(CCorvaneDoc));
 }
 
-void CCorvaneDoc::DropWorkingFile() noexcept {
-    // The file object commits when it goes, so it goes before its file is deleted.
-    try {
-        m_file.reset();
-    } catch (...) {}
-    if (!m_workingPath.empty()) {
-        (void)fio::RemoveFile(m_workingPath);
-        m_workingPath.clear();
-    }
+CCorvaneDoc::CCorvaneDoc() {
+    (void)SetFileClass(RUNTIME_CLASS(CKRODFFile));
+    m_tempFolder = CORRenderDocument::GetTempFolder();
 }
+
+CCorvaneDoc::~CCorvaneDoc() = default;
 
 bool CCorvaneDoc::OnNewDocument() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
-    DropWorkingFile();
-    if (!InitElementRegistry() || !RegisterTranscriptFileClasses()) return false;
-    fio::File made;
-    std::string path;
-    if (fio::CreateUniqueFile(m_tempFolder, fio::Utf16ToUtf8(GetTempFilePrefix()), "", &made, &path) != 0) return false;
-    (void)made.Close();
-    m_workingPath = path;
-    auto file = std::make_unique<CKRODFFile>();
-    if (!file->Init(&DocumentVocabulary()) || !file->Open(fio::Utf8ToUtf16(path), u"office:document") ||
-        !file->SaveModified()) {
-        file.reset();
-        DropWorkingFile();
-        return false;
-    }
-    m_file = std::move(file);
-    return true;
+    CDocAutoLock lock;
+    if (!InitElementRegistry()) return false;
+    return CORRenderDocument::OnNewDocument();
+}
+
+int CCorvaneDoc::OpenWorkingFile(std::u16string_view path) {
+    return CORRenderDocument::OpenWorkingFile(path) ? 1 : 0;
+}
+
+CKRODFFile* CCorvaneDoc::GetXMLFile() const noexcept {
+    return dynamic_cast<CKRODFFile*>(GetWorkingFile());
+}
+
+std::string CCorvaneDoc::GetWorkingPath() const {
+    return nimbrel::platform::Utf16ToUtf8(GetTempPath());
+}
+
+void CCorvaneDoc::InvalidateLastPage() {
+    COPPaginator* paginator = GetPaginator();
+    if (!paginator) return;
+    // An empty layout has no last page (the paginator ignores -1 as well).
+    const int32_t last = paginator->GetPageCount() - 1;
+    if (last >= 0) (void)paginator->InvalidatePage(last, false);
 }
 
 int32_t CCorvaneDoc::CopyXmlToBuffer(void* buffer, uint32_t size) {
-    if (!m_file) return 0;
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
-    CXMLTreeAutoLock treeLock(m_file.get());
-    const uint32_t length = m_file->GetLength();
+    CKRODFFile* file = GetXMLFile();
+    if (!file) return 0;
+    CDocAutoLock lock;
+    CXMLTreeAutoLock treeLock(file);
+    const uint32_t length = file->GetLength();
     if (size < length) {
         const int64_t result = -static_cast<int64_t>(length) - kTooSmallBias;
         return result < INT32_MIN ? INT32_MIN : static_cast<int32_t>(result);
@@ -65,7 +67,7 @@ int32_t CCorvaneDoc::CopyXmlToBuffer(void* buffer, uint32_t size) {
     try {
         while (done < length) {
             const uint32_t piece = std::min<uint32_t>(length - done, 65536);
-            const uint32_t got = m_file->Read(done, piece, out + done);
+            const uint32_t got = file->Read(done, piece, out + done);
             if (got != piece) return kReadFailed;
             done += got;
         }

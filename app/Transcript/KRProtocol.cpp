@@ -7,12 +7,12 @@
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "app/Transcript/CorvaneAsciiDoc.h"
 #include "app/Transcript/CorvaneDoc.h"
-#include "app/Transcript/DocLock.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/TranscriptTree.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
+#include "layout/Document/DocumentLock.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 
@@ -114,12 +114,12 @@ CKRProtocolKR2::CKRProtocolKR2(IKR2ByteSource* source)
 }
 
 CKRProtocolKR2::~CKRProtocolKR2() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     m_writer.reset();
 }
 
 bool CKRProtocolKR2::AttachDocument(CCorvaneDoc* document) {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     m_writer.reset();
     m_document = document;
     m_writer = std::make_unique<CCorvaneAsciiDoc>(document);
@@ -127,7 +127,7 @@ bool CKRProtocolKR2::AttachDocument(CCorvaneDoc* document) {
 }
 
 void CKRProtocolKR2::Reset() {
-    std::lock_guard<std::recursive_mutex> docLock(g_docLock);
+    CDocAutoLock docLock;
     std::lock_guard<std::mutex> lock(m_lock);
     m_active = false;
     m_started = false;
@@ -180,7 +180,7 @@ void CKRProtocolKR2::FillBuffer() {
 }
 
 int32_t CKRProtocolKR2::Parse() {
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     if (!m_started) {
         m_started = true;
         m_active = true;

@@ -106,9 +106,16 @@ bool COOOfficeDocument::SetAttribute(const char16_t* name, const char16_t* value
     return CXMLAttributesElement::SetAttribute(name, value);
 }
 
+const CXMLVocabulary* COOOfficeDocument::GetChildVocabulary(bool* build) {
+    if (!GetParent()) return CXMLAttributesElement::GetChildVocabulary(build);
+    return &EmbeddedDocumentVocabulary();
+}
+
 bool COOOfficeDocument::EndLoad(uint32_t endPosition) {
     ForgetSkeleton();
     if (!CXMLAttributesElement::EndLoad(endPosition)) return false;
+    // An embedded document is content of the transcript, kept as it is.
+    if (GetParent()) return true;
     uint32_t i = 0;
 
     // 1-2. The metadata container and the document's identifier.
@@ -119,6 +126,14 @@ bool COOOfficeDocument::EndLoad(uint32_t endPosition) {
         if (!(m_uuid = FindOrCreate(m_meta, u"vtx:uuid", 0, &uuidIndex))) return false;
         const std::u16string guid = NewGuidString();
         if (!m_uuid->SetText(guid.c_str())) return false;
+        // A document written by another program (LibreOffice) declares no vtx: namespace;
+        // without the declaration the identifier added here would leave the saved file
+        // without a namespace for its prefix, which XML readers refuse.
+        if (!Attributes().empty() && !FindAttributeText(u"xmlns:vtx")) {
+            for (const SNamespace& ns : kNamespaces)
+                if (std::u16string_view(ns.attribute) == u"xmlns:vtx" && !SetTextAttribute(*this, u"xmlns:vtx", ns.uri))
+                    return false;
+        }
     }
     // 3-7. Each right after the one before it.
     if (!(m_settings = FindOrCreate(this, u"office:settings", i + 1, &i))) return false;

@@ -13,7 +13,9 @@
 // vtx:uuid at index 0 of office:meta with a new GUID as its text, the master page as the
 // last child of office:master-styles). Elements found elsewhere stay where they are.
 // A root without any attribute also receives office:mimetype, office:version "1.0" and
-// the 25 namespace declarations (27 attributes, written in name order).
+// the 25 namespace declarations (27 attributes, written in name order). A root with
+// attributes that gets a new vtx:uuid also gets the vtx: namespace declaration when it has
+// none (a document written by another program), so the saved file stays well-formed.
 //
 // The root owns the document's style registry (COOGlobalStyles), emptied whenever the root
 // is cleared, and keeps pointers to the skeleton elements (children of the tree, not
@@ -21,6 +23,10 @@
 //
 // office:version below 1.0 (text that does not begin with a number included) is refused
 // by SetAttribute, which fails the load.
+//
+// An office:document nested in another (an embedded object of a flat document: a chart in
+// draw:object) is content, not a transcript: it gets no skeleton and no attributes, and its
+// children are read with EmbeddedDocumentVocabulary, as plain elements.
 #pragma once
 
 #include <memory>
@@ -37,8 +43,11 @@ public:
 
     // The skeleton pointers go null, the style registry is emptied, then the base Clear.
     void Clear() override;
-    // The base EndLoad, then the skeleton (see the top); false when any step fails.
+    // The base EndLoad, then, for the document's own root, the skeleton (see the top);
+    // false when any step fails.
     bool EndLoad(uint32_t endPosition) override;
+    // Nested: EmbeddedDocumentVocabulary; the root: none (the document's own).
+    const CXMLVocabulary* GetChildVocabulary(bool* build) override;
     // office:mimetype (text), office:version (number, refused below 1.0); others as text.
     bool SetAttribute(const char16_t* name, const char16_t* value) override;
 

@@ -7,8 +7,10 @@
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "document/DocumentClasses.h"
+#include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementTable.h"
 #include "document/Registry/PlaceholderElements.h"
+#include "platform/text_codec.h"
 #include "styles/StyleClasses.h"
 
 namespace {
@@ -51,6 +53,14 @@ public:
         engine(m_document);
         engine(m_paragraph);
         engine(m_container);
+        engine(m_embedded);
+        m_embedded.SetClosed(true);
+        for (const COOOfficeDocument::SNamespace& ns : COOOfficeDocument::kNamespaces) {
+            const std::string attribute = nimbrel::platform::Utf16ToUtf8(ns.attribute);
+            const std::string prefix = attribute.substr(attribute.find(':') + 1);
+            const std::string uri = nimbrel::platform::Utf16ToUtf8(ns.uri);
+            for (CXMLVocabulary* v : {&m_document, &m_paragraph, &m_container}) ok = v->AddNamespace(prefix, uri) && ok;
+        }
         for (size_t i = 0; i < rows.size(); ++i) {
             const SElementTableRow& row = rows[i];
             const auto kind = static_cast<EContentKind>(row.kind);
@@ -70,6 +80,7 @@ public:
         m_document.Clear();
         m_paragraph.Clear();
         m_container.Clear();
+        m_embedded.Clear();
         ReleaseElementNameTable();
     }
     CElementRegistry(const CElementRegistry&) = delete;
@@ -78,6 +89,7 @@ public:
     CXMLVocabulary m_document;
     CXMLVocabulary m_paragraph;
     CXMLVocabulary m_container;
+    CXMLVocabulary m_embedded;
     bool m_ok = false;
 };
 
@@ -96,6 +108,9 @@ const CXMLVocabulary& ParagraphVocabulary() {
 }
 const CXMLVocabulary& ParagraphContainerVocabulary() {
     return Registry().m_container;
+}
+const CXMLVocabulary& EmbeddedDocumentVocabulary() {
+    return Registry().m_embedded;
 }
 
 bool InitElementRegistry() {

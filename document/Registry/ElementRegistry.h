@@ -17,6 +17,16 @@
 // ElementTable.h: "text:p" -> "COOTextP"); a name whose class is not registered gets a
 // placeholder class (PlaceholderElements.h): the text-holding one for content kind 1, the
 // paragraph container for the page headers and footers.
+//   EmbeddedDocumentVocabulary()
+//                          in force inside an office:document nested in another (an
+//                          embedded chart or drawing in a flat document): a closed
+//                          vocabulary holding only the two engine names, so the embedded
+//                          document's content is kept as plain elements and text, byte for
+//                          byte, and none of the transcript's classes (skeleton, body,
+//                          styles) acts on it.
+// The document, paragraph and container vocabularies carry the 25 namespace bindings of the
+// transcript format (COOOfficeDocument::kNamespaces): a document that binds those prefixes
+// or namespaces otherwise is refused by the parser instead of being misread.
 // The two engine names: "default element" -> CXMLAttributesElement (id 1) and
 // "text element" -> CXMLTextHolder (id 2), both kind 2, in both vocabularies.
 //
@@ -38,6 +48,7 @@
 const CXMLVocabulary& DocumentVocabulary();
 const CXMLVocabulary& ParagraphVocabulary();
 const CXMLVocabulary& ParagraphContainerVocabulary();
+const CXMLVocabulary& EmbeddedDocumentVocabulary();
 
 // Builds the registry when it is not built yet; true when every name was entered and every
 // id set in the element-name table.

@@ -62,8 +62,18 @@ COOTextP::~COOTextP() {
 bool COOTextP::OpenParagraph() {
     const bool first = m_references == 0;
     ++m_references;
-    if (!first) return true;
-    return ReparseParagraph(*this);
+    if (!first) return !m_openFailed;
+    // A paragraph whose content could not be read stays closed until every reference is
+    // given back: its bytes are the only copy of that content (see TextP.h).
+    const bool openedByNested = m_openedByNested;
+    m_openFailed = !ReparseParagraph(*this);
+    if (m_openFailed && !openedByNested && m_openedByNested) {
+        // A paragraph nested in the failed content took a reference on this one; what the
+        // failed read built is gone, so is that reference (the caller's own stays).
+        m_openedByNested = false;
+        --m_references;
+    }
+    return !m_openFailed;
 }
 
 bool COOTextP::ReleaseParagraph() {
@@ -75,7 +85,10 @@ bool COOTextP::ReleaseParagraph() {
     // closed paragraph.
     if (m_pinned && m_references <= 1) return true;
     --m_references;
-    if (m_references == 0) RemoveAllChildren();
+    if (m_references == 0) {
+        RemoveAllChildren();
+        m_openFailed = false;
+    }
     return true;
 }
 
@@ -88,6 +101,7 @@ bool COOTextP::PinParagraph() {
 }
 
 void COOTextP::ReleaseAll() {
+    m_openFailed = false;
     m_pinned = false;
     m_openedByNested = false;
     const bool suspended = m_suspended;
@@ -129,11 +143,13 @@ bool COOTextP::SetParent(CXMLElementBase* parent) {
 }
 
 bool COOTextP::InsertChild(uint32_t index, CXMLElementBase* child) {
+    if (m_openFailed) return false;
     if (m_references == 0 && !PinParagraph()) return false;
     return TTypedAttributes::InsertChild(index, child);
 }
 
 bool COOTextP::ReplaceChild(uint32_t index, CXMLElementBase* child) {
+    if (m_openFailed) return false;
     if (m_references == 0 && !PinParagraph()) return false;
     return TTypedAttributes::ReplaceChild(index, child);
 }
@@ -184,6 +200,7 @@ const CXMLVocabulary* COOTextP::GetChildVocabulary(bool* build) {
 }
 
 bool COOTextP::WriteXml(CXMLOutputBase& output) {
+    if (m_openFailed) return false;
     if (m_references > 0) {
         const bool written = TTypedAttributes::WriteXml(output);
         if (written && output.IsEnabled() && m_pinned) {
@@ -204,6 +221,8 @@ bool COOTextP::WriteXml(CXMLOutputBase& output) {
 }
 
 bool COOTextP::BeforeWrite(CXMLOutputBase& output) {
+    // Its content is not in the tree: writing it from the tree would lose it.
+    if (m_openFailed) return false;
     if (m_references > 0) return true;
     if (output.IsEnabled() || m_pinned) return false;
     if (!OpenParagraph()) {

@@ -26,6 +26,12 @@
 // While notifications are suspended (Construct to EndLoad, and during Clear) changes do
 // not pin.
 //
+// A paragraph of a loaded file whose content fails to be read when it is opened stays
+// closed: OpenParagraph answers false (the parser's result says why), nothing of the failed
+// read stays in the tree, and until every reference is given back further opens answer
+// false, children cannot be inserted or replaced and the writers refuse it, so its bytes,
+// the only copy of its content, are never written over.
+//
 // Nested paragraphs (a paragraph in a note or text box inside another): when one is
 // attached, its nearest paragraph ancestor is opened once on its behalf; that reference is
 // dropped only by the ancestor's Clear or destruction.
@@ -103,6 +109,8 @@ public:
     bool IsPinned() const noexcept { return m_pinned; }
     bool IsOpenedByNested() const noexcept { return m_openedByNested; }
     bool IsOpen() const noexcept { return m_references > 0; }
+    // The last open failed to read the content (see the top); cleared at count 0.
+    bool IsOpenFailed() const noexcept { return m_openFailed; }
     // The container's copy of the registered text:id, or null.
     const char16_t* GetTextIdKey() const noexcept { return m_textIdKey; }
 
@@ -119,4 +127,5 @@ private:
     int32_t m_references = 0;
     bool m_pinned = false;
     bool m_openedByNested = false;
+    bool m_openFailed = false;
 };

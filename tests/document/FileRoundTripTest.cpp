@@ -280,7 +280,8 @@ TEST(FileRoundTrip, NewDocumentIsSavedAndReadBack) {
     }
     EXPECT_EQ(written.rfind(CXMLSource::kDeclaration, 0), 0u);
     EXPECT_NE(written.find("<office:body><office:text/></office:body>"), std::string::npos) << written;
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    const bool haveXmllint = std::system("command -v xmllint >/dev/null 2>&1") == 0;
+    if (haveXmllint) {
         EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
     }
     // Read back: the skeleton is found, nothing is added, not a byte changes.
@@ -292,6 +293,7 @@ TEST(FileRoundTrip, NewDocumentIsSavedAndReadBack) {
         EXPECT_EQ(file.ReadAll(), written);
         file.Close();
     }
+    if (!haveXmllint) GTEST_SKIP() << "xmllint is not installed: the saved skeleton is not checked by an XML reader";
 }
 
 }  // namespace

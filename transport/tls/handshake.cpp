@@ -1,4 +1,4 @@
-// The client handshake's state machine: splitting a handshake record into messages,
+// The client handshake's state machine: taking the messages out of handshake records,
 // checking each against the phase, and the ChangeCipherSpec and HelloRequest rules
 // (see tls_engine.h for the diagram). The messages themselves are read in
 // server_messages.cpp and written in client_messages.cpp.
@@ -20,7 +20,8 @@ CTlsEngine::~CTlsEngine() {
 }
 
 void CTlsEngine::Reset() {
-    CTlsRecordLayer::Reset();
+    CTlsRecordLayer::Reset();  // wipes the handshake buffer with the others
+    m_assembler.Forget();
     m_md5.Reset();
     m_sha1.Reset();
     m_phase = TLS_PHASE_IDLE;
@@ -44,23 +45,22 @@ void CTlsEngine::HashMessage(const uint8_t* message, size_t length) {
 }
 
 void CTlsEngine::OnHandshakeRecord(const uint8_t* data, uint32_t length) {
+    // The record's plaintext is wiped by the record layer once this returns: a message
+    // that runs on into the next record is gathered in the driver's handshake buffer.
+    m_assembler.SetBuffer(Buffers()->handshake, Buffers()->handshakeCapacity);
     uint32_t offset = 0;
     while (offset < length && !IsClosed()) {
-        // Each message lies wholly inside this record: header and body.
-        if (length - offset < kTlsHandshakeHeaderSize) {
-            Fail(TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+        const uint8_t* message = nullptr;
+        uint32_t bodyLength = 0;
+        const CTlsMessageAssembler::EResult result = m_assembler.Next(data, length, &offset, &message, &bodyLength);
+        if (result == CTlsMessageAssembler::kNeedMore) break;
+        if (result == CTlsMessageAssembler::kTooLong) {
+            Fail(TLS_ERR_MESSAGE_TOO_LONG, TLS_ALERT_ILLEGAL_PARAMETER);
             break;
         }
-        const uint8_t* message = data + offset;
-        const uint32_t bodyLength =
-            (static_cast<uint32_t>(message[1]) << 16) | (static_cast<uint32_t>(message[2]) << 8) | message[3];
-        if (bodyLength > length - offset - kTlsHandshakeHeaderSize) {
-            Fail(TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
-            break;
-        }
-        offset += kTlsHandshakeHeaderSize + bodyLength;
         OnHandshakeMessage(message[0], message, bodyLength);
     }
+    m_assembler.Release();
     CheckInvariants();
 }
 
@@ -113,7 +113,8 @@ void CTlsEngine::OnHelloRequest(uint32_t bodyLength) {
 }
 
 bool CTlsEngine::OnChangeCipherSpec() {
-    if (m_phase != TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC) {
+    // A message cut in two by the change of keys would be read half under each: refused.
+    if (m_phase != TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC || m_assembler.HasPartial()) {
         Fail(TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE);
         return false;
     }

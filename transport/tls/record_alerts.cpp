@@ -1,4 +1,5 @@
-// The alert protocol and sticky failure of the record layer (see record_layer.h).
+// The alert protocol, sticky failure and the end of the transport for the record layer
+// (see record_layer.h).
 //
 // Alerts received: a close_notify is answered with one (unless ours went first) and
 // closes the engine cleanly; every other known alert, warning or fatal, closes it with
@@ -69,6 +70,14 @@ void CTlsRecordLayer::Fail(ETlsError error, uint8_t alert) {
     // and the error kept either way.
     SendAlert(true, alert);
     m_closed = true;
+}
+
+void CTlsRecordLayer::OnTransportClosed() {
+    // A close_notify received or sent has already closed the engine without an error: a
+    // clean end. Anything else is a close the server did not announce, which an attacker
+    // can cause by cutting the connection, so it must never read as a normal end.
+    if (m_buffers == nullptr || m_closed) return;
+    FailSilently(ApplicationDataAllowed() ? TLS_ERR_TRUNCATED_STREAM : TLS_ERR_CLOSED_IN_HANDSHAKE);
 }
 
 void CTlsRecordLayer::FailSilently(ETlsError error) {

@@ -26,6 +26,7 @@ void CTlsRecordLayer::Reset() {
         if (m_buffers->received != nullptr) explicit_bzero(m_buffers->received, m_buffers->receivedCapacity);
         if (m_buffers->output != nullptr) explicit_bzero(m_buffers->output, m_buffers->outputCapacity);
         if (m_buffers->work != nullptr) explicit_bzero(m_buffers->work, m_buffers->workCapacity);
+        if (m_buffers->handshake != nullptr) explicit_bzero(m_buffers->handshake, m_buffers->handshakeCapacity);
         m_buffers->receivedLength = 0;
         m_buffers->outputLength = 0;
     }
@@ -266,9 +267,11 @@ void CTlsRecordLayer::ActivateReadState() {
 }
 
 void CTlsRecordLayer::WipeSessionSecrets() {
-    TlsWipeSessionSecrets(&m_pending);
-    TlsWipeSessionSecrets(&m_write->MutableParams());
-    TlsWipeSessionSecrets(&m_read->MutableParams());
+    // Nothing of the pending record is used again (there is no renegotiation), and each
+    // state in force holds the whole key block, the other direction's keys included.
+    TlsFreshParameters(&m_pending);
+    TlsWipeKeyMaterial(&m_write->MutableParams());
+    TlsWipeKeyMaterial(&m_read->MutableParams());
 }
 
 void CTlsRecordLayer::CheckRecordInvariants() const {

@@ -85,6 +85,14 @@ public:
     // False when no record can be written.
     bool SendAlert(bool fatal, uint8_t description);
 
+    // ---- end of the transport ----
+    // No more input will come. Unless the engine is already closed (cleanly or by an
+    // earlier failure) or has no buffers, it fails without writing an alert:
+    // TLS_ERR_TRUNCATED_STREAM while application data is allowed (the session was
+    // established and the server never said close_notify), else
+    // TLS_ERR_CLOSED_IN_HANDSHAKE.
+    void OnTransportClosed();
+
     // ---- state ----
     [[nodiscard]] uint32_t GetState() const { return m_state; }
     [[nodiscard]] bool IsClosed() const { return m_closed; }
@@ -130,7 +138,9 @@ protected:
     STlsSecurityParameters& Pending() { return m_pending; }
     [[nodiscard]] const STlsSecurityParameters& WriteParams() const { return m_write->Params(); }
     [[nodiscard]] const STlsSecurityParameters& ReadParams() const { return m_read->Params(); }
-    // Wipes the pre-master and master secrets from all three records.
+    // Once the handshake has completed: wipes the pending record whole, and the
+    // pre-master and master secrets and the key-block copies from the records of both
+    // states in force (their cipher objects keep the keys they run on).
     void WipeSessionSecrets();
 
     // Debug builds: asserts what holds in every state of the record layer.

@@ -28,6 +28,16 @@ void TlsWipeSessionSecrets(STlsSecurityParameters* p) {
     explicit_bzero(p->masterSecret, sizeof(p->masterSecret));
 }
 
+void TlsWipeKeyMaterial(STlsSecurityParameters* p) {
+    TlsWipeSessionSecrets(p);
+    explicit_bzero(p->clientWriteMacSecret, sizeof(p->clientWriteMacSecret));
+    explicit_bzero(p->serverWriteMacSecret, sizeof(p->serverWriteMacSecret));
+    explicit_bzero(p->clientWriteKey, sizeof(p->clientWriteKey));
+    explicit_bzero(p->serverWriteKey, sizeof(p->serverWriteKey));
+    explicit_bzero(p->clientWriteIv, sizeof(p->clientWriteIv));
+    explicit_bzero(p->serverWriteIv, sizeof(p->serverWriteIv));
+}
+
 const STlsSuiteInfo* FindTlsSuite(uint16_t suite) {
     for (const STlsSuiteInfo& s : kSuites) {
         if (s.suite == suite) return &s;

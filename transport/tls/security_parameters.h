@@ -38,6 +38,11 @@ void TlsFreshParameters(STlsSecurityParameters* p);
 // Finished messages are through, nothing needs them).
 void TlsWipeSessionSecrets(STlsSecurityParameters* p);
 
+// Wipes the pre-master and master secrets and the key block (MAC secrets, keys, IVs)
+// while keeping suite, version and randoms: for a record whose keys already live in a
+// keyed cipher state, so that the copies are no longer needed.
+void TlsWipeKeyMaterial(STlsSecurityParameters* p);
+
 enum ETlsBulkCipher : uint8_t {
     TLS_BULK_NONE = 0,
     TLS_BULK_DES,  // CDesCipher with an 8-byte key

@@ -101,8 +101,13 @@ void CTlsEngine::OnCertificate(const uint8_t* body, uint32_t length) {
         case CERT_UNTRUSTED: Fail(TLS_ERR_CERT_UNTRUSTED, TLS_ALERT_UNKNOWN_CA); break;
         case CERT_WRONG_HOST: Fail(TLS_ERR_CERT_WRONG_HOST, TLS_ALERT_CERTIFICATE_UNKNOWN); break;
         case CERT_MALFORMED: Fail(TLS_ERR_CERT_REFUSED, TLS_ALERT_BAD_CERTIFICATE); break;
+        // Well-formed and signed by the pinned key, but not fit for this use.
         case CERT_UNSUPPORTED_KEY:
-        case CERT_BAD_SIGNATURE_ALGORITHM: Fail(TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE); break;
+        case CERT_BAD_SIGNATURE_ALGORITHM:
+        case CERT_UNKNOWN_CRITICAL_EXTENSION:
+        case CERT_CA_CERTIFICATE:
+        case CERT_KEY_USAGE:
+        case CERT_EXTENDED_KEY_USAGE: Fail(TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE); break;
         default: Fail(TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN); break;
     }
 }

@@ -5,6 +5,9 @@
 //             largest record body (2^14 + 2048 bytes)
 //   output    sealed records waiting to be sent
 //   work      where the handshake assembles the payload of the record being built
+//   handshake where a received handshake message that runs over several records is
+//             gathered until it is whole (its capacity bounds the message size; none:
+//             only messages inside one record are taken)
 #pragma once
 
 #include <cstdint>
@@ -18,4 +21,6 @@ struct STlsBuffers {
     uint16_t outputLength = 0;
     uint8_t* work = nullptr;
     uint16_t workCapacity = 0;
+    uint8_t* handshake = nullptr;
+    uint32_t handshakeCapacity = 0;
 };

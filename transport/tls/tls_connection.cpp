@@ -9,7 +9,7 @@
 
 namespace {
 constexpr size_t kBlockSize = static_cast<size_t>(CTlsConnection::kReceivedCapacity) + CTlsConnection::kOutputCapacity +
-                              CTlsConnection::kWorkCapacity;
+                              CTlsConnection::kWorkCapacity + CTlsConnection::kHandshakeCapacity;
 }  // namespace
 
 CTlsConnection::CTlsConnection(bool usePinnedKey, CRandomSource* random) : CTlsEngine(usePinnedKey, random) {
@@ -22,6 +22,8 @@ CTlsConnection::CTlsConnection(bool usePinnedKey, CRandomSource* random) : CTlsE
     m_buffers.outputCapacity = kOutputCapacity;
     m_buffers.work = m_buffers.output + kOutputCapacity;
     m_buffers.workCapacity = kWorkCapacity;
+    m_buffers.handshake = m_buffers.work + kWorkCapacity;
+    m_buffers.handshakeCapacity = kHandshakeCapacity;
 }
 
 CTlsConnection::~CTlsConnection() {

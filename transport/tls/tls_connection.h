@@ -15,11 +15,16 @@
 //      SendData returning false with offset < size means the data was not sealed: the
 //      output buffer had no room (send it and call again) or the engine is closed
 //      (IsClosed, GetError).
-//   4. Closed: destroy the object.
+//   4. The transport reported end of stream (recv returned 0) or broke: call
+//      TransportClosed. Before the handshake ended this fails the engine with
+//      TLS_ERR_CLOSED_IN_HANDSHAKE; once established, unless the server's close_notify
+//      came first, with TLS_ERR_TRUNCATED_STREAM (the data received may be cut off).
+//   5. Closed: destroy the object. IsClosed with GetError() == TLS_OK is a clean end
+//      (close_notify sent or received); any other code is a failure.
 // After any protocol error the engine is closed with a fatal alert in the output, which
 // the caller must still send; every later call does nothing.
 //
-// Memory: one block allocated by the constructor holds the three buffers; nothing is
+// Memory: one block allocated by the constructor holds the four buffers; nothing is
 // allocated per record. Records are decrypted straight into the received buffer and
 // sealed straight from the caller's data into the output buffer. The block is wiped on
 // Reset (every StartHandshake) and on destruction.
@@ -38,6 +43,9 @@ public:
     static constexpr uint16_t kReceivedCapacity = kTlsMaxRecordBody;
     static constexpr uint16_t kOutputCapacity = 0x4000;
     static constexpr uint16_t kWorkCapacity = 0x4000;
+    // A handshake message that runs over several records is gathered here: its size
+    // bounds the largest message (a certificate chain) the client takes.
+    static constexpr uint32_t kHandshakeCapacity = kTlsMaxHandshakeMessage;
     // Plaintext bytes sealed per SendData call (one record).
     static constexpr uint32_t kSendChunk = 0x3000;
     // Bytes handed to the record layer per ReceiveData call: one largest record whole.
@@ -76,6 +84,15 @@ public:
     [[nodiscard]] const uint8_t* GetReceivedData() const { return m_buffers.received; }
     // Empties the received buffer (its plaintext is wiped).
     void ClearReceived();
+
+    // The driver's word that the transport has closed: no more bytes will come (call it
+    // after handing every byte received to ReceiveData, and sending the output). A
+    // connection that had not ended cleanly fails, no alert written (nobody is left to
+    // read it), with TLS_ERR_CLOSED_IN_HANDSHAKE before the server's Finished verified
+    // and TLS_ERR_TRUNCATED_STREAM after it; a partial record still waiting in the
+    // caller's queue changes nothing. After a clean end (close_notify either way) or an
+    // earlier failure it changes nothing; the first error is kept.
+    void TransportClosed() { OnTransportClosed(); }
 
     // True when the buffers are attached, the state word is non-zero and its low 8 bits
     // are 0: established (0x100), or established and then close_notify sent (0x4000).

@@ -102,6 +102,12 @@ inline constexpr uint32_t kTlsMaxRecordBody = 0x4800;
 // Largest record on the wire, header included.
 inline constexpr uint32_t kTlsMaxRecordWire = kTlsMaxRecordBody + kTlsRecordHeaderSize;
 
+// Largest handshake message taken, header included. Only a Certificate message comes
+// near it: a chain of a dozen certificates with 4096-bit keys stays far below 64 KiB,
+// and the bound keeps a hostile length from making the client wait for (or hold)
+// up to 16 MiB.
+inline constexpr uint32_t kTlsMaxHandshakeMessage = 0x10000;
+
 inline constexpr uint32_t kTlsRandomSize = 32;
 inline constexpr uint32_t kTlsMasterSecretSize = 48;
 inline constexpr uint32_t kTlsPreMasterSize = 48;

@@ -31,13 +31,17 @@
 //   unknown types are handshake_failure. Application data is refused (unexpected_message)
 //   until the server's Finished has verified.
 //
-// Handshake messages are never reassembled across records: a message that runs past the
-// end of its record's plaintext is refused (decode_error).
+// Handshake messages are taken out of the records by CTlsMessageAssembler: several in one
+// record, or one over many records (gathered in the driver's handshake buffer). A message
+// announcing more than that buffer holds (at most kTlsMaxHandshakeMessage bytes) is
+// refused at once (TLS_ERR_MESSAGE_TOO_LONG, illegal_parameter); a ChangeCipherSpec while
+// a message is half gathered is unexpected_message.
 //
 // The server's certificate is judged by the embedded CCertificateVerifier (pinned key,
 // validity, host name); the pre-master secret is encrypted to its key by CRsaKey. The
-// master secret is always derived from the pre-master secret, which is then wiped; the
-// master secret is wiped once both Finished messages are through.
+// master secret is always derived from the pre-master secret, which is then wiped. Once
+// both Finished messages are through (ESTABLISHED) the master secret and every copy of
+// the key block outside the running cipher objects are wiped too (WipeSessionSecrets).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +51,7 @@
 #include "transport/crypto/random_source.h"
 #include "transport/crypto/rsa_key.h"
 #include "transport/crypto/sha1_hash.h"
+#include "transport/tls/message_assembly.h"
 #include "transport/tls/record_layer.h"
 #include "transport/x509/certificate_verifier.h"
 
@@ -129,4 +134,5 @@ private:
     CRandomSource m_kernelRandom;
     CRandomSource* m_random;
     CRsaKey m_rsa;
+    CTlsMessageAssembler m_assembler;
 };

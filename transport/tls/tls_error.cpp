@@ -15,7 +15,7 @@ const char* TlsErrorText(ETlsError error) {
         case TLS_ERR_PEER_ALERT: return "connection ended by the server's alert";
         case TLS_ERR_SEQUENCE_EXHAUSTED: return "record sequence number exhausted";
         case TLS_ERR_UNEXPECTED_MESSAGE: return "handshake message out of order";
-        case TLS_ERR_TRUNCATED_MESSAGE: return "handshake message runs past its record";
+        case TLS_ERR_TRUNCATED_MESSAGE: return "empty handshake record";
         case TLS_ERR_BAD_HELLO_REQUEST: return "HelloRequest with a body";
         case TLS_ERR_UNSUPPORTED_MESSAGE: return "handshake message not supported";
         case TLS_ERR_PROTOCOL_VERSION: return "server protocol version too old";
@@ -36,6 +36,9 @@ const char* TlsErrorText(ETlsError error) {
         case TLS_ERR_OUTPUT_FULL: return "no room for the handshake's records";
         case TLS_ERR_INTERNAL: return "internal failure in the key derivation";
         case TLS_ERR_NOT_ESTABLISHED: return "application data before the handshake ended";
+        case TLS_ERR_MESSAGE_TOO_LONG: return "handshake message above the size limit";
+        case TLS_ERR_CLOSED_IN_HANDSHAKE: return "connection closed during the handshake";
+        case TLS_ERR_TRUNCATED_STREAM: return "connection closed without close_notify (data may be cut off)";
     }
     return "unknown error";
 }

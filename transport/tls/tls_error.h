@@ -22,7 +22,7 @@ enum ETlsError : uint32_t {
 
     // Handshake.
     TLS_ERR_UNEXPECTED_MESSAGE,  // a handshake message out of the expected order
-    TLS_ERR_TRUNCATED_MESSAGE,  // a handshake message runs past the end of its record
+    TLS_ERR_TRUNCATED_MESSAGE,  // an empty handshake record
     TLS_ERR_BAD_HELLO_REQUEST,  // HelloRequest with a body
     TLS_ERR_UNSUPPORTED_MESSAGE,  // ServerKeyExchange, CertificateRequest, CertificateVerify
         // or an unknown handshake type
@@ -47,6 +47,11 @@ enum ETlsError : uint32_t {
 
     // Caller.
     TLS_ERR_NOT_ESTABLISHED,  // application data to send before the handshake ended
+
+    // Added later; kept at the end so that the codes above keep their numbers.
+    TLS_ERR_MESSAGE_TOO_LONG,  // a handshake message announces more than the client takes
+    TLS_ERR_CLOSED_IN_HANDSHAKE,  // the transport closed before the handshake ended
+    TLS_ERR_TRUNCATED_STREAM,  // the transport closed without the server's close_notify
 };
 
 // A short readable text for an error code.

@@ -44,6 +44,10 @@ const char* CertVerifyErrorText(int error) {
         case CERT_NO_HOST_NAME: return "no server host name configured";
         case CERT_UNSUPPORTED_KEY: return "certificate key not usable";
         case CERT_BAD_SIGNATURE_ALGORITHM: return "certificate signature algorithm not accepted";
+        case CERT_UNKNOWN_CRITICAL_EXTENSION: return "certificate has a critical extension that is not understood";
+        case CERT_CA_CERTIFICATE: return "certificate is a CA certificate, not a server's";
+        case CERT_KEY_USAGE: return "certificate key usage does not allow key encipherment";
+        case CERT_EXTENDED_KEY_USAGE: return "certificate extended key usage does not allow server authentication";
         default: return "certificate refused";
     }
 }
@@ -110,7 +114,8 @@ int CCertificateVerifier::Judge(const uint8_t* der, size_t length, CX509Certific
     uint32_t signatureKind = 0;
     const uint8_t* signature = nullptr;
     uint32_t signatureLength = 0;
-    if (!record->ParseParts(der, length, &tbs, &tbsLength, &signatureKind, &signature, &signatureLength))
+    // A key too large to use is judged at its own step, below, not as malformed.
+    if (!record->ParseParts(der, length, &tbs, &tbsLength, &signatureKind, &signature, &signatureLength, true))
         return CERT_MALFORMED;
 
     const EHashKind hash = SignatureHash(signatureKind);
@@ -133,9 +138,14 @@ int CCertificateVerifier::Judge(const uint8_t* der, size_t length, CX509Certific
 
     if (!CertificateMatchesHost(*record, m_hostName)) return CERT_WRONG_HOST;
 
-    if (record->GetPublicKeyKind() != X509_ALG_RSA ||
+    if (record->GetPublicKeyKind() != X509_ALG_RSA || record->IsKeyOversized() ||
         !CRsaKey::IsAcceptableKey(record->GetModulus(), record->GetModulusLength(), record->GetExponent()))
         return CERT_UNSUPPORTED_KEY;
+
+    if (record->HasUnknownCriticalExtension()) return CERT_UNKNOWN_CRITICAL_EXTENSION;
+    if (record->IsCa()) return CERT_CA_CERTIFICATE;
+    if (record->HasKeyUsage() && (record->GetKeyUsage() & X509_KU_KEY_ENCIPHERMENT) == 0) return CERT_KEY_USAGE;
+    if (record->HasExtendedKeyUsage() && !record->AllowsServerAuth()) return CERT_EXTENDED_KEY_USAGE;
     return CERT_OK;
 }
 

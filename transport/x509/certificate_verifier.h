@@ -12,7 +12,17 @@
 //      notBefore..notAfter (both included)                  else CERT_EXPIRED (45)
 //   8. its names cover the expected host name               else CERT_WRONG_HOST
 //   9. its own key is RSA, 1024..4096 bits, usable for the
-//      key exchange                                         else CERT_UNSUPPORTED_KEY
+//      key exchange (a larger key is well-formed but
+//      unsupported: this code too, never CERT_MALFORMED)    else CERT_UNSUPPORTED_KEY
+//  10. no extension it does not understand is marked
+//      critical (RFC 5280)                                  else CERT_UNKNOWN_CRITICAL_EXTENSION
+//  11. it is not a CA certificate (basicConstraints cA)     else CERT_CA_CERTIFICATE
+//  12. keyUsage, when present, allows keyEncipherment (the
+//      key will encrypt the pre-master secret)              else CERT_KEY_USAGE
+//  13. extendedKeyUsage, when present, names serverAuth or
+//      anyExtendedKeyUsage                                  else CERT_EXTENDED_KEY_USAGE
+// SHA-1 signatures, 1024-bit keys and a host name in the common name alone (when there is
+// no subjectAltName) stay accepted: the servers this client talks to still use them.
 // There is no fallback to a system certificate store, and no certificate is stored
 // anywhere beyond this object's own copy.
 //
@@ -40,6 +50,10 @@ enum ECertVerifyError : int {
     CERT_NO_HOST_NAME = -5,  // no (valid) expected host name configured
     CERT_UNSUPPORTED_KEY = -6,  // the certificate's key cannot be used
     CERT_BAD_SIGNATURE_ALGORITHM = -7,  // MD5, MD2, MD4 or an unknown signature algorithm
+    CERT_UNKNOWN_CRITICAL_EXTENSION = -8,  // a critical extension the check does not know
+    CERT_CA_CERTIFICATE = -9,  // basicConstraints says cA: not a server's certificate
+    CERT_KEY_USAGE = -10,  // keyUsage without keyEncipherment
+    CERT_EXTENDED_KEY_USAGE = -11,  // extendedKeyUsage without serverAuth (or any)
 };
 
 // A readable text for a verifier error code.

@@ -3,12 +3,15 @@
 // Order of the walk, as the bytes arrive:
 //   Certificate SEQUENCE (must span the input exactly)
 //     TBSCertificate SEQUENCE (the signed bytes: its header and content as encoded)
-//       [0] version (optional; 0..2)     serialNumber INTEGER (1..64 bytes)
+//       [0] version (optional; 1..2: DER leaves the default, 0, out)
+//                                        serialNumber INTEGER (1..64 bytes)
 //       signature AlgorithmIdentifier    issuer Name
 //       validity { notBefore, notAfter } subject Name (common names collected)
-//       subjectPublicKeyInfo (RSA key read and checked against the size limits)
+//       subjectPublicKeyInfo (RSA key read; a modulus above 4096 bits is measured and
+//         noted, not kept, so that the caller can tell "unsupported" from "malformed")
 //       [1] issuerUniqueID, [2] subjectUniqueID (v2, v3)   [3] extensions (v3 only;
-//       no duplicates; subjectAltName read)
+//       no duplicates; subjectAltName, basicConstraints, keyUsage and extKeyUsage
+//       read; any other extension marked critical is noted)
 //     signatureAlgorithm (must equal the TBS one byte for byte)
 //     signatureValue BIT STRING (no unused bits, at most 512 bytes)
 #include "transport/x509/x509_certificate.h"
@@ -51,6 +54,11 @@ constexpr SOidKind kAlgorithms[] = {
 
 constexpr uint8_t kOidCommonName[] = {0x55, 0x04, 0x03};  // 2.5.4.3
 constexpr uint8_t kOidSubjectAltName[] = {0x55, 0x1D, 0x11};  // 2.5.29.17
+constexpr uint8_t kOidKeyUsage[] = {0x55, 0x1D, 0x0F};  // 2.5.29.15
+constexpr uint8_t kOidBasicConstraints[] = {0x55, 0x1D, 0x13};  // 2.5.29.19
+constexpr uint8_t kOidExtendedKeyUsage[] = {0x55, 0x1D, 0x25};  // 2.5.29.37
+constexpr uint8_t kOidServerAuth[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01};  // 1.3.6.1.5.5.7.3.1
+constexpr uint8_t kOidAnyExtendedKeyUsage[] = {0x55, 0x1D, 0x25, 0x00};  // 2.5.29.37.0
 
 bool IsRsaKind(uint32_t kind) {
     return kind != X509_ALG_UNKNOWN;
@@ -200,7 +208,9 @@ private:
             CDerReader v = CDerReader::Inside(e, m_base);
             SDerElement number;
             if (!v.Read(der::DER_INTEGER, &number) || !v.ExpectEnd()) return Der(v);
-            if (number.length != 1 || number.content[0] > 2) return Fail(X509_ERR_VERSION, number.header);
+            // DER omits a DEFAULT value: an explicit version 1 (0) is not DER.
+            if (number.length != 1 || number.content[0] > 2 || number.content[0] == 0)
+                return Fail(X509_ERR_VERSION, number.header);
             m_c.m_version = number.content[0];
         }
         if (!t.Read(der::DER_INTEGER, &e)) return Der(t);
@@ -282,12 +292,17 @@ private:
         const uint8_t* p;
         size_t n;
         if (!PositiveMagnitude(modulus, &p, &n) || (p[n - 1] & 1) == 0) return Fail(X509_ERR_KEY, modulus.header);
-        if (n > CX509Certificate::kMaxModulusBytes) return Fail(X509_ERR_KEY_TOO_LARGE, modulus.header);
         uint32_t bitsInFirst = 0;
         for (uint8_t b = p[0]; b != 0; b >>= 1) ++bitsInFirst;
         m_c.m_modulusBits = static_cast<uint32_t>((n - 1) * 8 + bitsInFirst);
-        m_c.m_modulusLength = static_cast<uint32_t>(n);
-        memcpy(m_c.m_modulus, p, n);
+        if (n > CX509Certificate::kMaxModulusBytes) {
+            // Well-formed but too large to use: noted (with where it stands), never kept.
+            m_c.m_keyOversized = true;
+            m_oversizedAt = modulus.header;
+        } else {
+            m_c.m_modulusLength = static_cast<uint32_t>(n);
+            memcpy(m_c.m_modulus, p, n);
+        }
 
         if (!PositiveMagnitude(exponent, &p, &n) || n > 4) return Fail(X509_ERR_EXPONENT, exponent.header);
         uint32_t e = 0;
@@ -320,9 +335,82 @@ private:
                 if (SameBytes(s.content, s.length, oid.content, oid.length))
                     return Fail(X509_ERR_DUPLICATE_EXTENSION, ext.header);
             seen.push_back(oid);
-            if (SameBytes(oid.content, oid.length, kOidSubjectAltName, sizeof(kOidSubjectAltName))) {
+            const bool isCritical = hasCritical && critical.content[0] == 0xFF;
+            if (Is(oid, kOidSubjectAltName, sizeof(kOidSubjectAltName))) {
                 if (!SubjectAltName(value)) return false;
+            } else if (Is(oid, kOidBasicConstraints, sizeof(kOidBasicConstraints))) {
+                if (!BasicConstraints(value)) return false;
+            } else if (Is(oid, kOidKeyUsage, sizeof(kOidKeyUsage))) {
+                if (!KeyUsage(value)) return false;
+            } else if (Is(oid, kOidExtendedKeyUsage, sizeof(kOidExtendedKeyUsage))) {
+                if (!ExtendedKeyUsage(value)) return false;
+            } else if (isCritical && !m_c.m_unknownCriticalExtension) {
+                // A critical extension this reader does not know: the certificate may
+                // not be used (RFC 5280, 4.2); the verifier refuses it.
+                m_c.m_unknownCriticalExtension = true;
+                m_c.m_unknownCriticalOffset = static_cast<size_t>(ext.header - m_base);
             }
+        }
+        return true;
+    }
+
+    static bool Is(const SDerElement& oid, const uint8_t* bytes, size_t length) {
+        return SameBytes(oid.content, oid.length, bytes, length);
+    }
+
+    // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER
+    // (0..MAX) OPTIONAL }. An explicit FALSE is tolerated, as for the critical flag.
+    bool BasicConstraints(const SDerElement& octets) {
+        CDerReader o = CDerReader::Inside(octets, m_base);
+        SDerElement constraints, ca, pathLength;
+        bool hasCa = false, hasPathLength = false;
+        if (!o.Read(der::DER_SEQUENCE, &constraints) || !o.ExpectEnd()) return Der(o);
+        CDerReader c = CDerReader::Inside(constraints, m_base);
+        if (!c.ReadOptional(der::DER_BOOLEAN, &ca, &hasCa) ||
+            !c.ReadOptional(der::DER_INTEGER, &pathLength, &hasPathLength) || !c.ExpectEnd())
+            return Der(c);
+        if (hasCa && (ca.length != 1 || (ca.content[0] != 0x00 && ca.content[0] != 0xFF)))
+            return Fail(X509_ERR_EXTENSION, ca.header);
+        if (hasPathLength && (!MinimalInteger(pathLength) || (pathLength.content[0] & 0x80) != 0))
+            return Fail(X509_ERR_EXTENSION, pathLength.header);
+        m_c.m_hasBasicConstraints = true;
+        m_c.m_isCa = hasCa && ca.content[0] == 0xFF;
+        return true;
+    }
+
+    // KeyUsage ::= BIT STRING; bit 0 (digitalSignature) is the first byte's high bit.
+    bool KeyUsage(const SDerElement& octets) {
+        CDerReader o = CDerReader::Inside(octets, m_base);
+        SDerElement bits;
+        if (!o.Read(der::DER_BIT_STRING, &bits) || !o.ExpectEnd()) return Der(o);
+        if (bits.length == 0 || bits.content[0] > 7 || (bits.length == 1 && bits.content[0] != 0))
+            return Fail(X509_ERR_EXTENSION, bits.header);
+        uint32_t usage = 0;
+        for (size_t i = 1; i < bits.length && i <= 2; ++i) {
+            for (int b = 0; b < 8; ++b) {
+                if ((bits.content[i] & (0x80 >> b)) != 0) usage |= 1u << ((i - 1) * 8 + static_cast<size_t>(b));
+            }
+        }
+        m_c.m_hasKeyUsage = true;
+        m_c.m_keyUsage = usage;
+        return true;
+    }
+
+    // ExtKeyUsageSyntax ::= SEQUENCE SIZE (1..MAX) OF KeyPurposeId (an OID).
+    bool ExtendedKeyUsage(const SDerElement& octets) {
+        CDerReader o = CDerReader::Inside(octets, m_base);
+        SDerElement list;
+        if (!o.Read(der::DER_SEQUENCE, &list) || !o.ExpectEnd()) return Der(o);
+        if (list.length == 0) return Fail(X509_ERR_EXTENSION, list.header);
+        CDerReader l = CDerReader::Inside(list, m_base);
+        m_c.m_hasExtendedKeyUsage = true;
+        while (!l.AtEnd()) {
+            SDerElement purpose;
+            if (!l.Read(der::DER_OID, &purpose)) return Der(l);
+            if (!ValidOid(purpose)) return Fail(X509_ERR_OID, purpose.header);
+            if (Is(purpose, kOidServerAuth, sizeof(kOidServerAuth)) ||
+                Is(purpose, kOidAnyExtendedKeyUsage, sizeof(kOidAnyExtendedKeyUsage)))
+                m_c.m_serverAuthAllowed = true;
         }
         return true;
     }
@@ -367,6 +455,11 @@ private:
         return true;
     }
 
+public:
+    // Where the oversized modulus stands, or null.
+    const uint8_t* m_oversizedAt = nullptr;
+
+private:
     CX509Certificate& m_c;
     const uint8_t* m_base;
 };
@@ -414,22 +507,36 @@ void CX509Certificate::Clear() {
     m_signatureLength = 0;
     m_tbsOffset = 0;
     m_tbsLength = 0;
+    m_keyOversized = false;
     m_commonNames.clear();
     m_hasSubjectAltName = false;
+    m_hasBasicConstraints = false;
+    m_isCa = false;
+    m_hasKeyUsage = false;
+    m_keyUsage = 0;
+    m_hasExtendedKeyUsage = false;
+    m_serverAuthAllowed = false;
+    m_unknownCriticalExtension = false;
+    m_unknownCriticalOffset = 0;
     m_dnsNames.clear();
     m_ipAddresses.clear();
     m_error = X509_OK;
     m_errorOffset = 0;
 }
 
-bool CX509Certificate::Parse(const uint8_t* data, size_t size) {
+bool CX509Certificate::Parse(const uint8_t* data, size_t size, bool acceptOversizedKey) {
     Clear();
     if (data == nullptr || size == 0) {
         m_error = X509_ERR_EMPTY;
         return false;
     }
     CX509Walker walker(*this, data);
-    if (walker.Certificate(data, size)) return true;
+    if (walker.Certificate(data, size)) {
+        if (!m_keyOversized || acceptOversizedKey) return true;
+        // The whole certificate is well-formed: its only fault is the key's size.
+        m_error = X509_ERR_KEY_TOO_LARGE;
+        m_errorOffset = static_cast<size_t>(walker.m_oversizedAt - data);
+    }
     const EX509Error error = m_error;
     const size_t offset = m_errorOffset;
     Clear();
@@ -439,8 +546,9 @@ bool CX509Certificate::Parse(const uint8_t* data, size_t size) {
 }
 
 bool CX509Certificate::ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart, size_t* tbsLength,
-                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength) {
-    if (!Parse(data, size)) return false;
+                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength,
+                                  bool acceptOversizedKey) {
+    if (!Parse(data, size, acceptOversizedKey)) return false;
     if (tbsStart != nullptr) *tbsStart = data + m_tbsOffset;
     if (tbsLength != nullptr) *tbsLength = m_tbsLength;
     if (signatureKind != nullptr) *signatureKind = m_signatureKind;

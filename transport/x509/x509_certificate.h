@@ -3,7 +3,9 @@
 //
 // It reads the version, both signature algorithm kinds, the validity times, the
 // subject's common names, the subjectAltName DNS names and IP addresses, the subject's
-// RSA public key and the signature with the exact bytes it covers. The walk is strict
+// RSA public key, the basicConstraints, keyUsage and extendedKeyUsage extensions, and the
+// signature with the exact bytes it covers. It notes any other extension marked
+// critical: it does not understand it, so the verifier must refuse the certificate. The walk is strict
 // DER (see der_reader.h): every length is checked against its parent, the signed part
 // is the TBSCertificate element as encoded (whatever its header length), the outer and
 // inner signature algorithms must agree, and any malformed element, unknown structure
@@ -36,7 +38,8 @@ enum EX509Error : uint32_t {
     X509_OK = 0,
     X509_ERR_EMPTY,  // no bytes given
     X509_ERR_DER,  // an element's tag or length is not valid DER here
-    X509_ERR_VERSION,  // version not 1, 2 or 3, or fields not allowed in it
+    X509_ERR_VERSION,  // version not 1, 2 or 3, an explicit version 1 (not DER), or
+        // fields not allowed in the version
     X509_ERR_INTEGER,  // an INTEGER is empty, not minimal, or out of range
     X509_ERR_OID,  // an OBJECT IDENTIFIER is malformed
     X509_ERR_ALGORITHM,  // bad AlgorithmIdentifier parameters
@@ -47,7 +50,8 @@ enum EX509Error : uint32_t {
     X509_ERR_KEY_TOO_LARGE,  // RSA modulus over 4096 bits
     X509_ERR_EXPONENT,  // RSA exponent below 3, even, or longer than 4 bytes
     X509_ERR_SIGNATURE,  // malformed or over-long signature value
-    X509_ERR_EXTENSION,  // malformed extension or subjectAltName
+    X509_ERR_EXTENSION,  // malformed extension (subjectAltName, basicConstraints, keyUsage,
+        // extendedKeyUsage)
     X509_ERR_DUPLICATE_EXTENSION,  // the same extension twice
 };
 
@@ -56,6 +60,19 @@ enum EX509Error : uint32_t {
 
 // What a certificate context holds: the encoded bytes (not copied: valid while the
 // caller's buffer is) and the fields the gateway's dispatcher reads before verifying.
+// keyUsage bits (RFC 5280, 4.2.1.3) as GetKeyUsage gives them: bit n is KeyUsage bit n.
+enum EX509KeyUsage : uint32_t {
+    X509_KU_DIGITAL_SIGNATURE = 1u << 0,
+    X509_KU_NON_REPUDIATION = 1u << 1,
+    X509_KU_KEY_ENCIPHERMENT = 1u << 2,
+    X509_KU_DATA_ENCIPHERMENT = 1u << 3,
+    X509_KU_KEY_AGREEMENT = 1u << 4,
+    X509_KU_KEY_CERT_SIGN = 1u << 5,
+    X509_KU_CRL_SIGN = 1u << 6,
+    X509_KU_ENCIPHER_ONLY = 1u << 7,
+    X509_KU_DECIPHER_ONLY = 1u << 8,
+};
+
 struct SCertContext {
     const uint8_t* encoded = nullptr;
     size_t length = 0;
@@ -78,14 +95,17 @@ public:
 
     // Reads the certificate at [data, data + size); the bytes must be exactly one
     // certificate. True when every element read; false leaves an empty record and sets
-    // GetError / GetErrorOffset.
-    [[nodiscard]] bool Parse(const uint8_t* data, size_t size);
+    // GetError / GetErrorOffset. An RSA modulus above 4096 bits is X509_ERR_KEY_TOO_LARGE
+    // unless acceptOversizedKey: then, the rest being well-formed, the parse succeeds
+    // with IsKeyOversized true, the bit count kept and no modulus (length 0).
+    [[nodiscard]] bool Parse(const uint8_t* data, size_t size, bool acceptOversizedKey = false);
 
     // As Parse, and also gives where the signed TBSCertificate element lies in data (its
     // header included), the outer signature algorithm kind and the signature bytes (held
     // in this record). Out pointers may be null.
     [[nodiscard]] bool ParseParts(const uint8_t* data, size_t size, const uint8_t** tbsStart, size_t* tbsLength,
-                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength);
+                                  uint32_t* signatureKind, const uint8_t** signature, uint32_t* signatureLength,
+                                  bool acceptOversizedKey = false);
 
     // Parse; on success fills context (encoded bytes = data, not copied; version; the
     // validity times to the second). False leaves the context untouched.
@@ -106,6 +126,8 @@ public:
     [[nodiscard]] uint32_t GetModulusLength() const { return m_modulusLength; }
     [[nodiscard]] uint32_t GetModulusBits() const { return m_modulusBits; }
     [[nodiscard]] uint32_t GetExponent() const { return m_exponent; }
+    // True when the RSA modulus is above 4096 bits (only after a Parse that accepts it).
+    [[nodiscard]] bool IsKeyOversized() const { return m_keyOversized; }
     [[nodiscard]] const uint8_t* GetSignature() const { return m_signature; }
     [[nodiscard]] uint32_t GetSignatureLength() const { return m_signatureLength; }
     // Offsets of the signed part within the bytes last parsed.
@@ -120,6 +142,20 @@ public:
     [[nodiscard]] bool HasSubjectAltName() const { return m_hasSubjectAltName; }
     [[nodiscard]] const std::vector<std::string>& GetDnsNames() const { return m_dnsNames; }
     [[nodiscard]] const std::vector<std::vector<uint8_t>>& GetIpAddresses() const { return m_ipAddresses; }
+
+    // basicConstraints: present, and whether it says cA TRUE.
+    [[nodiscard]] bool HasBasicConstraints() const { return m_hasBasicConstraints; }
+    [[nodiscard]] bool IsCa() const { return m_isCa; }
+    // keyUsage: present, and its bits (EX509KeyUsage).
+    [[nodiscard]] bool HasKeyUsage() const { return m_hasKeyUsage; }
+    [[nodiscard]] uint32_t GetKeyUsage() const { return m_keyUsage; }
+    // extendedKeyUsage: present, and whether it names serverAuth or anyExtendedKeyUsage.
+    [[nodiscard]] bool HasExtendedKeyUsage() const { return m_hasExtendedKeyUsage; }
+    [[nodiscard]] bool AllowsServerAuth() const { return m_serverAuthAllowed; }
+    // Whether an extension this reader does not understand is marked critical, and the
+    // offset of the first such extension.
+    [[nodiscard]] bool HasUnknownCriticalExtension() const { return m_unknownCriticalExtension; }
+    [[nodiscard]] size_t GetUnknownCriticalOffset() const { return m_unknownCriticalOffset; }
 
     [[nodiscard]] EX509Error GetError() const { return m_error; }
     [[nodiscard]] size_t GetErrorOffset() const { return m_errorOffset; }
@@ -139,6 +175,7 @@ private:
     uint32_t m_modulusLength;
     uint32_t m_modulusBits;
     uint32_t m_exponent;
+    bool m_keyOversized;
     uint8_t m_signature[kMaxSignatureBytes];
     uint32_t m_signatureLength;
     size_t m_tbsOffset;
@@ -147,6 +184,14 @@ private:
     bool m_hasSubjectAltName;
     std::vector<std::string> m_dnsNames;
     std::vector<std::vector<uint8_t>> m_ipAddresses;
+    bool m_hasBasicConstraints;
+    bool m_isCa;
+    bool m_hasKeyUsage;
+    uint32_t m_keyUsage;
+    bool m_hasExtendedKeyUsage;
+    bool m_serverAuthAllowed;
+    bool m_unknownCriticalExtension;
+    size_t m_unknownCriticalOffset;
     EX509Error m_error;
     size_t m_errorOffset;
 };

@@ -5,11 +5,19 @@
 // The file the caller opens (the target) is never written while it is open. The logical
 // content lives in a chain of segments of at most 65,536 bytes; each segment lies in a fixed
 // 64 KB area, at (record index) × 65,536, either of the target file as it was at Open or of
-// a private working file (created O_EXCL, mode 0600, in the temp folder and unlinked at
-// once, so that a crash leaves nothing behind). A cache of 64 KB buffers holds the segments
-// being worked on: 4 slots that evict the one farthest from the position, or, in growable
-// mode, slots that are never evicted. Only Commit (Close, Abort, Reopen) turns the chain
-// back into an ordinary file and puts it in place of the target.
+// a private working file that never has a name (O_TMPFILE, or created O_EXCL, mode 0600,
+// and unlinked at once where the file system lacks it), so that a crash leaves nothing
+// behind. It lies in the temp folder, or in the target's own folder in in-place mode. A
+// cache of 64 KB buffers holds the segments being worked on: 4 slots that evict the one
+// farthest from the position, or, in growable mode, slots that are never evicted. A victim
+// whose write-back fails (a full temp folder) stays cached and dirty, and a fifth slot is
+// taken instead, so that an edit never fails half-way for want of space and a later commit
+// writes it. Only Commit (Close, Abort, Reopen) turns the chain back into an ordinary file
+// and puts it in place of the target.
+//
+// In-place mode, where the original framework used the target itself as the working file,
+// gives the same results through the same crash-safe commit: writing the segment layout
+// into the user's file would leave it neither old nor new until the commit.
 //
 // Commit, the states on disk (P = the target's path, B = P + ".VLBAK", O = P + ".VLOLD",
 // or both with "(n)" before the extension, n the smallest number for which neither exists):
@@ -24,12 +32,19 @@
 // O is made only where the file system has hard links; elsewhere the step is skipped. At
 // every moment P holds the complete old or the complete new content. A failure before
 // the rename removes B and leaves P old; the object then stays open with its content, so
-// the caller can try again or Abort.
+// the caller can try again or Abort. When P's name no longer refers to the file opened
+// (another program renamed a file of its own over it), the commit refuses with ESTALE
+// before anything is written: the other file is kept. A failed fsync of the folder after
+// the rename raises with cause kCauseSavedDurabilityUnknown: the content is saved (the
+// object is clean), but a power loss may still bring the old one back. B holds an
+// exclusive flock while its writer lives; Open and Commit remove the B, O and snapshot
+// files of dead writers of the same target (InsertFileLeftovers.cpp).
 //
 // Snapshot (see InsertFileSnapshot.cpp): idle → StartSnapshot → running (the writer copies
 // every segment of the chain as it was at the start, a segment the editing thread is about
-// to change first) → the file is fsynced and renamed over the snapshot target → idle. Open,
-// Commit, Reopen and the destructor wait until no snapshot runs.
+// to change first) → the file is fsynced and renamed over the snapshot target (symbolic
+// links followed, as Commit does) → idle. Open, Commit, Reopen and the destructor wait until
+// no snapshot runs.
 //
 // Threads: every operation runs on one editing thread; the snapshot writer is the only
 // other thread. The segment table, cache and position belong to the editing thread; the
@@ -91,6 +106,9 @@ enum EInsertFileCause : int32_t {
     kCauseLockViolation = 12,
     kCauseDiskFull = 13,
     kCauseEndOfFile = 14,
+    // Ours: the new content replaced the target, but the folder could not be synced, so
+    // whether it survives a power loss is unknown (the OS error says why).
+    kCauseSavedDurabilityUnknown = 15,
 };
 
 // The cause that stands for an errno value.
@@ -123,6 +141,9 @@ public:
     static constexpr uint32_t kMaxLength = 0xFFFFFFFF;  // a file is at most 4 GiB - 1
     // The snapshot result while the writer runs.
     static constexpr int32_t kSnapshotResultRunning = -1;
+    // The snapshot result when the target was replaced but the folder's fsync failed: saved,
+    // durability unknown (GetSnapshotSyncError gives the errno).
+    static constexpr int32_t kSnapshotResultSavedUnsynced = -2;
 
     // A closed file. noOwnerToken: the base token is 0 (the XML file's choice); else a
     // random non-zero value that every caller must present. buffered: segment areas are
@@ -148,9 +169,11 @@ public:
     virtual std::u16string GetFilePath() const;
     // Opens `path` (flags: InsertFileFlags). False, with `error` filled when given, when the
     // target cannot be opened or locked, is 4 GiB or more, or the working file cannot be
-    // made; the object then stays closed. An open file is closed (committed) first. In-place
-    // mode (the target as its own working file) is not supported: inPlace = true fails with
-    // EINVAL.
+    // made; the object then stays closed. An open file is closed (committed) first. Open
+    // removes the leftovers of dead writers of the target. inPlace: the working file is made
+    // in the target's folder instead of the temp folder (so a full temp folder does not
+    // matter); the target itself is still only read until the commit, which stays
+    // crash-safe. Reopen keeps the mode.
     virtual bool Open(std::u16string_view path, uint32_t flags, SInsertFileError* error, bool inPlace, uint32_t token);
     // origin 0 from the start, 1 from the position, 2 from the end; forward adds the
     // offset, else subtracts it. kSeekFailed for a backward seek from the start, a
@@ -174,7 +197,10 @@ public:
     // Commits and closes, then opens the same path again with the stored flags (never
     // truncating); 4 attempts 125 ms apart, then CVLFileException.
     virtual void Reopen(uint32_t token);
-    // Commits, then closes. When the commit raises the file stays open and unchanged.
+    // Commits, then closes. When the commit raises the file stays open and unchanged: with
+    // ESTALE when another file has taken the target's name since Open (that file is kept),
+    // with cause kCauseSavedDurabilityUnknown when the content was saved but the folder could
+    // not be synced (the file is then clean, and a second Close only closes).
     virtual void Close(uint32_t token);
     // Tries to commit, swallowing the library's exceptions, and always ends closed.
     virtual void Abort(uint32_t token);
@@ -188,16 +214,22 @@ public:
     // temporary "SNP" name, fsynced and renamed over it at the end) on a writer thread.
     [[nodiscard]] ESnapshotResult StartSnapshot(std::u16string_view target, uint32_t token);
     // Waits until no snapshot runs; returns the last snapshot's result: 0 when the target
-    // was replaced, else the errno that stopped it (the target is then untouched).
+    // was replaced, kSnapshotResultSavedUnsynced when it was replaced but the folder could
+    // not be synced, else the errno that stopped it (the target is then untouched). A
+    // target that is a symbolic link is updated through the link, which stays.
     [[nodiscard]] int32_t WaitForSnapshot();
     // The last snapshot's result (kSnapshotResultRunning while one runs).
     int32_t GetSnapshotResult() const;
+    // The errno of the failed folder fsync behind kSnapshotResultSavedUnsynced, else 0.
+    int32_t GetSnapshotSyncError() const;
     // Called before segment record `seg` is changed or freed: when a running snapshot has
     // not copied it yet, asks the writer for it and waits.
     void WaitForSnapshotCopy(int32_t seg);
 
     bool IsOpen() const noexcept { return m_workFile.IsOpen(); }
     bool IsModified() const noexcept { return m_modified; }
+    // True when opened in in-place mode.
+    bool IsInPlace() const noexcept { return m_inPlace; }
     // True after an edit failed part-way (see the top of this file).
     bool IsFailed() const noexcept { return m_failed; }
 
@@ -246,6 +278,9 @@ private:
     int32_t LoadSegment(int32_t seg, int32_t preferred);
     int32_t GetCacheSlot(int32_t preferred);
     void FlushCacheSlot(int32_t slot);
+    // Makes sure that `count` free records exist, so that an edit can take them without
+    // growing the table (and the working file) half-way.
+    void ReserveFreeRecords(int32_t count);
     void FlushCache();
     void SwapSlots(int32_t a, int32_t b) noexcept;
     void EmptySlot(int32_t slot) noexcept;
@@ -273,6 +308,9 @@ private:
 
     // Commit (InsertFileCommit.cpp).
     void Commit();
+    // 0 when `name` refers to the file opened as the target (or to nothing), ESTALE when it
+    // refers to another file, or the errno of looking.
+    int CheckTargetIdentity(const std::string& name) const noexcept;
     void WriteCopy(const nimbrel::platform::File& copy, const std::string& copyPath);
 
     // Snapshot (InsertFileSnapshot.cpp).
@@ -300,6 +338,11 @@ private:
     // Where Commit puts the content: the target with symbolic links resolved at Open, so
     // that a linked document is updated, not replaced by a file of its own (UTF-8).
     std::string m_commitPath;
+    // The file opened as the target (device and inode): the name must still refer to it
+    // when Commit replaces it; after a commit, the file that replaced it.
+    dev_t m_targetDevice = 0;
+    ino_t m_targetInode = 0;
+    bool m_inPlace = false;
     std::string m_tempFolder;
     nimbrel::platform::File m_targetFile;
     nimbrel::platform::File m_workFile;
@@ -332,6 +375,7 @@ private:
     bool m_snapStop = false;
     int32_t m_snapRequested = -1;
     int32_t m_snapResult = 0;
+    int32_t m_snapSyncError = 0;
     std::vector<SSnapshotSegment> m_snapRecords;  // by record index
     // Set by the editing thread at the start, cleared by the writer at the end: lets an edit
     // skip the mutex when no snapshot runs.

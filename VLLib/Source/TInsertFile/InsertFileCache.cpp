@@ -2,10 +2,15 @@
 // into a slot, choosing and writing back victims, and growing, taking and freeing records.
 //
 // Every area read or write is checked. The order of each step is chosen so that a failure
-// leaves the cache consistent: a victim is written back before its slot is emptied (a
-// failed write leaves it dirty and cached), a segment is marked as living in the working
-// file only after its bytes are there, and a slot holds a segment only after the read
-// succeeded.
+// leaves the cache consistent: a victim is written back before its slot is emptied, a
+// segment is marked as living in the working file only after its bytes are there, and a
+// slot holds a segment only after the read succeeded.
+//
+// A victim whose write-back fails (the temp folder is full) is not dropped and does not
+// fail the edit that needed its slot: it stays cached and dirty in a slot added for it, and
+// the next eviction, commit or snapshot writes it once there is room. Edits thus never
+// stop half-way for want of space in the temp folder; the cache grows by at most one slot
+// per such failure, and never beyond one slot per segment record.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -95,7 +100,20 @@ int32_t TInsertFile32::GetCacheSlot(int32_t preferred) {
         SwapSlots(chosen, preferred);
         chosen = preferred;
     }
-    if (m_slots[chosen].dirty) FlushCacheSlot(chosen);
+    if (m_slots[chosen].dirty) {
+        try {
+            FlushCacheSlot(chosen);
+        } catch (const CVLFileException&) {
+            // Keep the victim: it moves to a new slot, still dirty, and `chosen` is free.
+            const int32_t added = static_cast<int32_t>(m_slots.size());
+            try {
+                m_slots.emplace_back();
+            } catch (const std::bad_alloc&) {
+                VL_RAISE_MEMORY((m_slots.size() + 1) * sizeof(SInsertCacheSlot));
+            }
+            SwapSlots(chosen, added);
+        }
+    }
     EmptySlot(chosen);
     if (!m_slots[chosen].buffer) {
         auto* p = static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kSegmentSize));
@@ -146,6 +164,11 @@ void TInsertFile32::SetSegmentCount(int32_t count) {
             INSERTFILE_RAISE_IO(e);
         }
     }
+}
+
+void TInsertFile32::ReserveFreeRecords(int32_t count) {
+    const int32_t free = m_table.RecordCount() - m_table.SegmentCount();
+    if (free < count) SetSegmentCount(m_table.RecordCount() + (count - free));
 }
 
 int32_t TInsertFile32::AllocSegment() {

@@ -111,6 +111,11 @@ void TInsertFile32::Write(const void* data, uint32_t count, uint32_t token) {
     if (!TokenOk(token) || count == 0 || !data) return;
     RequireEditable();
     if (static_cast<uint64_t>(m_position) + count > kMaxLength) INSERTFILE_RAISE_IO(EFBIG);
+    // What passes the end is inserted after the overwrite: its records are made first, so
+    // that the overwrite is never left done without the insert.
+    const uint64_t end = static_cast<uint64_t>(m_position) + count;
+    if (end > m_table.TotalLength())
+        ReserveFreeRecords(static_cast<int32_t>((end - m_table.TotalLength()) / kSegmentSize + 2));
     EditGuard guard(*this);
     const auto* src = static_cast<const uint8_t*>(data);
     uint32_t left = count;
@@ -155,6 +160,9 @@ void TInsertFile32::InsertAt(const uint8_t* data, uint32_t count) {
         return;
     }
 
+    // The records of the new segments are there before anything changes, so that growing
+    // the table and the working file cannot fail half-way.
+    ReserveFreeRecords(static_cast<int32_t>(n - 1));
     // The bytes behind the position wait in a block of their own while the new segments
     // are filled. It is allocated before anything changes.
     const uint32_t tail = length - off;

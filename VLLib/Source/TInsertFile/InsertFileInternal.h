@@ -3,10 +3,12 @@
 
 #include <sys/types.h>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "VLLib/Source/Exceptions/VLException.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "platform/file_io.h"
 
 // Raises CVLFileException for the target path with the cause that stands for `error`, at
 // the line that uses it (so that each raise site reports its own line).
@@ -33,5 +35,20 @@ int AbsolutePath(const std::string& path, std::string* out);
 
 // The permission bits of a new user file: 0666 without the process's umask.
 mode_t NewFileMode() noexcept;
+
+// Commit gives up on finding a free backup number after this many.
+inline constexpr int64_t kMaxBackupNumber = 100000;
+
+// The leftovers of writers beside a target, and who owns them (InsertFileLeftovers.cpp).
+// What follows "SNP" and 8 letters in the name of a snapshot of `target` being written.
+std::string SnapshotTempSuffix(const std::string& target);
+// Takes the exclusive flock that marks a file just created under `path` as a live
+// writer's, and checks that the name still refers to it. 0; EAGAIN when another process
+// holds or removed the name meanwhile (try another name); or an errno. A file
+// system without flock gives 0: nothing there is ever judged dead.
+int ClaimNewFile(const nimbrel::platform::File& file, const std::string& path);
+// Removes the ".VLBAK", ".VLOLD" and "SNP" files that dead writers left beside `target`;
+// a live writer's files are never touched. Returns how many were removed.
+int RemoveDeadLeftovers(const std::string& target);
 
 }  // namespace insertfile_detail

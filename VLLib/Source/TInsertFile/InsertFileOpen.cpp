@@ -15,6 +15,7 @@
 
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
 #include "VLLib/Source/TInsertFile/InsertFileInternal.h"
+#include "platform/file_meta.h"
 #include "platform/paths_env.h"
 #include "platform/random.h"
 #include "platform/text_codec.h"
@@ -59,6 +60,8 @@ int32_t InsertFileCauseFromErrno(int error) noexcept {
         case EBADF: return kCauseInvalidFile;
         case EIO: return kCauseHardIO;
         case EWOULDBLOCK: return kCauseSharingViolation;
+        // Another program has put its own file under the target's name.
+        case ESTALE: return kCauseSharingViolation;
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return kCauseDiskFull;
@@ -176,10 +179,8 @@ bool TInsertFile32::Open(std::u16string_view path, uint32_t flags, SInsertFileEr
     m_openFlags = flags & ~kModeCreate;  // a reopen never truncates
     if (IsOpen()) Close(token);
     ReleaseAll();
+    m_inPlace = inPlace;
 
-    // In-place mode would write the segment layout into the user's own file; nothing uses
-    // it, so it is refused rather than offered unsafely.
-    if (inPlace) return FailOpen(error, path, EINVAL);
     const uint32_t access = flags & kAccessMask;
     if (access == 3) return FailOpen(error, path, EINVAL);
 
@@ -205,17 +206,16 @@ bool TInsertFile32::Open(std::u16string_view path, uint32_t flags, SInsertFileEr
     const bool truncate = (flags & kModeCreate) && !(flags & kModeNoTruncate);
     const uint32_t length = truncate ? 0 : static_cast<uint32_t>(size);
 
-    // The working file is used only through its descriptor; unlinked at once, it leaves
-    // nothing behind whatever happens to the process.
-    std::string workPath;
-    const std::string folder = m_tempFolder.empty() ? pf::TempFolder() : m_tempFolder;
-    if (const int e = pf::CreateUniqueFile(folder, "INS", ".tmp", &m_workFile, &workPath))
-        return FailOpen(error, path, e);
-    if (const int e = pf::RemoveFile(workPath)) {
-        m_workFile.Close();
-        (void)pf::RemoveFile(workPath);
-        return FailOpen(error, path, e);
-    }
+    // Where Commit puts the content: the name the path leads to through symbolic links.
+    std::string commitPath;
+    if (const int e = pf::ResolveLinks(full, &commitPath)) return FailOpen(error, path, e);
+    (void)insertfile_detail::RemoveDeadLeftovers(commitPath);
+
+    // The working file has no name: nothing of it outlives the process. In place it lies
+    // beside the target, on the target's own file system, as the target itself would have.
+    const std::string folder =
+        m_inPlace ? pf::ParentFolder(commitPath) : (m_tempFolder.empty() ? pf::TempFolder() : m_tempFolder);
+    if (const int e = pf::CreateUnnamedFile(folder, "INS", &m_workFile)) return FailOpen(error, path, e);
 
     const int32_t n = length == 0 ? 1 : static_cast<int32_t>(((length - 1) >> 16) + 1);
     try {
@@ -228,11 +228,9 @@ bool TInsertFile32::Open(std::u16string_view path, uint32_t flags, SInsertFileEr
     if (const int e = m_workFile.Truncate(static_cast<uint64_t>(n) * kSegmentSize, WorkingFileLimit()))
         return FailOpen(error, path, e);
 
-    m_commitPath = full;
-    if (char* real = ::realpath(full.c_str(), nullptr)) {
-        m_commitPath = real;
-        std::free(real);
-    }
+    m_commitPath = commitPath;
+    m_targetDevice = st.st_dev;
+    m_targetInode = st.st_ino;
     m_targetPath = pf::Utf8ToUtf16(full);
     m_position = 0;
     m_modified = truncate && size > 0;
@@ -247,6 +245,8 @@ void TInsertFile32::ReleaseAll() noexcept {
     (void)m_targetFile.Close();
     m_targetPath.clear();
     m_commitPath.clear();
+    // A fixed cache that took extra slots while the temp folder was full gives them back.
+    if (!m_growableCache && m_slots.size() > 4) m_slots.resize(4);
     for (SInsertCacheSlot& slot : m_slots) {
         slot.segment = -1;
         slot.dirty = false;
@@ -259,6 +259,9 @@ void TInsertFile32::ReleaseAll() noexcept {
     m_modified = false;
     m_failed = false;
     m_readOnly = false;
+    m_targetDevice = 0;
+    m_targetInode = 0;
+    m_inPlace = false;
 }
 
 void TInsertFile32::Close(uint32_t token) {
@@ -286,11 +289,12 @@ void TInsertFile32::Reopen(uint32_t token) {
     WaitUntilIdle();
     if (!IsOpen()) return;
     const std::u16string path = m_targetPath;
+    const bool inPlace = m_inPlace;
     Close(token);
     SInsertFileError error;
     error.m_lOsError = -1;
     for (int attempt = 1; attempt <= 4; ++attempt) {
-        if (Open(path, m_openFlags, &error, false, token)) return;
+        if (Open(path, m_openFlags, &error, inPlace, token)) return;
         if (attempt < 4) std::this_thread::sleep_for(std::chrono::milliseconds(125));
     }
     errno = error.m_lOsError > 0 ? error.m_lOsError : 0;
@@ -340,6 +344,7 @@ std::string TInsertFile32::CheckInvariants() const {
     if (m_workFile.Size(&size) != 0) return "the working file cannot be measured";
     if (size != static_cast<uint64_t>(m_table.RecordCount()) * kSegmentSize)
         return "the working file is not (records) x 65,536 bytes long";
-    if (!m_growableCache && m_slots.size() != 4) return "a fixed cache has other than 4 slots";
+    // More than 4 only while victims that could not be written back are kept.
+    if (!m_growableCache && m_slots.size() < 4) return "a fixed cache has fewer than 4 slots";
     return {};
 }

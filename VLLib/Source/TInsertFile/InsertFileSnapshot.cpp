@@ -9,7 +9,11 @@
 // bytes lie in the target or the working file, and copies the segment table as it stands:
 // one record per segment with its start, length and file, marked "not copied". The writer
 // walks that copy in chain order, reading each area and writing it at the segment's start
-// in a temporary "SNP" file beside the target, sized to its final length first.
+// in a temporary "SNP" file beside the target, sized to its final length first. A target
+// that is a symbolic link is followed first, as Commit follows it: the file it points to
+// gets the new content and the link stays a link. The temporary file holds an exclusive
+// flock from its creation to the rename (its writer is alive), and the start removes the
+// temporary files of dead writers of the same target (InsertFileLeftovers.cpp).
 //
 // The editing thread never changes or frees a segment the writer has not copied yet: it
 // asks for it (WaitForSnapshotCopy), the writer takes that one next, and the editing thread
@@ -19,8 +23,10 @@
 //
 // FinishSnapshot (writer) gives the file the target's mode and owner, checks its size,
 // fsyncs it and renames it over the target (never deleting the target first), then
-// fsyncs the folder. Any failure deletes the temporary file, leaves the target untouched
-// and ends with the errno as the result; nothing escapes the thread.
+// fsyncs the folder. Any failure before the rename deletes the temporary file, leaves the
+// target untouched and ends with the errno as the result; a failed fsync of the folder
+// after it ends with kSnapshotResultSavedUnsynced (saved, durability unknown). Nothing
+// escapes the thread.
 //
 // Positional reads and writes (pread/pwrite) share no file pointer, so the two threads
 // need no lock around their I/O: the writer only reads areas that the editing thread has
@@ -56,13 +62,18 @@ int32_t TInsertFile32::GetSnapshotResult() const {
     return m_snapResult;
 }
 
+int32_t TInsertFile32::GetSnapshotSyncError() const {
+    std::lock_guard<std::mutex> lock(m_snapMutex);
+    return m_snapSyncError;
+}
+
 ESnapshotResult TInsertFile32::FailStart(ESnapshotResult result, int error) noexcept {
-    (void)m_snapFile.Close();
     if (!m_snapTempPath.empty()) {
         const int e = pf::RemoveFile(m_snapTempPath);
         // When it cannot be removed now, the next start or the destructor tries again.
         if (e == 0 || e == ENOENT) m_snapTempPath.clear();
     }
+    (void)m_snapFile.Close();
     std::vector<SSnapshotSegment>().swap(m_snapRecords);
     std::vector<int32_t>().swap(m_snapChain);
     std::lock_guard<std::mutex> lock(m_snapMutex);
@@ -81,6 +92,7 @@ ESnapshotResult TInsertFile32::StartSnapshot(std::u16string_view target, uint32_
         m_snapStop = false;
         m_snapRequested = -1;
         m_snapResult = kSnapshotResultRunning;
+        m_snapSyncError = 0;
     }
     try {
         if (m_snapThread.joinable()) m_snapThread.join();
@@ -98,9 +110,11 @@ ESnapshotResult TInsertFile32::StartSnapshot(std::u16string_view target, uint32_
         return FailStart(kSnapshotOutOfMemory, ENOMEM);
     }
 
-    std::string target8;
-    if (const int e = insertfile_detail::AbsolutePath(pf::Utf16ToUtf8(target), &target8))
+    std::string given;
+    if (const int e = insertfile_detail::AbsolutePath(pf::Utf16ToUtf8(target), &given))
         return FailStart(kSnapshotFileError, e);
+    std::string target8;
+    if (const int e = pf::ResolveLinks(given, &target8)) return FailStart(kSnapshotFileError, e);
     try {
         m_snapTarget = target8;
         m_snapRecords.assign(static_cast<size_t>(m_table.RecordCount()), SSnapshotSegment{});
@@ -128,10 +142,25 @@ ESnapshotResult TInsertFile32::StartSnapshot(std::u16string_view target, uint32_
         const int e = pf::RemoveFile(m_snapTempPath);
         if (e == 0 || e == ENOENT) m_snapTempPath.clear();
     }
-    std::string tempPath;
-    if (const int e = pf::CreateUniqueFile(pf::ParentFolder(target8), "SNP", ".tmp", &m_snapFile, &tempPath))
-        return FailStart(kSnapshotFileError, e);
-    m_snapTempPath = tempPath;
+    (void)insertfile_detail::RemoveDeadLeftovers(target8);
+    const std::string suffix = insertfile_detail::SnapshotTempSuffix(target8);
+    for (int attempt = 0;; ++attempt) {
+        std::string tempPath;
+        if (const int e = pf::CreateUniqueFile(pf::ParentFolder(target8), "SNP", suffix, &m_snapFile, &tempPath))
+            return FailStart(kSnapshotFileError, e);
+        const int c = insertfile_detail::ClaimNewFile(m_snapFile, tempPath);
+        if (c == 0) {
+            m_snapTempPath = tempPath;
+            break;
+        }
+        if (c != EAGAIN) {
+            m_snapTempPath = tempPath;  // ours: removed by FailStart
+            return FailStart(kSnapshotFileError, c);
+        }
+        // Another process took the name away meanwhile: make another.
+        (void)m_snapFile.Close();
+        if (attempt == 10) return FailStart(kSnapshotFileError, EEXIST);
+    }
     // Sized first, so that segments can be written at their offsets in any order.
     if (const int e = m_snapFile.Truncate(m_snapLength)) return FailStart(kSnapshotFileError, e);
 
@@ -218,17 +247,26 @@ int TInsertFile32::FinishSnapshot(int result) noexcept {
         if (e == 0) e = m_snapFile.Size(&size);
         if (e == 0 && size != m_snapLength) e = EIO;
         if (e == 0) e = m_snapFile.Sync();
-        if (e == 0) e = m_snapFile.Close();
+        // The file stays open, and so claimed, until it has the target's name.
         if (e == 0) e = pf::RenameFile(m_snapTempPath, m_snapTarget);
         if (e == 0) {
             m_snapTempPath.clear();
-            return pf::SyncParentFolder(m_snapTarget);
+            // Synced before the rename: closing has nothing left to report.
+            (void)m_snapFile.Close();
+            if (const int s = pf::SyncParentFolder(m_snapTarget)) {
+                std::lock_guard<std::mutex> lock(m_snapMutex);
+                m_snapSyncError = s;
+                return kSnapshotResultSavedUnsynced;
+            }
+            return 0;
         }
         result = e;
     }
-    (void)m_snapFile.Close();
+    // Unlinked before the close drops the claim, so no cleaner can mistake it for a dead
+    // writer's while it still has the name.
     const int r = pf::RemoveFile(m_snapTempPath);
     if (r == 0 || r == ENOENT) m_snapTempPath.clear();
+    (void)m_snapFile.Close();
     return result;
 }
 

@@ -174,6 +174,14 @@ TEST_F(SaveTest, ModelBasedRandomEdits) {
                 break;
             }
         }
+        // Every dirty child is on its parent's list, whatever the edit was.
+        stack.assign(1, file.GetRoot());
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            ASSERT_TRUE(e->CheckDirtyChildList()) << step;
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
+        }
         receiver.m_calls.clear();
         const uint32_t before = file.GetLength();
         ASSERT_TRUE(file.SaveModified()) << step;
@@ -194,13 +202,44 @@ TEST_F(SaveTest, ModelBasedRandomEdits) {
             EXPECT_EQ(kDecl + Serialize(fresh.GetRoot()), bytes);
             const std::string copy = tmp.Path("copy.xml");
             std::ofstream(copy, std::ios::binary) << bytes;
-            bool available = false;
-            EXPECT_TRUE(XmllintAccepts(copy, &available)) << bytes;
-            EXPECT_TRUE(LibxmlCanon(bytes).size() > 0);
+            if (XmllintAvailable()) {
+                EXPECT_TRUE(XmllintAccepts(copy)) << bytes;
+            }
+            // libxml2 reads the saved bytes as the parser does.
+            std::string ours;
+            CanonOurs(fresh.GetRoot(), ours);
+            EXPECT_EQ(LibxmlCanon(bytes), ours) << bytes;
         }
         if (HasFailure()) break;
     }
     file.RemoveChangeReceiver(&receiver);
+    if (!XmllintAvailable()) GTEST_SKIP() << kXmllintMissing;
+}
+
+// An edit in one of many children: the save finds the dirty child through its parent's
+// list (no walk over the others), writes the same bytes, and leaves the list empty.
+TEST_F(SaveTest, EditAmongManyChildrenIsFoundWithoutAWalk) {
+    std::string doc = std::string(kDecl) + "<office:document><office:text>";
+    for (int i = 0; i < 3000; ++i) doc += "<x:item>v" + std::to_string(i) + "</x:item>";
+    doc += "</office:text></office:document>";
+    ASSERT_TRUE(OpenWith(doc));
+    CXMLElementBase* text = file.GetRoot()->GetChild(0);
+    ASSERT_EQ(text->GetChildCount(), 3000);
+    for (const uint32_t index : {2999u, 1500u, 0u}) {
+        CXMLElementBase* item = text->GetChild(index);
+        ASSERT_TRUE(item->SetAttribute(u"x:n", u"1"));
+        item->SetModified();
+        std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+        text->GetDirtyChildren(dirty);
+        ASSERT_EQ(dirty.size(), 1u);
+        EXPECT_EQ(dirty[0].first, index);
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_EQ(file.ReadAll(), kDecl + Serialize(file.GetRoot()));
+        EXPECT_FALSE(text->IsDirty());
+        text->GetDirtyChildren(dirty);
+        EXPECT_TRUE(dirty.empty());
+    }
+    ExpectRangesHoldBytes(file.GetRoot(), file.ReadAll());
 }
 
 // A whole rewrite keeps the bytes of a clean subtree whose content is not in the tree (a
@@ -238,8 +277,16 @@ TEST_F(SaveTest, RefusedWriteChangesNothing) {
     EXPECT_FALSE(file.SaveModified());
     EXPECT_EQ(file.ReadAll(), before);
     EXPECT_TRUE(receiver.m_calls.empty());
-    // Nesting: 30 levels are written, 31 are refused without a change.
     ASSERT_TRUE(p->RemoveAttribute(u"bad name"));
+    // Names that start with a digit, '-' or '.' are refused as the parser refuses them.
+    for (const char16_t* name : {u"1st", u"-dash", u".dot"}) {
+        ASSERT_TRUE(p->SetAttribute(name, u"x"));
+        p->SetModified();
+        EXPECT_FALSE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(name);
+        EXPECT_EQ(file.ReadAll(), before);
+        ASSERT_TRUE(p->RemoveAttribute(name));
+    }
+    // Nesting: 30 levels are written, 31 are refused without a change.
     CXMLElementBase* parent = file.GetRoot();
     std::vector<CXMLElementBase*> chain;
     for (int depth = 2; depth <= 30; ++depth) {
@@ -259,6 +306,68 @@ TEST_F(SaveTest, RefusedWriteChangesNothing) {
     parent->SetModified();
     EXPECT_FALSE(file.SaveModified());
     EXPECT_EQ(file.ReadAll(), thirty);
+    file.RemoveChangeReceiver(&receiver);
+}
+
+// WriteRaw puts bytes in as they stand at the write position: counted, announced and the
+// marks behind moved, the tree not marked; the position moves past them.
+TEST_F(SaveTest, WriteRawInsertsAtTheWritePosition) {
+    ASSERT_TRUE(
+        OpenWith(std::string(kDecl) + "<office:document><text:p>a</text:p><text:h>b</text:h></office:document>"));
+    CRecordingReceiver receiver(&file);
+    file.AddChangeReceiver(&receiver);
+    CXMLElementBase* p = file.GetRoot()->GetChild(0);
+    CXMLElementBase* h = file.GetRoot()->GetChild(1);
+    uint32_t pEnd = 0;
+    p->GetRange(&pEnd);
+    const uint32_t hStart = h->GetRange(nullptr);
+    const std::string before = file.ReadAll();
+
+    CXMLFileOutput out;
+    EXPECT_FALSE(out.WriteRaw("x", 1));  // not aimed anywhere yet
+    EXPECT_EQ(out.GetWritePosition(), CXMLFileOutput::kNoWritePosition);
+    out.SetWritePosition(&file, pEnd);
+    const int32_t counter = file.GetChangeCounter();
+    const std::string comment = "<!-- raw -->";
+    ASSERT_TRUE(out.WriteRaw(comment.data(), comment.size()));
+    EXPECT_TRUE(out.WriteRaw("", 0));
+    ASSERT_TRUE(out.WriteRaw("<?pi x?>", 8));
+    EXPECT_EQ(out.GetWritePosition(), pEnd + comment.size() + 8);
+    EXPECT_EQ(file.ReadAll(), before.substr(0, pEnd) + comment + "<?pi x?>" + before.substr(pEnd));
+    EXPECT_EQ(file.GetChangeCounter(), counter + 2);
+    ASSERT_EQ(receiver.m_calls.size(), 2u);
+    EXPECT_EQ(receiver.m_calls[0].position, pEnd);
+    EXPECT_EQ(receiver.m_calls[0].delta, static_cast<int32_t>(comment.size()));
+    EXPECT_EQ(receiver.m_calls[0].lengthDuring, before.size());
+    EXPECT_EQ(h->GetRange(nullptr), hStart + comment.size() + 8);  // the marks behind moved
+    EXPECT_FALSE(file.GetRoot()->IsDirty());  // the tree is not marked
+    // A refused insertion moves nothing; a disabled output writes nothing.
+    out.SetWritePosition(&file, file.GetLength() + 1);
+    EXPECT_FALSE(out.WriteRaw("y", 1));
+    EXPECT_EQ(out.GetWritePosition(), file.GetLength() + 1);
+    out.SetWritePosition(&file, pEnd);
+    out.Disable();
+    EXPECT_FALSE(out.WriteRaw("y", 1));
+    out.Enable();
+    // The document still reads as before, for us and for libxml2 (comment and processing
+    // instruction skipped).
+    const std::string bytes = file.ReadAll();
+    CStringSource fresh(bytes);
+    ASSERT_TRUE(fresh.Load(nullptr));
+    std::string ours;
+    CanonOurs(fresh.GetRoot(), ours);
+    EXPECT_EQ(ours, LibxmlCanon(before));
+    EXPECT_EQ(LibxmlCanon(bytes), ours);
+    // After WriteElement the output stands behind what it wrote.
+    ASSERT_TRUE(h->SetAttribute(u"text:outline-level", u"2"));
+    h->SetModified();
+    CXMLFileOutput whole;
+    ASSERT_TRUE(whole.WriteElement(h));
+    uint32_t hEnd = 0;
+    h->GetRange(&hEnd);
+    EXPECT_EQ(whole.GetWritePosition(), hEnd);
+    ASSERT_TRUE(whole.WriteRaw("<!---->", 7));
+    EXPECT_EQ(file.ReadAll().substr(hEnd, 7), "<!---->");
     file.RemoveChangeReceiver(&receiver);
 }
 
@@ -357,7 +466,9 @@ TEST_F(SaveTest, FailedReparseLeavesNothingSuspended) {
     ASSERT_TRUE(file.SaveModified());
     const std::string bytes = file.ReadAll();
     EXPECT_EQ(bytes, kDecl + Serialize(file.GetRoot()));
-    EXPECT_FALSE(LibxmlCanon(bytes).empty());
+    std::string ours;
+    CanonOurs(file.GetRoot(), ours);
+    EXPECT_EQ(LibxmlCanon(bytes), ours);
 }
 
 TEST_F(SaveTest, ReparseDirtyAfterARawInsertion) {
@@ -530,11 +641,13 @@ TEST(SaveRealDocuments, EditsSavedInPlaceReadBackTheSame) {
             ExpectRangesHoldBytesLoose(file.GetRoot(), bytes);
         }
         file.Close();
-        bool available = false;
-        EXPECT_TRUE(XmllintAccepts(path, &available)) << entry.path();
+        if (XmllintAvailable()) {
+            EXPECT_TRUE(XmllintAccepts(path)) << entry.path();
+        }
     }
     EXPECT_GE(files, 2);
     EXPECT_EQ(CXMLFileOutput::GetPositionCheckFailures(), failures);
+    if (!XmllintAvailable()) GTEST_SKIP() << kXmllintMissing;
 }
 
 // Raw edits that may break the text: a re-parse either reads it (and agrees with a fresh

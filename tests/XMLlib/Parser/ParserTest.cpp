@@ -3,6 +3,7 @@
 // documents.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST(Parser, ReferencesAndContentKinds) {
         {"<text:p><![CDATA[a<b&c]]></text:p>", "<text:p>a&lt;b&amp;c</text:p>"},
         {"<text:p><dc:title>The  title</dc:title></text:p>", "<text:p><dc:title>The title</dc:title></text:p>"},
         {"<text:p><text:s>ignored</text:s></text:p>", "<text:p><text:s/></text:p>"},
-        {"<?XML version='1.0'?><!DOCTYPE x [<!ENTITY a 'b>'>]><!-- c --><text:p/><!-- after -->", "<text:p/>"},
+        {"<?xml version='1.0'?><!doctype x [<!ENTITY a 'b>'>]><!-- c --><text:p/><!-- after -->", "<text:p/>"},
         {"<x:unknown q=\"1\"><y/></x:unknown>", "<x:unknown q=\"1\"><y/></x:unknown>"},
     };
     for (const Case& c : cases) {
@@ -110,57 +111,65 @@ TEST(Parser, ErrorCodes) {
     struct Case {
         std::string in;
         int32_t code;
+        uint32_t offset = CXMLElementizer::kNoOffset;  // where the fault is reported
     } cases[] = {
         {"<" + name255 + "/>", 0},
-        {"<" + name256 + "/>", 6},
+        {"<" + name256 + "/>", 6, 256},
         {"<a " + name255 + "=\"1\"/>", 0},
-        {"<a " + name256 + "=\"1\"/>", 6},
+        {"<a " + name256 + "=\"1\"/>", 6, 258},
         {deep, 0},
-        {tooDeep, 1},
-        {"<a></b>", 7},
-        {"<a/><b/>", 3},
-        {"<a>", 3},
-        {"<a", 3},
-        {"<a b=\"1", 3},
-        {"<a b", 3},
-        {"<a><", 3},
-        {"<a></a", 3},
-        {"< a/>", 7},
-        {"<>", 7},
-        {"<a b=1/>", 7},
-        {"<a b/>", 7},
-        {"<a $/>", 7},
-        {"<a>&nbsp;</a>", 8},
-        {"<a>&#0;</a>", 8},
-        {"<a>&#xD800;</a>", 8},
-        {"<a>&#x110000;</a>", 8},
-        {"<a>&#1;</a>", 8},
-        {"<a>&#99999999999999999999999999;</a>", 8},
-        {"<a>&#65</a>", 7},
-        {"<a>&" + std::string(100, '1') + ";</a>", 7},
-        {"<a b=\"&#0;\"/>", 8},
-        {"<a b=\"x<y\"/>", 7},
-        {"<a>\xC3</a>", 7},
-        {"<a>\xC0\x80</a>", 7},
-        {"<a>\xED\xA0\x80</a>", 7},
-        {"<a>\xEF\xBF\xBE</a>", 7},
-        {std::string("<a>x\0y</a>", 10), 7},
-        {std::string("<a b=\"\0\"/>", 10), 7},
-        {"<a><![CDATA[x</a>", 3},
-        {"<a><!-- x</a>", 3},
-        {"<?pi x?><a/>", 3},
-        {"<!DOCTYPE a [<!ENTITY l0 'x'><!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>]><a>&l1;</a>", 8},
-        {"   ", 3},
-        {"x<a/>", 3},
-        {"<a/>x", 3},
+        {tooDeep, 1, 91},
+        {"<a></b>", 7, 5},
+        {"<a/><b/>", 3, 5},
+        {"<a>", 3, 3},
+        {"<a", 3, 2},
+        {"<a b=\"1", 3, 7},
+        {"<a b", 3, 4},
+        {"<a><", 3, 3},
+        {"<a></a", 3, 6},
+        {"< a/>", 7, 1},
+        {"<>", 7, 1},
+        {"<a b=1/>", 7, 5},
+        {"<a b/>", 7, 4},
+        {"<a $/>", 7, 3},
+        {"<a>&nbsp;</a>", 8, 3},
+        {"<a>&#0;</a>", 8, 3},
+        {"<a>&#xD800;</a>", 8, 3},
+        {"<a>&#x110000;</a>", 8, 3},
+        {"<a>&#1;</a>", 8, 3},
+        {"<a>&#99999999999999999999999999;</a>", 8, 3},
+        {"<a>&#65</a>", 7, 3},
+        {"<a>&" + std::string(100, '1') + ";</a>", 7, 3},
+        {"<a b=\"&#0;\"/>", 8, 3},
+        {"<a b=\"x<y\"/>", 7, 3},
+        {"<a>\xC3</a>", 7, 3},
+        {"<a>\xC0\x80</a>", 7, 3},
+        {"<a>\xED\xA0\x80</a>", 7, 3},
+        {"<a>\xEF\xBF\xBE</a>", 7, 3},
+        {std::string("<a>x\0y</a>", 10), 7, 3},
+        {std::string("<a b=\"\0\"/>", 10), 7, 3},
+        {"<a><![CDATA[x</a>", 3, 17},
+        {"<a><!-- x</a>", 3, 13},
+        {"<?pi x?><a/>", 0},  // a processing instruction is skipped
+        {"<?pi?><a/>", 0},
+        {"<a>\xE0\x80\xBC</a>", 7, 3},  // an overlong '<' in text
+        {"<a b=\"\xE0\x80\xBC\"/>", 7, 3},  // ... and in an attribute value
+        {"<a>\xF0\x80\x80\xBC</a>", 7, 3},  // a four-byte overlong '<'
+        {"<a>\xE0\x9F\xBF</a>", 7, 3},  // U+07FF in three bytes
+        {"<!DOCTYPE a [<!ENTITY l0 'x'><!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>]><a>&l1;</a>", 8, 81},
+        {"   ", 3, 3},
+        {"x<a/>", 3, 0},
+        {"<a/>x", 3, 4},
         {"\xEF\xBB\xBF<a/>", 0},
     };
     CStringSource src;
     for (const Case& c : cases) {
         src.m_text = c.in;
-        src.GetParser()->SetQuiet(true);
         const bool ok = src.Load(nullptr);
         EXPECT_EQ(ok ? 0 : src.GetParserErrorCode(), c.code) << c.in.substr(0, 80);
+        if (c.offset != CXMLElementizer::kNoOffset) {
+            EXPECT_EQ(src.GetParserErrorOffset(), c.offset) << c.in.substr(0, 80);
+        }
     }
 }
 
@@ -215,6 +224,8 @@ TEST(Parser, HostileMutationsNeverCrash) {
         if (!ok) {
             const int32_t code = src.GetParserErrorCode();
             EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 6 || code == 7 || code == 8) << code;
+            // Every refusal names a place inside the text (or its very end).
+            EXPECT_LE(src.GetParserErrorOffset(), text.size()) << code;
         } else {
             // Whatever we accept, libxml2 reads the same way when it accepts it too.
             const std::string theirs = LibxmlCanon(text);
@@ -331,6 +342,199 @@ TEST(Parser, ChildVocabularyAndClosedParagraphs) {
     ASSERT_TRUE(src.ReparseElement(para, &TestVocabulary()));
     ASSERT_EQ(para->GetChildCount(), static_cast<int32_t>(before.size()));
     for (int32_t i = 0; i < para->GetChildCount(); ++i) EXPECT_EQ(para->GetChild(i), before[i]);
+}
+
+// ---- well-formedness: each verdict next to libxml2's ----
+
+// What XML 1.0 forbids is refused (with the status and the offset of the fault), what it
+// allows is read; libxml2's verdict on the same text is part of every row. Where the two
+// differ, the row says why.
+TEST(Parser, WellFormednessAgreesWithLibxml2) {
+    struct SCase {
+        std::string in;
+        int32_t code;  // ours: 0 accepted
+        uint32_t offset;  // ours: where the fault is reported
+        bool libxml2;  // libxml2 accepts
+    } cases[] = {
+        {"<a b=\"1\" b=\"2\"/>", 7, 9, false},  // duplicate attribute
+        {"<a b=\"x & y\"/>", 7, 3, false},  // bare '&' in a value
+        {"<a b=\"x&y\"/>", 7, 3, false},
+        {"<a b=\"1\"c=\"2\"/>", 7, 8, false},  // no white space between attributes
+        {"<a b='1'c='2'/>", 7, 8, false},
+        {"<a><!-- x -- y --></a>", 7, 10, false},  // "--" inside a comment
+        {"<a><!-- x ---></a>", 7, 10, false},
+        {"<a><!-- x - y --></a>", 0, 0, true},
+        {"<a><![cdata[x]]></a>", 3, 3, false},  // the CDATA keyword in lower case
+        {"<a><![CDATA[x]]></a>", 0, 0, true},
+        {"<?XML version=\"1.0\"?><a/>", 7, 0, false},  // the declaration in another case
+        {"<?Xml version=\"1.0\"?><a/>", 7, 0, false},
+        {" <?xml version=\"1.0\"?><a/>", 7, 1, false},  // not at the very start
+        {"<a><?xml version=\"1.0\"?></a>", 7, 3, false},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", 0, 0, true},  // after a byte-order mark
+        {"<?xml version=\"1.0\" standalone=\"yes\"?><a/>", 0, 0, true},
+        {"<?xml version='1.0' encoding='utf-8' standalone='no'?><a/>", 0, 0, true},
+        {"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", 7, 0, false},  // unknown standalone
+        {"<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>", 7, 0, false},  // unknown encoding
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", 7, 0, false},
+        // libxml2 converts Latin-1; this reader reads UTF-8 only and refuses rather than
+        // misread the text.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", 7, 0, true},
+        {"<?xml encoding=\"UTF-8\"?><a/>", 7, 0, false},  // no version
+        {"<?xml version=\"1.0\" foo=\"bar\"?><a/>", 7, 0, false},
+        {"<?xml standalone=\"yes\" version=\"1.0\"?><a/>", 7, 0, false},  // out of order
+        {"<?xml version=\"1.0\"?><!DOCTYPE a><a/>", 0, 0, true},
+        {"<a/><!DOCTYPE a>", 7, 4, false},  // a document type after the root
+        {"<!DOCTYPE a><!DOCTYPE a><a/>", 7, 12, false},
+        {"<![CDATA[x]]><a/>", 7, 0, false},  // CDATA outside the root
+        {"<a/><![CDATA[x]]>", 7, 4, false},
+        {"<1a/>", 7, 1, false},  // names starting with a digit, '-' or '.'
+        {"<-a/>", 7, 1, false},
+        {"<.a/>", 7, 1, false},
+        {"<a 1b=\"x\"/>", 7, 3, false},
+        {"<a -b=\"x\"/>", 7, 3, false},
+        {"<a></1a>", 7, 5, false},
+        {"<a1 b.c-d=\"x\"/>", 0, 0, true},
+        {"<?pi x?><a/>", 0, 0, true},  // processing instructions in the prolog ...
+        {"<a/><?pi x?>", 0, 0, true},  // ... after the root ...
+        {"<a>x<?pi y?>z</a>", 0, 0, true},  // ... and in content
+        {"<?xml-stylesheet href=\"s.css\"?><a/>", 0, 0, true},
+        {"<?1pi x?><a/>", 7, 2, false},
+        {"<?  x?><a/>", 7, 2, false},  // no target
+        {"<?pi\x01?><a/>", 7, 4, false},  // no white space after the target
+    };
+    CStringSource src;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(!LibxmlCanon(c.in).empty(), c.libxml2) << "libxml2's verdict";
+        src.m_text = c.in;
+        const bool ok = src.Load(nullptr);
+        EXPECT_EQ(ok ? 0 : src.GetParserErrorCode(), c.code);
+        if (!ok) {
+            EXPECT_EQ(src.GetParserErrorOffset(), c.offset);
+            EXPECT_EQ(src.GetParser()->GetLastResult().status, static_cast<CXMLElementizer::EError>(c.code));
+            EXPECT_FALSE(src.GetParserErrorText().empty());
+        }
+        if (ok && c.libxml2) {
+            std::string ours;
+            CanonOurs(src.GetRoot(), ours);
+            EXPECT_EQ(ours, LibxmlCanon(c.in));
+        }
+    }
+}
+
+// A processing instruction in content is skipped, its bytes kept: the text around it reads
+// as two runs, and a save of the clean tree changes nothing.
+TEST(Parser, ProcessingInstructionsKeepTheirBytes) {
+    const std::string text = "<?pi prolog?><office:document><text:p>x<?pi y?>z</text:p></office:document><?pi end?>";
+    CStringSource src(text);
+    ASSERT_TRUE(src.Load(nullptr)) << src.GetParserErrorCode();
+    CXMLElementBase* p = src.GetRoot()->GetChild(0);
+    ASSERT_EQ(p->GetChildCount(), 2);
+    EXPECT_EQ(std::u16string(p->GetChild(1)->GetText()), u"z");
+    ASSERT_TRUE(src.SaveModified());
+    EXPECT_EQ(src.Text(), text);
+}
+
+// The status names and the numeric codes stay what callers rely on.
+TEST(Parser, StatusesKeepTheirCodes) {
+    EXPECT_EQ(CXMLElementizer::kErrorNesting, 1);
+    EXPECT_EQ(CXMLElementizer::kErrorTruncated, 3);
+    EXPECT_EQ(CXMLElementizer::kErrorSyntax, 7);
+    EXPECT_EQ(CXMLElementizer::kErrorRefused, 8);
+    EXPECT_STREQ(CXMLElementizer::StatusName(CXMLElementizer::kErrorSyntax), "syntax");
+    CStringSource src("<a></b>");
+    EXPECT_FALSE(src.Load(nullptr));
+    const CXMLElementizer::SXMLParseResult& r = src.GetParser()->GetLastResult();
+    EXPECT_EQ(r.status, CXMLElementizer::kErrorSyntax);
+    EXPECT_EQ(r.Code(), 7);
+    EXPECT_EQ(r.offset, 5u);
+    EXPECT_EQ(r.text, u"Wrong close element tag at location 0x00000005");
+    src.m_text = "<a/>";
+    EXPECT_TRUE(src.Load(nullptr));
+    EXPECT_TRUE(src.GetParser()->GetLastResult().Ok());
+    EXPECT_EQ(src.GetParserErrorOffset(), CXMLElementizer::kNoOffset);
+}
+
+// ---- the re-parse ends at its first failure, silently ----
+
+// Text put before the root's start tag: the re-read of the root fails (once, with the
+// offset of the text) instead of retrying the same place for ever, and nothing is printed.
+TEST(Parser, ReparseOfTheRootEndsAtAFailureInTheProlog) {
+    struct SCase {
+        const char* insert;
+        int32_t code;
+        uint32_t offset;  // from the insertion point
+    } cases[] = {
+        {"junk", 3, 0}, {"<!-- c -- d -->", 7, 7},           {"<![CDATA[x]]>", 7, 0}, {"<?xml version=\"1.0\"?>", 7, 0},
+        {"<!x>", 4, 0}, {" <?pi ok?> <!-- fine --> ", 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.insert);
+        CStringSource src(kDecl + "\n<office:document><text:p>a</text:p></office:document>");
+        ASSERT_TRUE(src.Load(nullptr));
+        const uint32_t at = static_cast<uint32_t>(kDecl.size() + 1);
+        ASSERT_TRUE(src.Insert(at, static_cast<uint32_t>(std::strlen(c.insert)), c.insert, false));
+        ASSERT_TRUE(src.GetRoot()->IsModified());
+        testing::internal::CaptureStderr();
+        const bool ok = src.ReparseDirty();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ok, c.code == 0);
+        if (ok) continue;
+        EXPECT_EQ(src.GetParserErrorCode(), c.code);
+        EXPECT_EQ(src.GetParserErrorOffset(), at + c.offset);
+        // Nothing is left suspended.
+        EXPECT_FALSE(src.GetRoot()->IsSuspended());
+    }
+}
+
+// The parser prints nothing unless asked to.
+TEST(Parser, PrintsOnlyWhenVerbose) {
+    CStringSource src("<a>");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(src.Load(nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    src.GetParser()->SetVerbose(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(src.Load(nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 3: File truncated early, missing close tags.\n\n");
+}
+
+// ---- namespaces: the bindings of the vocabulary ----
+
+TEST(Parser, NamespaceBindingsOfTheVocabularyAreEnforced) {
+    static CXMLVocabulary* v = [] {
+        auto* voc = new CXMLVocabulary;
+        voc->Add(CXMLVocabulary::kDefaultElementName, ContentElements, RUNTIME_CLASS(CXMLAttributesElement), 1);
+        voc->Add(CXMLVocabulary::kTextElementName, ContentElements, RUNTIME_CLASS(CXMLTextHolder), 2);
+        voc->Add(u"text:p", ContentElements, RUNTIME_CLASS(CTestParagraph), 40);
+        EXPECT_TRUE(voc->AddNamespace("text", "urn:text"));
+        EXPECT_FALSE(voc->AddNamespace("text", "urn:other"));
+        EXPECT_FALSE(voc->AddNamespace("t", "urn:text"));
+        return voc;
+    }();
+    struct SCase {
+        const char* in;
+        int32_t code;
+        uint32_t offset;
+    } cases[] = {
+        {"<r xmlns:text=\"urn:text\"><text:p/></r>", 0, 0},
+        {"<r><text:p/></r>", 0, 0},  // undeclared: read by its prefix as before
+        {"<r xmlns:text=\"urn:foreign\"><text:p/></r>", 9, 3},
+        {"<r xmlns:t=\"urn:text\"><t:p/></r>", 9, 3},
+        {"<r><t:p xmlns=\"urn:text\"/></r>", 9, 8},
+        {"<r><x xmlns:text=\"\"/></r>", 9, 6},
+        {"<r xmlns:other=\"urn:other\" xmlns=\"urn:mine\"/>", 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        CStringSource src(c.in);
+        ASSERT_TRUE(src.Init(v));
+        const bool ok = src.Load(nullptr);
+        EXPECT_EQ(ok ? 0 : src.GetParserErrorCode(), c.code);
+        if (!ok) {
+            EXPECT_EQ(src.GetParserErrorOffset(), c.offset);
+        }
+    }
 }
 
 // Distinct element names enter the process-wide name table; past its cap a document is

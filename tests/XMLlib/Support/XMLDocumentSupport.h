@@ -261,12 +261,20 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// xmllint --noout on a file: true when it accepts it (or when xmllint is not installed,
-// which the caller reports).
-inline bool XmllintAccepts(const std::string& path, bool* available) {
-    *available = std::system("command -v xmllint > /dev/null 2>&1") == 0;
-    if (!*available) return true;
+// Whether xmllint is installed. A test that could not ask it says so at its end with
+// GTEST_SKIP (its other checks still count): its absence is never taken for acceptance.
+inline bool XmllintAvailable() {
+    static const bool available = std::system("command -v xmllint > /dev/null 2>&1") == 0;
+    return available;
+}
+
+// xmllint --noout on a file: true only when xmllint is installed and accepts it.
+inline bool XmllintAccepts(const std::string& path) {
+    if (!XmllintAvailable()) return false;
     return std::system(("xmllint --noout '" + path + "' > /dev/null 2>&1").c_str()) == 0;
 }
+
+inline constexpr const char* kXmllintMissing =
+    "xmllint (libxml2-utils) is not installed: the files written were not checked by an independent reader";
 
 }  // namespace xmldoc

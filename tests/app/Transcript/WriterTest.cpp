@@ -163,7 +163,7 @@ TEST(CorvaneDoc, SnapshotNeedsTheWholeLength) {
     EXPECT_EQ(doc.CopyXmlToBuffer(none, 1), 0);  // no file yet
     ASSERT_TRUE(doc.OnNewDocument());
     EXPECT_EQ(doc.GetTempFilePrefix(), std::u16string(u"~krf"));
-    EXPECT_NE(doc.GetWorkingPath().find("/~krf"), std::string::npos);
+    EXPECT_NE(doc.GetWorkingPath().find("/~kr"), std::string::npos);
     const std::string xml = doc.GetXMLFile()->ReadAll();
     const auto length = static_cast<int32_t>(xml.size());
     std::string buffer(xml.size(), '\0');

@@ -153,9 +153,11 @@ TEST(OfficeSkeleton, NewDocumentGoldenBytes) {
         std::ofstream f(path, std::ios::binary);
         f << CXMLSource::kDeclaration << xml;
     }
-    if (HaveTool("xmllint")) {
-        EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
+    if (!HaveTool("xmllint")) {
+        std::remove(path.c_str());
+        GTEST_SKIP() << "xmllint is not installed: the new document is not checked by an XML reader";
     }
+    EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
     std::remove(path.c_str());
 }
 
@@ -206,7 +208,13 @@ TEST(OfficeSkeleton, MissingSettingsGoRightAfterMeta) {
     ASSERT_TRUE(r.root->InsertAt(1, body));
     ASSERT_TRUE(r.root->EndLoad(0));
     EXPECT_EQ(r.ChildNames(), kSkeletonOrder);
-    EXPECT_EQ(r.root->Attributes().size(), 1u);  // attributes present: none added
+    // Attributes present: none of the new document's are added, only the declaration of
+    // the vtx: namespace that the new vtx:uuid needs.
+    EXPECT_EQ(r.root->Attributes().size(), 2u);
+    EXPECT_EQ(r.root->FindAttributeText(u"office:mimetype"), nullptr);
+    ASSERT_NE(r.root->FindAttributeText(u"xmlns:vtx"), nullptr);
+    EXPECT_EQ(std::u16string_view(r.root->FindAttributeText(u"xmlns:vtx")),
+              u"urn:vellory:names:tc:opendocument:xmlns:vtx:draft");
     EXPECT_FLOAT_EQ(r.root->GetOfficeVersion(), 1.2f);
 }
 

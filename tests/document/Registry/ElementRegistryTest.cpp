@@ -261,3 +261,89 @@ TEST(ElementRegistry, UnknownNameFallsBackToDefaultElement) {
 }
 
 }  // namespace
+
+// The vtx:, office: and meta: names that have their own classes: each resolves to its
+// class (never a placeholder), with its id, kind and vocabularies.
+TEST(ElementRegistry, VtxOfficeAndMetaNamesHaveTheirOwnClasses) {
+    ASSERT_TRUE(InitElementRegistry());
+    const struct {
+        const char16_t* name;
+        int32_t id;
+        int kind;
+        bool inParagraph;
+    } cases[] = {
+        {u"vtx:annotation", 4, 2, false},
+        {u"vtx:annotations", 5, 2, false},
+        {u"vtx:annotations-document", 6, 2, false},
+        {u"vtx:file-position", 7, 0, false},
+        {u"vtx:issue", 10, 0, false},
+        {u"vtx:issue-def", 11, 0, false},
+        {u"vtx:issue-defs", 12, 2, false},
+        {u"vtx:issues", 13, 2, false},
+        {u"vtx:note", 14, 1, false},
+        {u"vtx:pageline-range", 15, 0, false},
+        {u"vtx:quick-issue", 16, 0, false},
+        {u"vtx:quick-issues", 17, 2, false},
+        {u"vtx:range", 18, 0, false},
+        {u"vtx:uuid", 19, 1, false},
+        {u"vtx:transcript-state", 20, 1, false},
+        {u"meta:auto-reload", 146, 0, false},
+        {u"meta:creation-date", 147, 1, false},
+        {u"meta:date-string", 148, 1, true},
+        {u"meta:document-statistic", 149, 0, false},
+        {u"meta:editing-cycles", 150, 1, false},
+        {u"meta:editing-duration", 151, 1, false},
+        {u"meta:generator", 152, 1, false},
+        {u"meta:hyperlink-behaviour", 153, 0, false},
+        {u"meta:initial-creator", 154, 1, false},
+        {u"meta:keyword", 155, 1, false},
+        {u"meta:print-date", 156, 1, false},
+        {u"meta:printed-by", 157, 1, false},
+        {u"meta:template", 158, 0, false},
+        {u"meta:user-defined", 159, 1, false},
+        {u"office:annotation", 186, 2, true},
+        {u"office:automatic-styles", 187, 2, false},
+        {u"office:binary-data", 188, 1, true},
+        {u"office:change-info", 190, 2, false},
+        {u"office:chart", 191, 2, false},
+        {u"office:dde-source", 192, 0, true},
+        {u"office:document-content", 194, 2, false},
+        {u"office:document-meta", 195, 2, false},
+        {u"office:document-settings", 196, 2, false},
+        {u"office:document-styles", 197, 2, false},
+        {u"office:drawing", 198, 2, false},
+        {u"office:event-listeners", 199, 2, true},
+        {u"office:forms", 201, 2, true},
+        {u"office:image", 202, 2, false},
+        {u"office:meta", 204, 2, false},
+        {u"office:presentation", 205, 2, false},
+        {u"office:script", 206, 2, false},
+        {u"office:scripts", 207, 2, false},
+        {u"office:settings", 208, 2, false},
+        {u"office:spreadsheet", 209, 2, false},
+        {u"office:styles", 210, 2, false},
+        {u"xforms:model", 554, 2, true},
+    };
+    EXPECT_EQ(std::size(cases), 51u);
+    for (const auto& c : cases) {
+        const std::string name8(std::u16string_view(c.name).begin(), std::u16string_view(c.name).end());
+        const SElementDescriptor* d = DocumentVocabulary().Find(c.name);
+        ASSERT_NE(d, nullptr) << name8;
+        EXPECT_EQ(d->elementId, c.id) << name8;
+        EXPECT_EQ(static_cast<int>(d->kind), c.kind) << name8;
+        EXPECT_EQ(std::string(d->runtimeClass->name), ElementClassName(c.name)) << name8;
+        EXPECT_FALSE(d->runtimeClass->IsDerivedFrom(RUNTIME_CLASS(COOPlaceholderElement))) << name8;
+        EXPECT_FALSE(d->runtimeClass->IsDerivedFrom(RUNTIME_CLASS(COOPlaceholderTextElement))) << name8;
+        const SElementDescriptor* p = ParagraphVocabulary().Find(c.name);
+        EXPECT_EQ(p != nullptr, c.inParagraph) << name8;
+        if (p) {
+            EXPECT_EQ(p->runtimeClass, d->runtimeClass) << name8;
+        }
+        // Created by class: an element that holds text exactly when its kind is text.
+        CRuntimeObject* o = d->runtimeClass->CreateObject();
+        auto* e = dynamic_cast<CXMLElementBase*>(o);
+        ASSERT_NE(e, nullptr) << name8;
+        EXPECT_EQ(e->SetText(u"x") && e->GetTextLength() == 1, c.kind == 1) << name8;
+        delete o;
+    }
+}

@@ -396,4 +396,35 @@ TEST(StyleResolve, MatchNameInChainCaseAndWholeWord) {
     EXPECT_TRUE(s->MatchNameInChain(u"e", u"Body", false, true, true, false, -1));
 }
 
+// A lookup without inheritance sees the element's own attributes and children only: the
+// parent style's values must not leak into it, while the same lookup with inheritance
+// finds them.
+TEST(StyleResolve, OwnValueLookupDoesNotInherit) {
+    CStyleTree tree;
+    COOStyleStyle* base = tree.AddStyle(u"paragraph", u"Base");
+    auto* baseProps = tree.AddProperties<COOStyleParagraphProperties>(base, u"style:paragraph-properties",
+                                                                      {{u"fo:margin-left", u"1in"}});
+    Append(baseProps, NewElement<CXMLAttributesElement>(&tree.Doc(), u"style:tab-stops"));
+    COOStyleStyle* child = tree.AddStyle(u"paragraph", u"Child", u"Base");
+    auto* own =
+        tree.AddProperties<COOStyleParagraphProperties>(child, u"style:paragraph-properties", {{u"fo:widows", u"2"}});
+
+    const char16_t* text = u"unset";
+    EXPECT_FALSE(own->GetAttributeInherited(u"fo:margin-left", &text, false, -1, nullptr, nullptr, true));
+    EXPECT_EQ(text, nullptr);
+    EXPECT_TRUE(own->GetAttributeInherited(u"fo:widows", &text, false, -1, nullptr, nullptr, true));
+    ASSERT_TRUE(own->GetAttributeInherited(u"fo:margin-left", &text, true, -1, nullptr, nullptr, true));
+    EXPECT_EQ(std::u16string(text), u"1in");
+
+    EXPECT_EQ(own->FindChildInherited(u"style:tab-stops", false, -1, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(own->FindChildInherited(u"style:tab-stops", true, -1, nullptr, nullptr, nullptr), nullptr);
+
+    const SLengthValue untouched = Cm(7);
+    SLengthValue length = untouched;
+    own->GetLength(u"fo:margin-left", &length, false, false, -1);
+    EXPECT_EQ(length, untouched);
+    own->GetLength(u"fo:margin-left", &length, true, false, -1);
+    EXPECT_EQ(length, In(1));
+}
+
 }  // namespace

@@ -120,6 +120,81 @@ TEST_F(TlsClientTest, NothingIsProcessedBeforeStartHandshake) {
     EXPECT_EQ(client->GetOutputLength(), 0);
 }
 
+// The engine's protected records, for the checks that secrets are gone.
+class CInspectableConnection : public CTlsConnection {
+public:
+    using CTlsConnection::CTlsConnection;
+    using CTlsRecordLayer::Pending;
+    using CTlsRecordLayer::ReadParams;
+    using CTlsRecordLayer::WriteParams;
+};
+
+template <typename T>
+Bytes BytesOf(const T& object) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&object);
+    return Bytes(p, p + sizeof(T));
+}
+
+bool Holds(const uint8_t* data, size_t length, const Bytes& secret) {
+    return std::search(data, data + length, secret.begin(), secret.end()) != data + length;
+}
+bool Holds(const Bytes& data, const Bytes& secret) {
+    return Holds(data.data(), data.size(), secret);
+}
+
+// Once both Finished messages are through, the pre-master secret, the master secret and
+// every copy of the key block outside the running cipher objects are gone: from the
+// three security-parameter records, the connection object itself and its buffers.
+TEST_F(TlsClientTest, CompletedHandshakeWipesThePreMasterMasterAndKeyBlockCopies) {
+    auto* c = new CInspectableConnection(true, &random);
+    client.reset(c);
+    ThroughClientFinished(0x0035);
+    const Bytes master = server->masterSecret;
+    const Bytes preMaster = server->preMasterSecret;
+    ASSERT_EQ(master.size(), 48u);
+    ASSERT_EQ(preMaster.size(), 48u);
+    // Until the server's Finished has verified, the master secret is still needed.
+    ASSERT_TRUE(Holds(BytesOf(c->WriteParams()), master));
+
+    Feed(*client, server->FinalFlight());
+    ASSERT_TRUE(client->IsEstablished()) << TlsErrorText(client->GetError());
+
+    // Key block of AES-256-CBC-SHA: MAC secrets (20 each), keys (32 each), IVs (16 each).
+    std::vector<Bytes> pieces = {master, preMaster};
+    size_t at = 0;
+    for (size_t n : {20, 20, 32, 32, 16, 16}) {
+        pieces.emplace_back(server->keyBlock.begin() + static_cast<long>(at),
+                            server->keyBlock.begin() + static_cast<long>(at + n));
+        at += n;
+    }
+    const struct {
+        const char* where;
+        Bytes bytes;
+    } places[] = {
+        {"pending record", BytesOf(c->Pending())},
+        {"write record", BytesOf(c->WriteParams())},
+        {"read record", BytesOf(c->ReadParams())},
+        {"connection object", BytesOf(static_cast<const CTlsConnection&>(*c))},
+    };
+    for (const auto& place : places) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_FALSE(Holds(place.bytes, pieces[i])) << place.where << " still holds secret piece " << i;
+        }
+    }
+    const STlsBuffers* b = c->Buffers();
+    for (const Bytes& secret : {master, preMaster}) {
+        EXPECT_FALSE(Holds(b->received, b->receivedCapacity, secret));
+        EXPECT_FALSE(Holds(b->output, b->outputCapacity, secret));
+        EXPECT_FALSE(Holds(b->work, b->workCapacity, secret));
+        EXPECT_FALSE(Holds(b->handshake, b->handshakeCapacity, secret));
+    }
+    // And the session still runs on the keys in the cipher objects.
+    const Bytes up = PseudoRandom(2000, 3);
+    ASSERT_TRUE(server->Receive(Send(*client, up))) << server->error;
+    EXPECT_EQ(server->appData, up);
+    EXPECT_EQ(Feed(*client, server->AppData(Str("down"))).plaintext, Str("down"));
+}
+
 TEST_F(TlsClientTest, ResetWipesBuffersAndSecrets) {
     Establish();
     Feed(*client, server->AppData(Bytes(5000, 0x77)));  // taken and wiped by the caller loop

@@ -222,6 +222,7 @@ Bytes CFakeTlsServer::FinalFlight() {
 }
 
 bool CFakeTlsServer::DeriveKeys(const Bytes& preMaster) {
+    preMasterSecret = preMaster;
     masterSecret = ReferencePrf(preMaster, "master secret", Cat(m_clientRandom, m_serverRandom), 48);
     size_t keyLength = 0, ivLength = 0;
     switch (suite) {
@@ -245,6 +246,7 @@ bool CFakeTlsServer::DeriveKeys(const Bytes& preMaster) {
     }
     const Bytes block = ReferencePrf(masterSecret, "key expansion", Cat(m_serverRandom, m_clientRandom),
                                      2 * (20 + keyLength + ivLength));
+    keyBlock = block;
     size_t at = 0;
     auto take = [&](size_t n) {
         Bytes b(block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at + n));

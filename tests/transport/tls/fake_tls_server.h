@@ -99,6 +99,8 @@ public:
     std::string error;
     uint16_t suite = 0;
     Bytes masterSecret;
+    Bytes preMasterSecret;  // as decrypted from the ClientKeyExchange
+    Bytes keyBlock;  // MAC secrets, keys and IVs of both directions, in that order
 
 private:
     bool OnHandshake(const Bytes& plaintext);

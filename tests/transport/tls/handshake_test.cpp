@@ -273,27 +273,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- messages against their record ----
 
-TEST_F(TlsClientTest, MessageRunningPastItsRecordIsRefusedWithoutReadingBeyond) {
+// A message that runs past its record waits for the rest (RFC 2246 lets a message span
+// records); the bytes that come next are read as its body, so a lying length ends in the
+// message's own check, never in a read beyond what arrived.
+TEST_F(TlsClientTest, MessageRunningPastItsRecordWaitsAndIsJudgedWhole) {
     Hello();
     Bytes m = server->ServerHello(0x35);
     m[3] = static_cast<uint8_t>(m[3] + 10);  // claims 10 bytes more than the record holds
     const SClientIo io = Feed(*client, server->Handshake(m));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_FALSE(client->IsClosed());
+    const SClientIo more = Feed(*client, server->Handshake(Bytes(10, 0)));
+    ExpectFailure(more.output, TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER);
 }
 
-TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsRefused) {
+TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsReassembled) {
     Hello();
-    const Bytes m = server->ServerHello(0x35);
+    const Bytes m = Join({server->ServerHello(0x35), server->Certificate(), CFakeTlsServer::ServerHelloDone()});
     const Bytes first(m.begin(), m.begin() + 20);
     const Bytes rest(m.begin() + 20, m.end());
     const SClientIo io = Feed(*client, Join({server->Handshake(first), server->Handshake(rest)}));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    ASSERT_FALSE(client->IsClosed()) << TlsErrorText(client->GetError());
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
-TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsRefused) {
+TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsCompletedByTheNextRecord) {
     Hello();
-    const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), Bytes{11, 0}})));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    const Bytes certificate = server->Certificate();
+    const Bytes head(certificate.begin(), certificate.begin() + 2);
+    const Bytes tail(certificate.begin() + 2, certificate.end());
+    Bytes flight = server->Handshake(Join({server->ServerHello(0x35), head}));
+    Append(&flight, server->Handshake(Join({tail, CFakeTlsServer::ServerHelloDone()})));
+    const SClientIo io = Feed(*client, flight);
+    ASSERT_FALSE(client->IsClosed()) << TlsErrorText(client->GetError());
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, EmptyHandshakeRecordIsRefused) {
@@ -350,19 +367,32 @@ SCertSpec Md5Spec() {
     s.digest = "md5";
     return s;
 }
+SCertSpec WithExtension(const char* name, const char* value) {
+    SCertSpec s;
+    s.extensions = {{name, value}};
+    return s;
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, CertificateTest,
-                         ::testing::Values(SCertCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED,
-                                                     TLS_ALERT_UNKNOWN_CA, CERT_UNTRUSTED},
-                                           SCertCase{"Expired", false, ExpiredSpec(), TLS_ERR_CERT_EXPIRED,
-                                                     TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
-                                           SCertCase{"NotYetValid", false, FutureSpec(), TLS_ERR_CERT_EXPIRED,
-                                                     TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
-                                           SCertCase{"AnotherHost", false, OtherHostSpec(), TLS_ERR_CERT_WRONG_HOST,
-                                                     TLS_ALERT_CERTIFICATE_UNKNOWN, CERT_WRONG_HOST},
-                                           SCertCase{"Md5Signature", false, Md5Spec(), TLS_ERR_CERT_REFUSED,
-                                                     TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_BAD_SIGNATURE_ALGORITHM}),
-                         [](const ::testing::TestParamInfo<SCertCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CertificateTest,
+    ::testing::Values(
+        SCertCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED, TLS_ALERT_UNKNOWN_CA, CERT_UNTRUSTED},
+        SCertCase{"Expired", false, ExpiredSpec(), TLS_ERR_CERT_EXPIRED, TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
+        SCertCase{"NotYetValid", false, FutureSpec(), TLS_ERR_CERT_EXPIRED, TLS_ALERT_CERTIFICATE_EXPIRED,
+                  CERT_EXPIRED},
+        SCertCase{"AnotherHost", false, OtherHostSpec(), TLS_ERR_CERT_WRONG_HOST, TLS_ALERT_CERTIFICATE_UNKNOWN,
+                  CERT_WRONG_HOST},
+        SCertCase{"Md5Signature", false, Md5Spec(), TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE,
+                  CERT_BAD_SIGNATURE_ALGORITHM},
+        SCertCase{"UnknownCriticalExtension", false, WithExtension("1.3.6.1.4.1.55555.7", "critical, ASN1:NULL"),
+                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_UNKNOWN_CRITICAL_EXTENSION},
+        SCertCase{"KeyUsageWithoutKeyEncipherment", false, WithExtension("keyUsage", "critical, digitalSignature"),
+                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_KEY_USAGE},
+        SCertCase{"ExtendedKeyUsageWithoutServerAuth", false, WithExtension("extendedKeyUsage", "clientAuth"),
+                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_EXTENDED_KEY_USAGE},
+        SCertCase{"CaCertificate", false, WithExtension("basicConstraints", "critical, CA:TRUE"), TLS_ERR_CERT_REFUSED,
+                  TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_CA_CERTIFICATE}),
+    [](const ::testing::TestParamInfo<SCertCase>& i) { return std::string(i.param.name); });
 
 // A certificate signed by the pinned key but carrying an EC key: there is no RSA key to
 // encrypt the pre-master secret to, so the handshake stops at the certificate.
@@ -375,6 +405,42 @@ TEST_F(TlsClientTest, CertificateWithoutAnRsaKeyIsRefused) {
     EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
     EXPECT_EQ(SplitRecords(io.output).size(), 1u);
     ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+}
+
+// A key above 4096 bits, signed by the pinned key, is unsupported (alert 43), not a
+// malformed certificate (alert 42).
+TEST_F(TlsClientTest, CertificateWithAKeyAboveTheSupportedSizeIsUnsupported) {
+    Bytes modulus(513, 0xC5);  // 4104 bits, odd
+    PkeyPtr big = PublicRsaKey(modulus, 65537);
+    ASSERT_NE(big, nullptr);
+    server = std::make_unique<CFakeTlsServer>(s_key, MakeCertificate(big.get(), s_key, SCertSpec{}));
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
+    EXPECT_EQ(SplitRecords(io.output).size(), 1u);
+    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+}
+
+// The servers of this system still present SHA-1 signatures, 1024-bit keys and the host
+// only in the common name; with keyUsage, extendedKeyUsage and basicConstraints as a
+// server's certificate has them, all at once, the handshake goes through.
+TEST_F(TlsClientTest, Sha1And1024BitKeyAndCommonNameOnlyAreAccepted) {
+    PkeyPtr small = NewRsaKey(1024);
+    ASSERT_NE(small, nullptr);
+    SCertSpec spec;
+    spec.digest = "sha1";
+    spec.subjectAltName = false;
+    spec.extensions = {{"basicConstraints", "critical, CA:FALSE"},
+                       {"keyUsage", "critical, digitalSignature, keyEncipherment"},
+                       {"extendedKeyUsage", "serverAuth"}};
+    server = std::make_unique<CFakeTlsServer>(small.get(), MakeCertificate(small.get(), s_key, spec));
+    Hello();
+    const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
+    ASSERT_FALSE(client->IsClosed()) << TlsErrorText(client->GetError()) << " "
+                                     << CertVerifyErrorText(client->GetCertificateError());
+    ASSERT_TRUE(server->Receive(io.output)) << server->error;
+    Feed(*client, server->FinalFlight());
+    EXPECT_TRUE(client->IsEstablished());
 }
 
 TEST_F(TlsClientTest, WithoutThePinnedKeyFlagEveryCertificateIsRefused) {

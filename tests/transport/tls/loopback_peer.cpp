@@ -231,7 +231,10 @@ SSessionResult RunSession(CTlsConnection& c, int port, const Bytes& payload, siz
     uint8_t buf[32768];
     while (NowMs() < deadline) {
         const ssize_t n = ReceiveSome(fd, buf, sizeof(buf), 200);
-        if (n == 0) break;  // the server closed
+        if (n == 0) {  // the server closed: the engine judges whether that was a clean end
+            c.TransportClosed();
+            break;
+        }
         if (n > 0) {
             watcher.Add(buf, static_cast<size_t>(n));
             queue.insert(queue.end(), buf, buf + n);

@@ -5,6 +5,7 @@
 #include <openssl/core_names.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
+#include <openssl/param_build.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -145,6 +146,27 @@ std::string ModulusHex(EVP_PKEY* key) {
     return s;
 }
 
+PkeyPtr PublicRsaKey(const Bytes& modulus, uint32_t exponent) {
+    BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
+    BIGNUM* e = BN_new();
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    if (n != nullptr && e != nullptr && bld != nullptr && ctx != nullptr && BN_set_word(e, exponent) == 1 &&
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e) == 1 &&
+        (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr && EVP_PKEY_fromdata_init(ctx) == 1) {
+        (void)EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+    }
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    EVP_PKEY_CTX_free(ctx);
+    BN_free(n);
+    BN_free(e);
+    return PkeyPtr(key);
+}
+
 Bytes MakeCertificate(EVP_PKEY* subject, EVP_PKEY* signer, const SCertSpec& spec) {
     X509* x = X509_new();
     Bytes der;
@@ -162,8 +184,22 @@ Bytes MakeCertificate(EVP_PKEY* subject, EVP_PKEY* signer, const SCertSpec& spec
     if (ok) {
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-        ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
-        ok = ext != nullptr && X509_add_ext(x, ext, -1) == 1;
+        if (spec.subjectAltName) {
+            ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san.c_str());
+            ok = ext != nullptr && X509_add_ext(x, ext, -1) == 1;
+        }
+    }
+    for (const auto& [extName, value] : spec.extensions) {
+        if (!ok) break;
+        X509_EXTENSION* e = X509V3_EXT_conf(nullptr, &ctx, extName.c_str(), value.c_str());
+        ok = e != nullptr && X509_add_ext(x, e, -1) == 1;
+        X509_EXTENSION_free(e);
+    }
+    if (ok && spec.commentBytes != 0) {
+        const std::string comment(spec.commentBytes, 'c');
+        X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_netscape_comment, comment.c_str());
+        ok = e != nullptr && X509_add_ext(x, e, -1) == 1;
+        X509_EXTENSION_free(e);
     }
     if (ok) ok = X509_sign(x, signer, EVP_get_digestbyname(spec.digest)) > 0;
     if (ok) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transport/crypto/random_source.h"
@@ -95,7 +96,15 @@ struct SCertSpec {
     int64_t notBeforeOffset = -86400;  // seconds from now
     int64_t notAfterOffset = 30 * 86400;
     const char* digest = "sha256";
+    bool subjectAltName = true;  // false: the host only as the common name
+    // Further extensions as the openssl configuration writes them, name and value:
+    // {"keyUsage", "critical, digitalSignature"}, {"1.2.3.4", "critical, ASN1:NULL"}.
+    std::vector<std::pair<std::string, std::string>> extensions;
+    size_t commentBytes = 0;  // a non-critical comment extension of this many bytes
 };
+// An RSA public key with the given modulus (big-endian) and exponent: keys of a size
+// nobody would generate in a test.
+PkeyPtr PublicRsaKey(const Bytes& modulus, uint32_t exponent);
 // A version 3 certificate for subject's key, signed by signer's key, in DER.
 Bytes MakeCertificate(EVP_PKEY* subject, EVP_PKEY* signer, const SCertSpec& spec);
 // PEM files for a peer that loads them (the OpenSSL command line or Python's ssl).

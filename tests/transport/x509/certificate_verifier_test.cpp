@@ -259,7 +259,7 @@ TEST_F(Verifier, ServerCertificateFeedsKeyExchange) {
 }
 
 TEST(VerifierText, EveryCodeHasText) {
-    for (int code : {0, 45, 48, -1, -2, -3, -4, -5, -6, -7, 99})
+    for (int code : {0, 45, 48, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, 99})
         EXPECT_GT(strlen(CertVerifyErrorText(code)), 5u) << code;
 }
 

@@ -76,6 +76,7 @@ TEST(TempBuffer, InsertDeleteAndBadPositions) {
     EXPECT_EQ(Content(b), "S01--234E");
     try {
         b.Delete(11, 1);
+        FAIL() << "a delete beyond the end raised nothing";
     } catch (const CVLStringException& e) {
         EXPECT_EQ(std::string(e.Report()).rfind("TempBuffer: Invalid Buffer Access\r\nError ", 0), 0u);
     }
@@ -133,10 +134,25 @@ TEST(TempBuffer, AssignmentAndSelfAppend) {
     TempBuffer c;
     c.AppendString("abcdefgh");
     // Appending and inserting the buffer's own bytes across a reallocation.
-    for (int i = 0; i < 8; ++i) c.Append(c.GetData(), c.GetLength());
+    // Every byte is checked: a copy from the freed store would keep the length right.
+    std::string model = "abcdefgh";
+    for (int i = 0; i < 8; ++i) {
+        const int capacity = c.GetCapacity();
+        c.Append(c.GetData(), c.GetLength());
+        model += model;
+        ASSERT_EQ(Content(c), model) << "doubling " << i << " from capacity " << capacity;
+    }
     EXPECT_EQ(c.GetLength(), 8 * 256);
-    c.Insert(4, c.GetData(), 4);
-    EXPECT_EQ(Content(c).substr(0, 12), "abcdabcdefgh");
+    // Inserting its own bytes, before and after the insertion point, across a reallocation.
+    for (int pos : {4, 0, static_cast<int>(model.size()) - 3}) {
+        const int count = c.GetCapacity() - c.GetLength() + 5;  // always reallocates
+        const int from = pos > 100 ? 1 : pos;  // the source lies before or after the point
+        ASSERT_LE(from + count, static_cast<int>(model.size()));
+        c.Insert(pos, c.GetData() + from, count);
+        model.insert(static_cast<size_t>(pos), model.substr(static_cast<size_t>(from), static_cast<size_t>(count)));
+        ASSERT_EQ(Content(c), model) << "insert at " << pos;
+    }
+    ExpectTerminated(c);
 }
 
 TEST(TempBuffer, RandomEditsMatchString) {

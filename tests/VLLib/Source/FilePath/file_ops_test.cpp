@@ -304,6 +304,7 @@ struct CrossDevice {
             [](int fd, int op) { return pf::RealSysCalls().flock(fd, op); },
             [](int fd, struct stat* st) { return pf::RealSysCalls().fstat(fd, st); },
             [](const char* p, mode_t m) { return pf::RealSysCalls().mkdir(p, m); },
+            [](void* b, size_t n, unsigned int f) { return pf::RealSysCalls().getrandom(b, n, f); },
         };
         return table;
     }

@@ -131,18 +131,28 @@ TEST_F(InsertFileCommit, CopyIsWrittenInWholePiecesBesideTheTarget) {
     ExpectCleanFolder();
 }
 
-TEST_F(InsertFileCommit, BackupNamesSkipLeftovers) {
+// The names of a live writer's pair (its copy holds its flock) are stepped over and never
+// touched; an old-content name belongs to the copy of the same number.
+TEST_F(InsertFileCommit, BackupNamesSkipLiveWritersLeftovers) {
     const struct {
-        std::vector<std::string> leftovers;
+        std::vector<std::string> live;  // copies whose writer is alive (locked)
+        std::vector<std::string> olds;  // their old-content names
         std::string backup;
     } cases[] = {
-        {{}, ".VLBAK"},
-        {{".VLBAK"}, "(1).VLBAK"},
-        {{".VLOLD"}, "(1).VLBAK"},
-        {{".VLBAK", "(1).VLOLD"}, "(2).VLBAK"},
+        {{}, {}, ".VLBAK"},
+        {{".VLBAK"}, {}, "(1).VLBAK"},
+        {{".VLBAK"}, {".VLOLD"}, "(1).VLBAK"},
+        {{".VLBAK", "(1).VLBAK"}, {"(1).VLOLD"}, "(2).VLBAK"},
     };
     for (const auto& c : cases) {
-        for (const std::string& l : c.leftovers) WriteFile(path + l, "stale " + l);
+        std::vector<nimbrel::platform::File> locks;
+        for (const std::string& l : c.live) {
+            WriteFile(path + l, "live " + l);
+            locks.emplace_back();
+            ASSERT_EQ(locks.back().Open(path + l, O_RDONLY), 0);
+            ASSERT_EQ(locks.back().Lock(true, false), 0);
+        }
+        for (const std::string& l : c.olds) WriteFile(path + l, "live " + l);
         auto f = OpenAndEdit(false);
         const nimbrel::platform::SysCalls table = RecordingTable();
         g_renames.clear();
@@ -152,11 +162,14 @@ TEST_F(InsertFileCommit, BackupNamesSkipLeftovers) {
         ASSERT_EQ(g_renames.size(), 1u);
         EXPECT_EQ(g_renames[0].first, path + c.backup);
         EXPECT_EQ(ReadFile(path), newContent);
-        // Leftovers are never touched, and nothing new is left.
-        for (const std::string& l : c.leftovers) {
-            EXPECT_EQ(ReadFile(path + l), "stale " + l);
-            ASSERT_EQ(::unlink((path + l).c_str()), 0);
+        // A live writer's files are never touched, and nothing new is left.
+        for (const auto* names : {&c.live, &c.olds}) {
+            for (const std::string& l : *names) {
+                EXPECT_EQ(ReadFile(path + l), "live " + l);
+                ASSERT_EQ(::unlink((path + l).c_str()), 0);
+            }
         }
+        locks.clear();
         ExpectCleanFolder();
     }
 }
@@ -329,6 +342,94 @@ TEST_F(InsertFileCommit, ReopenCommitsAndOpensAgain) {
     }
     EXPECT_FALSE(f->IsOpen());
     EXPECT_EQ(ReadFile(path), newContent);
+}
+
+// The copy reaches the disk before it takes the target's name, and the name before the
+// commit counts as done: fsync of the copy, rename, fsync of the folder, in that order.
+TEST_F(InsertFileCommit, CopyIsSyncedBeforeTheRenameAndTheFolderAfter) {
+    for (bool growable : {false, true}) {
+        auto f = OpenAndEdit(growable);
+        {
+            CallOrder::Scope order;
+            f->Close(0);
+        }
+        const int copySync = CallOrder::Find("fsync " + path + ".VLBAK");
+        const int rename = CallOrder::Find("rename " + path + ".VLBAK -> " + path);
+        ASSERT_GE(copySync, 0) << "the copy was never fsynced";
+        ASSERT_GE(rename, 0);
+        EXPECT_LT(copySync, rename);
+        EXPECT_GE(CallOrder::Find("fsync " + dir, static_cast<size_t>(rename) + 1), 0)
+            << "the folder was not fsynced after the rename";
+        EXPECT_EQ(ReadFile(path), newContent);
+        ExpectCleanFolder();
+    }
+}
+
+// Another program renames a file of its own over the target, before the commit or while
+// the copy is being written: the commit refuses, that file stays, and the edits stay open.
+TEST_F(InsertFileCommit, FileReplacedBehindOurBackIsKept) {
+    const std::string foreign = "written by another program";
+    auto replace = [&] {
+        WriteFile(dir + "/other.tmp", foreign);
+        ASSERT_EQ(::rename((dir + "/other.tmp").c_str(), path.c_str()), 0);
+    };
+    for (bool duringCopy : {false, true}) {
+        SCOPED_TRACE(duringCopy ? "while the copy is written" : "before the commit");
+        auto f = OpenAndEdit(false);
+        if (!duringCopy) replace();
+        bool replaced = false;
+        {
+            CallOrder::Scope order([&](const std::string& name) {
+                if (duringCopy && !replaced && name == path + ".VLBAK") {
+                    replaced = true;
+                    replace();
+                }
+                return 0;
+            });
+            try {
+                f->Close(0);
+                ADD_FAILURE() << "the commit went through";
+            } catch (const CVLFileException& e) {
+                EXPECT_EQ(e.FileOsError(), ESTALE);
+                EXPECT_EQ(e.Cause(), kCauseSharingViolation);
+            }
+        }
+        EXPECT_EQ(replaced, duringCopy);
+        EXPECT_EQ(ReadFile(path), foreign);
+        EXPECT_TRUE(f->IsOpen());
+        EXPECT_TRUE(f->IsModified());
+        EXPECT_FALSE(f->IsFailed());
+        EXPECT_EQ(ReadAll(*f), newContent);
+        EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"doc.xml", "tmp"}));
+        // Giving up keeps the other program's file.
+        f->Abort(0);
+        EXPECT_FALSE(f->IsOpen());
+        EXPECT_EQ(ReadFile(path), foreign);
+    }
+}
+
+// A folder that cannot be fsynced after the rename: the content is saved, and the caller
+// is told "saved, durability unknown", not "nothing happened".
+TEST_F(InsertFileCommit, FolderSyncFailureIsSavedWithDurabilityUnknown) {
+    auto f = OpenAndEdit(false);
+    {
+        CallOrder::Scope order([&](const std::string& name) { return name == dir ? EIO : 0; });
+        try {
+            f->Close(0);
+            ADD_FAILURE() << "no report";
+        } catch (const CVLFileException& e) {
+            EXPECT_EQ(e.Cause(), kCauseSavedDurabilityUnknown);
+            EXPECT_EQ(e.FileOsError(), EIO);
+        }
+    }
+    EXPECT_EQ(ReadFile(path), newContent);
+    EXPECT_TRUE(f->IsOpen());
+    EXPECT_FALSE(f->IsModified());
+    EXPECT_EQ(ReadAll(*f), newContent);
+    f->Close(0);  // nothing left to write
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(ReadFile(path), newContent);
+    ExpectCleanFolder();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A process killed with SIGKILL at random moments of a commit: the target is always whole,
-// old or new, and the working file never outlives the process.
+// A process killed with SIGKILL at random moments of a commit (in the usual mode and in
+// place): the target is always whole, old or new, the working file never outlives the
+// process, and the next Open removes whatever else the dead writer left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "InsertFileTestUtil.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
@@ -33,10 +35,10 @@ TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {
 
     // The child edits, tells the parent it is about to commit, and commits. Only
     // async-signal-safe exits from here: no test assertions in the child.
-    auto child = [&](int ready) {
+    auto child = [&](int ready, bool inPlace) {
         TInsertFile32 f(true, false);
         f.SetTempFolder(work);
-        if (!f.Open(U16(path), kOpenFlags, nullptr, false, 0)) _exit(2);
+        if (!f.Open(U16(path), kOpenFlags, nullptr, inPlace, 0)) _exit(2);
         f.Seek(1000, 0, 0, true);
         f.Insert(block.data(), static_cast<uint32_t>(block.size()), 0);
         f.Seek(300000, 0, 0, true);
@@ -53,8 +55,10 @@ TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {
 
     std::chrono::microseconds commitTime{0};
     int outcomes[2] = {0, 0};
-    for (int round = 0; round < 16; ++round) {
+    // Rounds 16 and on edit in place.
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
+        const bool inPlace = round >= 16;
         WriteFile(path, oldContent);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
@@ -62,7 +66,7 @@ TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(pipeFds[0]);
-            child(pipeFds[1]);
+            child(pipeFds[1], inPlace);
         }
         ::close(pipeFds[1]);
         char c = 0;
@@ -88,13 +92,19 @@ TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {
         ++outcomes[now == newContent ? 1 : 0];
         // The working file was unlinked at Open: nothing of it survives the kill.
         EXPECT_TRUE(ListFolder(work).empty());
-        // A kill may leave a partial ".VLBAK" and a ".VLOLD" (old content); the next
-        // commit steps over them.
+        // A kill may leave a partial ".VLBAK" and a ".VLOLD" (old content); the next Open
+        // of the target removes them.
         for (const std::string& name : ListFolder(dir)) {
             if (name.find(".VLOLD") != std::string::npos) {
                 EXPECT_EQ(ReadFile(dir + "/" + name), oldContent);
             }
-            if (name != "doc.xml" && name != "tmp") ::unlink((dir + "/" + name).c_str());
+        }
+        {
+            TInsertFile32 next(true, false);
+            next.SetTempFolder(work);
+            ASSERT_TRUE(next.Open(U16(path), kOpenFlags, nullptr, false, 0));
+            EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"doc.xml", "tmp"}));
+            next.Close(0);
         }
     }
     RecordProperty("old", outcomes[0]);

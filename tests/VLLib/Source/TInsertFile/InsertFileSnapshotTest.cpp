@@ -254,4 +254,73 @@ TEST_F(InsertFileSnapshot, EveryFaultIsReportedAndLeavesTheTargetWhole) {
     }
 }
 
+// A snapshot target that is a symbolic link is updated through the link, as Commit does;
+// the link stays a link.
+TEST_F(InsertFileSnapshot, LinkedTargetIsUpdatedThroughTheLink) {
+    const std::string real = dir + "/real-snap.xml";
+    WriteFile(real, "old snapshot");
+    ASSERT_EQ(::symlink("real-snap.xml", snap.c_str()), 0);
+    WriteFile(path, "document");
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    f->Insert("new ", 4, 0);
+    ASSERT_EQ(f->StartSnapshot(U16(snap), 0), kSnapshotStarted);
+    EXPECT_EQ(f->WaitForSnapshot(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(snap.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(real), "new document");
+    // Commit and snapshot agree: both write through the link.
+    f->Close(0);
+    EXPECT_EQ(ListFolder(dir), (std::vector<std::string>{"doc.xml", "real-snap.xml", "snap.xml", "tmp"}));
+}
+
+TEST_F(InsertFileSnapshot, CopyIsSyncedBeforeTheRenameAndTheFolderAfter) {
+    WriteFile(path, std::string(150000, 'd'));
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    f->Write("S", 1, 0);
+    {
+        CallOrder::Scope order;
+        ASSERT_EQ(f->StartSnapshot(U16(snap), 0), kSnapshotStarted);
+        EXPECT_EQ(f->WaitForSnapshot(), 0);
+    }
+    int rename = -1;
+    std::string temp;
+    for (size_t i = 0; i < CallOrder::events.size() && rename < 0; ++i) {
+        const std::string& e = CallOrder::events[i];
+        const std::string tail = " -> " + snap;
+        if (e.rfind("rename ", 0) == 0 && e.size() > tail.size() &&
+            e.compare(e.size() - tail.size(), tail.size(), tail) == 0) {
+            rename = static_cast<int>(i);
+            temp = e.substr(7, e.size() - 7 - tail.size());
+        }
+    }
+    ASSERT_GE(rename, 0);
+    const int tempSync = CallOrder::Find("fsync " + temp);
+    ASSERT_GE(tempSync, 0) << "the snapshot file was never fsynced";
+    EXPECT_LT(tempSync, rename);
+    EXPECT_GE(CallOrder::Find("fsync " + dir, static_cast<size_t>(rename) + 1), 0);
+    EXPECT_EQ(ReadFile(snap), "S" + std::string(149999, 'd'));
+}
+
+TEST_F(InsertFileSnapshot, FolderSyncFailureIsSavedWithDurabilityUnknown) {
+    WriteFile(path, "document");
+    WriteFile(snap, "old snapshot");
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+    {
+        CallOrder::Scope order([&](const std::string& name) { return name == dir ? EIO : 0; });
+        ASSERT_EQ(f->StartSnapshot(U16(snap), 0), kSnapshotStarted);
+        EXPECT_EQ(f->WaitForSnapshot(), TInsertFile32::kSnapshotResultSavedUnsynced);
+    }
+    EXPECT_EQ(f->GetSnapshotSyncError(), EIO);
+    EXPECT_EQ(ReadFile(snap), "document");
+    ExpectNoTempFiles();
+    // The next one that succeeds clears it.
+    ASSERT_EQ(f->StartSnapshot(U16(snap), 0), kSnapshotStarted);
+    EXPECT_EQ(f->WaitForSnapshot(), 0);
+    EXPECT_EQ(f->GetSnapshotSyncError(), 0);
+}
+
 }  // namespace

@@ -7,9 +7,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +81,71 @@ inline std::string ReadAll(TInsertFile32& file, uint32_t token = 0) {
     return out;
 }
 
+// The name a descriptor's file has now ("" when it cannot be told).
+inline std::string PathOfFd(int fd) {
+    char link[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
+// A system-call table that logs, in order and from every thread, each fsync (as "fsync "
+// and the file's name at that moment) and each rename ("rename <from> -> <to>"), and lets
+// a test act just before an fsync (`beforeFsync`, called with the file's name; it may
+// return an errno to fail the call).
+struct CallOrder {
+    static inline std::mutex mutex;
+    static inline std::vector<std::string> events;
+    static inline std::function<int(const std::string&)> beforeFsync;
+
+    static nimbrel::platform::SysCalls Table() {
+        nimbrel::platform::SysCalls t = nimbrel::platform::RealSysCalls();
+        t.fsync = [](int fd) {
+            const std::string name = PathOfFd(fd);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                events.push_back("fsync " + name);
+            }
+            if (beforeFsync) {
+                if (const int e = beforeFsync(name)) {
+                    errno = e;
+                    return -1;
+                }
+            }
+            return nimbrel::platform::RealSysCalls().fsync(fd);
+        };
+        t.rename = [](const char* from, const char* to) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                events.push_back(std::string("rename ") + from + " -> " + to);
+            }
+            return nimbrel::platform::RealSysCalls().rename(from, to);
+        };
+        return t;
+    }
+    // Installs the table for its lifetime, with an empty log.
+    class Scope {
+    public:
+        explicit Scope(std::function<int(const std::string&)> hook = nullptr) {
+            events.clear();
+            beforeFsync = std::move(hook);
+            nimbrel::platform::SetSysCalls(&m_table);
+        }
+        ~Scope() {
+            nimbrel::platform::SetSysCalls(nullptr);
+            beforeFsync = nullptr;
+        }
+
+    private:
+        nimbrel::platform::SysCalls m_table = Table();
+    };
+    // The index of the first event equal to `event` at or after `from`, or -1.
+    static int Find(const std::string& event, size_t from = 0) {
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i] == event) return static_cast<int>(i);
+        return -1;
+    }
+};
+
 // A private folder for the test, with a "tmp" folder inside for working files; removed
 // at the end.
 class TempDirTest : public ::testing::Test {
@@ -84,7 +153,11 @@ protected:
     void SetUp() override {
         std::string tmpl = nimbrel::platform::TempFolder() + "/nimbrel_insertfile_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        // The canonical name, as the kernel reports it for open descriptors.
+        char* real = ::realpath(tmpl.c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        dir = real;
+        std::free(real);
         work = dir + "/tmp";
         ASSERT_EQ(nimbrel::platform::MakeFolder(work, 0700), 0);
     }

@@ -1,0 +1,101 @@
+// The COM reader; see ComInput.h.
+#include "app/Serial/ComInput.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/terminal.h"
+#include "platform/text_codec.h"
+
+namespace pf = nimbrel::platform;
+
+CComInput::~CComInput() {
+    ClosePort();
+}
+
+void CComInput::SelectPort(const std::string& devicePath) {
+    if (devicePath.empty()) return;
+    m_selectedPath = devicePath;
+    if (m_status == EComStatus::Lost) m_status = EComStatus::Selected;
+    if (!m_port.IsOpen() && m_status == EComStatus::Idle) m_status = EComStatus::Selected;
+}
+
+void CComInput::ClosePort() noexcept {
+    if (!m_port.IsOpen()) return;
+    // Drop what waits and signal the device that we are gone (DTR and RTS low); the line
+    // also drops DTR on close. A device without modem lines refuses; that is fine.
+    (void)pf::PurgeTerminal(m_port.Fd());
+    (void)pf::SetModemLines(m_port.Fd(), false);
+    m_port.Close();
+    m_pending = 0;
+}
+
+bool CComInput::OpenComPort() {
+    ClosePort();
+    m_error = 0;
+    m_delivered = 0;
+    m_openedPath = m_selectedPath;  // also when the open fails: the next poll retries it
+    pf::File port;
+    int e = pf::OpenTerminal(m_selectedPath, &port);
+    if (!e) e = pf::ConfigureSerialLine(port.Fd(), kBaudRate);
+    if (!e) {
+        const int lines = pf::SetModemLines(port.Fd(), true);
+        if (lines && !pf::IsNoModemLines(lines)) e = lines;
+    }
+    // Bytes that arrived before the line was set are noise at the wrong speed.
+    if (!e) e = pf::PurgeTerminal(port.Fd());
+    if (e) {
+        m_error = e;
+        m_status = EComStatus::OpenFailed;
+        return false;
+    }
+    m_port = std::move(port);
+    m_status = EComStatus::Open;
+    return true;
+}
+
+bool CComInput::FlushPending(CSerialRingBuffer& ring) {
+    if (m_pending == 0) return true;
+    const int32_t n = ring.Write(static_cast<int32_t>(m_pending), m_buffer);
+    if (n <= 0) return false;  // full, busy or broken: keep everything for the next poll
+    std::memmove(m_buffer, m_buffer + n, m_pending - static_cast<size_t>(n));
+    m_pending -= static_cast<size_t>(n);
+    m_delivered += static_cast<uint64_t>(n);
+    return m_pending == 0;
+}
+
+void CComInput::PollComPort(CSerialRingBuffer* ring) {
+    if (m_port.IsOpen() && m_selectedPath == m_openedPath) {
+        if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
+        if (!FlushPending(*ring)) return;
+        size_t got = 0;
+        const int e = pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got);
+        if (e) {
+            // The device went away (unplugged, hung up): end the input, keep no descriptor.
+            m_port.Close();
+            m_pending = 0;
+            m_error = e;
+            m_status = EComStatus::Lost;
+            return;
+        }
+        m_pending = got;
+        FlushPending(*ring);
+        return;
+    }
+    if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;
+    OpenComPort();
+}
+
+std::u16string CComInput::StatusText() const {
+    const std::u16string path = pf::Utf8ToUtf16(m_selectedPath);
+    const char* why = m_error ? ::strerrordesc_np(m_error) : nullptr;
+    const std::u16string reason = pf::Utf8ToUtf16(why ? why : "unknown error");
+    switch (m_status) {
+        case EComStatus::Idle: return u"No COM port selected.";
+        case EComStatus::Selected: return u"Opening " + path + u"...";
+        case EComStatus::Open: return u"Reading " + path + u" at 2400 baud.";
+        case EComStatus::OpenFailed: return u"Cannot open " + path + u": " + reason + u".";
+        case EComStatus::Lost: return u"Serial device " + path + u" is gone (" + reason + u"); COM input ended.";
+    }
+    return {};
+}

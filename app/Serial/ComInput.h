@@ -1,0 +1,91 @@
+// The gateway's own serial reader ("Input from COM Port"): it reads a real serial port at
+// 2400 baud, 8N1, and copies what arrives into the shared-memory ring, so the rest of the
+// gateway cannot tell it from the virtual port.
+//
+// States, and what moves between them (every call runs on the user-interface thread):
+//
+//   Idle --SelectPort(p)--> Selected --PollComPort: open ok--> Open --device gone--> Lost
+//                              ^   |--PollComPort: open fails--> OpenFailed (retried at
+//                              |                                 every poll)
+//                              +---- SelectPort(other or same after Lost) -----------+
+//
+// PollComPort with the port open reads at most 512 bytes that have arrived (it never
+// waits) and writes them into the ring. Bytes the ring cannot take now (full, or another
+// writer busy) are kept and offered again at the next poll before anything new is read, so
+// nothing is lost; the device's own buffer holds what arrives meanwhile. A device that
+// goes away ends the input with status Lost and a message; it is not reopened until the
+// user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
+// from COM Port" stops the polling and keeps the port open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/Serial/SerialRingBuffer.h"
+#include "platform/file_io.h"
+
+enum class EComStatus {
+    Idle,  // no port selected
+    Selected,  // a port was picked; the next poll opens it
+    Open,  // reading
+    OpenFailed,  // the last open failed; the next poll tries again
+    Lost,  // the device went away; waiting for the user to pick a port
+};
+
+class CComInput {
+public:
+    static constexpr unsigned kBaudRate = 2400;
+    static constexpr size_t kReadPiece = 512;
+    static constexpr size_t kBufferSize = 2048;
+
+    CComInput() = default;
+    ~CComInput();
+    CComInput(const CComInput&) = delete;
+    CComInput& operator=(const CComInput&) = delete;
+
+    // The "Input from COM Port" check box: polling on or off. The port stays open.
+    void SetComInput(bool on) noexcept { m_comInput = on; }
+    bool IsComInput() const noexcept { return m_comInput; }
+
+    // The user picked a port (a device path; empty changes nothing). The next poll opens it
+    // unless it is the port already open.
+    void SelectPort(const std::string& devicePath);
+
+    // One poll (every 125 ms while COM input is on): open the selected port when it is not
+    // the open one, else move what arrived into `ring` (null or closed: nothing is read).
+    void PollComPort(CSerialRingBuffer* ring);
+
+    // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
+    // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
+    // directions purged. False, with the status OpenFailed and the errno kept, on failure.
+    bool OpenComPort();
+
+    EComStatus Status() const noexcept { return m_status; }
+    // The errno behind OpenFailed or Lost (0 otherwise).
+    int Error() const noexcept { return m_error; }
+    // A one-line description of the state for the status display.
+    std::u16string StatusText() const;
+
+    const std::string& SelectedPath() const noexcept { return m_selectedPath; }
+    const std::string& OpenedPath() const noexcept { return m_openedPath; }
+    bool IsPortOpen() const noexcept { return m_port.IsOpen(); }
+    // Bytes read from the port that still wait for room in the ring.
+    size_t PendingBytes() const noexcept { return m_pending; }
+    // Bytes moved into the ring since the port was opened.
+    uint64_t BytesDelivered() const noexcept { return m_delivered; }
+
+private:
+    void ClosePort() noexcept;
+    // Offers the kept bytes to the ring; true when none are left.
+    bool FlushPending(CSerialRingBuffer& ring);
+
+    bool m_comInput = false;
+    nimbrel::platform::File m_port;
+    std::string m_selectedPath;
+    std::string m_openedPath;
+    EComStatus m_status = EComStatus::Idle;
+    int m_error = 0;
+    uint8_t m_buffer[kBufferSize] = {};
+    size_t m_pending = 0;  // bytes at the start of m_buffer not yet in the ring
+    uint64_t m_delivered = 0;
+};

@@ -1,0 +1,224 @@
+// The shared-memory serial ring; see SerialRingBuffer.h.
+#include "app/Serial/SerialRingBuffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+using nimbrel::platform::SharedMemory;
+
+// Another process writes these words: every access is atomic, so that the compiler reads
+// each exactly once, and the offsets hand over the data bytes with acquire and release.
+int32_t Load(int32_t& field, std::memory_order order) {
+    return std::atomic_ref<int32_t>(field).load(order);
+}
+void Store(int32_t& field, int32_t value, std::memory_order order) {
+    std::atomic_ref<int32_t>(field).store(value, order);
+}
+
+}  // namespace
+
+CSerialRingBuffer::CSerialRingBuffer(int32_t mappingSize, SRingSettings settings)
+    : m_mappingSize(mappingSize), m_settings(std::move(settings)) {}
+
+CSerialRingBuffer::~CSerialRingBuffer() {
+    Close();
+}
+
+std::string CSerialRingBuffer::ObjectName(const std::string& ringName) {
+    std::string n = ringName;
+    static constexpr std::string_view kGlobal = "Global\\";
+    if (n.compare(0, kGlobal.size(), kGlobal) == 0) n.erase(0, kGlobal.size());
+    return "/" + n;
+}
+
+int CSerialRingBuffer::Unlink(const std::string& ringName) {
+    return SharedMemory::Unlink(ObjectName(ringName));
+}
+
+int32_t CSerialRingBuffer::Fail(int32_t result) noexcept {
+    m_lastError = result;
+    return result;
+}
+
+int32_t CSerialRingBuffer::Open() {
+    Close();
+    m_systemError = 0;
+    // A ring needs its header and at least two data bytes (one always stays free).
+    if (m_mappingSize < kRingHeaderSize + 2 || m_mappingSize > (16 << 20)) return Fail(kRingBadArguments);
+    const bool grouped = m_settings.group != SharedMemory::kNoGroup;
+    bool created = false;
+    int e = m_mapping.OpenObject(ObjectName(m_settings.name), static_cast<size_t>(m_mappingSize), grouped ? 0660 : 0600,
+                                 m_settings.group, &created);
+    if (e) {
+        m_systemError = e;
+        return Fail(e == EMSGSIZE ? kRingCannotMap : kRingCannotOpen);
+    }
+    if ((e = m_mapping.Map()) != 0) {
+        m_systemError = e;
+        m_mapping.Close();
+        // A ring we made but cannot initialise would show every later opener a header of
+        // zeros; take it away again.
+        if (created) (void)SharedMemory::Unlink(ObjectName(m_settings.name));
+        return Fail(kRingCannotMap);
+    }
+    m_view = static_cast<uint8_t*>(m_mapping.Data());
+    m_header = reinterpret_cast<SRingHeader*>(m_view);
+    m_created = created;
+    if (created) {
+        // The sizes last, so that an opener racing with us sees either zeros (-4) or a
+        // whole header.
+        Store(m_header->writerBusy, 0, std::memory_order_relaxed);
+        Store(m_header->readOffset, kRingHeaderSize, std::memory_order_relaxed);
+        Store(m_header->writeOffset, kRingHeaderSize, std::memory_order_relaxed);
+        Store(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
+        Store(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
+        Store(m_header->totalSize, m_mappingSize, std::memory_order_release);
+    }
+    return 0;
+}
+
+int32_t CSerialRingBuffer::Close() {
+    m_header = nullptr;
+    m_view = nullptr;
+    m_created = false;
+    return m_mapping.Close();
+}
+
+bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {
+    SRingHeader& h = *m_header;
+    const int32_t total = Load(h.totalSize, std::memory_order_acquire);
+    o->start = Load(h.dataStart, std::memory_order_relaxed);
+    o->end = Load(h.dataEnd, std::memory_order_relaxed);
+    o->read = Load(h.readOffset, std::memory_order_acquire);
+    o->write = Load(h.writeOffset, std::memory_order_acquire);
+    // Only our own geometry is trusted; a header that disagrees with it is corrupt.
+    const bool ok = total == m_mappingSize && o->start == kRingHeaderSize && o->end == m_mappingSize &&
+                    o->read >= o->start && o->read < o->end && o->write >= o->start && o->write < o->end;
+    if (!ok) m_lastError = kRingOutOfRange;
+    return ok;
+}
+
+namespace {
+
+int32_t Used(int32_t start, int32_t end, int32_t read, int32_t write) {
+    return write >= read ? write - read : (end - read) + (write - start);
+}
+
+}  // namespace
+
+int32_t CSerialRingBuffer::GetUsedBytes() {
+    if (!m_header) return kRingCannotOpen;
+    SOffsets o{};
+    if (!LoadOffsets(&o)) return kRingOutOfRange;
+    return Used(o.start, o.end, o.read, o.write);
+}
+
+int32_t CSerialRingBuffer::GetFreeSpace() {
+    if (!m_header) return kRingCannotOpen;
+    SOffsets o{};
+    if (!LoadOffsets(&o)) return kRingOutOfRange;
+    return m_mappingSize - Used(o.start, o.end, o.read, o.write) - (kRingHeaderSize + 1);
+}
+
+int32_t CSerialRingBuffer::Read(int32_t count, void* destination) {
+    if (count == 0) return 0;
+    if (!destination || count < 0) return kRingBadArguments;
+    if (!m_header) return Fail(kRingCannotOpen);
+    SOffsets o{};
+    if (!LoadOffsets(&o)) return kRingOutOfRange;
+    const int32_t used = Used(o.start, o.end, o.read, o.write);
+    if (used == 0) return Fail(kRingEmpty);
+    const int32_t n = std::min(count, used);
+    auto* dst = static_cast<uint8_t*>(destination);
+    int32_t next;
+    if (o.read + n <= o.end) {
+        std::memcpy(dst, m_view + o.read, static_cast<size_t>(n));
+        next = o.read + n;
+        if (next == o.end) next = o.start;
+    } else {
+        const int32_t first = o.end - o.read;
+        std::memcpy(dst, m_view + o.read, static_cast<size_t>(first));
+        std::memcpy(dst + first, m_view + o.start, static_cast<size_t>(n - first));
+        next = o.start + (n - first);
+    }
+    // Hand the consumed bytes back to the writers only after they were copied out.
+    Store(m_header->readOffset, next, std::memory_order_release);
+    return n;
+}
+
+int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
+    if (count == 0) return 0;
+    if (!source || count < 0) return kRingBadArguments;
+    if (!m_header) return Fail(kRingCannotOpen);
+    std::atomic_ref<int32_t> busy(m_header->writerBusy);
+    int32_t expected = 0;
+    if (!busy.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return Fail(kRingBusy);
+    }
+    // From here every exit releases the flag, whatever the result.
+    struct Release {
+        std::atomic_ref<int32_t>& flag;
+        ~Release() { flag.store(0, std::memory_order_release); }
+    } release{busy};
+
+    SOffsets o{};
+    if (!LoadOffsets(&o)) return kRingOutOfRange;
+    const int32_t free = m_mappingSize - Used(o.start, o.end, o.read, o.write) - (kRingHeaderSize + 1);
+    if (free <= 0) return Fail(kRingFull);
+    const int32_t n = std::min(count, free);
+    const auto* src = static_cast<const uint8_t*>(source);
+    int32_t next;
+    if (o.write + n <= o.end) {
+        std::memcpy(m_view + o.write, src, static_cast<size_t>(n));
+        next = o.write + n;
+        if (next == o.end) next = o.start;
+    } else {
+        const int32_t first = o.end - o.write;
+        std::memcpy(m_view + o.write, src, static_cast<size_t>(first));
+        std::memcpy(m_view + o.start, src + first, static_cast<size_t>(n - first));
+        next = o.start + (n - first);
+    }
+    // Publish the bytes: the reader sees the new offset only after they are in place.
+    Store(m_header->writeOffset, next, std::memory_order_release);
+    return n;
+}
+
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
+    if (!ring.IsOpen()) return 0;
+    if (piece <= 0) return kRingBadArguments;
+    std::vector<uint8_t> scratch(static_cast<size_t>(piece));
+    int32_t dropped = 0;
+    int32_t used = ring.GetUsedBytes();
+    if (used < 0) return used;
+    // A writer may keep adding; stop after what was there plus one ring's worth.
+    const int64_t limit = static_cast<int64_t>(used) / piece + ring.MappingSize() / piece + 2;
+    for (int64_t turn = 0; used > 0 && turn < limit; ++turn) {
+        const int32_t got = ring.Read(std::min(used, piece), scratch.data());
+        if (got < 0) return got == kRingEmpty ? dropped : got;
+        dropped += got;
+        used = ring.GetUsedBytes();
+        if (used < 0) return used;
+    }
+    return dropped;
+}
+
+std::u16string RingFailureText(const CSerialRingBuffer& ring) {
+    if (ring.IsOpen()) return {};
+    const int e = ring.SystemError();
+    const char* why = e ? ::strerrordesc_np(e) : nullptr;
+    std::string text = "No serial input: cannot ";
+    text += ring.GetLastError() == kRingCannotMap ? "map" : "open";
+    text += " the shared-memory ring " + CSerialRingBuffer::ObjectName(ring.Settings().name);
+    if (why)
+        text += std::string(" (") + why + ")";
+    else
+        text += " (" + std::to_string(ring.GetLastError()) + ")";
+    text += ".";
+    return nimbrel::platform::Utf8ToUtf16(text);
+}

@@ -1,0 +1,129 @@
+// The shared-memory serial ring: the one road by which the CAT software's realtime bytes
+// reach the gateway, whether a virtual serial port's driver (another process) or the
+// gateway's own COM reader writes them.
+//
+// The ring is a POSIX shared-memory object of 65,560 bytes: a 24-byte header
+// (`SRingHeader`, little-endian 32-bit fields, offsets counted from the start of the
+// object) and 65,536 data bytes. One reader moves the read offset; writers exclude each
+// other through the busy word, taken by compare-and-swap (a writer that finds it taken gives
+// up at once with -7) and released on every exit. Each side moves its own offset only after
+// its bytes are copied (release), and reads the other side's offset once per call
+// (acquire), so a reader never sees bytes not yet written and a writer never overwrites
+// bytes not yet read. One data byte always stays free, so a full ring never looks empty.
+//
+// The header is written by another process and is never trusted: every call checks the
+// sizes and both offsets against this object's own mapping size before it touches a data
+// byte, and answers -4 (header unchanged) when they do not fit. Nothing reads or writes
+// outside the mapping.
+//
+// Results: the byte count, or -1 bad arguments, -2 cannot open or create (also: the ring is
+// not open), -3 cannot map (also: an existing object of the wrong size), -4 offsets out of
+// range, -5 nothing to read, -6 no free space, -7 another writer busy.
+//
+// The object is named after the ring without its "Global\" prefix ("/VLHALQSERIAL") and is
+// open to its owner only (mode 0600), or to one group when a group is set (0660).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/shared_memory.h"
+
+struct SRingHeader {
+    int32_t totalSize;  // size of the whole object (65,560)
+    int32_t dataStart;  // offset of the first data byte (24)
+    int32_t dataEnd;  // offset one past the last data byte (65,560)
+    int32_t readOffset;  // next byte the reader takes
+    int32_t writeOffset;  // next byte a writer fills
+    int32_t writerBusy;  // 0 free, 1 held by a writer (compare-and-swap only)
+};
+static_assert(sizeof(SRingHeader) == 24, "the ring header is 24 bytes");
+
+inline constexpr int32_t kRingHeaderSize = 24;
+inline constexpr int32_t kRingMappingSize = 65560;
+inline constexpr const char* kRingName = "Global\\VLHALQSERIAL";
+
+enum ERingResult : int32_t {
+    kRingBadArguments = -1,
+    kRingCannotOpen = -2,
+    kRingCannotMap = -3,
+    kRingOutOfRange = -4,
+    kRingEmpty = -5,
+    kRingFull = -6,
+    kRingBusy = -7,
+};
+
+// Where the ring lives and who may open it.
+struct SRingSettings {
+    std::string name = kRingName;  // a leading "Global\" is dropped
+    gid_t group = nimbrel::platform::SharedMemory::kNoGroup;
+};
+
+class CSerialRingBuffer {
+public:
+    // `mappingSize` is the whole object's size (header and data); 65,560 for the gateway.
+    explicit CSerialRingBuffer(int32_t mappingSize = kRingMappingSize, SRingSettings settings = {});
+    ~CSerialRingBuffer();
+    CSerialRingBuffer(const CSerialRingBuffer&) = delete;
+    CSerialRingBuffer& operator=(const CSerialRingBuffer&) = delete;
+
+    // Opens the ring, or creates and initialises it; an existing ring's header and bytes
+    // are used as they are. 0, -1 (bad mapping size), -2 or -3. SystemError() then tells
+    // the errno behind the failure.
+    int32_t Open();
+    // Copies up to `count` waiting bytes to `destination` and consumes them.
+    int32_t Read(int32_t count, void* destination);
+    // Appends up to the free space of `count` bytes; the result says how many were taken.
+    int32_t Write(int32_t count, const void* source);
+    // Bytes a writer could add now (65,535 when empty), or a negative result.
+    int32_t GetFreeSpace();
+    // Bytes waiting for the reader, or a negative result.
+    int32_t GetUsedBytes();
+    // Unmaps; 0 or the errno of the failing call.
+    int32_t Close();
+
+    bool IsOpen() const noexcept { return m_header != nullptr; }
+    // Whether the last successful Open made the ring.
+    bool Created() const noexcept { return m_created; }
+    int32_t GetLastError() const noexcept { return m_lastError; }
+    int SystemError() const noexcept { return m_systemError; }
+    // The header in the mapping (null while closed); for diagnostics and tests.
+    SRingHeader* Header() const noexcept { return m_header; }
+    int32_t MappingSize() const noexcept { return m_mappingSize; }
+    const SRingSettings& Settings() const noexcept { return m_settings; }
+
+    // The shared-memory name of a ring name: "Global\VLHALQSERIAL" -> "/VLHALQSERIAL".
+    static std::string ObjectName(const std::string& ringName);
+    // Removes the ring's object (it otherwise outlives every process). 0 or errno.
+    static int Unlink(const std::string& ringName);
+
+private:
+    struct SOffsets {
+        int32_t start, end, read, write;
+    };
+    // Loads and checks the header; false (with -4 kept) when it does not fit this mapping.
+    bool LoadOffsets(SOffsets* o);
+    int32_t Fail(int32_t result) noexcept;
+
+    SRingHeader* m_header = nullptr;
+    int32_t m_mappingSize;
+    nimbrel::platform::SharedMemory m_mapping;
+    uint8_t* m_view = nullptr;
+    int32_t m_lastError = 0;
+    int m_systemError = 0;
+    bool m_created = false;
+    SRingSettings m_settings;
+};
+
+// What the gateway tells the user when its ring could not be opened and it runs without
+// serial input: "No serial input: cannot open the shared-memory ring /VLHALQSERIAL
+// (Permission denied)." Empty when the ring is open.
+std::u16string RingFailureText(const CSerialRingBuffer& ring);
+
+// Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
+// that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring
+// that is not open drops nothing and gives 0). Bounded: it stops after one ring's worth
+// of pieces more than were waiting at the start.
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece);

@@ -1,0 +1,286 @@
+// The render document: see RenderDocument.h.
+#include "layout/Document/RenderDocument.h"
+
+#include <exception>
+#include <vector>
+
+#include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Tree/Inserters.h"
+#include "XMLlib/Tree/XMLElementBase.h"
+#include "document/Office/OfficeDocument.h"
+#include "document/Registry/ElementRegistry.h"
+#include "layout/Document/DocumentLock.h"
+#include "layout/Paginator/Paginator.h"
+#include "platform/file_meta.h"
+#include "platform/text_codec.h"
+
+using nimbrel::platform::File;
+using nimbrel::platform::Utf16ToUtf8;
+using nimbrel::platform::Utf8ToUtf16;
+
+RUNTIME_CLASS_IMPLEMENT(CORRenderDocument, CRuntimeObject)
+
+bool RegisterLayoutClasses() {
+    return RegisterRuntimeClass(RUNTIME_CLASS(CORRenderDocument));
+}
+
+namespace {
+
+constexpr char16_t kRootName[] = u"office:document";
+constexpr size_t kCopyChunk = 65536;
+
+// Removes a file we made; a failure leaves it for the temporary folder's own cleaning.
+void RemoveOwnFile(const std::u16string& path) noexcept {
+    if (!path.empty()) (void)nimbrel::platform::RemoveFile(Utf16ToUtf8(path));
+}
+
+// Copies the whole of `from` into `to` (both open); 0 or errno. Files of 4 GiB or more are
+// refused by the write limit.
+int CopyFileContent(const File& from, const File& to) {
+    std::vector<unsigned char> buffer(kCopyChunk);
+    uint64_t offset = 0;
+    for (;;) {
+        size_t got = 0;
+        if (int e = from.ReadAt(buffer.data(), buffer.size(), offset, &got)) return e;
+        if (got == 0) return 0;
+        if (int e = to.WriteAt(buffer.data(), got, offset)) return e;
+        offset += got;
+    }
+}
+
+}  // namespace
+
+CORRenderDocument::CORRenderDocument() : m_fileClass(RUNTIME_CLASS(CXMLFile)) {
+    try {
+        m_paginator = std::make_unique<COPPaginator>();
+    } catch (const std::exception&) {
+        // The paginator is made again when a working file opens.
+    }
+}
+
+CORRenderDocument::~CORRenderDocument() {
+    ReleaseWorkingFile();
+    m_paginator.reset();
+}
+
+void CORRenderDocument::ReleaseWorkingFile() noexcept {
+    if (m_paginator) m_paginator->Detach();
+    if (m_workingFile) {
+        const std::u16string path = m_workingFile->GetPath();
+        m_workingFile.reset();  // the insert file commits here, before the file goes
+        if (!path.empty() && path == m_tempPath) RemoveOwnFile(path);
+    }
+    m_tempPath.clear();
+}
+
+bool CORRenderDocument::SetFileClass(const SRuntimeClass* fileClass) {
+    if (!fileClass || !fileClass->IsDerivedFrom(RUNTIME_CLASS(CXMLFile))) return false;
+    m_fileClass = fileClass;
+    return true;
+}
+
+std::u16string CORRenderDocument::GetTempFolder() {
+    return Utf8ToUtf16(nimbrel::platform::TempFolder());
+}
+
+std::u16string CORRenderDocument::GetTempFilePrefix() const {
+    return u"~odf";
+}
+
+int CORRenderDocument::MakeTempFileName(std::u16string* path, File* created) {
+    if (!path) return 0;
+    // The platform's temporary names use the first three characters of the prefix; a
+    // folder separator in it would leave the temporary folder.
+    std::u16string prefix = GetTempFilePrefix().substr(0, 3);
+    for (char16_t& c : prefix)
+        if (c == u'/' || c == 0) c = u'_';
+    File file;
+    std::string made;
+    if (nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp", &file, &made) !=
+        0)
+        return 0;
+    *path = Utf8ToUtf16(made);
+    if (created) *created = std::move(file);
+    return 1;
+}
+
+int CORRenderDocument::OpenWorkingFile(std::u16string_view path) {
+    if (!m_fileClass) return 0;
+    std::unique_ptr<CXMLFile> file;
+    try {
+        std::unique_ptr<CRuntimeObject> object(m_fileClass->CreateObject());
+        auto* xml = dynamic_cast<CXMLFile*>(object.get());
+        if (!xml) return 0;
+        (void)object.release();
+        file.reset(xml);
+        if (!InitElementRegistry() || !file->Init(&DocumentVocabulary())) return 0;
+        if (!file->Open(path, kRootName)) return 0;
+        if (!m_paginator) m_paginator = std::make_unique<COPPaginator>();
+    } catch (const std::exception&) {
+        return 0;  // the new object (if any) goes here, the document keeps what it had
+    }
+
+    CDocAutoLock documentLock;
+    CXMLTreeAutoLock treeLock(file.get());
+    CXMLElementBase* root = file->GetRoot();
+    if (!root) return 0;
+    // The old working file goes only now that the new one is open. Pages, queue and style
+    // runs of the old file are released while its marks still exist.
+    m_paginator->Detach();
+    const std::u16string oldPath = m_workingFile ? m_workingFile->GetPath() : std::u16string();
+    m_workingFile = std::move(file);  // the old object is destroyed (and commits) here
+    if (!oldPath.empty() && oldPath == m_tempPath && oldPath != path) {
+        RemoveOwnFile(oldPath);
+        m_tempPath.clear();
+    }
+    m_paginator->Attach(root);
+    return 1;
+}
+
+bool CORRenderDocument::OnNewDocument() {
+    if (!CDocumentBase::OnNewDocument()) return false;
+    std::u16string path;
+    if (!MakeTempFileName(&path, nullptr)) return false;
+    if (!OpenWorkingFile(path)) {
+        RemoveOwnFile(path);
+        return false;
+    }
+    m_tempPath = path;
+    m_openedFromFile = 0;
+    m_untitled = 1;
+    m_loaded = 1;
+    return true;
+}
+
+bool CORRenderDocument::OnOpenDocument(std::u16string_view path) {
+    File source;
+    if (source.Open(Utf16ToUtf8(path), O_RDONLY) != 0) return false;
+    std::u16string copyPath;
+    File copy;
+    if (!MakeTempFileName(&copyPath, &copy)) return false;
+    // The copy is written through the descriptor that created it, and closed (a failed
+    // close of a written file is a failed write) before the working file opens it.
+    if (CopyFileContent(source, copy) != 0 || copy.Close() != 0 || !OpenWorkingFile(copyPath)) {
+        (void)copy.Close();
+        RemoveOwnFile(copyPath);
+        return false;
+    }
+    (void)CDocumentBase::OnOpenDocument(path);
+    m_tempPath = copyPath;
+    m_loaded = 1;
+    m_openedFromFile = 1;
+    m_untitled = 0;
+    SetPathName(path, true);
+    return true;
+}
+
+bool CORRenderDocument::OnSaveDocument(std::u16string_view target) {
+    CDocAutoLock documentLock;
+    if (!m_workingFile || target.empty() || target == m_tempPath) return false;
+    // A snapshot without the edits still in the tree would save old content as success.
+    if (!m_workingFile->SaveModified()) return false;
+    TInsertFile32* insertFile = m_workingFile->GetInsertFile();
+    if (!insertFile) return false;
+    if (insertFile->StartSnapshot(target, 0) != kSnapshotStarted) return false;
+    if (insertFile->WaitForSnapshot() != 0) return false;
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CORRenderDocument::DoSave(const std::u16string* path, bool replace) {
+    if (path && !path->empty()) return CDocumentBase::DoSave(path, replace);
+    if (m_untitled || GetPathName().empty()) return CDocumentBase::DoSave(nullptr, replace);
+    const std::u16string current = GetPathName();
+    return CDocumentBase::DoSave(&current, replace);
+}
+
+void CORRenderDocument::SetPathName(std::u16string_view path, bool addToRecentFiles) {
+    CDocumentBase::SetPathName(path, addToRecentFiles);
+    if (!GetPathName().empty()) m_untitled = 0;
+}
+
+void CORRenderDocument::OnCloseDocument() {
+    CDocumentBase::OnCloseDocument();
+}
+
+bool CORRenderDocument::ReloadDocument() {
+    if (GetPathName().empty()) return false;
+    const std::u16string path = GetPathName();
+    return OnOpenDocument(path);
+}
+
+bool CORRenderDocument::WriteStyledCopy(std::u16string_view target, std::u16string_view text) {
+    CDocAutoLock documentLock;
+    if (!m_workingFile || target.empty() || target == m_tempPath) return false;
+    auto* ownRoot = dynamic_cast<COOOfficeDocument*>(m_workingFile->GetRoot());
+    if (!ownRoot) return false;
+    if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
+
+    // The new document is built in a file of its own beside the target and renamed over it
+    // only when complete, so the target holds its old or its new content at every moment.
+    const std::string targetUtf8 = Utf16ToUtf8(target);
+    std::string buildPath;
+    {
+        File made;
+        if (nimbrel::platform::CreateUniqueFile(nimbrel::platform::ParentFolder(targetUtf8), ".~sc", ".tmp", &made,
+                                                &buildPath) != 0)
+            return false;
+        if (made.Close() != 0) {
+            RemoveOwnFile(Utf8ToUtf16(buildPath));
+            return false;
+        }
+    }
+    bool ok = false;
+    try {
+        CXMLFile copy;
+        if (copy.Init(&DocumentVocabulary()) && copy.Open(Utf8ToUtf16(buildPath), kRootName)) {
+            {
+                CXMLTreeAutoLock copyLock(&copy);
+                CXMLTreeAutoLock ownLock(m_workingFile.get());  // released first
+                auto* newRoot = dynamic_cast<COOOfficeDocument*>(copy.GetRoot());
+                ok = newRoot && ownRoot->CopyAttributesTo(newRoot);
+                const std::pair<CXMLElementBase*, CXMLElementBase*> parts[] = {
+                    {newRoot ? newRoot->m_meta : nullptr, ownRoot->m_meta},
+                    {newRoot ? newRoot->m_scripts : nullptr, ownRoot->m_scripts},
+                    {newRoot ? newRoot->m_officeStyles : nullptr, ownRoot->m_officeStyles},
+                    {newRoot ? newRoot->m_automaticStyles : nullptr, ownRoot->m_automaticStyles},
+                    {newRoot ? newRoot->m_masterStyles : nullptr, ownRoot->m_masterStyles},
+                };
+                for (const auto& [to, from] : parts) ok = ok && to && from && to->CopyFrom(from);
+                CXMLElementBase* officeText = ok ? newRoot->m_officeText : nullptr;
+                ok = ok && officeText && officeText->RemoveAllChildren();
+                CXMLElementBase* paragraph = nullptr;
+                if (ok) {
+                    CXMLInsertOne insertParagraph(u"text:p", &DocumentVocabulary());
+                    ok = officeText->InsertAt(0, insertParagraph, &paragraph) && paragraph;
+                }
+                if (ok) {
+                    const std::u16string owned(text);
+                    CXMLInsertTextElement insertText(u"text element", &ParagraphVocabulary(), nullptr, owned.c_str(),
+                                                     static_cast<int32_t>(owned.size()));
+                    ok = paragraph->InsertAt(0, insertText, nullptr);
+                }
+                ok = ok && copy.SaveModified();
+            }
+            // The edits reach the file only through the commit; a failed commit raises.
+            if (ok) copy.Close();
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok) {
+        // A replaced target keeps its permissions.
+        nimbrel::platform::FileInfo info;
+        if (nimbrel::platform::GetFileInfo(targetUtf8, &info) == 0 && info.isRegular)
+            ok = nimbrel::platform::ChangeMode(buildPath, info.mode & 07777) == 0;
+        ok = ok && nimbrel::platform::RenameFile(buildPath, targetUtf8) == 0;
+        if (ok) (void)nimbrel::platform::SyncParentFolder(targetUtf8);
+    }
+    if (!ok) {
+        RemoveOwnFile(Utf8ToUtf16(buildPath));
+        return false;
+    }
+    SetModifiedFlag(false);
+    m_untitled = 0;
+    return true;
+}

@@ -1,0 +1,129 @@
+// COPPaginator: lays a document out in pages and keeps its list of laid-out pages in step
+// with a document that is edited in place.
+//
+// It never lays out the whole document in one pass on its own. Every change of the
+// document's XML source reaches it as a change notice (OnChange, before the bytes change
+// and before the marks move), from which it works out the first page that may have
+// changed and queues that page with all pages after it (CPendingPages). Laying out the
+// queued pages, lowest first, is the page layout's work.
+//
+// Life of a paginator:
+//
+//     constructed (no root, no pages, empty queue)
+//        | Attach (root)              queues (0, following); becomes a change receiver
+//        v                            of the root's source
+//     attached  <-- OnChange / InvalidatePage add queue entries; the layout adds pages
+//        | Detach                     pages released through the still-live source,
+//        v                            queue emptied, style runs cleared, receiver removed
+//     detached (as constructed)       ... Attach again, or destroyed
+//
+// The render document detaches before it destroys a working file, so no page ever
+// releases its marks through a destroyed source.
+//
+// Pages, areas, lines and segments come from the process-wide pools (LayoutPools.h), of
+// which every paginator holds one reference.
+//
+// Threads: the user-interface thread only; callers hold the global document lock while
+// they change the document.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VLLib/Source/Containers/PoolArray.h"
+#include "XMLlib/Source/XMLSource.h"
+#include "layout/Fonts/FontCache.h"
+#include "layout/Model/LayoutItems.h"
+#include "layout/Paginator/LayoutContext.h"
+#include "layout/Paginator/PendingPages.h"
+#include "styles/Resolve/StyleRecords.h"
+
+class CXMLElementBase;
+class COPAllocatorTempl;
+
+class COPPaginator : public IXMLRecieveChangeNotification {
+public:
+    // Growth of the page array.
+    static constexpr int32_t kPageGrowth = 64;
+
+    // Takes a reference on the shared pools; builds the queue, the font cache and the
+    // style-run cache. `measurer` (not owned; null: the FreeType measurer of the process)
+    // measures the text.
+    explicit COPPaginator(IOPTextMeasurer* measurer = nullptr);
+    // Detaches (see the top), frees the caches, drops the pool reference (the last one
+    // destroys the pools).
+    ~COPPaginator() override;
+    COPPaginator(const COPPaginator&) = delete;
+    COPPaginator& operator=(const COPPaginator&) = delete;
+
+    // ---- attachment ----
+    // Detaches from any previous root, keeps `root`, queues page 0 with the following
+    // pages and registers as change receiver of the root's source. True; false for a null
+    // root or a root without a document.
+    bool Attach(CXMLElementBase* root);
+    // Releases every page (their marks deleted through the source, which must still be
+    // alive), empties the queue, clears the style-run cache and removes the receiver.
+    void Detach() noexcept;
+    CXMLElementBase* GetRoot() const noexcept { return m_root; }
+    CXMLSource* GetSource() const noexcept { return m_source; }
+
+    // ---- change notices and the queue ----
+    // Queues a page (with the following ones). A negative page (the index of the last page
+    // of an empty layout) is ignored: nothing ever indexes page -1. True.
+    bool InvalidatePage(int32_t page, bool following);
+    // A change notice: delta > 0 bytes are about to be inserted at `position`, delta < 0
+    // bytes deleted from it. Works out the first page that may have changed, releases the
+    // pages that a deletion swallowed whole, and queues the page before the changed one with
+    // all following pages.
+    void OnChange(uint32_t position, int32_t delta) override;
+    // Nothing.
+    void OnReset() override {}
+    // The page holding `position`: with `startBelongs` a page holds start <= p < end,
+    // otherwise start < p < end (an edit at a page's start belongs to the page before).
+    // -1 when there are no pages.
+    int32_t FindPageByPosition(uint32_t position, bool startBelongs) const;
+    CPendingPages& GetPending() noexcept { return m_pending; }
+    const CPendingPages& GetPending() const noexcept { return m_pending; }
+
+    // ---- pages ----
+    int32_t GetPageCount() const noexcept { return m_pages.GetCount(); }
+    // Page by index; null when out of range.
+    COPPage* GetPage(int32_t index) const noexcept;
+    // A new page from the pool appended with its index set; null when the array cannot
+    // grow.
+    COPPage* AppendPage();
+    // Releases the pages from `index` on (the layout cut behind the end of the document).
+    void ReleasePagesFrom(int32_t index) noexcept;
+
+    // ---- fonts and style runs ----
+    COPFontCache& GetFontCache() noexcept { return m_fontCache; }
+    // Sets the context's resolved style and font for the run under its cursor. False with
+    // the context's message set on failure.
+    bool SyncTextStyle(COPLayoutContext& context);
+    // Frees every cached resolved style.
+    void ClearStyleCache() noexcept;
+    // Resolved styles held (tests).
+    size_t GetStyleCacheSize() const noexcept;
+
+private:
+    // One cached style run: the full chain it was resolved from (compared on every hit,
+    // the hash alone is not trusted) and the style engine's generation it was resolved at.
+    struct SStyleRun {
+        std::vector<SOPStyleChainEntry> chain;
+        uint64_t generation = 0;
+        std::unique_ptr<SResolvedStyle> style;
+    };
+    // Resolves the chain into a new record; false with the message set.
+    bool ResolveChain(COPLayoutContext& context, SResolvedStyle& record);
+
+    COPAllocatorTempl* m_pools;
+    CXMLElementBase* m_root = nullptr;
+    CXMLSource* m_source = nullptr;  // the root's document, while registered with it
+    TPoolArray<COPPage*> m_pages;
+    CPendingPages m_pending;
+    COPFontCache m_fontCache;
+    std::multimap<uint32_t, SStyleRun> m_styleRuns;
+};

@@ -1,0 +1,129 @@
+// Named shared memory over shm_open and mmap; see shared_memory.h.
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/device_calls.h"
+#include "platform/file_io.h"
+
+namespace nimbrel::platform {
+namespace {
+
+int Err() {
+    return errno ? errno : EIO;
+}
+
+bool ValidName(const std::string& name) {
+    return name.size() >= 2 && name.size() <= 255 && name[0] == '/' && name.find('/', 1) == std::string::npos;
+}
+
+// Whether an object that someone made may be used: ours or of our group, closed to others.
+int CheckExisting(const struct stat& st, size_t size, gid_t group) {
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    if (st.st_mode & 0007) return EACCES;
+    const bool groupAllowed = group != SharedMemory::kNoGroup;
+    if (!groupAllowed && (st.st_mode & 0070)) return EACCES;
+    const bool mine = st.st_uid == ::geteuid();
+    if (!mine && !(groupAllowed && st.st_gid == group)) return EACCES;
+    if (static_cast<uint64_t>(st.st_size) != size) return EMSGSIZE;
+    return 0;
+}
+
+}  // namespace
+
+SharedMemory::~SharedMemory() {
+    Close();
+}
+
+int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created) {
+    Close();
+    *created = false;
+    if (!ValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
+    // Open, else create; a creator that lost a race to another creator opens theirs. The
+    // loop is bounded: every turn either returns or saw the object appear or vanish.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd >= 0) {
+            // A creator sizes its object right after making it; give it a moment.
+            struct stat st {};
+            for (int wait = 0;; ++wait) {
+                if (Sys().fstat(fd, &st) != 0) {
+                    const int e = Err();
+                    Sys().close(fd);
+                    return e;
+                }
+                if (st.st_size != 0 || wait >= 100) break;
+                const timespec pause{0, 1000000};
+                ::nanosleep(&pause, nullptr);
+            }
+            if (const int e = CheckExisting(st, size, group)) {
+                Sys().close(fd);
+                return e;
+            }
+            m_fd = fd;
+            m_size = size;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != ENOENT) return Err();
+
+        fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0770);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return Err();
+        }
+        // The mode exactly as asked (umask applies to shm_open), then the group and size.
+        int e = 0;
+        if (DeviceSys().fchmod(fd, mode & 0770) != 0) e = Err();
+        if (!e && group != kNoGroup && DeviceSys().fchown(fd, static_cast<uid_t>(-1), group) != 0) e = Err();
+        if (!e && Sys().ftruncate(fd, static_cast<off_t>(size)) != 0) e = Err();
+        if (e) {
+            // Leave no object of the wrong size behind for the next opener to refuse.
+            Sys().close(fd);
+            DeviceSys().shm_unlink(name.c_str());
+            return e;
+        }
+        m_fd = fd;
+        m_size = size;
+        *created = true;
+        return 0;
+    }
+    return EAGAIN;
+}
+
+int SharedMemory::Map() {
+    if (m_fd < 0) return EBADF;
+    void* p = DeviceSys().mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (p == MAP_FAILED) return Err();
+    m_data = p;
+    Sys().close(m_fd);
+    m_fd = -1;
+    return 0;
+}
+
+int SharedMemory::Close() noexcept {
+    int result = 0;
+    if (m_data) {
+        if (DeviceSys().munmap(m_data, m_size) != 0) result = Err();
+        m_data = nullptr;
+    }
+    if (m_fd >= 0) {
+        if (Sys().close(m_fd) != 0 && !result) result = Err();
+        m_fd = -1;
+    }
+    m_size = 0;
+    return result;
+}
+
+int SharedMemory::Unlink(const std::string& name) noexcept {
+    if (!ValidName(name)) return EINVAL;
+    return DeviceSys().shm_unlink(name.c_str()) == 0 ? 0 : Err();
+}
+
+}  // namespace nimbrel::platform
