@@ -75,7 +75,7 @@ std::string UdevFriendlyName(const SDeviceRoots& roots, const std::string& name,
 std::string ByIdFriendlyName(const SDeviceRoots& roots, const std::string& name) {
     const std::string folder = roots.dev + "/serial/by-id";
     std::vector<std::string> links;
-    if (ListFolder(folder, &links) != 0) return {};
+    if (ListDeviceFolder(folder, &links) != 0) return {};
     for (const std::string& link : links) {
         std::string target;
         if (ReadLinkTarget(folder + "/" + link, &target) == 0 && BaseName(target) == name) {
@@ -87,7 +87,7 @@ std::string ByIdFriendlyName(const SDeviceRoots& roots, const std::string& name)
 
 }  // namespace
 
-int ListFolder(const std::string& path, std::vector<std::string>* names) {
+int ListDeviceFolder(const std::string& path, std::vector<std::string>* names) {
     names->clear();
     DIR* dir = DeviceSys().opendir(path.c_str());
     if (!dir) return Err();
@@ -139,7 +139,7 @@ int ListSerialDevices(const SDeviceRoots& roots, std::vector<SSerialDevice>* out
     out->clear();
     const std::string classDir = roots.sysfs + "/class/tty";
     std::vector<std::string> names;
-    if (const int e = ListFolder(classDir, &names)) return e;
+    if (const int e = ListDeviceFolder(classDir, &names)) return e;
     for (const std::string& name : names) {
         const std::string sysDir = classDir + "/" + name;
         struct stat st {};
@@ -165,7 +165,7 @@ int ListPublishedPorts(const std::string& folder, std::vector<SSerialDevice>* ou
     if (const int e = LinkStatus(folder, &st)) return e == ENOENT ? 0 : e;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022)) return EACCES;
     std::vector<std::string> names;
-    if (const int e = ListFolder(folder, &names)) return e;
+    if (const int e = ListDeviceFolder(folder, &names)) return e;
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.') continue;  // links being made
         const std::string path = folder + "/" + name;

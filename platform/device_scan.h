@@ -49,7 +49,7 @@ struct SSerialDevice {
 std::string DefaultPublishedPortFolder();
 
 // The names in a folder (without "." and ".."), sorted. 0 or errno.
-[[nodiscard]] int ListFolder(const std::string& path, std::vector<std::string>* names);
+[[nodiscard]] int ListDeviceFolder(const std::string& path, std::vector<std::string>* names);
 // The target of a symbolic link. 0 or errno.
 [[nodiscard]] int ReadLinkTarget(const std::string& path, std::string* target);
 // lstat / stat through the device-call table. 0 or errno.

@@ -2,10 +2,8 @@
 #include "app/Cloud/TranscriptSyncSource.h"
 
 #include "app/Transcript/CorvaneDoc.h"
-#include "app/Transcript/DocLock.h"
 #include "app/Transcript/KRProtocol.h"
-
-#include <mutex>
+#include "layout/Document/DocumentLock.h"
 
 namespace nimbrel::cloud {
 
@@ -17,7 +15,7 @@ SSourceWindow CTranscriptSyncSource::DrainChanges() {
     SSourceWindow w;
     CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;
     if (file == nullptr) return w;
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     const SChangeWindow c = file->DrainChanges();
     switch (c.kind) {
         case SChangeWindow::Kind::Nothing: w.kind = SSourceWindow::Kind::Nothing; break;
@@ -38,7 +36,7 @@ uint32_t CTranscriptSyncSource::GetLength() {
 bool CTranscriptSyncSource::Read(uint32_t offset, uint8_t* out, uint32_t n) {
     CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;
     if (file == nullptr) return false;
-    std::lock_guard<std::recursive_mutex> lock(g_docLock);
+    CDocAutoLock lock;
     return file->Read(offset, n, out) == n;
 }
 
