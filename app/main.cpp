@@ -23,7 +23,7 @@ void Check(const char* what, bool ok) {
 
 int main() {
     std::printf(
-        "Nimbrel: the gateway (serial input, transcript, cloud link, main window) is not built yet.\n"
+        "Nimbrel: the gateway application (main window, dialogs, settings) is not built yet.\n"
         "This program only checks the libraries that are built.\n\n"
         "Self-check of the support library\n");
     Check("CRC-32 of \"abc\" is 0xCADBBE3D", CCrc32::Compute("abc", 3) == 0xCADBBE3Du);

@@ -12,6 +12,7 @@
 
 #include "platform/device_calls.h"
 #include "platform/file_io.h"
+#include "platform/file_meta.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -75,7 +76,7 @@ std::string UdevFriendlyName(const SDeviceRoots& roots, const std::string& name,
 std::string ByIdFriendlyName(const SDeviceRoots& roots, const std::string& name) {
     const std::string folder = roots.dev + "/serial/by-id";
     std::vector<std::string> links;
-    if (ListDeviceFolder(folder, &links) != 0) return {};
+    if (ListFolder(folder, &links) != 0) return {};
     for (const std::string& link : links) {
         std::string target;
         if (ReadLinkTarget(folder + "/" + link, &target) == 0 && BaseName(target) == name) {
@@ -86,27 +87,6 @@ std::string ByIdFriendlyName(const SDeviceRoots& roots, const std::string& name)
 }
 
 }  // namespace
-
-int ListDeviceFolder(const std::string& path, std::vector<std::string>* names) {
-    names->clear();
-    DIR* dir = DeviceSys().opendir(path.c_str());
-    if (!dir) return Err();
-    int result = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = DeviceSys().readdir(dir);
-        if (!e) {
-            result = errno;
-            break;
-        }
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names->push_back(n);
-    }
-    DeviceSys().closedir(dir);
-    if (result) names->clear();
-    std::sort(names->begin(), names->end());
-    return result;
-}
 
 int ReadLinkTarget(const std::string& path, std::string* target) {
     std::string buf(256, '\0');
@@ -139,7 +119,7 @@ int ListSerialDevices(const SDeviceRoots& roots, std::vector<SSerialDevice>* out
     out->clear();
     const std::string classDir = roots.sysfs + "/class/tty";
     std::vector<std::string> names;
-    if (const int e = ListDeviceFolder(classDir, &names)) return e;
+    if (const int e = ListFolder(classDir, &names)) return e;
     for (const std::string& name : names) {
         const std::string sysDir = classDir + "/" + name;
         struct stat st {};
@@ -165,7 +145,7 @@ int ListPublishedPorts(const std::string& folder, std::vector<SSerialDevice>* ou
     if (const int e = LinkStatus(folder, &st)) return e == ENOENT ? 0 : e;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022)) return EACCES;
     std::vector<std::string> names;
-    if (const int e = ListDeviceFolder(folder, &names)) return e;
+    if (const int e = ListFolder(folder, &names)) return e;
     for (const std::string& name : names) {
         if (name.empty() || name[0] == '.') continue;  // links being made
         const std::string path = folder + "/" + name;

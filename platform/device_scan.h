@@ -48,8 +48,6 @@ struct SSerialDevice {
 // path, else <temporary folder>/nimbrel-<uid>.
 std::string DefaultPublishedPortFolder();
 
-// The names in a folder (without "." and ".."), sorted. 0 or errno.
-[[nodiscard]] int ListDeviceFolder(const std::string& path, std::vector<std::string>* names);
 // The target of a symbolic link. 0 or errno.
 [[nodiscard]] int ReadLinkTarget(const std::string& path, std::string* target);
 // lstat / stat through the device-call table. 0 or errno.

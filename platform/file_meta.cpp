@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/device_calls.h"
 #include "platform/file_io.h"
 
 namespace nimbrel::platform {
@@ -34,18 +36,23 @@ int GetFileInfo(const std::string& path, FileInfo* info, bool followLinks) noexc
 
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
     names->clear();
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return Err();
+    DIR* dir = DeviceSys().opendir(folder.c_str());
+    if (!dir) return Err();
+    int result = 0;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(d);
-        if (!entry) break;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
+        const dirent* e = DeviceSys().readdir(dir);
+        if (!e) {
+            result = errno;
+            break;
+        }
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names->push_back(n);
     }
-    const int e = errno;
-    ::closedir(d);
-    return e;
+    DeviceSys().closedir(dir);
+    if (result) names->clear();
+    std::sort(names->begin(), names->end());
+    return result;
 }
 
 int ResolveLinks(const std::string& path, std::string* resolved) {

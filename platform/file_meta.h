@@ -33,7 +33,8 @@ inline bool SameFile(const FileInfo& info, const struct stat& st) noexcept {
     return info.device == st.st_dev && info.inode == st.st_ino;
 }
 
-// The names in a folder (without "." and ".."), in no particular order; 0 or errno.
+// The names in a folder (without "." and ".."), sorted; 0 or errno (nothing listed then).
+// Goes through the device-call table, so the fault injector reaches it.
 [[nodiscard]] int ListFolder(const std::string& folder, std::vector<std::string>* names);
 
 // `path` with symbolic links in its last element followed, as often as they chain (at

@@ -110,15 +110,12 @@ std::string ModulusOf(const CTempDir& dir, const std::string& keyName) {
 bool MakeIdentity(const CTempDir& dir, const std::string& keyName, SServerIdentity* out) {
     out->key = std::string(NIMBREL_TEST_DATA) + "/x509/" + keyName;
     out->cert = dir.File("cert-" + keyName + ".pem");
-    // A server (leaf) certificate: not a CA, its key usable for the key exchange.
-    const std::string config = dir.File("leaf-" + keyName + ".cnf");
-    if (!WriteText(config,
-                   "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = 127.0.0.1\n[leaf]\n"
-                   "basicConstraints = critical, CA:FALSE\nkeyUsage = critical, digitalSignature, keyEncipherment\n"
-                   "subjectAltName = IP:127.0.0.1\n"))
-        return false;
-    if (Run({OpensslTool(), "req", "-x509", "-new", "-config", config, "-extensions", "leaf", "-key", out->key, "-days",
-             "3650", "-sha256", "-out", out->cert}) != 0)
+    if (Run({OpensslTool(), "req", "-x509", "-new", "-key", out->key, "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1",
+             // A server's own certificate, not a CA's: the client refuses a CA certificate
+             // and one whose key may not encipher the pre-master secret.
+             "-addext", "basicConstraints=critical,CA:FALSE", "-addext", "keyUsage=digitalSignature,keyEncipherment",
+             "-addext", "extendedKeyUsage=serverAuth", "-days", "3650", "-sha256", "-out", out->cert}) != 0)
         return false;
     out->modulus = ModulusOf(dir, keyName);
     return !out->modulus.empty();
