@@ -1,14 +1,18 @@
 // The whole road with no window: a generated KR2 stream, slice by slice, into the parser,
 // the transcript document and its working file saved in place, the pump reading the
 // file's change log, TLS to the test cloud server on loopback. The server's copy must be
-// the working file byte for byte, also across a dropped connection. (The stream reaches
-// the parser from memory here, standing in for the shared-memory ring.)
+// the working file byte for byte, also across a dropped connection. The stream travels
+// through a shared-memory serial ring of the test's own name, as a CAT program's bytes do.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 
 #include "app/Cloud/SyncPump.h"
 #include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
@@ -24,6 +28,29 @@ using nimbrel::cloud::CTranscriptSyncSource;
 using nimbrel::cloud::ELinkStart;
 using nimbrel::cloud::SCloudSettings;
 
+// The parser's input: the reader's side of the ring.
+class CRingByteSource : public IKR2ByteSource {
+public:
+    explicit CRingByteSource(CSerialRingBuffer* ring) : m_ring(ring) {}
+    uint32_t GetWaiting() override {
+        const int32_t n = m_ring->GetUsedBytes();
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    uint32_t Read(void* destination, uint32_t count) override {
+        const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+
+private:
+    CSerialRingBuffer* m_ring;
+};
+
+SRingSettings TestRing() {
+    SRingSettings s;
+    s.name = "Global\\nimbrel-cloud-test-" + std::to_string(getpid());
+    return s;
+}
+
 class TranscriptEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,9 +63,13 @@ protected:
         if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
         ASSERT_TRUE(started);
         m_clock.tick = 5000;
+        ASSERT_EQ(m_reader.Open(), 0);
+        ASSERT_EQ(m_writer.Open(), 0);
         ASSERT_TRUE(m_doc.OnNewDocument());
         m_parser.AttachDocument(&m_doc);
     }
+
+    void TearDown() override { (void)CSerialRingBuffer::Unlink(m_ringName.name); }
 
     SCloudSettings Settings() const {
         SCloudSettings s;
@@ -55,7 +86,8 @@ protected:
     // One 125 ms slice of the stream, then one tick.
     void Slices(int n) {
         for (int i = 0; i < n; ++i) {
-            m_stream.Push(m_generator.Next(125));
+            const std::string bytes = m_generator.Next(125);
+            ASSERT_EQ(m_writer.Write(static_cast<int32_t>(bytes.size()), bytes.data()), int32_t(bytes.size()));
             m_clock.Advance(125);
             m_pump.OnSyncTick();
             m_server.Drain();
@@ -73,7 +105,10 @@ protected:
     CCloudLink m_link{&m_clock};
     CSyncPump m_pump{&m_link, &m_clock};
     CCorvaneDoc m_doc;
-    CKR2MemorySource m_stream;
+    SRingSettings m_ringName = TestRing();
+    CSerialRingBuffer m_reader{kRingMappingSize, m_ringName};
+    CSerialRingBuffer m_writer{kRingMappingSize, m_ringName};
+    CRingByteSource m_stream{&m_reader};
     CKRProtocolKR2 m_parser{&m_stream};
     CTranscriptSyncSource m_source{&m_doc, &m_parser};
     CKR2Generator m_generator;
