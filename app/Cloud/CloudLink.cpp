@@ -368,7 +368,7 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
     if (!tlsOk && !c.closeWhenFlushed) {
         // The engine ended the session (a fatal alert of ours, or the server's): its
         // output still leaves, then the connection closes.
-        if (c.tls && c.tls->GetError() != TLS_OK) ++m_counters.protocolErrors;
+        if (c.tls && c.tls->GetError() != kTlsOk) ++m_counters.protocolErrors;
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;
     }
@@ -569,7 +569,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     COLSocketConnection& c = *m_connections[i];
     m_sessionTickSet = false;
     CCertificateVerifier verifier;
-    int error = CERT_NO_CERTIFICATE;
+    int error = kCertNoCertificate;
     const bool passed = verifier.AddBuiltInKey() && verifier.VerifyEncoded(der, n, &error);
     m_message.Clear();
     if (!passed) {

@@ -1,7 +1,7 @@
 // CAesCipher: keying and the CBC chain over the AES block functions of aes_core.h.
 #include "transport/crypto/aes_cipher.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/aes_core.h"
 #include "transport/crypto/cpu_features.h"

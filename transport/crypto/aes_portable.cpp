@@ -7,7 +7,7 @@
 // squarings), and the affine map is applied plane-wise. The other steps are byte
 // arithmetic with masks. It is slow next to AES-NI, which CAesCipher prefers when the
 // processor has it.
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/aes_core.h"
 

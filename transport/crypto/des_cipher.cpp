@@ -7,7 +7,7 @@
 // masks and shifts the nibble out.
 #include "transport/crypto/des_cipher.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/constant_time.h"
 

@@ -1,7 +1,7 @@
 // HMAC on the five hashes (see hmac.h).
 #include "transport/crypto/hmac.h"
 
-#include <string.h>
+#include <cstring>
 
 CHmac::CHmac() {
     memset(m_innerPad, 0, sizeof(m_innerPad));

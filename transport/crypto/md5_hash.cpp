@@ -1,7 +1,7 @@
 // MD5 compression function and the CHashBase operations of MD5Hash.
 #include "transport/crypto/md5_hash.h"
 
-#include <string.h>
+#include <cstring>
 
 using namespace nimbrel::crypto;
 

@@ -2,7 +2,7 @@
 // (see rsa_key.h).
 #include "transport/crypto/rsa_key.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <memory>
 

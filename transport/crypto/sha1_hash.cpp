@@ -1,7 +1,7 @@
 // SHA-1: the portable compression function and the CHashBase operations of SHA1Hash.
 #include "transport/crypto/sha1_hash.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/cpu_features.h"
 

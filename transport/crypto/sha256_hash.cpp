@@ -1,7 +1,7 @@
 // SHA-256: the portable compression function and the CHashBase operations of SHA256Hash.
 #include "transport/crypto/sha256_hash.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/cpu_features.h"
 

@@ -1,7 +1,7 @@
 // SHA-512 compression and the CHashBase operations of SHA384Hash and SHA512Hash.
 #include "transport/crypto/sha512_hash.h"
 
-#include <string.h>
+#include <cstring>
 
 namespace nimbrel::crypto {
 namespace {

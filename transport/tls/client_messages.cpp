@@ -1,7 +1,7 @@
 // Writing the client's handshake messages: ClientHello, ClientKeyExchange,
 // ChangeCipherSpec and Finished. Each message goes into the payload of an open record
 // (the record layer seals it) and into the running handshake hashes.
-#include <string.h>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "transport/tls/tls_engine.h"
@@ -22,24 +22,24 @@ constexpr uint32_t kClientHelloBody = 2 + kTlsRandomSize + 1 + 2 + 2 * kSuiteCou
 
 bool CTlsEngine::SendHello() {
     // Only on a fresh engine: there is no renegotiation, not even one the caller starts.
-    if (!HasBuffers() || IsClosed() || m_phase != TLS_PHASE_IDLE) return false;
+    if (!HasBuffers() || IsClosed() || m_phase != kTlsPhaseIdle) return false;
     TlsFreshParameters(&Pending());
     m_md5.Reset();
     m_sha1.Reset();
     m_negotiatedSuite = 0;
-    uint8_t* header = OpenRecord(TLS_CT_HANDSHAKE);
+    uint8_t* header = OpenRecord(kTlsCtHandshake);
     if (header == nullptr) return false;
     if (!WriteClientHello()) {
         DiscardRecord(header);  // already gone if the failure closed the engine
         return false;
     }
-    m_state = TLS_STATE_CLIENT_HELLO_SENT;
+    m_state = kTlsStateClientHelloSent;
     if (!SealRecord(header)) {
         DiscardRecord(header);
-        m_state = TLS_STATE_IDLE;
+        m_state = kTlsStateIdle;
         return false;
     }
-    m_phase = TLS_PHASE_EXPECT_SERVER_HELLO;
+    m_phase = kTlsPhaseExpectServerHello;
     CheckInvariants();
     return true;
 }
@@ -47,7 +47,7 @@ bool CTlsEngine::SendHello() {
 bool CTlsEngine::WriteClientHello() {
     uint8_t message[kTlsHandshakeHeaderSize + kClientHelloBody];
     uint8_t* p = message;
-    *p++ = TLS_HS_CLIENT_HELLO;
+    *p++ = kTlsHsClientHello;
     WriteU24(p, kClientHelloBody);
     p += 3;
     *p++ = kTlsMajor;
@@ -59,7 +59,7 @@ bool CTlsEngine::WriteClientHello() {
     random[2] = static_cast<uint8_t>(now >> 8);
     random[3] = static_cast<uint8_t>(now);
     if (!m_random->Generate(random + 4, kTlsRandomSize - 4)) {
-        Fail(TLS_ERR_RANDOM_FAILED, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrRandomFailed, kTlsAlertInternalError);
         return false;
     }
     p += kTlsRandomSize;
@@ -83,13 +83,13 @@ bool CTlsEngine::SendClientKeyExchange() {
     // than leaving the ClientKeyExchange out.
     const CX509Certificate& certificate = m_verifier.GetCertificate();
     if (!m_verifier.IsServerCertificateAccepted() || m_verifier.GetModulusLength() == 0 ||
-        certificate.GetPublicKeyKind() != X509_ALG_RSA) {
-        Fail(TLS_ERR_NO_SERVER_KEY, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+        certificate.GetPublicKeyKind() != kX509AlgRsa) {
+        Fail(kTlsErrNoServerKey, kTlsAlertUnsupportedCertificate);
         return false;
     }
-    uint8_t* header = OpenRecord(TLS_CT_HANDSHAKE);
+    uint8_t* header = OpenRecord(kTlsCtHandshake);
     if (header == nullptr) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
     if (!WriteClientKeyExchange()) {
@@ -97,10 +97,10 @@ bool CTlsEngine::SendClientKeyExchange() {
         return false;
     }
     if (!SealRecord(header)) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
-    m_state |= TLS_STATE_KEY_EXCHANGE_SENT;
+    m_state |= kTlsStateKeyExchangeSent;
     return true;
 }
 
@@ -111,7 +111,7 @@ bool CTlsEngine::WriteClientKeyExchange() {
     preMaster[1] = kTlsMinor;
     if (!m_random->Generate(preMaster + 2, kTlsPreMasterSize - 2)) {
         explicit_bzero(preMaster, kTlsPreMasterSize);
-        Fail(TLS_ERR_RANDOM_FAILED, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrRandomFailed, kTlsAlertInternalError);
         return false;
     }
     // type(1) length(3) encrypted_length(2) RSA block(k)
@@ -119,16 +119,16 @@ bool CTlsEngine::WriteClientKeyExchange() {
     const uint32_t k = m_rsa.Encrypt(preMaster, kTlsPreMasterSize, message + 6, CRsaKey::kMaxModulusBytes);
     if (k == 0) {
         explicit_bzero(preMaster, kTlsPreMasterSize);
-        Fail(TLS_ERR_KEY_EXCHANGE_FAILED, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrKeyExchangeFailed, kTlsAlertInternalError);
         return false;
     }
-    message[0] = TLS_HS_CLIENT_KEY_EXCHANGE;
+    message[0] = kTlsHsClientKeyExchange;
     WriteU24(message + 1, k + 2);
     message[4] = static_cast<uint8_t>(k >> 8);
     message[5] = static_cast<uint8_t>(k);
     const size_t total = 6 + k;
     if (!AppendPayload(message, total)) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
     HashMessage(message, total);
@@ -137,19 +137,19 @@ bool CTlsEngine::WriteClientKeyExchange() {
 
 bool CTlsEngine::SendChangeCipherSpecAndFinished() {
     if (!DeriveKeys()) {
-        Fail(TLS_ERR_INTERNAL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrInternal, kTlsAlertInternalError);
         return false;
     }
     // The ChangeCipherSpec is sealed under the old (null) write state; sealing it puts
     // the pending write state, now keyed, in force for the Finished behind it.
-    uint8_t* header = OpenRecord(TLS_CT_CHANGE_CIPHER_SPEC);
+    uint8_t* header = OpenRecord(kTlsCtChangeCipherSpec);
     if (header == nullptr || !SealRecord(header)) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
-    header = OpenRecord(TLS_CT_HANDSHAKE);
+    header = OpenRecord(kTlsCtHandshake);
     if (header == nullptr) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
     if (!WriteFinished()) {
@@ -157,10 +157,10 @@ bool CTlsEngine::SendChangeCipherSpecAndFinished() {
         return false;
     }
     if (!SealRecord(header)) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
-    m_state |= TLS_STATE_FINISHED_SENT;
+    m_state |= kTlsStateFinishedSent;
     return true;
 }
 
@@ -173,14 +173,14 @@ bool CTlsEngine::FinishedVerifyData(const uint8_t* masterSecret, const char* lab
 
 bool CTlsEngine::WriteFinished() {
     uint8_t message[kTlsHandshakeHeaderSize + kTlsFinishedSize];
-    message[0] = TLS_HS_FINISHED;
+    message[0] = kTlsHsFinished;
     WriteU24(message + 1, kTlsFinishedSize);
     if (!FinishedVerifyData(WriteParams().masterSecret, "client finished", message + 4)) {
-        Fail(TLS_ERR_INTERNAL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrInternal, kTlsAlertInternalError);
         return false;
     }
     if (!AppendPayload(message, sizeof(message))) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return false;
     }
     HashMessage(message, sizeof(message));

@@ -4,7 +4,7 @@
 // server_messages.cpp and written in client_messages.cpp.
 #include "transport/tls/tls_engine.h"
 
-#include <assert.h>
+#include <cassert>
 
 #include "transport/tls/tls_prf.h"
 
@@ -24,7 +24,7 @@ void CTlsEngine::Reset() {
     m_assembler.Forget();
     m_md5.Reset();
     m_sha1.Reset();
-    m_phase = TLS_PHASE_IDLE;
+    m_phase = kTlsPhaseIdle;
     m_certificateError = 0;
     m_negotiatedSuite = 0;
 }
@@ -55,7 +55,7 @@ void CTlsEngine::OnHandshakeRecord(const uint8_t* data, uint32_t length) {
         const CTlsMessageAssembler::EResult result = m_assembler.Next(data, length, &offset, &message, &bodyLength);
         if (result == CTlsMessageAssembler::kNeedMore) break;
         if (result == CTlsMessageAssembler::kTooLong) {
-            Fail(TLS_ERR_MESSAGE_TOO_LONG, TLS_ALERT_ILLEGAL_PARAMETER);
+            Fail(kTlsErrMessageTooLong, kTlsAlertIllegalParameter);
             break;
         }
         OnHandshakeMessage(message[0], message, bodyLength);
@@ -67,59 +67,59 @@ void CTlsEngine::OnHandshakeRecord(const uint8_t* data, uint32_t length) {
 void CTlsEngine::OnHandshakeMessage(uint8_t type, const uint8_t* message, uint32_t bodyLength) {
     ETlsHandshakePhase expected;
     switch (type) {
-        case TLS_HS_HELLO_REQUEST:
+        case kTlsHsHelloRequest:
             OnHelloRequest(bodyLength);  // outside the order and the hashes
             return;
-        case TLS_HS_SERVER_HELLO: expected = TLS_PHASE_EXPECT_SERVER_HELLO; break;
-        case TLS_HS_CERTIFICATE: expected = TLS_PHASE_EXPECT_CERTIFICATE; break;
-        case TLS_HS_SERVER_HELLO_DONE: expected = TLS_PHASE_EXPECT_SERVER_HELLO_DONE; break;
-        case TLS_HS_FINISHED: expected = TLS_PHASE_EXPECT_FINISHED; break;
-        case TLS_HS_CLIENT_HELLO:
-        case TLS_HS_CLIENT_KEY_EXCHANGE:
+        case kTlsHsServerHello: expected = kTlsPhaseExpectServerHello; break;
+        case kTlsHsCertificate: expected = kTlsPhaseExpectCertificate; break;
+        case kTlsHsServerHelloDone: expected = kTlsPhaseExpectServerHelloDone; break;
+        case kTlsHsFinished: expected = kTlsPhaseExpectFinished; break;
+        case kTlsHsClientHello:
+        case kTlsHsClientKeyExchange:
             // Messages only a client sends.
-            Fail(TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE);
+            Fail(kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage);
             return;
         default:
             // ServerKeyExchange (a DHE or export suite), CertificateRequest (a client
             // certificate), CertificateVerify and unknown types: nothing this client can do.
-            Fail(TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE);
+            Fail(kTlsErrUnsupportedMessage, kTlsAlertHandshakeFailure);
             return;
     }
     if (m_phase != expected) {
-        Fail(TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE);
+        Fail(kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage);
         return;
     }
     const uint8_t* body = message + kTlsHandshakeHeaderSize;
     // The server's Finished is checked against the hashes of everything before it.
-    if (type != TLS_HS_FINISHED) HashMessage(message, kTlsHandshakeHeaderSize + bodyLength);
+    if (type != kTlsHsFinished) HashMessage(message, kTlsHandshakeHeaderSize + bodyLength);
     switch (type) {
-        case TLS_HS_SERVER_HELLO: OnServerHello(body, bodyLength); break;
-        case TLS_HS_CERTIFICATE: OnCertificate(body, bodyLength); break;
-        case TLS_HS_SERVER_HELLO_DONE: OnServerHelloDone(bodyLength); break;
-        case TLS_HS_FINISHED: OnServerFinished(body, bodyLength); break;
+        case kTlsHsServerHello: OnServerHello(body, bodyLength); break;
+        case kTlsHsCertificate: OnCertificate(body, bodyLength); break;
+        case kTlsHsServerHelloDone: OnServerHelloDone(bodyLength); break;
+        case kTlsHsFinished: OnServerFinished(body, bodyLength); break;
         default: break;
     }
 }
 
 void CTlsEngine::OnHelloRequest(uint32_t bodyLength) {
     if (bodyLength != 0) {
-        Fail(TLS_ERR_BAD_HELLO_REQUEST, TLS_ALERT_ILLEGAL_PARAMETER);
+        Fail(kTlsErrBadHelloRequest, kTlsAlertIllegalParameter);
         return;
     }
     // During a handshake it is ignored; once established it is declined with a warning,
     // and the session goes on under the keys in force. No renegotiation: a second
     // handshake on the same connection would only widen what an attacker can splice.
-    if (m_phase == TLS_PHASE_ESTABLISHED) SendAlert(false, TLS_ALERT_NO_RENEGOTIATION);
+    if (m_phase == kTlsPhaseEstablished) SendAlert(false, kTlsAlertNoRenegotiation);
 }
 
 bool CTlsEngine::OnChangeCipherSpec() {
     // A message cut in two by the change of keys would be read half under each: refused.
-    if (m_phase != TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC || m_assembler.HasPartial()) {
-        Fail(TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE);
+    if (m_phase != kTlsPhaseExpectChangeCipherSpec || m_assembler.HasPartial()) {
+        Fail(kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage);
         return false;
     }
     // The keys were derived when the client's own ChangeCipherSpec went out.
-    m_phase = TLS_PHASE_EXPECT_FINISHED;
+    m_phase = kTlsPhaseExpectFinished;
     return true;
 }
 
@@ -129,23 +129,23 @@ void CTlsEngine::CheckInvariants() const {
     if (IsClosed()) return;  // a close_notify may have rewritten the word
     const uint32_t s = GetState();
     switch (m_phase) {
-        case TLS_PHASE_IDLE: assert((s & 0xFF) == 0); break;
-        case TLS_PHASE_EXPECT_SERVER_HELLO:
-        case TLS_PHASE_EXPECT_CERTIFICATE: assert(s == TLS_STATE_CLIENT_HELLO_SENT); break;
-        case TLS_PHASE_EXPECT_SERVER_HELLO_DONE:
-            assert(s == (TLS_STATE_CLIENT_HELLO_SENT | TLS_STATE_CERTIFICATE_ACCEPTED));
+        case kTlsPhaseIdle: assert((s & 0xFF) == 0); break;
+        case kTlsPhaseExpectServerHello:
+        case kTlsPhaseExpectCertificate: assert(s == kTlsStateClientHelloSent); break;
+        case kTlsPhaseExpectServerHelloDone:
+            assert(s == (kTlsStateClientHelloSent | kTlsStateCertificateAccepted));
             break;
-        case TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC:
+        case kTlsPhaseExpectChangeCipherSpec:
             assert(s == 0x5F);
-            assert(GetWriteSuite() != TLS_NULL_WITH_NULL_NULL);
+            assert(GetWriteSuite() != kTlsNullWithNullNull);
             break;
-        case TLS_PHASE_EXPECT_FINISHED:
+        case kTlsPhaseExpectFinished:
             assert(s == 0x7F);
-            assert(GetReadSuite() != TLS_NULL_WITH_NULL_NULL);
+            assert(GetReadSuite() != kTlsNullWithNullNull);
             break;
-        case TLS_PHASE_ESTABLISHED:
-            assert(s == TLS_STATE_ESTABLISHED);
-            assert(GetWriteSuite() != TLS_NULL_WITH_NULL_NULL && GetReadSuite() != TLS_NULL_WITH_NULL_NULL);
+        case kTlsPhaseEstablished:
+            assert(s == kTlsStateEstablished);
+            assert(GetWriteSuite() != kTlsNullWithNullNull && GetReadSuite() != kTlsNullWithNullNull);
             break;
     }
 #endif

@@ -1,14 +1,14 @@
 // Key derivation (RFC 2246 sections 6.3 and 8.1): master secret from the pre-master
 // secret, key block from the master secret, and the pending cipher states keyed from
 // it. Runs once per handshake, just before the client's ChangeCipherSpec.
-#include <string.h>
+#include <cstring>
 
 #include "transport/tls/tls_engine.h"
 
 bool CTlsEngine::DeriveKeys() {
     STlsSecurityParameters& p = Pending();
     const STlsSuiteInfo* suite = FindTlsSuite(p.cipherSuite);
-    if (suite == nullptr || suite->suite == TLS_NULL_WITH_NULL_NULL) return false;
+    if (suite == nullptr || suite->suite == kTlsNullWithNullNull) return false;
     p.macSecretLength = suite->macLength;
     p.keyLength = suite->keyLength;
     p.ivLength = suite->ivLength;

@@ -2,7 +2,7 @@
 // (see message_assembly.h).
 #include "transport/tls/message_assembly.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/tls/tls_constants.h"
 

@@ -3,7 +3,7 @@
 //
 // Alerts received: a close_notify is answered with one (unless ours went first) and
 // closes the engine cleanly; every other known alert, warning or fatal, closes it with
-// TLS_ERR_PEER_ALERT; a malformed alert record, a bad level or an unknown description is
+// kTlsErrPeerAlert; a malformed alert record, a bad level or an unknown description is
 // answered with a fatal alert.
 #include "transport/tls/record_layer.h"
 
@@ -11,30 +11,30 @@ namespace {
 
 bool IsKnownAlert(uint8_t description) {
     switch (description) {
-        case TLS_ALERT_CLOSE_NOTIFY:
-        case TLS_ALERT_UNEXPECTED_MESSAGE:
-        case TLS_ALERT_BAD_RECORD_MAC:
-        case TLS_ALERT_DECRYPTION_FAILED:
-        case TLS_ALERT_RECORD_OVERFLOW:
-        case TLS_ALERT_DECOMPRESSION_FAILURE:
-        case TLS_ALERT_HANDSHAKE_FAILURE:
-        case TLS_ALERT_NO_CERTIFICATE:
-        case TLS_ALERT_BAD_CERTIFICATE:
-        case TLS_ALERT_UNSUPPORTED_CERTIFICATE:
-        case TLS_ALERT_CERTIFICATE_REVOKED:
-        case TLS_ALERT_CERTIFICATE_EXPIRED:
-        case TLS_ALERT_CERTIFICATE_UNKNOWN:
-        case TLS_ALERT_ILLEGAL_PARAMETER:
-        case TLS_ALERT_UNKNOWN_CA:
-        case TLS_ALERT_ACCESS_DENIED:
-        case TLS_ALERT_DECODE_ERROR:
-        case TLS_ALERT_DECRYPT_ERROR:
-        case TLS_ALERT_EXPORT_RESTRICTION:
-        case TLS_ALERT_PROTOCOL_VERSION:
-        case TLS_ALERT_INSUFFICIENT_SECURITY:
-        case TLS_ALERT_INTERNAL_ERROR:
-        case TLS_ALERT_USER_CANCELED:
-        case TLS_ALERT_NO_RENEGOTIATION: return true;
+        case kTlsAlertCloseNotify:
+        case kTlsAlertUnexpectedMessage:
+        case kTlsAlertBadRecordMac:
+        case kTlsAlertDecryptionFailed:
+        case kTlsAlertRecordOverflow:
+        case kTlsAlertDecompressionFailure:
+        case kTlsAlertHandshakeFailure:
+        case kTlsAlertNoCertificate:
+        case kTlsAlertBadCertificate:
+        case kTlsAlertUnsupportedCertificate:
+        case kTlsAlertCertificateRevoked:
+        case kTlsAlertCertificateExpired:
+        case kTlsAlertCertificateUnknown:
+        case kTlsAlertIllegalParameter:
+        case kTlsAlertUnknownCa:
+        case kTlsAlertAccessDenied:
+        case kTlsAlertDecodeError:
+        case kTlsAlertDecryptError:
+        case kTlsAlertExportRestriction:
+        case kTlsAlertProtocolVersion:
+        case kTlsAlertInsufficientSecurity:
+        case kTlsAlertInternalError:
+        case kTlsAlertUserCanceled:
+        case kTlsAlertNoRenegotiation: return true;
         default: return false;
     }
 }
@@ -44,17 +44,17 @@ bool IsKnownAlert(uint8_t description) {
 bool CTlsRecordLayer::SendAlert(bool fatal, uint8_t description) {
     if (fatal) m_closed = true;
     if (m_buffers == nullptr || m_openType != 0) return false;
-    uint8_t* header = OpenRecord(TLS_CT_ALERT);
+    uint8_t* header = OpenRecord(kTlsCtAlert);
     if (header == nullptr) return false;
-    const uint8_t body[2] = {static_cast<uint8_t>(fatal ? TLS_ALERT_FATAL : TLS_ALERT_WARNING), description};
+    const uint8_t body[2] = {static_cast<uint8_t>(fatal ? kTlsAlertFatal : kTlsAlertWarning), description};
     if (!AppendPayload(body, sizeof(body)) || !SealRecord(header)) {
         DiscardRecord(header);
         return false;
     }
     if (fatal && m_sentAlert < 0) m_sentAlert = description;
-    if (description == TLS_ALERT_CLOSE_NOTIFY) {
-        m_state = (m_state & ~static_cast<uint32_t>(TLS_STATE_HANDSHAKE_BITS)) | TLS_STATE_CLOSE_SENT;
-        if ((m_state & TLS_STATE_CLOSE_RECEIVED) != 0) m_state = TLS_STATE_IDLE;
+    if (description == kTlsAlertCloseNotify) {
+        m_state = (m_state & ~static_cast<uint32_t>(kTlsStateHandshakeBits)) | kTlsStateCloseSent;
+        if ((m_state & kTlsStateCloseReceived) != 0) m_state = kTlsStateIdle;
         m_closed = true;
     }
     return true;
@@ -62,9 +62,9 @@ bool CTlsRecordLayer::SendAlert(bool fatal, uint8_t description) {
 
 void CTlsRecordLayer::Fail(ETlsError error, uint8_t alert) {
     if (m_closed) return;
-    if (m_error == TLS_OK) m_error = error;
+    if (m_error == kTlsOk) m_error = error;
     // A failed session is no longer established, whatever step it had reached.
-    m_state &= ~static_cast<uint32_t>(TLS_STATE_HANDSHAKE_BITS);
+    m_state &= ~static_cast<uint32_t>(kTlsStateHandshakeBits);
     if (m_openType != 0 && m_buffers != nullptr) DiscardRecord(m_buffers->output + m_openOffset);
     // The alert goes out even when the output was too full for it: the engine is closed
     // and the error kept either way.
@@ -77,45 +77,45 @@ void CTlsRecordLayer::OnTransportClosed() {
     // clean end. Anything else is a close the server did not announce, which an attacker
     // can cause by cutting the connection, so it must never read as a normal end.
     if (m_buffers == nullptr || m_closed) return;
-    FailSilently(ApplicationDataAllowed() ? TLS_ERR_TRUNCATED_STREAM : TLS_ERR_CLOSED_IN_HANDSHAKE);
+    FailSilently(ApplicationDataAllowed() ? kTlsErrTruncatedStream : kTlsErrClosedInHandshake);
 }
 
 void CTlsRecordLayer::FailSilently(ETlsError error) {
-    if (m_error == TLS_OK) m_error = error;
-    m_state &= ~static_cast<uint32_t>(TLS_STATE_HANDSHAKE_BITS);
+    if (m_error == kTlsOk) m_error = error;
+    m_state &= ~static_cast<uint32_t>(kTlsStateHandshakeBits);
     m_closed = true;
 }
 
 void CTlsRecordLayer::OnAlertRecord(const uint8_t* data, uint32_t length) {
     // A record may carry several alerts, but only whole ones.
     if (length < 2 || length % 2 != 0) {
-        Fail(TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR);
+        Fail(kTlsErrBadAlert, kTlsAlertDecodeError);
         return;
     }
     for (uint32_t i = 0; i + 1 < length && !m_closed; i += 2) OnAlert(data[i], data[i + 1]);
 }
 
 void CTlsRecordLayer::OnAlert(uint8_t level, uint8_t description) {
-    if (level != TLS_ALERT_WARNING && level != TLS_ALERT_FATAL) {
-        Fail(TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER);
+    if (level != kTlsAlertWarning && level != kTlsAlertFatal) {
+        Fail(kTlsErrBadAlert, kTlsAlertIllegalParameter);
         return;
     }
     if (!IsKnownAlert(description)) {
-        Fail(TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER);
+        Fail(kTlsErrBadAlert, kTlsAlertIllegalParameter);
         return;
     }
     m_receivedAlertLevel = level;
     m_receivedAlert = description;
-    if (description == TLS_ALERT_CLOSE_NOTIFY) {
-        m_state = (m_state & ~static_cast<uint32_t>(TLS_STATE_HANDSHAKE_BITS)) | TLS_STATE_CLOSE_RECEIVED;
-        if ((m_state & TLS_STATE_CLOSE_SENT) == 0) SendAlert(false, TLS_ALERT_CLOSE_NOTIFY);
-        m_state = TLS_STATE_IDLE;
+    if (description == kTlsAlertCloseNotify) {
+        m_state = (m_state & ~static_cast<uint32_t>(kTlsStateHandshakeBits)) | kTlsStateCloseReceived;
+        if ((m_state & kTlsStateCloseSent) == 0) SendAlert(false, kTlsAlertCloseNotify);
+        m_state = kTlsStateIdle;
         m_closed = true;
         return;
     }
     // Any other alert ends the connection, a warning too: the client has no use for a
     // session the server complains about.
-    if (m_error == TLS_OK) m_error = TLS_ERR_PEER_ALERT;
-    m_state &= ~static_cast<uint32_t>(TLS_STATE_HANDSHAKE_BITS);
+    if (m_error == kTlsOk) m_error = kTlsErrPeerAlert;
+    m_state &= ~static_cast<uint32_t>(kTlsStateHandshakeBits);
     m_closed = true;
 }

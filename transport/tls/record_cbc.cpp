@@ -15,7 +15,7 @@
 //   - the MAC is compared with CtEqual.
 #include "transport/tls/record_cipher.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/constant_time.h"
 
@@ -46,7 +46,7 @@ CTlsCipherState::~CTlsCipherState() {
 
 void CTlsCipherState::Clear() {
     TlsFreshParameters(&m_params);
-    m_info = FindTlsSuite(TLS_NULL_WITH_NULL_NULL);
+    m_info = FindTlsSuite(kTlsNullWithNullNull);
     m_mac.Clear();
     m_dummy.Reset();
     m_aes.Init();
@@ -58,7 +58,7 @@ bool CTlsCipherState::Key(const STlsSecurityParameters& params, bool clientWrite
     Clear();
     const STlsSuiteInfo* info = FindTlsSuite(params.cipherSuite);
     if (info == nullptr) return false;
-    if (info->suite == TLS_NULL_WITH_NULL_NULL) {
+    if (info->suite == kTlsNullWithNullNull) {
         m_params = params;
         return true;
     }
@@ -71,22 +71,22 @@ bool CTlsCipherState::Key(const STlsSecurityParameters& params, bool clientWrite
     const uint8_t* iv = clientWriteKeys ? params.clientWriteIv : params.serverWriteIv;
     if (!m_mac.Init(macSecret, info->macLength, HASH_SHA1)) return false;
     switch (info->bulk) {
-        case TLS_BULK_DES:
+        case kTlsBulkDes:
             m_des.SetKey8(key);
             m_des.SetIV(iv);
             break;
-        case TLS_BULK_3DES:
+        case kTlsBulk3des:
             m_des.SetKey24(key);
             m_des.SetIV(iv);
             break;
-        case TLS_BULK_AES:
+        case kTlsBulkAes:
             if (!m_aes.SetKey(key, info->keyLength * 8u)) {
                 Clear();
                 return false;
             }
             m_aes.SetIV(iv);
             break;
-        case TLS_BULK_NONE: Clear(); return false;
+        case kTlsBulkNone: Clear(); return false;
     }
     m_params = params;
     m_info = info;
@@ -112,20 +112,20 @@ void CTlsCipherState::MacHeader(uint8_t type, uint8_t major, uint8_t minor, size
 
 bool CTlsCipherState::Encrypt(uint8_t* data, size_t length) {
     switch (m_info->bulk) {
-        case TLS_BULK_DES:
-        case TLS_BULK_3DES: return m_des.EncryptCbc(data, data, length);
-        case TLS_BULK_AES: return m_aes.EncryptCbc(data, data, length);
-        case TLS_BULK_NONE: return true;
+        case kTlsBulkDes:
+        case kTlsBulk3des: return m_des.EncryptCbc(data, data, length);
+        case kTlsBulkAes: return m_aes.EncryptCbc(data, data, length);
+        case kTlsBulkNone: return true;
     }
     return false;
 }
 
 bool CTlsCipherState::Decrypt(uint8_t* out, const uint8_t* in, size_t length) {
     switch (m_info->bulk) {
-        case TLS_BULK_DES:
-        case TLS_BULK_3DES: return m_des.DecryptCbc(out, in, length);
-        case TLS_BULK_AES: return m_aes.DecryptCbc(out, in, length);
-        case TLS_BULK_NONE:
+        case kTlsBulkDes:
+        case kTlsBulk3des: return m_des.DecryptCbc(out, in, length);
+        case kTlsBulkAes: return m_aes.DecryptCbc(out, in, length);
+        case kTlsBulkNone:
             if (out != in) memmove(out, in, length);
             return true;
     }
@@ -135,8 +135,8 @@ bool CTlsCipherState::Decrypt(uint8_t* out, const uint8_t* in, size_t length) {
 ETlsError CTlsCipherState::Seal(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* payload, size_t length,
                                 uint8_t* out, size_t capacity, size_t* sealedLength) {
     const size_t total = SealedLength(length);
-    if (length > 0xFFFF || total > capacity) return TLS_ERR_OUTPUT_FULL;
-    if (m_sequence == UINT64_MAX) return TLS_ERR_SEQUENCE_EXHAUSTED;
+    if (length > 0xFFFF || total > capacity) return kTlsErrOutputFull;
+    if (m_sequence == UINT64_MAX) return kTlsErrSequenceExhausted;
     if (out != payload && length != 0) memmove(out, payload, length);
     size_t n = length;
     if (m_info->macLength != 0) {
@@ -150,11 +150,11 @@ ETlsError CTlsCipherState::Seal(uint8_t type, uint8_t major, uint8_t minor, cons
     if (m_info->blockSize != 0) {
         const uint8_t pad = static_cast<uint8_t>(total - n - 1);
         memset(out + n, pad, total - n);
-        if (!Encrypt(out, total)) return TLS_ERR_OUTPUT_FULL;  // cannot happen: keyed, whole blocks
+        if (!Encrypt(out, total)) return kTlsErrOutputFull;  // cannot happen: keyed, whole blocks
     }
     ++m_sequence;
     *sealedLength = total;
-    return TLS_OK;
+    return kTlsOk;
 }
 
 ETlsError CTlsCipherState::Open(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* body, size_t length,
@@ -165,16 +165,16 @@ ETlsError CTlsCipherState::Open(uint8_t type, uint8_t major, uint8_t minor, cons
         // Public checks first: whole blocks, and room for at least the MAC and one padding
         // byte. A body that fails them is refused outright rather than cut to shape.
         const size_t minimum = ((macLength + 1 + block - 1) / block) * block;
-        if (length % block != 0 || length < minimum) return TLS_ERR_BAD_RECORD_LENGTH;
+        if (length % block != 0 || length < minimum) return kTlsErrBadRecordLength;
     }
-    if (length > capacity) return TLS_ERR_OUTPUT_FULL;
-    if (m_sequence == UINT64_MAX) return TLS_ERR_SEQUENCE_EXHAUSTED;
-    if (!Decrypt(out, body, length)) return TLS_ERR_BAD_RECORD_LENGTH;
+    if (length > capacity) return kTlsErrOutputFull;
+    if (m_sequence == UINT64_MAX) return kTlsErrSequenceExhausted;
+    if (!Decrypt(out, body, length)) return kTlsErrBadRecordLength;
 
     if (macLength == 0) {  // the null suite: nothing to check
         ++m_sequence;
         *plainLength = length;
-        return TLS_OK;
+        return kTlsOk;
     }
 
     const uint32_t len = static_cast<uint32_t>(length);
@@ -228,8 +228,8 @@ ETlsError CTlsCipherState::Open(uint8_t type, uint8_t major, uint8_t minor, cons
     const bool macOk = CtEqual(received, expected, macLength);
     explicit_bzero(received, sizeof(received));
     explicit_bzero(expected, sizeof(expected));
-    if (!(macOk & (good == 0xFFFFFFFFu))) return TLS_ERR_BAD_RECORD_MAC;
+    if (!(macOk & (good == 0xFFFFFFFFu))) return kTlsErrBadRecordMac;
     ++m_sequence;
     *plainLength = plain;
-    return TLS_OK;
+    return kTlsOk;
 }

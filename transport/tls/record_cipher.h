@@ -43,7 +43,7 @@ public:
     [[nodiscard]] const STlsSecurityParameters& Params() const { return m_params; }
     [[nodiscard]] STlsSecurityParameters& MutableParams() { return m_params; }
     [[nodiscard]] uint16_t Suite() const { return m_info->suite; }
-    [[nodiscard]] bool HasCipher() const { return m_info->suite != TLS_NULL_WITH_NULL_NULL; }
+    [[nodiscard]] bool HasCipher() const { return m_info->suite != kTlsNullWithNullNull; }
     [[nodiscard]] const STlsSuiteInfo& Info() const { return *m_info; }
     [[nodiscard]] uint64_t SequenceNumber() const { return m_sequence; }
 
@@ -52,19 +52,19 @@ public:
 
     // Seals one record body: the payload, its MAC over (sequence number, type, version,
     // length, payload), and CBC padding, encrypted. Writes SealedLength(length) bytes at
-    // out; out may be payload itself, no other overlap. Returns TLS_OK (sequence number
-    // advanced), TLS_ERR_OUTPUT_FULL when capacity is too small, or
-    // TLS_ERR_SEQUENCE_EXHAUSTED; on failure nothing has changed.
+    // out; out may be payload itself, no other overlap. Returns kTlsOk (sequence number
+    // advanced), kTlsErrOutputFull when capacity is too small, or
+    // kTlsErrSequenceExhausted; on failure nothing has changed.
     [[nodiscard]] ETlsError Seal(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* payload, size_t length,
                                  uint8_t* out, size_t capacity, size_t* sealedLength);
 
     // Opens one record body of length bytes: decrypts it into out (which needs room for
-    // length bytes), checks padding and MAC. On TLS_OK the plaintext is the first
+    // length bytes), checks padding and MAC. On kTlsOk the plaintext is the first
     // *plainLength bytes at out and the sequence number advanced. Other results:
-    // TLS_ERR_OUTPUT_FULL (no room; nothing done), TLS_ERR_BAD_RECORD_LENGTH (a CBC body
+    // kTlsErrOutputFull (no room; nothing done), kTlsErrBadRecordLength (a CBC body
     // that is not whole blocks or is too short to hold MAC and padding),
-    // TLS_ERR_BAD_RECORD_MAC (padding or MAC wrong: one code for both),
-    // TLS_ERR_SEQUENCE_EXHAUSTED. After a failure the bytes at out are garbage.
+    // kTlsErrBadRecordMac (padding or MAC wrong: one code for both),
+    // kTlsErrSequenceExhausted. After a failure the bytes at out are garbage.
     [[nodiscard]] ETlsError Open(uint8_t type, uint8_t major, uint8_t minor, const uint8_t* body, size_t length,
                                  uint8_t* out, size_t capacity, size_t* plainLength);
 

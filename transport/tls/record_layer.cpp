@@ -3,8 +3,8 @@
 // MAC and cipher work in record_cbc.cpp.
 #include "transport/tls/record_layer.h"
 
-#include <assert.h>
-#include <string.h>
+#include <cassert>
+#include <cstring>
 
 #include <utility>
 
@@ -31,10 +31,10 @@ void CTlsRecordLayer::Reset() {
         m_buffers->outputLength = 0;
     }
     m_buffers = nullptr;
-    m_state = TLS_STATE_IDLE;
+    m_state = kTlsStateIdle;
     m_closed = false;
     m_clientRole = true;
-    m_error = TLS_OK;
+    m_error = kTlsOk;
     m_sentAlert = -1;
     m_receivedAlertLevel = -1;
     m_receivedAlert = -1;
@@ -63,12 +63,12 @@ void CTlsRecordLayer::AttachBuffers(STlsBuffers* buffers) {
 uint8_t* CTlsRecordLayer::OpenRecord(uint8_t type) {
     if (m_buffers == nullptr || m_openType != 0) return nullptr;
     if (m_buffers->outputCapacity - m_buffers->outputLength <= 4) return nullptr;
-    if (type == TLS_CT_APPLICATION_DATA && (!m_write->HasCipher() || !ApplicationDataAllowed())) {
-        Fail(TLS_ERR_NOT_ESTABLISHED, TLS_ALERT_INSUFFICIENT_SECURITY);
+    if (type == kTlsCtApplicationData && (!m_write->HasCipher() || !ApplicationDataAllowed())) {
+        Fail(kTlsErrNotEstablished, kTlsAlertInsufficientSecurity);
         return nullptr;
     }
-    if (type == TLS_CT_CHANGE_CIPHER_SPEC && m_buffers->workCapacity < 1) {
-        Fail(TLS_ERR_OUTPUT_FULL, TLS_ALERT_INTERNAL_ERROR);
+    if (type == kTlsCtChangeCipherSpec && m_buffers->workCapacity < 1) {
+        Fail(kTlsErrOutputFull, kTlsAlertInternalError);
         return nullptr;
     }
     m_openOffset = m_buffers->outputLength;
@@ -81,7 +81,7 @@ uint8_t* CTlsRecordLayer::OpenRecord(uint8_t type) {
     m_buffers->outputLength = static_cast<uint16_t>(m_buffers->outputLength + kTlsRecordHeaderSize);
     m_openType = type;
     m_payloadLength = 0;
-    if (type == TLS_CT_CHANGE_CIPHER_SPEC) {
+    if (type == kTlsCtChangeCipherSpec) {
         m_buffers->work[0] = 1;
         m_payloadLength = 1;
     }
@@ -112,8 +112,8 @@ bool CTlsRecordLayer::SealRecord(uint8_t* header) {
     size_t sealed = 0;
     const ETlsError result = m_write->Seal(header[0], header[1], header[2], m_buffers->work, m_payloadLength,
                                            m_buffers->output + start, m_buffers->outputCapacity - start, &sealed);
-    if (result == TLS_ERR_OUTPUT_FULL) return false;
-    if (result != TLS_OK) {
+    if (result == kTlsErrOutputFull) return false;
+    if (result != kTlsOk) {
         DiscardRecord(header);
         FailSilently(result);  // no record can be sealed any more, not even an alert
         return false;
@@ -124,8 +124,8 @@ bool CTlsRecordLayer::SealRecord(uint8_t* header) {
     const uint8_t type = m_openType;
     m_openType = 0;
     m_payloadLength = 0;
-    if (type == TLS_CT_CHANGE_CIPHER_SPEC) {
-        m_state |= TLS_STATE_CCS_SENT;
+    if (type == kTlsCtChangeCipherSpec) {
+        m_state |= kTlsStateCcsSent;
         ActivateWriteState();
     }
     return true;
@@ -141,21 +141,21 @@ void CTlsRecordLayer::DiscardRecord(uint8_t* header) {
 bool CTlsRecordLayer::SealApplicationData(const uint8_t* data, size_t length) {
     if (m_buffers == nullptr || m_closed || m_openType != 0 || length > kTlsMaxPlaintext) return false;
     if (!m_write->HasCipher() || !ApplicationDataAllowed()) {
-        Fail(TLS_ERR_NOT_ESTABLISHED, TLS_ALERT_INSUFFICIENT_SECURITY);
+        Fail(kTlsErrNotEstablished, kTlsAlertInsufficientSecurity);
         return false;
     }
     const uint32_t start = m_buffers->outputLength;
     const size_t free = m_buffers->outputCapacity - start;
     if (free < kTlsRecordHeaderSize + m_write->SealedLength(length)) return false;
     uint8_t* header = m_buffers->output + start;
-    header[0] = TLS_CT_APPLICATION_DATA;
+    header[0] = kTlsCtApplicationData;
     header[1] = m_write->Params().majorVersion;
     header[2] = m_write->Params().minorVersion;
     size_t sealed = 0;
     const ETlsError result = m_write->Seal(header[0], header[1], header[2], data, length, header + kTlsRecordHeaderSize,
                                            free - kTlsRecordHeaderSize, &sealed);
-    if (result == TLS_ERR_OUTPUT_FULL) return false;
-    if (result != TLS_OK) {
+    if (result == kTlsErrOutputFull) return false;
+    if (result != kTlsOk) {
         FailSilently(result);
         return false;
     }
@@ -175,7 +175,7 @@ uint32_t CTlsRecordLayer::ProcessRecords(const uint8_t* data, uint32_t length) {
         const uint8_t* header = data + used;
         const uint32_t bodyLength = (static_cast<uint32_t>(header[3]) << 8) | header[4];
         if (bodyLength > kTlsMaxRecordBody) {
-            Fail(TLS_ERR_RECORD_OVERFLOW, TLS_ALERT_RECORD_OVERFLOW);
+            Fail(kTlsErrRecordOverflow, kTlsAlertRecordOverflow);
             break;
         }
         if (length - used - kTlsRecordHeaderSize < bodyLength) break;  // partial: wait for more
@@ -187,54 +187,54 @@ uint32_t CTlsRecordLayer::ProcessRecords(const uint8_t* data, uint32_t length) {
         size_t plainLength = 0;
         const ETlsError result = m_read->Open(header[0], header[1], header[2], header + kTlsRecordHeaderSize,
                                               bodyLength, plain, m_buffers->receivedCapacity - before, &plainLength);
-        if (result == TLS_ERR_OUTPUT_FULL) break;  // no room: the caller empties the buffer first
-        if (result == TLS_ERR_SEQUENCE_EXHAUSTED) {
+        if (result == kTlsErrOutputFull) break;  // no room: the caller empties the buffer first
+        if (result == kTlsErrSequenceExhausted) {
             FailSilently(result);
             break;
         }
-        if (result != TLS_OK) {
+        if (result != kTlsOk) {
             // Whatever was decrypted is unauthenticated: gone.
             const uint32_t room = m_buffers->receivedCapacity - before;
             explicit_bzero(plain, bodyLength < room ? bodyLength : room);
-            Fail(result, TLS_ALERT_BAD_RECORD_MAC);
+            Fail(result, kTlsAlertBadRecordMac);
             break;
         }
         if (plainLength > kTlsMaxPlaintext) {
             explicit_bzero(plain, plainLength);
-            Fail(TLS_ERR_RECORD_OVERFLOW, TLS_ALERT_RECORD_OVERFLOW);
+            Fail(kTlsErrRecordOverflow, kTlsAlertRecordOverflow);
             break;
         }
         used += kTlsRecordHeaderSize + bodyLength;
         const uint32_t n = static_cast<uint32_t>(plainLength);
 
         switch (header[0]) {
-            case TLS_CT_CHANGE_CIPHER_SPEC:
+            case kTlsCtChangeCipherSpec:
                 if (n != 1) {
-                    Fail(TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_RECORD_OVERFLOW);
+                    Fail(kTlsErrBadChangeCipherSpec, kTlsAlertRecordOverflow);
                 } else if (plain[0] != 1) {
-                    Fail(TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_ILLEGAL_PARAMETER);
+                    Fail(kTlsErrBadChangeCipherSpec, kTlsAlertIllegalParameter);
                 } else if (OnChangeCipherSpec()) {
-                    m_state |= TLS_STATE_CCS_RECEIVED;
+                    m_state |= kTlsStateCcsReceived;
                     ActivateReadState();
                 }
                 break;
-            case TLS_CT_ALERT: OnAlertRecord(plain, n); break;
-            case TLS_CT_HANDSHAKE:
+            case kTlsCtAlert: OnAlertRecord(plain, n); break;
+            case kTlsCtHandshake:
                 if (n == 0) {
-                    Fail(TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+                    Fail(kTlsErrTruncatedMessage, kTlsAlertDecodeError);
                 } else {
                     OnHandshakeRecord(plain, n);
                 }
                 break;
-            case TLS_CT_APPLICATION_DATA:
+            case kTlsCtApplicationData:
                 if (!ApplicationDataAllowed()) {
-                    Fail(TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE);
+                    Fail(kTlsErrUnexpectedRecord, kTlsAlertUnexpectedMessage);
                 } else {
                     m_buffers->receivedLength = static_cast<uint16_t>(before + n);
                     continue;  // the plaintext stays for the caller
                 }
                 break;
-            default: Fail(TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE); break;
+            default: Fail(kTlsErrUnexpectedRecord, kTlsAlertUnexpectedMessage); break;
         }
         // Not application data: the plaintext is dropped (and wiped: it may hold the
         // handshake's messages).
@@ -289,6 +289,6 @@ void CTlsRecordLayer::CheckRecordInvariants() const {
         assert(m_openOffset + kTlsRecordHeaderSize <= m_buffers->outputLength);
     }
     // Application data never flows in the clear.
-    if (m_error != TLS_OK) assert(m_closed);
+    if (m_error != kTlsOk) assert(m_closed);
 #endif
 }

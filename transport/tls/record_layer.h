@@ -88,9 +88,9 @@ public:
     // ---- end of the transport ----
     // No more input will come. Unless the engine is already closed (cleanly or by an
     // earlier failure) or has no buffers, it fails without writing an alert:
-    // TLS_ERR_TRUNCATED_STREAM while application data is allowed (the session was
+    // kTlsErrTruncatedStream while application data is allowed (the session was
     // established and the server never said close_notify), else
-    // TLS_ERR_CLOSED_IN_HANDSHAKE.
+    // kTlsErrClosedInHandshake.
     void OnTransportClosed();
 
     // ---- state ----
@@ -146,7 +146,7 @@ protected:
     // Debug builds: asserts what holds in every state of the record layer.
     void CheckRecordInvariants() const;
 
-    uint32_t m_state = TLS_STATE_IDLE;
+    uint32_t m_state = kTlsStateIdle;
 
 private:
     void OnAlertRecord(const uint8_t* data, uint32_t length);
@@ -156,7 +156,7 @@ private:
     STlsBuffers* m_buffers = nullptr;
     bool m_closed = false;
     bool m_clientRole = true;
-    ETlsError m_error = TLS_OK;
+    ETlsError m_error = kTlsOk;
     int m_sentAlert = -1;
     int m_receivedAlertLevel = -1;
     int m_receivedAlert = -1;

@@ -1,23 +1,21 @@
 // Fresh security-parameter records and the cipher-suite table (see security_parameters.h).
 #include "transport/tls/security_parameters.h"
 
-#include <string.h>
+#include <cstring>
 
 namespace {
 
 constexpr STlsSuiteInfo kSuites[] = {
-    {TLS_NULL_WITH_NULL_NULL, TLS_BULK_NONE, 0, 0, 0, 0},
-    {TLS_RSA_WITH_DES_CBC_SHA, TLS_BULK_DES, 8, 8, 8, 20},
-    {TLS_RSA_WITH_3DES_EDE_CBC_SHA, TLS_BULK_3DES, 24, 8, 8, 20},
-    {TLS_RSA_WITH_AES_128_CBC_SHA, TLS_BULK_AES, 16, 16, 16, 20},
-    {TLS_RSA_WITH_AES_256_CBC_SHA, TLS_BULK_AES, 32, 16, 16, 20},
+    {kTlsNullWithNullNull, kTlsBulkNone, 0, 0, 0, 0},       {kTlsRsaWithDesCbcSha, kTlsBulkDes, 8, 8, 8, 20},
+    {kTlsRsaWith3desEdeCbcSha, kTlsBulk3des, 24, 8, 8, 20}, {kTlsRsaWithAes128CbcSha, kTlsBulkAes, 16, 16, 16, 20},
+    {kTlsRsaWithAes256CbcSha, kTlsBulkAes, 32, 16, 16, 20},
 };
 
 }  // namespace
 
 void TlsFreshParameters(STlsSecurityParameters* p) {
     explicit_bzero(p, sizeof(*p));
-    p->cipherSuite = TLS_NULL_WITH_NULL_NULL;
+    p->cipherSuite = kTlsNullWithNullNull;
     p->majorVersion = kTlsMajor;
     p->minorVersion = kTlsMinor;
     p->compressionMethod = 0;

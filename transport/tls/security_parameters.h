@@ -44,10 +44,10 @@ void TlsWipeSessionSecrets(STlsSecurityParameters* p);
 void TlsWipeKeyMaterial(STlsSecurityParameters* p);
 
 enum ETlsBulkCipher : uint8_t {
-    TLS_BULK_NONE = 0,
-    TLS_BULK_DES,  // CDesCipher with an 8-byte key
-    TLS_BULK_3DES,  // CDesCipher with a 24-byte key
-    TLS_BULK_AES,  // CAesCipher, 128 or 256 key bits
+    kTlsBulkNone = 0,
+    kTlsBulkDes,  // CDesCipher with an 8-byte key
+    kTlsBulk3des,  // CDesCipher with a 24-byte key
+    kTlsBulkAes,  // CAesCipher, 128 or 256 key bits
 };
 
 // What a suite means to the record layer.
@@ -69,7 +69,7 @@ struct STlsSuiteInfo {
 
 // The offered suites in order of preference.
 inline constexpr uint16_t kTlsOfferedSuites[] = {
-    TLS_RSA_WITH_AES_256_CBC_SHA,
-    TLS_RSA_WITH_AES_128_CBC_SHA,
-    TLS_RSA_WITH_3DES_EDE_CBC_SHA,
+    kTlsRsaWithAes256CbcSha,
+    kTlsRsaWithAes128CbcSha,
+    kTlsRsaWith3desEdeCbcSha,
 };

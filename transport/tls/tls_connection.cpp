@@ -1,7 +1,7 @@
 // CTlsConnection: buffers and the byte-pipe calls around the engine (see tls_connection.h).
 #include "transport/tls/tls_connection.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <new>
 

@@ -17,9 +17,9 @@
 //      (IsClosed, GetError).
 //   4. The transport reported end of stream (recv returned 0) or broke: call
 //      TransportClosed. Before the handshake ended this fails the engine with
-//      TLS_ERR_CLOSED_IN_HANDSHAKE; once established, unless the server's close_notify
-//      came first, with TLS_ERR_TRUNCATED_STREAM (the data received may be cut off).
-//   5. Closed: destroy the object. IsClosed with GetError() == TLS_OK is a clean end
+//      kTlsErrClosedInHandshake; once established, unless the server's close_notify
+//      came first, with kTlsErrTruncatedStream (the data received may be cut off).
+//   5. Closed: destroy the object. IsClosed with GetError() == kTlsOk is a clean end
 //      (close_notify sent or received); any other code is a failure.
 // After any protocol error the engine is closed with a fatal alert in the output, which
 // the caller must still send; every later call does nothing.
@@ -88,8 +88,8 @@ public:
     // The driver's word that the transport has closed: no more bytes will come (call it
     // after handing every byte received to ReceiveData, and sending the output). A
     // connection that had not ended cleanly fails, no alert written (nobody is left to
-    // read it), with TLS_ERR_CLOSED_IN_HANDSHAKE before the server's Finished verified
-    // and TLS_ERR_TRUNCATED_STREAM after it; a partial record still waiting in the
+    // read it), with kTlsErrClosedInHandshake before the server's Finished verified
+    // and kTlsErrTruncatedStream after it; a partial record still waiting in the
     // caller's queue changes nothing. After a clean end (close_notify either way) or an
     // earlier failure it changes nothing; the first error is kept.
     void TransportClosed() { OnTransportClosed(); }

@@ -34,7 +34,7 @@
 // Handshake messages are taken out of the records by CTlsMessageAssembler: several in one
 // record, or one over many records (gathered in the driver's handshake buffer). A message
 // announcing more than that buffer holds (at most kTlsMaxHandshakeMessage bytes) is
-// refused at once (TLS_ERR_MESSAGE_TOO_LONG, illegal_parameter); a ChangeCipherSpec while
+// refused at once (kTlsErrMessageTooLong, illegal_parameter); a ChangeCipherSpec while
 // a message is half gathered is unexpected_message.
 //
 // The server's certificate is judged by the embedded CCertificateVerifier (pinned key,
@@ -56,13 +56,13 @@
 #include "transport/x509/certificate_verifier.h"
 
 enum ETlsHandshakePhase : uint8_t {
-    TLS_PHASE_IDLE = 0,
-    TLS_PHASE_EXPECT_SERVER_HELLO,
-    TLS_PHASE_EXPECT_CERTIFICATE,
-    TLS_PHASE_EXPECT_SERVER_HELLO_DONE,
-    TLS_PHASE_EXPECT_CHANGE_CIPHER_SPEC,
-    TLS_PHASE_EXPECT_FINISHED,
-    TLS_PHASE_ESTABLISHED,
+    kTlsPhaseIdle = 0,
+    kTlsPhaseExpectServerHello,
+    kTlsPhaseExpectCertificate,
+    kTlsPhaseExpectServerHelloDone,
+    kTlsPhaseExpectChangeCipherSpec,
+    kTlsPhaseExpectFinished,
+    kTlsPhaseEstablished,
 };
 
 class CTlsEngine : public CTlsRecordLayer {
@@ -85,7 +85,7 @@ public:
     [[nodiscard]] bool SendHello();
 
     [[nodiscard]] ETlsHandshakePhase GetPhase() const { return m_phase; }
-    // The verifier's code for the server certificate (CERT_OK when none was judged).
+    // The verifier's code for the server certificate (kCertOk when none was judged).
     [[nodiscard]] int GetCertificateError() const { return m_certificateError; }
     // The verifier, for the expected host name (it starts with the trust settings' one).
     [[nodiscard]] CCertificateVerifier& GetVerifier() { return m_verifier; }
@@ -101,7 +101,7 @@ public:
 protected:
     void OnHandshakeRecord(const uint8_t* data, uint32_t length) override;
     [[nodiscard]] bool OnChangeCipherSpec() override;
-    [[nodiscard]] bool ApplicationDataAllowed() const override { return m_phase == TLS_PHASE_ESTABLISHED; }
+    [[nodiscard]] bool ApplicationDataAllowed() const override { return m_phase == kTlsPhaseEstablished; }
 
 private:
     void OnHandshakeMessage(uint8_t type, const uint8_t* message, uint32_t bodyLength);
@@ -125,7 +125,7 @@ private:
     void CheckInvariants() const;
 
     bool m_usePinnedKey;
-    ETlsHandshakePhase m_phase = TLS_PHASE_IDLE;
+    ETlsHandshakePhase m_phase = kTlsPhaseIdle;
     int m_certificateError = 0;
     uint16_t m_negotiatedSuite = 0;
     MD5Hash m_md5;  // running hashes of every handshake message sent and received

@@ -1,7 +1,7 @@
 // The TLS 1.0 PRF on CHmac (see tls_prf.h).
 #include "transport/tls/tls_prf.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/crypto/hash_base.h"
 #include "transport/crypto/hmac.h"

@@ -22,10 +22,10 @@ STrustStore& Trust() {
 
 EHashKind SignatureHash(uint32_t kind) {
     switch (kind) {
-        case X509_ALG_SHA1_RSA: return HASH_SHA1;
-        case X509_ALG_SHA256_RSA: return HASH_SHA256;
-        case X509_ALG_SHA384_RSA: return HASH_SHA384;
-        case X509_ALG_SHA512_RSA: return HASH_SHA512;
+        case kX509AlgSha1Rsa: return HASH_SHA1;
+        case kX509AlgSha256Rsa: return HASH_SHA256;
+        case kX509AlgSha384Rsa: return HASH_SHA384;
+        case kX509AlgSha512Rsa: return HASH_SHA512;
         default: return HASH_NONE;
     }
 }
@@ -34,20 +34,20 @@ EHashKind SignatureHash(uint32_t kind) {
 
 const char* CertVerifyErrorText(int error) {
     switch (error) {
-        case CERT_OK: return "certificate accepted";
-        case CERT_EXPIRED: return "certificate outside its validity period";
-        case CERT_UNTRUSTED: return "certificate not signed by a pinned key";
-        case CERT_NO_CERTIFICATE: return "no certificate";
-        case CERT_NO_PINNED_KEY: return "no pinned server key configured";
-        case CERT_MALFORMED: return "malformed certificate";
-        case CERT_WRONG_HOST: return "certificate issued for another host";
-        case CERT_NO_HOST_NAME: return "no server host name configured";
-        case CERT_UNSUPPORTED_KEY: return "certificate key not usable";
-        case CERT_BAD_SIGNATURE_ALGORITHM: return "certificate signature algorithm not accepted";
-        case CERT_UNKNOWN_CRITICAL_EXTENSION: return "certificate has a critical extension that is not understood";
-        case CERT_CA_CERTIFICATE: return "certificate is a CA certificate, not a server's";
-        case CERT_KEY_USAGE: return "certificate key usage does not allow key encipherment";
-        case CERT_EXTENDED_KEY_USAGE: return "certificate extended key usage does not allow server authentication";
+        case kCertOk: return "certificate accepted";
+        case kCertExpired: return "certificate outside its validity period";
+        case kCertUntrusted: return "certificate not signed by a pinned key";
+        case kCertNoCertificate: return "no certificate";
+        case kCertNoPinnedKey: return "no pinned server key configured";
+        case kCertMalformed: return "malformed certificate";
+        case kCertWrongHost: return "certificate issued for another host";
+        case kCertNoHostName: return "no server host name configured";
+        case kCertUnsupportedKey: return "certificate key not usable";
+        case kCertBadSignatureAlgorithm: return "certificate signature algorithm not accepted";
+        case kCertUnknownCriticalExtension: return "certificate has a critical extension that is not understood";
+        case kCertCaCertificate: return "certificate is a CA certificate, not a server's";
+        case kCertKeyUsage: return "certificate key usage does not allow key encipherment";
+        case kCertExtendedKeyUsage: return "certificate extended key usage does not allow server authentication";
         default: return "certificate refused";
     }
 }
@@ -105,9 +105,9 @@ bool CCertificateVerifier::AddBuiltInKey() {
 }
 
 int CCertificateVerifier::Judge(const uint8_t* der, size_t length, CX509Certificate* record) const {
-    if (der == nullptr || length == 0) return CERT_NO_CERTIFICATE;
-    if (m_keys.empty()) return CERT_NO_PINNED_KEY;
-    if (!IsValidHostName(m_hostName)) return CERT_NO_HOST_NAME;
+    if (der == nullptr || length == 0) return kCertNoCertificate;
+    if (m_keys.empty()) return kCertNoPinnedKey;
+    if (!IsValidHostName(m_hostName)) return kCertNoHostName;
 
     const uint8_t* tbs = nullptr;
     size_t tbsLength = 0;
@@ -116,10 +116,10 @@ int CCertificateVerifier::Judge(const uint8_t* der, size_t length, CX509Certific
     uint32_t signatureLength = 0;
     // A key too large to use is judged at its own step, below, not as malformed.
     if (!record->ParseParts(der, length, &tbs, &tbsLength, &signatureKind, &signature, &signatureLength, true))
-        return CERT_MALFORMED;
+        return kCertMalformed;
 
     const EHashKind hash = SignatureHash(signatureKind);
-    if (hash == HASH_NONE) return CERT_BAD_SIGNATURE_ALGORITHM;
+    if (hash == HASH_NONE) return kCertBadSignatureAlgorithm;
 
     bool signedByPinnedKey = false;
     for (const PublicKeyAndExponent& key : m_keys) {
@@ -130,37 +130,37 @@ int CCertificateVerifier::Judge(const uint8_t* der, size_t length, CX509Certific
             break;
         }
     }
-    if (!signedByPinnedKey) return CERT_UNTRUSTED;
+    if (!signedByPinnedKey) return kCertUntrusted;
 
     const int64_t now = nimbrel::platform::Clock().UnixTime();
     if (now < record->GetNotBefore().ToUnixSeconds() || now > record->GetNotAfter().ToUnixSeconds())
-        return CERT_EXPIRED;
+        return kCertExpired;
 
-    if (!CertificateMatchesHost(*record, m_hostName)) return CERT_WRONG_HOST;
+    if (!CertificateMatchesHost(*record, m_hostName)) return kCertWrongHost;
 
-    if (record->GetPublicKeyKind() != X509_ALG_RSA || record->IsKeyOversized() ||
+    if (record->GetPublicKeyKind() != kX509AlgRsa || record->IsKeyOversized() ||
         !CRsaKey::IsAcceptableKey(record->GetModulus(), record->GetModulusLength(), record->GetExponent()))
-        return CERT_UNSUPPORTED_KEY;
+        return kCertUnsupportedKey;
 
-    if (record->HasUnknownCriticalExtension()) return CERT_UNKNOWN_CRITICAL_EXTENSION;
-    if (record->IsCa()) return CERT_CA_CERTIFICATE;
-    if (record->HasKeyUsage() && (record->GetKeyUsage() & X509_KU_KEY_ENCIPHERMENT) == 0) return CERT_KEY_USAGE;
-    if (record->HasExtendedKeyUsage() && !record->AllowsServerAuth()) return CERT_EXTENDED_KEY_USAGE;
-    return CERT_OK;
+    if (record->HasUnknownCriticalExtension()) return kCertUnknownCriticalExtension;
+    if (record->IsCa()) return kCertCaCertificate;
+    if (record->HasKeyUsage() && (record->GetKeyUsage() & kX509KuKeyEncipherment) == 0) return kCertKeyUsage;
+    if (record->HasExtendedKeyUsage() && !record->AllowsServerAuth()) return kCertExtendedKeyUsage;
+    return kCertOk;
 }
 
 bool CCertificateVerifier::VerifyCertificate(const SCertContext* context, int* error) const {
     CX509Certificate record;
-    const int verdict = context == nullptr ? CERT_NO_CERTIFICATE : Judge(context->encoded, context->length, &record);
+    const int verdict = context == nullptr ? kCertNoCertificate : Judge(context->encoded, context->length, &record);
     if (error != nullptr) *error = verdict;
-    return verdict == CERT_OK;
+    return verdict == kCertOk;
 }
 
 bool CCertificateVerifier::VerifyEncoded(const uint8_t* der, size_t length, int* error) const {
     CX509Certificate record;
     const int verdict = Judge(der, length, &record);
     if (error != nullptr) *error = verdict;
-    return verdict == CERT_OK;
+    return verdict == kCertOk;
 }
 
 bool CCertificateVerifier::SetServerCertificate(const uint8_t* der, size_t length, int* error) {
@@ -172,7 +172,7 @@ bool CCertificateVerifier::SetServerCertificate(const uint8_t* der, size_t lengt
         m_encoded.clear();
     const int verdict = Judge(m_encoded.data(), m_encoded.size(), &m_certificate);
     if (error != nullptr) *error = verdict;
-    m_accepted = verdict == CERT_OK;
+    m_accepted = verdict == kCertOk;
     return m_accepted;
 }
 

@@ -2,25 +2,25 @@
 //
 // The check fails closed. A certificate is accepted only when all of these hold, tested
 // in this order, the first failure giving the error code:
-//   1. a certificate was given                              else CERT_NO_CERTIFICATE
-//   2. at least one pinned key is held                      else CERT_NO_PINNED_KEY
-//   3. a valid expected host name is set                    else CERT_NO_HOST_NAME
-//   4. the bytes are one strictly DER-encoded certificate   else CERT_MALFORMED
-//   5. it is signed with SHA-1/256/384/512 with RSA         else CERT_BAD_SIGNATURE_ALGORITHM
-//   6. one pinned key verifies the signature                else CERT_UNTRUSTED (48)
+//   1. a certificate was given                              else kCertNoCertificate
+//   2. at least one pinned key is held                      else kCertNoPinnedKey
+//   3. a valid expected host name is set                    else kCertNoHostName
+//   4. the bytes are one strictly DER-encoded certificate   else kCertMalformed
+//   5. it is signed with SHA-1/256/384/512 with RSA         else kCertBadSignatureAlgorithm
+//   6. one pinned key verifies the signature                else kCertUntrusted (48)
 //   7. the clock's UTC time, to the second, lies within
-//      notBefore..notAfter (both included)                  else CERT_EXPIRED (45)
-//   8. its names cover the expected host name               else CERT_WRONG_HOST
+//      notBefore..notAfter (both included)                  else kCertExpired (45)
+//   8. its names cover the expected host name               else kCertWrongHost
 //   9. its own key is RSA, 1024..4096 bits, usable for the
 //      key exchange (a larger key is well-formed but
-//      unsupported: this code too, never CERT_MALFORMED)    else CERT_UNSUPPORTED_KEY
+//      unsupported: this code too, never kCertMalformed)    else kCertUnsupportedKey
 //  10. no extension it does not understand is marked
-//      critical (RFC 5280)                                  else CERT_UNKNOWN_CRITICAL_EXTENSION
-//  11. it is not a CA certificate (basicConstraints cA)     else CERT_CA_CERTIFICATE
+//      critical (RFC 5280)                                  else kCertUnknownCriticalExtension
+//  11. it is not a CA certificate (basicConstraints cA)     else kCertCaCertificate
 //  12. keyUsage, when present, allows keyEncipherment (the
-//      key will encrypt the pre-master secret)              else CERT_KEY_USAGE
+//      key will encrypt the pre-master secret)              else kCertKeyUsage
 //  13. extendedKeyUsage, when present, names serverAuth or
-//      anyExtendedKeyUsage                                  else CERT_EXTENDED_KEY_USAGE
+//      anyExtendedKeyUsage                                  else kCertExtendedKeyUsage
 // SHA-1 signatures, 1024-bit keys and a host name in the common name alone (when there is
 // no subjectAltName) stay accepted: the servers this client talks to still use them.
 // There is no fallback to a system certificate store, and no certificate is stored
@@ -40,20 +40,20 @@
 #include "transport/x509/x509_certificate.h"
 
 enum ECertVerifyError : int {
-    CERT_OK = 0,
-    CERT_EXPIRED = 45,  // outside the validity period (expired or not yet valid)
-    CERT_UNTRUSTED = 48,  // no pinned key verifies the signature
-    CERT_NO_CERTIFICATE = -1,  // no certificate given
-    CERT_NO_PINNED_KEY = -2,  // no pinned key configured
-    CERT_MALFORMED = -3,  // not a well-formed DER X.509 certificate
-    CERT_WRONG_HOST = -4,  // issued for another host name
-    CERT_NO_HOST_NAME = -5,  // no (valid) expected host name configured
-    CERT_UNSUPPORTED_KEY = -6,  // the certificate's key cannot be used
-    CERT_BAD_SIGNATURE_ALGORITHM = -7,  // MD5, MD2, MD4 or an unknown signature algorithm
-    CERT_UNKNOWN_CRITICAL_EXTENSION = -8,  // a critical extension the check does not know
-    CERT_CA_CERTIFICATE = -9,  // basicConstraints says cA: not a server's certificate
-    CERT_KEY_USAGE = -10,  // keyUsage without keyEncipherment
-    CERT_EXTENDED_KEY_USAGE = -11,  // extendedKeyUsage without serverAuth (or any)
+    kCertOk = 0,
+    kCertExpired = 45,  // outside the validity period (expired or not yet valid)
+    kCertUntrusted = 48,  // no pinned key verifies the signature
+    kCertNoCertificate = -1,  // no certificate given
+    kCertNoPinnedKey = -2,  // no pinned key configured
+    kCertMalformed = -3,  // not a well-formed DER X.509 certificate
+    kCertWrongHost = -4,  // issued for another host name
+    kCertNoHostName = -5,  // no (valid) expected host name configured
+    kCertUnsupportedKey = -6,  // the certificate's key cannot be used
+    kCertBadSignatureAlgorithm = -7,  // MD5, MD2, MD4 or an unknown signature algorithm
+    kCertUnknownCriticalExtension = -8,  // a critical extension the check does not know
+    kCertCaCertificate = -9,  // basicConstraints says cA: not a server's certificate
+    kCertKeyUsage = -10,  // keyUsage without keyEncipherment
+    kCertExtendedKeyUsage = -11,  // extendedKeyUsage without serverAuth (or any)
 };
 
 // A readable text for a verifier error code.
@@ -104,7 +104,7 @@ public:
 
     // Judges a certificate context (its encoded bytes are parsed afresh; the dates in the
     // context are not trusted). True when accepted. *error, when error is not null, gets
-    // CERT_OK or the code of the first failed test.
+    // kCertOk or the code of the first failed test.
     [[nodiscard]] bool VerifyCertificate(const SCertContext* context, int* error) const;
     // Judges encoded certificate bytes likewise.
     [[nodiscard]] bool VerifyEncoded(const uint8_t* der, size_t length, int* error) const;

@@ -16,7 +16,7 @@
 //     signatureValue BIT STRING (no unused bits, at most 512 bytes)
 #include "transport/x509/x509_certificate.h"
 
-#include <string.h>
+#include <cstring>
 
 #include "transport/x509/der_reader.h"
 
@@ -34,22 +34,22 @@ struct SOidKind {
 
 // Encoded identifiers: 1.2.840.113549.1.1.n (PKCS #1) and 1.3.14.3.2.n (OIW).
 constexpr SOidKind kAlgorithms[] = {
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}, X509_ALG_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x02}, X509_ALG_MD2_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x03}, X509_ALG_MD4_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x04}, X509_ALG_MD5_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x05}, X509_ALG_SHA1_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}, X509_ALG_SHA256_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0C}, X509_ALG_SHA384_RSA},
-    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0D}, X509_ALG_SHA512_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x0B}, X509_ALG_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x18}, X509_ALG_MD2_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x02}, X509_ALG_MD4_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x04}, X509_ALG_MD4_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x03}, X509_ALG_MD5_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x19}, X509_ALG_MD5_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x0F}, X509_ALG_SHA1_RSA},
-    {5, {0x2B, 0x0E, 0x03, 0x02, 0x1D}, X509_ALG_SHA1_RSA},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01}, kX509AlgRsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x02}, kX509AlgMd2Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x03}, kX509AlgMd4Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x04}, kX509AlgMd5Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x05}, kX509AlgSha1Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}, kX509AlgSha256Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0C}, kX509AlgSha384Rsa},
+    {9, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0D}, kX509AlgSha512Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x0B}, kX509AlgRsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x18}, kX509AlgMd2Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x02}, kX509AlgMd4Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x04}, kX509AlgMd4Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x03}, kX509AlgMd5Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x19}, kX509AlgMd5Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x0F}, kX509AlgSha1Rsa},
+    {5, {0x2B, 0x0E, 0x03, 0x02, 0x1D}, kX509AlgSha1Rsa},
 };
 
 constexpr uint8_t kOidCommonName[] = {0x55, 0x04, 0x03};  // 2.5.4.3
@@ -61,7 +61,7 @@ constexpr uint8_t kOidServerAuth[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 
 constexpr uint8_t kOidAnyExtendedKeyUsage[] = {0x55, 0x1D, 0x25, 0x00};  // 2.5.29.37.0
 
 bool IsRsaKind(uint32_t kind) {
-    return kind != X509_ALG_UNKNOWN;
+    return kind != kX509AlgUnknown;
 }
 
 bool SameBytes(const uint8_t* p, size_t n, const uint8_t* q, size_t m) {
@@ -114,11 +114,11 @@ public:
         if (!Algorithm(c, &m_c.m_signatureKind, &outerAlgorithm)) return false;
         if (!SameBytes(tbsAlgorithm.header, tbsAlgorithm.TotalLength(), outerAlgorithm.header,
                        outerAlgorithm.TotalLength()))
-            return Fail(X509_ERR_ALGORITHM_MISMATCH, outerAlgorithm.header);
+            return Fail(kX509ErrAlgorithmMismatch, outerAlgorithm.header);
         if (!c.Read(der::DER_BIT_STRING, &signature)) return Der(c);
         if (signature.length < 2 || signature.content[0] != 0 ||
             signature.length - 1 > CX509Certificate::kMaxSignatureBytes)
-            return Fail(X509_ERR_SIGNATURE, signature.header);
+            return Fail(kX509ErrSignature, signature.header);
         m_c.m_signatureLength = static_cast<uint32_t>(signature.length - 1);
         memcpy(m_c.m_signature, signature.content + 1, m_c.m_signatureLength);
         if (!c.ExpectEnd()) return Der(c);
@@ -127,7 +127,7 @@ public:
 
 private:
     bool Fail(EX509Error error, const uint8_t* at) {
-        if (m_c.m_error == X509_OK) {
+        if (m_c.m_error == kX509Ok) {
             m_c.m_error = error;
             m_c.m_errorOffset = static_cast<size_t>(at - m_base);
         }
@@ -135,8 +135,8 @@ private:
     }
 
     bool Der(const CDerReader& r) {
-        if (m_c.m_error == X509_OK) {
-            m_c.m_error = X509_ERR_DER;
+        if (m_c.m_error == kX509Ok) {
+            m_c.m_error = kX509ErrDer;
             m_c.m_errorOffset = r.Error() != der::DER_OK ? r.ErrorOffset() : r.Offset();
         }
         return false;
@@ -179,8 +179,8 @@ private:
         CDerReader a = CDerReader::Inside(*whole, m_base);
         SDerElement oid;
         if (!a.Read(der::DER_OID, &oid)) return Der(a);
-        if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
-        *kind = X509_ALG_UNKNOWN;
+        if (!ValidOid(oid)) return Fail(kX509ErrOid, oid.header);
+        *kind = kX509AlgUnknown;
         for (const SOidKind& k : kAlgorithms) {
             if (SameBytes(oid.content, oid.length, k.bytes, k.length)) {
                 *kind = k.kind;
@@ -192,7 +192,7 @@ private:
             if (!a.ReadAny(&params)) return Der(a);
             // The RSA identifiers take a NULL parameter (or none); others are stepped over.
             if (IsRsaKind(*kind) && (params.tag != der::DER_NULL || params.length != 0))
-                return Fail(X509_ERR_ALGORITHM, params.header);
+                return Fail(kX509ErrAlgorithm, params.header);
         }
         if (!a.ExpectEnd()) return Der(a);
         return true;
@@ -210,11 +210,11 @@ private:
             if (!v.Read(der::DER_INTEGER, &number) || !v.ExpectEnd()) return Der(v);
             // DER omits a DEFAULT value: an explicit version 1 (0) is not DER.
             if (number.length != 1 || number.content[0] > 2 || number.content[0] == 0)
-                return Fail(X509_ERR_VERSION, number.header);
+                return Fail(kX509ErrVersion, number.header);
             m_c.m_version = number.content[0];
         }
         if (!t.Read(der::DER_INTEGER, &e)) return Der(t);
-        if (!MinimalInteger(e) || e.length > CX509Certificate::kMaxSerialBytes) return Fail(X509_ERR_INTEGER, e.header);
+        if (!MinimalInteger(e) || e.length > CX509Certificate::kMaxSerialBytes) return Fail(kX509ErrInteger, e.header);
         m_c.m_serialLength = static_cast<uint32_t>(e.length);
         memcpy(m_c.m_serial, e.content, e.length);
         if (!Algorithm(t, &m_c.m_tbsSignatureKind, algorithm)) return false;
@@ -225,12 +225,12 @@ private:
         for (uint8_t tag : {uint8_t{0x81}, uint8_t{0x82}}) {  // issuer, subject unique ids
             if (!t.ReadOptional(tag, &e, &present)) return Der(t);
             if (!present) continue;
-            if (m_c.m_version < 1) return Fail(X509_ERR_VERSION, e.header);
-            if (e.length == 0 || e.content[0] > 7) return Fail(X509_ERR_DER, e.header);
+            if (m_c.m_version < 1) return Fail(kX509ErrVersion, e.header);
+            if (e.length == 0 || e.content[0] > 7) return Fail(kX509ErrDer, e.header);
         }
         if (!t.ReadOptional(0xA3, &e, &present)) return Der(t);
         if (present) {
-            if (m_c.m_version != 2) return Fail(X509_ERR_VERSION, e.header);
+            if (m_c.m_version != 2) return Fail(kX509ErrVersion, e.header);
             if (!Extensions(e)) return false;
         }
         if (!t.ExpectEnd()) return Der(t);
@@ -245,15 +245,15 @@ private:
         while (!rdns.AtEnd()) {
             SDerElement set;
             if (!rdns.Read(der::DER_SET, &set)) return Der(rdns);
-            if (set.length == 0) return Fail(X509_ERR_NAME, set.header);
+            if (set.length == 0) return Fail(kX509ErrName, set.header);
             CDerReader atvs = CDerReader::Inside(set, m_base);
             while (!atvs.AtEnd()) {
                 SDerElement atv, type, value;
                 if (!atvs.Read(der::DER_SEQUENCE, &atv)) return Der(atvs);
                 CDerReader a = CDerReader::Inside(atv, m_base);
                 if (!a.Read(der::DER_OID, &type) || !a.ReadAny(&value) || !a.ExpectEnd()) return Der(a);
-                if (!ValidOid(type)) return Fail(X509_ERR_OID, type.header);
-                if ((value.tag & 0x20) != 0) return Fail(X509_ERR_NAME, value.header);  // strings only
+                if (!ValidOid(type)) return Fail(kX509ErrOid, type.header);
+                if ((value.tag & 0x20) != 0) return Fail(kX509ErrName, value.header);  // strings only
                 if (subject && SameBytes(type.content, type.length, kOidCommonName, sizeof(kOidCommonName)))
                     m_c.m_commonNames.push_back(DirectoryStringToAscii(value.tag, value.content, value.length));
             }
@@ -267,9 +267,9 @@ private:
         CDerReader v = CDerReader::Inside(validity, m_base);
         if (!v.ReadAny(&before) || !v.ReadAny(&after) || !v.ExpectEnd()) return Der(v);
         if (!der::ParseDerTime(before.tag, before.content, before.length, &m_c.m_notBefore))
-            return Fail(X509_ERR_TIME, before.header);
+            return Fail(kX509ErrTime, before.header);
         if (!der::ParseDerTime(after.tag, after.content, after.length, &m_c.m_notAfter))
-            return Fail(X509_ERR_TIME, after.header);
+            return Fail(kX509ErrTime, after.header);
         return true;
     }
 
@@ -279,9 +279,9 @@ private:
         CDerReader s = CDerReader::Inside(spki, m_base);
         if (!Algorithm(s, &m_c.m_publicKeyKind, &algorithm)) return false;
         if (!s.Read(der::DER_BIT_STRING, &bits) || !s.ExpectEnd()) return Der(s);
-        if (bits.length == 0 || bits.content[0] > 7) return Fail(X509_ERR_KEY, bits.header);
-        if (m_c.m_publicKeyKind != X509_ALG_RSA) return true;  // other key kinds are not read
-        if (bits.content[0] != 0) return Fail(X509_ERR_KEY, bits.header);
+        if (bits.length == 0 || bits.content[0] > 7) return Fail(kX509ErrKey, bits.header);
+        if (m_c.m_publicKeyKind != kX509AlgRsa) return true;  // other key kinds are not read
+        if (bits.content[0] != 0) return Fail(kX509ErrKey, bits.header);
         CDerReader k(bits.content + 1, bits.length - 1, m_base);
         SDerElement key, modulus, exponent;
         if (!k.Read(der::DER_SEQUENCE, &key) || !k.ExpectEnd()) return Der(k);
@@ -291,7 +291,7 @@ private:
 
         const uint8_t* p;
         size_t n;
-        if (!PositiveMagnitude(modulus, &p, &n) || (p[n - 1] & 1) == 0) return Fail(X509_ERR_KEY, modulus.header);
+        if (!PositiveMagnitude(modulus, &p, &n) || (p[n - 1] & 1) == 0) return Fail(kX509ErrKey, modulus.header);
         uint32_t bitsInFirst = 0;
         for (uint8_t b = p[0]; b != 0; b >>= 1) ++bitsInFirst;
         m_c.m_modulusBits = static_cast<uint32_t>((n - 1) * 8 + bitsInFirst);
@@ -304,10 +304,10 @@ private:
             memcpy(m_c.m_modulus, p, n);
         }
 
-        if (!PositiveMagnitude(exponent, &p, &n) || n > 4) return Fail(X509_ERR_EXPONENT, exponent.header);
+        if (!PositiveMagnitude(exponent, &p, &n) || n > 4) return Fail(kX509ErrExponent, exponent.header);
         uint32_t e = 0;
         for (size_t i = 0; i < n; ++i) e = (e << 8) | p[i];
-        if (e < 3 || (e & 1) == 0) return Fail(X509_ERR_EXPONENT, exponent.header);
+        if (e < 3 || (e & 1) == 0) return Fail(kX509ErrExponent, exponent.header);
         m_c.m_exponent = e;
         return true;
     }
@@ -316,7 +316,7 @@ private:
         CDerReader w = CDerReader::Inside(wrapper, m_base);
         SDerElement list;
         if (!w.Read(der::DER_SEQUENCE, &list) || !w.ExpectEnd()) return Der(w);
-        if (list.length == 0) return Fail(X509_ERR_EXTENSION, list.header);
+        if (list.length == 0) return Fail(kX509ErrExtension, list.header);
         std::vector<SDerElement> seen;
         CDerReader l = CDerReader::Inside(list, m_base);
         while (!l.AtEnd()) {
@@ -327,13 +327,13 @@ private:
             if (!x.Read(der::DER_OID, &oid) || !x.ReadOptional(der::DER_BOOLEAN, &critical, &hasCritical) ||
                 !x.Read(der::DER_OCTET_STRING, &value) || !x.ExpectEnd())
                 return Der(x);
-            if (!ValidOid(oid)) return Fail(X509_ERR_OID, oid.header);
+            if (!ValidOid(oid)) return Fail(kX509ErrOid, oid.header);
             // DER writes TRUE as FF; an explicit FALSE (00) is tolerated, other values are not.
             if (hasCritical && (critical.length != 1 || (critical.content[0] != 0x00 && critical.content[0] != 0xFF)))
-                return Fail(X509_ERR_EXTENSION, critical.header);
+                return Fail(kX509ErrExtension, critical.header);
             for (const SDerElement& s : seen)
                 if (SameBytes(s.content, s.length, oid.content, oid.length))
-                    return Fail(X509_ERR_DUPLICATE_EXTENSION, ext.header);
+                    return Fail(kX509ErrDuplicateExtension, ext.header);
             seen.push_back(oid);
             const bool isCritical = hasCritical && critical.content[0] == 0xFF;
             if (Is(oid, kOidSubjectAltName, sizeof(kOidSubjectAltName))) {
@@ -370,9 +370,9 @@ private:
             !c.ReadOptional(der::DER_INTEGER, &pathLength, &hasPathLength) || !c.ExpectEnd())
             return Der(c);
         if (hasCa && (ca.length != 1 || (ca.content[0] != 0x00 && ca.content[0] != 0xFF)))
-            return Fail(X509_ERR_EXTENSION, ca.header);
+            return Fail(kX509ErrExtension, ca.header);
         if (hasPathLength && (!MinimalInteger(pathLength) || (pathLength.content[0] & 0x80) != 0))
-            return Fail(X509_ERR_EXTENSION, pathLength.header);
+            return Fail(kX509ErrExtension, pathLength.header);
         m_c.m_hasBasicConstraints = true;
         m_c.m_isCa = hasCa && ca.content[0] == 0xFF;
         return true;
@@ -384,7 +384,7 @@ private:
         SDerElement bits;
         if (!o.Read(der::DER_BIT_STRING, &bits) || !o.ExpectEnd()) return Der(o);
         if (bits.length == 0 || bits.content[0] > 7 || (bits.length == 1 && bits.content[0] != 0))
-            return Fail(X509_ERR_EXTENSION, bits.header);
+            return Fail(kX509ErrExtension, bits.header);
         uint32_t usage = 0;
         for (size_t i = 1; i < bits.length && i <= 2; ++i) {
             for (int b = 0; b < 8; ++b) {
@@ -401,13 +401,13 @@ private:
         CDerReader o = CDerReader::Inside(octets, m_base);
         SDerElement list;
         if (!o.Read(der::DER_SEQUENCE, &list) || !o.ExpectEnd()) return Der(o);
-        if (list.length == 0) return Fail(X509_ERR_EXTENSION, list.header);
+        if (list.length == 0) return Fail(kX509ErrExtension, list.header);
         CDerReader l = CDerReader::Inside(list, m_base);
         m_c.m_hasExtendedKeyUsage = true;
         while (!l.AtEnd()) {
             SDerElement purpose;
             if (!l.Read(der::DER_OID, &purpose)) return Der(l);
-            if (!ValidOid(purpose)) return Fail(X509_ERR_OID, purpose.header);
+            if (!ValidOid(purpose)) return Fail(kX509ErrOid, purpose.header);
             if (Is(purpose, kOidServerAuth, sizeof(kOidServerAuth)) ||
                 Is(purpose, kOidAnyExtendedKeyUsage, sizeof(kOidAnyExtendedKeyUsage)))
                 m_c.m_serverAuthAllowed = true;
@@ -421,25 +421,25 @@ private:
         CDerReader o = CDerReader::Inside(octets, m_base);
         SDerElement names;
         if (!o.Read(der::DER_SEQUENCE, &names) || !o.ExpectEnd()) return Der(o);
-        if (names.length == 0) return Fail(X509_ERR_EXTENSION, names.header);
+        if (names.length == 0) return Fail(kX509ErrExtension, names.header);
         CDerReader g = CDerReader::Inside(names, m_base);
         while (!g.AtEnd()) {
             SDerElement name;
             if (!g.ReadAny(&name)) return Der(g);
             switch (name.tag) {
                 case 0x82: {  // dNSName, IA5String
-                    if (name.length == 0) return Fail(X509_ERR_EXTENSION, name.header);
+                    if (name.length == 0) return Fail(kX509ErrExtension, name.header);
                     std::string dns;
                     for (size_t i = 0; i < name.length; ++i) {
                         if (name.content[i] < 0x21 || name.content[i] > 0x7E)
-                            return Fail(X509_ERR_EXTENSION, name.header);
+                            return Fail(kX509ErrExtension, name.header);
                         dns.push_back(static_cast<char>(name.content[i]));
                     }
                     m_c.m_dnsNames.push_back(std::move(dns));
                     break;
                 }
                 case 0x87:  // iPAddress
-                    if (name.length != 4 && name.length != 16) return Fail(X509_ERR_EXTENSION, name.header);
+                    if (name.length != 4 && name.length != 16) return Fail(kX509ErrExtension, name.header);
                     m_c.m_ipAddresses.emplace_back(name.content, name.content + name.length);
                     break;
                 case 0xA0:
@@ -449,7 +449,7 @@ private:
                 case 0xA5:
                 case 0x86:
                 case 0x88: break;  // otherName, rfc822Name, x400Address, directoryName, ediPartyName, URI, registeredID
-                default: return Fail(X509_ERR_EXTENSION, name.header);
+                default: return Fail(kX509ErrExtension, name.header);
             }
         }
         return true;
@@ -466,22 +466,22 @@ private:
 
 const char* X509ErrorText(EX509Error error) {
     switch (error) {
-        case X509_OK: return "no error";
-        case X509_ERR_EMPTY: return "no certificate bytes";
-        case X509_ERR_DER: return "malformed DER element";
-        case X509_ERR_VERSION: return "bad certificate version";
-        case X509_ERR_INTEGER: return "malformed integer";
-        case X509_ERR_OID: return "malformed object identifier";
-        case X509_ERR_ALGORITHM: return "bad algorithm parameters";
-        case X509_ERR_ALGORITHM_MISMATCH: return "signature algorithms differ";
-        case X509_ERR_NAME: return "malformed name";
-        case X509_ERR_TIME: return "malformed validity time";
-        case X509_ERR_KEY: return "malformed RSA public key";
-        case X509_ERR_KEY_TOO_LARGE: return "RSA modulus over 4096 bits";
-        case X509_ERR_EXPONENT: return "unacceptable RSA exponent";
-        case X509_ERR_SIGNATURE: return "malformed signature value";
-        case X509_ERR_EXTENSION: return "malformed extension";
-        case X509_ERR_DUPLICATE_EXTENSION: return "duplicate extension";
+        case kX509Ok: return "no error";
+        case kX509ErrEmpty: return "no certificate bytes";
+        case kX509ErrDer: return "malformed DER element";
+        case kX509ErrVersion: return "bad certificate version";
+        case kX509ErrInteger: return "malformed integer";
+        case kX509ErrOid: return "malformed object identifier";
+        case kX509ErrAlgorithm: return "bad algorithm parameters";
+        case kX509ErrAlgorithmMismatch: return "signature algorithms differ";
+        case kX509ErrName: return "malformed name";
+        case kX509ErrTime: return "malformed validity time";
+        case kX509ErrKey: return "malformed RSA public key";
+        case kX509ErrKeyTooLarge: return "RSA modulus over 4096 bits";
+        case kX509ErrExponent: return "unacceptable RSA exponent";
+        case kX509ErrSignature: return "malformed signature value";
+        case kX509ErrExtension: return "malformed extension";
+        case kX509ErrDuplicateExtension: return "duplicate extension";
     }
     return "unknown error";
 }
@@ -492,13 +492,13 @@ CX509Certificate::CX509Certificate() {
 
 void CX509Certificate::Clear() {
     m_version = 0;
-    m_tbsSignatureKind = X509_ALG_UNKNOWN;
-    m_signatureKind = X509_ALG_UNKNOWN;
+    m_tbsSignatureKind = kX509AlgUnknown;
+    m_signatureKind = kX509AlgUnknown;
     memset(m_serial, 0, sizeof(m_serial));
     m_serialLength = 0;
     m_notBefore = SX509Time();
     m_notAfter = SX509Time();
-    m_publicKeyKind = X509_ALG_UNKNOWN;
+    m_publicKeyKind = kX509AlgUnknown;
     memset(m_modulus, 0, sizeof(m_modulus));
     m_modulusLength = 0;
     m_modulusBits = 0;
@@ -520,21 +520,21 @@ void CX509Certificate::Clear() {
     m_unknownCriticalOffset = 0;
     m_dnsNames.clear();
     m_ipAddresses.clear();
-    m_error = X509_OK;
+    m_error = kX509Ok;
     m_errorOffset = 0;
 }
 
 bool CX509Certificate::Parse(const uint8_t* data, size_t size, bool acceptOversizedKey) {
     Clear();
     if (data == nullptr || size == 0) {
-        m_error = X509_ERR_EMPTY;
+        m_error = kX509ErrEmpty;
         return false;
     }
     CX509Walker walker(*this, data);
     if (walker.Certificate(data, size)) {
         if (!m_keyOversized || acceptOversizedKey) return true;
         // The whole certificate is well-formed: its only fault is the key's size.
-        m_error = X509_ERR_KEY_TOO_LARGE;
+        m_error = kX509ErrKeyTooLarge;
         m_errorOffset = static_cast<size_t>(walker.m_oversizedAt - data);
     }
     const EX509Error error = m_error;

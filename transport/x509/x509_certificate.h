@@ -23,36 +23,36 @@
 // Algorithm kinds, from the object identifier. 1 to 5 are the classic RSA kinds (with
 // their older OIW identifiers); 11 to 13 are the SHA-2 signatures.
 enum EX509AlgorithmKind : uint32_t {
-    X509_ALG_UNKNOWN = 0,
-    X509_ALG_RSA = 1,  // rsaEncryption: the only public key kind that is read
-    X509_ALG_MD2_RSA = 2,
-    X509_ALG_MD4_RSA = 3,
-    X509_ALG_MD5_RSA = 4,
-    X509_ALG_SHA1_RSA = 5,
-    X509_ALG_SHA256_RSA = 11,
-    X509_ALG_SHA384_RSA = 12,
-    X509_ALG_SHA512_RSA = 13,
+    kX509AlgUnknown = 0,
+    kX509AlgRsa = 1,  // rsaEncryption: the only public key kind that is read
+    kX509AlgMd2Rsa = 2,
+    kX509AlgMd4Rsa = 3,
+    kX509AlgMd5Rsa = 4,
+    kX509AlgSha1Rsa = 5,
+    kX509AlgSha256Rsa = 11,
+    kX509AlgSha384Rsa = 12,
+    kX509AlgSha512Rsa = 13,
 };
 
 enum EX509Error : uint32_t {
-    X509_OK = 0,
-    X509_ERR_EMPTY,  // no bytes given
-    X509_ERR_DER,  // an element's tag or length is not valid DER here
-    X509_ERR_VERSION,  // version not 1, 2 or 3, an explicit version 1 (not DER), or
+    kX509Ok = 0,
+    kX509ErrEmpty,  // no bytes given
+    kX509ErrDer,  // an element's tag or length is not valid DER here
+    kX509ErrVersion,  // version not 1, 2 or 3, an explicit version 1 (not DER), or
         // fields not allowed in the version
-    X509_ERR_INTEGER,  // an INTEGER is empty, not minimal, or out of range
-    X509_ERR_OID,  // an OBJECT IDENTIFIER is malformed
-    X509_ERR_ALGORITHM,  // bad AlgorithmIdentifier parameters
-    X509_ERR_ALGORITHM_MISMATCH,  // outer signature algorithm differs from the TBS one
-    X509_ERR_NAME,  // malformed issuer or subject name
-    X509_ERR_TIME,  // malformed validity time
-    X509_ERR_KEY,  // malformed RSA public key
-    X509_ERR_KEY_TOO_LARGE,  // RSA modulus over 4096 bits
-    X509_ERR_EXPONENT,  // RSA exponent below 3, even, or longer than 4 bytes
-    X509_ERR_SIGNATURE,  // malformed or over-long signature value
-    X509_ERR_EXTENSION,  // malformed extension (subjectAltName, basicConstraints, keyUsage,
+    kX509ErrInteger,  // an INTEGER is empty, not minimal, or out of range
+    kX509ErrOid,  // an OBJECT IDENTIFIER is malformed
+    kX509ErrAlgorithm,  // bad AlgorithmIdentifier parameters
+    kX509ErrAlgorithmMismatch,  // outer signature algorithm differs from the TBS one
+    kX509ErrName,  // malformed issuer or subject name
+    kX509ErrTime,  // malformed validity time
+    kX509ErrKey,  // malformed RSA public key
+    kX509ErrKeyTooLarge,  // RSA modulus over 4096 bits
+    kX509ErrExponent,  // RSA exponent below 3, even, or longer than 4 bytes
+    kX509ErrSignature,  // malformed or over-long signature value
+    kX509ErrExtension,  // malformed extension (subjectAltName, basicConstraints, keyUsage,
         // extendedKeyUsage)
-    X509_ERR_DUPLICATE_EXTENSION,  // the same extension twice
+    kX509ErrDuplicateExtension,  // the same extension twice
 };
 
 // Text for an error code, for logs and messages.
@@ -62,15 +62,15 @@ enum EX509Error : uint32_t {
 // caller's buffer is) and the fields the gateway's dispatcher reads before verifying.
 // keyUsage bits (RFC 5280, 4.2.1.3) as GetKeyUsage gives them: bit n is KeyUsage bit n.
 enum EX509KeyUsage : uint32_t {
-    X509_KU_DIGITAL_SIGNATURE = 1u << 0,
-    X509_KU_NON_REPUDIATION = 1u << 1,
-    X509_KU_KEY_ENCIPHERMENT = 1u << 2,
-    X509_KU_DATA_ENCIPHERMENT = 1u << 3,
-    X509_KU_KEY_AGREEMENT = 1u << 4,
-    X509_KU_KEY_CERT_SIGN = 1u << 5,
-    X509_KU_CRL_SIGN = 1u << 6,
-    X509_KU_ENCIPHER_ONLY = 1u << 7,
-    X509_KU_DECIPHER_ONLY = 1u << 8,
+    kX509KuDigitalSignature = 1u << 0,
+    kX509KuNonRepudiation = 1u << 1,
+    kX509KuKeyEncipherment = 1u << 2,
+    kX509KuDataEncipherment = 1u << 3,
+    kX509KuKeyAgreement = 1u << 4,
+    kX509KuKeyCertSign = 1u << 5,
+    kX509KuCrlSign = 1u << 6,
+    kX509KuEncipherOnly = 1u << 7,
+    kX509KuDecipherOnly = 1u << 8,
 };
 
 struct SCertContext {
@@ -95,7 +95,7 @@ public:
 
     // Reads the certificate at [data, data + size); the bytes must be exactly one
     // certificate. True when every element read; false leaves an empty record and sets
-    // GetError / GetErrorOffset. An RSA modulus above 4096 bits is X509_ERR_KEY_TOO_LARGE
+    // GetError / GetErrorOffset. An RSA modulus above 4096 bits is kX509ErrKeyTooLarge
     // unless acceptOversizedKey: then, the rest being well-formed, the parse succeeds
     // with IsKeyOversized true, the bit count kept and no modulus (length 0).
     [[nodiscard]] bool Parse(const uint8_t* data, size_t size, bool acceptOversizedKey = false);

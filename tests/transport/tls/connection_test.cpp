@@ -55,7 +55,7 @@ TEST_F(TlsClientTest, SendDataWithoutRoomRefusesAndLosesNothing) {
     EXPECT_EQ(offset, 12288u);
     EXPECT_EQ(client->GetOutputLength(), waiting);
     EXPECT_FALSE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
     // Once the output is taken the rest goes, in order.
     Bytes wire = TakeOutput(*client);
     while (client->SendData(data.data(), 30000, &offset)) Append(&wire, TakeOutput(*client));
@@ -70,7 +70,7 @@ TEST_F(TlsClientTest, SendDataBeforeTheHandshakeEndsIsFatal) {
     uint32_t offset = 0;
     EXPECT_FALSE(client->SendData(data.data(), static_cast<uint32_t>(data.size()), &offset));
     EXPECT_EQ(offset, 0u);
-    ExpectFailure(TakeOutput(*client), TLS_ERR_NOT_ESTABLISHED, TLS_ALERT_INSUFFICIENT_SECURITY);
+    ExpectFailure(TakeOutput(*client), kTlsErrNotEstablished, kTlsAlertInsufficientSecurity);
 }
 
 TEST_F(TlsClientTest, ReceiveDataOfFourBytesConsumesNothing) {
@@ -107,7 +107,7 @@ TEST_F(TlsClientTest, ReceiveDataReportsTheRecordsTakenBeforeOneThatDoesNotFit) 
     EXPECT_FALSE(client->ReceiveData(rest.data(), static_cast<uint32_t>(rest.size()), &offset));
     EXPECT_EQ(offset, rest.size());
     EXPECT_EQ(Bytes(client->GetReceivedData(), client->GetReceivedData() + client->GetReceivedLength()), y);
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
 }
 
 TEST_F(TlsClientTest, NothingIsProcessedBeforeStartHandshake) {

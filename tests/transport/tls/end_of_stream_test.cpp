@@ -55,33 +55,33 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, EndOfStreamTest,
     ::testing::Values(
         SCloseCase{"AfterClientHello", [](EndOfStreamTest& f, CFakeTlsServer&, CTlsConnection&) { f.DoHello(); },
-                   TLS_ERR_CLOSED_IN_HANDSHAKE},
+                   kTlsErrClosedInHandshake},
         SCloseCase{"InsideAMessage",
                    [](EndOfStreamTest& f, CFakeTlsServer& s, CTlsConnection& c) {
                        f.DoHello();
                        const Bytes hello = s.ServerHello(0x35);
                        Feed(c, s.Handshake(Bytes(hello.begin(), hello.begin() + 30)));
                    },
-                   TLS_ERR_CLOSED_IN_HANDSHAKE},
+                   kTlsErrClosedInHandshake},
         SCloseCase{"AfterClientFinished",
                    [](EndOfStreamTest& f, CFakeTlsServer&, CTlsConnection&) { f.DoThroughClientFinished(); },
-                   TLS_ERR_CLOSED_IN_HANDSHAKE},
+                   kTlsErrClosedInHandshake},
         SCloseCase{"AfterServerChangeCipherSpec",
                    [](EndOfStreamTest& f, CFakeTlsServer& s, CTlsConnection& c) {
                        f.DoThroughClientFinished();
                        Feed(c, s.ChangeCipherSpec());
                    },
-                   TLS_ERR_CLOSED_IN_HANDSHAKE},
+                   kTlsErrClosedInHandshake},
         SCloseCase{"EstablishedWithoutCloseNotify",
                    [](EndOfStreamTest& f, CFakeTlsServer&, CTlsConnection&) { f.DoEstablish(); },
-                   TLS_ERR_TRUNCATED_STREAM},
+                   kTlsErrTruncatedStream},
         SCloseCase{"AfterDataWithoutCloseNotify",
                    [](EndOfStreamTest& f, CFakeTlsServer& s, CTlsConnection& c) {
                        f.DoEstablish();
                        // The data that came before the cut is still handed over.
                        EXPECT_EQ(Feed(c, s.AppData(Str("partial"))).plaintext, Str("partial"));
                    },
-                   TLS_ERR_TRUNCATED_STREAM}),
+                   kTlsErrTruncatedStream}),
     [](const ::testing::TestParamInfo<SCloseCase>& i) { return std::string(i.param.name); });
 
 TEST_F(TlsClientTest, CloseAfterTheServersCloseNotifyIsACleanEnd) {
@@ -90,30 +90,30 @@ TEST_F(TlsClientTest, CloseAfterTheServersCloseNotifyIsACleanEnd) {
     EXPECT_EQ(io.plaintext, Str("last"));
     ASSERT_TRUE(client->IsClosed());
     client->TransportClosed();
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
 }
 
 TEST_F(TlsClientTest, CloseAfterTheClientsOwnCloseNotifyIsACleanEnd) {
     Establish();
-    ASSERT_TRUE(client->SendAlert(false, TLS_ALERT_CLOSE_NOTIFY));
+    ASSERT_TRUE(client->SendAlert(false, kTlsAlertCloseNotify));
     ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
     client->TransportClosed();  // the server closed without answering: allowed
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
 }
 
 TEST_F(TlsClientTest, CloseAfterAFailureKeepsTheFirstError) {
     Hello();
     const SClientIo io = Feed(*client, server->Handshake(server->ServerHello(0x35, 3, 0)));
-    ASSERT_EQ(client->GetError(), TLS_ERR_PROTOCOL_VERSION);
+    ASSERT_EQ(client->GetError(), kTlsErrProtocolVersion);
     client->TransportClosed();
-    ExpectFailure(io.output, TLS_ERR_PROTOCOL_VERSION, TLS_ALERT_PROTOCOL_VERSION);
+    ExpectFailure(io.output, kTlsErrProtocolVersion, kTlsAlertProtocolVersion);
 }
 
 TEST_F(TlsClientTest, CloseBeforeStartHandshakeChangesNothing) {
     client->TransportClosed();
     EXPECT_FALSE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
     Establish();  // the connection can still be used
 }
 

@@ -48,7 +48,7 @@ TEST_P(HandshakePathTest, EstablishesAndCarriesDataBothWays) {
     Establish(GetParam().suite, GetParam().step);
     if (HasFatalFailure()) return;
     EXPECT_EQ(client->GetState(), 0x100u);
-    EXPECT_EQ(client->GetPhase(), TLS_PHASE_ESTABLISHED);
+    EXPECT_EQ(client->GetPhase(), kTlsPhaseEstablished);
     EXPECT_EQ(client->GetNegotiatedSuite(), GetParam().suite);
     EXPECT_EQ(client->GetWriteSuite(), GetParam().suite);
     EXPECT_EQ(client->GetReadSuite(), GetParam().suite);
@@ -61,7 +61,7 @@ TEST_P(HandshakePathTest, EstablishesAndCarriesDataBothWays) {
     const Bytes up = PseudoRandom(30000, 8);
     ASSERT_TRUE(server->Receive(Send(*client, up))) << server->error;
     EXPECT_EQ(server->appData, up);
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(SuitesAndPieces, HandshakePathTest,
@@ -147,73 +147,73 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeOrderTest,
     ::testing::Values(
         SOrderCase{"CertificateFirst", kAfterHello, [](S& s) { return s.Handshake(s.Certificate()); },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ServerHelloDoneFirst", kAfterHello, [](S& s) { return s.Handshake(S::ServerHelloDone()); },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"TwoServerHellos", kAfterHello,
                    [](S& s) {
                        return s.Handshake(Join({s.ServerHello(0x35), s.ServerHello(0x35)}));
                    },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ServerHelloDoneBeforeCertificate", kAfterHello,
                    [](S& s) {
                        return s.Handshake(Join({s.ServerHello(0x35), S::ServerHelloDone()}));
                    },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ChangeCipherSpecBeforeServerHelloDone", kAfterHello,
                    [](S& s) {
                        return Join({s.Handshake(Join({s.ServerHello(0x35), s.Certificate()})), s.Record(20, {1})});
                    },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ClientHelloFromServer", kAfterHello, [](S& s) { return s.Handshake(S::Message(1, Body38())); },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ClientKeyExchangeFromServer", kAfterHello,
                    [](S& s) {
                        return s.Handshake(S::Message(16, {0, 0}));
                    },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"ServerKeyExchange", kAfterHello,
                    [](S& s) {
                        return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(12, Bytes(40, 1))}));
                    },
-                   TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
+                   kTlsErrUnsupportedMessage, kTlsAlertHandshakeFailure},
         SOrderCase{"CertificateRequest", kAfterHello,
                    [](S& s) {
                        return s.Handshake(Join({s.ServerHello(0x35), s.Certificate(), S::Message(13, {1, 1, 0, 0})}));
                    },
-                   TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
+                   kTlsErrUnsupportedMessage, kTlsAlertHandshakeFailure},
         SOrderCase{"CertificateVerify", kAfterHello,
                    [](S& s) {
                        return s.Handshake(S::Message(15, {0, 0}));
                    },
-                   TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
+                   kTlsErrUnsupportedMessage, kTlsAlertHandshakeFailure},
         SOrderCase{"UnknownType", kAfterHello, [](S& s) { return s.Handshake(S::Message(99, {})); },
-                   TLS_ERR_UNSUPPORTED_MESSAGE, TLS_ALERT_HANDSHAKE_FAILURE},
+                   kTlsErrUnsupportedMessage, kTlsAlertHandshakeFailure},
         SOrderCase{"FinishedWithoutChangeCipherSpec", kAfterClientFinished,
-                   [](S& s) { return s.Handshake(s.Finished()); }, TLS_ERR_UNEXPECTED_MESSAGE,
-                   TLS_ALERT_UNEXPECTED_MESSAGE},
+                   [](S& s) { return s.Handshake(s.Finished()); }, kTlsErrUnexpectedMessage,
+                   kTlsAlertUnexpectedMessage},
         SOrderCase{"CertificateAfterServerHelloDone", kAfterClientFinished,
-                   [](S& s) { return s.Handshake(s.Certificate()); }, TLS_ERR_UNEXPECTED_MESSAGE,
-                   TLS_ALERT_UNEXPECTED_MESSAGE},
+                   [](S& s) { return s.Handshake(s.Certificate()); }, kTlsErrUnexpectedMessage,
+                   kTlsAlertUnexpectedMessage},
         SOrderCase{"ApplicationDataInTheClearBeforeFinished", kAfterClientFinished,
-                   [](S& s) { return s.AppData(Str("plaintext")); }, TLS_ERR_UNEXPECTED_RECORD,
-                   TLS_ALERT_UNEXPECTED_MESSAGE},
+                   [](S& s) { return s.AppData(Str("plaintext")); }, kTlsErrUnexpectedRecord,
+                   kTlsAlertUnexpectedMessage},
         SOrderCase{"ApplicationDataAfterChangeCipherSpecBeforeFinished", kAfterClientFinished,
                    [](S& s) {
                        return Join({s.ChangeCipherSpec(), s.AppData(Str("early"))});
                    },
-                   TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedRecord, kTlsAlertUnexpectedMessage},
         SOrderCase{"ApplicationDataRightAfterHello", kAfterHello, [](S& s) { return s.AppData(Str("x")); },
-                   TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedRecord, kTlsAlertUnexpectedMessage},
         SOrderCase{"ServerHelloOnceEstablished", kEstablished, [](S& s) { return s.Handshake(s.ServerHello(0x35)); },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"SecondChangeCipherSpec", kEstablished, [](S& s) { return s.Record(20, {1}); },
-                   TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE},
+                   kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage},
         SOrderCase{"UnknownRecordType", kEstablished,
                    [](S& s) {
                        return s.Record(24, {1, 2, 3});
                    },
-                   TLS_ERR_UNEXPECTED_RECORD, TLS_ALERT_UNEXPECTED_MESSAGE}),
+                   kTlsErrUnexpectedRecord, kTlsAlertUnexpectedMessage}),
     [](const ::testing::TestParamInfo<SOrderCase>& i) { return std::string(i.param.name); });
 
 // ---- ServerHello fields ----
@@ -238,21 +238,21 @@ TEST_P(ServerHelloTest, MalformedOrUnofferedIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerHelloTest,
-    ::testing::Values(SHelloCase{"Ssl30", [](S& s) { return s.ServerHello(0x35, 3, 0); }, TLS_ERR_PROTOCOL_VERSION,
-                                 TLS_ALERT_PROTOCOL_VERSION},
-                      SHelloCase{"Ssl20", [](S& s) { return s.ServerHello(0x35, 2, 0); }, TLS_ERR_PROTOCOL_VERSION,
-                                 TLS_ALERT_PROTOCOL_VERSION},
-                      SHelloCase{"Tls11", [](S& s) { return s.ServerHello(0x35, 3, 2); }, TLS_ERR_BAD_SERVER_HELLO,
-                                 TLS_ALERT_ILLEGAL_PARAMETER},
-                      SHelloCase{"Major4", [](S& s) { return s.ServerHello(0x35, 4, 1); }, TLS_ERR_BAD_SERVER_HELLO,
-                                 TLS_ALERT_ILLEGAL_PARAMETER},
+    ::testing::Values(SHelloCase{"Ssl30", [](S& s) { return s.ServerHello(0x35, 3, 0); }, kTlsErrProtocolVersion,
+                                 kTlsAlertProtocolVersion},
+                      SHelloCase{"Ssl20", [](S& s) { return s.ServerHello(0x35, 2, 0); }, kTlsErrProtocolVersion,
+                                 kTlsAlertProtocolVersion},
+                      SHelloCase{"Tls11", [](S& s) { return s.ServerHello(0x35, 3, 2); }, kTlsErrBadServerHello,
+                                 kTlsAlertIllegalParameter},
+                      SHelloCase{"Major4", [](S& s) { return s.ServerHello(0x35, 4, 1); }, kTlsErrBadServerHello,
+                                 kTlsAlertIllegalParameter},
                       SHelloCase{"Extensions",
                                  [](S& s) {
                                      return s.ServerHello(0x35, 3, 1, {}, {0, 0});
                                  },
-                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                                 kTlsErrBadServerHello, kTlsAlertIllegalParameter},
                       SHelloCase{"SessionIdOf33", [](S& s) { return s.ServerHello(0x35, 3, 1, Bytes(33, 1)); },
-                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                                 kTlsErrBadServerHello, kTlsAlertIllegalParameter},
                       SHelloCase{"Truncated",
                                  [](S& s) {
                                      Bytes m = s.ServerHello(0x35);
@@ -260,15 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      m[3] = static_cast<uint8_t>(m[3] - 3);
                                      return m;
                                  },
-                                 TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER},
+                                 kTlsErrBadServerHello, kTlsAlertIllegalParameter},
                       SHelloCase{"SingleDesNoLongerOffered", [](S& s) { return s.ServerHello(0x0009); },
-                                 TLS_ERR_BAD_CIPHER_SUITE, TLS_ALERT_ILLEGAL_PARAMETER},
-                      SHelloCase{"Rc4NeverOffered", [](S& s) { return s.ServerHello(0x0005); },
-                                 TLS_ERR_BAD_CIPHER_SUITE, TLS_ALERT_ILLEGAL_PARAMETER},
-                      SHelloCase{"NullSuite", [](S& s) { return s.ServerHello(0x0000); }, TLS_ERR_BAD_CIPHER_SUITE,
-                                 TLS_ALERT_ILLEGAL_PARAMETER},
+                                 kTlsErrBadCipherSuite, kTlsAlertIllegalParameter},
+                      SHelloCase{"Rc4NeverOffered", [](S& s) { return s.ServerHello(0x0005); }, kTlsErrBadCipherSuite,
+                                 kTlsAlertIllegalParameter},
+                      SHelloCase{"NullSuite", [](S& s) { return s.ServerHello(0x0000); }, kTlsErrBadCipherSuite,
+                                 kTlsAlertIllegalParameter},
                       SHelloCase{"Compression", [](S& s) { return s.ServerHello(0x35, 3, 1, {}, {}, 1); },
-                                 TLS_ERR_BAD_COMPRESSION, TLS_ALERT_ILLEGAL_PARAMETER}),
+                                 kTlsErrBadCompression, kTlsAlertIllegalParameter}),
     [](const ::testing::TestParamInfo<SHelloCase>& i) { return std::string(i.param.name); });
 
 // ---- messages against their record ----
@@ -284,7 +284,7 @@ TEST_F(TlsClientTest, MessageRunningPastItsRecordWaitsAndIsJudgedWhole) {
     EXPECT_TRUE(io.output.empty());
     EXPECT_FALSE(client->IsClosed());
     const SClientIo more = Feed(*client, server->Handshake(Bytes(10, 0)));
-    ExpectFailure(more.output, TLS_ERR_BAD_SERVER_HELLO, TLS_ALERT_ILLEGAL_PARAMETER);
+    ExpectFailure(more.output, kTlsErrBadServerHello, kTlsAlertIllegalParameter);
 }
 
 TEST_F(TlsClientTest, MessageSplitAcrossTwoRecordsIsReassembled) {
@@ -316,7 +316,7 @@ TEST_F(TlsClientTest, HandshakeHeaderCutByTheRecordEndIsCompletedByTheNextRecord
 TEST_F(TlsClientTest, EmptyHandshakeRecordIsRefused) {
     Hello();
     const SClientIo io = Feed(*client, server->Handshake({}));
-    ExpectFailure(io.output, TLS_ERR_TRUNCATED_MESSAGE, TLS_ALERT_DECODE_ERROR);
+    ExpectFailure(io.output, kTlsErrTruncatedMessage, kTlsAlertDecodeError);
 }
 
 // ---- the server certificate ----
@@ -376,22 +376,21 @@ SCertSpec WithExtension(const char* name, const char* value) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CertificateTest,
     ::testing::Values(
-        SCertCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED, TLS_ALERT_UNKNOWN_CA, CERT_UNTRUSTED},
-        SCertCase{"Expired", false, ExpiredSpec(), TLS_ERR_CERT_EXPIRED, TLS_ALERT_CERTIFICATE_EXPIRED, CERT_EXPIRED},
-        SCertCase{"NotYetValid", false, FutureSpec(), TLS_ERR_CERT_EXPIRED, TLS_ALERT_CERTIFICATE_EXPIRED,
-                  CERT_EXPIRED},
-        SCertCase{"AnotherHost", false, OtherHostSpec(), TLS_ERR_CERT_WRONG_HOST, TLS_ALERT_CERTIFICATE_UNKNOWN,
-                  CERT_WRONG_HOST},
-        SCertCase{"Md5Signature", false, Md5Spec(), TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE,
-                  CERT_BAD_SIGNATURE_ALGORITHM},
+        SCertCase{"AnotherKey", true, SCertSpec{}, kTlsErrCertUntrusted, kTlsAlertUnknownCa, kCertUntrusted},
+        SCertCase{"Expired", false, ExpiredSpec(), kTlsErrCertExpired, kTlsAlertCertificateExpired, kCertExpired},
+        SCertCase{"NotYetValid", false, FutureSpec(), kTlsErrCertExpired, kTlsAlertCertificateExpired, kCertExpired},
+        SCertCase{"AnotherHost", false, OtherHostSpec(), kTlsErrCertWrongHost, kTlsAlertCertificateUnknown,
+                  kCertWrongHost},
+        SCertCase{"Md5Signature", false, Md5Spec(), kTlsErrCertRefused, kTlsAlertUnsupportedCertificate,
+                  kCertBadSignatureAlgorithm},
         SCertCase{"UnknownCriticalExtension", false, WithExtension("1.3.6.1.4.1.55555.7", "critical, ASN1:NULL"),
-                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_UNKNOWN_CRITICAL_EXTENSION},
+                  kTlsErrCertRefused, kTlsAlertUnsupportedCertificate, kCertUnknownCriticalExtension},
         SCertCase{"KeyUsageWithoutKeyEncipherment", false, WithExtension("keyUsage", "critical, digitalSignature"),
-                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_KEY_USAGE},
+                  kTlsErrCertRefused, kTlsAlertUnsupportedCertificate, kCertKeyUsage},
         SCertCase{"ExtendedKeyUsageWithoutServerAuth", false, WithExtension("extendedKeyUsage", "clientAuth"),
-                  TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_EXTENDED_KEY_USAGE},
-        SCertCase{"CaCertificate", false, WithExtension("basicConstraints", "critical, CA:TRUE"), TLS_ERR_CERT_REFUSED,
-                  TLS_ALERT_UNSUPPORTED_CERTIFICATE, CERT_CA_CERTIFICATE}),
+                  kTlsErrCertRefused, kTlsAlertUnsupportedCertificate, kCertExtendedKeyUsage},
+        SCertCase{"CaCertificate", false, WithExtension("basicConstraints", "critical, CA:TRUE"), kTlsErrCertRefused,
+                  kTlsAlertUnsupportedCertificate, kCertCaCertificate}),
     [](const ::testing::TestParamInfo<SCertCase>& i) { return std::string(i.param.name); });
 
 // A certificate signed by the pinned key but carrying an EC key: there is no RSA key to
@@ -402,9 +401,9 @@ TEST_F(TlsClientTest, CertificateWithoutAnRsaKeyIsRefused) {
     server = std::make_unique<CFakeTlsServer>(s_key, MakeCertificate(ec.get(), s_key, SCertSpec{}));
     Hello();
     const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-    EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
+    EXPECT_EQ(client->GetCertificateError(), kCertUnsupportedKey);
     EXPECT_EQ(SplitRecords(io.output).size(), 1u);
-    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+    ExpectFailure(io.output, kTlsErrCertRefused, kTlsAlertUnsupportedCertificate);
 }
 
 // A key above 4096 bits, signed by the pinned key, is unsupported (alert 43), not a
@@ -416,9 +415,9 @@ TEST_F(TlsClientTest, CertificateWithAKeyAboveTheSupportedSizeIsUnsupported) {
     server = std::make_unique<CFakeTlsServer>(s_key, MakeCertificate(big.get(), s_key, SCertSpec{}));
     Hello();
     const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-    EXPECT_EQ(client->GetCertificateError(), CERT_UNSUPPORTED_KEY);
+    EXPECT_EQ(client->GetCertificateError(), kCertUnsupportedKey);
     EXPECT_EQ(SplitRecords(io.output).size(), 1u);
-    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_UNSUPPORTED_CERTIFICATE);
+    ExpectFailure(io.output, kTlsErrCertRefused, kTlsAlertUnsupportedCertificate);
 }
 
 // The servers of this system still present SHA-1 signatures, 1024-bit keys and the host
@@ -447,15 +446,15 @@ TEST_F(TlsClientTest, WithoutThePinnedKeyFlagEveryCertificateIsRefused) {
     client = std::make_unique<CTlsConnection>(false, &random);
     Hello();
     const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
-    EXPECT_EQ(client->GetCertificateError(), CERT_NO_PINNED_KEY);
-    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
+    EXPECT_EQ(client->GetCertificateError(), kCertNoPinnedKey);
+    ExpectFailure(io.output, kTlsErrCertRefused, kTlsAlertCertificateUnknown);
 }
 
 TEST_F(TlsClientTest, EmptyCertificateListIsRefused) {
     Hello();
     const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), server->Certificate({})})));
-    EXPECT_EQ(client->GetCertificateError(), CERT_NO_CERTIFICATE);
-    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_CERTIFICATE_UNKNOWN);
+    EXPECT_EQ(client->GetCertificateError(), kCertNoCertificate);
+    ExpectFailure(io.output, kTlsErrCertRefused, kTlsAlertCertificateUnknown);
 }
 
 TEST_F(TlsClientTest, NoSecondHelloOnAStartedEngine) {
@@ -469,8 +468,8 @@ TEST_F(TlsClientTest, GarbageCertificateIsRefusedAsBad) {
     Hello();
     const Bytes flight = server->Handshake(Join({server->ServerHello(0x35), server->Certificate({Bytes(40, 0x30)})}));
     const SClientIo io = Feed(*client, flight);
-    EXPECT_EQ(client->GetCertificateError(), CERT_MALFORMED);
-    ExpectFailure(io.output, TLS_ERR_CERT_REFUSED, TLS_ALERT_BAD_CERTIFICATE);
+    EXPECT_EQ(client->GetCertificateError(), kCertMalformed);
+    ExpectFailure(io.output, kTlsErrCertRefused, kTlsAlertBadCertificate);
 }
 
 TEST_F(TlsClientTest, CertificateListWhoseLengthsDisagreeIsRefused) {
@@ -478,7 +477,7 @@ TEST_F(TlsClientTest, CertificateListWhoseLengthsDisagreeIsRefused) {
     Bytes cert = server->Certificate();
     cert[6] = static_cast<uint8_t>(cert[6] + 1);  // the list claims one byte more than the message
     const SClientIo io = Feed(*client, server->Handshake(Join({server->ServerHello(0x35), cert})));
-    ExpectFailure(io.output, TLS_ERR_BAD_CERTIFICATE_MESSAGE, TLS_ALERT_ILLEGAL_PARAMETER);
+    ExpectFailure(io.output, kTlsErrBadCertificateMessage, kTlsAlertIllegalParameter);
 }
 
 TEST_F(TlsClientTest, OnlyTheFirstCertificateOfTheChainIsJudged) {
@@ -497,7 +496,7 @@ TEST_F(TlsClientTest, OnlyTheFirstCertificateOfTheChainIsJudged) {
 TEST_F(TlsClientTest, FinishedWithOneWrongByteFailsToVerify) {
     ThroughClientFinished();
     const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(server->Finished(true))}));
-    ExpectFailure(io.output, TLS_ERR_FINISHED_MISMATCH, TLS_ALERT_DECODE_ERROR);
+    ExpectFailure(io.output, kTlsErrFinishedMismatch, kTlsAlertDecodeError);
 }
 
 TEST_F(TlsClientTest, FinishedOfElevenBytesIsRefused) {
@@ -506,7 +505,7 @@ TEST_F(TlsClientTest, FinishedOfElevenBytesIsRefused) {
     fin.pop_back();
     fin[3] = 11;
     const SClientIo io = Feed(*client, Join({server->ChangeCipherSpec(), server->Handshake(fin)}));
-    ExpectFailure(io.output, TLS_ERR_BAD_FINISHED, TLS_ALERT_ILLEGAL_PARAMETER);
+    ExpectFailure(io.output, kTlsErrBadFinished, kTlsAlertIllegalParameter);
 }
 
 // ---- HelloRequest ----
@@ -539,7 +538,7 @@ TEST_F(TlsClientTest, HelloRequestOnceEstablishedIsDeclinedAndTheSessionGoesOn) 
 TEST_F(TlsClientTest, HelloRequestWithABodyIsRefused) {
     Establish();
     const SClientIo io = Feed(*client, server->Handshake(CFakeTlsServer::Message(0, {1}), false));
-    ExpectFailure(io.output, TLS_ERR_BAD_HELLO_REQUEST, TLS_ALERT_ILLEGAL_PARAMETER);
+    ExpectFailure(io.output, kTlsErrBadHelloRequest, kTlsAlertIllegalParameter);
 }
 
 // ---- random bytes ----
@@ -548,7 +547,7 @@ TEST_F(TlsClientTest, NoRandomForTheClientHelloStopsBeforeAnyHello) {
     random.failFromCall = 1;
     EXPECT_FALSE(client->StartHandshake());
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_ERR_RANDOM_FAILED);
+    EXPECT_EQ(client->GetError(), kTlsErrRandomFailed);
     const std::vector<SRecord> r = SplitRecords(TakeOutput(*client));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].type, 21);
@@ -571,12 +570,12 @@ TEST_P(KeyExchangeRandomTest, FailedDrawStopsTheHandshakeInsteadOfSkippingTheKey
     random.failFromCall = GetParam().failFromCall;
     const SClientIo io = Feed(*client, server->FirstFlight(0x0035));
     EXPECT_EQ(SplitRecords(io.output).size(), 1u);  // the alert, and no ChangeCipherSpec or Finished
-    ExpectFailure(io.output, GetParam().error, TLS_ALERT_INTERNAL_ERROR);
+    ExpectFailure(io.output, GetParam().error, kTlsAlertInternalError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, KeyExchangeRandomTest,
-                         ::testing::Values(SRandomCase{"PreMaster", 2, TLS_ERR_RANDOM_FAILED},
-                                           SRandomCase{"RsaPadding", 3, TLS_ERR_KEY_EXCHANGE_FAILED}),
+                         ::testing::Values(SRandomCase{"PreMaster", 2, kTlsErrRandomFailed},
+                                           SRandomCase{"RsaPadding", 3, kTlsErrKeyExchangeFailed}),
                          [](const ::testing::TestParamInfo<SRandomCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

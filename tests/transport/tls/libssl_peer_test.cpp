@@ -92,7 +92,7 @@ TEST_P(LibsslSessionTest, HandshakeDataBothWaysAndACleanClose) {
     ASSERT_TRUE(server.Exchange(io.output, &toClient)) << server.error;
     EXPECT_TRUE(server.closeNotifyReceived);
     client->TransportClosed();
-    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetError(), kTlsOk) << TlsErrorText(client->GetError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LibsslSessionTest,
@@ -118,7 +118,7 @@ TEST_F(LibsslPeerTest, CloseWithoutCloseNotifyIsATruncation) {
     client->TransportClosed();
     EXPECT_TRUE(client->IsClosed());
     EXPECT_FALSE(client->IsEstablished());
-    EXPECT_EQ(client->GetError(), TLS_ERR_TRUNCATED_STREAM) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetError(), kTlsErrTruncatedStream) << TlsErrorText(client->GetError());
 }
 
 // The server's first flight only part-way through when the transport closes.
@@ -136,7 +136,7 @@ TEST_F(LibsslPeerTest, CloseDuringTheHandshakeIsAFailure) {
     EXPECT_FALSE(client->IsClosed());
     client->TransportClosed();
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_ERR_CLOSED_IN_HANDSHAKE) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetError(), kTlsErrClosedInHandshake) << TlsErrorText(client->GetError());
     EXPECT_EQ(client->GetOutputLength(), 0);
 }
 

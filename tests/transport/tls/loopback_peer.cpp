@@ -258,7 +258,7 @@ SSessionResult RunSession(CTlsConnection& c, int port, const Bytes& payload, siz
             // Failed (or closed by the server): whatever the engine left goes out, then
             // nothing more is sent.
             if (c.GetOutputLength() > 0) SendAll(fd, TakeOutput(c));
-            if (c.GetError() != TLS_OK) {
+            if (c.GetError() != kTlsOk) {
                 const Bytes probe = {1, 2, 3};
                 uint32_t offset = 0;
                 result.sendRefusedAfterFailure =
@@ -277,7 +277,7 @@ SSessionResult RunSession(CTlsConnection& c, int port, const Bytes& payload, siz
             sent = true;
         }
         if (sent && !closing && result.received.size() >= expectBack) {
-            c.SendAlert(false, TLS_ALERT_CLOSE_NOTIFY);
+            c.SendAlert(false, kTlsAlertCloseNotify);
             SendAll(fd, TakeOutput(c));
             shutdown(fd, SHUT_WR);
             closing = true;

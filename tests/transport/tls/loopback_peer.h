@@ -48,7 +48,7 @@ struct SSessionResult {
     uint16_t suite = 0;
     Bytes received;  // application data from the server
     size_t largestRecord = 0;  // largest record body the server sent
-    ETlsError error = TLS_OK;
+    ETlsError error = kTlsOk;
     int sentAlert = -1;
     bool sendRefusedAfterFailure = false;  // SendData refused once the engine had failed
 };

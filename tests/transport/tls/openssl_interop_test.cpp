@@ -95,7 +95,7 @@ TEST_P(OpensslSuiteTest, HandshakeAndEchoOfOneHundredKilobytes) {
 
     ASSERT_TRUE(r.connected);
     EXPECT_TRUE(r.established);
-    EXPECT_EQ(r.error, TLS_OK) << TlsErrorText(r.error);
+    EXPECT_EQ(r.error, kTlsOk) << TlsErrorText(r.error);
     EXPECT_EQ(r.suite, GetParam().suite);
     EXPECT_EQ(r.received.size(), payload.size());
     EXPECT_TRUE(r.received == payload);
@@ -155,15 +155,15 @@ SCertSpec OtherHost() {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Certificates, OpensslRefusalTest,
-    ::testing::Values(SRefusalCase{"AnotherKey", true, SCertSpec{}, TLS_ERR_CERT_UNTRUSTED, TLS_ALERT_UNKNOWN_CA,
-                                   "TLSV1_ALERT_UNKNOWN_CA"},
-                      SRefusalCase{"Expired", false, Expired(), TLS_ERR_CERT_EXPIRED, TLS_ALERT_CERTIFICATE_EXPIRED,
-                                   "SSLV3_ALERT_CERTIFICATE_EXPIRED"},
-                      SRefusalCase{"AnotherHost", false, OtherHost(), TLS_ERR_CERT_WRONG_HOST,
-                                   TLS_ALERT_CERTIFICATE_UNKNOWN, "SSLV3_ALERT_CERTIFICATE_UNKNOWN"}),
-    [](const ::testing::TestParamInfo<SRefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Certificates, OpensslRefusalTest,
+                         ::testing::Values(SRefusalCase{"AnotherKey", true, SCertSpec{}, kTlsErrCertUntrusted,
+                                                        kTlsAlertUnknownCa, "TLSV1_ALERT_UNKNOWN_CA"},
+                                           SRefusalCase{"Expired", false, Expired(), kTlsErrCertExpired,
+                                                        kTlsAlertCertificateExpired, "SSLV3_ALERT_CERTIFICATE_EXPIRED"},
+                                           SRefusalCase{"AnotherHost", false, OtherHost(), kTlsErrCertWrongHost,
+                                                        kTlsAlertCertificateUnknown,
+                                                        "SSLV3_ALERT_CERTIFICATE_UNKNOWN"}),
+                         [](const ::testing::TestParamInfo<SRefusalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace tlstest

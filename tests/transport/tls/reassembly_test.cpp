@@ -98,7 +98,7 @@ TEST_F(TlsClientTest, MessageAboveTheBoundIsRefusedOnItsHeader) {
     const Bytes over = CertificateOfTotalSize(*server, m_certificate, kTlsMaxHandshakeMessage + 1);
     // The ServerHello and the Certificate's header alone: the body never comes.
     const SClientIo io = Feed(*client, server->Handshake(Join({hello, Bytes(over.begin(), over.begin() + 4)})));
-    ExpectFailure(io.output, TLS_ERR_MESSAGE_TOO_LONG, TLS_ALERT_ILLEGAL_PARAMETER);
+    ExpectFailure(io.output, kTlsErrMessageTooLong, kTlsAlertIllegalParameter);
 }
 
 TEST_F(TlsClientTest, LargestAnnouncedLengthIsRefusedWhetherItsHeaderIsWholeOrCut) {
@@ -110,7 +110,7 @@ TEST_F(TlsClientTest, LargestAnnouncedLengthIsRefusedWhetherItsHeaderIsWholeOrCu
             server->Handshake(Join({server->ServerHello(0x0035), Bytes(header.begin(), header.begin() + cut)}));
         if (cut < 4) Append(&flight, server->Handshake(Bytes(header.begin() + cut, header.end())));
         const SClientIo io = Feed(*client, flight);
-        ExpectFailure(io.output, TLS_ERR_MESSAGE_TOO_LONG, TLS_ALERT_ILLEGAL_PARAMETER);
+        ExpectFailure(io.output, kTlsErrMessageTooLong, kTlsAlertIllegalParameter);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(TlsClientTest, ChangeCipherSpecWhileAMessageIsHalfGatheredIsRefused) {
     const Bytes finished = server->Finished();
     const SClientIo io = Feed(*client, Join({server->Handshake(Bytes(finished.begin(), finished.begin() + 2), false),
                                              server->ChangeCipherSpec()}));
-    ExpectFailure(io.output, TLS_ERR_UNEXPECTED_MESSAGE, TLS_ALERT_UNEXPECTED_MESSAGE);
+    ExpectFailure(io.output, kTlsErrUnexpectedMessage, kTlsAlertUnexpectedMessage);
 }
 
 // Once established, a HelloRequest cut over two records is still declined and the

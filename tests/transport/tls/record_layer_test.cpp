@@ -129,7 +129,7 @@ TEST_P(RecordSuiteTest, SealedAndOpenedRecordsAgreeWithLibcrypto) {
     }
     EXPECT_EQ(client.GetWriteSequence(), 8u);
     EXPECT_EQ(client.GetReadSequence(), 8u);
-    EXPECT_EQ(client.GetError(), TLS_OK);
+    EXPECT_EQ(client.GetError(), kTlsOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RecordSuiteTest, ::testing::Values(0x0009, 0x000A, 0x002F, 0x0035),
@@ -191,7 +191,7 @@ TEST(RecordLayerTest, ApplicationDataNeedsACipherInForce) {
     const uint8_t data[3] = {1, 2, 3};
     EXPECT_FALSE(a.SealApplicationData(data, 3));
     EXPECT_TRUE(a.IsClosed());
-    EXPECT_EQ(a.GetError(), TLS_ERR_NOT_ESTABLISHED);
+    EXPECT_EQ(a.GetError(), kTlsErrNotEstablished);
     EXPECT_EQ(a.TakeOutput(), FromHex("15 03 01 00 02 02 47"));  // fatal insufficient_security
 }
 
@@ -208,7 +208,7 @@ TEST(RecordLayerTest, SealingChangeCipherSpecSwitchesTheWriteStateAndRestartsIts
     ASSERT_TRUE(a.SealRecord(h));
     EXPECT_EQ(a.GetWriteSuite(), 0x002F);
     EXPECT_EQ(a.GetWriteSequence(), 0u);
-    EXPECT_EQ(a.GetState() & TLS_STATE_CCS_SENT, TLS_STATE_CCS_SENT);
+    EXPECT_EQ(a.GetState() & kTlsStateCcsSent, kTlsStateCcsSent);
     EXPECT_EQ(a.GetReadSuite(), 0);  // reading switches only with the peer's ChangeCipherSpec
     EXPECT_EQ(a.TakeOutput(), FromHex("16 03 01 00 04 0e 00 00 00 14 03 01 00 01 01"));
 }

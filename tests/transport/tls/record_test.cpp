@@ -47,70 +47,70 @@ INSTANTIATE_TEST_SUITE_P(
                                          t.flipMac = true;
                                          return s.AppData(Str("payload"), t);
                                      },
-                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordMac, kTlsAlertBadRecordMac},
                       SBadRecordCase{"WrongPaddingByte",
                                      [](CFakeTlsServer& s) {
                                          SSealTweaks t;  // 7 + 20 MAC + 5 padding = 32
                                          t.flipPadding = true;
                                          return s.AppData(Str("payload"), t);
                                      },
-                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordMac, kTlsAlertBadRecordMac},
                       SBadRecordCase{"PaddingValueBeyondTheRecord",
                                      [](CFakeTlsServer& s) {
                                          SSealTweaks t;
                                          t.lastByte = 200;
                                          return s.AppData(Str("payload"), t);
                                      },
-                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordMac, kTlsAlertBadRecordMac},
                       SBadRecordCase{"BodyNotWholeBlocks",
                                      [](CFakeTlsServer& s) {
                                          SSealTweaks t;
                                          t.extraBytes = 5;
                                          return s.AppData(Str("payload"), t);
                                      },
-                                     TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordLength, kTlsAlertBadRecordMac},
                       SBadRecordCase{"BodyTooShortForMacAndPadding",
                                      [](CFakeTlsServer&) {
                                          return Join({Bytes{23, 3, 1, 0, 16}, Bytes(16, 0)});
                                      },
-                                     TLS_ERR_BAD_RECORD_LENGTH, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordLength, kTlsAlertBadRecordMac},
                       SBadRecordCase{"LengthFieldAboveTheLargestRecord",
-                                     [](CFakeTlsServer&) { return OversizedHeader(); }, TLS_ERR_RECORD_OVERFLOW,
-                                     TLS_ALERT_RECORD_OVERFLOW},
+                                     [](CFakeTlsServer&) { return OversizedHeader(); }, kTlsErrRecordOverflow,
+                                     kTlsAlertRecordOverflow},
                       SBadRecordCase{"PlaintextAboveTwoToTheFourteenth",
                                      [](CFakeTlsServer& s) { return s.AppData(Bytes(16385, 1)); },
-                                     TLS_ERR_RECORD_OVERFLOW, TLS_ALERT_RECORD_OVERFLOW},
+                                     kTlsErrRecordOverflow, kTlsAlertRecordOverflow},
                       SBadRecordCase{"VersionBytesEnterTheMac",
                                      [](CFakeTlsServer& s) {
                                          Bytes r = s.AppData(Str("payload"));
                                          r[2] = 0;  // header says 3.0; the MAC was made over 3.1
                                          return r;
                                      },
-                                     TLS_ERR_BAD_RECORD_MAC, TLS_ALERT_BAD_RECORD_MAC},
+                                     kTlsErrBadRecordMac, kTlsAlertBadRecordMac},
                       SBadRecordCase{"AlertOfOneByte", [](CFakeTlsServer& s) { return s.Record(21, {2}); },
-                                     TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR},
+                                     kTlsErrBadAlert, kTlsAlertDecodeError},
                       SBadRecordCase{"AlertOfThreeBytes",
                                      [](CFakeTlsServer& s) {
                                          return s.Record(21, {1, 0, 1});
                                      },
-                                     TLS_ERR_BAD_ALERT, TLS_ALERT_DECODE_ERROR},
+                                     kTlsErrBadAlert, kTlsAlertDecodeError},
                       SBadRecordCase{"AlertLevelThree",
                                      [](CFakeTlsServer& s) {
                                          return s.Record(21, {3, 0});
                                      },
-                                     TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
+                                     kTlsErrBadAlert, kTlsAlertIllegalParameter},
                       SBadRecordCase{"UnknownAlert",
                                      [](CFakeTlsServer& s) {
                                          return s.Record(21, {2, 200});
                                      },
-                                     TLS_ERR_BAD_ALERT, TLS_ALERT_ILLEGAL_PARAMETER},
+                                     kTlsErrBadAlert, kTlsAlertIllegalParameter},
                       SBadRecordCase{"ChangeCipherSpecOfTwoBytes",
                                      [](CFakeTlsServer& s) {
                                          return s.Record(20, {1, 1});
                                      },
-                                     TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_RECORD_OVERFLOW},
+                                     kTlsErrBadChangeCipherSpec, kTlsAlertRecordOverflow},
                       SBadRecordCase{"ChangeCipherSpecOfValueTwo", [](CFakeTlsServer& s) { return s.Record(20, {2}); },
-                                     TLS_ERR_BAD_CHANGE_CIPHER_SPEC, TLS_ALERT_ILLEGAL_PARAMETER}),
+                                     kTlsErrBadChangeCipherSpec, kTlsAlertIllegalParameter}),
     [](const ::testing::TestParamInfo<SBadRecordCase>& i) { return std::string(i.param.name); });
 
 // ---- what must be taken ----
@@ -133,7 +133,7 @@ TEST_P(PaddingTest, LegalPaddingIsTaken) {
     const Bytes data = PseudoRandom(GetParam().payload, 3);
     const SClientIo io = Feed(*client, server->AppData(data, t));
     EXPECT_EQ(io.plaintext, data);
-    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetError(), kTlsOk) << TlsErrorText(client->GetError());
     EXPECT_TRUE(io.output.empty());
 }
 
@@ -156,7 +156,7 @@ TEST_P(FullSizeRecordTest, FullSizeRecordsAreTaken) {
     }
     const SClientIo io = Feed(*client, records);
     EXPECT_EQ(io.plaintext, data);
-    EXPECT_EQ(client->GetError(), TLS_OK) << TlsErrorText(client->GetError());
+    EXPECT_EQ(client->GetError(), kTlsOk) << TlsErrorText(client->GetError());
     const Bytes more = PseudoRandom(16384, 99);
     EXPECT_EQ(Feed(*client, server->AppData(more), 4096).plaintext, more);
 }
@@ -170,7 +170,7 @@ TEST_F(TlsClientTest, WarningUserCanceledClosesWithoutAnAnswer) {
     const SClientIo io = Feed(*client, server->Alert(1, 90));
     EXPECT_TRUE(io.output.empty());
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
+    EXPECT_EQ(client->GetError(), kTlsErrPeerAlert);
     EXPECT_EQ(client->GetReceivedAlertLevel(), 1);
     EXPECT_EQ(client->GetReceivedAlert(), 90);
 }
@@ -180,7 +180,7 @@ TEST_F(TlsClientTest, FatalAlertDuringTheHandshakeClosesWithoutAnAnswer) {
     const SClientIo io = Feed(*client, server->Alert(2, 40));
     EXPECT_TRUE(io.output.empty());
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_ERR_PEER_ALERT);
+    EXPECT_EQ(client->GetError(), kTlsErrPeerAlert);
     EXPECT_EQ(client->GetReceivedAlert(), 40);
     EXPECT_EQ(client->GetSentAlert(), -1);
 }
@@ -194,7 +194,7 @@ TEST_F(TlsClientTest, CloseNotifyIsAnsweredAndEndsTheSessionCleanly) {
     EXPECT_EQ(client->GetState(), 0u);
     EXPECT_FALSE(client->IsEstablished());
     EXPECT_TRUE(client->IsClosed());
-    EXPECT_EQ(client->GetError(), TLS_OK);
+    EXPECT_EQ(client->GetError(), kTlsOk);
 }
 
 TEST_F(TlsClientTest, OwnCloseNotifyFirstThenTheServersEndsAtZeroWithoutASecondAnswer) {

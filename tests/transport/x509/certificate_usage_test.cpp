@@ -44,7 +44,7 @@ protected:
         EXPECT_TRUE(v.AddBuiltInKey());
         int error = 12345;
         const bool ok = v.VerifyEncoded(der.data(), der.size(), &error);
-        EXPECT_EQ(ok, error == CERT_OK);
+        EXPECT_EQ(ok, error == kCertOk);
         return error;
     }
 
@@ -74,28 +74,28 @@ struct SUsageCase {
 TEST_F(CertificateUsage, VerdictTable) {
     if (!HaveOpensslTool()) GTEST_SKIP() << "the openssl command line is not installed";
     const SUsageCase cases[] = {
-        {"no usage extensions", {}, CERT_OK},
-        {"unknown critical extension", {"1.3.6.1.4.1.55555.1 = critical, ASN1:NULL"}, CERT_UNKNOWN_CRITICAL_EXTENSION},
-        {"unknown extension, not critical", {"1.3.6.1.4.1.55555.1 = ASN1:NULL"}, CERT_OK},
+        {"no usage extensions", {}, kCertOk},
+        {"unknown critical extension", {"1.3.6.1.4.1.55555.1 = critical, ASN1:NULL"}, kCertUnknownCriticalExtension},
+        {"unknown extension, not critical", {"1.3.6.1.4.1.55555.1 = ASN1:NULL"}, kCertOk},
         {"certificate policies marked critical",
          {"certificatePolicies = critical, 1.2.3.4"},
-         CERT_UNKNOWN_CRITICAL_EXTENSION},
-        {"key usage without keyEncipherment", {"keyUsage = critical, digitalSignature"}, CERT_KEY_USAGE},
-        {"key usage for signing certificates", {"keyUsage = keyCertSign, cRLSign"}, CERT_KEY_USAGE},
-        {"key usage with keyEncipherment", {"keyUsage = critical, digitalSignature, keyEncipherment"}, CERT_OK},
-        {"extended key usage clientAuth only", {"extendedKeyUsage = clientAuth"}, CERT_EXTENDED_KEY_USAGE},
+         kCertUnknownCriticalExtension},
+        {"key usage without keyEncipherment", {"keyUsage = critical, digitalSignature"}, kCertKeyUsage},
+        {"key usage for signing certificates", {"keyUsage = keyCertSign, cRLSign"}, kCertKeyUsage},
+        {"key usage with keyEncipherment", {"keyUsage = critical, digitalSignature, keyEncipherment"}, kCertOk},
+        {"extended key usage clientAuth only", {"extendedKeyUsage = clientAuth"}, kCertExtendedKeyUsage},
         {"extended key usage codeSigning and emailProtection",
          {"extendedKeyUsage = codeSigning, emailProtection"},
-         CERT_EXTENDED_KEY_USAGE},
-        {"extended key usage with serverAuth", {"extendedKeyUsage = clientAuth, serverAuth"}, CERT_OK},
-        {"extended key usage anyExtendedKeyUsage", {"extendedKeyUsage = anyExtendedKeyUsage"}, CERT_OK},
-        {"basic constraints CA", {"basicConstraints = critical, CA:TRUE"}, CERT_CA_CERTIFICATE},
-        {"basic constraints CA with a path length", {"basicConstraints = CA:TRUE, pathlen:0"}, CERT_CA_CERTIFICATE},
-        {"basic constraints not CA, critical", {"basicConstraints = critical, CA:FALSE"}, CERT_OK},
+         kCertExtendedKeyUsage},
+        {"extended key usage with serverAuth", {"extendedKeyUsage = clientAuth, serverAuth"}, kCertOk},
+        {"extended key usage anyExtendedKeyUsage", {"extendedKeyUsage = anyExtendedKeyUsage"}, kCertOk},
+        {"basic constraints CA", {"basicConstraints = critical, CA:TRUE"}, kCertCaCertificate},
+        {"basic constraints CA with a path length", {"basicConstraints = CA:TRUE, pathlen:0"}, kCertCaCertificate},
+        {"basic constraints not CA, critical", {"basicConstraints = critical, CA:FALSE"}, kCertOk},
         {"all usage extensions right",
          {"basicConstraints = critical, CA:FALSE", "keyUsage = critical, keyEncipherment",
           "extendedKeyUsage = serverAuth", "subjectKeyIdentifier = hash"},
-         CERT_OK},
+         kCertOk},
     };
     for (const SUsageCase& c : cases) {
         SCertSpec spec;
@@ -117,7 +117,7 @@ TEST_F(CertificateUsage, OldFormsStayAccepted) {
     spec.extensions = {"keyUsage = digitalSignature, keyEncipherment"};  // a v3 certificate without SAN
     const Bytes der = factory.Make(spec);
     ASSERT_FALSE(der.empty());
-    EXPECT_EQ(CERT_OK, Judge(der));
+    EXPECT_EQ(kCertOk, Judge(der));
 }
 
 // The usage checks come after trust: a certificate no pinned key signed is untrusted,
@@ -129,18 +129,18 @@ TEST_F(CertificateUsage, TrustIsJudgedFirst) {
     spec.extensions = {"basicConstraints = critical, CA:TRUE", "1.3.6.1.4.1.55555.1 = critical, ASN1:NULL"};
     const Bytes der = factory.Make(spec);
     ASSERT_FALSE(der.empty());
-    EXPECT_EQ(CERT_UNTRUSTED, Judge(der));
+    EXPECT_EQ(kCertUntrusted, Judge(der));
 }
 
 // DER leaves a DEFAULT value out: a version field that says 1 explicitly is not DER.
 TEST_F(CertificateUsage, ExplicitDefaultVersionIsRefused) {
     const Bytes implicit = SignedCertificate(Tbs({}, {}), signer.get());
     const Bytes explicitV1 = SignedCertificate(Tbs(Tlv(0xA0, UInt({0})), {}), signer.get());
-    EXPECT_EQ(CERT_OK, Judge(implicit));
-    EXPECT_EQ(CERT_MALFORMED, Judge(explicitV1));
+    EXPECT_EQ(kCertOk, Judge(implicit));
+    EXPECT_EQ(kCertMalformed, Judge(explicitV1));
     CX509Certificate cert;
     EXPECT_FALSE(cert.Parse(explicitV1.data(), explicitV1.size()));
-    EXPECT_EQ(X509_ERR_VERSION, cert.GetError());
+    EXPECT_EQ(kX509ErrVersion, cert.GetError());
     EXPECT_EQ(4u + 4u + 2u, cert.GetErrorOffset());  // the INTEGER inside [0]
 }
 
@@ -150,11 +150,11 @@ TEST_F(CertificateUsage, KeyAboveTheSupportedSizeIsUnsupported) {
     Bytes big(513, 0xC5);  // 4104 bits, odd
     const Bytes spki = RsaPublicKeyInfo(big, UInt({0x01, 0x00, 0x01}));
     const Bytes der = SignedCertificate(Tbs({}, {}, spki), signer.get());
-    EXPECT_EQ(CERT_UNSUPPORTED_KEY, Judge(der));
+    EXPECT_EQ(kCertUnsupportedKey, Judge(der));
 
     CX509Certificate cert;
     EXPECT_FALSE(cert.Parse(der.data(), der.size()));  // a strict parse still refuses it
-    EXPECT_EQ(X509_ERR_KEY_TOO_LARGE, cert.GetError());
+    EXPECT_EQ(kX509ErrKeyTooLarge, cert.GetError());
     ASSERT_TRUE(cert.Parse(der.data(), der.size(), true)) << X509ErrorText(cert.GetError());
     EXPECT_TRUE(cert.IsKeyOversized());
     EXPECT_EQ(4104u, cert.GetModulusBits());
@@ -164,7 +164,7 @@ TEST_F(CertificateUsage, KeyAboveTheSupportedSizeIsUnsupported) {
     // Signed by another key it is untrusted first.
     PkeyPtr other = LoadKey("other.key");
     ASSERT_TRUE(other);
-    EXPECT_EQ(CERT_UNTRUSTED, Judge(SignedCertificate(Tbs({}, {}, spki), other.get())));
+    EXPECT_EQ(kCertUntrusted, Judge(SignedCertificate(Tbs({}, {}, spki), other.get())));
 }
 
 // The extensions as read, and malformed ones refused as malformed.
@@ -178,19 +178,19 @@ TEST_F(CertificateUsage, UsageExtensionsAsRead) {
     CX509Certificate cert;
     ASSERT_TRUE(cert.Parse(der.data(), der.size())) << X509ErrorText(cert.GetError());
     EXPECT_TRUE(cert.HasKeyUsage());
-    EXPECT_EQ(uint32_t{X509_KU_DIGITAL_SIGNATURE | X509_KU_KEY_ENCIPHERMENT}, cert.GetKeyUsage());
+    EXPECT_EQ(uint32_t{kX509KuDigitalSignature | kX509KuKeyEncipherment}, cert.GetKeyUsage());
     EXPECT_TRUE(cert.HasBasicConstraints());
     EXPECT_TRUE(cert.IsCa());
     EXPECT_TRUE(cert.HasExtendedKeyUsage());
     EXPECT_FALSE(cert.AllowsServerAuth());
     EXPECT_FALSE(cert.HasUnknownCriticalExtension());
-    EXPECT_EQ(CERT_CA_CERTIFICATE, Judge(der));
+    EXPECT_EQ(kCertCaCertificate, Judge(der));
 
     // decipherOnly (bit 8) sits in the second byte.
     const Bytes wide =
         SignedCertificate(Tbs(v3, Seq({san, Extension("0603551d0f", true, FromHex("0303072080"))})), signer.get());
     ASSERT_TRUE(cert.Parse(wide.data(), wide.size())) << X509ErrorText(cert.GetError());
-    EXPECT_EQ(uint32_t{X509_KU_KEY_ENCIPHERMENT | X509_KU_DECIPHER_ONLY}, cert.GetKeyUsage());
+    EXPECT_EQ(uint32_t{kX509KuKeyEncipherment | kX509KuDecipherOnly}, cert.GetKeyUsage());
 
     const struct {
         const char* what;
@@ -206,7 +206,7 @@ TEST_F(CertificateUsage, UsageExtensionsAsRead) {
     for (const auto& m : malformed) {
         const Bytes bad = SignedCertificate(Tbs(v3, Seq({san, m.extension})), signer.get());
         EXPECT_FALSE(cert.Parse(bad.data(), bad.size())) << m.what;
-        EXPECT_EQ(CERT_MALFORMED, Judge(bad)) << m.what;
+        EXPECT_EQ(kCertMalformed, Judge(bad)) << m.what;
     }
 }
 

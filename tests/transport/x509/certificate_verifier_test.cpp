@@ -38,7 +38,7 @@ protected:
         v.SetExpectedHostName(host);
         int error = 12345;
         const bool ok = v.VerifyEncoded(der.data(), der.size(), &error);
-        EXPECT_EQ(ok, error == CERT_OK);
+        EXPECT_EQ(ok, error == kCertOk);
         return error;
     }
     CCertFactory factory;
@@ -58,39 +58,39 @@ TEST_F(Verifier, VerdictTable) {
         return s;
     };
     const SCase cases[] = {
-        {"version 3, SHA-256, SAN", SCertSpec(), CERT_OK},
-        {"version 1, common name only", with([](SCertSpec& s) { s.extensions.clear(); }), CERT_OK},
-        {"SHA-1 signed", with([](SCertSpec& s) { s.digest = "sha1"; }), CERT_OK},
-        {"SHA-384 signed", with([](SCertSpec& s) { s.digest = "sha384"; }), CERT_OK},
-        {"SHA-512 signed", with([](SCertSpec& s) { s.digest = "sha512"; }), CERT_OK},
-        {"4096-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa4096.key"; }), CERT_OK},
-        {"1024-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa1024.key"; }), CERT_OK},
-        {"expired", with([](SCertSpec& s) { s.endDate = "20300531235959Z"; }), CERT_EXPIRED},
-        {"not yet valid", with([](SCertSpec& s) { s.startDate = "20300601000001Z"; }), CERT_EXPIRED},
-        {"signed by another key", with([](SCertSpec& s) { s.signerKey = "other.key"; }), CERT_UNTRUSTED},
+        {"version 3, SHA-256, SAN", SCertSpec(), kCertOk},
+        {"version 1, common name only", with([](SCertSpec& s) { s.extensions.clear(); }), kCertOk},
+        {"SHA-1 signed", with([](SCertSpec& s) { s.digest = "sha1"; }), kCertOk},
+        {"SHA-384 signed", with([](SCertSpec& s) { s.digest = "sha384"; }), kCertOk},
+        {"SHA-512 signed", with([](SCertSpec& s) { s.digest = "sha512"; }), kCertOk},
+        {"4096-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa4096.key"; }), kCertOk},
+        {"1024-bit server key", with([](SCertSpec& s) { s.subjectKey = "rsa1024.key"; }), kCertOk},
+        {"expired", with([](SCertSpec& s) { s.endDate = "20300531235959Z"; }), kCertExpired},
+        {"not yet valid", with([](SCertSpec& s) { s.startDate = "20300601000001Z"; }), kCertExpired},
+        {"signed by another key", with([](SCertSpec& s) { s.signerKey = "other.key"; }), kCertUntrusted},
         {"another key and expired", with([](SCertSpec& s) {
              s.signerKey = "other.key";
              s.endDate = "20300101000000Z";
          }),
-         CERT_UNTRUSTED},
+         kCertUntrusted},
         {"for another host", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }),
-         CERT_WRONG_HOST},
+         kCertWrongHost},
         {"common name ignored when SAN present",
-         with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }), CERT_WRONG_HOST},
+         with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:other.example.test"}; }), kCertWrongHost},
         {"common name of another host, version 1", with([](SCertSpec& s) {
              s.extensions.clear();
              s.subject = "/CN=other.example.test";
          }),
-         CERT_WRONG_HOST},
-        {"wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.example.test"}; }), CERT_OK},
+         kCertWrongHost},
+        {"wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.example.test"}; }), kCertOk},
         {"wildcard too broad", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:*.test"}; }),
-         CERT_WRONG_HOST},
+         kCertWrongHost},
         {"partial wildcard", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:cl*.example.test"}; }),
-         CERT_WRONG_HOST},
+         kCertWrongHost},
         {"upper-case name", with([](SCertSpec& s) { s.extensions = {"subjectAltName = DNS:CLOUD.Example.TEST"}; }),
-         CERT_OK},
+         kCertOk},
         {"SAN with only an IP address", with([](SCertSpec& s) { s.extensions = {"subjectAltName = IP:10.1.2.3"}; }),
-         CERT_WRONG_HOST},
+         kCertWrongHost},
     };
     for (const SCase& c : cases) {
         const Bytes der = factory.Make(c.spec);
@@ -104,7 +104,7 @@ TEST_F(Verifier, Md5SignatureRefused) {
     spec.digest = "md5";
     const Bytes der = factory.Make(spec);
     if (der.empty()) GTEST_SKIP() << "openssl refuses to sign with MD5 here";
-    EXPECT_EQ(CERT_BAD_SIGNATURE_ALGORITHM, Judge(der));
+    EXPECT_EQ(kCertBadSignatureAlgorithm, Judge(der));
 }
 
 // Validity is compared to the second, both ends included.
@@ -115,10 +115,10 @@ TEST_F(Verifier, ValidityBoundaries) {
     const Bytes der = factory.Make(spec);
     ASSERT_FALSE(der.empty());
     const std::pair<int64_t, int> moments[] = {
-        {Utc(2030, 1, 1, 11, 59, 59), CERT_EXPIRED},
-        {Utc(2030, 1, 1, 12, 0, 0), CERT_OK},
-        {Utc(2030, 6, 1, 12, 0, 0), CERT_OK},
-        {Utc(2030, 6, 1, 12, 0, 1), CERT_EXPIRED},
+        {Utc(2030, 1, 1, 11, 59, 59), kCertExpired},
+        {Utc(2030, 1, 1, 12, 0, 0), kCertOk},
+        {Utc(2030, 6, 1, 12, 0, 0), kCertOk},
+        {Utc(2030, 6, 1, 12, 0, 1), kCertExpired},
     };
     for (const auto& [now, expected] : moments) {
         clock.unixTime = now;
@@ -131,13 +131,13 @@ TEST_F(Verifier, HostForms) {
     spec.extensions = {"subjectAltName = DNS:cloud.example.test, IP:127.0.0.1, IP:::1"};
     const Bytes der = factory.Make(spec);
     ASSERT_FALSE(der.empty());
-    EXPECT_EQ(CERT_OK, Judge(der, "cloud.example.test."));
-    EXPECT_EQ(CERT_OK, Judge(der, "127.0.0.1"));
-    EXPECT_EQ(CERT_OK, Judge(der, "::1"));
-    EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "127.0.0.2"));
-    EXPECT_EQ(CERT_WRONG_HOST, Judge(der, "x.cloud.example.test"));
-    EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, ""));
-    EXPECT_EQ(CERT_NO_HOST_NAME, Judge(der, "bad host"));
+    EXPECT_EQ(kCertOk, Judge(der, "cloud.example.test."));
+    EXPECT_EQ(kCertOk, Judge(der, "127.0.0.1"));
+    EXPECT_EQ(kCertOk, Judge(der, "::1"));
+    EXPECT_EQ(kCertWrongHost, Judge(der, "127.0.0.2"));
+    EXPECT_EQ(kCertWrongHost, Judge(der, "x.cloud.example.test"));
+    EXPECT_EQ(kCertNoHostName, Judge(der, ""));
+    EXPECT_EQ(kCertNoHostName, Judge(der, "bad host"));
 }
 
 // Fails closed: no key, no certificate, garbage.
@@ -148,17 +148,17 @@ TEST_F(Verifier, FailsClosed) {
     EXPECT_EQ("cloud.example.test", v.GetExpectedHostName());  // from the settings
     int error = 0;
     EXPECT_FALSE(v.VerifyEncoded(der.data(), der.size(), &error));
-    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    EXPECT_EQ(kCertNoPinnedKey, error);
     EXPECT_FALSE(v.VerifyCertificate(nullptr, &error));
-    EXPECT_EQ(CERT_NO_CERTIFICATE, error);
+    EXPECT_EQ(kCertNoCertificate, error);
     ASSERT_TRUE(v.AddBuiltInKey());
     ASSERT_TRUE(v.AddBuiltInKey());  // the same key again adds nothing
     EXPECT_EQ(1u, v.GetPinnedKeys().size());
     EXPECT_FALSE(v.VerifyEncoded(nullptr, 0, &error));
-    EXPECT_EQ(CERT_NO_CERTIFICATE, error);
+    EXPECT_EQ(kCertNoCertificate, error);
     const Bytes garbage = {0x30, 0x03, 0x02, 0x01, 0x00};
     EXPECT_FALSE(v.VerifyEncoded(garbage.data(), garbage.size(), &error));
-    EXPECT_EQ(CERT_MALFORMED, error);
+    EXPECT_EQ(kCertMalformed, error);
     EXPECT_TRUE(v.VerifyEncoded(der.data(), der.size(), nullptr));
 
     // With no key configured, AddBuiltInKey adds nothing and every check refuses.
@@ -168,7 +168,7 @@ TEST_F(Verifier, FailsClosed) {
     EXPECT_TRUE(empty.GetPinnedKeys().empty());
     empty.SetExpectedHostName("cloud.example.test");
     EXPECT_FALSE(empty.VerifyEncoded(der.data(), der.size(), &error));
-    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    EXPECT_EQ(kCertNoPinnedKey, error);
 }
 
 TEST_F(Verifier, PinnedKeyText) {
@@ -191,10 +191,10 @@ TEST_F(Verifier, PinnedKeyText) {
     const Bytes der = factory.Make(SCertSpec());
     int error = -100;
     EXPECT_TRUE(two.VerifyEncoded(der.data(), der.size(), &error));
-    EXPECT_EQ(CERT_OK, error);
+    EXPECT_EQ(kCertOk, error);
     two.ClearPinnedKeys();
     EXPECT_FALSE(two.VerifyEncoded(der.data(), der.size(), &error));
-    EXPECT_EQ(CERT_NO_PINNED_KEY, error);
+    EXPECT_EQ(kCertNoPinnedKey, error);
 }
 
 // The dispatcher's path: certificate context, then a fresh verifier.
@@ -207,12 +207,12 @@ TEST_F(Verifier, CertContextPath) {
     ASSERT_TRUE(v.AddBuiltInKey());
     int error = 1;
     EXPECT_TRUE(v.VerifyCertificate(&context, &error));
-    EXPECT_EQ(CERT_OK, error);
+    EXPECT_EQ(kCertOk, error);
     // Dates in the context are not trusted: the bytes are judged afresh.
     context.notAfter = Utc(2100, 1, 1);
     clock.unixTime = Utc(2040, 1, 1);
     EXPECT_FALSE(v.VerifyCertificate(&context, &error));
-    EXPECT_EQ(CERT_EXPIRED, error);
+    EXPECT_EQ(kCertExpired, error);
     SCertContext untouched;
     const Bytes garbage = {0x30, 0x00};
     EXPECT_FALSE(cert.ToCertContext(garbage.data(), garbage.size(), &untouched));
@@ -227,7 +227,7 @@ TEST_F(Verifier, ServerCertificateFeedsKeyExchange) {
     ASSERT_TRUE(v.AddBuiltInKey());
     int error = 7;
     ASSERT_TRUE(v.SetServerCertificate(der.data(), der.size(), &error));
-    EXPECT_EQ(CERT_OK, error);
+    EXPECT_EQ(kCertOk, error);
     EXPECT_TRUE(v.IsServerCertificateAccepted());
     EXPECT_EQ(256u, v.GetModulusLength());
     EXPECT_EQ(der.size(), v.GetEncodedLength());
@@ -252,7 +252,7 @@ TEST_F(Verifier, ServerCertificateFeedsKeyExchange) {
     other.signerKey = "other.key";
     const Bytes bad = factory.Make(other);
     EXPECT_FALSE(v.SetServerCertificate(bad.data(), bad.size(), &error));
-    EXPECT_EQ(CERT_UNTRUSTED, error);
+    EXPECT_EQ(kCertUntrusted, error);
     EXPECT_FALSE(v.IsServerCertificateAccepted());
     EXPECT_EQ(0u, v.GetModulusLength());
     EXPECT_EQ(0u, rsa.Encrypt(secret.data(), 48, out.data(), static_cast<uint32_t>(out.size())));

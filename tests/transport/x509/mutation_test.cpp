@@ -110,13 +110,13 @@ TEST(X509Mutation, NoCrashNoOverreadNeverAccepted) {
             ASSERT_LE(cert.GetModulusLength(), CX509Certificate::kMaxModulusBytes);
             ASSERT_LE(cert.GetSignatureLength(), CX509Certificate::kMaxSignatureBytes);
         } else {
-            ASSERT_NE(X509_OK, cert.GetError());
+            ASSERT_NE(kX509Ok, cert.GetError());
             ASSERT_LE(cert.GetErrorOffset(), mutated.size());
         }
         int error = 0;
         ASSERT_FALSE(verifier.VerifyEncoded(exact.get(), mutated.size(), &error))
             << "mutated certificate accepted in round " << round << ": " << ToHex(mutated);
-        ASSERT_NE(CERT_OK, error);
+        ASSERT_NE(kCertOk, error);
     }
     nimbrel::platform::SetClock(nullptr);
     // Some mutations (in names, dates, signature bytes) still parse: the walk went deep.

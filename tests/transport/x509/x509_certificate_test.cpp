@@ -31,9 +31,9 @@ TEST_F(X509Parse, Version3Sha256WithSubjectAltName) {
     ASSERT_TRUE(cert.ParseParts(der.data(), der.size(), &tbs, &tbsLength, &kind, &sig, &sigLength))
         << X509ErrorText(cert.GetError()) << " at " << cert.GetErrorOffset();
     EXPECT_EQ(2, cert.GetVersion());
-    EXPECT_EQ(X509_ALG_SHA256_RSA, cert.GetTbsSignatureKind());
-    EXPECT_EQ(X509_ALG_SHA256_RSA, kind);
-    EXPECT_EQ(X509_ALG_RSA, cert.GetPublicKeyKind());
+    EXPECT_EQ(kX509AlgSha256Rsa, cert.GetTbsSignatureKind());
+    EXPECT_EQ(kX509AlgSha256Rsa, kind);
+    EXPECT_EQ(kX509AlgRsa, cert.GetPublicKeyKind());
     EXPECT_EQ(256u, cert.GetModulusLength());  // 257 content bytes with the sign byte
     EXPECT_EQ(2048u, cert.GetModulusBits());
     EXPECT_EQ(65537u, cert.GetExponent());
@@ -62,8 +62,8 @@ TEST_F(X509Parse, Version1Sha1And4096BitKey) {
     CX509Certificate cert;
     ASSERT_TRUE(cert.Parse(der.data(), der.size())) << X509ErrorText(cert.GetError());
     EXPECT_EQ(0, cert.GetVersion());
-    EXPECT_EQ(X509_ALG_SHA1_RSA, cert.GetTbsSignatureKind());
-    EXPECT_EQ(X509_ALG_SHA1_RSA, cert.GetSignatureKind());
+    EXPECT_EQ(kX509AlgSha1Rsa, cert.GetTbsSignatureKind());
+    EXPECT_EQ(kX509AlgSha1Rsa, cert.GetSignatureKind());
     EXPECT_EQ(512u, cert.GetModulusLength());
     EXPECT_EQ(4096u, cert.GetModulusBits());
     EXPECT_FALSE(cert.HasSubjectAltName());
@@ -108,7 +108,7 @@ TEST_F(X509Parse, BmpStringNames) {
     CX509Certificate cert;
     ASSERT_TRUE(cert.Parse(der.data(), der.size())) << X509ErrorText(cert.GetError());
     EXPECT_EQ((std::vector<std::string>{"cloud.example.test"}), cert.GetCommonNames());
-    EXPECT_EQ(X509_ALG_RSA, cert.GetPublicKeyKind());
+    EXPECT_EQ(kX509AlgRsa, cert.GetPublicKeyKind());
     EXPECT_EQ(Utc(2030, 1, 1), cert.GetNotBefore().ToUnixSeconds());
 }
 
@@ -146,7 +146,7 @@ protected:
     }
     EX509Error ParseError(const Bytes& der) {
         CX509Certificate cert;
-        if (cert.Parse(der.data(), der.size())) return X509_OK;
+        if (cert.Parse(der.data(), der.size())) return kX509Ok;
         EXPECT_EQ(0u, cert.GetModulusLength());  // nothing half-read is kept
         return cert.GetError();
     }
@@ -171,70 +171,70 @@ TEST_F(X509Strict, ShortTbsHeaderIsMeasured) {
 
 TEST_F(X509Strict, RefusesNonDerAndNonsense) {
     const Bytes good = SignedCertificate(Tbs(), signer.get());
-    ASSERT_EQ(X509_OK, ParseError(good));
+    ASSERT_EQ(kX509Ok, ParseError(good));
 
     struct {
         const char* what;
         Bytes der;
         EX509Error error;
     } cases[] = {
-        {"trailing byte after the certificate", Cat({good, {0x00}}), X509_ERR_DER},
-        {"truncated", Bytes(good.begin(), good.end() - 1), X509_ERR_DER},
-        {"non-minimal length", SignedCertificate(Tbs({}, FromHex("02810101")), signer.get()), X509_ERR_DER},
+        {"trailing byte after the certificate", Cat({good, {0x00}}), kX509ErrDer},
+        {"truncated", Bytes(good.begin(), good.end() - 1), kX509ErrDer},
+        {"non-minimal length", SignedCertificate(Tbs({}, FromHex("02810101")), signer.get()), kX509ErrDer},
         {"indefinite length", SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), FromHex("30800000")), signer.get()),
-         X509_ERR_DER},
+         kX509ErrDer},
         {"extra element in the TBS",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), {}, UInt({5})),
                            signer.get()),
-         X509_ERR_DER},
-        {"non-minimal serial", SignedCertificate(Tbs({}, FromHex("02020001")), signer.get()), X509_ERR_INTEGER},
-        {"version 4", SignedCertificate(Tbs(Tlv(0xA0, UInt({3}))), signer.get()), X509_ERR_VERSION},
+         kX509ErrDer},
+        {"non-minimal serial", SignedCertificate(Tbs({}, FromHex("02020001")), signer.get()), kX509ErrInteger},
+        {"version 4", SignedCertificate(Tbs(Tlv(0xA0, UInt({3}))), signer.get()), kX509ErrVersion},
         {"extensions in version 1",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), {}, Tlv(0xA3, Seq({Seq({FromHex("0603551d13"), Tlv(0x04, Seq({}))})}))),
                            signer.get()),
-         X509_ERR_VERSION},
+         kX509ErrVersion},
         {"outer algorithm differs", SignedCertificate(Tbs(), signer.get(), Seq({OidSha1Rsa(), Null()}), "sha1"),
-         X509_ERR_ALGORITHM_MISMATCH},
+         kX509ErrAlgorithmMismatch},
         {"RSA algorithm with a parameter",
          SignedCertificate(Tbs({}, UInt({1}), Seq({OidSha256Rsa(), UInt({0})})), signer.get(),
                            Seq({OidSha256Rsa(), UInt({0})})),
-         X509_ERR_ALGORITHM},
+         kX509ErrAlgorithm},
         {"UTCTime without seconds",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}),
                                Seq({Tlv(0x17, Str("3001010000Z")), Tlv(0x17, Str("310101000000Z"))})),
                            signer.get()),
-         X509_ERR_TIME},
+         kX509ErrTime},
         {"time with a zone offset",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}),
                                Seq({Tlv(0x17, Str("300101000000+0100")), Tlv(0x17, Str("310101000000Z"))})),
                            signer.get()),
-         X509_ERR_TIME},
+         kX509ErrTime},
         {"February 30th",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300230000000Z", "310101000000Z")),
                            signer.get()),
-         X509_ERR_TIME},
+         kX509ErrTime},
         {"exponent 1",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), RsaPublicKeyInfo(modulus, UInt({1}))),
                            signer.get()),
-         X509_ERR_EXPONENT},
+         kX509ErrExponent},
         {"even exponent",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), RsaPublicKeyInfo(modulus, UInt({0x01, 0x00, 0x00}))),
                            signer.get()),
-         X509_ERR_EXPONENT},
+         kX509ErrExponent},
         {"five-byte exponent",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), RsaPublicKeyInfo(modulus, UInt({1, 0, 0, 0, 1}))),
                            signer.get()),
-         X509_ERR_EXPONENT},
+         kX509ErrExponent},
         {"4104-bit modulus",
          SignedCertificate(Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"),
                                CommonName("x"), RsaPublicKeyInfo(Bytes(513, 0xFF), UInt({3}))),
                            signer.get()),
-         X509_ERR_KEY_TOO_LARGE},
+         kX509ErrKeyTooLarge},
         {"negative modulus",
          SignedCertificate(
              Tbs({}, UInt({1}), AlgSha256(), Seq({}), Validity("300101000000Z", "310101000000Z"), CommonName("x"),
@@ -244,12 +244,12 @@ TEST_F(X509Strict, RefusesNonDerAndNonsense) {
                      return Seq({Seq({OidRsa(), Null()}), Tlv(0x03, key)});
                  }()),
              signer.get()),
-         X509_ERR_KEY},
+         kX509ErrKey},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error, ParseError(c.der)) << c.what;
     }
-    EXPECT_EQ(X509_ERR_EMPTY, ParseError(Bytes()));
+    EXPECT_EQ(kX509ErrEmpty, ParseError(Bytes()));
 }
 
 // Long name values and long object identifiers are read whole; the walk goes on behind
@@ -279,18 +279,18 @@ TEST_F(X509Strict, ExtensionsChecked) {
                                      CommonName("cloud.example.test"), {}, Tlv(0xA3, extensions)),
                                  signer.get());
     };
-    EXPECT_EQ(X509_OK, ParseError(make(Seq({san}))));
-    EXPECT_EQ(X509_ERR_DUPLICATE_EXTENSION, ParseError(make(Seq({san, san}))));
-    EXPECT_EQ(X509_ERR_EXTENSION, ParseError(make(Seq({}))));
+    EXPECT_EQ(kX509Ok, ParseError(make(Seq({san}))));
+    EXPECT_EQ(kX509ErrDuplicateExtension, ParseError(make(Seq({san, san}))));
+    EXPECT_EQ(kX509ErrExtension, ParseError(make(Seq({}))));
     const Bytes emptySan = Seq({FromHex("0603551d11"), Tlv(0x04, Seq({}))});
-    EXPECT_EQ(X509_ERR_EXTENSION, ParseError(make(Seq({emptySan}))));
+    EXPECT_EQ(kX509ErrExtension, ParseError(make(Seq({emptySan}))));
     const Bytes badBool = Seq({FromHex("0603551d13"), FromHex("010101"), Tlv(0x04, Seq({}))});
-    EXPECT_EQ(X509_ERR_EXTENSION, ParseError(make(Seq({badBool}))));
+    EXPECT_EQ(kX509ErrExtension, ParseError(make(Seq({badBool}))));
     const Bytes nameWithSpace = Seq({FromHex("0603551d11"), Tlv(0x04, Seq({Tlv(0x82, Str("a b.example"))}))});
-    EXPECT_EQ(X509_ERR_EXTENSION, ParseError(make(Seq({nameWithSpace}))));
+    EXPECT_EQ(kX509ErrExtension, ParseError(make(Seq({nameWithSpace}))));
     const Bytes sanTrailing =
         Seq({FromHex("0603551d11"), Tlv(0x04, Cat({Seq({Tlv(0x82, Str("a.example.test"))}), {0x00}}))});
-    EXPECT_EQ(X509_ERR_DER, ParseError(make(Seq({sanTrailing}))));
+    EXPECT_EQ(kX509ErrDer, ParseError(make(Seq({sanTrailing}))));
 }
 
 }  // namespace
