@@ -1,0 +1,230 @@
+// The settings file: round trip (also read back by Python's configparser), no password in
+// it, folder and file modes, and defaults with a message for files that cannot be used.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/Settings/AppSettings.h"
+#include "platform/file_io.h"
+
+namespace nimbrel::app {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = platform::TempFolder() + "/nimbrel-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_root = tmpl;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadXdg = old != nullptr;
+        if (m_hadXdg) m_oldXdg = old;
+        setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadXdg) {
+            setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        std::string cmd = "rm -rf '" + m_root + "'";
+        (void)std::system(cmd.c_str());
+    }
+    void WriteRaw(const std::string& path, const std::string& content) {
+        std::string folder = platform::ParentFolder(path);
+        std::string cmd = "mkdir -p '" + folder + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(platform::WriteFileAtomically(path, content, 0600), 0);
+    }
+    static std::string Read(const std::string& path) {
+        std::string content;
+        EXPECT_EQ(platform::ReadWholeFile(path, &content), 0);
+        return content;
+    }
+    static SAppSettings Sample() {
+        SAppSettings s;
+        s.sessionCode = u"ABC123\u00C9";
+        s.host = "cloud.example.test";
+        s.port = 8443;
+        s.pinnedModulusHex = "C0FFEE0123456789abcdef";
+        s.pinnedExponent = 3;
+        s.ringName = "/VLTESTRING";
+        return s;
+    }
+
+    std::string m_root;
+    std::string m_oldXdg;
+    bool m_hadXdg = false;
+};
+
+TEST_F(SettingsTest, PathFollowsXdgConfigHomeAndFallsBackToHome) {
+    EXPECT_EQ(SettingsFilePath(), m_root + "/config/Vellory/Nimbrel/Nimbrel.ini");
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        EXPECT_EQ(SettingsFilePath(), std::string(home) + "/.config/Vellory/Nimbrel/Nimbrel.ini");
+    }
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsSilently) {
+    SSettingsLoad load = LoadSettings(SettingsFilePath());
+    EXPECT_EQ(load.settings, SAppSettings());
+    EXPECT_TRUE(load.messages.empty());
+    EXPECT_TRUE(load.settings.host.empty());
+    EXPECT_TRUE(load.settings.pinnedModulusHex.empty());
+    EXPECT_EQ(load.settings.port, 443);
+    EXPECT_EQ(load.settings.ringName, "Global\\VLHALQSERIAL");
+}
+
+TEST_F(SettingsTest, RoundTripWithModesAndNoPassword) {
+    const std::string path = SettingsFilePath();
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    SSettingsLoad load = LoadSettings(path);
+    EXPECT_TRUE(load.messages.empty());
+    EXPECT_EQ(load.settings, Sample());
+
+    struct stat st {};
+    for (const std::string& folder : {m_root + "/config/Vellory", m_root + "/config/Vellory/Nimbrel"}) {
+        ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Read(path).find("assword"), std::string::npos);
+}
+
+TEST_F(SettingsTest, PythonConfigParserReadsTheFile) {
+    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not available to read the file independently";
+    }
+    const std::string path = SettingsFilePath();
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    const std::string script = m_root + "/read.py";
+    ASSERT_EQ(
+        platform::WriteFileAtomically(script,
+                                      "import configparser, sys\n"
+                                      "cp = configparser.ConfigParser(interpolation=None)\n"
+                                      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+                                      "    cp.read_file(f)\n"
+                                      "s = cp['Settings']\n"
+                                      "print('|'.join([cp.sections()[0], s['SessionCode'], s['Host'],\n"
+                                      "    s['Port'], s['PinnedKeyModulus'], str(int(s['PinnedKeyExponent'], 16)),\n"
+                                      "    s['RingName'], str('password' in s)]))\n"),
+        0);
+    std::string cmd = "python3 '" + script + "' '" + path + "'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ASSERT_EQ(pclose(pipe), 0) << out;
+    EXPECT_EQ(out, "Settings|ABC123\xC3\x89|cloud.example.test|8443|C0FFEE0123456789abcdef|3|/VLTESTRING|False\n");
+}
+
+TEST_F(SettingsTest, OldPasswordIsNeverReadAndIsDroppedOnWrite) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "[Settings]\nSessionCode=XYZ\nPassword=hunter2\n");
+    SSettingsLoad load = LoadSettings(path);
+    EXPECT_TRUE(load.foundOldPassword);
+    EXPECT_EQ(load.settings.sessionCode, u"XYZ");
+    EXPECT_TRUE(load.messages.empty());
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, load.settings, &message), 0) << message;
+    const std::string after = Read(path);
+    EXPECT_EQ(after.find("Password"), std::string::npos);
+    EXPECT_EQ(after.find("hunter2"), std::string::npos);
+    EXPECT_NE(after.find("SessionCode=XYZ\n"), std::string::npos);
+    EXPECT_FALSE(LoadSettings(path).foundOldPassword);
+}
+
+TEST_F(SettingsTest, FilesThatCannotBeUsedGiveDefaultsAndAMessage) {
+    const std::string path = SettingsFilePath();
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"binary", std::string("\x7F"
+                               "ELF\x02\x01\x01\x00\x00\xFF\xFE",
+                               11)},
+        {"line without '='", "[Settings]\nHost=a.example\njust words\n"},
+        {"unclosed section", "[Settings\nHost=a.example\n"},
+        {"not UTF-8", "[Settings]\nHost=a\xC3(.example\n"},
+        {"key missing", "[Settings]\n=value\n"},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(path, c.content);
+        SSettingsLoad load = LoadSettings(path);
+        EXPECT_EQ(load.settings, SAppSettings()) << c.name;
+        ASSERT_EQ(load.messages.size(), 1u) << c.name;
+        EXPECT_NE(load.messages[0].find(path), std::string::npos) << c.name;
+        EXPECT_NE(load.messages[0].find("using the defaults"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndAMessage) {
+    const std::string path = SettingsFilePath();
+    std::string cmd = "mkdir -p '" + path + "'";  // a folder where the file should be
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    SSettingsLoad load = LoadSettings(path);
+    EXPECT_EQ(load.settings, SAppSettings());
+    ASSERT_EQ(load.messages.size(), 1u);
+    EXPECT_NE(load.messages[0].find("Cannot read the settings file"), std::string::npos) << load.messages[0];
+}
+
+TEST_F(SettingsTest, BadValuesAreRefusedByNameAndTheRestIsKept) {
+    const std::string path = SettingsFilePath();
+    struct Case {
+        const char* line;
+        const char* key;
+    } cases[] = {
+        {"PinnedKeyModulus=C0FFEEZZ", "\"PinnedKeyModulus\""},
+        {"PinnedKeyModulus=0xC0FFEE", "\"PinnedKeyModulus\""},
+        {"PinnedKeyExponent=10001G", "\"PinnedKeyExponent\""},
+        {"PinnedKeyExponent=2", "\"PinnedKeyExponent\""},
+        {"PinnedKeyExponent=1000000001", "\"PinnedKeyExponent\""},
+        {"Port=0", "\"Port\""},
+        {"Port=70000", "\"Port\""},
+        {"Port=-1", "\"Port\""},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(path,
+                 std::string("; comment\n[Other]\nHost=ignored\n[Settings]\nHost=kept.example\n") + c.line + "\n");
+        SSettingsLoad load = LoadSettings(path);
+        EXPECT_EQ(load.settings.host, "kept.example") << c.line;
+        EXPECT_TRUE(load.settings.pinnedModulusHex.empty()) << c.line;
+        EXPECT_EQ(load.settings.pinnedExponent, 65537u) << c.line;
+        EXPECT_EQ(load.settings.port, 443) << c.line;
+        ASSERT_EQ(load.messages.size(), 1u) << c.line;
+        EXPECT_NE(load.messages[0].find(c.key), std::string::npos) << load.messages[0];
+    }
+}
+
+TEST_F(SettingsTest, LongSessionCodeArrivesCutTo127) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "[settings]\nsessioncode = " + std::string(200, 'Q') + "\n");
+    SSettingsLoad load = LoadSettings(path);
+    EXPECT_EQ(load.settings.sessionCode, std::u16string(127, u'Q'));
+}
+
+TEST_F(SettingsTest, ValueThatWouldBreakTheFileIsNotWritten) {
+    const std::string path = SettingsFilePath();
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    const std::string before = Read(path);
+    SAppSettings bad = Sample();
+    bad.sessionCode = u"ABC\nPassword=x";
+    EXPECT_EQ(SaveSettings(path, bad, &message), EINVAL);
+    EXPECT_NE(message.find("\"SessionCode\""), std::string::npos) << message;
+    EXPECT_EQ(Read(path), before);
+}
+
+}  // namespace
+}  // namespace nimbrel::app
