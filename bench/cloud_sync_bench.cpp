@@ -1,5 +1,6 @@
 // The whole gateway over a long session: a generated KR2 stream at 225 words per minute,
-// fed in 125 ms slices into the parser, the transcript document (saved in place), the
+// written in 125 ms slices into the shared-memory serial ring (as the virtual serial port
+// does) and read from it by the parser, the transcript document (saved in place), the
 // sync pump reading the file's change log, and TLS 1.0 to the test cloud server
 // (tools/cloud_test_server.py) on loopback. Time is simulated: one tick per slice on a
 // manual clock, so 1, 3 and 8 hours run in seconds; the CPU time is real.
@@ -21,6 +22,7 @@
 // The test cloud server is not counted (another process).
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +31,7 @@
 #include "app/Cloud/SnapshotDiff.h"
 #include "app/Cloud/SyncPump.h"
 #include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Serial/RingByteSource.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
@@ -82,7 +85,18 @@ void BM_GatewaySession(benchmark::State& state) {
             state.SkipWithError("no working file");
             return;
         }
-        CKR2MemorySource stream;
+        // The ring: the writer stands for the CAT side (its cost is outside the timed
+        // step), the parser reads the reader's side.
+        SRingSettings ringName;
+        ringName.name = "Global\\nimbrel-bench-" + std::to_string(getpid());
+        CSerialRingBuffer ringReader(kRingMappingSize, ringName), ringWriter(kRingMappingSize, ringName);
+        if (ringReader.Open() != 0 || ringWriter.Open() != 0) {
+            state.SkipWithError("no ring");
+            return;
+        }
+        // Both views are mapped: the name can go now, so nothing is left behind.
+        (void)CSerialRingBuffer::Unlink(ringName.name);
+        CRingByteSource stream(&ringReader);
         CKRProtocolKR2 parser(&stream);
         parser.AttachDocument(&doc);
         CTranscriptSyncSource source(&doc, &parser);
@@ -105,7 +119,12 @@ void BM_GatewaySession(benchmark::State& state) {
         uint64_t changedTicks = 0, wireOnChange = 0, changedBytes = 0;
         std::string previous, snapshot, window;
         for (uint64_t tick = 0; tick < hours * kTicksPerHour; ++tick) {
-            stream.Push(generator.Next(125));
+            const std::string slice = generator.Next(125);
+            if (ringWriter.Write(static_cast<int32_t>(slice.size()), slice.data()) !=
+                static_cast<int32_t>(slice.size())) {
+                state.SkipWithError("ring full");
+                break;
+            }
             clock.Advance(125);
             const uint64_t sentBefore = link.Counters().bytesSent;
             const uint32_t changesBefore = pump.Counters().changes;

@@ -12,6 +12,7 @@
 
 #include "app/Cloud/SyncPump.h"
 #include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Serial/RingByteSource.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
@@ -27,23 +28,6 @@ using nimbrel::cloud::CSyncPump;
 using nimbrel::cloud::CTranscriptSyncSource;
 using nimbrel::cloud::ELinkStart;
 using nimbrel::cloud::SCloudSettings;
-
-// The parser's input: the reader's side of the ring.
-class CRingByteSource : public IKR2ByteSource {
-public:
-    explicit CRingByteSource(CSerialRingBuffer* ring) : m_ring(ring) {}
-    uint32_t GetWaiting() override {
-        const int32_t n = m_ring->GetUsedBytes();
-        return n > 0 ? static_cast<uint32_t>(n) : 0;
-    }
-    uint32_t Read(void* destination, uint32_t count) override {
-        const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
-        return n > 0 ? static_cast<uint32_t>(n) : 0;
-    }
-
-private:
-    CSerialRingBuffer* m_ring;
-};
 
 SRingSettings TestRing() {
     SRingSettings s;
