@@ -2,8 +2,8 @@
 #include "app/Cloud/TranscriptSyncSource.h"
 
 #include "app/Transcript/CorvaneDoc.h"
-#include "layout/Document/DocumentLock.h"
 #include "app/Transcript/KRProtocol.h"
+#include "layout/Document/DocumentLock.h"
 
 #include <mutex>
 

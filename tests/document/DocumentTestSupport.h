@@ -10,35 +10,11 @@
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "document/Registry/ElementRegistry.h"
+#include "tests/XMLlib/Support/StringSource.h"
 
-class CDocumentOverString : public CXMLSource {
+class CDocumentOverString : public CStringSourceBase {
 public:
-    explicit CDocumentOverString(std::string text = {}) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
-    }
-    bool Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate) override {
-        if (position > m_text.size()) return false;
-        if (!CXMLSource::Insert(position, length, data, noTreeUpdate)) return false;
-        m_text.insert(position, static_cast<const char*>(data), length);
-        return true;
-    }
-    bool Delete(uint32_t position, uint32_t length, bool noTreeUpdate) override {
-        if (static_cast<uint64_t>(position) + length > m_text.size()) return false;
-        if (!CXMLSource::Delete(position, length, noTreeUpdate)) return false;
-        m_text.erase(position, length);
-        return true;
-    }
-    bool RawInsert(uint32_t position, uint32_t length, const void* data) override {
-        if (position > m_text.size()) return false;
-        m_text.insert(position, static_cast<const char*>(data), length);
-        return true;
-    }
-    std::string m_text;
+    explicit CDocumentOverString(std::string text = {}) : CStringSourceBase(std::move(text), &DocumentVocabulary()) {}
 };
 
 // The UTF-8 of a UTF-16 text that is ASCII in the tests.

@@ -25,6 +25,7 @@
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
 #include "platform/text_codec.h"
+#include "tests/XMLlib/Support/StringSource.h"
 
 namespace xmldoc {
 
@@ -86,35 +87,9 @@ inline const CXMLVocabulary& TestVocabulary() {
 }
 
 // A document source over a string: the byte half of the edit protocol on std::string.
-class CStringSource : public CXMLSource {
+class CStringSource : public CStringSourceBase {
 public:
-    explicit CStringSource(std::string text = {}) : m_text(std::move(text)) { Init(&TestVocabulary()); }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
-    }
-    bool Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate) override {
-        if (position > m_text.size()) return false;
-        if (!CXMLSource::Insert(position, length, data, noTreeUpdate)) return false;
-        m_text.insert(position, static_cast<const char*>(data), length);
-        return true;
-    }
-    bool Delete(uint32_t position, uint32_t length, bool noTreeUpdate) override {
-        if (static_cast<uint64_t>(position) + length > m_text.size()) return false;
-        if (!CXMLSource::Delete(position, length, noTreeUpdate)) return false;
-        m_text.erase(position, length);
-        return true;
-    }
-    bool RawInsert(uint32_t position, uint32_t length, const void* data) override {
-        if (position > m_text.size()) return false;
-        m_text.insert(position, static_cast<const char*>(data), length);
-        return true;
-    }
-    const std::string& Text() const { return m_text; }
-    std::string m_text;
+    explicit CStringSource(std::string text = {}) : CStringSourceBase(std::move(text), &TestVocabulary()) {}
 };
 
 // Records every announcement with the text length seen during OnChange.
