@@ -29,10 +29,10 @@
 // which two rows give the same name an element side, or a row repeats a group name.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "XMLlib/Attributes/StaticName.h"
 #include "XMLlib/Attributes/TypedAttributes.h"

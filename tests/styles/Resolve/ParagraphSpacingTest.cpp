@@ -1,7 +1,7 @@
 // Paragraph margins, first-line indent and line spacing as a style chain resolves them:
 // percentages of the parent style's margin or indent, and the nearest of the three
 // line-spacing attributes. The reference is LibreOffice: tools/lo_paragraph_spacing.py
-// printed what it resolves for tests/data/fodt/paragraph-spacing.fodt into
+// printed what it resolves for tests/data/styles/paragraph-spacing.fodt into
 // paragraph-spacing.expected (committed; no LibreOffice needed here). The styles of that
 // document are built as our elements and resolved.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ std::pair<int, long> LineSpacingOf(const SParagraphProperties& r) {
 }
 
 TEST(StyleParagraphSpacing, MatchesLibreOfficeReference) {
-    const std::string data = NIMBREL_TEST_DATA "/fodt/";
+    const std::string data = NIMBREL_TEST_DATA "/styles/";
     const std::string document = ReadFile(data + "paragraph-spacing.fodt");
     std::istringstream expected(ReadFile(data + "paragraph-spacing.expected"));
     ASSERT_FALSE(document.empty());
