@@ -9,18 +9,14 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
-#include "styles/Properties/TripleAttributes.h"
+#include "styles/Properties/PropertyKit.h"
 #include "styles/Resolve/GraphicRecord.h"
 
-class COOStyleGraphicProperties : public TTripleAttributes<COOStyleGraphicProperties, COOStylePropertiesElement> {
+class COOStyleGraphicProperties : public TPropertyElement<COOStyleGraphicProperties, SGraphicProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleGraphicProperties)
 public:
     COOStyleGraphicProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleGraphicProperties>> AttributeRows() noexcept;
-    static std::span<const STripleRow<COOStyleGraphicProperties>> TripleRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleGraphicProperties, SGraphicProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindGraphic; }
     bool SetRelHeight(const char16_t* t) { return SetTextAttribute(*this, u"style:rel-height", t); }
     bool SetRelWidth(const char16_t* t) { return SetTextAttribute(*this, u"style:rel-width", t); }
@@ -110,11 +106,7 @@ public:
     SLengthValue m_foPaddingLeft = kUnsetLength;
     SLengthValue m_foPaddingRight = kUnsetLength;
     SLengthValue m_foPaddingTop = kUnsetLength;
-    SLengthTriple m_styleBorderLineWidth = kUnsetTriple;
-    SLengthTriple m_styleBorderLineWidthBottom = kUnsetTriple;
-    SLengthTriple m_styleBorderLineWidthLeft = kUnsetTriple;
-    SLengthTriple m_styleBorderLineWidthRight = kUnsetTriple;
-    SLengthTriple m_styleBorderLineWidthTop = kUnsetTriple;
+    SBorderLineWidthAttributes m_borderLineWidths;
     bool m_styleEditable = false;
     bool m_styleFlowWithText = false;
     bool m_stylePrintContent = false;

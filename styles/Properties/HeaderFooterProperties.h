@@ -8,9 +8,7 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
-#include "styles/Properties/TripleAttributes.h"
+#include "styles/Properties/PropertyKit.h"
 
 class COOStyleHeaderFooterBase : public COOStylePropertiesElement {
     RUNTIME_CLASS_DECLARE(COOStyleHeaderFooterBase)
@@ -33,15 +31,14 @@ public:
 };
 
 class COOStyleHeaderFooterProperties
-    : public TTripleAttributes<COOStyleHeaderFooterProperties, COOStylePropertiesElement> {
+    : public TPropertyElement<COOStyleHeaderFooterProperties, SHeaderFooterProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleHeaderFooterProperties)
 public:
     COOStyleHeaderFooterProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleHeaderFooterProperties>> AttributeRows() noexcept;
-    static std::span<const STripleRow<COOStyleHeaderFooterProperties>> TripleRows() noexcept;
+    static std::span<const TPropertyRow<COOStyleHeaderFooterProperties, SHeaderFooterProperties>>
+    PropertyRows() noexcept;
 
-    // The ten rows of the header/footer record.
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    // PropertyRows: the ten rows of the header/footer record.
     // The page layout above the header or footer style.
     COOStyleElement* GetOwningStyle() const override;
 
@@ -57,10 +54,6 @@ public:
     SLengthValue m_paddingLeft = kUnsetLength;
     SLengthValue m_paddingRight = kUnsetLength;
     SLengthValue m_paddingTop = kUnsetLength;
-    SLengthTriple m_borderLineWidth = kUnsetTriple;
-    SLengthTriple m_borderLineWidthBottom = kUnsetTriple;
-    SLengthTriple m_borderLineWidthLeft = kUnsetTriple;
-    SLengthTriple m_borderLineWidthRight = kUnsetTriple;
-    SLengthTriple m_borderLineWidthTop = kUnsetTriple;
+    SBorderLineWidthAttributes m_borderLineWidths;
     SLengthValue m_height = kUnsetLength;
 };

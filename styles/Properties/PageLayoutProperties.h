@@ -5,19 +5,15 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
-#include "styles/Properties/TripleAttributes.h"
+#include "styles/Properties/PropertyKit.h"
 
-class COOStylePageLayoutProperties : public TTripleAttributes<COOStylePageLayoutProperties, COOStylePropertiesElement> {
+class COOStylePageLayoutProperties : public TPropertyElement<COOStylePageLayoutProperties, SPageLayoutProperties> {
     RUNTIME_CLASS_DECLARE(COOStylePageLayoutProperties)
 public:
     COOStylePageLayoutProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStylePageLayoutProperties>> AttributeRows() noexcept;
-    static std::span<const STripleRow<COOStylePageLayoutProperties>> TripleRows() noexcept;
+    static std::span<const TPropertyRow<COOStylePageLayoutProperties, SPageLayoutProperties>> PropertyRows() noexcept;
 
-    // The 30 rows of the page-layout record.
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    // PropertyRows: the 30 rows of the page-layout record.
     uint32_t GetPropertyKind() const override { return kKindPageLayout; }
 
     // Typed setters from a length: the field takes the value exactly and the attribute
@@ -49,7 +45,7 @@ public:
     }
 
     // Row 17: "continue" gives 0, any other text its leading integer; absent and clearing 0.
-    bool GetFirstPageNumber(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family);
+    bool GetFirstPageNumber(const char16_t* name, int32_t* destination, bool inherit, bool clear, int32_t family);
 
     uint32_t m_backgroundColor = 0;
     SLengthValue m_margin = kUnsetLength;
@@ -64,11 +60,7 @@ public:
     SLengthValue m_paddingTop = kUnsetLength;
     SLengthValue m_pageHeight = kUnsetLength;
     SLengthValue m_pageWidth = kUnsetLength;
-    SLengthTriple m_borderLineWidth = kUnsetTriple;
-    SLengthTriple m_borderLineWidthBottom = kUnsetTriple;
-    SLengthTriple m_borderLineWidthLeft = kUnsetTriple;
-    SLengthTriple m_borderLineWidthRight = kUnsetTriple;
-    SLengthTriple m_borderLineWidthTop = kUnsetTriple;
+    SBorderLineWidthAttributes m_borderLineWidths;
     SLengthValue m_footnoteMaxHeight = kUnsetLength;
     SLengthValue m_layoutGridBaseHeight = kUnsetLength;
     uint32_t m_layoutGridColor = 0;

@@ -1,4 +1,4 @@
-// COOStyleParagraphProperties: typed attributes and the paragraph record table.
+// COOStyleParagraphProperties: the row table (typed attributes and the paragraph record).
 #include "styles/Properties/ParagraphProperties.h"
 
 #include "XMLlib/Values/NumberText.h"
@@ -8,71 +8,71 @@ RUNTIME_CLASS_IMPLEMENT(COOStyleParagraphProperties, COOStylePropertiesElement)
 
 namespace {
 using P = COOStyleParagraphProperties;
-using Row = TAttributeRow<P>;
+using R = SParagraphProperties;
+using E = COOStylePropertiesElement;
+using Row = TPropertyRow<P, R>;
 constexpr Row kRows[] = {
-    Row::Color(u"fo:background-color", &P::m_backgroundColor),
-    Row::Length(u"fo:margin", &P::m_margin),
+    // The three line-spacing attributes are read together (see GetLineSpacing).
+    Row::Text(u"fo:line-height").GetRecord<&E::GetLineSpacing>(),
+    Row::Length(u"style:line-height-at-least", &P::m_lineHeightAtLeast),
+    Row::Length(u"style:line-spacing", &P::m_lineSpacing),
+    Row::Bool(u"style:font-independent-line-spacing", &P::m_fontIndependentLineSpacing)
+        .Get<&R::fontIndependentLineSpacing, &E::GetBoolean>(),
+    Row::Text(u"fo:text-align").Keyword<&R::textAlign, &ParseTextAlign>(),
+    Row::Text(u"fo:text-align-last").Keyword<&R::textAlignLast, &ParseTextAlign>(),
+    Row::Bool(u"style:justify-single-word", &P::m_justifySingleWord).Get<&R::justifySingleWord, &E::GetBoolean>(),
+    Row::Text(u"fo:keep-together").Keyword<&R::keepTogether, &ParseKeepMode>(),
+    Row::Int(u"fo:widows", &P::m_widows).Get<&R::widows, &E::GetInteger>(),
+    Row::Int(u"fo:orphans", &P::m_orphans).Get<&R::orphans, &E::GetInteger>(),
+    Row::Label(u"TabStops").Get<&R::tabStops, &E::GetTabStops>(),
+    Row::Length(u"style:tab-stop-distance", &P::m_tabStopDistance).Get<&R::tabStopDistance, &E::GetLength>(),
+    Row::Text(u"fo:hyphenation-keep").Keyword<&R::hyphenationKeep, &ParseHyphenationKeep>(),
+    Row::Text(u"fo:hyphenation-ladder-count").Get<&R::hyphenationLadderCount, &P::GetHyphenationLadderCount>(),
+    Row::Label(u"DropCaps").Get<&R::dropCap, &E::GetDropCap>(),
+    Row::Bool(u"style:register-true", &P::m_registerTrue).Get<&R::registerTrue, &E::GetBoolean>(),
+    Row::Length(u"fo:margin", &P::m_margin).Get<&R::margins, &E::GetParentRelativeMargins>(),
+    Row::Length(u"fo:text-indent", &P::m_textIndent).Get<&R::textIndent, &E::GetParentRelativeLength>(),
+    Row::Bool(u"style:auto-text-indent", &P::m_autoTextIndent).Get<&R::autoTextIndent, &E::GetBoolean>(),
+    Row::Text(u"fo:break-before").Keyword<&R::breakBefore, &ParseBreak>(),
+    Row::Text(u"fo:break-after").Keyword<&R::breakAfter, &ParseBreak>(),
+    Row::Color(u"fo:background-color", &P::m_backgroundColor).Get<&R::backgroundColor, &E::GetColor>(),
+    Row::Label(u"BackgroundImage").Get<&R::backgroundImage, &E::GetBackgroundImage>(),
+    Row::Text(u"fo:border").Get<&R::borders, &E::GetBorders>(),
+    Row::Label(u"style:border-line-width").Get<&R::borderLineWidths, &E::GetBorderLineWidths>(),
+    Row::Length(u"fo:padding", &P::m_padding).Get<&R::padding, &E::GetFourSideLengths>(),
+    Row::Text(u"style:shadow").Get<&R::shadow, &E::GetString>(),
+    Row::Text(u"fo:keep-with-next").Keyword<&R::keepWithNext, &ParseKeepMode>(),
+    Row::Bool(u"text:number-lines", &P::m_numberLines).Get<&R::numberLines, &E::GetBoolean>(),
+    Row::Int(u"text:line-number", &P::m_lineNumber).Get<&R::lineNumber, &E::GetInteger>(),
+    Row::Text(u"style:text-autospace").Keyword<&R::textAutospace, &ParseTextAutospace>(),
+    Row::Text(u"style:punctuation-wrap").Keyword<&R::punctuationWrap, &ParsePunctuationWrap>(),
+    Row::Text(u"style:line-break").Keyword<&R::lineBreak, &ParseLineBreak>(),
+    Row::Text(u"style:vertical-align").Keyword<&R::verticalAlign, &ParseVerticalAlign>(),
+    Row::Text(u"style:writing-mode").Keyword<&R::writingMode, &ParseWritingMode>(),
+    Row::Bool(u"style:writing-mode-automatic", &P::m_writingModeAutomatic)
+        .Get<&R::writingModeAutomatic, &E::GetBoolean>(),
+    Row::Bool(u"style:snap-to-layout-grid", &P::m_snapToLayoutGrid).Get<&R::snapToLayoutGrid, &E::GetBoolean>(),
+    Row::Int(u"style:page-number", &P::m_pageNumber).Get<&R::pageNumber, &E::GetInteger>(),
+    Row::Length(u"style:background-transparency", &P::m_backgroundTransparency)
+        .Get<&R::backgroundTransparency, &E::GetLength>(),
     Row::Length(u"fo:margin-bottom", &P::m_marginBottom),
     Row::Length(u"fo:margin-left", &P::m_marginLeft),
     Row::Length(u"fo:margin-right", &P::m_marginRight),
     Row::Length(u"fo:margin-top", &P::m_marginTop),
-    Row::Int(u"fo:orphans", &P::m_orphans),
-    Row::Length(u"fo:padding", &P::m_padding),
     Row::Length(u"fo:padding-bottom", &P::m_paddingBottom),
     Row::Length(u"fo:padding-left", &P::m_paddingLeft),
     Row::Length(u"fo:padding-right", &P::m_paddingRight),
     Row::Length(u"fo:padding-top", &P::m_paddingTop),
-    Row::Length(u"fo:text-indent", &P::m_textIndent),
-    Row::Int(u"fo:widows", &P::m_widows),
-    Row::Bool(u"style:auto-text-indent", &P::m_autoTextIndent),
-    Row::Length(u"style:background-transparency", &P::m_backgroundTransparency),
-    Row::Bool(u"style:font-independent-line-spacing", &P::m_fontIndependentLineSpacing),
-    Row::Bool(u"style:justify-single-word", &P::m_justifySingleWord),
-    Row::Length(u"style:line-height-at-least", &P::m_lineHeightAtLeast),
-    Row::Length(u"style:line-spacing", &P::m_lineSpacing),
-    Row::Int(u"style:page-number", &P::m_pageNumber),
-    Row::Bool(u"style:register-true", &P::m_registerTrue),
-    Row::Bool(u"style:snap-to-layout-grid", &P::m_snapToLayoutGrid),
-    Row::Length(u"style:tab-stop-distance", &P::m_tabStopDistance),
-    Row::Bool(u"style:writing-mode-automatic", &P::m_writingModeAutomatic),
-    Row::Int(u"text:line-number", &P::m_lineNumber),
-    Row::Bool(u"text:number-lines", &P::m_numberLines),
-    Row::Text(u"fo:border"),
     Row::Text(u"fo:border-bottom"),
     Row::Text(u"fo:border-left"),
     Row::Text(u"fo:border-right"),
     Row::Text(u"fo:border-top"),
-    Row::Text(u"fo:break-after"),
-    Row::Text(u"fo:break-before"),
-    Row::Text(u"fo:hyphenation-keep"),
-    Row::Text(u"fo:hyphenation-ladder-count"),
-    Row::Text(u"fo:keep-together"),
-    Row::Text(u"fo:keep-with-next"),
-    Row::Text(u"fo:line-height"),
-    Row::Text(u"fo:text-align"),
-    Row::Text(u"fo:text-align-last"),
-    Row::Text(u"style:line-break"),
-    Row::Text(u"style:punctuation-wrap"),
-    Row::Text(u"style:shadow"),
-    Row::Text(u"style:text-autospace"),
-    Row::Text(u"style:vertical-align"),
-    Row::Text(u"style:writing-mode"),
 };
-constexpr STripleRow<P> kTriples[] = {
-    {u"style:border-line-width", &P::m_borderLineWidth},
-    {u"style:border-line-width-bottom", &P::m_borderLineWidthBottom},
-    {u"style:border-line-width-left", &P::m_borderLineWidthLeft},
-    {u"style:border-line-width-right", &P::m_borderLineWidthRight},
-    {u"style:border-line-width-top", &P::m_borderLineWidthTop},
-};
+static_assert(RowsAreSound(kRows));
 }  // namespace
 
-std::span<const TAttributeRow<P>> P::AttributeRows() noexcept {
+std::span<const Row> P::PropertyRows() noexcept {
     return kRows;
-}
-
-std::span<const STripleRow<P>> P::TripleRows() noexcept {
-    return kTriples;
 }
 
 bool P::SetLineHeight(SLengthValue value) {
@@ -83,52 +83,7 @@ bool P::SetLineHeight(SLengthValue value) {
     return true;
 }
 
-bool P::GetHyphenationLadderCount(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family) {
+bool P::GetHyphenationLadderCount(const char16_t* name, int32_t* destination, bool inherit, bool clear,
+                                  int32_t family) {
     return GetIntegerOrKeyword(name, destination, u"no-limit", -1, inherit, clear, family);
-}
-
-bool P::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
-    if (!record) return false;
-    auto& r = static_cast<SParagraphProperties&>(*record);
-    CPropertyTable t(inherit, clear, family);
-    t.LineHeight(u"fo:line-height", &r.lineHeight);
-    t.Length(u"style:line-height-at-least", &r.lineHeightAtLeast);
-    t.Length(u"style:line-spacing", &r.lineSpacing);
-    t.Boolean(u"style:font-independent-line-spacing", &r.fontIndependentLineSpacing);
-    t.Keyword(u"fo:text-align", &r.textAlign, &ParseTextAlign);
-    t.Keyword(u"fo:text-align-last", &r.textAlignLast, &ParseTextAlign);
-    t.Boolean(u"style:justify-single-word", &r.justifySingleWord);
-    t.Keyword(u"fo:keep-together", &r.keepTogether, &ParseKeepMode);
-    t.Integer(u"fo:widows", &r.widows);
-    t.Integer(u"fo:orphans", &r.orphans);
-    t.TabStops(u"TabStops", &r.tabStops);
-    t.Length(u"style:tab-stop-distance", &r.tabStopDistance);
-    t.Keyword(u"fo:hyphenation-keep", &r.hyphenationKeep, &ParseHyphenationKeep);
-    t.Custom(u"fo:hyphenation-ladder-count", &r.hyphenationLadderCount, &P::GetHyphenationLadderCount);
-    t.DropCap(u"DropCaps", &r.dropCap);
-    t.Boolean(u"style:register-true", &r.registerTrue);
-    t.FourSideLengths(u"fo:margin", &r.margins);
-    t.Length(u"fo:text-indent", &r.textIndent);
-    t.Boolean(u"style:auto-text-indent", &r.autoTextIndent);
-    t.Keyword(u"fo:break-before", &r.breakBefore, &ParseBreak);
-    t.Keyword(u"fo:break-after", &r.breakAfter, &ParseBreak);
-    t.Color(u"fo:background-color", &r.backgroundColor);
-    t.BackgroundImage(u"BackgroundImage", &r.backgroundImage);
-    t.Borders(u"fo:border", &r.borders);
-    t.BorderLineWidths(u"style:border-line-width", &r.borderLineWidths);
-    t.FourSideLengths(u"fo:padding", &r.padding);
-    t.String(u"style:shadow", &r.shadow);
-    t.Keyword(u"fo:keep-with-next", &r.keepWithNext, &ParseKeepMode);
-    t.Boolean(u"text:number-lines", &r.numberLines);
-    t.Integer(u"text:line-number", &r.lineNumber);
-    t.Keyword(u"style:text-autospace", &r.textAutospace, &ParseTextAutospace);
-    t.Keyword(u"style:punctuation-wrap", &r.punctuationWrap, &ParsePunctuationWrap);
-    t.Keyword(u"style:line-break", &r.lineBreak, &ParseLineBreak);
-    t.Keyword(u"style:vertical-align", &r.verticalAlign, &ParseVerticalAlign);
-    t.Keyword(u"style:writing-mode", &r.writingMode, &ParseWritingMode);
-    t.Boolean(u"style:writing-mode-automatic", &r.writingModeAutomatic);
-    t.Boolean(u"style:snap-to-layout-grid", &r.snapToLayoutGrid);
-    t.Integer(u"style:page-number", &r.pageNumber);
-    t.Length(u"style:background-transparency", &r.backgroundTransparency);
-    return ApplyPropertyTable(t.Rows(), t.Count());
 }

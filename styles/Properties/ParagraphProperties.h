@@ -5,19 +5,15 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
-#include "styles/Properties/TripleAttributes.h"
+#include "styles/Properties/PropertyKit.h"
 
-class COOStyleParagraphProperties : public TTripleAttributes<COOStyleParagraphProperties, COOStylePropertiesElement> {
+class COOStyleParagraphProperties : public TPropertyElement<COOStyleParagraphProperties, SParagraphProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleParagraphProperties)
 public:
     COOStyleParagraphProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleParagraphProperties>> AttributeRows() noexcept;
-    static std::span<const STripleRow<COOStyleParagraphProperties>> TripleRows() noexcept;
+    static std::span<const TPropertyRow<COOStyleParagraphProperties, SParagraphProperties>> PropertyRows() noexcept;
 
-    // The 39 rows of the paragraph record.
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    // PropertyRows: the 39 rows of the paragraph record.
     uint32_t GetPropertyKind() const override { return kKindParagraph; }
 
     // "fo:line-height" from a length (text only: there is no typed field).
@@ -44,7 +40,8 @@ public:
     bool SetBorderRight(const char16_t* t) { return SetTextAttribute(*this, u"fo:border-right", t); }
 
     // Row 14: "no-limit" gives -1, another text its leading integer; absent and clearing -1.
-    bool GetHyphenationLadderCount(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family);
+    bool GetHyphenationLadderCount(const char16_t* name, int32_t* destination, bool inherit, bool clear,
+                                   int32_t family);
 
     uint32_t m_backgroundColor = 0;
     SLengthValue m_margin = kUnsetLength;
@@ -62,11 +59,7 @@ public:
     int32_t m_widows = 0;
     bool m_autoTextIndent = false;
     SLengthValue m_backgroundTransparency = kUnsetLength;
-    SLengthTriple m_borderLineWidth = kUnsetTriple;
-    SLengthTriple m_borderLineWidthBottom = kUnsetTriple;
-    SLengthTriple m_borderLineWidthLeft = kUnsetTriple;
-    SLengthTriple m_borderLineWidthRight = kUnsetTriple;
-    SLengthTriple m_borderLineWidthTop = kUnsetTriple;
+    SBorderLineWidthAttributes m_borderLineWidths;
     bool m_fontIndependentLineSpacing = false;
     bool m_justifySingleWord = false;
     SLengthValue m_lineHeightAtLeast = kUnsetLength;

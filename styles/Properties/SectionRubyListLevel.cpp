@@ -13,32 +13,47 @@ RUNTIME_CLASS_IMPLEMENT(COOStylePresentationPageLayout, CXMLAttributesElement)
 RUNTIME_CLASS_IMPLEMENT(COOStyleMap, CXMLAttributesElement)
 
 namespace {
+using E = COOStylePropertiesElement;
 using SP = COOStyleSectionProperties;
-using SRow = TAttributeRow<SP>;
+using SR = SSectionProperties;
+using SRow = TPropertyRow<SP, SSectionProperties>;
 constexpr SRow kSectionRows[] = {
-    SRow::Color(u"fo:background-color", &SP::m_backgroundColor),
+    SRow::Color(u"fo:background-color", &SP::m_backgroundColor).Get<&SR::backgroundColor, &E::GetColor>(),
+    SRow::Label(u"BackgroundImage").Get<&SR::backgroundImage, &E::GetBackgroundImage>(),
+    SRow::Label(u"fo:margin").Get<&SR::margins, &E::GetSectionMargins>(),
+    SRow::Label(u"Columns").Get<&SR::columns, &E::GetColumns>(),
+    SRow::Bool(u"style:protect", &SP::m_protect).Get<&SR::protect, &E::GetBoolean>(),
+    SRow::Text(u"style:writing-mode").Keyword<&SR::writingMode, &ParseWritingMode>(),
+    SRow::Label(u"notesconfig").Get<&SR::notesConfiguration, &E::GetNotesConfiguration>(),
     SRow::Length(u"fo:margin-left", &SP::m_marginLeft),
     SRow::Length(u"fo:margin-right", &SP::m_marginRight),
-    SRow::Bool(u"style:protect", &SP::m_protect),
     SRow::Bool(u"text:dont-balance-text-columns", &SP::m_dontBalanceTextColumns),
-    SRow::Text(u"style:writing-mode"),
 };
-using RubyRow = TAttributeRow<COOStyleRubyProperties>;
-constexpr RubyRow kRubyRows[] = {RubyRow::Text(u"style:ruby-align"), RubyRow::Text(u"style:ruby-position")};
+static_assert(RowsAreSound(kSectionRows));
+using RubyR = SRubyProperties;
+using RubyRow = TPropertyRow<COOStyleRubyProperties, SRubyProperties>;
+constexpr RubyRow kRubyRows[] = {
+    RubyRow::Text(u"style:ruby-position").Keyword<&RubyR::rubyPosition, &ParseEmphasisPosition>(),
+    RubyRow::Text(u"style:ruby-align").Keyword<&RubyR::rubyAlign, &ParseRubyAlign>(),
+};
+static_assert(RowsAreSound(kRubyRows));
 using LP = COOStyleListLevelProperties;
-using LRow = TAttributeRow<LP>;
+using LR = SListLevelProperties;
+using LRow = TPropertyRow<LP, SListLevelProperties>;
 constexpr LRow kListRows[] = {
+    LRow::Text(u"fo:text-align").Keyword<&LR::textAlign, &ParseTextAlign>(),
+    LRow::Length(u"text:space-before", &LP::m_spaceBefore).Get<&LR::spaceBefore, &E::GetLength>(),
+    LRow::Length(u"text:min-label-width", &LP::m_minLabelWidth).Get<&LR::minLabelWidth, &E::GetLength>(),
+    LRow::Length(u"text:min-label-distance", &LP::m_minLabelDistance).Get<&LR::minLabelDistance, &E::GetLength>(),
+    LRow::Text(u"style:font-name").Get<&LR::fontName, &E::GetString>(),
+    LRow::Label(u"Size").Get<&LR::size, &E::GetSize>(),
+    LRow::Text(u"style:vertical-pos").Get<&LR::verticalPosition, &E::GetVerticalPosition>(),
+    LRow::Text(u"style:vertical-rel").Keyword<&LR::verticalRelation, &ParseVerticalRel>(),
     LRow::Length(u"fo:height", &LP::m_height),
     LRow::Length(u"fo:width", &LP::m_width),
     LRow::Length(u"svg:y", &LP::m_y),
-    LRow::Length(u"text:min-label-distance", &LP::m_minLabelDistance),
-    LRow::Length(u"text:min-label-width", &LP::m_minLabelWidth),
-    LRow::Length(u"text:space-before", &LP::m_spaceBefore),
-    LRow::Text(u"fo:text-align"),
-    LRow::Text(u"style:font-name"),
-    LRow::Text(u"style:vertical-pos"),
-    LRow::Text(u"style:vertical-rel"),
 };
+static_assert(RowsAreSound(kListRows));
 using PRow = TAttributeRow<COOStylePresentationPageLayout>;
 constexpr PRow kPresentationRows[] = {PRow::Text(u"style:display-name"), PRow::Text(u"style:name")};
 using MRow = TAttributeRow<COOStyleMap>;
@@ -46,13 +61,13 @@ constexpr MRow kMapRows[] = {MRow::Text(u"style:apply-style-name"), MRow::Text(u
                              MRow::Text(u"style:condition")};
 }  // namespace
 
-std::span<const TAttributeRow<SP>> SP::AttributeRows() noexcept {
+std::span<const SRow> SP::PropertyRows() noexcept {
     return kSectionRows;
 }
-std::span<const TAttributeRow<COOStyleRubyProperties>> COOStyleRubyProperties::AttributeRows() noexcept {
+std::span<const RubyRow> COOStyleRubyProperties::PropertyRows() noexcept {
     return kRubyRows;
 }
-std::span<const TAttributeRow<LP>> LP::AttributeRows() noexcept {
+std::span<const LRow> LP::PropertyRows() noexcept {
     return kListRows;
 }
 std::span<const TAttributeRow<COOStylePresentationPageLayout>>
@@ -61,42 +76,4 @@ COOStylePresentationPageLayout::AttributeRows() noexcept {
 }
 std::span<const TAttributeRow<COOStyleMap>> COOStyleMap::AttributeRows() noexcept {
     return kMapRows;
-}
-
-bool SP::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
-    if (!record) return false;
-    auto& r = static_cast<SSectionProperties&>(*record);
-    CPropertyTable t(inherit, clear, family);
-    t.Color(u"fo:background-color", &r.backgroundColor);
-    t.BackgroundImage(u"BackgroundImage", &r.backgroundImage);
-    t.SectionMargins(u"fo:margin", &r.margins);
-    t.Columns(u"Columns", &r.columns);
-    t.Boolean(u"style:protect", &r.protect);
-    t.Keyword(u"style:writing-mode", &r.writingMode, &ParseWritingMode);
-    t.NotesConfiguration(u"notesconfig", &r.notesConfiguration);
-    return ApplyPropertyTable(t.Rows(), t.Count());
-}
-
-bool COOStyleRubyProperties::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
-    if (!record) return false;
-    auto& r = static_cast<SRubyProperties&>(*record);
-    CPropertyTable t(inherit, clear, family);
-    t.Keyword(u"style:ruby-position", &r.rubyPosition, &ParseEmphasisPosition);
-    t.Keyword(u"style:ruby-align", &r.rubyAlign, &ParseRubyAlign);
-    return ApplyPropertyTable(t.Rows(), t.Count());
-}
-
-bool LP::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
-    if (!record) return false;
-    auto& r = static_cast<SListLevelProperties&>(*record);
-    CPropertyTable t(inherit, clear, family);
-    t.Keyword(u"fo:text-align", &r.textAlign, &ParseTextAlign);
-    t.Length(u"text:space-before", &r.spaceBefore);
-    t.Length(u"text:min-label-width", &r.minLabelWidth);
-    t.Length(u"text:min-label-distance", &r.minLabelDistance);
-    t.String(u"style:font-name", &r.fontName);
-    t.Size(u"Size", &r.size);
-    t.VerticalPosition(u"style:vertical-pos", &r.verticalPosition);
-    t.Keyword(u"style:vertical-rel", &r.verticalRelation, &ParseVerticalRel);
-    return ApplyPropertyTable(t.Rows(), t.Count());
 }

@@ -5,15 +5,13 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Properties/PropertyKit.h"
 
-class COOStyleSectionProperties : public TTypedAttributes<COOStyleSectionProperties, COOStylePropertiesElement> {
+class COOStyleSectionProperties : public TPropertyElement<COOStyleSectionProperties, SSectionProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleSectionProperties)
 public:
     COOStyleSectionProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleSectionProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleSectionProperties, SSectionProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindSection; }
     bool SetWritingMode(const char16_t* t) { return SetTextAttribute(*this, u"style:writing-mode", t); }
 
@@ -24,20 +22,18 @@ public:
     bool m_dontBalanceTextColumns = false;
 };
 
-class COOStyleRubyProperties : public TTypedAttributes<COOStyleRubyProperties, COOStylePropertiesElement> {
+class COOStyleRubyProperties : public TPropertyElement<COOStyleRubyProperties, SRubyProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleRubyProperties)
 public:
-    static std::span<const TAttributeRow<COOStyleRubyProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleRubyProperties, SRubyProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindRuby; }
 };
 
-class COOStyleListLevelProperties : public TTypedAttributes<COOStyleListLevelProperties, COOStylePropertiesElement> {
+class COOStyleListLevelProperties : public TPropertyElement<COOStyleListLevelProperties, SListLevelProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleListLevelProperties)
 public:
     COOStyleListLevelProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleListLevelProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleListLevelProperties, SListLevelProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindListLevel; }
     bool SetFontName(const char16_t* t) { return SetTextAttribute(*this, u"style:font-name", t); }
 

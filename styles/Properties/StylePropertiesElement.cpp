@@ -2,6 +2,7 @@
 // the header).
 #include "styles/Properties/StylePropertiesElement.h"
 
+#include <array>
 #include <string>
 
 #include "XMLlib/Values/ColorValue.h"
@@ -12,18 +13,10 @@
 #include "styles/Elements/MasterPages.h"
 #include "styles/Elements/StyleElement.h"
 #include "styles/Elements/TabStops.h"
+#include "styles/Resolve/LengthArithmetic.h"
 #include "styles/ValueParsers/KeywordParsers.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(COOStylePropertiesElement, CXMLAttributesElement)
-
-SPropertyRow& CPropertyTable::Add(EPropertyGetter getter, const char16_t* name, void* destination,
-                                  KeywordParser parser) {
-    // A table longer than kMaxRows is a programming error caught by the row tests; keep the
-    // last slot rather than write past the array.
-    SPropertyRow& row = m_rows[m_count < kMaxRows ? m_count++ : kMaxRows - 1];
-    row = SPropertyRow{getter, name, destination, parser, nullptr, m_inherit, m_clear, m_family};
-    return row;
-}
 
 // ---- owning style and inherited lookups ----
 
@@ -40,6 +33,31 @@ bool COOStylePropertiesElement::GetAttributeInherited(std::u16string_view name, 
     return GetAttributeInheritedBudget(name, out, inherit, family, outElement, outDepth, clearFirst, budget);
 }
 
+// The one walk up the chain: this element at depth 0, then (with inherit, until the
+// family's default style) the same-named property element of each parent style. visit
+// answers true to stop.
+template <typename Visit>
+bool COOStylePropertiesElement::WalkChain(COOStyleElement* style, bool inherit, int32_t family, int32_t& budget,
+                                          Visit&& visit) {
+    CXMLAttributesElement* current = this;
+    int32_t depth = 0;
+    --budget;  // the owning style
+    while (true) {
+        if (visit(current, depth)) return true;
+        if (style->IsDefaultStyle() || !inherit || budget <= 0) return false;
+        COOStyleElement* parent = style->GetParentStyle(true, family);
+        if (!parent) return false;
+        COOStyleElement* holder = nullptr;
+        int32_t steps = 0;
+        CXMLAttributesElement* next = parent->FindChildInChainBudget(current->GetName(), family, inherit, nullptr,
+                                                                     &holder, &steps, false, budget);
+        if (!next) return false;
+        current = next;
+        style = holder;
+        depth += 1 + steps;
+    }
+}
+
 bool COOStylePropertiesElement::GetAttributeInheritedBudget(std::u16string_view name, const char16_t** out,
                                                             bool inherit, int32_t family,
                                                             CXMLAttributesElement** outElement, int32_t* outDepth,
@@ -49,32 +67,19 @@ bool COOStylePropertiesElement::GetAttributeInheritedBudget(std::u16string_view 
     if (family == -1) family = style->GetFamilyId();
     if (family < 0) return false;
     if (clearFirst) *out = nullptr;
-    if (outDepth) *outDepth = 0;
-    CXMLAttributesElement* current = this;
-    int32_t depth = 0;
-    --budget;  // the owning style
-    while (true) {
-        if (const char16_t* text = current->FindAttributeText(name)) {
-            *out = text;
-            if (outElement) *outElement = current;
-            if (outDepth) *outDepth = depth;
-            return true;
-        }
-        if (style->IsDefaultStyle() || !inherit || budget <= 0) break;
-        COOStyleElement* parent = style->GetParentStyle(true, family);
-        if (!parent) break;
-        COOStyleElement* holder = nullptr;
-        int32_t steps = 0;
-        CXMLAttributesElement* next = parent->FindChildInChainBudget(current->GetName(), family, inherit, nullptr,
-                                                                     &holder, &steps, false, budget);
-        if (!next) break;
-        current = next;
-        style = holder;
-        depth += 1 + steps;
-    }
-    if (outElement) *outElement = nullptr;
-    if (outDepth) *outDepth = -1;
-    return false;
+    CXMLAttributesElement* where = nullptr;
+    int32_t depth = -1;
+    const bool found = WalkChain(style, inherit, family, budget, [&](CXMLAttributesElement* element, int32_t at) {
+        const char16_t* text = element->FindAttributeText(name);
+        if (!text) return false;
+        *out = text;
+        where = element;
+        depth = at;
+        return true;
+    });
+    if (outElement) *outElement = where;
+    if (outDepth) *outDepth = depth;
+    return found;
 }
 
 CXMLAttributesElement* COOStylePropertiesElement::FindChildInherited(std::u16string_view childName, bool inherit,
@@ -85,35 +90,25 @@ CXMLAttributesElement* COOStylePropertiesElement::FindChildInherited(std::u16str
     if (!style) return nullptr;
     if (family == -1) family = style->GetFamilyId();
     if (family < 0) return nullptr;
-    if (outDepth) *outDepth = 0;
-    int32_t budget = kMaxChainStyles - 1;
-    CXMLAttributesElement* current = this;
-    int32_t depth = 0;
-    while (true) {
+    int32_t budget = kMaxChainStyles;
+    CXMLAttributesElement* found = nullptr;
+    CXMLAttributesElement* where = nullptr;
+    int32_t index = -1;
+    int32_t depth = -1;
+    WalkChain(style, inherit, family, budget, [&](CXMLAttributesElement* element, int32_t at) {
         int32_t cursor = -1;
-        CXMLElementBase* child = current->FindChildByName(childName, &cursor);
-        if (child && child->IsKindOf(RUNTIME_CLASS(CXMLAttributesElement))) {
-            if (outElement) *outElement = current;
-            if (outIndex) *outIndex = cursor;
-            if (outDepth) *outDepth = depth;
-            return static_cast<CXMLAttributesElement*>(child);
-        }
-        if (style->IsDefaultStyle() || !inherit || budget <= 0) break;
-        COOStyleElement* parent = style->GetParentStyle(true, family);
-        if (!parent) break;
-        COOStyleElement* holder = nullptr;
-        int32_t steps = 0;
-        CXMLAttributesElement* next = parent->FindChildInChainBudget(current->GetName(), family, inherit, nullptr,
-                                                                     &holder, &steps, false, budget);
-        if (!next) break;
-        current = next;
-        style = holder;
-        depth += 1 + steps;
-    }
-    if (outElement) *outElement = nullptr;
-    if (outIndex) *outIndex = -1;
-    if (outDepth) *outDepth = -1;
-    return nullptr;
+        CXMLElementBase* child = element->FindChildByName(childName, &cursor);
+        if (!child || !child->IsKindOf(RUNTIME_CLASS(CXMLAttributesElement))) return false;
+        found = static_cast<CXMLAttributesElement*>(child);
+        where = element;
+        index = cursor;
+        depth = at;
+        return true;
+    });
+    if (outElement) *outElement = where;
+    if (outIndex) *outIndex = index;
+    if (outDepth) *outDepth = depth;
+    return found;
 }
 
 COOStylePropertiesElement::ELookup COOStylePropertiesElement::Lookup(std::u16string_view name, bool inherit,
@@ -126,87 +121,6 @@ COOStylePropertiesElement::ELookup COOStylePropertiesElement::Lookup(std::u16str
     *text = nullptr;
     return GetAttributeInherited(name, text, inherit, family, nullptr, depth, true) ? ELookup::kFound
                                                                                     : ELookup::kNotFound;
-}
-
-// ---- the table runner ----
-
-bool COOStylePropertiesElement::ApplyPropertyTable(const SPropertyRow* rows, size_t count) {
-    if (!rows) return false;
-    for (size_t i = 0; i < count; ++i) {
-        const SPropertyRow& r = rows[i];
-        void* d = r.destination;
-        const bool in = r.inherit, cl = r.clear;
-        const int32_t fam = r.family;
-        switch (r.getter) {
-            case EPropertyGetter::kKeyword: GetKeyword(r.name, static_cast<int32_t*>(d), r.keyword, in, cl, fam); break;
-            case EPropertyGetter::kColor: GetColor(r.name, static_cast<uint32_t*>(d), in, cl, fam); break;
-            case EPropertyGetter::kBoolean: GetBoolean(r.name, static_cast<bool*>(d), in, cl, fam); break;
-            case EPropertyGetter::kInteger: GetInteger(r.name, static_cast<int32_t*>(d), in, cl, fam); break;
-            case EPropertyGetter::kString: GetString(r.name, static_cast<SStyleText*>(d), in, cl, fam); break;
-            case EPropertyGetter::kLength: GetLength(r.name, static_cast<SLengthValue*>(d), in, cl, fam); break;
-            case EPropertyGetter::kLengthDouble:
-                GetLengthDouble(r.name, static_cast<SLengthDouble*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kLengthUnit: GetLengthUnit(r.name, static_cast<ELengthUnit*>(d), in, cl, fam); break;
-            case EPropertyGetter::kLineWidthTriple:
-                GetLineWidthTriple(r.name, static_cast<SLengthTriple*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kLineHeight: GetLineHeight(r.name, static_cast<SLineHeight*>(d), in, cl, fam); break;
-            case EPropertyGetter::kLetterSpacing:
-                GetLetterSpacing(r.name, static_cast<SLetterSpacing*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kTextPosition:
-                GetTextPosition(r.name, static_cast<STextPosition*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kTextEmphasize:
-                GetTextEmphasize(r.name, static_cast<STextEmphasis*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kZeroValue: GetZeroValue(r.name, static_cast<int32_t*>(d), in, cl, fam); break;
-            case EPropertyGetter::kTileRepeatOffset:
-                GetTileRepeatOffset(r.name, static_cast<STileRepeatOffset*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kNumberFormat:
-                GetNumberFormat(r.name, static_cast<SNumberFormat*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kPrintFlags: GetPrintFlags(r.name, static_cast<SPrintFlags*>(d), in, cl, fam); break;
-            case EPropertyGetter::kVerticalPosition:
-                GetVerticalPosition(r.name, static_cast<SPositionAndOffset*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kHorizontalPosition:
-                GetHorizontalPosition(r.name, static_cast<SPositionAndOffset*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kTextDisplay:
-                GetTextDisplay(r.name, static_cast<STextDisplay*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kSize: GetSize(r.name, static_cast<SLengthPair*>(d), in, cl, fam); break;
-            case EPropertyGetter::kSectionMargins:
-                GetSectionMargins(r.name, static_cast<SLengthPair*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kBorders: GetBorders(r.name, static_cast<SFourBorders*>(d), in, cl, fam); break;
-            case EPropertyGetter::kFourSideLengths:
-                GetFourSideLengths(r.name, static_cast<SFourSides*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kBorderLineWidths:
-                GetBorderLineWidths(r.name, static_cast<SBorderLineWidths*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kBackgroundImage:
-                GetBackgroundImage(r.name, static_cast<SBackgroundImage*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kDropCap: GetDropCap(r.name, static_cast<SDropCap*>(d), in, cl, fam); break;
-            case EPropertyGetter::kTabStops: GetTabStops(r.name, static_cast<STabStops*>(d), in, cl, fam); break;
-            case EPropertyGetter::kColumns: GetColumns(r.name, static_cast<SColumns*>(d), in, cl, fam); break;
-            case EPropertyGetter::kFootnoteSeparator:
-                GetFootnoteSeparator(r.name, static_cast<SFootnoteSeparator*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kNotesConfiguration:
-                GetNotesConfiguration(r.name, static_cast<SNotesConfiguration*>(d), in, cl, fam);
-                break;
-            case EPropertyGetter::kCustom:
-                if (r.custom) (this->*r.custom)(r.name, d, in, cl, fam);
-                break;
-        }
-    }
-    return true;
 }
 
 // ---- simple getters ----
@@ -246,18 +160,17 @@ bool COOStylePropertiesElement::GetInteger(const char16_t* name, int32_t* d, boo
     return true;
 }
 
-bool COOStylePropertiesElement::GetIntegerOrKeyword(const char16_t* name, void* destination,
+bool COOStylePropertiesElement::GetIntegerOrKeyword(const char16_t* name, int32_t* destination,
                                                     std::u16string_view keyword, int32_t keywordValue, bool inherit,
                                                     bool clear, int32_t family) {
     const char16_t* text = nullptr;
     const ELookup found = Lookup(name, inherit, family, &text);
     if (!destination) return true;
     if (found == ELookup::kInvalid) return false;
-    auto* out = static_cast<int32_t*>(destination);
     if (found == ELookup::kFound)
-        *out = std::u16string_view(text) == keyword ? keywordValue : ReadLeadingInt32(text);
+        *destination = std::u16string_view(text) == keyword ? keywordValue : ReadLeadingInt32(text);
     else if (clear)
-        *out = keywordValue;
+        *destination = keywordValue;
     return true;
 }
 
@@ -293,12 +206,6 @@ bool COOStylePropertiesElement::GetLineWidthTriple(const char16_t* name, SLength
                                                    int32_t family) {
     PROPERTY_LOOKUP(name, d)
     return text ? ParseLengthTriple(text, d) : true;
-}
-
-bool COOStylePropertiesElement::GetLineHeight(const char16_t* name, SLineHeight* d, bool inherit, bool clear,
-                                              int32_t family) {
-    PROPERTY_LOOKUP(name, d)
-    return ParseLineHeight(text, d);
 }
 
 bool COOStylePropertiesElement::GetLetterSpacing(const char16_t* name, SLetterSpacing* d, bool inherit, bool clear,
@@ -460,6 +367,94 @@ bool COOStylePropertiesElement::GetSectionMargins(const char16_t*, SLengthPair* 
     return ok;
 }
 
+// ---- lengths relative to the parent style ----
+
+COOStylePropertiesElement::ELookup COOStylePropertiesElement::ResolveParentRelative(std::u16string_view name,
+                                                                                    std::u16string_view shorthand,
+                                                                                    bool inherit, int32_t family,
+                                                                                    SLengthValue* out) {
+    COOStyleElement* style = GetOwningStyle();
+    if (!style || family < -1) return ELookup::kInvalid;
+    if (family == -1) family = style->GetFamilyId();
+    if (family < 0) return ELookup::kInvalid;
+    // The definitions that combine, nearest first: percentages up to the first length.
+    std::array<SLengthValue, kMaxChainStyles> percentages{};
+    size_t count = 0;
+    bool found = false;
+    SLengthValue base{0.0f, kLengthCm};
+    int32_t budget = kMaxChainStyles;
+    WalkChain(style, true, family, budget, [&](CXMLAttributesElement* element, int32_t depth) {
+        if (!found && !inherit && depth > 0) return true;
+        const char16_t* text = element->FindAttributeText(name);
+        if (!text && !shorthand.empty()) text = element->FindAttributeText(shorthand);
+        if (!text) return false;
+        found = true;
+        SLengthValue value{0.0f, kLengthCm};
+        ParseLength(text, &value);
+        if (value.unit != kLengthPercent) {
+            base = value;
+            return true;
+        }
+        if (count < percentages.size()) percentages[count++] = value;
+        return false;
+    });
+    if (!found) return ELookup::kNotFound;
+    for (size_t i = count; i-- > 0;) ScaleLength(base, percentages[i]);
+    *out = base;
+    return ELookup::kFound;
+}
+
+bool COOStylePropertiesElement::GetParentRelativeLength(const char16_t* name, SLengthValue* d, bool inherit, bool,
+                                                        int32_t family) {
+    if (!d || !name) return false;
+    return ResolveParentRelative(name, {}, inherit, family, d) != ELookup::kInvalid;
+}
+
+bool COOStylePropertiesElement::GetParentRelativeMargins(const char16_t* shorthand, SFourSides* d, bool inherit, bool,
+                                                         int32_t family) {
+    if (!d || !shorthand) return false;
+    static constexpr const char16_t* kSuffixes[4] = {u"-left", u"-right", u"-top", u"-bottom"};
+    SLengthValue* sides[4] = {&d->left, &d->right, &d->top, &d->bottom};
+    const std::u16string base(shorthand);
+    for (int side = 0; side < 4; ++side) {
+        const std::u16string name = base + kSuffixes[side];
+        if (ResolveParentRelative(name, base, inherit, family, sides[side]) == ELookup::kInvalid) return false;
+    }
+    return true;
+}
+
+// ---- line spacing ----
+
+bool COOStylePropertiesElement::GetLineSpacing(const char16_t*, SParagraphProperties* d, bool inherit, bool clear,
+                                               int32_t family) {
+    if (!d) return false;
+    COOStyleElement* style = GetOwningStyle();
+    if (!style || family < -1) return false;
+    if (family == -1) family = style->GetFamilyId();
+    if (family < 0) return false;
+    static constexpr std::u16string_view kLineHeight = u"fo:line-height";
+    static constexpr std::u16string_view kAtLeast = u"style:line-height-at-least";
+    static constexpr std::u16string_view kSpacing = u"style:line-spacing";
+    CXMLAttributesElement* holder = nullptr;
+    int32_t budget = kMaxChainStyles;
+    WalkChain(style, inherit, family, budget, [&](CXMLAttributesElement* element, int32_t) {
+        if (!element->FindAttributeText(kLineHeight) && !element->FindAttributeText(kAtLeast) &&
+            !element->FindAttributeText(kSpacing))
+            return false;
+        holder = element;
+        return true;
+    });
+    if (!holder && !clear) return true;
+    d->lineHeight = SLineHeight{true, kUnsetLength};
+    d->lineHeightAtLeast = kUnsetLength;
+    d->lineSpacing = kUnsetLength;
+    if (!holder) return true;
+    if (const char16_t* text = holder->FindAttributeText(kLineHeight)) ParseLineHeight(text, &d->lineHeight);
+    if (const char16_t* text = holder->FindAttributeText(kAtLeast)) ParseLength(text, &d->lineHeightAtLeast);
+    if (const char16_t* text = holder->FindAttributeText(kSpacing)) ParseLength(text, &d->lineSpacing);
+    return true;
+}
+
 // ---- child records ----
 
 bool COOStylePropertiesElement::GetBackgroundImage(const char16_t*, SBackgroundImage* d, bool inherit, bool clear,
@@ -522,7 +517,10 @@ bool COOStylePropertiesElement::GetNotesConfiguration(const char16_t*, SNotesCon
 bool COOStylePropertiesElement::ParseLineHeight(const char16_t* text, SLineHeight* out) {
     if (!out) return false;
     out->normal = !text || std::u16string_view(text) == u"normal";
-    if (out->normal) return true;
+    if (out->normal) {
+        out->height = kUnsetLength;
+        return true;
+    }
     return ParseLength(text, &out->height);
 }
 

@@ -5,16 +5,13 @@
 
 #include <span>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
-#include "styles/Properties/TripleAttributes.h"
+#include "styles/Properties/PropertyKit.h"
 
-class COOStyleTableProperties : public TTypedAttributes<COOStyleTableProperties, COOStylePropertiesElement> {
+class COOStyleTableProperties : public TPropertyElement<COOStyleTableProperties, STableProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleTableProperties)
 public:
     COOStyleTableProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleTableProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleTableProperties, STableProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindTable; }
     bool SetBreakBefore(const char16_t* t) { return SetTextAttribute(*this, u"fo:break-before", t); }
     bool SetWritingMode(const char16_t* t) { return SetTextAttribute(*this, u"style:writing-mode", t); }
@@ -32,13 +29,11 @@ public:
     bool m_display = false;
 };
 
-class COOStyleTableColumnProperties
-    : public TTypedAttributes<COOStyleTableColumnProperties, COOStylePropertiesElement> {
+class COOStyleTableColumnProperties : public TPropertyElement<COOStyleTableColumnProperties, STableColumnProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleTableColumnProperties)
 public:
     COOStyleTableColumnProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleTableColumnProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleTableColumnProperties, STableColumnProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindTableColumn; }
 
     SLengthValue m_columnWidth = kUnsetLength;
@@ -46,12 +41,11 @@ public:
     bool m_useOptimalColumnWidth = false;
 };
 
-class COOStyleTableRowProperties : public TTypedAttributes<COOStyleTableRowProperties, COOStylePropertiesElement> {
+class COOStyleTableRowProperties : public TPropertyElement<COOStyleTableRowProperties, STableRowProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleTableRowProperties)
 public:
     COOStyleTableRowProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleTableRowProperties>> AttributeRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleTableRowProperties, STableRowProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindTableRow; }
 
     uint32_t m_backgroundColor = 0;
@@ -60,13 +54,11 @@ public:
     bool m_useOptimalRowHeight = false;
 };
 
-class COOStyleTableCellProperties : public TTripleAttributes<COOStyleTableCellProperties, COOStylePropertiesElement> {
+class COOStyleTableCellProperties : public TPropertyElement<COOStyleTableCellProperties, STableCellProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleTableCellProperties)
 public:
     COOStyleTableCellProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleTableCellProperties>> AttributeRows() noexcept;
-    static std::span<const STripleRow<COOStyleTableCellProperties>> TripleRows() noexcept;
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    static std::span<const TPropertyRow<COOStyleTableCellProperties, STableCellProperties>> PropertyRows() noexcept;
     uint32_t GetPropertyKind() const override { return kKindTableCell; }
     bool SetVerticalAlign(const char16_t* t) { return SetTextAttribute(*this, u"style:vertical-align", t); }
 
@@ -76,11 +68,7 @@ public:
     SLengthValue m_paddingLeft = kUnsetLength;
     SLengthValue m_paddingRight = kUnsetLength;
     SLengthValue m_paddingTop = kUnsetLength;
-    SLengthTriple m_borderLineWidth = kUnsetTriple;
-    SLengthTriple m_borderLineWidthBottom = kUnsetTriple;
-    SLengthTriple m_borderLineWidthLeft = kUnsetTriple;
-    SLengthTriple m_borderLineWidthRight = kUnsetTriple;
-    SLengthTriple m_borderLineWidthTop = kUnsetTriple;
+    SBorderLineWidthAttributes m_borderLineWidths;
     int32_t m_decimalPlaces = 0;
     SLengthTriple m_diagonalBlTrWidths = kUnsetTriple;
     SLengthTriple m_diagonalTlBrWidths = kUnsetTriple;

@@ -1,5 +1,5 @@
-// COOStyleTextProperties: typed attributes, the text record table, font descriptions and
-// font-size resolution.
+// COOStyleTextProperties: the row table (typed attributes and the text record), font
+// descriptions and font-size resolution.
 #include "styles/Properties/TextProperties.h"
 
 #include <array>
@@ -12,37 +12,63 @@ RUNTIME_CLASS_IMPLEMENT(COOStyleTextProperties, COOStylePropertiesElement)
 
 namespace {
 using T = COOStyleTextProperties;
-using Row = TAttributeRow<T>;
+using R = STextProperties;
+using E = COOStylePropertiesElement;
+using Row = TPropertyRow<T, STextProperties>;
 constexpr Row kRows[] = {
-    Row::Color(u"fo:background-color", &T::m_backgroundColor),
-    Row::Color(u"fo:color", &T::m_color),
+    Row::Text(u"fo:font-variant").Keyword<&R::fontVariant, &ParseFontVariant>(),
+    Row::Text(u"fo:text-transform").Keyword<&R::textTransform, &ParseTextTransform>(),
+    Row::Color(u"fo:color", &T::m_color).Get<&R::color, &E::GetColor>(),
+    Row::Bool(u"style:use-window-font-color", &T::m_useWindowFontColor).Get<&R::useWindowFontColor, &E::GetBoolean>(),
+    Row::Bool(u"style:text-outline", &T::m_textOutline).Get<&R::textOutline, &E::GetBoolean>(),
+    Row::Text(u"style:text-line-through-type").Keyword<&R::lineThroughType, &ParseLeaderType>(),
+    Row::Text(u"style:text-line-through-style").Keyword<&R::lineThroughStyle, &ParseLineStyle>(),
+    Row::Text(u"style:text-line-through-width").Keyword<&R::lineThroughWidth, &ParseLineWidth>(),
+    Row::Color(u"style:text-line-through-color", &T::m_lineThroughColor).Get<&R::lineThroughColor, &E::GetColor>(),
+    Row::Text(u"style:text-line-through-text").Get<&R::lineThroughText, &E::GetString>(),
+    Row::Text(u"style:text-line-through-text-style").Get<&R::lineThroughTextStyle, &E::GetString>(),
+    Row::Text(u"style:text-position").Get<&R::textPosition, &E::GetTextPosition>(),
+    Row::Text(u"style:script-type").Keyword<&R::scriptType, &ParseScriptType>(),
+    Row::Label(u"NormalFontInfo").Get<&R::westernFont, &T::GetFontInfo>(),
+    Row::Label(u"AsianFontInfo").Get<&R::asianFont, &T::GetAsianFontInfo>(),
+    Row::Label(u"ComplexFontInfo").Get<&R::complexFont, &T::GetComplexFontInfo>(),
+    Row::Text(u"fo:letter-spacing").Get<&R::letterSpacing, &E::GetLetterSpacing>(),
+    Row::Text(u"vtx:fixed-character-size").Get<&R::fixedCharacterSize, &E::GetLetterSpacing>(),
+    Row::Text(u"style:font-relief").Keyword<&R::fontRelief, &ParseFontRelief>(),
+    Row::Text(u"fo:text-shadow").Get<&R::shadow, &E::GetString>(),
+    Row::Text(u"style:text-underline-type").Keyword<&R::underlineType, &ParseLeaderType>(),
+    Row::Text(u"style:text-underline-style").Keyword<&R::underlineStyle, &ParseLineStyle>(),
+    Row::Text(u"style:text-underline-width").Keyword<&R::underlineWidth, &ParseLineWidth>(),
+    Row::Color(u"style:text-underline-color", &T::m_underlineColor).Get<&R::underlineColor, &E::GetColor>(),
+    Row::Text(u"style:text-underline-mode").Keyword<&R::underlineMode, &ParseLineMode>(),
+    Row::Text(u"style:text-line-through-mode").Keyword<&R::lineThroughMode, &ParseLineMode>(),
+    Row::Bool(u"style:letter-kerning", &T::m_letterKerning).Get<&R::letterKerning, &E::GetBoolean>(),
+    Row::Bool(u"style:text-blinking", &T::m_textBlinking).Get<&R::textBlinking, &E::GetBoolean>(),
+    Row::Color(u"fo:background-color", &T::m_backgroundColor).Get<&R::backgroundColor, &E::GetColor>(),
+    Row::Text(u"style:text-combine").Keyword<&R::textCombine, &ParseTextCombine>(),
+    Row::Text(u"style:text-combine-start-char").Get<&R::combineStartChar, &E::GetString>(),
+    Row::Text(u"style:text-combine-end-char").Get<&R::combineEndChar, &E::GetString>(),
+    Row::Text(u"style:text-emphasize").Get<&R::emphasis, &E::GetTextEmphasize>(),
+    Row::Length(u"style:text-scale", &T::m_textScale).Get<&R::textScale, &E::GetLength>(),
+    Row::Int(u"style:text-rotation-angle", &T::m_textRotationAngle).Get<&R::textRotationAngle, &E::GetInteger>(),
+    Row::Text(u"style:text-rotation-scale").Keyword<&R::textRotationScale, &ParseTextRotationScale>(),
+    Row::Bool(u"fo:hyphenate", &T::m_hyphenate).Get<&R::hyphenate, &E::GetBoolean>(),
+    Row::Int(u"fo:hyphenation-remain-char-count", &T::m_hyphenationRemainCharCount)
+        .Get<&R::hyphenationRemainCharCount, &E::GetInteger>(),
+    Row::Int(u"fo:hyphenation-push-char-count", &T::m_hyphenationPushCharCount)
+        .Get<&R::hyphenationPushCharCount, &E::GetInteger>(),
+    Row::Label(u"DisplayText").Get<&R::display, &E::GetTextDisplay>(),
     Row::Length(u"fo:font-size", &T::m_fontSize),
-    Row::Bool(u"fo:hyphenate", &T::m_hyphenate),
-    Row::Int(u"fo:hyphenation-push-char-count", &T::m_hyphenationPushCharCount),
-    Row::Int(u"fo:hyphenation-remain-char-count", &T::m_hyphenationRemainCharCount),
     Row::Length(u"style:font-size-asian", &T::m_fontSizeAsian),
     Row::Length(u"style:font-size-complex", &T::m_fontSizeComplex),
     Row::Length(u"style:font-size-rel", &T::m_fontSizeRel),
     Row::Length(u"style:font-size-rel-asian", &T::m_fontSizeRelAsian),
     Row::Length(u"style:font-size-rel-complex", &T::m_fontSizeRelComplex),
-    Row::Bool(u"style:letter-kerning", &T::m_letterKerning),
-    Row::Bool(u"style:text-blinking", &T::m_textBlinking),
-    Row::Color(u"style:text-line-through-color", &T::m_lineThroughColor),
-    Row::Bool(u"style:text-outline", &T::m_textOutline),
-    Row::Int(u"style:text-rotation-angle", &T::m_textRotationAngle),
-    Row::Length(u"style:text-scale", &T::m_textScale),
-    Row::Color(u"style:text-underline-color", &T::m_underlineColor),
-    Row::Bool(u"style:use-window-font-color", &T::m_useWindowFontColor),
     Row::Text(u"fo:country"),
     Row::Text(u"fo:font-family"),
     Row::Text(u"fo:font-style"),
-    Row::Text(u"fo:font-variant"),
     Row::Text(u"fo:font-weight"),
     Row::Text(u"fo:language"),
-    Row::Text(u"fo:letter-spacing"),
-    Row::Text(u"vtx:fixed-character-size"),
-    Row::Text(u"fo:text-shadow"),
-    Row::Text(u"fo:text-transform"),
     Row::Text(u"style:country-asian"),
     Row::Text(u"style:country-complex"),
     Row::Text(u"style:font-charset"),
@@ -57,7 +83,6 @@ constexpr Row kRows[] = {
     Row::Text(u"style:font-pitch"),
     Row::Text(u"style:font-pitch-asian"),
     Row::Text(u"style:font-pitch-complex"),
-    Row::Text(u"style:font-relief"),
     Row::Text(u"style:font-style-asian"),
     Row::Text(u"style:font-style-complex"),
     Row::Text(u"style:font-style-name"),
@@ -67,27 +92,10 @@ constexpr Row kRows[] = {
     Row::Text(u"style:font-weight-complex"),
     Row::Text(u"style:language-asian"),
     Row::Text(u"style:language-complex"),
-    Row::Text(u"style:script-type"),
-    Row::Text(u"style:text-combine"),
-    Row::Text(u"style:text-combine-end-char"),
-    Row::Text(u"style:text-combine-start-char"),
-    Row::Text(u"style:text-emphasize"),
-    Row::Text(u"style:text-line-through-mode"),
-    Row::Text(u"style:text-line-through-style"),
-    Row::Text(u"style:text-line-through-text"),
-    Row::Text(u"style:text-line-through-text-style"),
-    Row::Text(u"style:text-line-through-type"),
-    Row::Text(u"style:text-line-through-width"),
-    Row::Text(u"style:text-position"),
-    Row::Text(u"style:text-rotation-scale"),
-    Row::Text(u"style:text-underline-mode"),
-    Row::Text(u"style:text-underline-style"),
-    Row::Text(u"style:text-underline-type"),
-    Row::Text(u"style:text-underline-width"),
     Row::Text(u"text:condition"),
     Row::Text(u"text:display"),
 };
-static_assert(sizeof kRows / sizeof kRows[0] == 72, "19 typed and 53 text-only attributes");
+static_assert(RowsAreSound(kRows));
 
 constexpr T::SFontNames kWestern{u"style:font-name",       u"fo:font-family",      u"style:font-family-generic",
                                  u"style:font-style-name", u"style:font-pitch",    u"style:font-charset",
@@ -105,7 +113,7 @@ constexpr T::SFontNames kComplex{u"style:font-name-complex",           u"style:f
                                  u"style:font-style-complex",          u"style:font-weight-complex"};
 }  // namespace
 
-std::span<const TAttributeRow<T>> T::AttributeRows() noexcept {
+std::span<const Row> T::PropertyRows() noexcept {
     return kRows;
 }
 
@@ -191,61 +199,12 @@ bool T::FillFontInfo(const SFontNames& names, SFontInfo* out, bool inherit, bool
     return true;
 }
 
-bool T::GetFontInfo(const char16_t*, void* d, bool inherit, bool clear, int32_t family) {
-    return FillFontInfo(kWestern, static_cast<SFontInfo*>(d), inherit, clear, family);
+bool T::GetFontInfo(const char16_t*, SFontInfo* d, bool inherit, bool clear, int32_t family) {
+    return FillFontInfo(kWestern, d, inherit, clear, family);
 }
-bool T::GetAsianFontInfo(const char16_t*, void* d, bool inherit, bool clear, int32_t family) {
-    return FillFontInfo(kAsian, static_cast<SFontInfo*>(d), inherit, clear, family);
+bool T::GetAsianFontInfo(const char16_t*, SFontInfo* d, bool inherit, bool clear, int32_t family) {
+    return FillFontInfo(kAsian, d, inherit, clear, family);
 }
-bool T::GetComplexFontInfo(const char16_t*, void* d, bool inherit, bool clear, int32_t family) {
-    return FillFontInfo(kComplex, static_cast<SFontInfo*>(d), inherit, clear, family);
-}
-
-// ---- the record table ----
-
-bool T::FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) {
-    if (!record) return false;
-    auto& r = static_cast<STextProperties&>(*record);
-    CPropertyTable t(inherit, clear, family);
-    t.Keyword(u"fo:font-variant", &r.fontVariant, &ParseFontVariant);
-    t.Keyword(u"fo:text-transform", &r.textTransform, &ParseTextTransform);
-    t.Color(u"fo:color", &r.color);
-    t.Boolean(u"style:use-window-font-color", &r.useWindowFontColor);
-    t.Boolean(u"style:text-outline", &r.textOutline);
-    t.Keyword(u"style:text-line-through-type", &r.lineThroughType, &ParseLeaderType);
-    t.Keyword(u"style:text-line-through-style", &r.lineThroughStyle, &ParseLineStyle);
-    t.Keyword(u"style:text-line-through-width", &r.lineThroughWidth, &ParseLineWidth);
-    t.Color(u"style:text-line-through-color", &r.lineThroughColor);
-    t.String(u"style:text-line-through-text", &r.lineThroughText);
-    t.String(u"style:text-line-through-text-style", &r.lineThroughTextStyle);
-    t.TextPosition(u"style:text-position", &r.textPosition);
-    t.Keyword(u"style:script-type", &r.scriptType, &ParseScriptType);
-    t.Custom(u"NormalFontInfo", &r.westernFont, &T::GetFontInfo);
-    t.Custom(u"AsianFontInfo", &r.asianFont, &T::GetAsianFontInfo);
-    t.Custom(u"ComplexFontInfo", &r.complexFont, &T::GetComplexFontInfo);
-    t.LetterSpacing(u"fo:letter-spacing", &r.letterSpacing);
-    t.LetterSpacing(u"vtx:fixed-character-size", &r.fixedCharacterSize);
-    t.Keyword(u"style:font-relief", &r.fontRelief, &ParseFontRelief);
-    t.String(u"fo:text-shadow", &r.shadow);
-    t.Keyword(u"style:text-underline-type", &r.underlineType, &ParseLeaderType);
-    t.Keyword(u"style:text-underline-style", &r.underlineStyle, &ParseLineStyle);
-    t.Keyword(u"style:text-underline-width", &r.underlineWidth, &ParseLineWidth);
-    t.Color(u"style:text-underline-color", &r.underlineColor);
-    t.Keyword(u"style:text-underline-mode", &r.underlineMode, &ParseLineMode);
-    t.Keyword(u"style:text-line-through-mode", &r.lineThroughMode, &ParseLineMode);
-    t.Boolean(u"style:letter-kerning", &r.letterKerning);
-    t.Boolean(u"style:text-blinking", &r.textBlinking);
-    t.Color(u"fo:background-color", &r.backgroundColor);
-    t.Keyword(u"style:text-combine", &r.textCombine, &ParseTextCombine);
-    t.String(u"style:text-combine-start-char", &r.combineStartChar);
-    t.String(u"style:text-combine-end-char", &r.combineEndChar);
-    t.TextEmphasize(u"style:text-emphasize", &r.emphasis);
-    t.Length(u"style:text-scale", &r.textScale);
-    t.Integer(u"style:text-rotation-angle", &r.textRotationAngle);
-    t.Keyword(u"style:text-rotation-scale", &r.textRotationScale, &ParseTextRotationScale);
-    t.Boolean(u"fo:hyphenate", &r.hyphenate);
-    t.Integer(u"fo:hyphenation-remain-char-count", &r.hyphenationRemainCharCount);
-    t.Integer(u"fo:hyphenation-push-char-count", &r.hyphenationPushCharCount);
-    t.TextDisplay(u"DisplayText", &r.display);
-    return ApplyPropertyTable(t.Rows(), t.Count());
+bool T::GetComplexFontInfo(const char16_t*, SFontInfo* d, bool inherit, bool clear, int32_t family) {
+    return FillFontInfo(kComplex, d, inherit, clear, family);
 }

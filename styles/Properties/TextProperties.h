@@ -7,23 +7,21 @@
 #include <span>
 #include <string_view>
 
-#include "XMLlib/Attributes/TypedAttributes.h"
-#include "styles/Properties/StylePropertiesElement.h"
+#include "styles/Properties/PropertyKit.h"
 
-class COOStyleTextProperties : public TTypedAttributes<COOStyleTextProperties, COOStylePropertiesElement> {
+class COOStyleTextProperties : public TPropertyElement<COOStyleTextProperties, STextProperties> {
     RUNTIME_CLASS_DECLARE(COOStyleTextProperties)
 public:
     COOStyleTextProperties() { ResetDefaults(); }
-    static std::span<const TAttributeRow<COOStyleTextProperties>> AttributeRows() noexcept;
+    static std::span<const TPropertyRow<COOStyleTextProperties, STextProperties>> PropertyRows() noexcept;
 
-    // The 40 rows of the text record.
-    bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override;
+    // PropertyRows: the 40 rows of the text record.
     uint32_t GetPropertyKind() const override { return kKindText; }
 
-    // Font descriptions (destination: SFontInfo); false only for a null destination.
-    bool GetFontInfo(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family);
-    bool GetAsianFontInfo(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family);
-    bool GetComplexFontInfo(const char16_t* name, void* destination, bool inherit, bool clear, int32_t family);
+    // Font descriptions; false only for a null destination.
+    bool GetFontInfo(const char16_t* name, SFontInfo* destination, bool inherit, bool clear, int32_t family);
+    bool GetAsianFontInfo(const char16_t* name, SFontInfo* destination, bool inherit, bool clear, int32_t family);
+    bool GetComplexFontInfo(const char16_t* name, SFontInfo* destination, bool inherit, bool clear, int32_t family);
     // The size of `out`: this element's own absolute size, or its percentage / relative
     // size applied to the nearest ancestor's resolved size (or to the size `out` holds when
     // no ancestor has one). The ancestor walk examines at most kMaxChainStyles styles in

@@ -2,7 +2,7 @@
 // sub-records of child elements, and one record type per property kind.
 //
 // Every record value-initialises to "all zero": lengths {0, cm}, colours 0, flags false,
-// texts absent, arrays empty. Texts are owned copies (SStyleText) and arrays are owned, so
+// texts absent, arrays empty; only a paragraph's line spacing starts absent (see there). Texts are owned copies (SStyleText) and arrays are owned, so
 // a record stays valid however the style elements change after it was filled.
 #pragma once
 
@@ -289,10 +289,14 @@ struct STextProperties : TPropertyRecord<STextProperties> {
 };
 
 // Kind 16, "style:paragraph-properties".
+// The three line-spacing fields come from the nearest style that sets any of them; one it
+// does not set is absent (lineHeight normal with kUnsetLength, the lengths kUnsetLength, unit
+// none), which a zero length ("0cm") is not. Margins and the text indent are lengths: a
+// percentage in the document is already applied to the parent style's value.
 struct SParagraphProperties : TPropertyRecord<SParagraphProperties> {
-    SLineHeight lineHeight;
-    SLengthValue lineHeightAtLeast;
-    SLengthValue lineSpacing;
+    SLineHeight lineHeight{true, kUnsetLength};
+    SLengthValue lineHeightAtLeast = kUnsetLength;
+    SLengthValue lineSpacing = kUnsetLength;
     bool fontIndependentLineSpacing = false;
     int32_t textAlign = 0;
     int32_t textAlignLast = 0;

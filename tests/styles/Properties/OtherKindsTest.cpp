@@ -307,7 +307,7 @@ TEST(StyleRowTables, GraphicSpread) {
     EXPECT_FALSE(p->m_drawFillHatchSolid);
     EXPECT_EQ(p->m_drawFrameMarginHorizontal, 2);
     EXPECT_EQ(p->m_drawBlue, (SLengthValue{50, kLengthPercent}));
-    EXPECT_EQ(p->m_styleBorderLineWidthRight, (SLengthTriple{Pt(1), Pt(2), Pt(3)}));
+    EXPECT_EQ(p->m_borderLineWidths.right, (SLengthTriple{Pt(1), Pt(2), Pt(3)}));
     const char16_t* text = nullptr;
     EXPECT_TRUE(p->GetAttribute(u"style:wrap-dynamic-threshold", &text));  // kept as a plain attribute
 }

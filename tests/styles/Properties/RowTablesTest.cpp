@@ -159,7 +159,7 @@ TEST(StyleRowTables, PageLayout) {
 
     // Typed copies on the element.
     EXPECT_EQ(p->m_pageWidth, Mm(201));
-    EXPECT_EQ(p->m_borderLineWidthTop, Triple(7, 8, 9));
+    EXPECT_EQ(p->m_borderLineWidths.top, Triple(7, 8, 9));
     EXPECT_EQ(p->m_layoutGridLines, 23);
     EXPECT_TRUE(p->m_layoutGridPrint);
     EXPECT_EQ(p->m_backgroundColor, 0x563412u);
@@ -238,7 +238,7 @@ TEST(StyleRowTables, HeaderFooter) {
     EXPECT_EQ(Text(r.shadow), u"sh");  // 9
     EXPECT_FALSE(r.dynamicSpacing);  // 10
     EXPECT_EQ(p->m_height, Mm(1));
-    EXPECT_EQ(p->m_borderLineWidthBottom, Triple(4, 5, 6));
+    EXPECT_EQ(p->m_borderLineWidths.bottom, Triple(4, 5, 6));
 }
 
 TEST(StyleRowTables, Paragraph) {
@@ -359,7 +359,7 @@ TEST(StyleRowTables, Paragraph) {
     EXPECT_EQ(r.pageNumber, 38);  // 38
     EXPECT_EQ(r.backgroundTransparency, (SLengthValue{39, kLengthPercent}));  // 39
     EXPECT_EQ(p->m_widows, 9);
-    EXPECT_EQ(p->m_borderLineWidthRight, Triple(4, 5, 6));
+    EXPECT_EQ(p->m_borderLineWidths.right, Triple(4, 5, 6));
     EXPECT_EQ(p->m_backgroundTransparency, (SLengthValue{39, kLengthPercent}));
 }
 
