@@ -607,23 +607,17 @@ const SElementDescriptor* SElementizerRun::FindDescriptor(const char16_t* name, 
 
 // ---- start tag ----
 
+// A start tag is read in steps: its name (ReadStartTagName), a new level for it, the
+// element that stands for it (an old child reconciled by ReconcileOldChild, else a new one
+// from BuildNewElement), the level's vocabulary and kind, and for a clean element whose
+// bytes are kept, the jump over its content (SkipCleanContent).
 bool SElementizerRun::StartTag() {
     SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
     const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
-    if (level + 1 >= CXMLElementizer::kMaxLevels)
-        return Fail(kErrorNesting, position, "Too many nested elements at file location 0x%8.8x", position);
-    if (level < 0 && rootSeen)
-        return Fail(kErrorTruncated, position, "Extra data after final close tag (at 0x%8.8x)", position);
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
-    if (!ReadName(name, &nameLength)) return false;
-    if (nameLength == 0) {
-        const uint8_t* d = nullptr;
-        if (Peek(1, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
-        return Fail(kErrorSyntax, position, "Missing element name at file location 0x%8.8x", position);
-    }
-    const char16_t* interned = parser.InternName(std::string_view(name, nameLength));
-    if (!interned) return Fail(kErrorTooLong, tokenStart, "too much data at file location 0x%8.8x", tokenStart);
+    const char16_t* interned = nullptr;
+    if (!ReadStartTagName(name, &nameLength, &interned)) return false;
 
     ++level;
     SXMLParseFrame& frame = levels[level];
@@ -638,94 +632,125 @@ bool SElementizerRun::StartTag() {
         parent && parent->element && parent->element->GetChild(static_cast<uint32_t>(parent->childIndex));
     const SElementDescriptor* d = build || reconcile ? FindDescriptor(interned, true, level) : nullptr;
     if (d && !d->runtimeClass) d = nullptr;
-    CXMLMemory& memory = CXMLMemory::Global();
     bool skipContent = false;
-    if (d && parent && parent->element) {
-        CXMLElementBase* p = parent->element;
-        const uint32_t i = static_cast<uint32_t>(parent->childIndex);
-        CXMLElementBase* c = nullptr;
-        uint32_t cStart = 0;
-        for (;;) {
-            c = p->GetChild(i);
-            if (!c) break;
-            uint32_t cEnd = 0;
-            cStart = c->GetRange(&cEnd);
-            if (cStart < tokenStart || cStart == cEnd) {
-                if (!p->RemoveChild(i, false))
-                    return Fail(kErrorRefused, tokenStart,
-                                "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
-                continue;
-            }
-            break;
-        }
-        if (c && cStart == tokenStart) {
-            if (!build) {
-                if (!p->RemoveChild(i, false)) return Fail(kErrorRefused, position, "Unable to delete an element.");
-            } else if (c->IsKindOf(d->runtimeClass) && c->GetName() == interned) {
-                frame.element = c;
-                if (!c->IsDirty() && skipClean) {
-                    skipContent = true;
-                } else {
-                    c->ClearAttributes();
-                    if (!c->Construct(source, interned, d->elementId, tokenStart))
-                        return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
-                }
-            } else {
-                CXMLElementBase* e = memory.NewElement(d->runtimeClass);
-                if (!e || !e->Construct(source, interned, d->elementId, tokenStart) || !p->ReplaceChild(i, e)) {
-                    memory.ReleaseElement(e);
-                    return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
-                }
-                frame.element = e;
-                frame.insertedNew = true;
-            }
-        } else if (c && build && c->IsKindOf(d->runtimeClass) && c->GetName() == interned) {
-            // Found further on: its start tag is read again, so its attributes are the file's.
-            frame.element = c;
-            c->ClearAttributes();
-            if (!c->Construct(source, interned, d->elementId, tokenStart))
-                return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
-        }
-    }
-    if (!frame.element && build && d) {
-        CXMLElementBase* e = memory.NewElement(d->runtimeClass);
-        bool ok = e && e->Construct(source, interned, d->elementId, tokenStart);
-        if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
-        if (!ok) {
-            memory.ReleaseElement(e);
-            return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
-        }
-        frame.element = e;
-        frame.insertedNew = parent != nullptr;
-        if (level == 0) root = e;
-    }
+    if (d && parent && parent->element && !ReconcileOldChild(*parent, frame, *d, interned, build, &skipContent))
+        return false;
+    if (!frame.element && build && d && !BuildNewElement(parent, frame, *d, interned)) return false;
     if (build && d) {
         frame.buildChildren = d->enabled;
         if (frame.element) frame.childVocabulary = frame.element->GetChildVocabulary(&frame.buildChildren);
         frame.kind = d->kind;
     }
     frame.setUp = true;
-    if (skipContent) {
-        CXMLElementBase* e = frame.element;
-        frame.childIndex = e->GetChildCount();
-        frame.textCleared = true;  // its text is kept
-        uint32_t end = 0, contentEnd = 0;
-        e->GetRange(&end);
-        e->GetContentRange(&contentEnd);
-        if (e->GetChildCount() == 0 && e->GetTextLength() == 0) {
-            position = end;
-            EmptyWindow();
-            token = kNext;
-            return EndOfLevel();
-        }
-        position = contentEnd + 2;
-        EmptyWindow();
-        tokenStart = contentEnd;
-        token = kEndTag;
-        return true;
-    }
+    if (skipContent) return SkipCleanContent(frame);
     SkipWhite();
     token = kAttributes;
+    return true;
+}
+
+bool SElementizerRun::ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned) {
+    if (level + 1 >= CXMLElementizer::kMaxLevels)
+        return Fail(kErrorNesting, position, "Too many nested elements at file location 0x%8.8x", position);
+    if (level < 0 && rootSeen)
+        return Fail(kErrorTruncated, position, "Extra data after final close tag (at 0x%8.8x)", position);
+    if (!ReadName(name, nameLength)) return false;
+    if (*nameLength == 0) {
+        const uint8_t* d = nullptr;
+        if (Peek(1, &d) <= 0) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        return Fail(kErrorSyntax, position, "Missing element name at file location 0x%8.8x", position);
+    }
+    *interned = parser.InternName(std::string_view(name, *nameLength));
+    if (!*interned) return Fail(kErrorTooLong, tokenStart, "too much data at file location 0x%8.8x", tokenStart);
+    return true;
+}
+
+bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+                                        const char16_t* interned, bool build, bool* skipContent) {
+    CXMLElementBase* p = parent.element;
+    const uint32_t i = static_cast<uint32_t>(parent.childIndex);
+    // Old children that start before this tag, or are empty, are gone from the file.
+    CXMLElementBase* c = nullptr;
+    uint32_t cStart = 0;
+    for (;;) {
+        c = p->GetChild(i);
+        if (!c) break;
+        uint32_t cEnd = 0;
+        cStart = c->GetRange(&cEnd);
+        if (cStart < tokenStart || cStart == cEnd) {
+            if (!p->RemoveChild(i, false))
+                return Fail(kErrorRefused, tokenStart,
+                            "Unable to remove old element while creating new element at 0x%8.8x.", tokenStart);
+            continue;
+        }
+        break;
+    }
+    if (!c) return true;
+    const bool same = c->IsKindOf(d.runtimeClass) && c->GetName() == interned;
+    if (cStart == tokenStart) {
+        if (!build) {
+            if (!p->RemoveChild(i, false)) return Fail(kErrorRefused, position, "Unable to delete an element.");
+        } else if (same) {
+            frame.element = c;
+            if (!c->IsDirty() && skipClean) {
+                *skipContent = true;
+            } else {
+                c->ClearAttributes();
+                if (!c->Construct(source, interned, d.elementId, tokenStart))
+                    return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
+            }
+        } else {
+            CXMLMemory& memory = CXMLMemory::Global();
+            CXMLElementBase* e = memory.NewElement(d.runtimeClass);
+            if (!e || !e->Construct(source, interned, d.elementId, tokenStart) || !p->ReplaceChild(i, e)) {
+                memory.ReleaseElement(e);
+                return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
+            }
+            frame.element = e;
+            frame.insertedNew = true;
+        }
+    } else if (build && same) {
+        // Found further on: its start tag is read again, so its attributes are the file's.
+        frame.element = c;
+        c->ClearAttributes();
+        if (!c->Construct(source, interned, d.elementId, tokenStart))
+            return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
+    }
+    return true;
+}
+
+bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+                                      const char16_t* interned) {
+    CXMLMemory& memory = CXMLMemory::Global();
+    CXMLElementBase* e = memory.NewElement(d.runtimeClass);
+    bool ok = e && e->Construct(source, interned, d.elementId, tokenStart);
+    if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
+    if (!ok) {
+        memory.ReleaseElement(e);
+        return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
+    }
+    frame.element = e;
+    frame.insertedNew = parent != nullptr;
+    if (level == 0) root = e;
+    return true;
+}
+
+bool SElementizerRun::SkipCleanContent(SXMLParseFrame& frame) {
+    CXMLElementBase* e = frame.element;
+    frame.childIndex = e->GetChildCount();
+    frame.textCleared = true;  // its text is kept
+    uint32_t end = 0, contentEnd = 0;
+    e->GetRange(&end);
+    e->GetContentRange(&contentEnd);
+    if (e->GetChildCount() == 0 && e->GetTextLength() == 0) {
+        position = end;
+        EmptyWindow();
+        token = kNext;
+        return EndOfLevel();
+    }
+    position = contentEnd + 2;
+    EmptyWindow();
+    tokenStart = contentEnd;
+    token = kEndTag;
     return true;
 }
 
