@@ -8,6 +8,19 @@
 #include "VLLib/Source/Exceptions/VLException.h"
 
 namespace {
+
+// Runs one step of the engine; memory that runs out in the middle fails the engine for
+// good instead of leaving it half-way through a message. False when it failed so.
+template <class Step>
+bool Guarded(CTlsEngine& engine, Step&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const CVLMemoryException&) {}
+    engine.FailOutOfMemory();
+    return false;
+}
 constexpr size_t kBlockSize = static_cast<size_t>(CTlsConnection::kReceivedCapacity) + CTlsConnection::kOutputCapacity +
                               CTlsConnection::kWorkCapacity + CTlsConnection::kHandshakeCapacity;
 }  // namespace
@@ -34,7 +47,8 @@ CTlsConnection::~CTlsConnection() {
 
 bool CTlsConnection::StartHandshake() {
     m_engine.AttachBuffers(&m_buffers);  // resets the engine and wipes the buffers first
-    return m_engine.SendHello();
+    bool sent = false;
+    return Guarded(m_engine, [&] { sent = m_engine.SendHello(); }) && sent;
 }
 
 bool CTlsConnection::SendData(const uint8_t* data, uint32_t size, uint32_t* offset) {
@@ -42,7 +56,11 @@ bool CTlsConnection::SendData(const uint8_t* data, uint32_t size, uint32_t* offs
     const uint32_t left = size - *offset;
     const uint32_t count = left < kSendChunk ? left : kSendChunk;
     if (count != 0 && data == nullptr) return false;
-    if (!m_engine.SealApplicationData(count != 0 ? data + *offset : nullptr, count)) return false;
+    bool sealed = false;
+    if (!Guarded(m_engine,
+                 [&] { sealed = m_engine.SealApplicationData(count != 0 ? data + *offset : nullptr, count); }) ||
+        !sealed)
+        return false;
     *offset += count;
     return *offset < size;
 }
@@ -53,7 +71,8 @@ bool CTlsConnection::ReceiveData(const uint8_t* data, uint32_t size, uint32_t* o
     }
     const uint32_t left = size - *offset;
     const uint32_t count = left < kReceiveChunk ? left : kReceiveChunk;
-    const uint32_t used = m_engine.ProcessRecords(data + *offset, count);
+    uint32_t used = 0;
+    if (!Guarded(m_engine, [&] { used = m_engine.ProcessRecords(data + *offset, count); })) return false;
     *offset += used;
     return used != 0 && *offset < size && !m_engine.IsClosed();
 }
