@@ -83,20 +83,6 @@ protected:
         oldContent = RandomBytes(rng, 60000);
     }
 
-    void ExpectCleanFolders() {
-        for (const std::string& name : ListFolder(dir)) {
-            if (name == "doc.xml" || name == "tmp") continue;
-            // A commit stopped after the rename may leave the second name of the old content.
-            if (name == "doc.xml.VLOLD") {
-                EXPECT_TRUE(Same(ReadFile(dir + "/" + name), oldContent));
-                ::unlink((dir + "/" + name).c_str());
-                continue;
-            }
-            ADD_FAILURE() << "left behind: " << name;
-        }
-        EXPECT_TRUE(ListFolder(work).empty());
-    }
-
     std::string path;
     std::string oldContent;
 };
@@ -181,7 +167,7 @@ TEST_P(InsertFileOutOfMemory, EveryAllocationFailingEndsCleanly) {
             EXPECT_TRUE(Same(target, oldContent));
         }
         f.reset();
-        ExpectCleanFolders();
+        ExpectCleanFolders(oldContent);
         if (HasFailure()) break;
     }
     EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
