@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "platform/random.h"
 
@@ -284,8 +285,16 @@ std::string ParentFolder(const std::string& path) {
 }
 
 int SyncParentFolder(const std::string& path) noexcept {
+    // The folder's name is a new string: without memory for it the sync fails with ENOMEM
+    // rather than ending the process from inside a noexcept call.
+    std::string folder;
+    try {
+        folder = ParentFolder(path);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
     File dir;
-    if (const int e = dir.Open(ParentFolder(path), O_RDONLY | O_DIRECTORY)) return e;
+    if (const int e = dir.Open(folder, O_RDONLY | O_DIRECTORY)) return e;
     return dir.Sync();
 }
 

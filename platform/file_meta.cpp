@@ -38,6 +38,12 @@ int ListFolder(const std::string& folder, std::vector<std::string>* names) {
     names->clear();
     DIR* dir = DeviceSys().opendir(folder.c_str());
     if (!dir) return Err();
+    // Closed however the walk ends: a name that finds no memory must not leak the handle
+    // and its descriptor.
+    struct SCloseDir {
+        DIR* dir;
+        ~SCloseDir() { DeviceSys().closedir(dir); }
+    } closer{dir};
     int result = 0;
     for (;;) {
         errno = 0;
@@ -49,7 +55,6 @@ int ListFolder(const std::string& folder, std::vector<std::string>* names) {
         const std::string n = e->d_name;
         if (n != "." && n != "..") names->push_back(n);
     }
-    DeviceSys().closedir(dir);
     if (result) names->clear();
     std::sort(names->begin(), names->end());
     return result;

@@ -75,15 +75,6 @@ class CXMLFileOutput : public CXMLOutputBase {
 public:
     CXMLFileOutput() = default;
 
-    bool Disable() override {
-        m_enabled = false;
-        return true;
-    }
-    bool Enable() override {
-        m_enabled = true;
-        return true;
-    }
-    bool IsEnabled() const override { return m_enabled; }
     // Rewrites the element (a text node: from it to its parent's end) in the text.
     bool WriteElement(CXMLElementBase* element) override;
     // Not used in place: false (the in-place writer writes whole elements only).
@@ -130,7 +121,6 @@ private:
     bool CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd);
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
 
-    bool m_enabled = true;
     CXMLSource* m_source = nullptr;
     uint32_t m_writePosition = kNoWritePosition;
     uint64_t m_base = 0;

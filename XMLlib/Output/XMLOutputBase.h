@@ -27,9 +27,16 @@ class CXMLOutputBase {
 public:
     virtual ~CXMLOutputBase() = default;
 
-    // Stop and resume writing; a disabled output refuses WriteElement.
-    virtual bool Disable() = 0;
-    virtual bool Enable() = 0;
+    // Stop and resume writing; a disabled output refuses WriteElement (and the in-place
+    // writer's WriteRaw). Outputs start enabled. Both return true.
+    bool Disable() noexcept {
+        m_enabled = false;
+        return true;
+    }
+    bool Enable() noexcept {
+        m_enabled = true;
+        return true;
+    }
     // Writes a whole element.
     virtual bool WriteElement(CXMLElementBase* element) = 0;
     // Writes an element's content: its own text (escaped; an element with text and
@@ -48,11 +55,14 @@ public:
     // printf-style formatting (narrow format, UTF-8 arguments) into a buffer of 1,024
     // units, then WriteChars. False for a null format or an empty result.
     virtual bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Whether writing through this output leaves the written elements clean.
-    virtual bool IsEnabled() const { return false; }
+    // Whether writing through this output leaves the written elements clean: while it is
+    // enabled.
+    virtual bool IsEnabled() const { return m_enabled; }
 
 protected:
     bool WriteEscapedRuns(std::u16string_view text, bool attribute);
+
+    bool m_enabled = true;
 };
 
 // The escaped form of `text` (see the top), appended to `out`. For writers that build

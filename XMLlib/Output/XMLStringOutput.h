@@ -12,15 +12,6 @@
 
 class CXMLStringOutput : public CXMLOutputBase {
 public:
-    bool Disable() override {
-        m_enabled = false;
-        return true;
-    }
-    bool Enable() override {
-        m_enabled = true;
-        return true;
-    }
-    bool IsEnabled() const override { return m_enabled; }
     // The element's WriteXml through this output; false when disabled.
     bool WriteElement(CXMLElementBase* element) override;
     // The element's own text (escaped) or each child through WriteElement; an element with
@@ -35,5 +26,4 @@ public:
 
 private:
     std::u16string m_text;
-    bool m_enabled = true;
 };

@@ -86,6 +86,15 @@ struct SElementizerRun {
 
     // ---- steps ----
     bool StartTag();
+    // The steps of StartTag: the name checked and interned; an old child at this place
+    // reused, replaced or dropped (frame.element set when one stands for the tag); a new
+    // element built and put in; the content of a clean kept element passed over.
+    bool ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned);
+    bool ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+                           const char16_t* interned, bool build, bool* skipContent);
+    bool BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+                         const char16_t* interned);
+    bool SkipCleanContent(SXMLParseFrame& frame);
     bool Attributes();
     bool CheckNamespaceBinding(std::string_view attribute, uint32_t at);
     bool EndTag();

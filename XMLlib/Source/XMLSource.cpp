@@ -50,8 +50,10 @@ bool CXMLSource::Init(const CXMLVocabulary* vocabulary) {
 }
 
 void CXMLSource::ResetMarkManager() {
-    m_markManager.reset();
-    m_markManager = std::make_unique<CMarkManager>(kMarkManagerName);
+    // The new manager is made first: without memory for it the source keeps the old one
+    // (empty once the tree is released) instead of none at all.
+    auto fresh = std::make_unique<CMarkManager>(kMarkManagerName);
+    m_markManager = std::move(fresh);
 }
 
 // ---- edits ----

@@ -9,7 +9,6 @@
 RUNTIME_CLASS_IMPLEMENT(CXMLMark, CXMLElementBase)
 
 CXMLMark::CXMLMark() {
-    m_writtenWithParent = true;
     m_notInFile = true;
 }
 
@@ -48,29 +47,9 @@ bool CXMLMark::Construct(CXMLSource* document, const char16_t* name, int32_t ele
     return true;
 }
 
-bool CXMLMark::ReplaceChild(uint32_t, CXMLElementBase*) {
-    return false;
-}
-bool CXMLMark::InsertChild(uint32_t, CXMLElementBase*) {
-    return false;
-}
-bool CXMLMark::RemoveChild(uint32_t, bool) {
-    return false;
-}
-bool CXMLMark::SetContentStart(uint32_t) {
-    return true;
-}
-bool CXMLMark::SetContentEnd(uint32_t) {
-    return true;
-}
-
 bool CXMLMark::SetPositions(uint32_t start, uint32_t, uint32_t, uint32_t) {
     if (!m_document) return false;
     return xml_positions::ReplaceSlot(m_document, m_position, start, kMarkLeftGravity);
-}
-
-bool CXMLMark::MoveContentEnd(uint32_t) {
-    return false;
 }
 
 bool CXMLMark::EndLoad(uint32_t endPosition) {
@@ -78,9 +57,6 @@ bool CXMLMark::EndLoad(uint32_t endPosition) {
     return CXMLElementBase::EndLoad(endPosition);
 }
 
-bool CXMLMark::SetAttribute(const char16_t*, const char16_t*) {
-    return false;
-}
 char16_t* CXMLMark::AppendText(int32_t) {
     return nullptr;
 }
@@ -93,33 +69,6 @@ bool CXMLMark::ClearText() {
 CXMLElementBase* CXMLMark::CloneTakingContent() {
     return nullptr;
 }
-bool CXMLMark::ClearAttributes() {
-    return true;
-}
-bool CXMLMark::RemoveAllChildren() {
-    return true;
-}
-CXMLElementBase* CXMLMark::FindChildByName(std::u16string_view, int32_t*) {
-    return nullptr;
-}
-CXMLElementBase* CXMLMark::GetChild(uint32_t) const {
-    return nullptr;
-}
-CXMLElementBase* CXMLMark::GetPreviousSibling() {
-    return nullptr;
-}
-CXMLElementBase* CXMLMark::GetNextSibling() {
-    return nullptr;
-}
-bool CXMLMark::RemoveAttribute(const char16_t*) {
-    return false;
-}
-bool CXMLMark::GetAttribute(const char16_t*, const char16_t**) {
-    return false;
-}
-bool CXMLMark::FindChild(const CXMLElementBase*, uint32_t*) const {
-    return false;
-}
 
 uint32_t CXMLMark::GetRange(uint32_t* end) const {
     const uint32_t position = m_document ? xml_positions::ReadSlot(m_document, m_position) : kNoPosition;
@@ -127,23 +76,14 @@ uint32_t CXMLMark::GetRange(uint32_t* end) const {
     return position;
 }
 
-uint32_t CXMLMark::GetContentRange(uint32_t* contentEnd) const {
-    return GetRange(contentEnd);
-}
 const char16_t* CXMLMark::GetText() const {
     return u"";
 }
 int32_t CXMLMark::GetTextLength() {
     return 0;
 }
-int32_t CXMLMark::GetChildCount() const {
-    return 0;
-}
 const char16_t* CXMLMark::GetName() const {
     return kName;
-}
-bool CXMLMark::WriteAttributes(CXMLOutputBase&) {
-    return true;
 }
 bool CXMLMark::WriteXml(CXMLOutputBase&) {
     return true;

@@ -10,10 +10,10 @@
 // range is the empty range at its position.
 #pragma once
 
-#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Text/XMLLeafNode.h"
 #include "XMLlib/Tree/XMLMarkKeeper.h"
 
-class CXMLMark : public CXMLElementBase {
+class CXMLMark : public CXMLLeafNode {
     RUNTIME_CLASS_DECLARE(CXMLMark)
 public:
     static constexpr char16_t kName[] = u"mark element";
@@ -35,40 +35,21 @@ public:
     // position becomes a mark at the file position (0x14); then, with a keeper,
     // RegisterMark.
     bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) override;
-    bool ReplaceChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool InsertChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool RemoveChild(uint32_t index, bool keepObject) override;  // false
-    bool SetContentStart(uint32_t position) override;  // true
-    bool SetContentEnd(uint32_t position) override;  // true
     // False without a document; the position becomes a mark at `start` with left gravity
     // (flags 8); true.
     bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) override;
-    bool MoveContentEnd(uint32_t contentEnd) override;  // false
     // False without a document; else suspended is cleared.
     bool EndLoad(uint32_t endPosition) override;
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;  // false
     char16_t* AppendText(int32_t count) override;  // null
     bool SetText(const char16_t* text) override;  // true, nothing stored
     bool ClearText() override;  // true
     CXMLElementBase* CloneTakingContent() override;  // null
-    bool ClearAttributes() override;  // true
-    bool RemoveAllChildren() override;  // true
-    CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor) override;  // null
-    CXMLElementBase* GetChild(uint32_t index) const override;  // null
-    CXMLElementBase* GetPreviousSibling() override;  // null
-    CXMLElementBase* GetNextSibling() override;  // null
-    bool RemoveAttribute(const char16_t* name) override;  // false
-    bool GetAttribute(const char16_t* name, const char16_t** value) override;  // false
-    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;  // false
     // kNoPosition without a document; else the position (0 while there is no mark), and
     // end = start.
     uint32_t GetRange(uint32_t* end) const override;
-    uint32_t GetContentRange(uint32_t* contentEnd) const override;  // = GetRange
     const char16_t* GetText() const override;  // ""
     int32_t GetTextLength() override;  // 0
-    int32_t GetChildCount() const override;  // 0
     const char16_t* GetName() const override;
-    bool WriteAttributes(CXMLOutputBase& output) override;  // true
     bool WriteXml(CXMLOutputBase& output) override;  // true, nothing written
 
 private:

@@ -12,9 +12,9 @@
 #pragma once
 
 #include "XMLlib/Text/TextHolderImpl.h"
-#include "XMLlib/Tree/XMLElementBase.h"
+#include "XMLlib/Text/XMLLeafNode.h"
 
-class CXMLTextHolder : public CXMLElementBase, public CTextHolderImpl {
+class CXMLTextHolder : public CXMLLeafNode, public CTextHolderImpl {
     RUNTIME_CLASS_DECLARE(CXMLTextHolder)
 public:
     static constexpr char16_t kName[] = u"text element";
@@ -28,18 +28,11 @@ public:
     void Clear() override;
     // The base steps, then, with a document, a start at the file position (mark 0x14).
     bool Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) override;
-    bool ReplaceChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool InsertChild(uint32_t index, CXMLElementBase* child) override;  // false
-    bool RemoveChild(uint32_t index, bool keepObject) override;  // false
-    bool SetContentStart(uint32_t position) override;  // true, nothing stored
-    bool SetContentEnd(uint32_t position) override;  // true, nothing stored
     // False without a document; start at s (0x0C when s = e, else 0x14), end at e (0x0C);
     // true (false when the mark manager refuses a position).
     bool SetPositions(uint32_t start, uint32_t end, uint32_t contentStart, uint32_t contentEnd) override;
-    bool MoveContentEnd(uint32_t contentEnd) override;  // false
     // False without a document; end at the position (0x0C); then suspended is cleared.
     bool EndLoad(uint32_t endPosition) override;
-    bool SetAttribute(const char16_t* name, const char16_t* value) override;  // false
     // The buffer's AppendText; the node is not marked.
     char16_t* AppendText(int32_t count) override;
     // SetModified, then the buffer's.
@@ -48,22 +41,10 @@ public:
     // A new text node (made directly, bound to no document) takes this node's buffer; this
     // node keeps the new node's empty one.
     CXMLElementBase* CloneTakingContent() override;
-    bool ClearAttributes() override;  // true
-    bool RemoveAllChildren() override;  // true
-    CXMLElementBase* FindChildByName(std::u16string_view name, int32_t* cursor) override;  // null
-    CXMLElementBase* GetChild(uint32_t index) const override;  // null
-    CXMLElementBase* GetPreviousSibling() override;  // null
-    CXMLElementBase* GetNextSibling() override;  // null
-    bool RemoveAttribute(const char16_t* name) override;  // false
-    bool GetAttribute(const char16_t* name, const char16_t** value) override;  // false
-    bool FindChild(const CXMLElementBase* child, uint32_t* index) const override;  // false
     uint32_t GetRange(uint32_t* end) const override;
-    uint32_t GetContentRange(uint32_t* contentEnd) const override;  // = GetRange
     const char16_t* GetText() const override;
     int32_t GetTextLength() override;
-    int32_t GetChildCount() const override;  // 0
     const char16_t* GetName() const override;
-    bool WriteAttributes(CXMLOutputBase& output) override;  // true, nothing written
     // The text, escaped (= WriteContent).
     bool WriteXml(CXMLOutputBase& output) override;
 

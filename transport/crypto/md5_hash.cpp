@@ -1,10 +1,9 @@
-// MD5 compression function and the CHashBase operations of MD5Hash.
+// The MD5 compression function (RFC 1321); MD5Hash itself is the shared digest template.
 #include "transport/crypto/md5_hash.h"
 
 #include <cstring>
 
-using namespace nimbrel::crypto;
-
+namespace nimbrel::crypto {
 namespace {
 
 // floor(abs(sin(i + 1)) * 2^32), RFC 1321 section 3.4.
@@ -20,7 +19,9 @@ constexpr uint32_t kT[64] = {
 
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-void Compress(uint32_t state[4], const uint8_t* p, size_t blocks) {
+}  // namespace
+
+void Md5Compress(uint32_t state[4], const uint8_t* p, size_t blocks) {
     for (; blocks != 0; --blocks, p += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i) x[i] = LoadLe32(p + 4 * i);
@@ -60,43 +61,4 @@ void Compress(uint32_t state[4], const uint8_t* p, size_t blocks) {
     }
 }
 
-}  // namespace
-
-MD5Hash::~MD5Hash() {
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-}
-
-void MD5Hash::Reset() {
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xefcdab89;
-    m_state[2] = 0x98badcfe;
-    m_state[3] = 0x10325476;
-    m_bytes = 0;
-    m_block.used = 0;
-}
-
-void MD5Hash::Update(const void* data, size_t length) {
-    if (length == 0) return;
-    m_bytes += length;
-    m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                   [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
-}
-
-void MD5Hash::Final(uint8_t* out) {
-    uint8_t field[8];
-    const uint64_t bits = m_bytes << 3;
-    StoreLe32(field, static_cast<uint32_t>(bits));
-    StoreLe32(field + 4, static_cast<uint32_t>(bits >> 32));
-    m_block.Pad(field, [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
-    for (int i = 0; i < 4; ++i) StoreLe32(out + 4 * i, m_state[i]);
-    // The state is wiped: a second Final without Reset gives no digest of the message.
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-    m_bytes = 0;
-}
-
-void MD5Hash::PeekDigest(uint8_t* out) const {
-    MD5Hash copy(*this);
-    copy.Final(out);
-}
+}  // namespace nimbrel::crypto

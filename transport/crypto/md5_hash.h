@@ -2,28 +2,23 @@
 // nothing here uses it to judge a signature.
 #pragma once
 
-#include "transport/crypto/hash_base.h"
-#include "transport/crypto/hash_block.h"
+#include "transport/crypto/hash_template.h"
 
-class MD5Hash final : public CHashBase {
-public:
-    static constexpr uint32_t kDigestSize = 16;
-    static constexpr uint32_t kBlockSize = 64;
+namespace nimbrel::crypto {
 
-    MD5Hash() { Reset(); }
-    MD5Hash(const MD5Hash&) = default;
-    MD5Hash& operator=(const MD5Hash&) = default;
-    ~MD5Hash() override;
+void Md5Compress(uint32_t state[4], const uint8_t* blocks, size_t count);
 
-    [[nodiscard]] uint32_t GetDigestSize() const override { return kDigestSize; }
-    [[nodiscard]] uint32_t GetBlockSize() const override { return kBlockSize; }
-    void Reset() override;
-    void Update(const void* data, size_t length) override;
-    void Final(uint8_t* out) override;
-    void PeekDigest(uint8_t* out) const override;
-
-private:
-    uint32_t m_state[4];
-    uint64_t m_bytes;  // bytes absorbed
-    nimbrel::crypto::THashBlock<kBlockSize> m_block;
+struct SMd5Traits {
+    using Word = uint32_t;
+    using CompressFn = void (*)(uint32_t state[4], const uint8_t* blocks, size_t count);
+    static constexpr size_t kStateWords = 4;
+    static constexpr size_t kBlockSize = 64;
+    static constexpr size_t kLengthFieldSize = 8;
+    static constexpr bool kBigEndian = false;
+    static constexpr Word kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    static CompressFn ChooseCompress() noexcept { return Md5Compress; }
 };
+
+}  // namespace nimbrel::crypto
+
+using MD5Hash = THash<nimbrel::crypto::TMdCore<nimbrel::crypto::SMd5Traits>, 16, 64>;

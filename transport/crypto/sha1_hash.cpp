@@ -1,4 +1,5 @@
-// SHA-1: the portable compression function and the CHashBase operations of SHA1Hash.
+// SHA-1: the portable compression function and the choice between it and the
+// SHA-instruction one; SHA1Hash itself is the shared digest template.
 #include "transport/crypto/sha1_hash.h"
 
 #include <cstring>
@@ -55,43 +56,3 @@ Sha1CompressFn ChooseSha1Compress() noexcept {
 }
 
 }  // namespace nimbrel::crypto
-
-using namespace nimbrel::crypto;
-
-SHA1Hash::~SHA1Hash() {
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-}
-
-void SHA1Hash::Reset() {
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xefcdab89;
-    m_state[2] = 0x98badcfe;
-    m_state[3] = 0x10325476;
-    m_state[4] = 0xc3d2e1f0;
-    m_bytes = 0;
-    m_block.used = 0;
-    m_compress = ChooseSha1Compress();
-}
-
-void SHA1Hash::Update(const void* data, size_t length) {
-    if (length == 0) return;
-    m_bytes += length;
-    m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                   [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
-}
-
-void SHA1Hash::Final(uint8_t* out) {
-    uint8_t field[8];
-    StoreBe64(field, m_bytes << 3);
-    m_block.Pad(field, [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
-    for (int i = 0; i < 5; ++i) StoreBe32(out + 4 * i, m_state[i]);
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-    m_bytes = 0;
-}
-
-void SHA1Hash::PeekDigest(uint8_t* out) const {
-    SHA1Hash copy(*this);
-    copy.Final(out);
-}

@@ -2,30 +2,22 @@
 // hash and SHA-1 certificate signatures.
 #pragma once
 
-#include "transport/crypto/hash_base.h"
-#include "transport/crypto/hash_block.h"
+#include "transport/crypto/hash_template.h"
 #include "transport/crypto/sha_compress.h"
 
-class SHA1Hash final : public CHashBase {
-public:
-    static constexpr uint32_t kDigestSize = 20;
-    static constexpr uint32_t kBlockSize = 64;
+namespace nimbrel::crypto {
 
-    SHA1Hash() { Reset(); }
-    SHA1Hash(const SHA1Hash&) = default;
-    SHA1Hash& operator=(const SHA1Hash&) = default;
-    ~SHA1Hash() override;
-
-    [[nodiscard]] uint32_t GetDigestSize() const override { return kDigestSize; }
-    [[nodiscard]] uint32_t GetBlockSize() const override { return kBlockSize; }
-    void Reset() override;
-    void Update(const void* data, size_t length) override;
-    void Final(uint8_t* out) override;
-    void PeekDigest(uint8_t* out) const override;
-
-private:
-    uint32_t m_state[5];
-    uint64_t m_bytes;
-    nimbrel::crypto::THashBlock<kBlockSize> m_block;
-    nimbrel::crypto::Sha1CompressFn m_compress;
+struct SSha1Traits {
+    using Word = uint32_t;
+    using CompressFn = Sha1CompressFn;
+    static constexpr size_t kStateWords = 5;
+    static constexpr size_t kBlockSize = 64;
+    static constexpr size_t kLengthFieldSize = 8;
+    static constexpr bool kBigEndian = true;
+    static constexpr Word kInit[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+    static CompressFn ChooseCompress() noexcept { return ChooseSha1Compress(); }
 };
+
+}  // namespace nimbrel::crypto
+
+using SHA1Hash = THash<nimbrel::crypto::TMdCore<nimbrel::crypto::SSha1Traits>, 20, 64>;

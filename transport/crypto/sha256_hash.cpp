@@ -1,4 +1,5 @@
-// SHA-256: the portable compression function and the CHashBase operations of SHA256Hash.
+// SHA-256: the portable compression function and the choice between it and the
+// SHA-instruction one; SHA256Hash itself is the shared digest template.
 #include "transport/crypto/sha256_hash.h"
 
 #include <cstring>
@@ -51,41 +52,3 @@ Sha256CompressFn ChooseSha256Compress() noexcept {
 }
 
 }  // namespace nimbrel::crypto
-
-using namespace nimbrel::crypto;
-
-SHA256Hash::~SHA256Hash() {
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-}
-
-void SHA256Hash::Reset() {
-    static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    for (int i = 0; i < 8; ++i) m_state[i] = kInit[i];
-    m_bytes = 0;
-    m_block.used = 0;
-    m_compress = ChooseSha256Compress();
-}
-
-void SHA256Hash::Update(const void* data, size_t length) {
-    if (length == 0) return;
-    m_bytes += length;
-    m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                   [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
-}
-
-void SHA256Hash::Final(uint8_t* out) {
-    uint8_t field[8];
-    StoreBe64(field, m_bytes << 3);
-    m_block.Pad(field, [this](const uint8_t* p, size_t n) { m_compress(m_state, p, n); });
-    for (int i = 0; i < 8; ++i) StoreBe32(out + 4 * i, m_state[i]);
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-    m_bytes = 0;
-}
-
-void SHA256Hash::PeekDigest(uint8_t* out) const {
-    SHA256Hash copy(*this);
-    copy.Final(out);
-}

@@ -1,4 +1,5 @@
-// SHA-512 compression and the CHashBase operations of SHA384Hash and SHA512Hash.
+// The SHA-512 compression function, shared by SHA384Hash and SHA512Hash (instances of the
+// shared digest template).
 #include "transport/crypto/sha512_hash.h"
 
 #include <cstring>
@@ -25,7 +26,9 @@ constexpr uint64_t kK[80] = {
     0x113f9804bef90daeULL, 0x1b710b35131c471bULL, 0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL,
     0x431d67c49c100d4cULL, 0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 
-void Compress(uint64_t state[8], const uint8_t* p, size_t count) {
+}  // namespace
+
+void Sha512Compress(uint64_t state[8], const uint8_t* p, size_t count) {
     for (; count != 0; --count, p += 128) {
         uint64_t w[80];
         for (int i = 0; i < 16; ++i) w[i] = LoadBe64(p + 8 * i);
@@ -64,78 +67,4 @@ void Compress(uint64_t state[8], const uint8_t* p, size_t count) {
     }
 }
 
-constexpr uint64_t kInit384[8] = {0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL,
-                                  0x152fecd8f70e5939ULL, 0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL,
-                                  0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL};
-constexpr uint64_t kInit512[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
-                                  0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
-                                  0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
-
-}  // namespace
-
-void CSha512Core::Reset(const uint64_t (&init)[8]) {
-    for (int i = 0; i < 8; ++i) m_state[i] = init[i];
-    m_bytes = 0;
-    m_block.used = 0;
-}
-
-void CSha512Core::Update(const void* data, size_t length) {
-    if (length == 0) return;
-    m_bytes += length;
-    m_block.Absorb(static_cast<const uint8_t*>(data), length,
-                   [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
-}
-
-void CSha512Core::Final(uint8_t* out, uint32_t digestSize) {
-    uint8_t field[16];
-    StoreBe64(field, m_bytes >> 61);
-    StoreBe64(field + 8, m_bytes << 3);
-    m_block.Pad(field, [this](const uint8_t* p, size_t n) { Compress(m_state, p, n); });
-    uint8_t full[64];
-    for (int i = 0; i < 8; ++i) StoreBe64(full + 8 * i, m_state[i]);
-    memcpy(out, full, digestSize);
-    explicit_bzero(full, sizeof(full));
-    Wipe();
-}
-
-void CSha512Core::Wipe() {
-    explicit_bzero(m_state, sizeof(m_state));
-    explicit_bzero(&m_block, sizeof(m_block));
-    m_bytes = 0;
-}
-
 }  // namespace nimbrel::crypto
-
-SHA384Hash::~SHA384Hash() {
-    m_core.Wipe();
-}
-void SHA384Hash::Reset() {
-    m_core.Reset(nimbrel::crypto::kInit384);
-}
-void SHA384Hash::Update(const void* data, size_t length) {
-    m_core.Update(data, length);
-}
-void SHA384Hash::Final(uint8_t* out) {
-    m_core.Final(out, kDigestSize);
-}
-void SHA384Hash::PeekDigest(uint8_t* out) const {
-    SHA384Hash copy(*this);
-    copy.Final(out);
-}
-
-SHA512Hash::~SHA512Hash() {
-    m_core.Wipe();
-}
-void SHA512Hash::Reset() {
-    m_core.Reset(nimbrel::crypto::kInit512);
-}
-void SHA512Hash::Update(const void* data, size_t length) {
-    m_core.Update(data, length);
-}
-void SHA512Hash::Final(uint8_t* out) {
-    m_core.Final(out, kDigestSize);
-}
-void SHA512Hash::PeekDigest(uint8_t* out) const {
-    SHA512Hash copy(*this);
-    copy.Final(out);
-}

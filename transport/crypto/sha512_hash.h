@@ -3,65 +3,32 @@
 // compression function; SHA-384 starts from other initial values and keeps 48 bytes.
 #pragma once
 
-#include "transport/crypto/hash_base.h"
-#include "transport/crypto/hash_block.h"
+#include "transport/crypto/hash_template.h"
 
 namespace nimbrel::crypto {
 
-// The shared state and operations; digestSize is 48 or 64.
-class CSha512Core {
-public:
-    void Reset(const uint64_t (&init)[8]);
-    void Update(const void* data, size_t length);
-    void Final(uint8_t* out, uint32_t digestSize);
-    void Wipe();
+void Sha512Compress(uint64_t state[8], const uint8_t* blocks, size_t count);
 
-private:
-    uint64_t m_state[8];
-    uint64_t m_bytes;  // bytes absorbed; the 128-bit length field's high part is m_bytes >> 61
-    THashBlock<128> m_block;
+struct SSha512Traits {
+    using Word = uint64_t;
+    using CompressFn = void (*)(uint64_t state[8], const uint8_t* blocks, size_t count);
+    static constexpr size_t kStateWords = 8;
+    static constexpr size_t kBlockSize = 128;
+    static constexpr size_t kLengthFieldSize = 16;
+    static constexpr bool kBigEndian = true;
+    static constexpr Word kInit[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
+                                      0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
+                                      0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
+    static CompressFn ChooseCompress() noexcept { return Sha512Compress; }
+};
+
+struct SSha384Traits : SSha512Traits {
+    static constexpr Word kInit[8] = {0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL,
+                                      0x152fecd8f70e5939ULL, 0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL,
+                                      0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL};
 };
 
 }  // namespace nimbrel::crypto
 
-class SHA384Hash final : public CHashBase {
-public:
-    static constexpr uint32_t kDigestSize = 48;
-    static constexpr uint32_t kBlockSize = 128;
-
-    SHA384Hash() { Reset(); }
-    SHA384Hash(const SHA384Hash&) = default;
-    SHA384Hash& operator=(const SHA384Hash&) = default;
-    ~SHA384Hash() override;
-
-    [[nodiscard]] uint32_t GetDigestSize() const override { return kDigestSize; }
-    [[nodiscard]] uint32_t GetBlockSize() const override { return kBlockSize; }
-    void Reset() override;
-    void Update(const void* data, size_t length) override;
-    void Final(uint8_t* out) override;
-    void PeekDigest(uint8_t* out) const override;
-
-private:
-    nimbrel::crypto::CSha512Core m_core;
-};
-
-class SHA512Hash final : public CHashBase {
-public:
-    static constexpr uint32_t kDigestSize = 64;
-    static constexpr uint32_t kBlockSize = 128;
-
-    SHA512Hash() { Reset(); }
-    SHA512Hash(const SHA512Hash&) = default;
-    SHA512Hash& operator=(const SHA512Hash&) = default;
-    ~SHA512Hash() override;
-
-    [[nodiscard]] uint32_t GetDigestSize() const override { return kDigestSize; }
-    [[nodiscard]] uint32_t GetBlockSize() const override { return kBlockSize; }
-    void Reset() override;
-    void Update(const void* data, size_t length) override;
-    void Final(uint8_t* out) override;
-    void PeekDigest(uint8_t* out) const override;
-
-private:
-    nimbrel::crypto::CSha512Core m_core;
-};
+using SHA384Hash = THash<nimbrel::crypto::TMdCore<nimbrel::crypto::SSha384Traits>, 48, 128>;
+using SHA512Hash = THash<nimbrel::crypto::TMdCore<nimbrel::crypto::SSha512Traits>, 64, 128>;

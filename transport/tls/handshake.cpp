@@ -136,11 +136,11 @@ void CTlsEngine::CheckInvariants() const {
             assert(s == (kTlsStateClientHelloSent | kTlsStateCertificateAccepted));
             break;
         case kTlsPhaseExpectChangeCipherSpec:
-            assert(s == 0x5F);
+            assert(s == kTlsStateAwaitingServerCcs);
             assert(GetWriteSuite() != kTlsNullWithNullNull);
             break;
         case kTlsPhaseExpectFinished:
-            assert(s == 0x7F);
+            assert(s == kTlsStateAwaitingServerFinished);
             assert(GetReadSuite() != kTlsNullWithNullNull);
             break;
         case kTlsPhaseEstablished:

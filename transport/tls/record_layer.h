@@ -149,6 +149,8 @@ protected:
     uint32_t m_state = kTlsStateIdle;
 
 private:
+    friend class CTlsConnectionProbe;  // tests only: the security-parameter records
+
     void OnAlertRecord(const uint8_t* data, uint32_t length);
     void OnAlert(uint8_t level, uint8_t description);
     void FailSilently(ETlsError error);

@@ -24,6 +24,11 @@
 // After any protocol error the engine is closed with a fatal alert in the output, which
 // the caller must still send; every later call does nothing.
 //
+// The connection is the only face of the client: the engine and the record layer under
+// it are private, so no caller can seal or open records by hand or skip a step of the
+// handshake. Tests inspect the internals through the test-only friend
+// CTlsConnectionProbe.
+//
 // Memory: one block allocated by the constructor holds the four buffers; nothing is
 // allocated per record. Records are decrypted straight into the received buffer and
 // sealed straight from the caller's data into the output buffer. The block is wiped on
@@ -34,9 +39,11 @@
 #include <memory>
 
 #include "transport/tls/tls_buffers.h"
+#include "transport/tls/tls_constants.h"
 #include "transport/tls/tls_engine.h"
+#include "transport/tls/tls_error.h"
 
-class CTlsConnection : public CTlsEngine {
+class CTlsConnection {
 public:
     // The received buffer holds one record body of the largest size the protocol allows
     // (2^14 + 2048), so that every record the server may send can be taken.
@@ -51,10 +58,14 @@ public:
     // Bytes handed to the record layer per ReceiveData call: one largest record whole.
     static constexpr uint32_t kReceiveChunk = kTlsMaxRecordWire;
 
-    // Raises the memory exception when the buffers cannot be allocated. See CTlsEngine for
-    // the arguments.
+    // usePinnedKey: the configured pinned server key is trusted when the server's
+    // Certificate arrives; without it every certificate is refused. random supplies the
+    // client random, the pre-master secret and the RSA padding (not owned; null: the
+    // kernel's). Raises the memory exception when the buffers cannot be allocated.
     explicit CTlsConnection(bool usePinnedKey, CRandomSource* random = nullptr);
-    ~CTlsConnection() override;
+    ~CTlsConnection();
+    CTlsConnection(const CTlsConnection&) = delete;
+    CTlsConnection& operator=(const CTlsConnection&) = delete;
 
     // Resets the engine (wiping everything), attaches the buffers and writes the
     // ClientHello into the output. False when it cannot be written (then closed when no
@@ -92,13 +103,44 @@ public:
     // and kTlsErrTruncatedStream after it; a partial record still waiting in the
     // caller's queue changes nothing. After a clean end (close_notify either way) or an
     // earlier failure it changes nothing; the first error is kept.
-    void TransportClosed() { OnTransportClosed(); }
+    void TransportClosed() { m_engine.OnTransportClosed(); }
 
-    // True when the buffers are attached, the state word is non-zero and its low 8 bits
-    // are 0: established (0x100), or established and then close_notify sent (0x4000).
+    // Ends the session from this side: writes a close_notify alert into the output (the
+    // caller sends it) and closes the engine; the server's data that still arrives is no
+    // longer read. False when no record could be written (not started, already closed,
+    // or no room in the output).
+    bool Close() { return !m_engine.IsClosed() && m_engine.SendAlert(false, kTlsAlertCloseNotify); }
+
+    // True when the buffers are attached, the state word is non-zero and none of its
+    // handshake-step bits is set: established (kTlsStateEstablished), or established and
+    // then close_notify sent (kTlsStateCloseSent).
     [[nodiscard]] bool IsEstablished() const;
 
+    // ---- state, for the driver's decisions and reports ----
+    // Closed for good: after a clean end (close_notify either way) or a failure.
+    [[nodiscard]] bool IsClosed() const { return m_engine.IsClosed(); }
+    // The first error (kTlsOk while none, and after a clean end).
+    [[nodiscard]] ETlsError GetError() const { return m_engine.GetError(); }
+    // The fatal alert this side sent, or -1.
+    [[nodiscard]] int GetSentAlert() const { return m_engine.GetSentAlert(); }
+    // The alert received from the server (level and description), or -1.
+    [[nodiscard]] int GetReceivedAlertLevel() const { return m_engine.GetReceivedAlertLevel(); }
+    [[nodiscard]] int GetReceivedAlert() const { return m_engine.GetReceivedAlert(); }
+    // The certificate check's code for the server's certificate (kCertOk when none was
+    // judged).
+    [[nodiscard]] int GetCertificateError() const { return m_engine.GetCertificateError(); }
+    // The suite the server chose (0 before its ServerHello).
+    [[nodiscard]] uint16_t GetNegotiatedSuite() const { return m_engine.GetNegotiatedSuite(); }
+    // The handshake's phase and its state word (ETlsStateFlags).
+    [[nodiscard]] ETlsHandshakePhase GetPhase() const { return m_engine.GetPhase(); }
+    [[nodiscard]] uint32_t GetState() const { return m_engine.GetState(); }
+
 private:
+    friend class CTlsConnectionProbe;  // tests only: the engine and its records
+
+    // Declared before the engine, so that the engine (whose destructor wipes the attached
+    // buffers) goes first.
     std::unique_ptr<uint8_t[]> m_block;
     STlsBuffers m_buffers;
+    CTlsEngine m_engine;
 };

@@ -78,7 +78,16 @@ enum ETlsStateFlags : uint32_t {
     kTlsStateHandshakeBits = 0x1FF,
     kTlsStateCloseSent = 0x4000,
     kTlsStateCloseReceived = 0x8000,
+    // The steps of the handshake before it is established (the low byte).
+    kTlsStateHandshakeSteps = 0xFF,
+    // The client's whole answer to ServerHelloDone is out (hello, certificate, done, key
+    // exchange, ChangeCipherSpec, Finished): waiting for the server's ChangeCipherSpec.
+    kTlsStateAwaitingServerCcs = kTlsStateClientHelloSent | kTlsStateCertificateAccepted | kTlsStateServerHelloDone |
+                                 kTlsStateKeyExchangeSent | kTlsStateCcsSent | kTlsStateFinishedSent,
+    // The server's ChangeCipherSpec came too: waiting for its Finished.
+    kTlsStateAwaitingServerFinished = kTlsStateAwaitingServerCcs | kTlsStateCcsReceived,
 };
+static_assert(kTlsStateAwaitingServerCcs == 0x5F && kTlsStateAwaitingServerFinished == 0x7F);
 
 // Cipher suites the record layer can run. The client offers all but single DES.
 enum ETlsCipherSuite : uint16_t {

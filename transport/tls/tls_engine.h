@@ -92,6 +92,11 @@ public:
     // The suite the server chose (0 before its ServerHello).
     [[nodiscard]] uint16_t GetNegotiatedSuite() const { return m_negotiatedSuite; }
 
+    // Memory ran out in the middle of a step: the engine fails for good with
+    // kTlsErrOutOfMemory and a fatal internal_error alert (a record left open is
+    // discarded first), so that a half-handled message is never looked at again.
+    void FailOutOfMemory() { Fail(kTlsErrOutOfMemory, kTlsAlertInternalError); }
+
     // The TLS 1.0 PRF and P_hash (see tls_prf.h).
     [[nodiscard]] static bool Prf(const uint8_t* secret, size_t secretLength, const char* label, const uint8_t* seed,
                                   size_t seedLength, uint8_t* out, size_t outLength);

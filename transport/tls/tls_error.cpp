@@ -39,6 +39,7 @@ const char* TlsErrorText(ETlsError error) {
         case kTlsErrMessageTooLong: return "handshake message above the size limit";
         case kTlsErrClosedInHandshake: return "connection closed during the handshake";
         case kTlsErrTruncatedStream: return "connection closed without close_notify (data may be cut off)";
+        case kTlsErrOutOfMemory: return "out of memory";
     }
     return "unknown error";
 }

@@ -52,6 +52,7 @@ enum ETlsError : uint32_t {
     kTlsErrMessageTooLong,  // a handshake message announces more than the client takes
     kTlsErrClosedInHandshake,  // the transport closed before the handshake ended
     kTlsErrTruncatedStream,  // the transport closed without the server's close_notify
+    kTlsErrOutOfMemory,  // memory ran out while a call was handling the input or output
 };
 
 // A short readable text for an error code.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/Pools/HeapCalls.h"
 
 TempBuffer::TempBuffer(const TempBuffer& other) : m_shrink(other.m_shrink) {
     Append(other.m_data, other.m_length);
@@ -27,7 +28,7 @@ void TempBuffer::Reserve(int32_t n) {
     const int64_t needed = (static_cast<int64_t>(n) + kStep) & ~static_cast<int64_t>(kStep - 1);
     if (m_capacity < needed || (m_shrink && m_capacity - needed > kShrinkSlack)) {
         if (needed > std::numeric_limits<int32_t>::max()) VL_RAISE_MEMORY(static_cast<uint64_t>(needed));
-        auto* grown = static_cast<uint8_t*>(std::realloc(m_data, static_cast<size_t>(needed)));
+        auto* grown = static_cast<uint8_t*>(vl_heap::Realloc(m_data, static_cast<size_t>(needed)));
         if (grown == nullptr) VL_RAISE_MEMORY(static_cast<uint64_t>(needed));
         if (needed > m_capacity) std::memset(grown + m_capacity, 0, static_cast<size_t>(needed - m_capacity));
         m_data = grown;
@@ -90,7 +91,7 @@ void TempBuffer::Insert(int32_t position, const void* data, int32_t count) {
     const auto* src = static_cast<const uint8_t*>(data);
     uint8_t* aside = nullptr;
     if (m_data && src >= m_data && src < m_data + m_capacity) {
-        aside = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+        aside = static_cast<uint8_t*>(vl_heap::Alloc(static_cast<size_t>(count)));
         if (aside == nullptr) VL_RAISE_MEMORY(static_cast<uint64_t>(count));
         std::memcpy(aside, src, static_cast<size_t>(count));
         src = aside;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/text_codec.h"
 
@@ -93,8 +94,10 @@ CVLMemoryException& CVLMemoryException::SetRequestSize(uint64_t size) noexcept {
 }
 
 CVLMemoryException& CVLMemoryException::Shared() noexcept {
-    // Built on first use, never freed: raising out of memory must not allocate it.
-    static CVLMemoryException* shared = new CVLMemoryException();
+    // Built in static storage on first use and never destroyed: raising out of memory must
+    // not allocate it (its constructor allocates nothing).
+    alignas(CVLMemoryException) static unsigned char storage[sizeof(CVLMemoryException)];
+    static CVLMemoryException* shared = new (storage) CVLMemoryException();
     return *shared;
 }
 
@@ -193,9 +196,17 @@ void RaiseMemory(uint64_t requestSize, const char* sourceFile, int line, uint32_
     // The shared object is updated and a copy thrown; the copy's report is its own.
     CVLMemoryException& shared = CVLMemoryException::Shared();
     shared.SetRequestSize(requestSize);
-    shared.SetInfo(address, Widen(BaseName(sourceFile)), static_cast<uint32_t>(line), err);
-    shared.GetReport();
-    throw CVLMemoryException(shared);
+    try {
+        shared.SetInfo(address, Widen(BaseName(sourceFile)), static_cast<uint32_t>(line), err);
+        shared.GetReport();
+        throw CVLMemoryException(shared);
+    } catch (const std::bad_alloc&) {
+        // Not even the report's text fits: the exception goes without it (a copy of an
+        // object with no report allocates nothing).
+    }
+    CVLMemoryException bare;
+    bare.SetRequestSize(requestSize);
+    throw bare;
 }
 
 void RaiseFile(std::u16string_view fileName, int32_t cause, int32_t osError, const char* sourceFile, int line,

@@ -29,6 +29,7 @@
 // full-size arrays would hold twice the memory the marks need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -115,6 +116,30 @@ private:
     // Insertion and deletion of bytes (MarkShift.cpp).
     void InsertBytes(uint32_t position, uint32_t count);
     void RemoveBytes(uint32_t position, uint32_t count);
+
+    // The first mark that moves at an edit at `position` (within this block's span): the
+    // first one behind it, or a right-gravity one at it; the run of left-gravity marks at
+    // the position may go on into later blocks. False when no mark moves.
+    bool FirstMovingMark(uint32_t position, size_t* block, uint32_t* index) const noexcept;
+
+    // The steps of a deletion. They work through the manager: blocks may be freed.
+    struct SCollapsed {
+        bool touched = false;  // some block held marks inside the range
+        size_t firstTouched = 0;
+        size_t lastTouched = 0;
+        bool rightMoved = false;  // a right-gravity mark was set to the position
+        size_t runBlock = 0;  // where the first such mark now is
+        uint32_t runIndex = 0;
+    };
+    // From the first moving mark (block b, index i): marks inside [position, position +
+    // count) are lost or set to the position, each block compacted as it goes; the marks
+    // behind the range move back by count.
+    static SCollapsed CollapseRange(CMarkManager& manager, uint32_t position, uint32_t count, size_t b, uint32_t i);
+    // Reorders the marks now at the position from (block, index) on, so that left-gravity
+    // marks come before right-gravity ones.
+    static void OrderRunAt(CMarkManager& manager, uint32_t position, size_t block, uint32_t index);
+    // Frees the blocks in [first, last] that the deletion emptied, then merges small ones.
+    static void FreeAndMergeBlocks(CMarkManager& manager, size_t first, size_t last);
 
     CMarkManager& m_manager;
     uint32_t m_base;

@@ -20,15 +20,21 @@ int32_t CMarkIdPool::Take() {
     return static_cast<int32_t>(w * 64 + bit);
 }
 
+void CMarkIdPool::Reserve(uint32_t id) {
+    const size_t w = id / 64;
+    if (w < m_words.size()) return;
+    // Grow by whole summary words, at least doubling, so that growth is amortised O(1). The
+    // summary is grown first: a failure leaves the words as they were.
+    const size_t s = w / 64;
+    const size_t words = std::max<size_t>((s + 1) * 64, m_words.size() * 2);
+    m_summary.resize(words / 64, 0);
+    m_words.resize(words, 0);
+}
+
 void CMarkIdPool::Release(uint32_t id) {
     const size_t w = id / 64;
     const size_t s = w / 64;
-    if (w >= m_words.size()) {
-        // Grow by whole summary words, at least doubling, so that growth is amortised O(1).
-        size_t words = std::max<size_t>((s + 1) * 64, m_words.size() * 2);
-        m_words.resize(words, 0);
-        m_summary.resize(words / 64, 0);
-    }
+    Reserve(id);  // nothing to do for an id reserved when it was made
     const uint64_t mask = uint64_t{1} << (id % 64);
     if (m_words[w] & mask) return;
     m_words[w] |= mask;

@@ -18,7 +18,12 @@ public:
 
     // Removes and returns the lowest free id, or -1 when no id is free.
     [[nodiscard]] int32_t Take();
-    // Makes `id` free again. Returning an id that is already free changes nothing.
+    // Makes room for `id` in the bitmap, so that releasing it later allocates nothing (ids
+    // are released on paths that must not fail, such as destructors). Raises
+    // std::bad_alloc, changing nothing, when there is no memory.
+    void Reserve(uint32_t id);
+    // Makes `id` free again. Returning an id that is already free changes nothing. Allocates
+    // only for an id that was never reserved.
     void Release(uint32_t id);
 
     [[nodiscard]] bool IsFree(uint32_t id) const noexcept;

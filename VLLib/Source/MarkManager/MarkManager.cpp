@@ -54,6 +54,7 @@ int32_t CMarkManager::CreateMark(int64_t position, uint32_t flags) {
     if (id < 0) {
         if (m_highWater > static_cast<uint32_t>(INT32_MAX) || (tags && m_highWater > 0x00FFFFFF)) return kNoMarkId;
         m_table.MakeRoom(m_highWater);
+        m_pool.Reserve(m_highWater);  // its release, whenever it comes, cannot fail
         id = static_cast<int32_t>(m_highWater++);
     }
 

@@ -42,14 +42,13 @@ void CMarkBase::ShiftBytes(uint32_t offset, int32_t delta) {
     }
 }
 
-void CMarkBase::InsertBytes(uint32_t position, uint32_t count) {
-    auto& blocks = m_manager.m_blocks;
+bool CMarkBase::FirstMovingMark(uint32_t position, size_t* blockIndex, uint32_t* entryIndex) const noexcept {
+    const auto& blocks = m_manager.m_blocks;
     const auto& table = m_manager.m_table;
-
-    // The first mark that moves: skip the left-gravity marks standing at the position; their
-    // run may continue into the next blocks.
+    // Skip the left-gravity marks standing at the position; their run may continue into
+    // the next blocks.
     size_t b = m_index;
-    CMarkBase* block = this;
+    const CMarkBase* block = this;
     const uint32_t offset = position - m_base;
     uint32_t i =
         static_cast<uint32_t>(std::lower_bound(m_entries, m_entries + m_count, offset,
@@ -60,11 +59,21 @@ void CMarkBase::InsertBytes(uint32_t position, uint32_t count) {
                !IsRightGravity(table[block->m_entries[i].id].flags))
             ++i;
         if (i < block->m_count) break;
-        if (++b == blocks.size()) return;  // nothing lies behind the position
+        if (++b == blocks.size()) return false;  // nothing lies behind the position
         block = blocks[b].get();
         i = 0;
     }
+    *blockIndex = b;
+    *entryIndex = i;
+    return true;
+}
 
+void CMarkBase::InsertBytes(uint32_t position, uint32_t count) {
+    auto& blocks = m_manager.m_blocks;
+    size_t b;
+    uint32_t i;
+    if (!FirstMovingMark(position, &b, &i)) return;
+    CMarkBase* block = blocks[b].get();
     if (i == 0) {
         block->m_base += count;
     } else {
@@ -76,37 +85,22 @@ void CMarkBase::InsertBytes(uint32_t position, uint32_t count) {
 void CMarkBase::RemoveBytes(uint32_t position, uint32_t count) {
     // This block may be freed below: work through the manager from here on.
     CMarkManager& manager = m_manager;
+    size_t b;
+    uint32_t i;
+    if (!FirstMovingMark(position, &b, &i)) return;
+    const SCollapsed collapsed = CollapseRange(manager, position, count, b, i);
+    if (collapsed.rightMoved) OrderRunAt(manager, position, collapsed.runBlock, collapsed.runIndex);
+    if (collapsed.touched) FreeAndMergeBlocks(manager, collapsed.firstTouched, collapsed.lastTouched);
+}
+
+CMarkBase::SCollapsed CMarkBase::CollapseRange(CMarkManager& manager, uint32_t position, uint32_t count, size_t b,
+                                               uint32_t i) {
     auto& blocks = manager.m_blocks;
     auto& table = manager.m_table;
     const uint32_t end = position + count;  // the caller keeps this below 2 GiB
-
-    // The first mark that moves, as for an insertion.
-    size_t b = m_index;
-    uint32_t i;
-    {
-        CMarkBase* block = this;
-        const uint32_t offset = position - m_base;
-        i = static_cast<uint32_t>(
-            std::lower_bound(m_entries, m_entries + m_count, offset,
-                             [](const SMarkBlockEntry& e, uint32_t off) { return e.offset < off; }) -
-            m_entries);
-        for (;;) {
-            while (i < block->m_count && block->EntryPosition(i) == position &&
-                   !IsRightGravity(table[block->m_entries[i].id].flags))
-                ++i;
-            if (i < block->m_count) break;
-            if (++b == blocks.size()) return;  // nothing lies behind the position
-            block = blocks[b].get();
-            i = 0;
-        }
-    }
-
-    // Walk and compact. `run` remembers the first right-gravity mark set to the position.
-    bool rightMoved = false;
-    SCursor run{0, 0};
-    const size_t firstTouched = b;
-    size_t lastTouched = b;
-    bool touched = false;
+    SCollapsed result;
+    result.firstTouched = b;
+    result.lastTouched = b;
     while (b < blocks.size()) {
         CMarkBase* block = blocks[b].get();
         if (block->EntryPosition(i) >= end) {
@@ -119,8 +113,8 @@ void CMarkBase::RemoveBytes(uint32_t position, uint32_t count) {
             ++b;
             break;
         }
-        touched = true;
-        lastTouched = b;
+        result.touched = true;
+        result.lastTouched = b;
         // Offsets must be able to express the position itself.
         if (i == 0 && block->m_base > position) block->Rebase(position);
         const uint32_t atPosition = position - block->m_base;
@@ -134,9 +128,10 @@ void CMarkBase::RemoveBytes(uint32_t position, uint32_t count) {
                 manager.LoseMark(id);
                 continue;
             }
-            if (!rightMoved && IsRightGravity(entry.flags)) {
-                rightMoved = true;
-                run = {b, w};
+            if (!result.rightMoved && IsRightGravity(entry.flags)) {
+                result.rightMoved = true;
+                result.runBlock = b;
+                result.runIndex = w;
             }
             block->m_entries[w] = {id, atPosition};
             entry.index = static_cast<int32_t>(w);
@@ -155,52 +150,57 @@ void CMarkBase::RemoveBytes(uint32_t position, uint32_t count) {
         if (stopped) break;
     }
     for (size_t k = b; k < blocks.size(); ++k) blocks[k]->m_base -= count;
+    return result;
+}
 
-    if (rightMoved) {
-        // Reorder the run now at the position: left-gravity marks before right-gravity ones.
-        // Empty blocks are skipped; marks at one position swap ids freely.
-        auto next = [&](SCursor& c) {
-            ++c.index;
-            while (c.block < blocks.size() && c.index >= blocks[c.block]->m_count) {
-                ++c.block;
-                c.index = 0;
-            }
-            return c.block < blocks.size();
-        };
-        auto prev = [&](SCursor& c) {
-            while (c.index == 0) {
-                --c.block;  // callers stay after the run's start, so a previous entry exists
-                c.index = blocks[c.block]->m_count;
-            }
-            --c.index;
-        };
-        auto at = [&](const SCursor& c) -> SMarkBlockEntry& { return blocks[c.block]->m_entries[c.index]; };
-        auto isRight = [&](const SCursor& c) { return IsRightGravity(table[at(c).id].flags); };
+void CMarkBase::OrderRunAt(CMarkManager& manager, uint32_t position, size_t runBlock, uint32_t runIndex) {
+    auto& blocks = manager.m_blocks;
+    auto& table = manager.m_table;
+    // Empty blocks are skipped; marks at one position swap ids freely.
+    auto next = [&](SCursor& c) {
+        ++c.index;
+        while (c.block < blocks.size() && c.index >= blocks[c.block]->m_count) {
+            ++c.block;
+            c.index = 0;
+        }
+        return c.block < blocks.size();
+    };
+    auto prev = [&](SCursor& c) {
+        while (c.index == 0) {
+            --c.block;  // callers stay after the run's start, so a previous entry exists
+            c.index = blocks[c.block]->m_count;
+        }
+        --c.index;
+    };
+    auto at = [&](const SCursor& c) -> SMarkBlockEntry& { return blocks[c.block]->m_entries[c.index]; };
+    auto isRight = [&](const SCursor& c) { return IsRightGravity(table[at(c).id].flags); };
 
-        SCursor last = run;
-        for (SCursor c = run; next(c) && blocks[c.block]->EntryPosition(c.index) == position;) last = c;
-        SCursor front = run;
-        SCursor back = last;
-        while (Before(front, back)) {
-            if (!isRight(front)) {
-                next(front);
-            } else if (isRight(back)) {
-                prev(back);
-            } else {
-                SMarkBlockEntry& f = at(front);
-                SMarkBlockEntry& k = at(back);
-                std::swap(f.id, k.id);
-                table[f.id].block = blocks[front.block].get();
-                table[f.id].index = static_cast<int32_t>(front.index);
-                table[k.id].block = blocks[back.block].get();
-                table[k.id].index = static_cast<int32_t>(back.index);
-                next(front);
-                prev(back);
-            }
+    const SCursor run{runBlock, runIndex};
+    SCursor last = run;
+    for (SCursor c = run; next(c) && blocks[c.block]->EntryPosition(c.index) == position;) last = c;
+    SCursor front = run;
+    SCursor back = last;
+    while (Before(front, back)) {
+        if (!isRight(front)) {
+            next(front);
+        } else if (isRight(back)) {
+            prev(back);
+        } else {
+            SMarkBlockEntry& f = at(front);
+            SMarkBlockEntry& k = at(back);
+            std::swap(f.id, k.id);
+            table[f.id].block = blocks[front.block].get();
+            table[f.id].index = static_cast<int32_t>(front.index);
+            table[k.id].block = blocks[back.block].get();
+            table[k.id].index = static_cast<int32_t>(back.index);
+            next(front);
+            prev(back);
         }
     }
+}
 
-    if (!touched) return;
+void CMarkBase::FreeAndMergeBlocks(CMarkManager& manager, size_t firstTouched, size_t lastTouched) {
+    auto& blocks = manager.m_blocks;
     // Free the blocks the walk emptied, then merge the small ones, walking back.
     size_t last = lastTouched;
     for (size_t k = lastTouched + 1; k-- > firstTouched;) {

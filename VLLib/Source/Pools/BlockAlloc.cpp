@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/Pools/HeapCalls.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -25,7 +26,7 @@ size_t CVLBlockAllocCore::RingMaskForHint(uint32_t hint) noexcept {
 CVLBlockAllocCore::CVLBlockAllocCore(size_t blockSize, uint32_t ringHint) : m_blockSize(blockSize ? blockSize : 1) {
     m_chunks.reserve(16);
     const size_t mask = RingMaskForHint(ringHint);
-    m_ring = static_cast<void**>(std::malloc((mask + 1) * sizeof(void*)));
+    m_ring = static_cast<void**>(vl_heap::Alloc((mask + 1) * sizeof(void*)));
     if (!m_ring) VL_RAISE_MEMORY((mask + 1) * sizeof(void*));
     m_mask = mask;
     try {
@@ -52,7 +53,7 @@ void CVLBlockAllocCore::AddChunk() {
     if (blocks > limit / m_blockSize) VL_RAISE_MEMORY(limit);
     const size_t bytes = blocks * m_blockSize;
     if (m_chunks.size() == m_chunks.capacity()) m_chunks.reserve(m_chunks.size() * 2);  // may raise bad_alloc
-    auto* chunk = static_cast<unsigned char*>(std::malloc(bytes));
+    auto* chunk = static_cast<unsigned char*>(vl_heap::Alloc(bytes));
     if (!chunk) VL_RAISE_MEMORY(bytes);
     VL_POISON(chunk, bytes);
     m_chunks.push_back(chunk);  // room reserved above: cannot throw
@@ -99,7 +100,7 @@ void CVLBlockAllocCore::GrowFreeRing() {
     if (newMask < m_mask || newMask + 1 > std::numeric_limits<size_t>::max() / sizeof(void*)) {
         VL_RAISE_MEMORY(std::numeric_limits<size_t>::max());
     }
-    auto** ring = static_cast<void**>(std::malloc((newMask + 1) * sizeof(void*)));
+    auto** ring = static_cast<void**>(vl_heap::Alloc((newMask + 1) * sizeof(void*)));
     if (!ring) VL_RAISE_MEMORY((newMask + 1) * sizeof(void*));
     // Oldest first at the start of the new array; the order of reuse is unchanged.
     const size_t count = GetFreeCount();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/Pools/HeapCalls.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const CVLBlockAllocCore* CSmallBlockPools::FindPool(size_t size) const noexcept 
 void* CSmallBlockPools::Alloc(size_t size) {
     if (size == 0) return nullptr;
     if (size > kMaxPooledSize) {
-        void* block = std::malloc(size);
+        void* block = vl_heap::Alloc(size);
         if (!block) VL_RAISE_MEMORY(size);
         return block;
     }

@@ -270,6 +270,10 @@ private:
     void RequireEditable() const;
 
     // Open and close (InsertFileOpen.cpp).
+    // Open's work once the object is closed: the target opened, checked and locked, the
+    // working file made and the table set up. Raises when memory runs out; Open then
+    // closes everything again.
+    bool OpenTarget(std::u16string_view path, uint32_t flags, SInsertFileError* error);
     bool FailOpen(SInsertFileError* error, std::u16string_view path, int e);
     void ReleaseAll() noexcept;
     uint64_t WorkingFileLimit() const noexcept;
@@ -303,6 +307,15 @@ private:
 
     // Edits (InsertFileEdit.cpp).
     void InsertAt(const uint8_t* data, uint32_t count);
+    // The steps of InsertAt: into the one segment when everything fits; else the segment is
+    // split over n segments: its tail set aside, its own part filled, new segments linked
+    // behind it for the rest of the new bytes and then the tail.
+    struct SSpread;
+    void InsertInSegment(int32_t seg, uint32_t off, const uint8_t* data, uint32_t count);
+    void InsertSplitting(int32_t seg, uint32_t off, const uint8_t* data, uint32_t count, uint32_t n);
+    // Fills the split segment (its bytes at b0, its tail already set aside) with its part.
+    void FillSplitSegment(int32_t seg, uint8_t* b0, uint32_t off, uint32_t n, SSpread& spread);
+    int32_t AppendSpreadSegments(int32_t seg, SSpread& spread);
     void DeleteAt(uint32_t count);
     void BalanceSegment(int32_t seg);
 

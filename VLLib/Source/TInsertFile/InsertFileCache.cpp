@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "VLLib/Source/Pools/HeapCalls.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
 #include "VLLib/Source/TInsertFile/InsertFileInternal.h"
 
@@ -116,7 +117,7 @@ int32_t TInsertFile32::GetCacheSlot(int32_t preferred) {
     }
     EmptySlot(chosen);
     if (!m_slots[chosen].buffer) {
-        auto* p = static_cast<uint8_t*>(std::aligned_alloc(kPageSize, kSegmentSize));
+        auto* p = static_cast<uint8_t*>(vl_heap::AlignedAlloc(kPageSize, kSegmentSize));
         if (!p) VL_RAISE_MEMORY(kSegmentSize);
         // Zeroed so that the padding of a whole-unit write never carries stale heap bytes.
         std::memset(p, 0, kSegmentSize);

@@ -148,18 +148,35 @@ void TInsertFile32::InsertAt(const uint8_t* data, uint32_t count) {
     const uint32_t off = m_position - m_table.Start(seg);
     WaitForSnapshotCopy(seg);
     const uint32_t n = static_cast<uint32_t>((static_cast<uint64_t>(length) + count - 1) / kSegmentSize + 1);
-
     if (n == 1) {
-        const int32_t slot = LoadSegment(seg, 0);
-        uint8_t* b = SlotData(slot);
-        std::memmove(b + off + count, b + off, length - off);
-        std::memcpy(b + off, data, count);
-        Grow(seg, count);
-        MarkDirty(slot);
-        m_position += count;
-        return;
+        InsertInSegment(seg, off, data, count);
+    } else {
+        InsertSplitting(seg, off, data, count, n);
     }
+    m_position += count;
+}
 
+void TInsertFile32::InsertInSegment(int32_t seg, uint32_t off, const uint8_t* data, uint32_t count) {
+    const int32_t slot = LoadSegment(seg, 0);
+    uint8_t* b = SlotData(slot);
+    std::memmove(b + off + count, b + off, m_table.Length(seg) - off);
+    std::memcpy(b + off, data, count);
+    Grow(seg, count);
+    MarkDirty(slot);
+}
+
+// What is still to be placed while a split insertion fills its segments: the new bytes,
+// then the old tail, about `per` bytes a segment.
+struct TInsertFile32::SSpread {
+    uint64_t per;
+    const uint8_t* src;
+    uint32_t dataLeft;
+    const uint8_t* tailSrc;
+    uint32_t tailLeft;
+};
+
+void TInsertFile32::InsertSplitting(int32_t seg, uint32_t off, const uint8_t* data, uint32_t count, uint32_t n) {
+    const uint32_t length = m_table.Length(seg);
     // The records of the new segments are there before anything changes, so that growing
     // the table and the working file cannot fail half-way.
     ReserveFreeRecords(static_cast<int32_t>(n - 1));
@@ -178,41 +195,47 @@ void TInsertFile32::InsertAt(const uint8_t* data, uint32_t count) {
         std::memcpy(tailBlock.get(), b0 + off, tail);
         Grow(seg, -static_cast<int64_t>(tail));
     }
+    SSpread spread{(static_cast<uint64_t>(count) + n - 1 + length) / n,  // ⌈(count + L) / n⌉
+                   data, count, tailBlock.get(), tail};
+    FillSplitSegment(seg, b0, off, n, spread);
+    MarkDirty(slot0);
+    pin0.Release();
+    const int32_t last = AppendSpreadSegments(seg, spread);
+    BalanceSegment(last);
+}
 
-    uint64_t per = (static_cast<uint64_t>(count) + n - 1 + length) / n;  // ⌈(count + L) / n⌉
-    const uint8_t* src = data;
-    uint32_t dataLeft = count;
-    const uint8_t* tailSrc = tailBlock.get();
-    uint32_t tailLeft = tail;
-    if (off > per) {
+void TInsertFile32::FillSplitSegment(int32_t seg, uint8_t* b0, uint32_t off, uint32_t n, SSpread& spread) {
+    const uint32_t tail = spread.tailLeft;
+    const uint32_t count = spread.dataLeft;
+    if (off > spread.per) {
         // The segment keeps all its bytes up to the position; the rest is spread evenly.
-        per = (static_cast<uint64_t>(count) + tail + (n - 1) - 1) / (n - 1);
-    } else if (per > off) {
-        const uint32_t room = static_cast<uint32_t>(per - off);
+        spread.per = (static_cast<uint64_t>(count) + tail + (n - 1) - 1) / (n - 1);
+    } else if (spread.per > off) {
+        const uint32_t room = static_cast<uint32_t>(spread.per - off);
         uint32_t fill = off;
         if (room > count) {
-            std::memcpy(b0 + fill, src, count);
+            std::memcpy(b0 + fill, spread.src, count);
             fill += count;
-            src += count;
-            dataLeft = 0;
-            const uint32_t t = std::min(tail, static_cast<uint32_t>(per) - count - off);
-            std::memcpy(b0 + fill, tailSrc, t);
-            tailSrc += t;
-            tailLeft -= t;
+            spread.src += count;
+            spread.dataLeft = 0;
+            const uint32_t t = std::min(tail, static_cast<uint32_t>(spread.per) - count - off);
+            std::memcpy(b0 + fill, spread.tailSrc, t);
+            spread.tailSrc += t;
+            spread.tailLeft -= t;
             Grow(seg, static_cast<int64_t>(count) + t);
         } else {
-            std::memcpy(b0 + fill, src, room);
-            src += room;
-            dataLeft -= room;
+            std::memcpy(b0 + fill, spread.src, room);
+            spread.src += room;
+            spread.dataLeft -= room;
             Grow(seg, room);
         }
     }
-    MarkDirty(slot0);
-    pin0.Release();
+}
 
+int32_t TInsertFile32::AppendSpreadSegments(int32_t seg, SSpread& spread) {
     // New segments behind it: the rest of the new bytes first, then the old tail.
     int32_t last = seg;
-    while (dataLeft > 0 || tailLeft > 0) {
+    while (spread.dataLeft > 0 || spread.tailLeft > 0) {
         const int32_t fresh = AllocSegment();
         WaitForSnapshotCopy(fresh);
         try {
@@ -224,25 +247,24 @@ void TInsertFile32::InsertAt(const uint8_t* data, uint32_t count) {
         SlotPin pin1(*this, slot1);
         uint8_t* b1 = SlotData(slot1);
         uint32_t fill = 0;
-        if (dataLeft > 0) {
-            fill = static_cast<uint32_t>(std::min<uint64_t>(per, dataLeft));
-            std::memcpy(b1, src, fill);
-            src += fill;
-            dataLeft -= fill;
+        if (spread.dataLeft > 0) {
+            fill = static_cast<uint32_t>(std::min<uint64_t>(spread.per, spread.dataLeft));
+            std::memcpy(b1, spread.src, fill);
+            spread.src += fill;
+            spread.dataLeft -= fill;
         }
-        if (dataLeft == 0 && tailLeft > 0) {
-            const uint32_t t = static_cast<uint32_t>(std::min<uint64_t>(per - fill, tailLeft));
-            std::memcpy(b1 + fill, tailSrc, t);
-            tailSrc += t;
-            tailLeft -= t;
+        if (spread.dataLeft == 0 && spread.tailLeft > 0) {
+            const uint32_t t = static_cast<uint32_t>(std::min<uint64_t>(spread.per - fill, spread.tailLeft));
+            std::memcpy(b1 + fill, spread.tailSrc, t);
+            spread.tailSrc += t;
+            spread.tailLeft -= t;
             fill += t;
         }
         Grow(fresh, fill);
         MarkDirty(slot1);
         last = fresh;
     }
-    BalanceSegment(last);
-    m_position += count;
+    return last;
 }
 
 void TInsertFile32::Delete(uint32_t count, uint32_t token) {

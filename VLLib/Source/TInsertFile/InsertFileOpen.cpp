@@ -180,7 +180,22 @@ bool TInsertFile32::Open(std::u16string_view path, uint32_t flags, SInsertFileEr
     if (IsOpen()) Close(token);
     ReleaseAll();
     m_inPlace = inPlace;
+    // Whatever stops the opening half-way (memory, most of all) leaves the object closed:
+    // the target neither held open nor locked, no working file, no half-set names.
+    try {
+        return OpenTarget(path, flags, error);
+    } catch (const std::bad_alloc&) {
+        ReleaseAll();
+        VL_RAISE_MEMORY(sizeof(SInsertCacheSlot));
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+}
 
+bool TInsertFile32::OpenTarget(std::u16string_view path, uint32_t flags, SInsertFileError* error) {
+    using namespace InsertFileFlags;
+    namespace pf = nimbrel::platform;
     const uint32_t access = flags & kAccessMask;
     if (access == 3) return FailOpen(error, path, EINVAL);
 

@@ -36,6 +36,7 @@
 #include <new>
 #include <system_error>
 
+#include "VLLib/Source/Pools/HeapCalls.h"
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
 #include "VLLib/Source/TInsertFile/InsertFileInternal.h"
 #include "platform/file_meta.h"
@@ -188,7 +189,7 @@ void TInsertFile32::SnapshotThreadMain() noexcept {
 }
 
 int TInsertFile32::CopySnapshotSegments() {
-    CacheBuffer buffer(static_cast<uint8_t*>(std::aligned_alloc(4096, kSegmentSize)));
+    CacheBuffer buffer(static_cast<uint8_t*>(vl_heap::AlignedAlloc(4096, kSegmentSize)));
     std::unique_lock<std::mutex> lock(m_snapMutex);
     if (!buffer) {
         m_snapStop = true;

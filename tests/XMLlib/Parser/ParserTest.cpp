@@ -1,14 +1,16 @@
 // The parser: edge cases of the format and its limits, refusals of hostile input, the
-// 16 KiB window, and a differential comparison with libxml2 on real and generated
-// documents.
+// 16 KiB window, a differential comparison with libxml2 on real and generated
+// documents, and loads whose allocations fail one by one.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "VLLib/Source/Exceptions/VLException.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Parser/XMLElementizer.h"
+#include "tests/VLLib/Source/Support/AllocationFailure.h"
 #include "tests/XMLlib/Support/XMLDocumentSupport.h"
 
 using namespace xmldoc;
@@ -552,3 +554,106 @@ TEST(Parser, ZZDistinctNamesAreCapped) {
     }
     EXPECT_EQ(code, 6);
 }
+
+// ---- out of memory ----
+//
+// Every allocation of a load (elements, text nodes, attributes, names, the tree's
+// positions) is made to fail in turn, once and for good. Each load ends with its result
+// (success or a failure status) or with std::bad_alloc or the memory exception, never a
+// crash or another exception; a failed load leaves nothing behind (the sanitizer build's leak check), and
+// the next load of the same bytes, with memory again, into the same source or a new one,
+// builds the same tree as a load that never failed.
+
+namespace {
+
+// Every kind of markup the parser builds something for, in a few hundred bytes.
+const std::string kDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+    "<office:body><office:text>"
+    "<text:p style=\"P1\" a=\"x&amp;y\">first <text:span k=\"v\">span&lt;</text:span> after<text:s/></text:p>"
+    "<!-- a comment --><?pi keep?>"
+    "<text:h level=\"2\">Heading &#x1F600;<![CDATA[<raw>]]></text:h>"
+    "<test:para><text:span>inside</text:span><test:note>note text</test:note></test:para>"
+    "<unknown:thing u=\"1\"><text:p>nested</text:p></unknown:thing>"
+    "</office:text></office:body></office:document>";
+
+// Loads kDocument into a new source; the tree's serial form, or empty when the load failed.
+std::string LoadAndSerialize(CStringSource& source, bool* loaded) {
+    *loaded = source.Load(nullptr);
+    return *loaded ? Serialize(source.GetRoot()) : std::string();
+}
+
+class ParserOutOfMemory : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
+    const bool persistent = GetParam();
+    std::string reference;
+    {
+        CStringSource source(kDocument);
+        source.GetParser()->SetQuiet(true);
+        bool loaded = false;
+        reference = LoadAndSerialize(source, &loaded);
+        ASSERT_TRUE(loaded) << source.GetParserErrorCode();
+    }
+
+    bool fired = true;
+    uint64_t n = 1;
+    for (; fired && n < 50000; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << (persistent ? " and later" : " only"));
+        bool loaded = false;
+        bool outOfMemory = false;  // std::bad_alloc or the memory exception
+        bool raised = false;
+        std::string serial;
+        {
+            CStringSource source(kDocument);
+            source.GetParser()->SetQuiet(true);
+            {
+                alloc_failure::CFailNth fail(n, persistent);
+                try {
+                    loaded = source.Load(nullptr);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                } catch (const CVLMemoryException&) {
+                    outOfMemory = true;
+                } catch (...) {
+                    raised = true;
+                }
+                fired = fail.Fired();
+            }
+            if (loaded) serial = Serialize(source.GetRoot());
+            if (!loaded && !outOfMemory && !raised) {
+                EXPECT_NE(source.GetParserErrorCode(), 0);
+            }
+            if (!loaded) {
+                // The same source loads again once there is memory.
+                bool reloaded = false;
+                EXPECT_EQ(LoadAndSerialize(source, &reloaded), reference);
+                EXPECT_TRUE(reloaded);
+            }
+        }
+        EXPECT_FALSE(raised) << "the load let another exception out";
+        if (loaded) {
+            EXPECT_EQ(serial, reference);
+        }
+        if (!fired) {
+            EXPECT_TRUE(loaded);
+        }
+
+        // Whatever failed, the shared state (names, pools) serves the next load whole.
+        CStringSource again(kDocument);
+        again.GetParser()->SetQuiet(true);
+        bool reloaded = false;
+        EXPECT_EQ(LoadAndSerialize(again, &reloaded), reference);
+        EXPECT_TRUE(reloaded);
+        if (HasFailure()) break;
+    }
+    EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+    // The hook really counts: the operation makes more than a handful of allocations.
+    EXPECT_GT(n, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tls_fixture.h"
+#include "tls_probe.h"
 
 namespace tlstest {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(TlsClientTest, ReceiveDataOfFourBytesConsumesNothing) {
     // Given whole, the same bytes are taken.
     EXPECT_FALSE(client->ReceiveData(flight.data(), static_cast<uint32_t>(flight.size()), &offset));
     EXPECT_EQ(offset, flight.size());
-    EXPECT_EQ(client->GetState(), 0x5Fu);
+    EXPECT_EQ(client->GetState(), kTlsStateAwaitingServerCcs);
 }
 
 // The received buffer still holds data the caller has not taken: a later record that
@@ -120,14 +121,7 @@ TEST_F(TlsClientTest, NothingIsProcessedBeforeStartHandshake) {
     EXPECT_EQ(client->GetOutputLength(), 0);
 }
 
-// The engine's protected records, for the checks that secrets are gone.
-class CInspectableConnection : public CTlsConnection {
-public:
-    using CTlsConnection::CTlsConnection;
-    using CTlsRecordLayer::Pending;
-    using CTlsRecordLayer::ReadParams;
-    using CTlsRecordLayer::WriteParams;
-};
+using Probe = CTlsConnectionProbe;
 
 template <typename T>
 Bytes BytesOf(const T& object) {
@@ -146,15 +140,14 @@ bool Holds(const Bytes& data, const Bytes& secret) {
 // every copy of the key block outside the running cipher objects are gone: from the
 // three security-parameter records, the connection object itself and its buffers.
 TEST_F(TlsClientTest, CompletedHandshakeWipesThePreMasterMasterAndKeyBlockCopies) {
-    auto* c = new CInspectableConnection(true, &random);
-    client.reset(c);
+    CTlsConnection* c = client.get();
     ThroughClientFinished(0x0035);
     const Bytes master = server->masterSecret;
     const Bytes preMaster = server->preMasterSecret;
     ASSERT_EQ(master.size(), 48u);
     ASSERT_EQ(preMaster.size(), 48u);
     // Until the server's Finished has verified, the master secret is still needed.
-    ASSERT_TRUE(Holds(BytesOf(c->WriteParams()), master));
+    ASSERT_TRUE(Holds(BytesOf(Probe::WriteParams(*c)), master));
 
     Feed(*client, server->FinalFlight());
     ASSERT_TRUE(client->IsEstablished()) << TlsErrorText(client->GetError());
@@ -171,9 +164,9 @@ TEST_F(TlsClientTest, CompletedHandshakeWipesThePreMasterMasterAndKeyBlockCopies
         const char* where;
         Bytes bytes;
     } places[] = {
-        {"pending record", BytesOf(c->Pending())},
-        {"write record", BytesOf(c->WriteParams())},
-        {"read record", BytesOf(c->ReadParams())},
+        {"pending record", BytesOf(Probe::Pending(*c))},
+        {"write record", BytesOf(Probe::WriteParams(*c))},
+        {"read record", BytesOf(Probe::ReadParams(*c))},
         {"connection object", BytesOf(static_cast<const CTlsConnection&>(*c))},
     };
     for (const auto& place : places) {
@@ -181,7 +174,7 @@ TEST_F(TlsClientTest, CompletedHandshakeWipesThePreMasterMasterAndKeyBlockCopies
             EXPECT_FALSE(Holds(place.bytes, pieces[i])) << place.where << " still holds secret piece " << i;
         }
     }
-    const STlsBuffers* b = c->Buffers();
+    const STlsBuffers* b = Probe::Buffers(*c);
     for (const Bytes& secret : {master, preMaster}) {
         EXPECT_FALSE(Holds(b->received, b->receivedCapacity, secret));
         EXPECT_FALSE(Holds(b->output, b->outputCapacity, secret));
@@ -211,12 +204,12 @@ TEST_F(TlsClientTest, ResetWipesBuffersAndSecrets) {
     (void)client->SendData(out.data(), 7, &sendOffset);
     ASSERT_GT(client->GetOutputLength(), 0);
 
-    client->Reset();
+    Probe::Engine(*client).Reset();
     EXPECT_TRUE(std::all_of(received, received + CTlsConnection::kReceivedCapacity, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(output, output + CTlsConnection::kOutputCapacity, [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(client->GetState(), 0u);
-    EXPECT_EQ(client->GetWriteSuite(), 0);
-    EXPECT_EQ(client->GetReadSuite(), 0);
+    EXPECT_EQ(client->GetState(), kTlsStateIdle);
+    EXPECT_EQ(Probe::Engine(*client).GetWriteSuite(), 0);
+    EXPECT_EQ(Probe::Engine(*client).GetReadSuite(), 0);
     EXPECT_FALSE(client->IsEstablished());
     EXPECT_FALSE(client->IsClosed());
     // And it can start again from scratch.

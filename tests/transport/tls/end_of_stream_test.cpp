@@ -95,7 +95,7 @@ TEST_F(TlsClientTest, CloseAfterTheServersCloseNotifyIsACleanEnd) {
 
 TEST_F(TlsClientTest, CloseAfterTheClientsOwnCloseNotifyIsACleanEnd) {
     Establish();
-    ASSERT_TRUE(client->SendAlert(false, kTlsAlertCloseNotify));
+    ASSERT_TRUE(client->Close());
     ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
     client->TransportClosed();  // the server closed without answering: allowed
     EXPECT_TRUE(client->IsClosed());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tls_fixture.h"
+#include "tls_probe.h"
 
 namespace tlstest {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 
 TEST_F(TlsClientTest, ClientHelloOffersTheThreeSuitesAndNothingElse) {
     ASSERT_TRUE(client->StartHandshake());
-    EXPECT_EQ(client->GetState(), 0x1u);
+    EXPECT_EQ(client->GetState(), kTlsStateClientHelloSent);
     EXPECT_FALSE(client->IsEstablished());
     const Bytes out = TakeOutput(*client);
     const std::vector<SRecord> records = SplitRecords(out);
@@ -47,11 +48,11 @@ class HandshakePathTest : public TlsClientTest, public ::testing::WithParamInter
 TEST_P(HandshakePathTest, EstablishesAndCarriesDataBothWays) {
     Establish(GetParam().suite, GetParam().step);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(client->GetState(), 0x100u);
+    EXPECT_EQ(client->GetState(), kTlsStateEstablished);
     EXPECT_EQ(client->GetPhase(), kTlsPhaseEstablished);
     EXPECT_EQ(client->GetNegotiatedSuite(), GetParam().suite);
-    EXPECT_EQ(client->GetWriteSuite(), GetParam().suite);
-    EXPECT_EQ(client->GetReadSuite(), GetParam().suite);
+    EXPECT_EQ(CTlsConnectionProbe::Engine(*client).GetWriteSuite(), GetParam().suite);
+    EXPECT_EQ(CTlsConnectionProbe::Engine(*client).GetReadSuite(), GetParam().suite);
 
     const Bytes down = PseudoRandom(5000, 7);
     const SClientIo io = Feed(*client, Join({server->AppData(down), server->AppData(Str("second"))}), GetParam().step);
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(SuitesAndPieces, HandshakePathTest,
 TEST_F(TlsClientTest, ClientAnswersServerHelloDoneWithThreeRecordsAndTheStateWordFollows) {
     Hello();
     const SClientIo io = Feed(*client, server->FirstFlight(0x002F));
-    EXPECT_EQ(client->GetState(), 0x5Fu);  // hello, certificate, done, key exchange, CCS, Finished
+    EXPECT_EQ(client->GetState(), kTlsStateAwaitingServerCcs);  // hello, certificate, done, key exchange, CCS, Finished
     const std::vector<SRecord> r = SplitRecords(io.output);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].type, 22);  // ClientKeyExchange, in the clear
@@ -86,10 +87,10 @@ TEST_F(TlsClientTest, ClientAnswersServerHelloDoneWithThreeRecordsAndTheStateWor
     EXPECT_TRUE(server->clientFinishedVerified);
 
     Feed(*client, server->ChangeCipherSpec());
-    EXPECT_EQ(client->GetState(), 0x7Fu);
+    EXPECT_EQ(client->GetState(), kTlsStateAwaitingServerFinished);
     EXPECT_FALSE(client->IsEstablished());
     Feed(*client, server->Handshake(server->Finished()));
-    EXPECT_EQ(client->GetState(), 0x100u);
+    EXPECT_EQ(client->GetState(), kTlsStateEstablished);
     EXPECT_TRUE(client->IsEstablished());
 }
 
@@ -459,7 +460,7 @@ TEST_F(TlsClientTest, EmptyCertificateListIsRefused) {
 
 TEST_F(TlsClientTest, NoSecondHelloOnAStartedEngine) {
     Establish();
-    EXPECT_FALSE(client->SendHello());
+    EXPECT_FALSE(CTlsConnectionProbe::Engine(*client).SendHello());
     EXPECT_EQ(client->GetOutputLength(), 0);
     EXPECT_TRUE(client->IsEstablished());
 }

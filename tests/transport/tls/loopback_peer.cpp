@@ -252,7 +252,7 @@ SSessionResult RunSession(CTlsConnection& c, int port, const Bytes& payload, siz
         }
         if (c.IsEstablished() && !result.established) {
             result.established = true;
-            result.suite = c.GetWriteSuite();
+            result.suite = c.GetNegotiatedSuite();
         }
         if (c.IsClosed() && !closing) {
             // Failed (or closed by the server): whatever the engine left goes out, then
@@ -277,7 +277,7 @@ SSessionResult RunSession(CTlsConnection& c, int port, const Bytes& payload, siz
             sent = true;
         }
         if (sent && !closing && result.received.size() >= expectBack) {
-            c.SendAlert(false, kTlsAlertCloseNotify);
+            (void)c.Close();
             SendAll(fd, TakeOutput(c));
             shutdown(fd, SHUT_WR);
             closing = true;

@@ -191,7 +191,7 @@ TEST_F(TlsClientTest, CloseNotifyIsAnsweredAndEndsTheSessionCleanly) {
     ASSERT_TRUE(server->Receive(io.output)) << server->error;
     ASSERT_EQ(server->alerts.size(), 1u);
     EXPECT_EQ(server->alerts[0], std::make_pair(1, 0));
-    EXPECT_EQ(client->GetState(), 0u);
+    EXPECT_EQ(client->GetState(), kTlsStateIdle);
     EXPECT_FALSE(client->IsEstablished());
     EXPECT_TRUE(client->IsClosed());
     EXPECT_EQ(client->GetError(), kTlsOk);
@@ -199,8 +199,8 @@ TEST_F(TlsClientTest, CloseNotifyIsAnsweredAndEndsTheSessionCleanly) {
 
 TEST_F(TlsClientTest, OwnCloseNotifyFirstThenTheServersEndsAtZeroWithoutASecondAnswer) {
     Establish();
-    EXPECT_TRUE(client->SendAlert(false, 0));
-    EXPECT_EQ(client->GetState(), 0x4000u);
+    EXPECT_TRUE(client->Close());
+    EXPECT_EQ(client->GetState(), kTlsStateCloseSent);
     EXPECT_TRUE(client->IsEstablished());  // the state word's rule: low byte clear, non-zero
     ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
     EXPECT_EQ(server->alerts.back(), std::make_pair(1, 0));

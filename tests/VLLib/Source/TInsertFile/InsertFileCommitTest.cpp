@@ -66,20 +66,7 @@ protected:
         return f;
     }
 
-    // Only the target (and the working folder) remain; a ".VLOLD" left by a failure after
-    // the swap may remain too, but then holds the old content.
-    void ExpectCleanFolder() {
-        for (const std::string& name : ListFolder(dir)) {
-            if (name == "doc.xml" || name == "tmp") continue;
-            if (name.size() > 6 && name.substr(name.size() - 6) == ".VLOLD") {
-                EXPECT_EQ(ReadFile(dir + "/" + name), oldContent) << name;
-                ::unlink((dir + "/" + name).c_str());
-                continue;
-            }
-            ADD_FAILURE() << "left behind: " << name;
-        }
-        EXPECT_TRUE(ListFolder(work).empty());
-    }
+    void ExpectCleanFolder() { ExpectCleanFolders(oldContent); }
 
     std::string path;
     std::string oldContent;

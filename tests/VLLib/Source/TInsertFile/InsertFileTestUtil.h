@@ -173,6 +173,22 @@ protected:
         return f;
     }
 
+    // Only the target "doc.xml" (and the working folder, empty) remain; a ".VLOLD" left by
+    // a failure after the swap may remain too, but then holds the old content (it is
+    // removed here).
+    void ExpectCleanFolders(const std::string& oldContent) {
+        for (const std::string& name : ListFolder(dir)) {
+            if (name == "doc.xml" || name == "tmp") continue;
+            if (name.size() > 6 && name.substr(name.size() - 6) == ".VLOLD") {
+                EXPECT_TRUE(ReadFile(dir + "/" + name) == oldContent) << name << " does not hold the old content";
+                ::unlink((dir + "/" + name).c_str());
+                continue;
+            }
+            ADD_FAILURE() << "left behind: " << name;
+        }
+        EXPECT_TRUE(ListFolder(work).empty());
+    }
+
     std::string dir;
     std::string work;
 };
