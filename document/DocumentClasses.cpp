@@ -9,7 +9,6 @@
 #include "document/Office/OfficeDocument.h"
 #include "document/Office/OfficeElements.h"
 #include "document/Office/OfficeText.h"
-#include "document/Registry/PlaceholderElements.h"
 #include "document/Text/ParagraphContainer.h"
 #include "document/Text/TextH.h"
 #include "document/Text/TextP.h"
@@ -36,9 +35,6 @@ bool RegisterDocumentClasses() {
     // Tree cursors hold paragraphs (and headings, which derive from them) open as they walk.
     SetParagraphAccess({RUNTIME_CLASS(COOTextP), &OpenParagraphElement, &ReleaseParagraphElement});
     const SRuntimeClass* const classes[] = {
-        RUNTIME_CLASS(COOPlaceholderElement),
-        RUNTIME_CLASS(COOPlaceholderTextElement),
-        RUNTIME_CLASS(COOPlaceholderParagraphContainer),
         RUNTIME_CLASS(COOParagraphContainer),
         RUNTIME_CLASS(COOTextSpan),
         RUNTIME_CLASS(COOTextP),

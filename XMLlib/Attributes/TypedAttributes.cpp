@@ -50,6 +50,14 @@ bool SetFloatAttribute(CXMLAttributesElement& element, CStaticName name, const c
     return true;
 }
 
+bool SetDoubleAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, double& field) {
+    if (!text) return false;
+    element.SetModified();
+    field = ReadLeadingDouble(text);
+    element.Attributes().SetStatic(name, text);
+    return true;
+}
+
 bool SetLengthAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, SLengthValue& field) {
     if (!text) return false;
     element.SetModified();

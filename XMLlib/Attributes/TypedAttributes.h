@@ -9,6 +9,7 @@
 //         int       the leading decimal integer (blanks, sign, digits; none -> 0),
 //                   saturating at the 32-bit limits
 //         float     the leading decimal number (none -> 0)
+//         double    the same in double precision (the "number" attributes of values)
 //         length    ParseLength (Values/LengthValue.h)
 //         color     ParseColor (Values/ColorValue.h)
 //         keyword   the keyword table's value, or its fallback for an unknown text
@@ -82,6 +83,7 @@ bool SetTextAttribute(CXMLAttributesElement& element, CStaticName name, const ch
 bool SetBoolAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, bool& field);
 bool SetIntAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, int32_t& field);
 bool SetFloatAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, float& field);
+bool SetDoubleAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, double& field);
 bool SetLengthAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, SLengthValue& field);
 bool SetColorAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, uint32_t& field);
 bool SetKeywordAttribute(CXMLAttributesElement& element, CStaticName name, const char16_t* text, int32_t& field,
@@ -109,7 +111,8 @@ enum class EAttributeKind : uint8_t {
     kLength,
     kColor,
     kKeyword,
-    kDateTime
+    kDateTime,
+    kDouble
 };
 
 // One typed attribute of class T: its name, kind, field, keyword table and default. Built
@@ -161,10 +164,19 @@ public:
         row.m_default.intValue = table.fallback;
         return row;
     }
-    // The default is the cleared date-time.
-    static constexpr TAttributeRow DateTime(CStaticName name, CXMLDateTime T::*field) {
+    static constexpr TAttributeRow Double(CStaticName name, double T::*field, double fallback = 0.0) {
+        TAttributeRow row(name, EAttributeKind::kDouble);
+        row.m_field.doubleField = field;
+        row.m_default.doubleValue = fallback;
+        return row;
+    }
+    // The default is the cleared date-time, or what CXMLDateTime::Parse reads from
+    // `defaultDate` when one is given (the field only: nothing enters the map).
+    static constexpr TAttributeRow DateTime(CStaticName name, CXMLDateTime T::*field,
+                                            const char16_t* defaultDate = nullptr) {
         TAttributeRow row(name, EAttributeKind::kDateTime);
         row.m_field.dateField = field;
+        row.m_default.dateText = defaultDate;
         return row;
     }
 
@@ -180,6 +192,8 @@ public:
             case EAttributeKind::kBool: return SetBoolAttribute(element, m_name, text, element.*m_field.boolField);
             case EAttributeKind::kInt: return SetIntAttribute(element, m_name, text, element.*m_field.intField);
             case EAttributeKind::kFloat: return SetFloatAttribute(element, m_name, text, element.*m_field.floatField);
+            case EAttributeKind::kDouble:
+                return SetDoubleAttribute(element, m_name, text, element.*m_field.doubleField);
             case EAttributeKind::kLength:
                 return SetLengthAttribute(element, m_name, text, element.*m_field.lengthField);
             case EAttributeKind::kColor: return SetColorAttribute(element, m_name, text, element.*m_field.colorField);
@@ -201,7 +215,11 @@ public:
             case EAttributeKind::kFloat: element.*m_field.floatField = m_default.floatValue; break;
             case EAttributeKind::kLength: element.*m_field.lengthField = m_default.lengthValue; break;
             case EAttributeKind::kColor: element.*m_field.colorField = m_default.colorValue; break;
-            case EAttributeKind::kDateTime: (element.*m_field.dateField).Clear(); break;
+            case EAttributeKind::kDouble: element.*m_field.doubleField = m_default.doubleValue; break;
+            case EAttributeKind::kDateTime:
+                (element.*m_field.dateField).Clear();
+                if (m_default.dateText) (void)(element.*m_field.dateField).Parse(m_default.dateText);
+                break;
         }
         if (m_defaultText) element.Attributes().SetStatic(m_name, m_defaultText);
     }
@@ -217,6 +235,7 @@ private:
         SLengthValue T::*lengthField;
         uint32_t T::*colorField;
         CXMLDateTime T::*dateField;
+        double T::*doubleField;
     };
     union UDefault {
         bool boolValue;
@@ -224,6 +243,8 @@ private:
         float floatValue;
         SLengthValue lengthValue;
         uint32_t colorValue;
+        double doubleValue;
+        const char16_t* dateText;
     };
 
     CStaticName m_name;

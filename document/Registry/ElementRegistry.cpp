@@ -9,23 +9,19 @@
 #include "document/DocumentClasses.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementTable.h"
-#include "document/Registry/PlaceholderElements.h"
+#include "elements/Catalogue/CatalogueClasses.h"
 #include "platform/text_codec.h"
 #include "styles/StyleClasses.h"
 
 namespace {
 
-// The class registered under the name's class name when it is an element class, else a
-// placeholder (text-holding for kind 1 and for text:page-variable-set; a paragraph
-// container for the page headers and footers).
-const SRuntimeClass* ClassFor(std::u16string_view name, int kind) {
+// The class registered under the name's class name, when it is a creatable element class;
+// null otherwise (a name without a class of its own is a fault of the build: the registry
+// then reports failure and the name is served by the engine's default element).
+const SRuntimeClass* ClassFor(std::u16string_view name) {
     const SRuntimeClass* rc = FindRuntimeClass(ElementClassName(name));
     if (rc && rc->IsCreatable() && rc->IsDerivedFrom(RUNTIME_CLASS(CXMLElementBase))) return rc;
-    if (kind == ContentText || name == u"text:page-variable-set") return RUNTIME_CLASS(COOPlaceholderTextElement);
-    if (name == u"style:header" || name == u"style:header-left" || name == u"style:footer" ||
-        name == u"style:footer-left")
-        return RUNTIME_CLASS(COOPlaceholderParagraphContainer);
-    return RUNTIME_CLASS(COOPlaceholderElement);
+    return nullptr;
 }
 
 class CElementRegistry {
@@ -34,9 +30,9 @@ public:
         // Classes first, so that every name finds the class written for it.
         RegisterXMLEngineClasses();
         RegisterStyleClasses();
-        RegisterDocumentClasses();
+        bool ok = RegisterCatalogueClasses();
+        ok = RegisterDocumentClasses() && ok;
         CXMLNameTable& names = AcquireElementNameTable();
-        bool ok = true;
         const auto enter = [&](CXMLVocabulary& v, std::u16string_view name, EContentKind kind, const SRuntimeClass* rc,
                                int32_t id) {
             ok = v.Add(name, kind, rc, id) && ok;
@@ -64,7 +60,11 @@ public:
         for (size_t i = 0; i < rows.size(); ++i) {
             const SElementTableRow& row = rows[i];
             const auto kind = static_cast<EContentKind>(row.kind);
-            const SRuntimeClass* rc = ClassFor(row.name, row.kind);
+            const SRuntimeClass* rc = ClassFor(row.name);
+            if (!rc) {
+                ok = false;
+                rc = kind == ContentText ? RUNTIME_CLASS(CXMLTextHolder) : RUNTIME_CLASS(CXMLAttributesElement);
+            }
             if (row.InDocument()) {
                 enter(m_document, row.name, kind, rc, ids[i]);
                 enter(m_container, row.name, kind, rc, ids[i]);

@@ -14,9 +14,11 @@
 //                          classes and ids, and the file's bytes are not touched.
 //
 // Each name's class is the run-time class registered under its class name (the rule in
-// ElementTable.h: "text:p" -> "COOTextP"); a name whose class is not registered gets a
-// placeholder class (PlaceholderElements.h): the text-holding one for content kind 1, the
-// paragraph container for the page headers and footers.
+// ElementTable.h: "text:p" -> "COOTextP"). Every name has a class of its own: the engine's,
+// the styles', the document model's or the element catalogue's (elements/), whose classes
+// the registry enters itself (RegisterCatalogueClasses) before it builds the vocabularies.
+// Building checks that every name found its class; InitElementRegistry reports false when
+// one did not (that name is then served by the engine's default element or text element).
 //   EmbeddedDocumentVocabulary()
 //                          in force inside an office:document nested in another (an
 //                          embedded chart or drawing in a flat document): a closed
@@ -31,7 +33,7 @@
 // "text element" -> CXMLTextHolder (id 2), both kind 2, in both vocabularies.
 //
 // Building (on the first call of any accessor, or explicitly by InitElementRegistry):
-// the engine's, the styles' and the document's run-time classes are entered in the class
+// the engine's, the styles', the catalogue's and the document's run-time classes are entered in the class
 // registry first, then the global element-name table is acquired (held until exit) and
 // every name entered under its id. The vocabularies are function-local statics: no
 // static-initialisation order is involved, and they live until process exit.

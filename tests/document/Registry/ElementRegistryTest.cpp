@@ -1,5 +1,5 @@
 // The element registry: the catalogue's counts per vocabulary and kind, the ids quoted for
-// the transcript format, class names and the placeholder fallback.
+// the transcript format, and that every name has a class of its own.
 #include <gtest/gtest.h>
 
 #include "document/Office/HeaderFooter.h"
@@ -13,7 +13,6 @@
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Registry/ElementTable.h"
-#include "document/Registry/PlaceholderElements.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Text/TextSpan.h"
@@ -207,7 +206,7 @@ TEST(ElementRegistry, ClassesByName) {
     EXPECT_EQ(DocumentVocabulary().Find(u"style:header")->runtimeClass, RUNTIME_CLASS(COOStyleHeader));
     EXPECT_EQ(DocumentVocabulary().Find(u"style:footer-left")->runtimeClass, RUNTIME_CLASS(COOStyleFooter));
 
-    // Every kind-1 name's class holds text (its own class or the text placeholder); so
+    // Every kind-1 name's class holds text; so
     // does text:page-variable-set's.
     const auto holdsText = [](const SRuntimeClass* rc) {
         CRuntimeObject* o = rc->CreateObject();
@@ -332,8 +331,8 @@ TEST(ElementRegistry, VtxOfficeAndMetaNamesHaveTheirOwnClasses) {
         EXPECT_EQ(d->elementId, c.id) << name8;
         EXPECT_EQ(static_cast<int>(d->kind), c.kind) << name8;
         EXPECT_EQ(std::string(d->runtimeClass->name), ElementClassName(c.name)) << name8;
-        EXPECT_FALSE(d->runtimeClass->IsDerivedFrom(RUNTIME_CLASS(COOPlaceholderElement))) << name8;
-        EXPECT_FALSE(d->runtimeClass->IsDerivedFrom(RUNTIME_CLASS(COOPlaceholderTextElement))) << name8;
+        EXPECT_NE(d->runtimeClass, RUNTIME_CLASS(CXMLAttributesElement)) << name8;
+        EXPECT_NE(d->runtimeClass, RUNTIME_CLASS(CXMLTextHolder)) << name8;
         const SElementDescriptor* p = ParagraphVocabulary().Find(c.name);
         EXPECT_EQ(p != nullptr, c.inParagraph) << name8;
         if (p) {

@@ -1,0 +1,14 @@
+// The element classes of the chart elements, made from the table in
+// Charts.def by the catalogue's class pattern (elements/Catalogue/CatalogueClass.h).
+#pragma once
+
+#include "elements/Catalogue/CatalogueClass.h"
+
+// clang-format off
+#include "elements/Catalogue/CatalogueDeclare.inc"
+#include "elements/Chart/Charts.def"
+#include "elements/Catalogue/CatalogueUndef.inc"
+// clang-format on
+
+// The classes of this group, in the order of their element names.
+std::span<const SCatalogueEntry> ChartsEntries() noexcept;
