@@ -35,7 +35,6 @@
 #include "XMLlib/Output/XMLStringOutput.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Registry/ElementTable.h"
-#include "document/Registry/PlaceholderElements.h"
 #include "document/Text/TextP.h"
 #include "platform/text_codec.h"
 
@@ -266,18 +265,24 @@ void OpenAll(CXMLElementBase* e) {
     }
 }
 
+// The names LibreOffice writes in these documents that the catalogue does not hold: they
+// load as default elements (attributes as text, written back unchanged).
+const std::set<std::string> kOutsideTheCatalogue = {
+    "meta:creator-initials",
+    "office:annotation-end",
+    "ooo:libraries",
+    "style:list-level-label-alignment",
+    "svg:title",
+    "text:drop-down",
+    "text:label",
+};
+
 struct SCensus {
     size_t elements = 0;  // named elements of the document itself
     size_t embedded = 0;  // elements below a nested office:document
-    std::map<std::string, size_t> placeholders;  // catalogue names still served by a placeholder
     std::map<std::string, size_t> outside;  // names the catalogue does not hold (default element)
     std::vector<std::string> wrongClass;  // built by another class than the registry names
 };
-
-bool IsPlaceholder(const SRuntimeClass* rc) {
-    return rc == RUNTIME_CLASS(COOPlaceholderElement) || rc == RUNTIME_CLASS(COOPlaceholderTextElement) ||
-           rc == RUNTIME_CLASS(COOPlaceholderParagraphContainer);
-}
 
 size_t CountBelow(CXMLElementBase* e) {
     size_t n = 0;
@@ -299,11 +304,10 @@ void Take(CXMLElementBase* e, const CXMLVocabulary* vocabulary, SCensus& census)
                 !e->IsKindOf(RUNTIME_CLASS(CXMLAttributesElement)))
                 census.wrongClass.push_back(U8(name) + " (outside the catalogue) as " + e->GetRuntimeClass()->name);
         } else {
-            if (IsPlaceholder(e->GetRuntimeClass())) ++census.placeholders[U8(name)];
             if (e->GetRuntimeClass() != d->runtimeClass)
                 census.wrongClass.push_back(U8(name) + " as " + e->GetRuntimeClass()->name + ", registered " +
                                             d->runtimeClass->name);
-            if (!IsPlaceholder(e->GetRuntimeClass()) && ElementClassName(name) != e->GetRuntimeClass()->name)
+            if (ElementClassName(name) != e->GetRuntimeClass()->name)
                 census.wrongClass.push_back(U8(name) + " as " + e->GetRuntimeClass()->name);
         }
     }
@@ -348,14 +352,11 @@ TEST(LibreOfficeDocuments, LoadEveryElementAndWriteBackWhole) {
         Take(file.GetRoot(), &DocumentVocabulary(), census);
         EXPECT_TRUE(census.wrongClass.empty())
             << census.wrongClass.size() << " elements, first " << census.wrongClass.front();
-        size_t placeholders = 0;
-        for (const auto& [n, count] : census.placeholders) placeholders += count;
-        std::cout << "[ census   ] " << name << ": " << census.elements << " elements, " << placeholders
-                  << " by placeholders (" << census.placeholders.size() << " names), " << census.embedded
+        std::cout << "[ census   ] " << name << ": " << census.elements << " elements, " << census.embedded
                   << " in embedded documents; outside the catalogue: " << Join(census.outside) << "\n";
-        if (!census.placeholders.empty())
-            std::cout << "[ census   ]   placeholders: " << Join(census.placeholders) << "\n";
         EXPECT_GT(census.elements, 100u);
+        for (const auto& [outside, count] : census.outside)
+            EXPECT_TRUE(kOutsideTheCatalogue.contains(outside)) << outside << " is built as a default element";
 
         // The whole tree, every element writing itself.
         CXMLStringOutput out;
