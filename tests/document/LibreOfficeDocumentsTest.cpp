@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,8 @@
 #include "document/Registry/ElementRegistry.h"
 #include "document/Registry/ElementTable.h"
 #include "document/Text/TextP.h"
+#include "elements/Draw/Shapes.h"
+#include "elements/Table/TableStructure.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -471,6 +474,95 @@ TEST(LibreOfficeDocuments, ModifiedAttributesSaveInPlace) {
         comparisons.Add(c.file, Slurp(path + ".expected"), Slurp(path), defaults[c.file]);
     }
     for (const auto& [name, difference] : comparisons.Run()) EXPECT_EQ(difference, "") << name;
+}
+
+// Python reads the numbers LibreOffice wrote: for every table cell (value, spans, boolean)
+// and every frame (z-index, width and height as single-precision number and unit) of the
+// document itself, in document order, one line each.
+constexpr const char* kPythonNumbers = R"PY(
+import re, struct, sys, xml.etree.ElementTree as ET
+OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+DRAW = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+SVG = "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+UNITS = {"cm": 0, "m": 1, "mm": 2, "km": 3, "in": 4, "pt": 5, "ft": 6, "mi": 7, "%": 8, "*": 9, "px": 10, "": 11}
+def a(e, ns, name, default):
+    return e.get("{%s}%s" % (ns, name), default)
+def f32(text):
+    return repr(struct.unpack("f", struct.pack("f", float(text)))[0])
+def length(text):
+    if text is None:
+        return "0.0 11"
+    m = re.fullmatch(r"([-+0-9.]+)([a-z%*]*)", text)
+    return f32(m.group(1)) + " " + str(UNITS[m.group(2)])
+def walk(e, top):
+    if e.tag == "{%s}document" % OFFICE and not top:
+        return
+    if e.tag == "{%s}table-cell" % TABLE:
+        print("cell %r %d %d %d" % (float(a(e, OFFICE, "value", "0")), int(a(e, TABLE, "number-columns-spanned", "1")),
+              int(a(e, TABLE, "number-rows-spanned", "1")), a(e, OFFICE, "boolean-value", "false") == "true"))
+    if e.tag == "{%s}frame" % DRAW:
+        print("frame %d %s %s" % (int(a(e, DRAW, "z-index", "0")), length(a(e, SVG, "width", None)),
+              length(a(e, SVG, "height", None))))
+    for c in e:
+        walk(c, False)
+for path in sys.argv[1:]:
+    walk(ET.parse(path).getroot(), True)
+)PY";
+
+std::string Repr(double v) {
+    // Python's repr: the shortest text that reads back the same, with ".0" for integers.
+    char text[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+void DescribeNumbers(CXMLElementBase* e, std::string& out) {
+    if (IsNestedDocument(e)) return;
+    if (auto* cell = dynamic_cast<COOTableTableCell*>(e)) {
+        out += "cell " + Repr(cell->m_officeValue) + " " + std::to_string(cell->m_tableNumberColumnsSpanned) + " " +
+               std::to_string(cell->m_tableNumberRowsSpanned) + " " + (cell->m_officeBooleanValue ? "1" : "0") + "\n";
+    }
+    if (auto* frame = dynamic_cast<COODrawFrame*>(e)) {
+        out += "frame " + std::to_string(frame->m_drawZIndex) + " " + Repr(frame->m_svgWidth.value) + " " +
+               std::to_string(frame->m_svgWidth.unit) + " " + Repr(frame->m_svgHeight.value) + " " +
+               std::to_string(frame->m_svgHeight.unit) + "\n";
+    }
+    for (int32_t i = 0; i < e->GetChildCount(); ++i) DescribeNumbers(e->GetChild(static_cast<uint32_t>(i)), out);
+}
+
+// The typed fields of table cells and frames hold the numbers LibreOffice wrote, as Python
+// reads them.
+TEST(LibreOfficeDocuments, TypedValuesMatchPythonsReading) {
+    if (!HaveTool("python3")) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(InitElementRegistry());
+    CTempFolder dir;
+    Spill(dir.File("numbers.py"), kPythonNumbers);
+    const auto files = LibreOfficeDocuments();
+    std::string command = "python3 '" + dir.File("numbers.py") + "'";
+    std::string ours;
+    for (const auto& source : files) {
+        SCOPED_TRACE(source.filename().string());
+        command += " '" + source.string() + "'";
+        const std::string path = dir.File(source.filename().string());
+        std::filesystem::copy_file(source, path);
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document")) << U8(file.GetParserErrorText());
+        OpenAll(file.GetRoot());
+        if (HasFatalFailure()) return;
+        DescribeNumbers(file.GetRoot(), ours);
+        file.Close();
+    }
+    ASSERT_EQ(std::system((command + " > '" + dir.File("numbers.txt") + "'").c_str()), 0);
+    const std::string theirs = Slurp(dir.File("numbers.txt"));
+    EXPECT_GE(std::count(theirs.begin(), theirs.end(), '\n'), 20);
+    EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace
