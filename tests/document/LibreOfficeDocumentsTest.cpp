@@ -451,9 +451,8 @@ TEST(LibreOfficeDocuments, ModifiedAttributesSaveInPlace) {
             ASSERT_NE(e, nullptr) << change.element;
             ASSERT_TRUE(e->SetAttribute(U16(change.attribute).c_str(), U16(change.value).c_str()))
                 << change.element << " " << change.attribute;
-            // Setting an attribute is also how the parser fills an element, so the caller
-            // marks the edit.
-            if (!e->IsModified()) e->SetModified();
+            // A catalogue element marks itself: the save finds the edit without help.
+            EXPECT_TRUE(e->IsModified()) << change.element << " " << change.attribute;
             const char16_t* now = nullptr;
             ASSERT_TRUE(e->GetAttribute(U16(change.attribute).c_str(), &now));
             ASSERT_NE(now, nullptr);
