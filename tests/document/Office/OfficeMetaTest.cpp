@@ -215,6 +215,13 @@ bool Watched(std::u16string_view name) {
     return name.starts_with(u"office:") || name.starts_with(u"meta:");
 }
 
+// An office:document inside another (an embedded chart): its content is kept as plain
+// elements by design, so neither the description nor the class check goes below it.
+bool IsNestedDocument(CXMLElementBase* e) {
+    const char16_t* n = e->GetName();
+    return n && std::u16string_view(n) == u"office:document" && e->GetParent() != nullptr;
+}
+
 // One line per office: or meta: element in document order: the name, its attributes in
 // name order (namespace declarations left out), and the text of text-holding meta
 // elements and office:binary-data.
@@ -233,6 +240,7 @@ void Describe(CXMLElementBase* e, std::vector<std::string>& out) {
             line += "#" + Collapse(U8(std::u16string_view(e->GetText(), static_cast<size_t>(e->GetTextLength()))));
         out.push_back(line);
     }
+    if (IsNestedDocument(e)) return;
     for (int32_t i = 0; i < e->GetChildCount(); ++i) Describe(e->GetChild(static_cast<uint32_t>(i)), out);
 }
 
@@ -247,7 +255,7 @@ def qname(tag):
         uri, local = tag[1:].split("}", 1)
         return prefixes[uri] + ":" + local
     return tag
-def walk(e, out):
+def walk(e, out, top=True):
     name = qname(e.tag)
     if name.startswith("office:") or name.startswith("meta:"):
         line = name
@@ -257,8 +265,10 @@ def walk(e, out):
         if name in TEXTUAL and e.text:
             line += "#" + re.sub(r"[ \t\r\n]+", " ", e.text)
         out.append(line)
+    if name == "office:document" and not top:
+        return
     for c in e:
-        walk(c, out)
+        walk(c, out, False)
 for path in sys.argv[1:]:
     prefixes.clear()
     for event, (prefix, uri) in ET.iterparse(path, events=("start-ns",)):
@@ -333,6 +343,7 @@ TEST(FlatDocuments, AttributesMatchAnIndependentParser) {
             CXMLElementBase* e = stack.back();
             stack.pop_back();
             const std::u16string_view name(e->GetName() ? e->GetName() : u"");
+            if (IsNestedDocument(e)) continue;
             if (Watched(name)) {
                 const SElementDescriptor* d = DocumentVocabulary().Find(name);
                 if (!d) d = ParagraphVocabulary().Find(name);
