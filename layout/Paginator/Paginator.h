@@ -40,6 +40,7 @@
 #include "layout/Paginator/LayoutContext.h"
 #include "layout/Paginator/PageContext.h"
 #include "layout/Paginator/PendingPages.h"
+#include "layout/Tokens/PageVariables.h"
 #include "styles/Resolve/StyleRecords.h"
 
 class CXMLElementBase;
@@ -50,6 +51,8 @@ class COPPaginator : public IXMLRecieveChangeNotification {
 public:
     // Growth of the page array.
     static constexpr int32_t kPageGrowth = 64;
+    // The most spaces one text:s shows (its text:c is cut to this).
+    static constexpr int32_t kMaxSpaceRun = 4096;
 
     // Takes a reference on the shared pools; builds the queue, the font cache and the
     // style-run cache. `measurer` (not owned; null: the FreeType measurer of the process)
@@ -156,8 +159,6 @@ public:
     int32_t FlowArea(COPPageContext& context, int32_t areaIndex, std::u16string* message = nullptr);
     bool BeginArea(COPLayoutContext& context, int32_t areaIndex);
     bool FillArea(COPLayoutContext& context);
-    void MeasureToken(COPLayoutContext& context);
-    bool AddToken(COPLayoutContext& context);
     bool InitLine(COPLayoutContext& context);
     // Ends the working line after character `breakAt` of the token buffer (-1: after the
     // last character of its segments).
@@ -167,10 +168,34 @@ public:
     // the line, or -1 when it fits or no break is possible.
     int32_t FindWidthBreak(const COPLayoutContext& context) const;
 
-    // ---- tokens ----
+    // ---- tokens and field texts (layout/Tokens) ----
+    // Walks the cursor to the next content: paragraph starts and ends (a paragraph end is
+    // added to the working line as a token of the character 10), steno stamps, notes,
+    // tables (result 3) and frames (result 4), page breaks asked for by a paragraph. Only
+    // when the token is empty. False with the context's message set on failure.
     bool AdvanceToContent(COPLayoutContext& context);
+    // Gathers the next token from the element under the cursor on: a run of characters of
+    // one kind whose bytes follow one another. False with the message set on failure.
     bool ReadToken(COPLayoutContext& context);
+    // Appends the text of the element under the cursor to the token (fields get their
+    // text). False with the message set on failure.
     bool AppendElementText(COPLayoutContext& context);
+    // The advances and width of the pending token (a fixed-width token keeps its advance).
+    void MeasureToken(COPLayoutContext& context);
+    // Appends the pending token to the working line: it extends the last segment when bytes,
+    // characters, flags and font continue it, else a new segment. The token is consumed.
+    // False with the message set when no segment can be had.
+    bool AddToken(COPLayoutContext& context);
+    // Text variables per page: the value set for `name` on `page` (an equal value stays, a
+    // different one replaces it); the value of the entry on the highest page not above
+    // `page`, empty when none.
+    void SetVariable(std::u16string_view name, std::u16string_view value, int32_t page);
+    std::u16string GetVariable(std::u16string_view name, int32_t page) const;
+    COPPageVariables& GetVariables() noexcept { return m_variables; }
+    // The locale date and time fields are written in: empty for the user's default locale
+    // (LC_ALL, LC_TIME, LANG), "C" for the POSIX one.
+    void SetFieldLocale(std::string name) { m_fieldLocale = std::move(name); }
+    const std::string& GetFieldLocale() const noexcept { return m_fieldLocale; }
 
 private:
     // One cached style run: the full chain it was resolved from (compared on every hit,
@@ -193,6 +218,6 @@ private:
     std::u16string m_lastMessage;
     PageObserver m_pageObserver = nullptr;
     void* m_pageObserverUser = nullptr;
-    std::vector<uint32_t> m_byteMap;  // scratch: byte ends of a text node's characters
-    std::vector<char> m_rawBytes;  // scratch: a text node's bytes
+    COPPageVariables m_variables;
+    std::string m_fieldLocale;
 };
