@@ -40,7 +40,14 @@ int32_t COPPaginator::FlowArea(COPPageContext& page, int32_t areaIndex, std::u16
     context.pageIndex = page.pageIndex;
     context.pageBeingAppended = page.pageIndex >= GetPageCount();
     context.result = kRunning;
-    bool ok = BeginArea(context, areaIndex) && FillArea(context);
+    bool ok = false;
+    try {
+        ok = BeginArea(context, areaIndex) && FillArea(context);
+    } catch (...) {
+        // Memory ran out: the working line goes back before the page is dropped.
+        if (context.line) m_pools->ReleaseLine(context.line);
+        throw;
+    }
     if (context.line) {
         m_pools->ReleaseLine(context.line);
         context.line = nullptr;

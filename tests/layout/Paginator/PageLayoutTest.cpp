@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,51 @@ TEST_F(PageLayoutTest, LinesSplitInsideOneNonAsciiTextNodeKeepExactBytes) {
         while (digits < first.size() && std::isdigit(static_cast<unsigned char>(first[digits]))) ++digits;
         EXPECT_EQ(BytesAt(start, digits), first.substr(0, digits)) << "page " << p;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs out of memory on the chosen measurement.
+class ExhaustedFont : public FixedFont {
+public:
+    explicit ExhaustedFont(int* countdown) : m_countdown(countdown) {}
+    int64_t GetExtents(const char16_t* text, int32_t count, int64_t* cumulative) override {
+        if (*m_countdown > 0 && --*m_countdown == 0) throw std::bad_alloc();
+        return FixedFont::GetExtents(text, count, cumulative);
+    }
+
+private:
+    int* m_countdown;
+};
+
+class ExhaustedMeasurer : public IOPTextMeasurer {
+public:
+    std::unique_ptr<IOPFontHandle> CreateFont(const SOPLogFont&) override {
+        return std::make_unique<ExhaustedFont>(&countdown);
+    }
+    int countdown = 0;
+};
+
+TEST_F(PageLayoutTest, RunningOutOfMemoryFailsThePageNotTheProgram) {
+    Open(Doc(kNarrow, "", "", Paragraphs(30)));
+    ExhaustedMeasurer exhausted;
+    paginator = std::make_unique<COPPaginator>(&exhausted);
+    ASSERT_TRUE(paginator->Attach(root));
+    // Memory runs out part way through the document: the pages before stay, the page being
+    // laid out fails and stays queued.
+    exhausted.countdown = 7 * 2 * 2 + 3;
+    EXPECT_FALSE(paginator->PaginatePending(-1));
+    const int32_t laid = paginator->GetPageCount();
+    EXPECT_GE(laid, 1);
+    EXPECT_LT(laid, 5);
+    EXPECT_EQ(paginator->GetPending().Lowest(), laid);
+    // With memory back the layout goes on where it stopped.
+    exhausted.countdown = 0;
+    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
+    EXPECT_EQ(paginator->GetPageCount(), 5);
+    EXPECT_FALSE(paginator->GetPending().HasPending());
 }
 
 }  // namespace
