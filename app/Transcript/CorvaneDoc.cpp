@@ -237,8 +237,9 @@ bool CCorvaneDoc::OnOpenDocument(std::u16string_view path) {
     if (name.empty() || name[0] == u'.') return false;
     if (!CORRenderDocument::OnOpenDocument(path)) return false;
     CDocAutoLock lock;
-    // The paginator queued the whole new document when it attached; the pages are laid
-    // out as the layout asks for them.
+    // The paginator queued the whole new document when it attached: lay it out. A page that
+    // fails stays queued; the document is open either way.
+    if (COPPaginator* paginator = GetPaginator()) (void)paginator->PaginatePending(-1);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "XMLlib/File/XMLFile.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "document/Office/OfficeDocument.h"
+#include "layout/Paginator/Paginator.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/user_info.h"
