@@ -35,7 +35,10 @@ bool IsBreakChar(char16_t c) {
 int32_t COPPaginator::FlowArea(COPPageContext& page, int32_t areaIndex, std::u16string* message) {
     CODFTreeLocation cursor(m_root);
     COPLayoutContext context(&cursor);
-    context.page = &page;
+    context.pageContext = &page;
+    context.page = page.page;
+    context.pageIndex = page.pageIndex;
+    context.pageBeingAppended = page.pageIndex >= GetPageCount();
     context.result = kRunning;
     bool ok = BeginArea(context, areaIndex) && FillArea(context);
     if (context.line) {
@@ -48,7 +51,7 @@ int32_t COPPaginator::FlowArea(COPPageContext& page, int32_t areaIndex, std::u16
 }
 
 bool COPPaginator::BeginArea(COPLayoutContext& context, int32_t areaIndex) {
-    COPPage* page = context.page->page;
+    COPPage* page = context.page;
     COPArea* area = page->GetArea(areaIndex);
     CODFTreeLocation& cursor = *context.cursor;
     if (!area) return context.Fail(u"Area to chain from doesn't exist.");
@@ -72,69 +75,6 @@ bool COPPaginator::BeginArea(COPLayoutContext& context, int32_t areaIndex) {
     context.area = area;
     context.areaIndex = areaIndex;
     if (!area->GetStartPosition(&context.areaStart)) return context.Fail(u"Error getting starting location.");
-    return true;
-}
-
-void COPPaginator::MeasureToken(COPLayoutContext& context) {
-    const int32_t pending = context.PendingCount();
-    if (pending <= 0 || context.tokenFixed) return;
-    const size_t at = static_cast<size_t>(context.consumed);
-    int64_t width = 0;
-    if (context.font) width = context.font->MeasureText(&context.text[at], pending, nullptr, &context.advances[at]);
-    // A line or paragraph end takes no room.
-    for (size_t i = at; i < context.text.size(); ++i)
-        if (context.text[i] == u'\n') {
-            width -= context.advances[i];
-            context.advances[i] = 0;
-        }
-    context.tokenWidth = std::max<int64_t>(width, 0);
-}
-
-bool COPPaginator::AddToken(COPLayoutContext& context) {
-    COPLine* line = context.line;
-    const int32_t pending = context.PendingCount();
-    if (!line || pending <= 0) return true;
-    const int64_t byteLength = context.tokenByteEnd - context.tokenByteStart;
-    const int32_t n = line->m_segments.GetCount();
-    COPSegment* last = n > 0 ? line->m_segments[n - 1] : nullptr;
-    int32_t flags = context.tokenFlags;
-    if (byteLength != pending &&
-        !(flags & (kSegmentFixedToken | kSegmentBytesDiffer | kSegmentLineEnd | kSegmentParagraphEnd)))
-        flags |= kSegmentBytesDiffer;
-    const bool extend = last && last->m_byteLength == last->m_textLength && byteLength == pending &&
-                        last->m_flags == flags &&
-                        int64_t{last->m_byteStart} + last->m_byteLength == context.tokenByteStart &&
-                        last->m_textStart + last->m_textLength == context.consumed && last->m_font == context.font;
-    COPSegment* segment = last;
-    if (!extend) {
-        if (line->m_segments.GetCount() == line->m_segments.GetCapacity() &&
-            !line->m_segments.Reserve(line->m_segments.GetCount() + 64))
-            return context.Fail(u"Failed getting memory for a segment.");
-        segment = m_pools->GetSegment();
-        if (!line->m_segments.Add(segment)) {
-            m_pools->ReleaseSegment(segment);
-            return context.Fail(u"Failed getting memory for a segment.");
-        }
-        segment->m_font = context.font;
-        segment->m_byteStart = Clamp32(context.tokenByteStart);
-        segment->m_byteLength = 0;
-        segment->m_textStart = context.consumed;
-        segment->m_textLength = 0;
-        segment->m_width = 0;
-        segment->m_x = last ? Clamp32(int64_t{last->m_x} + last->m_width) : line->m_left;
-        segment->m_flags = flags;
-        segment->m_stamp = context.stamp;
-        context.stamp = -1;
-    }
-    segment->m_textLength += pending;
-    segment->m_byteLength = Clamp32(int64_t{segment->m_byteLength} + byteLength);
-    segment->m_width = Clamp32(int64_t{segment->m_width} + context.tokenWidth);
-    context.consumed = static_cast<int32_t>(context.text.size());
-    context.tokenByteStart = context.tokenByteEnd = -1;
-    context.tokenFixed = false;
-    context.tokenWidth = 0;
-    context.tokenFlags = 0;
-    context.tokenWhitespace = false;
     return true;
 }
 
@@ -199,7 +139,7 @@ int32_t COPPaginator::FindWidthBreak(const COPLayoutContext& context) const {
     const COPSegment* lastSeg = line->m_segments[n - 1];
     // The content's right end without a closing line end.
     const int32_t lastChar = lastSeg->m_textStart + lastSeg->m_textLength - 1;
-    if (lastChar < 0 || lastChar >= static_cast<int32_t>(context.text.size())) return -1;
+    if (lastChar < 0 || lastChar >= static_cast<int32_t>(context.token.text.size())) return -1;
     int64_t end = int64_t{lastSeg->m_x} + lastSeg->m_width;
     if (end <= line->m_rightLimit) return -1;
     // Walk backwards over the characters: x = the right end of the examined one.
@@ -212,13 +152,13 @@ int32_t COPPaginator::FindWidthBreak(const COPLayoutContext& context) const {
         if (seg->m_textLength <= 0) return -1;
         x = int64_t{seg->m_x} + seg->m_width;
         for (int32_t i = seg->m_textStart + seg->m_textLength - 1; i >= seg->m_textStart; --i) {
-            const char16_t c = context.text[static_cast<size_t>(i)];
+            const char16_t c = context.token.text[static_cast<size_t>(i)];
             const int64_t right = x;
-            x -= context.advances[static_cast<size_t>(i)];
+            x -= context.token.advances[static_cast<size_t>(i)];
             if (c == u'\n') return -1;
             if (IsBreakChar(c)) {
                 // The rightmost character of a run of spaces.
-                const bool runEnd = i + 1 > lastChar || !IsBreakChar(context.text[static_cast<size_t>(i + 1)]);
+                const bool runEnd = i + 1 > lastChar || !IsBreakChar(context.token.text[static_cast<size_t>(i + 1)]);
                 if (runEnd) candidate = i;
                 continue;
             }
@@ -233,12 +173,12 @@ int32_t COPPaginator::FindWidthBreak(const COPLayoutContext& context) const {
     // No space run follows a word that fits: the first word overflows by itself. It stays
     // whole and alone on its line: break after the first space run that follows a word.
     for (int32_t i = line->m_segments[0]->m_textStart; i < lastChar; ++i) {
-        const char16_t c = context.text[static_cast<size_t>(i)];
+        const char16_t c = context.token.text[static_cast<size_t>(i)];
         if (!IsBreakChar(c)) {
             seenWord = true;
             continue;
         }
-        if (seenWord && !IsBreakChar(context.text[static_cast<size_t>(i + 1)])) {
+        if (seenWord && !IsBreakChar(context.token.text[static_cast<size_t>(i + 1)])) {
             firstCandidateAfterWord = i;
             break;
         }
@@ -272,9 +212,11 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
             }
             const int32_t keep = breakAt - seg->m_textStart + 1;
             int64_t keptWidth = 0;
-            for (int32_t i = seg->m_textStart; i <= breakAt; ++i) keptWidth += context.advances[static_cast<size_t>(i)];
+            for (int32_t i = seg->m_textStart; i <= breakAt; ++i)
+                keptWidth += context.token.advances[static_cast<size_t>(i)];
+            // The next line begins where the bytes of the character after the break begin.
             const int64_t splitByte =
-                std::clamp<int64_t>(context.byteEnds[static_cast<size_t>(breakAt)], seg->m_byteStart,
+                std::clamp<int64_t>(context.token.byteOffsets[static_cast<size_t>(breakAt) + 1], seg->m_byteStart,
                                     int64_t{seg->m_byteStart} + seg->m_byteLength);
             *rest = *seg;
             rest->m_textStart = breakAt + 1;
@@ -294,13 +236,14 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
     if (used == 0) used = line->m_segments.GetCount();
     n = line->m_segments.GetCount();
 
-    int32_t ascent = 0, descent = 0;
+    int32_t ascent = 0, descent = 0, leading = 0;
     int32_t firstStamp = -1, lastStamp = -1;
     for (int32_t s = 0; s < used; ++s) {
         const COPSegment* seg = line->m_segments[s];
         if (seg->m_font) {
             ascent = std::max(ascent, seg->m_font->GetAscent());
             descent = std::max(descent, seg->m_font->GetDescent());
+            leading = std::max(leading, seg->m_font->GetMetrics().externalLeading);
         }
         if (seg->m_stamp >= 0) {
             if (firstStamp < 0) firstStamp = seg->m_stamp;
@@ -309,11 +252,14 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
     }
     if (int64_t{ascent} + descent <= 0) return context.Fail(u"Nothing on a line, can't end it.");
     const int64_t h = int64_t{ascent} + descent;
-    int64_t m = h;
+    // Natural and proportional spacing include the gap the font asks for between lines,
+    // as word processors set them.
+    const int64_t natural = h + std::max(leading, 0);
+    int64_t m = natural;
     if (line->m_lineHeight == -3)
-        m = 2 * h;
+        m = 2 * natural;
     else if (line->m_lineHeight == -2)
-        m = 3 * h / 2;
+        m = 3 * natural / 2;
     else if (line->m_lineHeight >= 1)
         m = line->m_lineHeight;
     line->m_ascent = ascent;
@@ -375,9 +321,9 @@ bool COPPaginator::AddLine(COPLayoutContext& context) {
     if (need > area->m_advances.GetCapacity() && !area->m_advances.Reserve(std::max(need, base + COPArea::kTextGrowth)))
         return context.Fail(u"Unable to get memory for line.");
     for (int32_t i = 0; i < usedChars; ++i) {
-        const char16_t c = context.text[static_cast<size_t>(i)];
+        const char16_t c = context.token.text[static_cast<size_t>(i)];
         (void)area->m_text.Add(c == 0xA0 ? u' ' : c);
-        (void)area->m_advances.Add(context.advances[static_cast<size_t>(i)]);
+        (void)area->m_advances.Add(context.token.advances[static_cast<size_t>(i)]);
     }
     for (int32_t s = 0; s < used; ++s) {
         COPSegment* seg = working->m_segments[s];
@@ -386,10 +332,10 @@ bool COPPaginator::AddLine(COPLayoutContext& context) {
     }
     working->m_segments.RemoveAt(0, used);
     // What stays on the working line moves to the front of the buffer.
-    context.text.erase(context.text.begin(), context.text.begin() + usedChars);
-    context.advances.erase(context.advances.begin(), context.advances.begin() + usedChars);
-    context.byteEnds.erase(context.byteEnds.begin(), context.byteEnds.begin() + usedChars);
-    context.consumed -= usedChars;
+    context.token.text.erase(context.token.text.begin(), context.token.text.begin() + usedChars);
+    context.token.advances.erase(context.token.advances.begin(), context.token.advances.begin() + usedChars);
+    context.token.byteOffsets.erase(context.token.byteOffsets.begin(), context.token.byteOffsets.begin() + usedChars);
+    context.token.consumed -= usedChars;
     for (COPSegment* seg : working->m_segments) seg->m_textStart -= usedChars;
     context.lineInitialised = false;
     context.usedSegments = context.usedChars = 0;
@@ -398,7 +344,7 @@ bool COPPaginator::AddLine(COPLayoutContext& context) {
     area->m_lastStamp = line->m_lastStamp;
 
     // Margin texts: the line number, and the time of the line's first steno stamp.
-    COPPage* page = context.page->page;
+    COPPage* page = context.page;
     auto marginLine = [&](int32_t marginIndex, const std::u16string& text, COPFont* font, int32_t alignment) {
         COPArea* margin = page->GetArea(marginIndex);
         if (!margin || !font) return true;
@@ -446,13 +392,13 @@ bool COPPaginator::AddLine(COPLayoutContext& context) {
                 std::string digits = std::to_string(margin->m_lines.GetCount() + 1);
                 return std::u16string(digits.begin(), digits.end());
             }();
-            if (!marginLine(area->m_lineNumberArea, number, context.page->lineNumberFont, margin->m_kind & 0xF))
+            if (!marginLine(area->m_lineNumberArea, number, context.pageContext->lineNumberFont, margin->m_kind & 0xF))
                 return false;
         }
     }
     if (area->m_timestampArea >= 0 && line->m_firstStamp > 0) {
         const std::u16string time = FormatTimestampText(line->m_firstStamp, 6, u':', 1);
-        if (!marginLine(area->m_timestampArea, time, context.page->timestampFont, 0)) return false;
+        if (!marginLine(area->m_timestampArea, time, context.pageContext->timestampFont, 0)) return false;
     }
     return true;
 }
@@ -470,7 +416,9 @@ bool COPPaginator::FillArea(COPLayoutContext& context) {
         if (context.line) m_pools->ReleaseLine(context.line);
         context.line = nullptr;
     };
-    auto lineFits = [&]() { return context.line->m_baseline <= area->m_rect.bottom || area->m_lines.GetCount() == 0; };
+    // A line fits when all of it lies inside the area (one whose baseline alone fits would
+    // print its descenders into the margin below); an area's first line is always stored.
+    auto lineFits = [&]() { return context.line->m_bottom <= area->m_rect.bottom || area->m_lines.GetCount() == 0; };
     // Ends and stores the line at `breakAt`; false when the area is full (result 2) or on
     // an error.
     auto finishLine = [&](int32_t breakAt) {
@@ -521,7 +469,7 @@ bool COPPaginator::FillArea(COPLayoutContext& context) {
         }
         if (!context.forcedLineEnd) {
             if (!ReadToken(context)) return context.Fail(u"Failed getting a token.");
-            if (context.PendingCount() == 0) {
+            if (context.token.PendingCount() == 0) {
                 if (context.endOfWalk) {
                     context.result = 1;
                     break;

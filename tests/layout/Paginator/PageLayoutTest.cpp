@@ -200,7 +200,9 @@ TEST(LengthToTwipsTest, ConvertsUnitsAndPercentages) {
     for (const Case& c : cases) {
         int32_t twips = 0;
         EXPECT_EQ(LengthToTwips(c.length, &twips, c.base), c.ok) << c.length.value << " unit " << c.length.unit;
-        if (c.ok) EXPECT_EQ(twips, c.twips) << c.length.value << " unit " << c.length.unit;
+        if (c.ok) {
+            EXPECT_EQ(twips, c.twips) << c.length.value << " unit " << c.length.unit;
+        }
     }
     EXPECT_FALSE(LengthToTwips(SLengthValue{1.0f, kLengthIn}, nullptr, 0));
 }

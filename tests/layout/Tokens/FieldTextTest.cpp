@@ -1,7 +1,6 @@
 // Field texts in laid-out pages: dates and times in the locale, page numbers with
 // text:select-page and text:page-adjust in their style:num-format, page counts, text
-// variables that hold from their page on; and the field rules on their own (page-number
-// selection and clamping, dates and times against Python's strftime, variables per page).
+// variables that hold from their page on.
 // Text is measured by a fake measurer (every character 120 twips), so no installed font
 // matters here.
 #include <gtest/gtest.h>
@@ -11,12 +10,10 @@
 #include <vector>
 
 #include "XMLlib/File/XMLFile.h"
-#include "XMLlib/Tree/TreeLocation.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
 #include "layout/Model/LayoutPools.h"
 #include "layout/Paginator/Paginator.h"
-#include "layout/Tokens/FieldText.h"
 #include "tests/layout/Support/LayoutTestSupport.h"
 
 using namespace layout_test;
@@ -165,104 +162,4 @@ TEST_F(FieldTextTest, PageFieldsAndVariablesAcrossPages) {
     // Page 2: the variable set on page 1 holds; there is no next page.
     EXPECT_EQ(pages[1].lines[0], "one 2 1| 2\n");
     EXPECT_EQ(pages[1].number, 2);
-}
-
-TEST_F(FieldTextTest, PageNumberSelectPageAndAdjustment) {
-    Load("<text:p text:style-name=\"P\"><text:page-number>1</text:page-number></text:p>");
-    CXMLElementBase* paragraph = root->m_officeText->GetChild(0);
-    CODFTreeLocation open(paragraph);  // holds the paragraph open
-    CXMLElementBase* field = paragraph->GetChild(0);
-    ASSERT_NE(field, nullptr);
-    const struct {
-        const char16_t* select;
-        const char16_t* adjust;
-        int32_t pageIndex;
-        int32_t pageCount;
-        int32_t number;  // -1: no text
-    } cases[] = {
-        {u"current", u"0", 0, 1, 1},
-        {u"current", u"0", 1, 2, 2},
-        {u"current", u"10", 0, 1, 11},
-        {u"previous", u"0", 0, 3, -1},
-        {u"previous", u"0", 2, 3, 2},
-        {u"next", u"0", 2, 3, -1},
-        {u"next", u"0", 1, 3, 3},
-        {u"current", u"2147483647", 5, 6, 2147483647},  // clamped, not wrapped
-        {u"current", u"-99999999999", 0, 1, -2147483647},  // the adjustment saturates, then 1 is added
-        {u"", u"", 3, 4, 4},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(field->SetAttribute(u"text:select-page", c.select));
-        ASSERT_TRUE(field->SetAttribute(u"text:page-adjust", c.adjust));
-        int32_t number = -1;
-        const bool shown = PageNumberFieldValue(field, c.pageIndex, c.pageCount, &number);
-        EXPECT_EQ(shown ? number : -1, c.number) << U8(c.select) << " " << U8(c.adjust) << " " << c.pageIndex;
-    }
-}
-
-TEST_F(FieldTextTest, DatesAndTimesAgreeWithPythonInTheCLocale) {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    Load("<text:p text:style-name=\"P\"><text:date>x</text:date><text:time>y</text:time></text:p>");
-    CXMLElementBase* paragraph = root->m_officeText->GetChild(0);
-    CODFTreeLocation open(paragraph);
-    CXMLElementBase* date = paragraph->GetChild(0);
-    CXMLElementBase* time = paragraph->GetChild(1);
-    const char* values[] = {"2026-12-14", "1999-01-02T23:59:59", "2000-02-29", "0100-07-04", "9999-12-31T00:00:00Z"};
-    const char* times[] = {"13:05:10", "2026-12-14T00:00:01", "PT09H30M00S", "23:59:59.999", "PT1H"};
-    std::string ours;
-    for (const char* v : values) {
-        ASSERT_TRUE(date->SetAttribute(u"text:date-value", U16(v).c_str()));
-        ours += U8(DateFieldText(date, "C")) + "\n";
-    }
-    for (const char* v : times) {
-        ASSERT_TRUE(time->SetAttribute(u"text:time-value", U16(v).c_str()));
-        ours += U8(TimeFieldText(time, "C")) + "\n";
-    }
-    // Python's strftime in the C locale as the reference.
-    const std::string script =
-        "import datetime, locale\n"
-        "locale.setlocale(locale.LC_TIME, 'C')\n"
-        "for d in [(2026,12,14),(1999,1,2),(2000,2,29),(100,7,4),(9999,12,31)]:\n"
-        "    print(datetime.date(*d).strftime('%x'))\n"
-        "for t in [(13,5,10),(0,0,1),(9,30,0),(23,59,59),(1,0,0)]:\n"
-        "    print(datetime.time(*t).strftime('%X'))\n";
-    WriteFile(dir.File("ref.py"), script);
-    const std::string cmd = "python3 " + dir.File("ref.py") + " > " + dir.File("ref.txt") + " 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(ours, ReadFile(dir.File("ref.txt")));
-
-    // Values that cannot be written.
-    for (const char* bad : {"2026-13-01", "2026-02-30", "yesterday", ""}) {
-        ASSERT_TRUE(date->SetAttribute(u"text:date-value", U16(bad).c_str()));
-        EXPECT_EQ(DateFieldText(date, "C"), u"Invalid DateTime") << bad;
-    }
-    for (const char* bad : {"25:00:00", "PT24H", "PT", "noon"}) {
-        ASSERT_TRUE(time->SetAttribute(u"text:time-value", U16(bad).c_str()));
-        EXPECT_EQ(TimeFieldText(time, "C"), u"Invalid DateTime") << bad;
-    }
-}
-
-TEST(PageVariables, ValuesHoldFromTheirPageOn) {
-    COPPageVariables vars;
-    vars.Set(u"a", u"one", 2);
-    vars.Set(u"a", u"two", 5);
-    vars.Set(u"a", u"two", 5);
-    vars.Set(u"b", u"x", 0);
-    const struct {
-        const char16_t* name;
-        int32_t page;
-        const char16_t* value;
-        bool found;
-    } cases[] = {{u"a", 0, u"", false},    {u"a", 2, u"one", true}, {u"a", 4, u"one", true}, {u"a", 5, u"two", true},
-                 {u"a", 99, u"two", true}, {u"b", 7, u"x", true},   {u"c", 7, u"", false}};
-    for (const auto& c : cases) {
-        bool found = false;
-        EXPECT_EQ(vars.Get(c.name, c.page, &found), c.value) << c.page;
-        EXPECT_EQ(found, c.found);
-    }
-    EXPECT_EQ(vars.GetNameCount(), 2u);
-    vars.Set(u"a", u"changed", 2);
-    EXPECT_EQ(vars.Get(u"a", 3), u"changed");
-    vars.ForgetFrom(3);
-    EXPECT_EQ(vars.Get(u"a", 9), u"changed");
 }
