@@ -133,6 +133,13 @@ bool PageNumberFieldValue(CXMLElementBase* field, int32_t pageIndex, int32_t pag
     return true;
 }
 
+bool IsCurrentPageField(CXMLElementBase* field) {
+    const char16_t* select = GetFieldAttribute(field, u"text:select-page");
+    if (!select) return true;
+    const std::u16string_view which(select);
+    return which != u"previous" && which != u"next";
+}
+
 std::u16string_view FieldNumberFormat(CXMLElementBase* field) {
     const char16_t* format = GetFieldAttribute(field, u"style:num-format");
     return format ? std::u16string_view(format) : std::u16string_view(u"1");

@@ -48,6 +48,9 @@ std::u16string CollectElementText(CXMLElementBase* element);
 // 32-bit range. False when the field shows nothing.
 bool PageNumberFieldValue(CXMLElementBase* field, int32_t pageIndex, int32_t pageCount, int32_t* number);
 
+// True unless text:select-page is "previous" or "next".
+bool IsCurrentPageField(CXMLElementBase* field);
+
 // The field's style:num-format ("1" when absent).
 std::u16string_view FieldNumberFormat(CXMLElementBase* field);
 

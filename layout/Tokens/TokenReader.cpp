@@ -277,7 +277,8 @@ bool COPPaginator::AdvanceToContent(COPLayoutContext& context) {
         if (!AddToken(context)) return context.Fail(u"Failed adding a (paragraph-ending) token.");
         (void)Step(context, true);
     }
-    if (!SyncTextStyle(context)) return context.Fail(u"Couldn't sync style information.");
+    // The run that follows gets its style (nothing follows the end of the walk).
+    if (!context.endOfWalk && !SyncTextStyle(context)) return context.Fail(u"Couldn't sync style information.");
     if (enteredParagraph && context.style) {
         const SParagraphProperties* paragraph = context.style->Paragraph();
         if (paragraph && paragraph->breakBefore == kBreakPage && !IsTopOfPage(context)) context.pageBreak = true;
@@ -482,9 +483,13 @@ bool COPPaginator::AppendElementText(COPLayoutContext& context) {
             if (token.text.capacity() < token.text.size() + count)
                 token.text.reserve(token.text.size() + std::max(count, SOPToken::kGrowth));
             int64_t at = start;
+            int64_t previous = at;
             for (size_t k = first; k < chars.size(); ++k) {
+                // The second half of a surrogate pair begins where its first half begins.
+                const int64_t here = lengths[k] == 0 && k > first ? previous : at;
                 token.text.push_back(chars[k]);
-                token.byteOffsets.push_back(static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX)));
+                token.byteOffsets.push_back(static_cast<int32_t>(std::min<int64_t>(here, INT32_MAX)));
+                previous = here;
                 at += lengths[k];
             }
             token.advances.resize(token.text.size(), 0);
@@ -514,7 +519,9 @@ bool COPPaginator::AppendElementText(COPLayoutContext& context) {
         case EOPTokenElement::kPageNumber: {
             int32_t number = 0;
             if (PageNumberFieldValue(element, context.pageIndex, GetPageCount(), &number)) {
-                if (context.page) context.page->m_number = number;
+                // A field that counts this page numbers it; one that shows the page before
+                // or after does not.
+                if (context.page && IsCurrentPageField(element)) context.page->m_number = number;
                 field = FormatPageNumber(number, FieldNumberFormat(element));
             }
             break;
