@@ -46,13 +46,38 @@ function(nimbrel_tests folder)
   endforeach()
 endfunction()
 
-function(_nimbrel_test_exe target srcs libs)
-  add_executable(${target} ${srcs})
-  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
+# The flags every test source is compiled with. Test code is mostly GoogleTest macros:
+# compiled without optimisation or debug info it builds several times faster, while the
+# libraries under test keep the build's own flags.
+function(_nimbrel_test_flags target)
+  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
   target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # Test code is mostly GoogleTest macros: compiled without optimisation or debug info it
-  # builds several times faster, while the libraries under test keep the build's own flags.
   target_compile_options(${target} PRIVATE -O0 -g0)
+endfunction()
+
+# One precompiled header of GoogleTest and the standard headers, made once and used by every
+# test program: parsing them is most of the cost of a small test source.
+function(_nimbrel_test_pch)
+  if(TARGET nimbrel_test_pch)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/nimbrel_test_pch.cpp)
+  file(WRITE ${stub} "// Carries the test programs' precompiled header.\nint main() { return 0; }\n")
+  # An executable, so that the header is compiled with the test programs' own code model.
+  add_executable(nimbrel_test_pch ${stub})
+  _nimbrel_test_flags(nimbrel_test_pch)
+  target_precompile_headers(nimbrel_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <map> <memory> <set> <string> <string_view> <thread> <tuple> <unordered_map>
+    <utility> <vector>)
+endfunction()
+
+function(_nimbrel_test_exe target srcs libs)
+  _nimbrel_test_pch()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gtest_main)
+  _nimbrel_test_flags(${target})
+  target_precompile_headers(${target} REUSE_FROM nimbrel_test_pch)
   # A test program whose sources say NIMBREL_THREADED uses threads: it gets the label
   # "threads" and so also runs in the ThreadSanitizer build.
   set(labels unit)

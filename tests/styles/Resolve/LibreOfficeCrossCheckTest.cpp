@@ -106,8 +106,9 @@ for m in re.finditer(r'<w:style [^>]*w:styleId="([^"]+)".*?</w:style>', styles, 
     if sz: print('sz.' + m.group(1), sz.group(1))
     ind = re.search(r'<w:ind [^>]*>', body)
     if ind:
-        for key in ('start', 'end'):
-            v = re.search(r' w:%s="(-?\d+)"' % key, ind.group(0))
+        # Newer writers say start/end, LibreOffice 7 says left/right.
+        for key, alias in (('start', 'left'), ('end', 'right')):
+            v = re.search(r' w:(?:%s|%s)="(-?\d+)"' % (key, alias), ind.group(0))
             if v: print('ind.%s.%s' % (key, m.group(1)), v.group(1))
 )PY";
     }
