@@ -38,16 +38,21 @@
 #include "layout/Fonts/FontCache.h"
 #include "layout/Model/LayoutItems.h"
 #include "layout/Paginator/LayoutContext.h"
+#include "layout/Paginator/PageContext.h"
 #include "layout/Paginator/PendingPages.h"
+#include "layout/Tokens/PageVariables.h"
 #include "styles/Resolve/StyleRecords.h"
 
 class CXMLElementBase;
 class COPAllocatorTempl;
+struct SLengthValue;
 
 class COPPaginator : public IXMLRecieveChangeNotification {
 public:
     // Growth of the page array.
     static constexpr int32_t kPageGrowth = 64;
+    // The most spaces one text:s shows (its text:c is cut to this).
+    static constexpr int32_t kMaxSpaceRun = 4096;
 
     // Takes a reference on the shared pools; builds the queue, the font cache and the
     // style-run cache. `measurer` (not owned; null: the FreeType measurer of the process)
@@ -108,6 +113,90 @@ public:
     // Resolved styles held (tests).
     size_t GetStyleCacheSize() const noexcept;
 
+    // ---- laying out queued pages ----
+    // Lays out queued pages, lowest first, until the queue is empty or the lowest queued
+    // page lies above `limit` (-1: no limit). False when a page fails (it stays queued).
+    bool PaginatePending(int32_t limit);
+    // Lays out page `index` (at most the page count: that many appends a page). False when
+    // the page cannot be laid out; nothing is then changed. Memory running out fails the
+    // page, not the program.
+    bool PaginatePage(int32_t index);
+    // Called with each page after its layout, while it still holds its lines (a view that
+    // draws, or a test); null: none.
+    using PageObserver = void (*)(void* user, const COPPage& page);
+    void SetPageObserver(PageObserver observer, void* user) noexcept {
+        m_pageObserver = observer;
+        m_pageObserverUser = user;
+    }
+    // The message of the flow that failed the last page (empty when none).
+    const std::u16string& GetLastMessage() const noexcept { return m_lastMessage; }
+
+    // ---- page setup and page layout ----
+    // Finds the page's start, master page and page layout, makes its areas and flows them.
+    bool ReadPageStyle(COPPageContext& context);
+    // Shrinks `rect` by four lengths (each side's percentage against that side's own
+    // coordinate).
+    bool InsetRect(COPPageContext& context, const SLengthValue& left, const SLengthValue& right,
+                   const SLengthValue& top, const SLengthValue& bottom, SOPRect& rect);
+    // The areas of a header or footer: one per region, or one for the whole element.
+    bool AddHeaderFooterRegions(COPPageContext& context, const SOPRect& rect, CXMLElementBase* element);
+    // Appends an area (slot -1) or fills an empty slot; `first` (may be null) gives the
+    // start mark. Its index in `index`.
+    bool NewArea(COPPageContext& context, const SOPRect& rect, CXMLElementBase* first, CXMLElementBase* element,
+                 int32_t kind, int32_t* index, int32_t slot);
+    // The margin areas and the body area of the page.
+    bool PlaceMarginNumbers(COPPageContext& context, CXMLElementBase* first, CXMLElementBase* officeText);
+    // Flows the page's areas in order; splits at tables and adds frames' text boxes.
+    bool LayoutPage(COPPageContext& context, CXMLElementBase* first, CXMLElementBase* officeText);
+    bool SplitAreaAtTable(COPPageContext& context, int32_t areaIndex);
+    bool AddFrameAreas(COPPageContext& context, int32_t areaIndex);
+    // Centres or right-aligns lines; shrinks areas that ask for it to their content.
+    void AlignLines(COPPageContext& context);
+
+    // ---- line assembly and breaking ----
+    // Flows one area; the result (0 page break, 1 end of text, 2 full, 3 table, 4 frame,
+    // negative: error with the message in `message`).
+    int32_t FlowArea(COPPageContext& context, int32_t areaIndex, std::u16string* message = nullptr);
+    bool BeginArea(COPLayoutContext& context, int32_t areaIndex);
+    bool FillArea(COPLayoutContext& context);
+    bool InitLine(COPLayoutContext& context);
+    // Ends the working line after character `breakAt` of the token buffer (-1: after the
+    // last character of its segments).
+    bool EndLine(COPLayoutContext& context, int32_t breakAt = -1);
+    bool AddLine(COPLayoutContext& context);
+    // Where the working line must break for width: the index of the last character kept on
+    // the line, or -1 when it fits or no break is possible.
+    int32_t FindWidthBreak(const COPLayoutContext& context) const;
+
+    // ---- tokens and field texts (layout/Tokens) ----
+    // Walks the cursor to the next content: paragraph starts and ends (a paragraph end is
+    // added to the working line as a token of the character 10), steno stamps, notes,
+    // tables (result 3) and frames (result 4), page breaks asked for by a paragraph. Only
+    // when the token is empty. False with the context's message set on failure.
+    bool AdvanceToContent(COPLayoutContext& context);
+    // Gathers the next token from the element under the cursor on: a run of characters of
+    // one kind whose bytes follow one another. False with the message set on failure.
+    bool ReadToken(COPLayoutContext& context);
+    // Appends the text of the element under the cursor to the token (fields get their
+    // text). False with the message set on failure.
+    bool AppendElementText(COPLayoutContext& context);
+    // The advances and width of the pending token (a fixed-width token keeps its advance).
+    void MeasureToken(COPLayoutContext& context);
+    // Appends the pending token to the working line: it extends the last segment when bytes,
+    // characters, flags and font continue it, else a new segment. The token is consumed.
+    // False with the message set when no segment can be had.
+    bool AddToken(COPLayoutContext& context);
+    // Text variables per page: the value set for `name` on `page` (an equal value stays, a
+    // different one replaces it); the value of the entry on the highest page not above
+    // `page`, empty when none.
+    void SetVariable(std::u16string_view name, std::u16string_view value, int32_t page);
+    std::u16string GetVariable(std::u16string_view name, int32_t page) const;
+    COPPageVariables& GetVariables() noexcept { return m_variables; }
+    // The locale date and time fields are written in: empty for the user's default locale
+    // (LC_ALL, LC_TIME, LANG), "C" for the POSIX one.
+    void SetFieldLocale(std::string name) { m_fieldLocale = std::move(name); }
+    const std::string& GetFieldLocale() const noexcept { return m_fieldLocale; }
+
 private:
     // One cached style run: the full chain it was resolved from (compared on every hit,
     // the hash alone is not trusted) and the style engine's generation it was resolved at.
@@ -126,4 +215,9 @@ private:
     CPendingPages m_pending;
     COPFontCache m_fontCache;
     std::multimap<uint32_t, SStyleRun> m_styleRuns;
+    std::u16string m_lastMessage;
+    PageObserver m_pageObserver = nullptr;
+    void* m_pageObserverUser = nullptr;
+    COPPageVariables m_variables;
+    std::string m_fieldLocale;
 };
