@@ -59,7 +59,10 @@ std::string SettingsFolder();
 SSettingsLoad LoadSettings(const std::string& path);
 
 // Writes `settings` to `path` atomically, making missing folders of its folder with mode
-// 0700 and the file with mode 0600. Returns 0 or an errno, with `*message` saying why
+// 0700 (an existing settings folder of ours that others may enter is tightened to 0700)
+// and the file with mode 0600. Every other key, section and comment of an existing file
+// stays; a "Password" key is dropped; an existing file that cannot be parsed is kept as
+// "<path>.old" before the new one replaces it. Returns 0 or an errno, with `*message` saying why
 // (EINVAL for a value that cannot be stored on one line).
 int SaveSettings(const std::string& path, const SAppSettings& settings, std::string* message);
 
