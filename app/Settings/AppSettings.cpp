@@ -114,10 +114,11 @@ bool ParsesAsSettings(std::string_view content) {
     return true;
 }
 
-bool IsOurKey(std::string_view key) {
-    for (const char* k :
-         {kKeySessionCode, kKeyHost, kKeyPort, kKeyPinnedModulus, kKeyPinnedExponent, kKeyRingName, kKeyOldPassword}) {
-        if (EqualsNoCase(key, k)) return true;
+// True when `key` is one of the keys of `ours` ("key=value" lines) or the old password.
+bool IsReplacedKey(std::string_view key, const std::vector<std::string>& ours) {
+    if (EqualsNoCase(key, kKeyOldPassword)) return true;
+    for (const std::string& line : ours) {
+        if (EqualsNoCase(key, std::string_view(line).substr(0, line.find('=')))) return true;
     }
     return false;
 }
@@ -153,7 +154,7 @@ std::string MergeSettings(std::string_view existing, const std::vector<std::stri
         }
         if (inSettings && !line.empty() && line[0] != ';' && line[0] != '#') {
             const size_t eq = line.find('=');
-            if (eq != std::string::npos && IsOurKey(Trim(line.substr(0, eq)))) continue;
+            if (eq != std::string::npos && IsReplacedKey(Trim(line.substr(0, eq)), ours)) continue;
         }
         out.append(raw);
         out += '\n';
@@ -290,6 +291,10 @@ SSettingsLoad LoadSettings(const std::string& path) {
     return out;
 }
 
+namespace {
+int WriteSettingsLines(const std::string& path, const std::vector<std::string>& ours, std::string* message);
+}  // namespace
+
 int SaveSettings(const std::string& path, const SAppSettings& settings, std::string* message) {
     std::string ignored;
     std::string& why = message != nullptr ? *message : ignored;
@@ -324,6 +329,36 @@ int SaveSettings(const std::string& path, const SAppSettings& settings, std::str
     put(kKeyPinnedExponent, HexOfExponent(settings.pinnedExponent));
     put(kKeyRingName, settings.ringName);
 
+    return WriteSettingsLines(path, ours, &why);
+}
+
+int UpdateSettings(const std::string& path, const std::u16string* sessionCode, std::string* message) {
+    std::string ignored;
+    std::string& why = message != nullptr ? *message : ignored;
+    why.clear();
+    if (path.empty()) {
+        why =
+            "There is no folder for the settings file (neither XDG_CONFIG_HOME nor HOME is set); the settings are "
+            "not kept.";
+        return ENOENT;
+    }
+    std::vector<std::string> ours;
+    if (sessionCode != nullptr) {
+        const std::string code = platform::Utf16ToUtf8(*sessionCode);
+        if (!IsStorableText(code) || Trim(code) != code) {
+            why = "The setting " + Quoted(kKeySessionCode) +
+                  " holds control characters or surrounding spaces and cannot be stored; the settings are not kept.";
+            return EINVAL;
+        }
+        ours.push_back(std::string(kKeySessionCode) + "=" + code);
+    }
+    return WriteSettingsLines(path, ours, &why);
+}
+
+namespace {
+
+int WriteSettingsLines(const std::string& path, const std::vector<std::string>& ours, std::string* message) {
+    std::string& why = *message;
     // What the file holds besides our keys stays. A file that cannot be read as settings
     // is kept beside the new one as "<name>.old" rather than lost.
     std::string existing;
@@ -350,5 +385,7 @@ int SaveSettings(const std::string& path, const SAppSettings& settings, std::str
     }
     return 0;
 }
+
+}  // namespace
 
 }  // namespace nimbrel::app

@@ -66,6 +66,12 @@ SSettingsLoad LoadSettings(const std::string& path);
 // (EINVAL for a value that cannot be stored on one line).
 int SaveSettings(const std::string& path, const SAppSettings& settings, std::string* message);
 
+// Changes only the session code (when `sessionCode` is not null) and drops an old
+// "Password" key; every other line of the file stays as it is, so a value the program
+// refused when reading is not overwritten with its default. Folders, modes and errors as
+// SaveSettings.
+int UpdateSettings(const std::string& path, const std::u16string* sessionCode, std::string* message);
+
 // The settings file's path: SettingsFolder() + "/Nimbrel.ini"; empty when there is no folder.
 std::string SettingsFilePath();
 

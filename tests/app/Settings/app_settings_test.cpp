@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -302,6 +303,24 @@ TEST_F(SettingsTest, UnparsableFileIsKeptBesideTheNewOne) {
     ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
     EXPECT_EQ(Read(path + ".old"), "not a settings file\n");
     EXPECT_EQ(LoadSettings(path).settings, Sample());
+}
+
+TEST_F(SettingsTest, UpdateChangesOnlyTheSessionCodeAndDropsThePassword) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "[Settings]\nPinnedKeyModulus=0xZZ\nPassword=clear\nSessionCode=OLD\nTheme=x\n");
+    ASSERT_FALSE(LoadSettings(path).messages.empty());  // the modulus is refused when read
+    const std::u16string code = u"NEW1";
+    std::string message;
+    ASSERT_EQ(UpdateSettings(path, &code, &message), 0) << message;
+    EXPECT_EQ(Read(path), "[Settings]\nPinnedKeyModulus=0xZZ\nTheme=x\nSessionCode=NEW1\n");
+    // Without a code only the password goes.
+    WriteRaw(path, "; mine\n[Settings]\nPassword=clear\nHost=h.example\n");
+    ASSERT_EQ(UpdateSettings(path, nullptr, &message), 0) << message;
+    EXPECT_EQ(Read(path), "; mine\n[Settings]\nHost=h.example\n");
+    const std::u16string bad = u"A\nPassword=x";
+    EXPECT_EQ(UpdateSettings(path, &bad, &message), EINVAL);
+    EXPECT_EQ(Read(path), "; mine\n[Settings]\nHost=h.example\n");
+    EXPECT_EQ(UpdateSettings("", &code, &message), ENOENT);
 }
 
 TEST_F(SettingsTest, LooseSettingsFoldersAreTightened) {
