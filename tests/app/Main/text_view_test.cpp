@@ -148,6 +148,12 @@ TEST_F(TextViewTest, OtherCommandsAndTheEndOfInput) {
     EXPECT_EQ(m_dlg->ComInput().SelectedPath(), "/dev/ttyS7");
     EXPECT_TRUE(m_dlg->ComInput().IsComInput());
 
+    // Control characters from outside never reach the terminal.
+    m_view->SetText(IDC_DATA_TEXT, u"a\x1b[2Jb\tc\u009bd");
+    EXPECT_TRUE(
+        Printed("data: a\xEF\xBF\xBD[2Jb c\xEF\xBF\xBD"
+                "d"));
+
     // The end of input while the session dialog waits is Cancel; the gateway keeps running.
     Feed("connect\nabc\n");
     close(m_pipe[1]);
