@@ -1,0 +1,415 @@
+// The gateway's main dialog model (see CorvaneToCloudDlg.h).
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/Cloud/CloudSettings.h"
+#include "app/Settings/SecretStore.h"
+#include "platform/text_codec.h"
+
+namespace nimbrel::app {
+
+namespace pf = nimbrel::platform;
+
+namespace {
+
+// The most the data line shows of a display tail.
+constexpr size_t kDataTextLimit = 1023;
+
+int IconIdOf(cloud::EStatusIcon icon) {
+    switch (icon) {
+        case cloud::EStatusIcon::Connected: return IDI_STATUS_CONNECTED;
+        case cloud::EStatusIcon::Lost: return IDI_STATUS_LOST;
+        case cloud::EStatusIcon::Connecting: return IDI_STATUS_CONNECTING;
+        case cloud::EStatusIcon::None: break;
+    }
+    return IDI_STATUS_NONE;
+}
+
+}  // namespace
+
+CCorvaneToCloudDlg::CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session,
+                                       SGatewaySetup setup)
+    : m_view(view), m_timers(timers), m_session(session), m_setup(std::move(setup)) {}
+
+CCorvaneToCloudDlg::~CCorvaneToCloudDlg() {
+    OnDestroy();
+}
+
+void CCorvaneToCloudDlg::SetText(int control, std::u16string_view text) {
+    std::u16string* shown = nullptr;
+    if (control == IDC_STATUS_TEXT) shown = &m_statusText;
+    if (control == IDC_DATA_TEXT) shown = &m_dataText;
+    if (shown != nullptr) {
+        if (*shown == text && m_initialised) return;
+        shown->assign(text);
+    }
+    m_view->SetText(control, text);
+}
+
+void CCorvaneToCloudDlg::SetIcon(int iconId) {
+    if (iconId == m_statusIcon && m_initialised) return;
+    m_statusIcon = iconId;
+    m_view->SetIcon(IDC_STATUS_ICON, iconId);
+}
+
+void CCorvaneToCloudDlg::Notice(const std::string& text) {
+    m_view->ShowNotice(pf::Utf8ToUtf16(text));
+}
+
+void CCorvaneToCloudDlg::LoadSettingsFile() {
+    if (m_setup.settingsPath.empty()) {
+        m_settings = SAppSettings{};
+        return;
+    }
+    SSettingsLoad load = LoadSettings(m_setup.settingsPath);
+    for (const std::string& m : load.messages) Notice(m);
+    m_settings = load.settings;
+    if (load.foundOldPassword) {
+        // A password an older version kept in clear: write the file again without it.
+        std::string message;
+        if (SaveSettings(m_setup.settingsPath, m_settings, &message) == 0) {
+            Notice("Removed the password an older version kept in \"" + m_setup.settingsPath + "\".");
+        } else {
+            Notice(message);
+        }
+    }
+}
+
+bool CCorvaneToCloudDlg::OnInitDialog() {
+    m_bConnected = false;
+    m_bNeverConnected = false;
+    m_exitCountdown = 0;
+    LoadSettingsFile();
+
+    // The dialog's own view of the serial ring; whatever was written before the program
+    // started is dropped, so that only new text is parsed.
+    SRingSettings ring = m_setup.ring;
+    if (!m_settings.ringName.empty() && m_settings.ringName != kRingName) ring.name = m_settings.ringName;
+    m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, ring);
+    m_ringError = m_ring->Open();
+    if (m_ringError == 0) {
+        (void)DrainRing(*m_ring, 256);
+    } else {
+        Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
+    }
+
+    m_ports = m_setup.discover ? m_setup.discover() : DiscoverComPorts(pf::SDeviceRoots{});
+    if (m_ports.error != 0) {
+        Notice(std::string("The machine's serial devices cannot be listed (") + std::strerror(m_ports.error) +
+               "); input from a COM port is not available.");
+    }
+
+    m_view->SetText(IDC_CONNECT, kConnectText);
+    m_view->SetText(IDC_STATUS_CAPTION, kStatusCaption);
+    m_view->SetText(IDC_COM_LABEL, kComLabel);
+    m_view->SetText(IDC_COM_INPUT, kComInputText);
+    m_view->ShowControl(IDC_COM_COMBO, false);
+    m_view->ShowControl(IDC_COM_LABEL, false);
+    m_view->ShowControl(IDC_PORT_TEXT, true);
+    m_view->SetText(IDC_PORT_TEXT, VirtualPortText(m_ports));
+    if (!m_ports.virtualFound) {
+        m_exitCountdown = kExitCountdownTicks;
+        SMessageBox box;
+        box.caption = kErrorCaption;
+        box.text = kNoVirtualPortText;
+        (void)m_view->MessageBox(box);
+    }
+
+    SetText(IDC_DATA_TEXT, kNoDataText);
+    SetText(IDC_STATUS_TEXT, cloud::kStatusNoConnection);
+    SetIcon(IDI_STATUS_NONE);
+    if (m_ringError != 0) SetText(IDC_DATA_TEXT, RingFailureText(*m_ring));
+    m_initialised = true;
+
+    m_comEntries.clear();
+    for (const SComPort& p : m_ports.ports) m_comEntries.push_back(pf::Utf8ToUtf16(p.devicePath));
+    m_view->SetComList(m_comEntries);
+
+    m_statusHandle = m_timers->StartTimer(this, TIMER_STATUS, kTimerMs);
+    return m_statusHandle != 0;
+}
+
+bool CCorvaneToCloudDlg::OnTimer(uint32_t handle) {
+    if (handle == 0) return false;
+    if (handle == m_statusHandle) {
+        OnTimerId(TIMER_STATUS);
+        return true;
+    }
+    if (handle == m_syncHandle) {
+        OnTimerId(TIMER_SYNC);
+        return true;
+    }
+    return false;
+}
+
+std::u16string CCorvaneToCloudDlg::CountdownText(int32_t ticksLeft) {
+    const int32_t seconds = ticksLeft / 8;
+    if (seconds < 2) return u"Exit in 1 second.";
+    char text[48];
+    std::snprintf(text, sizeof text, "Exit in %d seconds.", static_cast<int>(seconds));
+    return pf::AsciiToUtf16(text);
+}
+
+void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
+    if (m_destroyed) return;
+    if (id == TIMER_STATUS) {
+        UpdateIdleStatus();
+        if (m_exitCountdown > 0) {
+            --m_exitCountdown;
+            SetText(IDC_STATUS_TEXT, CountdownText(m_exitCountdown));
+            if (m_exitCountdown == 0) m_view->EndDialog(IDCANCEL);
+        }
+        return;
+    }
+    if (id != TIMER_SYNC) return;
+    if (m_bConnected) {
+        if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
+        m_session->OnSyncTick();
+        AfterSyncTick();
+        return;
+    }
+    // Not connected: the timer only drives a disconnect to its end.
+    if (m_session->IsDisconnecting()) m_session->OnSyncTick();
+    if (!m_session->IsDisconnecting()) StopSyncTimer();
+}
+
+void CCorvaneToCloudDlg::AfterSyncTick() {
+    if (!m_bConnected) return;
+    if (m_session->IsLoggedIn()) m_bNeverConnected = false;
+    SetText(IDC_STATUS_TEXT, m_session->StatusText());
+    SetIcon(IconIdOf(m_session->StatusIcon()));
+    ShowLastTwoLines();
+    if (m_session->SessionQuestionOpen() && !m_askingSessionQuestion) {
+        // Asked once; the timers go on while the box is open (the pump sends nothing then).
+        m_askingSessionQuestion = true;
+        SMessageBox box;
+        box.caption = kCaption;
+        box.text = cloud::kSessionInUseQuestion;
+        box.buttons = SMessageBox::EButtons::YesNo;
+        const int answer = m_view->MessageBox(box);
+        m_askingSessionQuestion = false;
+        if (!m_destroyed && m_bConnected && m_session->SessionQuestionOpen()) {
+            m_session->AnswerSessionQuestion(answer == IDYES);
+            SetText(IDC_STATUS_TEXT, m_session->StatusText());
+            SetIcon(IconIdOf(m_session->StatusIcon()));
+        }
+    }
+}
+
+void CCorvaneToCloudDlg::UpdateIdleStatus() {
+    if (m_bConnected) return;  // the sync ticks own the displays then
+    if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
+    if (m_ringError != 0) return;  // the data line says why there is no input
+    const int32_t waiting = m_ring->GetUsedBytes();
+    if (waiting > 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, " %d Bytes Received...", static_cast<int>(waiting));
+        SetText(IDC_DATA_TEXT, pf::AsciiToUtf16(text));
+    } else {
+        SetText(IDC_DATA_TEXT, kNoDataText);
+    }
+}
+
+void CCorvaneToCloudDlg::ShowConnectionStatus(int iconId) {
+    switch (iconId) {
+        case IDI_STATUS_CONNECTED:
+            SetText(IDC_STATUS_TEXT, cloud::kStatusConnected);
+            SetIcon(IDI_STATUS_CONNECTED);
+            break;
+        case IDI_STATUS_LOST:
+            if (m_bNeverConnected) {
+                SetText(IDC_STATUS_TEXT, cloud::kStatusConnecting);
+                SetIcon(IDI_STATUS_CONNECTING);
+            } else {
+                SetText(IDC_STATUS_TEXT, cloud::kStatusLost);
+                SetIcon(IDI_STATUS_LOST);
+            }
+            break;
+        case IDI_STATUS_CONNECTING:
+            SetText(IDC_STATUS_TEXT, cloud::kStatusConnecting);
+            SetIcon(IDI_STATUS_CONNECTING);
+            break;
+        default:
+            SetText(IDC_STATUS_TEXT, cloud::kStatusNoConnection);
+            SetIcon(IDI_STATUS_NONE);
+            break;
+    }
+}
+
+bool CCorvaneToCloudDlg::LastTwoLines(std::string_view tail, std::u16string* text) {
+    const size_t n = tail.size();
+    size_t a = n;
+    while (a > 0 && tail[a - 1] == '\n') --a;  // trailing line feeds are passed over
+    if (a == 0) return false;  // nothing but line feeds: nothing new to show
+    int feeds = 0;
+    while (feeds < 2 && a > 0) {
+        --a;
+        if (tail[a] == '\n') ++feeds;
+    }
+    // The second line feed itself is not shown, wherever it was found.
+    if (feeds == 2) ++a;
+    if (n == a) return false;
+    std::string_view shown = tail.substr(a);
+    if (shown.size() > kDataTextLimit) shown = shown.substr(shown.size() - kDataTextLimit);
+    *text = pf::Cp1252ToUtf16(shown);
+    return true;
+}
+
+void CCorvaneToCloudDlg::ShowLastTwoLines() {
+    const std::string_view tail = m_session->DisplayTail();
+    if (tail == m_shownTail) return;
+    m_shownTail.assign(tail);
+    std::u16string text;
+    if (LastTwoLines(tail, &text)) SetText(IDC_DATA_TEXT, text);
+}
+
+void CCorvaneToCloudDlg::OnBnClickedConnect() {
+    if (m_destroyed) return;
+    if (m_bConnected) {
+        ConfirmDisconnect();
+    } else {
+        Connect();
+    }
+}
+
+void CCorvaneToCloudDlg::Connect() {
+    // The settings are read at every Connect: another copy of the program, or the user,
+    // may have changed them.
+    LoadSettingsFile();
+    SessionCodeDlg dlg;
+    dlg.m_strSessionCode = m_settings.sessionCode;
+    if (m_setup.secrets != nullptr && m_setup.secrets->Available()) {
+        std::u16string kept;
+        if (m_setup.secrets->Lookup(m_settings.host, m_settings.sessionCode, &kept)) dlg.m_strPassword = kept;
+        cloud::WipeSecret(kept);
+    }
+    dlg.OnInitDialog();
+    if (m_view->RunSessionCodeDialog(dlg) != IDOK || m_destroyed) return;
+
+    m_strSessionCode = dlg.m_strSessionCode;
+    cloud::WipeSecret(m_strPassword);
+    m_strPassword = dlg.m_strPassword;
+    if (!m_setup.settingsPath.empty()) {
+        SAppSettings keep = m_settings;
+        keep.sessionCode = m_strSessionCode;
+        std::string message;
+        if (SaveSettings(m_setup.settingsPath, keep, &message) == 0) {
+            m_settings = keep;
+        } else {
+            Notice(message);  // not kept; the connection goes on with what was typed
+        }
+    }
+    if (m_setup.secrets != nullptr && m_setup.secrets->Available() && !m_strPassword.empty()) {
+        std::string message;
+        if (!m_setup.secrets->Store(m_settings.host, m_strSessionCode, m_strPassword, &message)) Notice(message);
+    }
+
+    m_bConnected = true;
+    m_view->SetText(IDC_CONNECT, kDisconnectText);
+    m_bNeverConnected = true;
+    m_shownTail.clear();
+
+    cloud::SCloudSettings cloudSettings;
+    cloudSettings.host = m_settings.host;
+    cloudSettings.port = m_settings.port;
+    cloudSettings.pinnedModulusHex = m_settings.pinnedModulusHex;
+    cloudSettings.pinnedExponent = m_settings.pinnedExponent;
+    cloudSettings.sessionCode = m_strSessionCode;
+    cloudSettings.password = m_strPassword;
+    const cloud::ELinkStart started = m_session->Connect(cloudSettings);
+    if (started != cloud::ELinkStart::Started) {
+        // Nothing runs: say why and offer Connect again rather than a Disconnect button in
+        // front of a link that will never connect.
+        m_bConnected = false;
+        m_view->SetText(IDC_CONNECT, kConnectText);
+        SetText(IDC_STATUS_TEXT, m_session->StatusText());
+        SetIcon(IDI_STATUS_NONE);
+        SMessageBox box;
+        box.caption = kCaption;
+        box.text = m_session->StatusText();
+        (void)m_view->MessageBox(box);
+        return;
+    }
+    SetText(IDC_STATUS_TEXT, m_session->StatusText());
+    SetIcon(IconIdOf(m_session->StatusIcon()));
+    if (!StartSyncTimer()) {
+        m_session->Close();
+        m_bConnected = false;
+        m_view->SetText(IDC_CONNECT, kConnectText);
+        ShowConnectionStatus(IDI_STATUS_NONE);
+        Notice("The sync timer could not be started.");
+    }
+}
+
+void CCorvaneToCloudDlg::ConfirmDisconnect() {
+    StopSyncTimer();  // the pump rests while the question is open
+    CConfirmDisconnect dlg;
+    const int answer = m_view->RunConfirmDisconnect(dlg);
+    if (m_destroyed) return;
+    if (answer != IDOK) {
+        StartSyncTimer();
+        return;
+    }
+    m_view->SetText(IDC_CONNECT, kConnectText);
+    m_session->Disconnect();
+    m_bConnected = false;
+    ShowConnectionStatus(IDI_STATUS_NONE);
+    // The goodbye still needs ticks to leave and be answered.
+    if (m_session->IsDisconnecting()) StartSyncTimer();
+    UpdateIdleStatus();
+}
+
+bool CCorvaneToCloudDlg::StartSyncTimer() {
+    if (m_syncHandle == 0) m_syncHandle = m_timers->StartTimer(this, TIMER_SYNC, kTimerMs);
+    return m_syncHandle != 0;
+}
+
+void CCorvaneToCloudDlg::StopSyncTimer() {
+    if (m_syncHandle != 0) m_timers->StopTimer(m_syncHandle);
+    m_syncHandle = 0;
+}
+
+void CCorvaneToCloudDlg::OnBnClickedOk() {
+    // Enter does nothing: syncing goes on and the status stays true.
+}
+
+void CCorvaneToCloudDlg::OnCancel() {
+    m_view->EndDialog(IDCANCEL);
+}
+
+void CCorvaneToCloudDlg::OnSysCommand(int command) {
+    if (command >= kAboutCommand && command <= kAboutCommand + 15) {
+        CAboutDlg about;
+        m_view->RunAboutBox(about);
+    }
+}
+
+void CCorvaneToCloudDlg::OnBnClickedComInput(bool checked) {
+    m_view->ShowControl(IDC_PORT_TEXT, !checked);
+    m_view->ShowControl(IDC_COM_LABEL, checked);
+    m_view->ShowControl(IDC_COM_COMBO, checked);
+    m_com.SetComInput(checked);  // an open port stays open; only the polling stops
+}
+
+void CCorvaneToCloudDlg::OnCbnSelchangeComCombo(int index) {
+    if (index < 0 || index >= static_cast<int>(m_ports.ports.size())) return;
+    m_com.SelectPort(m_ports.ports[static_cast<size_t>(index)].devicePath);
+}
+
+void CCorvaneToCloudDlg::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    StopSyncTimer();
+    if (m_statusHandle != 0) m_timers->StopTimer(m_statusHandle);
+    m_statusHandle = 0;
+    if (m_session != nullptr) m_session->Close();
+    if (m_ring) {
+        (void)m_ring->Close();
+        m_ring.reset();
+    }
+    cloud::WipeSecret(m_strPassword);
+}
+
+}  // namespace nimbrel::app

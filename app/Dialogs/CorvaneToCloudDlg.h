@@ -1,0 +1,195 @@
+// The gateway's main dialog as a toolkit-free model, and its About box.
+//
+// CCorvaneToCloudDlg holds everything the user sees and does: which serial port the CAT
+// software must write to, the idle display of bytes waiting in the serial ring, the exit
+// countdown when no virtual port exists, the Connect/Disconnect button with its session
+// dialog and disconnect question, the cloud status line and icon, the transcript's last two
+// lines, and COM input. It talks to its view through IGatewayView, to the cloud through
+// IGatewaySession, and runs its two timers through an ITimerHost:
+//
+//   TIMER_STATUS (2, 125 ms, from OnInitDialog to OnDestroy): the idle display while not
+//     connected (COM polling and the ring's byte count) and the exit countdown.
+//   TIMER_SYNC (1, 125 ms, from Connect until the disconnect is complete; stopped while the
+//     disconnect question is open): COM polling and one tick of the cloud session.
+//
+// What the user sees:
+//
+//   state                         button        status line / icon            data line
+//   start, virtual port found     "Connect"     "No Connection." / 132        bytes waiting
+//   start, no virtual port        "Connect"     "Exit in 4 seconds." ... then the program ends
+//   connecting                    "Disconnect"  "Connecting..." / 142         last two lines
+//   connected                     "Disconnect"  "Connected." / 137            last two lines
+//   link down after a login       "Disconnect"  "Lost Connection!" / 140      last two lines
+//   after Disconnect              "Connect"     "No Connection." / 132        bytes waiting
+//
+// Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape
+// and Close end the dialog with no question and no goodbye to the server.
+//
+// Everything runs on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VLLib/Source/OwnerFile/TimerHost.h"
+#include "app/Dialogs/DialogModels.h"
+#include "app/Dialogs/GatewaySession.h"
+#include "app/Dialogs/GatewayView.h"
+#include "app/Serial/ComInput.h"
+#include "app/Serial/ComPortDiscovery.h"
+#include "app/Serial/SerialRingBuffer.h"
+#include "app/Settings/AppSettings.h"
+
+namespace nimbrel::app {
+
+class ISecretStore;
+
+// The About box.
+class CAboutDlg {
+public:
+    static constexpr const char16_t* kCaption = u"About Halvora Nimbrel";
+    static constexpr const char16_t* kVersionText = u"Halvora Nimbrel, Version 1.1";
+    static constexpr const char16_t* kSecondLine = u"Realtime transcripts from CAT software to Halvora Cloud";
+    static constexpr const char16_t* kOkText = u"OK";
+    int OnOK() { return IDOK; }
+};
+
+// What the dialog is given besides its view, timers and session.
+struct SGatewaySetup {
+    // The settings file; empty when there is no configuration folder (nothing is kept then).
+    std::string settingsPath;
+    // Finds the virtual serial port and the other ports; DiscoverComPorts of the machine when
+    // empty.
+    std::function<SComPortDiscovery()> discover;
+    // Where the password is kept; null: nowhere (the session dialog always asks).
+    ISecretStore* secrets = nullptr;
+    // The serial ring's settings; a "RingName" of the settings file other than the built-in
+    // name replaces its name.
+    SRingSettings ring;
+};
+
+class CCorvaneToCloudDlg : public ITimerTarget {
+public:
+    static constexpr uint32_t TIMER_SYNC = 1;
+    static constexpr uint32_t TIMER_STATUS = 2;
+    static constexpr uint32_t kTimerMs = 125;
+    // Status ticks before the program ends when there is no virtual port (5 s).
+    static constexpr int32_t kExitCountdownTicks = 40;
+    // The system menu's About command.
+    static constexpr int kAboutCommand = 16;
+
+    static constexpr const char16_t* kCaption = u"Halvora Nimbrel";
+    static constexpr const char16_t* kAboutMenuText = u"&About Halvora Nimbrel...";
+    static constexpr const char16_t* kOutputStatusLabel = u"CAT software output status:";
+    static constexpr const char16_t* kStatusCaption = u"Halvora Cloud Status:";
+    static constexpr const char16_t* kComLabel = u"Input COM Port: ";
+    static constexpr const char16_t* kComInputText = u"Input from COM Port";
+    static constexpr const char16_t* kConnectText = u"Connect";
+    static constexpr const char16_t* kDisconnectText = u"Disconnect";
+    static constexpr const char16_t* kNoDataText = u"No Data Received...";
+    static constexpr const char16_t* kNoVirtualPortText =
+        u"Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary.";
+    static constexpr const char16_t* kErrorCaption = u"ERROR";
+
+    CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
+    ~CCorvaneToCloudDlg() override;
+    CCorvaneToCloudDlg(const CCorvaneToCloudDlg&) = delete;
+    CCorvaneToCloudDlg& operator=(const CCorvaneToCloudDlg&) = delete;
+
+    // Opens and drains the serial ring, reads the settings, finds the ports, fills the
+    // controls and starts TIMER_STATUS. False when the status timer could not be started.
+    bool OnInitDialog();
+    // ITimerTarget: the host's handle of one of the two timers.
+    bool OnTimer(uint32_t handle) override;
+    // One tick of TIMER_SYNC or TIMER_STATUS.
+    void OnTimerId(uint32_t id);
+    void UpdateIdleStatus();
+    // The status line and icon for an icon id (137 connected, 140 lost or still connecting,
+    // 142 connecting, anything else no connection).
+    void ShowConnectionStatus(int iconId);
+    // The last two lines of the parser's display tail in the data line.
+    void ShowLastTwoLines();
+    // The button.
+    void OnBnClickedConnect();
+    // Enter: nothing happens.
+    void OnBnClickedOk();
+    // Escape or Close: the dialog ends.
+    void OnCancel();
+    // System-menu commands: 16 to 31 open the About box.
+    void OnSysCommand(int command);
+    // The "Input from COM Port" check box.
+    void OnBnClickedComInput(bool checked);
+    // A pick in the COM list (index into ComEntries(); -1: no selection).
+    void OnCbnSelchangeComCombo(int index);
+    // Stops the timers and frees the session, document and ring view. Called by the
+    // destructor when the view did not.
+    void OnDestroy();
+
+    // The text shown for a display tail: its last two lines and any line feeds after them;
+    // false when there is nothing to show.
+    static bool LastTwoLines(std::string_view tail, std::u16string* text);
+    // "Exit in %d seconds." for the countdown's remaining ticks (0 < ticks < 40).
+    static std::u16string CountdownText(int32_t ticksLeft);
+
+    [[nodiscard]] bool IsConnected() const { return m_bConnected; }
+    [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
+    [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
+    [[nodiscard]] bool SyncTimerRunning() const { return m_syncHandle != 0; }
+    [[nodiscard]] bool StatusTimerRunning() const { return m_statusHandle != 0; }
+    [[nodiscard]] const SComPortDiscovery& Ports() const { return m_ports; }
+    [[nodiscard]] const std::vector<std::u16string>& ComEntries() const { return m_comEntries; }
+    [[nodiscard]] CComInput& ComInput() { return m_com; }
+    [[nodiscard]] CSerialRingBuffer* Ring() { return m_ring.get(); }
+    [[nodiscard]] const SAppSettings& Settings() const { return m_settings; }
+    // The session code and password of the last confirmed session dialog.
+    [[nodiscard]] const std::u16string& SessionCode() const { return m_strSessionCode; }
+    [[nodiscard]] bool HasPassword() const { return !m_strPassword.empty(); }
+
+private:
+    void SetText(int control, std::u16string_view text);
+    void SetIcon(int iconId);
+    // Reads the settings file; removes a "Password" key an older version left there.
+    void LoadSettingsFile();
+    void Connect();
+    void ConfirmDisconnect();
+    bool StartSyncTimer();
+    void StopSyncTimer();
+    // After a session tick: the link's status, the last two lines, the session question.
+    void AfterSyncTick();
+    void Notice(const std::string& text);
+
+    IGatewayView* m_view;
+    ITimerHost* m_timers;
+    IGatewaySession* m_session;
+    SGatewaySetup m_setup;
+
+    bool m_bConnected = false;
+    bool m_bNeverConnected = false;
+    bool m_destroyed = false;
+    bool m_initialised = false;
+    bool m_askingSessionQuestion = false;
+    int32_t m_exitCountdown = 0;
+    uint32_t m_statusHandle = 0;
+    uint32_t m_syncHandle = 0;
+
+    SAppSettings m_settings;
+    std::u16string m_strSessionCode;
+    std::u16string m_strPassword;
+    std::unique_ptr<CSerialRingBuffer> m_ring;
+    int32_t m_ringError = 0;
+    SComPortDiscovery m_ports;
+    std::vector<std::u16string> m_comEntries;
+    CComInput m_com;
+
+    // What the controls show now, so that a view hears only of changes.
+    std::u16string m_statusText;
+    std::u16string m_dataText;
+    int m_statusIcon = 0;
+    std::string m_shownTail;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,51 @@
+// The cloud session as the main dialog drives it: one Connect-to-Disconnect run of the
+// realtime parser, the transcript document, the sync pump and the cloud link. The gateway
+// uses CCloudSession (app/Main); tests give the dialog a fake.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/Cloud/CloudLink.h"
+#include "app/Cloud/CloudSettings.h"
+
+namespace nimbrel::app {
+
+class IGatewaySession {
+public:
+    virtual ~IGatewaySession() = default;
+
+    // A new parser and transcript document, then the pump and the link. Anything but
+    // Started leaves the session stopped; StatusText() says why.
+    virtual cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) = 0;
+    // One tick of the sync timer: parse, send what changed, take the link's completions.
+    virtual void OnSyncTick() = 0;
+    // Starts the end of the run: the final message when logged in, then later ticks close
+    // the connection (at most 1500 ms). The parser goes; the document stays until the next
+    // Connect or Close.
+    virtual void Disconnect() = 0;
+    // True while Disconnect still needs ticks.
+    [[nodiscard]] virtual bool IsDisconnecting() const = 0;
+    // Ends everything at once (no goodbye to the server) and frees the document.
+    virtual void Close() = 0;
+
+    // The link's status line and icon.
+    [[nodiscard]] virtual std::u16string StatusText() const = 0;
+    [[nodiscard]] virtual cloud::EStatusIcon StatusIcon() const = 0;
+    [[nodiscard]] virtual bool IsLoggedIn() const = 0;
+
+    // The server says the session code is connected elsewhere and has said so for 15 s:
+    // the user is asked whether to keep trying.
+    [[nodiscard]] virtual bool SessionQuestionOpen() const = 0;
+    virtual void AnswerSessionQuestion(bool keepTrying) = 0;
+
+    // The parser's display tail (Windows-1252 bytes; empty without a parser).
+    [[nodiscard]] virtual std::string_view DisplayTail() const = 0;
+
+    // The completion queue's descriptor, readable when the link has completions (-1 when
+    // closed), and a drain of them without waiting.
+    [[nodiscard]] virtual int WaitFd() const { return -1; }
+    virtual int PollLink() { return 0; }
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,100 @@
+// The gateway's cloud session (see CloudSession.h).
+#include "app/Main/CloudSession.h"
+
+#include <cstdio>
+
+#include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KRProtocol.h"
+#include "platform/text_codec.h"
+
+namespace nimbrel::app {
+
+CCloudSession::CCloudSession(SRingSettings ring, platform::IClock* clock)
+    : m_ringSettings(std::move(ring)), m_link(clock), m_pump(&m_link, clock) {
+    m_link.SetClient(&m_pump);
+}
+
+CCloudSession::~CCloudSession() {
+    Close();
+}
+
+cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) {
+    Close();
+    m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
+    if (m_ring->Open() != 0) {
+        m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
+        m_ring.reset();
+        return cloud::ELinkStart::Failed;
+    }
+    m_input = std::make_unique<CRingByteSource>(m_ring.get());
+    m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
+    m_document = std::make_unique<CCorvaneDoc>();
+    if (!m_document->OnNewDocument()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d", 5);
+        m_link.ShowStatus(platform::AsciiToUtf16(text), cloud::EStatusIcon::None);
+        Close();
+        return cloud::ELinkStart::Failed;
+    }
+    m_parser->AttachDocument(m_document.get());
+    m_source = std::make_unique<cloud::CTranscriptSyncSource>(m_document.get(), m_parser.get());
+    const cloud::ELinkStart started = m_pump.Connect(m_source.get(), settings);
+    if (started != cloud::ELinkStart::Started) DropParser();
+    return started;
+}
+
+void CCloudSession::OnSyncTick() {
+    ++m_ticks;
+    m_pump.OnSyncTick();
+    if (m_pump.State() == cloud::CSyncPump::EState::Stopped && m_source != nullptr) DropParser();
+}
+
+void CCloudSession::Disconnect() {
+    m_pump.Disconnect();
+    if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
+}
+
+bool CCloudSession::IsDisconnecting() const {
+    return m_pump.State() == cloud::CSyncPump::EState::Disconnecting;
+}
+
+void CCloudSession::DropParser() {
+    m_source.reset();
+    m_parser.reset();
+    m_input.reset();
+    if (m_ring) (void)m_ring->Close();
+    m_ring.reset();
+}
+
+void CCloudSession::Close() {
+    if (m_pump.State() != cloud::CSyncPump::EState::Stopped || m_link.QueueOpen()) {
+        m_link.CloseConnection(0, true, false);
+        m_link.ShutdownQueue();
+    }
+    // The pump must not keep a source that is about to go.
+    if (m_pump.State() != cloud::CSyncPump::EState::Stopped) {
+        m_pump.Disconnect();
+        for (int i = 0; i < 4 && m_pump.State() != cloud::CSyncPump::EState::Stopped; ++i) m_pump.OnSyncTick();
+    }
+    DropParser();
+    m_document.reset();
+}
+
+std::string_view CCloudSession::DisplayTail() const {
+    if (!m_parser) return {};
+    const int32_t n = m_parser->GetDisplayTailLength();
+    return std::string_view(m_parser->GetDisplayTail(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+int CCloudSession::WaitFd() const {
+    cloud::CCloudLink& link = const_cast<cloud::CCloudLink&>(m_link);
+    return link.QueueOpen() ? link.Queue().WaitFd() : -1;
+}
+
+int CCloudSession::PollLink() {
+    if (!m_link.QueueOpen()) return 0;
+    return m_link.Poll(0);
+}
+
+}  // namespace nimbrel::app

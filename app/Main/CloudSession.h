@@ -1,0 +1,71 @@
+// The gateway's cloud session: what the main dialog's Connect starts and Disconnect ends.
+// Each Connect makes a new realtime parser reading the serial ring and a new transcript
+// document, then starts the sync pump and the cloud link; Disconnect lets the pump say
+// goodbye over the next ticks and drops the parser; the document stays until the next
+// Connect or Close.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/Cloud/CloudLink.h"
+#include "app/Cloud/SyncPump.h"
+#include "app/Dialogs/GatewaySession.h"
+#include "app/Serial/RingByteSource.h"
+#include "app/Serial/SerialRingBuffer.h"
+
+class CCorvaneDoc;
+class CKRProtocolKR2;
+
+namespace nimbrel::cloud {
+class CTranscriptSyncSource;
+}
+
+namespace nimbrel::app {
+
+class CCloudSession : public IGatewaySession {
+public:
+    // `ring` names the serial ring the parser reads; `clock` null: the system clock.
+    explicit CCloudSession(SRingSettings ring, platform::IClock* clock = nullptr);
+    ~CCloudSession() override;
+    CCloudSession(const CCloudSession&) = delete;
+    CCloudSession& operator=(const CCloudSession&) = delete;
+
+    // Replaces the ring's name (the settings file may name another).
+    void SetRingName(const std::string& name) { m_ringSettings.name = name; }
+
+    cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
+    void OnSyncTick() override;
+    void Disconnect() override;
+    [[nodiscard]] bool IsDisconnecting() const override;
+    void Close() override;
+    [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
+    [[nodiscard]] cloud::EStatusIcon StatusIcon() const override { return m_link.StatusIcon(); }
+    [[nodiscard]] bool IsLoggedIn() const override { return m_link.IsLoggedIn(); }
+    [[nodiscard]] bool SessionQuestionOpen() const override { return m_link.SessionQuestionOpen(); }
+    void AnswerSessionQuestion(bool keepTrying) override { m_link.AnswerSessionQuestion(keepTrying); }
+    [[nodiscard]] std::string_view DisplayTail() const override;
+    [[nodiscard]] int WaitFd() const override;
+    int PollLink() override;
+
+    // Sync ticks run so far (the event loop re-arms its wait on the link after each).
+    [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
+    [[nodiscard]] CCorvaneDoc* Document() const { return m_document.get(); }
+    [[nodiscard]] cloud::CCloudLink& Link() { return m_link; }
+    [[nodiscard]] cloud::CSyncPump& Pump() { return m_pump; }
+
+private:
+    void DropParser();
+
+    SRingSettings m_ringSettings;
+    cloud::CCloudLink m_link;
+    cloud::CSyncPump m_pump;
+    std::unique_ptr<CSerialRingBuffer> m_ring;
+    std::unique_ptr<CRingByteSource> m_input;
+    std::unique_ptr<CKRProtocolKR2> m_parser;
+    std::unique_ptr<CCorvaneDoc> m_document;
+    std::unique_ptr<cloud::CTranscriptSyncSource> m_source;
+    uint64_t m_ticks = 0;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,183 @@
+// The gateway application (see CorvaneToCloudApp.h).
+#include "app/Main/CorvaneToCloudApp.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Runtime/EngineClasses.h"
+#include "app/Main/EventLoop.h"
+#include "app/Main/TextView.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KRODFFile.h"
+#include "app/Transcript/KRProtocol.h"
+#include "document/DocumentClasses.h"
+#include "document/Registry/ElementRegistry.h"
+#include "layout/Document/RenderDocument.h"
+#include "styles/StyleClasses.h"
+#include "transport/x509/certificate_verifier.h"
+
+namespace nimbrel::app {
+
+namespace {
+
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+int Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: nimbrel [--text]\n"
+                 "  --text     the text view even where a display is available\n"
+                 "  --version  print the version and end\n"
+                 "Settings: $XDG_CONFIG_HOME/Vellory/Nimbrel/Nimbrel.ini (else ~/.config/...), section\n"
+                 "[Settings]: Host, Port, PinnedKeyModulus, PinnedKeyExponent, RingName, SessionCode.\n");
+    return out == stderr ? 2 : 0;
+}
+
+}  // namespace
+
+CCorvaneToCloudApp::CCorvaneToCloudApp() = default;
+
+CCorvaneToCloudApp::~CCorvaneToCloudApp() {
+    m_session.reset();
+    SetDefaultTimerHost(nullptr);
+}
+
+bool CCorvaneToCloudApp::RegisterClasses() {
+    bool ok = InitElementRegistry();
+    ok = RegisterXMLEngineClasses() && ok;
+    ok = RegisterXMLFileClasses() && ok;
+    ok = RegisterDocumentClasses() && ok;
+    ok = RegisterStyleClasses() && ok;
+    ok = RegisterLayoutClasses() && ok;
+    ok = RegisterTranscriptFileClasses() && ok;
+    ok = RegisterTranscriptClasses() && ok;
+    ok = RegisterProtocolClasses() && ok;
+    return ok;
+}
+
+void CCorvaneToCloudApp::LoadTrustSettings(std::FILE* out) {
+    SAppSettings settings;
+    if (!m_settingsPath.empty()) {
+        const SSettingsLoad load = LoadSettings(m_settingsPath);
+        settings = load.settings;
+        if (out != nullptr) {
+            for (const std::string& m : load.messages) std::fprintf(out, "note: %s\n", m.c_str());
+        }
+    }
+    SCertificateTrustSettings trust;
+    trust.pinnedModulusHex = settings.pinnedModulusHex;
+    trust.pinnedExponent = settings.pinnedExponent;
+    trust.serverHostName = settings.host;
+    CCertificateVerifier::SetTrustSettings(trust);
+    SRingSettings ring;
+    if (!settings.ringName.empty()) ring.name = settings.ringName;
+    if (!m_session) m_session = std::make_unique<CCloudSession>(ring);
+}
+
+std::unique_ptr<CCorvaneToCloudDlg> CCorvaneToCloudApp::MakeDialog(IGatewayView* view, ITimerHost* timers) {
+    SetDefaultTimerHost(timers);
+    LoadTrustSettings(nullptr);
+    if (!m_secrets) m_secrets = MakeDesktopSecretStore();
+    SGatewaySetup setup;
+    setup.settingsPath = m_settingsPath;
+    setup.secrets = m_secrets.get();
+    return std::make_unique<CCorvaneToCloudDlg>(view, timers, m_session.get(), setup);
+}
+
+int CCorvaneToCloudApp::RunTextView() {
+    CEventLoop loop;
+    loop.HandleStopSignals();
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    CTextView view(&loop, STDIN_FILENO, stdout, terminal);
+    std::unique_ptr<CCorvaneToCloudDlg> dialog = MakeDialog(&view, &loop);
+
+    // The loop also wakes when the link's completion queue has work. A wake that finds
+    // nothing to take pauses the watch until the next sync tick, so a descriptor that stays
+    // readable never keeps the loop spinning.
+    uint32_t watch = 0;
+    int watchedFd = -1;
+    bool paused = false;
+    uint64_t pausedAt = 0;
+    loop.SetAfterStep([&] {
+        const int fd = m_session->WaitFd();
+        if (fd != watchedFd) {
+            if (watch != 0) loop.UnwatchFd(watch);
+            watch = 0;
+            paused = false;
+            watchedFd = fd;
+            if (fd >= 0) {
+                watch = loop.WatchFd(fd, [&] {
+                    if (m_session->PollLink() == 0) {
+                        loop.EnableWatch(watch, false);
+                        paused = true;
+                        pausedAt = m_session->Ticks();
+                    }
+                });
+            }
+        } else if (paused && m_session->Ticks() != pausedAt) {
+            loop.EnableWatch(watch, true);
+            paused = false;
+        }
+    });
+
+    view.Attach(dialog.get());
+    if (!dialog->OnInitDialog()) {
+        std::fprintf(stderr, "nimbrel: the status timer could not be started\n");
+        return 1;
+    }
+    if (terminal) std::printf("Type \"connect\" to connect, \"help\" for the commands.\n");
+    std::fflush(stdout);
+    loop.Run();
+    view.Detach();
+    dialog->OnDestroy();
+    dialog.reset();
+    loop.SetAfterStep(nullptr);
+    SetDefaultTimerHost(nullptr);
+    return 0;
+}
+
+int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
+    bool text = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--text") {
+            text = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return Usage(stdout);
+        } else if (arg == "--version") {
+            std::printf("Halvora Nimbrel, Version 1.1\n");
+            return 0;
+        } else {
+            std::fprintf(stderr, "nimbrel: unknown argument \"%s\"\n", arg.c_str());
+            return Usage(stderr);
+        }
+    }
+    if (!RegisterClasses()) {
+        std::fprintf(stderr, "nimbrel: the document classes could not be registered\n");
+        return 1;
+    }
+    m_settingsPath = SettingsFilePath();
+    if (m_settingsPath.empty()) {
+        std::printf("note: no configuration folder ($XDG_CONFIG_HOME or $HOME): nothing is kept between runs\n");
+    }
+    const bool display = HaveDisplay();
+    if (!text && display && m_windowView != nullptr) {
+        std::printf("Nimbrel: using the window view.\n");
+        std::fflush(stdout);
+        return m_windowView(*this);
+    }
+    const char* why = text ? "--text given" : !display ? "no display" : "no window view is built";
+    std::printf("Nimbrel: using the text view (%s).\n", why);
+    std::fflush(stdout);
+    return RunTextView();
+}
+
+}  // namespace nimbrel::app

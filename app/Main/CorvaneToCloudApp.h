@@ -1,0 +1,66 @@
+// The gateway application: start-up in a fixed order, the choice of view, and the run.
+//
+// Start-up, in order:
+//   1. class registration: the element registry and every class created by name (the XML
+//      engine's, the document model's, the styles', the layout's and the transcript's);
+//   2. the timer host: the text view's event loop, or the window view's own;
+//   3. the trust settings from the settings file (the pinned key and the host name the
+//      server's certificate must carry), handed to the certificate check;
+//   4. the main dialog, on its view, with the cloud session; it runs until it ends.
+//
+// The window view: a build with a window toolkit calls SetWindowView with its runner (see
+// main.cpp); the runner makes its view and timer host, asks MakeDialog for the dialog, runs
+// the toolkit's loop and returns the exit code. It is chosen when a display is there
+// ($DISPLAY or $WAYLAND_DISPLAY) and --text was not given; otherwise the text view runs.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/CloudSession.h"
+#include "app/Settings/SecretStore.h"
+
+namespace nimbrel::app {
+
+class CCorvaneToCloudApp;
+
+// Runs the dialog in a window toolkit; returns the process's exit code.
+using WindowViewRunner = int (*)(CCorvaneToCloudApp& app);
+
+class CCorvaneToCloudApp {
+public:
+    CCorvaneToCloudApp();
+    ~CCorvaneToCloudApp();
+    CCorvaneToCloudApp(const CCorvaneToCloudApp&) = delete;
+    CCorvaneToCloudApp& operator=(const CCorvaneToCloudApp&) = delete;
+
+    void SetWindowView(WindowViewRunner runner) { m_windowView = runner; }
+
+    // Parses the command line, starts up and runs the chosen view: the exit code.
+    int InitInstance(int argc, char** argv);
+
+    // Start-up step 1: false when a class could not be registered.
+    static bool RegisterClasses();
+    // Start-up step 3: reads the settings file and hands its trust settings on. Messages
+    // about the file go to `out` (may be null).
+    void LoadTrustSettings(std::FILE* out);
+    // Start-up step 4: the dialog on `view`, its timers on `timers` (also installed as the
+    // process's default timer host). The caller runs OnInitDialog.
+    std::unique_ptr<CCorvaneToCloudDlg> MakeDialog(IGatewayView* view, ITimerHost* timers);
+
+    [[nodiscard]] CCloudSession& Session() { return *m_session; }
+    [[nodiscard]] const std::string& SettingsPath() const { return m_settingsPath; }
+
+    // The text view on standard input and output, in the app's own event loop.
+    int RunTextView();
+
+private:
+    WindowViewRunner m_windowView = nullptr;
+    std::string m_settingsPath;
+    std::unique_ptr<ISecretStore> m_secrets;
+    std::unique_ptr<CCloudSession> m_session;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,162 @@
+// The gateway's ppoll event loop (see EventLoop.h).
+#include "app/Main/EventLoop.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/device_calls.h"
+
+namespace nimbrel::app {
+
+namespace {
+
+volatile sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+CEventLoop::~CEventLoop() = default;
+
+uint64_t CEventLoop::NowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+uint32_t CEventLoop::StartTimer(ITimerTarget* target, uint32_t, uint32_t elapseMs) {
+    if (target == nullptr) return 0;
+    if (++m_nextHandle == 0) ++m_nextHandle;
+    STimer t;
+    t.target = target;
+    t.period = elapseMs;
+    t.due = NowMs() + elapseMs;
+    m_timers[m_nextHandle] = t;
+    return m_nextHandle;
+}
+
+void CEventLoop::StopTimer(uint32_t handle) {
+    m_timers.erase(handle);
+}
+
+uint32_t CEventLoop::WatchFd(int fd, FdHandler handler) {
+    if (fd < 0 || !handler) return 0;
+    if (++m_nextWatch == 0) ++m_nextWatch;
+    SWatch w;
+    w.fd = fd;
+    w.handler = std::make_shared<FdHandler>(std::move(handler));
+    m_watches[m_nextWatch] = std::move(w);
+    return m_nextWatch;
+}
+
+void CEventLoop::EnableWatch(uint32_t watch, bool enabled) {
+    auto it = m_watches.find(watch);
+    if (it != m_watches.end()) it->second.enabled = enabled;
+}
+
+void CEventLoop::UnwatchFd(uint32_t watch) {
+    m_watches.erase(watch);
+}
+
+void CEventLoop::HandleStopSignals() {
+    if (m_signalsHandled) return;
+    m_signalsHandled = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int s : kStopSignals) {
+        ::sigaction(s, &sa, nullptr);
+        sigaddset(&block, s);
+    }
+    ::sigprocmask(SIG_BLOCK, &block, nullptr);
+}
+
+void CEventLoop::RunDueTimers() {
+    // Handles first: a handler may start or stop timers (its own included).
+    std::vector<uint32_t> due;
+    const uint64_t now = NowMs();
+    for (const auto& [handle, t] : m_timers) {
+        if (!t.running && t.due <= now) due.push_back(handle);
+    }
+    for (const uint32_t handle : due) {
+        auto it = m_timers.find(handle);
+        if (it == m_timers.end() || it->second.running) continue;
+        it->second.running = true;
+        ITimerTarget* target = it->second.target;
+        target->OnTimer(handle);
+        it = m_timers.find(handle);  // the handler may have stopped it
+        if (it != m_timers.end()) {
+            it->second.running = false;
+            it->second.due = NowMs() + it->second.period;
+        }
+        if (m_quit) return;
+    }
+}
+
+void CEventLoop::Step(int maxWaitMs) {
+    const uint64_t now = NowMs();
+    uint64_t wait = maxWaitMs < 0 ? 0 : static_cast<uint64_t>(maxWaitMs);
+    for (const auto& [handle, t] : m_timers) {
+        if (t.running) continue;
+        wait = t.due <= now ? 0 : std::min(wait, t.due - now);
+    }
+    std::vector<pollfd> fds;
+    std::vector<uint32_t> ids;
+    for (const auto& [id, w] : m_watches) {
+        if (!w.enabled) continue;
+        fds.push_back(pollfd{w.fd, POLLIN, 0});
+        ids.push_back(id);
+    }
+    timespec timeout{static_cast<time_t>(wait / 1000), static_cast<long>((wait % 1000) * 1000000)};
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    if (m_signalsHandled) {
+        for (const int s : kStopSignals) sigdelset(&mask, s);
+    }
+    const int n = platform::DeviceSys().ppoll(fds.data(), fds.size(), &timeout, &mask);
+    if (g_stopSignal != 0) {
+        Quit(128 + static_cast<int>(g_stopSignal));
+        return;
+    }
+    if (n > 0) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            auto it = m_watches.find(ids[i]);
+            if (it == m_watches.end() || !it->second.enabled) continue;
+            // The handler object lives on even when the handler unwatches itself.
+            const std::shared_ptr<FdHandler> handler = it->second.handler;
+            (*handler)();
+            if (m_quit) return;
+        }
+    }
+    RunDueTimers();
+    if (m_afterStep && !m_quit) m_afterStep();
+}
+
+void CEventLoop::RunUntil(const std::function<bool()>& done) {
+    while (!m_quit && !(done && done())) Step(1000);
+}
+
+int CEventLoop::Run() {
+    RunUntil(nullptr);
+    return m_quitCode;
+}
+
+void CEventLoop::Quit(int code) {
+    if (m_quit) return;
+    m_quit = true;
+    m_quitCode = code;
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,86 @@
+// The gateway's event loop for views that bring none of their own (the text view): one
+// thread waiting in ppoll on the descriptors it watches (standard input, the cloud link's
+// completion queue) until the next timer is due, then running what is ready.
+//
+// It is the process's ITimerHost (installed with SetDefaultTimerHost); a window toolkit's
+// view provides its own host on the toolkit's timers instead. Timers repeat at their period,
+// measured on the monotonic clock from the end of their previous run, so a slow tick delays
+// the next instead of piling up. A timer is never run again while its own handler is still
+// running (a modal question asked from inside a timer runs the loop nested; the other
+// timers and the descriptors go on meanwhile).
+//
+// SIGINT, SIGTERM and SIGHUP, once HandleStopSignals() was called, end the loop cleanly: they
+// are blocked except inside ppoll, so none is lost between a check and the wait.
+//
+// Single-threaded: every call on the loop's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "VLLib/Source/OwnerFile/TimerHost.h"
+
+namespace nimbrel::app {
+
+class CEventLoop : public ITimerHost {
+public:
+    using FdHandler = std::function<void()>;
+
+    CEventLoop() = default;
+    ~CEventLoop() override;
+    CEventLoop(const CEventLoop&) = delete;
+    CEventLoop& operator=(const CEventLoop&) = delete;
+
+    // ITimerHost
+    uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override;
+    void StopTimer(uint32_t handle) override;
+
+    // Calls `handler` whenever `fd` is readable (or hung up). A non-zero watch id.
+    uint32_t WatchFd(int fd, FdHandler handler);
+    void EnableWatch(uint32_t watch, bool enabled);
+    void UnwatchFd(uint32_t watch);
+
+    // Waits at most maxWaitMs (less when a timer is due sooner) and runs what is ready.
+    void Step(int maxWaitMs);
+    // Steps until Quit was called or done() holds. May be called from inside a handler.
+    void RunUntil(const std::function<bool()>& done);
+    // Steps until Quit; returns its code.
+    int Run();
+    void Quit(int code);
+    [[nodiscard]] bool QuitRequested() const { return m_quit; }
+    [[nodiscard]] int QuitCode() const { return m_quitCode; }
+
+    // From now on SIGINT, SIGTERM and SIGHUP end the loop (code 128 + signal).
+    void HandleStopSignals();
+
+    // Called after every step (the application rewires descriptors that changed).
+    void SetAfterStep(std::function<void()> hook) { m_afterStep = std::move(hook); }
+
+private:
+    struct STimer {
+        ITimerTarget* target = nullptr;
+        uint32_t period = 0;
+        uint64_t due = 0;
+        bool running = false;
+    };
+    struct SWatch {
+        int fd = -1;
+        bool enabled = true;
+        std::shared_ptr<FdHandler> handler;
+    };
+    static uint64_t NowMs();
+    void RunDueTimers();
+
+    std::map<uint32_t, STimer> m_timers;
+    std::map<uint32_t, SWatch> m_watches;
+    uint32_t m_nextHandle = 0;
+    uint32_t m_nextWatch = 0;
+    bool m_quit = false;
+    int m_quitCode = 0;
+    bool m_signalsHandled = false;
+    std::function<void()> m_afterStep;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,287 @@
+// The gateway's text view (see TextView.h).
+#include "app/Main/TextView.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "app/Cloud/CloudSettings.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Dialogs/DialogModels.h"
+#include "app/Main/EventLoop.h"
+#include "platform/text_codec.h"
+
+namespace nimbrel::app {
+
+namespace pf = nimbrel::platform;
+
+namespace {
+
+// A longer input line is cut (a session code or password of more is not plausible).
+constexpr size_t kMaxLine = 4096;
+
+std::string OneLine(std::u16string_view text) {
+    std::string s = pf::Utf16ToUtf8(text);
+    for (char& c : s) {
+        if (c == '\n') c = ' ';
+    }
+    return s;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    const size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+void WipeString(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+// Echo off on a terminal for as long as it lives.
+class CNoEcho {
+public:
+    explicit CNoEcho(int fd) : m_fd(fd) {
+        if (::tcgetattr(fd, &m_saved) != 0) return;
+        termios quiet = m_saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        m_active = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+    }
+    ~CNoEcho() {
+        if (m_active) ::tcsetattr(m_fd, TCSANOW, &m_saved);
+    }
+    CNoEcho(const CNoEcho&) = delete;
+    CNoEcho& operator=(const CNoEcho&) = delete;
+
+private:
+    int m_fd;
+    termios m_saved{};
+    bool m_active = false;
+};
+
+}  // namespace
+
+CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
+    : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {}
+
+CTextView::~CTextView() {
+    Detach();
+    for (std::string& line : m_lines) WipeString(line);
+    WipeString(m_partial);
+}
+
+void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
+    m_dialog = dialog;
+    if (m_watch == 0 && !m_eof && m_in >= 0) m_watch = m_loop->WatchFd(m_in, [this] { OnReadable(); });
+}
+
+void CTextView::Detach() {
+    if (m_watch != 0) m_loop->UnwatchFd(m_watch);
+    m_watch = 0;
+    m_dialog = nullptr;
+}
+
+void CTextView::Print(const std::string& line) {
+    std::fprintf(m_out, "%s\n", line.c_str());
+    std::fflush(m_out);
+}
+
+void CTextView::Prompt(const std::string& text) {
+    if (!m_terminal) return;
+    std::fputs(text.c_str(), m_out);
+    std::fflush(m_out);
+}
+
+void CTextView::OnReadable() {
+    char buffer[1024];
+    const ssize_t n = ::read(m_in, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // End of input (or an input that fails): stop reading, keep running.
+        m_eof = true;
+        if (m_watch != 0) m_loop->UnwatchFd(m_watch);
+        m_watch = 0;
+        if (!m_partial.empty()) {
+            m_lines.push_back(m_partial);
+            WipeString(m_partial);
+        }
+    } else {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                m_lines.push_back(m_partial);
+                WipeString(m_partial);
+            } else if (m_partial.size() < kMaxLine) {
+                m_partial.push_back(buffer[i]);
+            }
+        }
+        std::memset(buffer, 0, sizeof buffer);
+    }
+    // Commands are taken only outside a modal question; inside one the question reads them.
+    if (m_modal > 0 || m_dispatching) return;
+    m_dispatching = true;
+    while (m_modal == 0 && !m_lines.empty() && !m_loop->QuitRequested()) {
+        std::string line = std::move(m_lines.front());
+        m_lines.pop_front();
+        Command(line);
+    }
+    m_dispatching = false;
+}
+
+bool CTextView::NextLine(std::string* line) {
+    ++m_modal;
+    m_loop->RunUntil([this] { return !m_lines.empty() || m_eof; });
+    --m_modal;
+    if (m_lines.empty()) return false;
+    *line = std::move(m_lines.front());
+    m_lines.pop_front();
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+void CTextView::Help() {
+    Print("commands: connect | disconnect | com on | com off | com <n> | ports | about | help | quit");
+}
+
+void CTextView::Command(const std::string& raw) {
+    const std::string line = Lower(Trim(raw));
+    if (line.empty()) return;
+    if (m_dialog == nullptr) return;
+    if (line == "connect") {
+        if (m_dialog->IsConnected()) {
+            Print("note: already connected (\"disconnect\" ends the connection)");
+        } else {
+            m_dialog->OnBnClickedConnect();
+        }
+    } else if (line == "disconnect") {
+        if (!m_dialog->IsConnected()) {
+            Print("note: not connected");
+        } else {
+            m_dialog->OnBnClickedConnect();
+        }
+    } else if (line == "quit" || line == "exit") {
+        m_dialog->OnCancel();
+    } else if (line == "about") {
+        m_dialog->OnSysCommand(CCorvaneToCloudDlg::kAboutCommand);
+    } else if (line == "ports") {
+        if (m_comList.empty()) Print("ports: none besides the virtual port");
+        for (size_t i = 0; i < m_comList.size(); ++i) {
+            Print("ports: " + std::to_string(i + 1) + " " + OneLine(m_comList[i]));
+        }
+    } else if (line == "com on" || line == "com off") {
+        m_dialog->OnBnClickedComInput(line == "com on");
+        Print(std::string("com: input from COM port ") + (line == "com on" ? "on" : "off"));
+    } else if (line.rfind("com ", 0) == 0) {
+        const std::string number = Trim(line.substr(4));
+        int index = -1;
+        if (!number.empty() && number.size() < 4 && number.find_first_not_of("0123456789") == std::string::npos) {
+            index = std::stoi(number) - 1;
+        }
+        if (index < 0 || index >= static_cast<int>(m_comList.size())) {
+            Print("note: no such port (\"ports\" lists them)");
+        } else {
+            m_dialog->OnCbnSelchangeComCombo(index);
+            Print("com: " + OneLine(m_comList[static_cast<size_t>(index)]));
+        }
+    } else if (line == "help" || line == "?") {
+        Help();
+    } else {
+        Print("note: unknown command \"" + Trim(raw) + "\"");
+        Help();
+    }
+}
+
+void CTextView::SetText(int control, std::u16string_view text) {
+    switch (control) {
+        case IDC_STATUS_TEXT: Print("status: " + OneLine(text)); break;
+        case IDC_DATA_TEXT: Print("data: " + OneLine(text)); break;
+        case IDC_PORT_TEXT: Print("port: " + OneLine(text)); break;
+        case IDC_CONNECT: Print("button: " + OneLine(text)); break;
+        default: break;  // fixed labels
+    }
+}
+
+void CTextView::SetIcon(int, int) {}
+
+void CTextView::ShowControl(int, bool) {}
+
+void CTextView::SetComList(const std::vector<std::u16string>& entries) {
+    m_comList = entries;
+}
+
+int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
+    std::string line;
+    const std::string code = pf::Utf16ToUtf8(dialog.SessionCodeBox());
+    Print("session: enter the session code, then the password (an empty line keeps the shown value)");
+    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel)) + (code.empty() ? "" : " [" + code + "]") +
+           " ");
+    if (!NextLine(&line)) return dialog.OnCancel();
+    if (!Trim(line).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(line)));
+    WipeString(line);
+    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel)) +
+           (dialog.PasswordBoxLength() > 0 ? " [kept]" : "") + " ");
+    bool got;
+    {
+        std::unique_ptr<CNoEcho> quiet;
+        if (m_terminal) quiet = std::make_unique<CNoEcho>(m_in);
+        got = NextLine(&line);
+    }
+    if (!got) return dialog.OnCancel();
+    if (!line.empty()) {
+        std::u16string password = pf::Utf8ToUtf16(line);
+        dialog.SetPasswordBox(password);
+        cloud::WipeSecret(password);
+    }
+    WipeString(line);
+    return dialog.OnOK();
+}
+
+int CTextView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
+    Print("question: " + OneLine(CConfirmDisconnect::kText) + " (ok/cancel)");
+    Prompt("> ");
+    std::string line;
+    if (!NextLine(&line)) return dialog.OnBnClickedCancel();
+    const std::string answer = Lower(Trim(line));
+    if (answer == "ok" || answer == "y" || answer == "yes") return dialog.OnBnClickedOk();
+    return dialog.OnBnClickedCancel();
+}
+
+void CTextView::RunAboutBox(const CAboutDlg&) {
+    Print("about: " + pf::Utf16ToUtf8(CAboutDlg::kVersionText) + " - " + pf::Utf16ToUtf8(CAboutDlg::kSecondLine));
+}
+
+int CTextView::MessageBox(const SMessageBox& box) {
+    if (box.buttons == SMessageBox::EButtons::Ok) {
+        Print("message: " + OneLine(box.caption) + ": " + OneLine(box.text));
+        return IDOK;
+    }
+    Print("question: " + OneLine(box.text) + " (yes/no)");
+    Prompt("> ");
+    std::string line;
+    if (!NextLine(&line)) return IDNO;
+    const std::string answer = Lower(Trim(line));
+    return answer == "y" || answer == "yes" ? IDYES : IDNO;
+}
+
+void CTextView::ShowNotice(std::u16string_view text) {
+    Print("note: " + OneLine(text));
+}
+
+void CTextView::EndDialog(int) {
+    m_loop->Quit(0);
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,84 @@
+// The text view of the gateway: the main dialog on a terminal, or driven by a script or a
+// service through standard input.
+//
+// Every change of what the dialog shows is printed as one line ("status: Connected.",
+// "data: ...", "port: ..."); message boxes are printed too, and a Yes/No question waits for
+// an answer line. Commands are read one a line from standard input:
+//
+//   connect      the Connect button (asks for the session code and the password)
+//   disconnect   the Disconnect button (asks "Are you sure?": answer ok or cancel)
+//   com on|off   the "Input from COM Port" box;  com <n>  picks the n-th port of "ports"
+//   ports        lists the serial ports;  about  the About box;  help;  quit
+//
+// The session dialog reads the session code and then the password, one line each (an empty
+// line keeps the value shown in brackets). On a terminal the password is read with echo
+// off; when standard input is not a terminal the lines are taken as they come, so a script
+// can feed "connect", the code and the password. The end of standard input stops the
+// reading, not the gateway (a service runs with /dev/null as input): the gateway runs until
+// "quit", a stop signal or the exit countdown.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "app/Dialogs/GatewayView.h"
+
+namespace nimbrel::app {
+
+class CEventLoop;
+class CCorvaneToCloudDlg;
+
+class CTextView : public IGatewayView {
+public:
+    // Reads commands from `inFd` and prints to `out`; `terminal`: inFd is a terminal (prompts
+    // are shown and the password is read without echo).
+    CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal);
+    ~CTextView() override;
+    CTextView(const CTextView&) = delete;
+    CTextView& operator=(const CTextView&) = delete;
+
+    // The dialog that receives the commands; input is watched from now on.
+    void Attach(CCorvaneToCloudDlg* dialog);
+    void Detach();
+
+    // IGatewayView
+    void SetText(int control, std::u16string_view text) override;
+    void SetIcon(int control, int iconId) override;
+    void ShowControl(int control, bool show) override;
+    void SetComList(const std::vector<std::u16string>& entries) override;
+    int RunSessionCodeDialog(SessionCodeDlg& dialog) override;
+    int RunConfirmDisconnect(CConfirmDisconnect& dialog) override;
+    void RunAboutBox(const CAboutDlg& dialog) override;
+    int MessageBox(const SMessageBox& box) override;
+    void ShowNotice(std::u16string_view text) override;
+    void EndDialog(int result) override;
+
+    // One command line, as if read from the input.
+    void Command(const std::string& line);
+
+private:
+    void OnReadable();
+    // The next input line, running the loop until one comes; false at the end of input or
+    // when the loop is quitting.
+    bool NextLine(std::string* line);
+    void Print(const std::string& line);
+    void Prompt(const std::string& text);
+    void Help();
+
+    CEventLoop* m_loop;
+    int m_in;
+    std::FILE* m_out;
+    bool m_terminal;
+    CCorvaneToCloudDlg* m_dialog = nullptr;
+    uint32_t m_watch = 0;
+    std::string m_partial;
+    std::deque<std::string> m_lines;
+    bool m_eof = false;
+    int m_modal = 0;
+    bool m_dispatching = false;
+    std::vector<std::u16string> m_comList;
+};
+
+}  // namespace nimbrel::app

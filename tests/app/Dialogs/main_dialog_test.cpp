@@ -1,0 +1,594 @@
+// The main dialog's model driven by hand: a recording view, timers fired by the test, and a
+// fake cloud session. Covers the exit countdown, the idle display, the status table, the
+// last two lines, the Connect and Disconnect flows with their dialogs, the session-code
+// question, Enter while connected, the About box and COM input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Settings/SecretStore.h"
+
+namespace nimbrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeTimers : public ITimerHost {
+public:
+    uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override {
+        EXPECT_EQ(elapseMs, 125u);
+        const uint32_t handle = ++m_next;
+        m_timers[handle] = {target, id};
+        return handle;
+    }
+    void StopTimer(uint32_t handle) override { m_timers.erase(handle); }
+    bool Running(uint32_t id) const {
+        for (const auto& [h, t] : m_timers)
+            if (t.second == id) return true;
+        return false;
+    }
+    // Fires the timer with caller id `id`; false when it is not running.
+    bool Fire(uint32_t id) {
+        for (const auto& [h, t] : m_timers) {
+            if (t.second == id) {
+                const uint32_t handle = h;
+                ITimerTarget* target = t.first;
+                return target->OnTimer(handle);
+            }
+        }
+        return false;
+    }
+
+private:
+    uint32_t m_next = 0;
+    std::map<uint32_t, std::pair<ITimerTarget*, uint32_t>> m_timers;
+};
+
+class FakeView : public IGatewayView {
+public:
+    void SetText(int control, std::u16string_view text) override {
+        texts[control] = std::u16string(text);
+        if (control == IDC_STATUS_TEXT) statusHistory.emplace_back(text);
+    }
+    void SetIcon(int control, int iconId) override {
+        EXPECT_EQ(control, IDC_STATUS_ICON);
+        icon = iconId;
+    }
+    void ShowControl(int control, bool show) override { shown[control] = show; }
+    void SetComList(const std::vector<std::u16string>& entries) override { comList = entries; }
+    int RunSessionCodeDialog(SessionCodeDlg& dialog) override {
+        ++sessionDialogs;
+        startCode = dialog.SessionCodeBox();
+        startPasswordLength = dialog.PasswordBoxLength();
+        if (!typeSession) return dialog.OnCancel();
+        return typeSession(dialog);
+    }
+    int RunConfirmDisconnect(CConfirmDisconnect& dialog) override {
+        ++confirms;
+        if (duringModal) duringModal();
+        return confirmAnswer == IDOK ? dialog.OnBnClickedOk() : dialog.OnBnClickedCancel();
+    }
+    void RunAboutBox(const CAboutDlg&) override { ++abouts; }
+    int MessageBox(const SMessageBox& box) override {
+        boxes.push_back(box);
+        if (duringModal) duringModal();
+        if (box.buttons == SMessageBox::EButtons::Ok) return IDOK;
+        return yesNoAnswer;
+    }
+    void ShowNotice(std::u16string_view text) override { notices.emplace_back(text); }
+    void EndDialog(int result) override { ended.push_back(result); }
+
+    std::u16string Text(int control) { return texts[control]; }
+
+    std::map<int, std::u16string> texts;
+    std::vector<std::u16string> statusHistory;
+    std::map<int, bool> shown;
+    int icon = 0;
+    std::vector<std::u16string> comList;
+    std::function<int(SessionCodeDlg&)> typeSession;
+    int sessionDialogs = 0;
+    std::u16string startCode;
+    size_t startPasswordLength = 0;
+    int confirmAnswer = IDOK;
+    int confirms = 0;
+    int abouts = 0;
+    int yesNoAnswer = IDYES;
+    std::function<void()> duringModal;
+    std::vector<SMessageBox> boxes;
+    std::vector<std::u16string> notices;
+    std::vector<int> ended;
+};
+
+class FakeSession : public IGatewaySession {
+public:
+    cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override {
+        ++connects;
+        last = settings;
+        if (result == cloud::ELinkStart::Started) {
+            running = true;
+            status = cloud::kStatusConnecting;
+            icon = cloud::EStatusIcon::Connecting;
+        } else {
+            status = result == cloud::ELinkStart::NotConfigured ? cloud::kStatusNotConfigured
+                                                                : u"Cannot Start Halvora Cloud Connection.  Error 24";
+            icon = cloud::EStatusIcon::None;
+        }
+        return result;
+    }
+    void OnSyncTick() override {
+        ++ticks;
+        if (disconnectTicksLeft > 0) --disconnectTicksLeft;
+    }
+    void Disconnect() override {
+        ++disconnects;
+        running = false;
+        disconnectTicksLeft = loggedIn ? 3 : 0;
+        loggedIn = false;
+    }
+    bool IsDisconnecting() const override { return disconnectTicksLeft > 0; }
+    void Close() override { ++closes; }
+    std::u16string StatusText() const override { return status; }
+    cloud::EStatusIcon StatusIcon() const override { return icon; }
+    bool IsLoggedIn() const override { return loggedIn; }
+    bool SessionQuestionOpen() const override { return questionOpen; }
+    void AnswerSessionQuestion(bool keepTrying) override {
+        answers.push_back(keepTrying);
+        questionOpen = false;
+    }
+    std::string_view DisplayTail() const override { return tail; }
+
+    cloud::ELinkStart result = cloud::ELinkStart::Started;
+    cloud::SCloudSettings last;
+    int connects = 0, ticks = 0, disconnects = 0, closes = 0;
+    int disconnectTicksLeft = 0;
+    bool running = false;
+    bool loggedIn = false;
+    bool questionOpen = false;
+    std::vector<bool> answers;
+    std::u16string status = cloud::kStatusNoConnection;
+    cloud::EStatusIcon icon = cloud::EStatusIcon::None;
+    std::string tail;
+};
+
+class FakeSecrets : public ISecretStore {
+public:
+    bool Available() override { return true; }
+    bool Lookup(const std::string& host, const std::u16string& code, std::u16string* password) override {
+        auto it = kept.find(host + "|" + std::string(code.begin(), code.end()));
+        if (it == kept.end()) return false;
+        *password = it->second;
+        return true;
+    }
+    bool Store(const std::string& host, const std::u16string& code, const std::u16string& password,
+               std::string*) override {
+        kept[host + "|" + std::string(code.begin(), code.end())] = password;
+        return true;
+    }
+    bool Clear(const std::string& host, const std::u16string& code) override {
+        return kept.erase(host + "|" + std::string(code.begin(), code.end())) > 0;
+    }
+    std::map<std::string, std::u16string> kept;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    MainDialogTest() {
+        char pattern[] = "/tmp/nimbrel-dlg-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        m_ring.name = "Global\\nimbrel-dlg-test-" + std::to_string(::getpid());
+    }
+    ~MainDialogTest() override {
+        m_dlg.reset();
+        (void)CSerialRingBuffer::Unlink(m_ring.name);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string SettingsPath() const { return m_dir + "/Vellory/Nimbrel/Nimbrel.ini"; }
+
+    void Make(bool virtualPort = true, ISecretStore* secrets = nullptr) {
+        SGatewaySetup setup;
+        setup.settingsPath = SettingsPath();
+        setup.ring = m_ring;
+        setup.secrets = secrets;
+        setup.discover = [virtualPort] {
+            SComPortDiscovery d;
+            d.virtualFound = virtualPort;
+            d.virtualPort = {"/run/user/1/nimbrel/Halvora-Virtual-Serial-Port", u"Halvora-Virtual-Serial-Port"};
+            d.ports = {{"/dev/ttyUSB1", u"USB serial"}, {"/dev/ttyS0", u"ttyS0"}};
+            return d;
+        };
+        m_dlg = std::make_unique<CCorvaneToCloudDlg>(&m_view, &m_timers, &m_session, setup);
+        ASSERT_TRUE(m_dlg->OnInitDialog());
+    }
+
+    void WriteSettings(const std::string& text) {
+        fs::create_directories(fs::path(SettingsPath()).parent_path());
+        std::ofstream(SettingsPath()) << text;
+    }
+
+    // Connects, typing `code` and `password` into the session dialog.
+    void ConnectTyping(const std::u16string& code, const std::u16string& password) {
+        m_view.typeSession = [code, password](SessionCodeDlg& d) {
+            d.SetSessionCodeBox(code);
+            d.SetPasswordBox(password);
+            return d.OnOK();
+        };
+        m_dlg->OnBnClickedConnect();
+    }
+
+    std::string m_dir;
+    SRingSettings m_ring;
+    FakeTimers m_timers;
+    FakeView m_view;
+    FakeSession m_session;
+    std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
+};
+
+TEST_F(MainDialogTest, StartWithVirtualPortShowsItAndTheIdleDisplay) {
+    Make();
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT),
+              u"Connect your CAT software to serial port:\n/run/user/1/nimbrel/Halvora-Virtual-Serial-Port");
+    EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
+    EXPECT_EQ(m_view.Text(IDC_STATUS_CAPTION), u"Halvora Cloud Status:");
+    EXPECT_FALSE(m_view.shown[IDC_COM_COMBO]);
+    EXPECT_FALSE(m_view.shown[IDC_COM_LABEL]);
+    EXPECT_EQ(m_view.comList, (std::vector<std::u16string>{u"/dev/ttyUSB1", u"/dev/ttyS0"}));
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+    EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+
+    // Bytes a CAT program writes are counted, not consumed.
+    CSerialRingBuffer writer(kRingMappingSize, m_ring);
+    ASSERT_EQ(writer.Open(), 0);
+    ASSERT_EQ(writer.Write(5, "hello"), 5);
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u" 5 Bytes Received...");
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u" 5 Bytes Received...");
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_TRUE(m_view.ended.empty());
+}
+
+TEST_F(MainDialogTest, BytesWrittenBeforeStartAreDropped) {
+    CSerialRingBuffer writer(kRingMappingSize, m_ring);
+    ASSERT_EQ(writer.Open(), 0);
+    ASSERT_EQ(writer.Write(3, "old"), 3);
+    Make();
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
+}
+
+TEST_F(MainDialogTest, NoVirtualPortCountsDownFiveSecondsAndEnds) {
+    Make(false);
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT), u"ERROR: Cannot find Virtual Serial Port!");
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_EQ(m_view.boxes[0].caption, u"ERROR");
+    EXPECT_EQ(m_view.boxes[0].text, u"Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary.");
+    EXPECT_EQ(m_dlg->ExitCountdown(), 40);
+    for (int tick = 1; tick <= 40; ++tick) {
+        EXPECT_TRUE(m_view.ended.empty()) << tick;
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        const std::u16string shown = m_view.Text(IDC_STATUS_TEXT);
+        const char16_t* expected = tick >= 25  ? u"Exit in 1 second."
+                                   : tick >= 9 ? (tick == 24 ? u"Exit in 2 seconds." : nullptr)
+                                               : (tick == 1 ? u"Exit in 4 seconds." : nullptr);
+        if (tick == 9) expected = u"Exit in 3 seconds.";
+        if (expected != nullptr) {
+            EXPECT_EQ(shown, expected) << tick;
+        }
+    }
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+}
+
+TEST(MainDialogTexts, CountdownText) {
+    const struct {
+        int ticks;
+        const char16_t* text;
+    } cases[] = {{39, u"Exit in 4 seconds."}, {32, u"Exit in 4 seconds."}, {31, u"Exit in 3 seconds."},
+                 {16, u"Exit in 2 seconds."}, {15, u"Exit in 1 second."},  {1, u"Exit in 1 second."}};
+    for (const auto& c : cases) EXPECT_EQ(CCorvaneToCloudDlg::CountdownText(c.ticks), c.text) << c.ticks;
+}
+
+TEST(MainDialogTexts, LastTwoLines) {
+    const struct {
+        std::string tail;
+        bool shown;
+        std::u16string text;
+    } cases[] = {
+        {"one\ntwo\nthree\n\n", true, u"two\nthree\n\n"},
+        {"one\ntwo\nthree", true, u"two\nthree"},
+        {"\n\n\n", false, u""},
+        {"", false, u""},
+        {"first\nsecond", true, u"first\nsecond"},
+        {"only", true, u"only"},
+        {"\nA\nB", true, u"A\nB"},
+        {"caf\xE9 \x80\nend", true, u"caf\u00e9 \u20ac\nend"},
+    };
+    for (const auto& c : cases) {
+        std::u16string text;
+        EXPECT_EQ(CCorvaneToCloudDlg::LastTwoLines(c.tail, &text), c.shown) << c.tail;
+        if (c.shown) {
+            EXPECT_EQ(text, c.text) << c.tail;
+        }
+    }
+}
+
+TEST_F(MainDialogTest, StatusTable) {
+    Make();
+    const struct {
+        int icon;
+        bool neverConnected;
+        const char16_t* text;
+        int shownIcon;
+    } cases[] = {
+        {IDI_STATUS_CONNECTED, true, u"Connected.", IDI_STATUS_CONNECTED},
+        {IDI_STATUS_LOST, true, u"Connecting...", IDI_STATUS_CONNECTING},
+        {IDI_STATUS_CONNECTING, true, u"Connecting...", IDI_STATUS_CONNECTING},
+        {IDI_STATUS_NONE, true, u"No Connection.", IDI_STATUS_NONE},
+        {999, true, u"No Connection.", IDI_STATUS_NONE},
+        {IDI_STATUS_LOST, false, u"Lost Connection!", IDI_STATUS_LOST},
+        {IDI_STATUS_CONNECTED, false, u"Connected.", IDI_STATUS_CONNECTED},
+    };
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_dlg->IsConnected());
+    for (const auto& c : cases) {
+        if (!c.neverConnected && m_dlg->NeverConnected()) {
+            m_session.loggedIn = true;
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+            ASSERT_FALSE(m_dlg->NeverConnected());
+        }
+        ASSERT_EQ(m_dlg->NeverConnected(), c.neverConnected);
+        m_dlg->ShowConnectionStatus(c.icon);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.text) << c.icon;
+        EXPECT_EQ(m_view.icon, c.shownIcon) << c.icon;
+    }
+}
+
+TEST_F(MainDialogTest, ConnectAsksKeepsTheCodeAndStartsSyncing) {
+    Make();
+    ConnectTyping(u"ab-12", u"s3cret");
+    EXPECT_EQ(m_view.sessionDialogs, 1);
+    EXPECT_EQ(m_view.startCode, u"");  // no settings file yet
+    EXPECT_EQ(m_view.startPasswordLength, 0u);
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Disconnect");
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_EQ(m_session.last.sessionCode, u"AB-12");
+    EXPECT_EQ(m_session.last.password, u"s3cret");
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connecting...");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTING);
+    EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+
+    // The file and its folders exist, with the session code and never the password.
+    const std::string file = ReadFile(SettingsPath());
+    EXPECT_NE(file.find("SessionCode=AB-12"), std::string::npos) << file;
+    EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_EQ(file.find("assword"), std::string::npos);
+    EXPECT_EQ(fs::status(fs::path(SettingsPath()).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // Sync ticks reach the session; the status and the last two lines follow it.
+    m_session.status = cloud::kStatusConnected;
+    m_session.icon = cloud::EStatusIcon::Connected;
+    m_session.loggedIn = true;
+    m_session.tail = "line one\nline two\nline three\n";
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_session.ticks, 1);
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connected.");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTED);
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"line two\nline three\n");
+    // The idle display stays away while connected.
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"line two\nline three\n");
+
+    // The next Connect starts the dialog with the kept code.
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ConnectTyping(u"ab-12", u"s3cret");
+    EXPECT_EQ(m_view.startCode, u"AB-12");
+}
+
+TEST_F(MainDialogTest, CancelInTheSessionDialogChangesNothing) {
+    Make();
+    m_view.typeSession = nullptr;  // Cancel
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_view.sessionDialogs, 1);
+    EXPECT_FALSE(m_dlg->IsConnected());
+    EXPECT_EQ(m_session.connects, 0);
+    EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_FALSE(fs::exists(SettingsPath()));
+}
+
+TEST_F(MainDialogTest, DisconnectQuestionCancelResumesOkEndsTheRun) {
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    m_session.loggedIn = true;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+
+    // The pump rests while the question is open.
+    bool syncDuringQuestion = true;
+    m_view.duringModal = [&] { syncDuringQuestion = m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); };
+    m_view.confirmAnswer = IDCANCEL;
+    m_dlg->OnBnClickedConnect();
+    EXPECT_FALSE(syncDuringQuestion);
+    EXPECT_EQ(m_view.confirms, 1);
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_session.disconnects, 0);
+    EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Disconnect");
+
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_session.disconnects, 1);
+    EXPECT_FALSE(m_dlg->IsConnected());
+    EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
+    // The goodbye is driven by further ticks, then the timer stops; the status stays.
+    const int before = m_session.ticks;
+    for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    EXPECT_EQ(m_session.ticks - before, 3);
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
+}
+
+TEST_F(MainDialogTest, DisconnectWhileNotLoggedInEndsAtOnce) {
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_session.disconnects, 1);
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+}
+
+TEST_F(MainDialogTest, SessionCodeInUseQuestion) {
+    for (const int answer : {IDYES, IDNO}) {
+        m_session = FakeSession{};
+        m_view.boxes.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        m_view.yesNoAnswer = answer;
+        m_session.questionOpen = true;
+        // A sync tick while the box is open does not ask again.
+        m_view.duringModal = [&] { ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC)); };
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_view.duringModal = nullptr;
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].buttons, SMessageBox::EButtons::YesNo);
+        EXPECT_EQ(m_view.boxes[0].text,
+                  u"Halvo Cloud is indicating that this Session Code is currently connected.  Would you like to keep "
+                  u"trying this connection anyway?");
+        EXPECT_EQ(m_session.answers, std::vector<bool>{answer == IDYES});
+        EXPECT_EQ(m_session.ticks, 2);
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.boxes.size(), 1u);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainDialogTest, EnterWhileConnectedKeepsSyncing) {
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    m_session.status = cloud::kStatusConnected;
+    m_session.icon = cloud::EStatusIcon::Connected;
+    m_session.loggedIn = true;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    m_dlg->OnBnClickedOk();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_session.ticks, 6);
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connected.");
+    EXPECT_TRUE(m_view.ended.empty());
+}
+
+TEST_F(MainDialogTest, LinkThatCannotStartOffersConnectAgain) {
+    for (const auto result : {cloud::ELinkStart::NotConfigured, cloud::ELinkStart::Failed}) {
+        m_session = FakeSession{};
+        m_session.result = result;
+        m_view.boxes.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        EXPECT_FALSE(m_dlg->IsConnected());
+        EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+        EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].text, m_session.status);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), m_session.status);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainDialogTest, SettingsGiveTheLinkItsServerAndTheSecretStoreThePassword) {
+    WriteSettings(
+        "[Settings]\nSessionCode=KEPT\nHost=cloud.example\nPort=8443\nPinnedKeyModulus=C0FFEE\n"
+        "Password=old-clear-text\n");
+    FakeSecrets secrets;
+    secrets.kept["cloud.example|KEPT"] = u"from-store";
+    Make(true, &secrets);
+    // The old clear-text password is gone from the file at start-up.
+    EXPECT_EQ(ReadFile(SettingsPath()).find("assword"), std::string::npos);
+    EXPECT_EQ(ReadFile(SettingsPath()).find("old-clear-text"), std::string::npos);
+
+    m_view.typeSession = [](SessionCodeDlg& d) { return d.OnOK(); };  // OK as filled in
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_view.startCode, u"KEPT");
+    EXPECT_EQ(m_view.startPasswordLength, 10u);
+    EXPECT_EQ(m_session.last.host, "cloud.example");
+    EXPECT_EQ(m_session.last.port, 8443);
+    EXPECT_EQ(m_session.last.pinnedModulusHex, "C0FFEE");
+    EXPECT_EQ(m_session.last.password, u"from-store");
+
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ConnectTyping(u"other", u"new-pw");
+    EXPECT_EQ(secrets.kept["cloud.example|OTHER"], u"new-pw");
+    EXPECT_EQ(secrets.kept["cloud.example|KEPT"], u"from-store");
+    EXPECT_EQ(ReadFile(SettingsPath()).find("new-pw"), std::string::npos);
+}
+
+TEST_F(MainDialogTest, UnreadableSettingsGiveANoticeAndDefaults) {
+    WriteSettings("this is not an ini file\n\x01\x02");
+    Make();
+    EXPECT_FALSE(m_view.notices.empty());
+    ConnectTyping(u"abc", u"pw");
+    EXPECT_TRUE(m_session.last.host.empty());
+}
+
+TEST_F(MainDialogTest, AboutBoxAndComInput) {
+    Make();
+    for (const auto& [command, opens] :
+         std::vector<std::pair<int, bool>>{{15, false}, {16, true}, {31, true}, {32, false}}) {
+        const int before = m_view.abouts;
+        m_dlg->OnSysCommand(command);
+        EXPECT_EQ(m_view.abouts - before, opens ? 1 : 0) << command;
+    }
+    EXPECT_EQ(std::u16string(CAboutDlg::kCaption), u"About Halvora Nimbrel");
+    EXPECT_EQ(std::u16string(CAboutDlg::kVersionText), u"Halvora Nimbrel, Version 1.1");
+
+    m_dlg->OnBnClickedComInput(true);
+    EXPECT_FALSE(m_view.shown[IDC_PORT_TEXT]);
+    EXPECT_TRUE(m_view.shown[IDC_COM_LABEL]);
+    EXPECT_TRUE(m_view.shown[IDC_COM_COMBO]);
+    EXPECT_TRUE(m_dlg->ComInput().IsComInput());
+    m_dlg->OnCbnSelchangeComCombo(1);
+    EXPECT_EQ(m_dlg->ComInput().SelectedPath(), "/dev/ttyS0");
+    m_dlg->OnCbnSelchangeComCombo(-1);
+    m_dlg->OnCbnSelchangeComCombo(7);
+    EXPECT_EQ(m_dlg->ComInput().SelectedPath(), "/dev/ttyS0");
+    m_dlg->OnBnClickedComInput(false);
+    EXPECT_TRUE(m_view.shown[IDC_PORT_TEXT]);
+    EXPECT_FALSE(m_view.shown[IDC_COM_COMBO]);
+    EXPECT_FALSE(m_dlg->ComInput().IsComInput());
+
+    m_dlg->OnCancel();
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    m_dlg->OnDestroy();
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_session.closes, 1);
+}
+
+}  // namespace
+}  // namespace nimbrel::app
