@@ -69,7 +69,7 @@ void CCorvaneToCloudDlg::LoadSettingsFile() {
     if (load.foundOldPassword) {
         // A password an older version kept in clear: write the file again without it.
         std::string message;
-        if (SaveSettings(m_setup.settingsPath, m_settings, &message) == 0) {
+        if (UpdateSettings(m_setup.settingsPath, nullptr, &message) == 0) {
             Notice("Removed the password an older version kept in \"" + m_setup.settingsPath + "\".");
         } else {
             Notice(message);
@@ -292,11 +292,9 @@ void CCorvaneToCloudDlg::Connect() {
     cloud::WipeSecret(m_strPassword);
     m_strPassword = dlg.m_strPassword;
     if (!m_setup.settingsPath.empty()) {
-        SAppSettings keep = m_settings;
-        keep.sessionCode = m_strSessionCode;
         std::string message;
-        if (SaveSettings(m_setup.settingsPath, keep, &message) == 0) {
-            m_settings = keep;
+        if (UpdateSettings(m_setup.settingsPath, &m_strSessionCode, &message) == 0) {
+            m_settings.sessionCode = m_strSessionCode;
         } else {
             Notice(message);  // not kept; the connection goes on with what was typed
         }

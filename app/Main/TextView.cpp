@@ -23,12 +23,19 @@ namespace {
 // A longer input line is cut (a session code or password of more is not plausible).
 constexpr size_t kMaxLine = 4096;
 
+// One printable line: line breaks and tabs become blanks, and every other control character
+// (the transcript's text comes from outside; an escape sequence must not reach the terminal)
+// becomes U+FFFD.
 std::string OneLine(std::u16string_view text) {
-    std::string s = pf::Utf16ToUtf8(text);
-    for (char& c : s) {
-        if (c == '\n') c = ' ';
+    std::u16string clean(text);
+    for (char16_t& c : clean) {
+        if (c == u'\n' || c == u'\t' || c == u'\r') {
+            c = u' ';
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            c = 0xFFFD;
+        }
     }
-    return s;
+    return pf::Utf16ToUtf8(clean);
 }
 
 std::string Lower(std::string s) {

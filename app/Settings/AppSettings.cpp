@@ -1,12 +1,15 @@
 // Reading and writing the gateway's settings file (see AppSettings.h).
 #include "app/Settings/AppSettings.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "app/Serial/SerialRingBuffer.h"
 #include "platform/file_io.h"
+#include "platform/file_meta.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -75,6 +78,96 @@ int MakeFolders(const std::string& folder) {
     int err = platform::MakeFolder(folder, 0700);
     if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
     return err;
+}
+
+// A settings folder of ours that others may enter is closed to them (0700). Links and
+// folders of other owners are left as they are.
+void TightenFolder(const std::string& folder) {
+    platform::FileInfo info;
+    if (platform::GetFileInfo(folder, &info, false) != 0 || !info.isFolder || info.isSymlink) return;
+    if (info.owner != ::geteuid() || (info.mode & 077) == 0) return;
+    (void)platform::ChangeMode(folder, 0700);
+}
+
+// True when `content` reads as a settings file (UTF-8; every line empty, a comment, a
+// section or key=value).
+bool ParsesAsSettings(std::string_view content) {
+    if (platform::Utf16ToUtf8(platform::Utf8ToUtf16(content)) != content) return false;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string::npos) end = content.size();
+        std::string line = Trim(content.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line = Trim(std::string_view(line).substr(3));
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        for (unsigned char c : line) {
+            if (c < 0x20 || c == 0x7F) return false;
+        }
+        if (line.front() == '[') {
+            if (line.back() != ']') return false;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+    }
+    return true;
+}
+
+// True when `key` is one of the keys of `ours` ("key=value" lines) or the old password.
+bool IsReplacedKey(std::string_view key, const std::vector<std::string>& ours) {
+    if (EqualsNoCase(key, kKeyOldPassword)) return true;
+    for (const std::string& line : ours) {
+        if (EqualsNoCase(key, std::string_view(line).substr(0, line.find('=')))) return true;
+    }
+    return false;
+}
+
+// The existing file's text with our keys of section "Settings" replaced by `ours` (one
+// "key=value" line each) and any "Password" key dropped; every other section, key and
+// comment stays where it was. Our keys the file lacks go at the end of its "Settings"
+// section, or into a new one at the end.
+std::string MergeSettings(std::string_view existing, const std::vector<std::string>& ours) {
+    std::string out;
+    bool inSettings = false;
+    bool sawSettings = false;
+    bool written = false;
+    auto writeOurs = [&] {
+        if (written) return;
+        for (const std::string& line : ours) out += line + "\n";
+        written = true;
+    };
+    size_t pos = 0;
+    while (pos < existing.size()) {
+        size_t end = existing.find('\n', pos);
+        if (end == std::string::npos) end = existing.size();
+        const std::string_view raw = existing.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string line = Trim(raw);
+        if (!line.empty() && line.front() == '[' && line.back() == ']') {
+            if (inSettings) writeOurs();
+            inSettings = EqualsNoCase(Trim(std::string_view(line).substr(1, line.size() - 2)), kSettingsSection);
+            sawSettings = sawSettings || inSettings;
+            out.append(raw);
+            out += '\n';
+            continue;
+        }
+        if (inSettings && !line.empty() && line[0] != ';' && line[0] != '#') {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos && IsReplacedKey(Trim(line.substr(0, eq)), ours)) continue;
+        }
+        out.append(raw);
+        out += '\n';
+    }
+    if (inSettings) writeOurs();
+    if (!sawSettings) {
+        if (!out.empty() && out.back() == '\n' && out.size() >= 2 && out[out.size() - 2] != '\n') out += '\n';
+        out += "[";
+        out += kSettingsSection;
+        out += "]\n";
+        writeOurs();
+    }
+    return out;
 }
 
 }  // namespace
@@ -198,6 +291,10 @@ SSettingsLoad LoadSettings(const std::string& path) {
     return out;
 }
 
+namespace {
+int WriteSettingsLines(const std::string& path, const std::vector<std::string>& ours, std::string* message);
+}  // namespace
+
 int SaveSettings(const std::string& path, const SAppSettings& settings, std::string* message) {
     std::string ignored;
     std::string& why = message != nullptr ? *message : ignored;
@@ -223,15 +320,8 @@ int SaveSettings(const std::string& path, const SAppSettings& settings, std::str
         return EINVAL;
     }
 
-    std::string content = "[";
-    content += kSettingsSection;
-    content += "]\n";
-    auto put = [&](const char* key, const std::string& value) {
-        content += key;
-        content += '=';
-        content += value;
-        content += '\n';
-    };
+    std::vector<std::string> ours;
+    auto put = [&](const char* key, const std::string& value) { ours.push_back(std::string(key) + "=" + value); };
     put(kKeySessionCode, code);
     put(kKeyHost, settings.host);
     put(kKeyPort, std::to_string(settings.port));
@@ -239,16 +329,63 @@ int SaveSettings(const std::string& path, const SAppSettings& settings, std::str
     put(kKeyPinnedExponent, HexOfExponent(settings.pinnedExponent));
     put(kKeyRingName, settings.ringName);
 
+    return WriteSettingsLines(path, ours, &why);
+}
+
+int UpdateSettings(const std::string& path, const std::u16string* sessionCode, std::string* message) {
+    std::string ignored;
+    std::string& why = message != nullptr ? *message : ignored;
+    why.clear();
+    if (path.empty()) {
+        why =
+            "There is no folder for the settings file (neither XDG_CONFIG_HOME nor HOME is set); the settings are "
+            "not kept.";
+        return ENOENT;
+    }
+    std::vector<std::string> ours;
+    if (sessionCode != nullptr) {
+        const std::string code = platform::Utf16ToUtf8(*sessionCode);
+        if (!IsStorableText(code) || Trim(code) != code) {
+            why = "The setting " + Quoted(kKeySessionCode) +
+                  " holds control characters or surrounding spaces and cannot be stored; the settings are not kept.";
+            return EINVAL;
+        }
+        ours.push_back(std::string(kKeySessionCode) + "=" + code);
+    }
+    return WriteSettingsLines(path, ours, &why);
+}
+
+namespace {
+
+int WriteSettingsLines(const std::string& path, const std::vector<std::string>& ours, std::string* message) {
+    std::string& why = *message;
+    // What the file holds besides our keys stays. A file that cannot be read as settings
+    // is kept beside the new one as "<name>.old" rather than lost.
+    std::string existing;
+    const bool haveOld = platform::ReadWholeFile(path, &existing) == 0;
+    std::string content;
+    if (haveOld && ParsesAsSettings(existing)) {
+        content = MergeSettings(existing, ours);
+    } else {
+        if (haveOld && !existing.empty()) (void)platform::WriteFileAtomically(path + ".old", existing, 0600);
+        content = MergeSettings("", ours);
+    }
+
     if (int err = MakeFolders(platform::ParentFolder(path)); err != 0) {
         why = "Cannot make the settings folder " + platform::ParentFolder(path) + ": " + ErrnoText(err) +
               "; the settings are not kept.";
         return err;
     }
+    const std::string folder = platform::ParentFolder(path);
+    TightenFolder(folder);
+    TightenFolder(platform::ParentFolder(folder));
     if (int err = platform::WriteFileAtomically(path, content, 0600); err != 0) {
         why = "Cannot write the settings file " + path + ": " + ErrnoText(err) + "; the settings are not kept.";
         return err;
     }
     return 0;
 }
+
+}  // namespace
 
 }  // namespace nimbrel::app

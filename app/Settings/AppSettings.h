@@ -59,9 +59,18 @@ std::string SettingsFolder();
 SSettingsLoad LoadSettings(const std::string& path);
 
 // Writes `settings` to `path` atomically, making missing folders of its folder with mode
-// 0700 and the file with mode 0600. Returns 0 or an errno, with `*message` saying why
+// 0700 (an existing settings folder of ours that others may enter is tightened to 0700)
+// and the file with mode 0600. Every other key, section and comment of an existing file
+// stays; a "Password" key is dropped; an existing file that cannot be parsed is kept as
+// "<path>.old" before the new one replaces it. Returns 0 or an errno, with `*message` saying why
 // (EINVAL for a value that cannot be stored on one line).
 int SaveSettings(const std::string& path, const SAppSettings& settings, std::string* message);
+
+// Changes only the session code (when `sessionCode` is not null) and drops an old
+// "Password" key; every other line of the file stays as it is, so a value the program
+// refused when reading is not overwritten with its default. Folders, modes and errors as
+// SaveSettings.
+int UpdateSettings(const std::string& path, const std::u16string* sessionCode, std::string* message);
 
 // The settings file's path: SettingsFolder() + "/Nimbrel.ini"; empty when there is no folder.
 std::string SettingsFilePath();

@@ -2,7 +2,9 @@
 // fake cloud session. Covers the exit countdown, the idle display, the status table, the
 // last two lines, the Connect and Disconnect flows with their dialogs, the session-code
 // question, Enter while connected, the About box and COM input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <deque>
@@ -555,6 +557,21 @@ TEST_F(MainDialogTest, UnreadableSettingsGiveANoticeAndDefaults) {
     EXPECT_FALSE(m_view.notices.empty());
     ConnectTyping(u"abc", u"pw");
     EXPECT_TRUE(m_session.last.host.empty());
+}
+
+TEST_F(MainDialogTest, RingThatCannotBeOpenedIsSaidAndNothingIsRead) {
+    // A shared-memory object of the ring's name but the wrong size is not used.
+    const std::string object = CSerialRingBuffer::ObjectName(m_ring.name);
+    const int fd = shm_open(object.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 10), 0);
+    close(fd);
+    Make();
+    EXPECT_EQ(m_dlg->Ring()->IsOpen(), false);
+    EXPECT_NE(m_view.Text(IDC_DATA_TEXT).find(u"No serial input"), std::u16string::npos);
+    EXPECT_FALSE(m_view.notices.empty());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_NE(m_view.Text(IDC_DATA_TEXT).find(u"No serial input"), std::u16string::npos);
 }
 
 TEST_F(MainDialogTest, AboutBoxAndComInput) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -224,6 +225,121 @@ TEST_F(SettingsTest, ValueThatWouldBreakTheFileIsNotWritten) {
     EXPECT_EQ(SaveSettings(path, bad, &message), EINVAL);
     EXPECT_NE(message.find("\"SessionCode\""), std::string::npos) << message;
     EXPECT_EQ(Read(path), before);
+}
+
+}  // namespace
+}  // namespace nimbrel::app
+
+namespace nimbrel::app {
+namespace {
+
+// Runs a Python script on the settings file; its standard output.
+std::string RunPython(const std::string& root, const std::string& script, const std::string& path, int* status) {
+    const std::string file = root + "/check.py";
+    EXPECT_EQ(platform::WriteFileAtomically(file, script, 0600), 0);
+    const std::string cmd = "python3 '" + file + "' '" + path + "'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    *status = pclose(pipe);
+    return out;
+}
+
+TEST_F(SettingsTest, SaveKeepsOtherKeysSectionsAndComments) {
+    if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not available to read the file independently";
+    }
+    const std::string path = SettingsFilePath();
+    WriteRaw(path,
+             "; written by hand\n"
+             "[Window]\nLeft=10\nTop=20\n"
+             "[settings]\nsessioncode=OLD\nTheme=dark\nPassword=clear-text\n# keep me\nHost=old.example\n"
+             "[Other]\nKey=Value\n");
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    const std::string text = Read(path);
+    EXPECT_EQ(text.find("clear-text"), std::string::npos);
+    EXPECT_EQ(text.find("OLD"), std::string::npos);
+    EXPECT_NE(text.find("; written by hand"), std::string::npos);
+    EXPECT_NE(text.find("# keep me"), std::string::npos);
+    int status = -1;
+    const std::string out = RunPython(m_root,
+                                      "import configparser, sys\n"
+                                      "cp = configparser.ConfigParser(interpolation=None, strict=True)\n"
+                                      "with open(sys.argv[1], encoding='utf-8') as f:\n"
+                                      "    cp.read_file(f)\n"
+                                      "s = cp['settings']\n"
+                                      "print(','.join(cp.sections()))\n"
+                                      "print('|'.join([cp['Window']['Left'], cp['Window']['Top'], s['Theme'],\n"
+                                      "    s['SessionCode'], s['Host'], s['Port'], cp['Other']['Key'],\n"
+                                      "    str('password' in s)]))\n",
+                                      path, &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "Window,settings,Other\n10|20|dark|ABC123\xC3\x89|cloud.example.test|8443|Value|False\n");
+    // What was read back is what was saved.
+    const SSettingsLoad load = LoadSettings(path);
+    EXPECT_TRUE(load.messages.empty());
+    EXPECT_EQ(load.settings, Sample());
+    EXPECT_FALSE(load.foundOldPassword);
+}
+
+TEST_F(SettingsTest, SaveAddsTheSectionToAFileWithoutIt) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "[Window]\nLeft=10");  // no final line feed
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    const std::string text = Read(path);
+    EXPECT_EQ(text.rfind("[Window]\nLeft=10\n\n[Settings]\nSessionCode=", 0), 0u) << text;
+    EXPECT_EQ(LoadSettings(path).settings, Sample());
+}
+
+TEST_F(SettingsTest, UnparsableFileIsKeptBesideTheNewOne) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "not a settings file\n");
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    EXPECT_EQ(Read(path + ".old"), "not a settings file\n");
+    EXPECT_EQ(LoadSettings(path).settings, Sample());
+}
+
+TEST_F(SettingsTest, UpdateChangesOnlyTheSessionCodeAndDropsThePassword) {
+    const std::string path = SettingsFilePath();
+    WriteRaw(path, "[Settings]\nPinnedKeyModulus=0xZZ\nPassword=clear\nSessionCode=OLD\nTheme=x\n");
+    ASSERT_FALSE(LoadSettings(path).messages.empty());  // the modulus is refused when read
+    const std::u16string code = u"NEW1";
+    std::string message;
+    ASSERT_EQ(UpdateSettings(path, &code, &message), 0) << message;
+    EXPECT_EQ(Read(path), "[Settings]\nPinnedKeyModulus=0xZZ\nTheme=x\nSessionCode=NEW1\n");
+    // Without a code only the password goes.
+    WriteRaw(path, "; mine\n[Settings]\nPassword=clear\nHost=h.example\n");
+    ASSERT_EQ(UpdateSettings(path, nullptr, &message), 0) << message;
+    EXPECT_EQ(Read(path), "; mine\n[Settings]\nHost=h.example\n");
+    const std::u16string bad = u"A\nPassword=x";
+    EXPECT_EQ(UpdateSettings(path, &bad, &message), EINVAL);
+    EXPECT_EQ(Read(path), "; mine\n[Settings]\nHost=h.example\n");
+    EXPECT_EQ(UpdateSettings("", &code, &message), ENOENT);
+}
+
+TEST_F(SettingsTest, LooseSettingsFoldersAreTightened) {
+    const std::string path = SettingsFilePath();
+    const std::string folder = platform::ParentFolder(path);
+    const std::string vendor = platform::ParentFolder(folder);
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(chmod(vendor.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    for (const std::string& f : {folder, vendor}) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << f;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The cloud session the dialog drives: a link that is not set up does not start and says
+// why; a started run keeps its document after Disconnect and drops its parser; Close frees
+// everything and may be called again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/Main/CloudSession.h"
+#include "app/Transcript/CorvaneDoc.h"
+
+namespace nimbrel::app {
+namespace {
+
+SRingSettings TestRing() {
+    SRingSettings ring;
+    ring.name = "Global\\nimbrel-session-test-" + std::to_string(getpid());
+    return ring;
+}
+
+class CloudSessionTest : public ::testing::Test {
+protected:
+    ~CloudSessionTest() override { (void)CSerialRingBuffer::Unlink(TestRing().name); }
+    platform::ManualClock m_clock;
+    CCloudSession m_session{TestRing(), &m_clock};
+};
+
+TEST_F(CloudSessionTest, LinkWithoutServerSettingsDoesNotStart) {
+    EXPECT_EQ(m_session.Connect(cloud::SCloudSettings{}), cloud::ELinkStart::NotConfigured);
+    EXPECT_EQ(m_session.StatusText(), cloud::kStatusNotConfigured);
+    EXPECT_FALSE(m_session.IsDisconnecting());
+    EXPECT_TRUE(m_session.DisplayTail().empty());
+    EXPECT_EQ(m_session.WaitFd(), -1);
+    m_session.OnSyncTick();  // nothing runs
+    m_session.Close();
+    m_session.Close();
+    EXPECT_EQ(m_session.Document(), nullptr);
+}
+
+TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;  // nothing listens: the link keeps trying
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    m_clock.tick = 1000;
+    ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
+    ASSERT_NE(m_session.Document(), nullptr);
+    EXPECT_GE(m_session.WaitFd(), 0);
+    for (int i = 0; i < 5; ++i) {
+        m_clock.Advance(125);
+        m_session.OnSyncTick();
+        (void)m_session.PollLink();
+    }
+    EXPECT_FALSE(m_session.IsLoggedIn());
+    const std::string working = m_session.Document()->GetWorkingPath();
+    EXPECT_FALSE(working.empty());
+    m_session.Disconnect();  // not logged in: ends at once, no goodbye
+    EXPECT_FALSE(m_session.IsDisconnecting());
+    EXPECT_EQ(m_session.StatusText(), cloud::kStatusNoConnection);
+    EXPECT_TRUE(m_session.DisplayTail().empty());
+    ASSERT_NE(m_session.Document(), nullptr);
+    EXPECT_EQ(access(working.c_str(), F_OK), 0);
+    m_session.Close();
+    EXPECT_EQ(m_session.Document(), nullptr);
+    EXPECT_NE(access(working.c_str(), F_OK), 0);  // the working file goes with it
+
+    // A second run after Close starts afresh.
+    ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
+    m_session.Close();
+    EXPECT_EQ(m_session.WaitFd(), -1);
+}
+
+}  // namespace
+}  // namespace nimbrel::app

@@ -1,0 +1,136 @@
+// The ppoll event loop: repeating timers by handle, stopping from inside a handler, no
+// re-entry of a running timer under a nested run, descriptor watches, Quit, and the stop
+// signals. Nothing here measures time: loops are bounded by counts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/Main/EventLoop.h"
+
+namespace nimbrel::app {
+namespace {
+
+class Target : public ITimerTarget {
+public:
+    bool OnTimer(uint32_t handle) override {
+        fired.push_back(handle);
+        if (onFire) onFire(handle);
+        return true;
+    }
+    std::vector<uint32_t> fired;
+    std::function<void(uint32_t)> onFire;
+};
+
+TEST(EventLoopTest, TimersRepeatUntilStopped) {
+    CEventLoop loop;
+    Target a, b;
+    const uint32_t ha = loop.StartTimer(&a, 1, 1);
+    const uint32_t hb = loop.StartTimer(&b, 2, 0);
+    ASSERT_NE(ha, 0u);
+    ASSERT_NE(hb, 0u);
+    ASSERT_NE(ha, hb);
+    EXPECT_EQ(loop.StartTimer(nullptr, 3, 1), 0u);
+    loop.RunUntil([&] { return a.fired.size() >= 3 && b.fired.size() >= 3; });
+    for (uint32_t h : a.fired) EXPECT_EQ(h, ha);
+    for (uint32_t h : b.fired) EXPECT_EQ(h, hb);
+    loop.StopTimer(ha);
+    loop.StopTimer(0);
+    loop.StopTimer(9999);
+    const size_t before = a.fired.size();
+    const size_t bBefore = b.fired.size();
+    loop.RunUntil([&] { return b.fired.size() >= bBefore + 5; });
+    EXPECT_EQ(a.fired.size(), before);
+}
+
+TEST(EventLoopTest, StopFromInsideTheHandlerAndQuit) {
+    CEventLoop loop;
+    Target a;
+    a.onFire = [&](uint32_t h) {
+        if (a.fired.size() == 2) {
+            loop.StopTimer(h);
+            loop.Quit(7);
+        }
+    };
+    loop.StartTimer(&a, 1, 0);
+    EXPECT_EQ(loop.Run(), 7);
+    EXPECT_EQ(a.fired.size(), 2u);
+    EXPECT_TRUE(loop.QuitRequested());
+}
+
+TEST(EventLoopTest, NestedRunDoesNotReenterTheRunningTimer) {
+    CEventLoop loop;
+    Target outer, other;
+    int depth = 0, maxDepth = 0;
+    outer.onFire = [&](uint32_t) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (outer.fired.size() == 1) {
+            const size_t seen = other.fired.size();
+            loop.RunUntil([&] { return other.fired.size() >= seen + 3; });  // a modal question
+        }
+        --depth;
+    };
+    loop.StartTimer(&outer, 1, 0);
+    loop.StartTimer(&other, 2, 0);
+    loop.RunUntil([&] { return outer.fired.size() >= 3; });
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_GE(other.fired.size(), 3u);
+}
+
+TEST(EventLoopTest, WatchedDescriptorWakesTheLoop) {
+    CEventLoop loop;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string got;
+    uint32_t watch = 0;
+    watch = loop.WatchFd(fds[0], [&] {
+        char c;
+        if (read(fds[0], &c, 1) == 1) got.push_back(c);
+        if (got == "ab") loop.UnwatchFd(watch);  // a handler may end its own watch
+    });
+    ASSERT_NE(watch, 0u);
+    EXPECT_EQ(loop.WatchFd(-1, [] {}), 0u);
+    ASSERT_EQ(write(fds[1], "abc", 3), 3);
+    for (int i = 0; i < 50 && got.size() < 2; ++i) loop.Step(1000);
+    EXPECT_EQ(got, "ab");
+    loop.Step(0);
+    EXPECT_EQ(got, "ab");  // unwatched: the third byte stays
+    // A disabled watch is not polled.
+    int calls = 0;
+    const uint32_t second = loop.WatchFd(fds[0], [&] { ++calls; });
+    loop.EnableWatch(second, false);
+    loop.Step(0);
+    EXPECT_EQ(calls, 0);
+    loop.EnableWatch(second, true);
+    loop.Step(0);
+    EXPECT_EQ(calls, 1);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(EventLoopTest, StopSignalEndsTheLoopCleanly) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CEventLoop loop;
+        loop.HandleStopSignals();
+        Target t;
+        t.onFire = [&](uint32_t) {
+            if (t.fired.size() == 1) raise(SIGTERM);  // held until the loop waits
+        };
+        loop.StartTimer(&t, 1, 0);
+        const int code = loop.Run();
+        _exit(code == 128 + SIGTERM ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace nimbrel::app

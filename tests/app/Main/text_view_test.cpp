@@ -1,0 +1,172 @@
+// The text view driven through a pipe as a script would drive it: status changes printed
+// one a line, connect with the session code and password from the input, the disconnect
+// question, the other commands, and the end of input that does not end the gateway.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/EventLoop.h"
+#include "app/Main/TextView.h"
+
+namespace nimbrel::app {
+namespace {
+
+class Session : public IGatewaySession {
+public:
+    cloud::ELinkStart Connect(const cloud::SCloudSettings& s) override {
+        code = s.sessionCode;
+        password = s.password;
+        ++connects;
+        status = cloud::kStatusConnecting;
+        return cloud::ELinkStart::Started;
+    }
+    void OnSyncTick() override {
+        ++ticks;
+        if (ticks == 2) status = cloud::kStatusConnected;
+    }
+    void Disconnect() override { ++disconnects; }
+    bool IsDisconnecting() const override { return false; }
+    void Close() override {}
+    std::u16string StatusText() const override { return status; }
+    cloud::EStatusIcon StatusIcon() const override {
+        return status == cloud::kStatusConnected ? cloud::EStatusIcon::Connected : cloud::EStatusIcon::Connecting;
+    }
+    bool IsLoggedIn() const override { return status == cloud::kStatusConnected; }
+    bool SessionQuestionOpen() const override { return false; }
+    void AnswerSessionQuestion(bool) override {}
+    std::string_view DisplayTail() const override { return "hello\nworld"; }
+
+    std::u16string code, password, status = cloud::kStatusNoConnection;
+    int connects = 0, disconnects = 0, ticks = 0;
+};
+
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(m_pipe), 0);
+        m_out = open_memstream(&m_buffer, &m_size);
+        ASSERT_NE(m_out, nullptr);
+        char pattern[] = "/tmp/nimbrel-textview-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        SGatewaySetup setup;
+        setup.settingsPath = m_dir + "/Nimbrel.ini";
+        setup.ring.name = "Global\\nimbrel-textview-test-" + std::to_string(getpid());
+        setup.discover = [] {
+            SComPortDiscovery d;
+            d.virtualFound = true;
+            d.virtualPort = {"/tmp/Halvora-port", u"Halvora-port"};
+            d.ports = {{"/dev/ttyS7", u"ttyS7"}};
+            return d;
+        };
+        m_ringName = setup.ring.name;
+        m_view = std::make_unique<CTextView>(&m_loop, m_pipe[0], m_out, false);
+        m_dlg = std::make_unique<CCorvaneToCloudDlg>(m_view.get(), &m_loop, &m_session, setup);
+        m_view->Attach(m_dlg.get());
+        ASSERT_TRUE(m_dlg->OnInitDialog());
+    }
+    void TearDown() override {
+        m_view->Detach();
+        m_dlg.reset();
+        m_view.reset();
+        std::fclose(m_out);
+        std::free(m_buffer);
+        if (m_pipe[1] >= 0) close(m_pipe[1]);
+        close(m_pipe[0]);
+        (void)CSerialRingBuffer::Unlink(m_ringName);
+        (void)std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    void Feed(const std::string& text) { ASSERT_EQ(write(m_pipe[1], text.data(), text.size()), (ssize_t)text.size()); }
+    // Runs the loop until `done` holds (bounded by steps, not by time).
+    bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done() && !m_loop.QuitRequested(); ++i) m_loop.Step(50);
+        return done();
+    }
+    std::string Output() {
+        std::fflush(m_out);
+        return std::string(m_buffer, m_size);
+    }
+    bool Printed(const std::string& line) { return Output().find(line + "\n") != std::string::npos; }
+
+    int m_pipe[2] = {-1, -1};
+    char* m_buffer = nullptr;
+    size_t m_size = 0;
+    std::FILE* m_out = nullptr;
+    std::string m_dir, m_ringName;
+    CEventLoop m_loop;
+    Session m_session;
+    std::unique_ptr<CTextView> m_view;
+    std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
+};
+
+TEST_F(TextViewTest, ScriptConnectsAndDisconnects) {
+    EXPECT_TRUE(Printed("port: Connect your CAT software to serial port: /tmp/Halvora-port"));
+    EXPECT_TRUE(Printed("status: No Connection."));
+    EXPECT_TRUE(Printed("data: No Data Received..."));
+    Feed("connect\nab12\nsecret pw\n");
+    ASSERT_TRUE(Until([&] { return m_session.ticks >= 3; }));
+    EXPECT_EQ(m_session.code, u"AB12");
+    EXPECT_EQ(m_session.password, u"secret pw");
+    EXPECT_TRUE(Printed("button: Disconnect"));
+    EXPECT_TRUE(Printed("status: Connecting..."));
+    EXPECT_TRUE(Printed("status: Connected."));
+    EXPECT_TRUE(Printed("data: hello world"));
+    EXPECT_EQ(Output().find("secret pw"), std::string::npos);  // never echoed
+
+    Feed("disconnect\ncancel\n");
+    ASSERT_TRUE(
+        Until([&] { return Printed("question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)"); }));
+    const int ticks = m_session.ticks;
+    ASSERT_TRUE(Until([&] { return m_session.ticks > ticks + 2; }));
+    EXPECT_TRUE(m_dlg->IsConnected());
+    Feed("disconnect\nok\n");
+    ASSERT_TRUE(Until([&] { return !m_dlg->IsConnected(); }));
+    EXPECT_EQ(m_session.disconnects, 1);
+    EXPECT_TRUE(Printed("button: Connect"));
+
+    // An empty line keeps the shown session code.
+    Feed("connect\n\nother\n");
+    ASSERT_TRUE(Until([&] { return m_session.connects == 2; }));
+    EXPECT_EQ(m_session.code, u"AB12");
+    EXPECT_EQ(m_session.password, u"other");
+}
+
+TEST_F(TextViewTest, OtherCommandsAndTheEndOfInput) {
+    Feed("about\nports\ncom 1\ncom on\ncom 5\nbogus\nDISCONNECT\n");
+    ASSERT_TRUE(Until([&] { return Printed("note: not connected"); }));
+    EXPECT_TRUE(
+        Printed("about: Halvora Nimbrel, Version 1.1 - Realtime transcripts from CAT software to Halvora Cloud"));
+    EXPECT_TRUE(Printed("ports: 1 /dev/ttyS7"));
+    EXPECT_TRUE(Printed("com: /dev/ttyS7"));
+    EXPECT_TRUE(Printed("com: input from COM port on"));
+    EXPECT_TRUE(Printed("note: no such port (\"ports\" lists them)"));
+    EXPECT_TRUE(Printed("note: unknown command \"bogus\""));
+    EXPECT_EQ(m_dlg->ComInput().SelectedPath(), "/dev/ttyS7");
+    EXPECT_TRUE(m_dlg->ComInput().IsComInput());
+
+    // Control characters from outside never reach the terminal.
+    m_view->SetText(IDC_DATA_TEXT, u"a\x1b[2Jb\tc\u009bd");
+    EXPECT_TRUE(
+        Printed("data: a\xEF\xBF\xBD[2Jb c\xEF\xBF\xBD"
+                "d"));
+
+    // The end of input while the session dialog waits is Cancel; the gateway keeps running.
+    Feed("connect\nabc\n");
+    close(m_pipe[1]);
+    m_pipe[1] = -1;
+    ASSERT_TRUE(Until([&] {
+        return Printed("session: enter the session code, then the password (an empty line keeps the shown value)");
+    }));
+    for (int i = 0; i < 20; ++i) m_loop.Step(10);
+    EXPECT_EQ(m_session.connects, 0);
+    EXPECT_FALSE(m_loop.QuitRequested());
+    m_view->Command("quit");
+    EXPECT_TRUE(m_loop.QuitRequested());
+}
+
+}  // namespace
+}  // namespace nimbrel::app

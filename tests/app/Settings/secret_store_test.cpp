@@ -1,0 +1,114 @@
+// The password's keeping place. Without a session bus nothing is kept and nothing is
+// asked; with a Secret Service (gnome-keyring under a private D-Bus session, when both are
+// installed) a password is kept under its host and session code, found again, replaced
+// and forgotten.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/Settings/SecretStore.h"
+
+namespace nimbrel::app {
+namespace {
+
+// Set for this program run again inside its own D-Bus session with a keyring running.
+constexpr const char* kChildVariable = "NIMBREL_SECRET_STORE_CHILD";
+constexpr int kNoServiceExit = 77;
+
+bool OnPath(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+TEST(SecretStoreTest, WithoutASessionBusNothingIsKept) {
+    char pattern[] = "/tmp/nimbrel-secrets-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", pattern);
+    std::unique_ptr<ISecretStore> stores[] = {MakeDesktopSecretStore(), MakeNoSecretStore()};
+    for (const auto& store : stores) {
+        EXPECT_FALSE(store->Available());
+        std::u16string password = u"unchanged";
+        EXPECT_FALSE(store->Lookup("127.0.0.1", u"AB12", &password));
+        EXPECT_EQ(password, u"unchanged");
+        std::string message;
+        EXPECT_FALSE(store->Store("127.0.0.1", u"AB12", u"pw", &message));
+        EXPECT_NE(message.find("not kept"), std::string::npos) << message;
+    }
+    rmdir(pattern);
+}
+
+TEST(SecretStoreTest, SecretServiceKeepsThePasswordByHostAndSessionCode) {
+    if (std::getenv(kChildVariable) == nullptr) {
+        if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon") || !OnPath("bash")) {
+            GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are needed for a private Secret Service";
+        }
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = '\0';
+        char pattern[] = "/tmp/nimbrel-keyring-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string home = pattern;
+        const std::string command =
+            "env -i PATH=/usr/bin:/bin HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "' " + kChildVariable +
+            "=1 dbus-run-session -- bash -c 'echo -n test | gnome-keyring-daemon --unlock --components=secrets "
+            ">/dev/null 2>&1; exec \"$0\" "
+            "--gtest_filter=SecretStoreTest.SecretServiceKeepsThePasswordByHostAndSessionCode' '" +
+            std::string(self) + "' >'" + home + "/child.log' 2>&1";
+        const int status = std::system(command.c_str());
+        (void)std::system(("rm -rf '" + home + "'").c_str());
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoServiceExit) {
+            GTEST_SKIP() << "the private keyring did not start (no Secret Service on its bus)";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return;
+    }
+    auto store = MakeDesktopSecretStore();
+    if (!store->Available()) std::_Exit(kNoServiceExit);
+    std::u16string found;
+    EXPECT_FALSE(store->Lookup("127.0.0.1", u"AB12", &found));
+    std::string message;
+    ASSERT_TRUE(store->Store("127.0.0.1", u"AB12", u"s3cret \u00e9", &message)) << message;
+    ASSERT_TRUE(store->Lookup("127.0.0.1", u"AB12", &found));
+    EXPECT_EQ(found, u"s3cret \u00e9");
+    EXPECT_FALSE(store->Lookup("127.0.0.1", u"OTHER", &found));
+    EXPECT_FALSE(store->Lookup("cloud.example", u"AB12", &found));
+    ASSERT_TRUE(store->Store("127.0.0.1", u"AB12", u"second", &message)) << message;
+    ASSERT_TRUE(store->Lookup("127.0.0.1", u"AB12", &found));
+    EXPECT_EQ(found, u"second");
+    EXPECT_TRUE(store->Clear("127.0.0.1", u"AB12"));
+    EXPECT_FALSE(store->Lookup("127.0.0.1", u"AB12", &found));
+}
+
+}  // namespace
+}  // namespace nimbrel::app

@@ -1,0 +1,326 @@
+// The gateway program end to end with its text view, as a script runs it: the virtual
+// serial port companion publishes its port, the program (a child process, with a settings
+// file made for the run that points it at the test cloud server on 127.0.0.1 and pins the
+// server's test key) finds that port, connects when told to, and a generated KR2 stream
+// written into the port's terminal reaches the server. The server's copy must hold the
+// same transcript text as the same stream run through the parser in this process (read
+// with libxml2), and its check of the final CRC must pass.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Serial/SerialRingBuffer.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KR2ByteSource.h"
+#include "app/Transcript/KRProtocol.h"
+#include "cloud_test_support.h"
+#include "platform/file_io.h"
+#include "tools/kr2gen/KR2Generator.h"
+
+extern char** environ;
+
+namespace {
+
+using cloudtest::CCloudServer;
+using cloudtest::CTempDir;
+
+int64_t NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A child process with pipes on its standard input and output.
+class CChild {
+public:
+    ~CChild() { Stop(); }
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        std::vector<char*> argv, envp;
+        std::vector<std::string> a = args, e = env;
+        for (std::string& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : e) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+    void Write(const std::string& text) {
+        if (m_in >= 0) (void)!write(m_in, text.data(), text.size());
+    }
+    void Drain() {
+        char buf[4096];
+        for (;;) {
+            pollfd p{m_out, POLLIN, 0};
+            if (m_out < 0 || poll(&p, 1, 0) <= 0) return;
+            const ssize_t n = read(m_out, buf, sizeof buf);
+            if (n <= 0) {
+                close(m_out);
+                m_out = -1;
+                return;
+            }
+            m_partial.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = m_partial.find('\n')) != std::string::npos) {
+                lines.push_back(m_partial.substr(0, nl));
+                m_partial.erase(0, nl + 1);
+            }
+        }
+    }
+    bool Has(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    bool HasPrefix(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        return all;
+    }
+    // The exit status once it ended (waits at most maxMs), or -1.
+    int WaitExit(int maxMs) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (m_pid > 0 && NowMs() < deadline) {
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Drain();
+            const timespec t{0, 10000000};
+            nanosleep(&t, nullptr);
+        }
+        return -1;
+    }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            if (WaitExit(5000) < 0 && m_pid > 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
+            }
+        }
+        if (m_in >= 0) close(m_in);
+        if (m_out >= 0) close(m_out);
+        m_in = m_out = -1;
+    }
+    std::vector<std::string> lines;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    std::string m_partial;
+};
+
+// The text of the document body (office:body), read with libxml2; empty when the bytes
+// are not a well-formed document.
+std::string BodyText(const std::string& xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return {};
+    std::string text;
+    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n == nullptr) continue;
+        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "body") == 0) {
+            xmlChar* content = xmlNodeGetContent(n);
+            if (content != nullptr) text = reinterpret_cast<const char*>(content);
+            xmlFree(content);
+            break;
+        }
+        for (xmlNodePtr c = n->children; c != nullptr; c = c->next) stack.push_back(c);
+    }
+    xmlFreeDoc(doc);
+    return text;
+}
+
+// The same stream through the parser in this process, in one piece.
+std::string ReferenceXml(const std::string& stream) {
+    CCorvaneDoc doc;
+    if (!doc.OnNewDocument()) return {};
+    CKR2MemorySource source;
+    CKRProtocolKR2 parser(&source);
+    parser.AttachDocument(&doc);
+    parser.Parse();
+    source.Push(stream);
+    for (int i = 0; i < 1000 && parser.GetBufferedCount() + source.GetWaiting() > 0; ++i) parser.Parse();
+    return doc.GetXMLFile()->ReadAll();
+}
+
+class GatewayEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (the test cloud server)";
+        if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (the server's certificate)";
+        ASSERT_TRUE(cloudtest::MakeIdentity(m_dir, "ca.key", &m_id));
+        bool unsupported = false;
+        const bool started =
+            m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
+        ASSERT_TRUE(started);
+        m_ring = "Global\\nimbrel-gateway-e2e-" + std::to_string(getpid());
+        ASSERT_EQ(mkdir(m_dir.File("run").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(m_dir.File("tmp").c_str(), 0700), 0);
+        const std::string settings = "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +
+                                     "\nPinnedKeyModulus=" + m_id.modulus + "\nRingName=" + m_ring + "\n";
+        ASSERT_EQ(system(("mkdir -p '" + m_dir.File("config/Vellory/Nimbrel") + "'").c_str()), 0);
+        ASSERT_EQ(
+            nimbrel::platform::WriteFileAtomically(m_dir.File("config/Vellory/Nimbrel/Nimbrel.ini"), settings, 0600),
+            0);
+    }
+    void TearDown() override {
+        m_gateway.Stop();
+        m_port.Stop();
+        (void)CSerialRingBuffer::Unlink(m_ring);
+    }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env = {"HOME=" + m_dir.Path(),
+                                        "XDG_CONFIG_HOME=" + m_dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + m_dir.File("run"),
+                                        "TMPDIR=" + m_dir.File("tmp"),
+                                        "PATH=/usr/bin:/bin",
+                                        "LANG=C.UTF-8"};
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        }
+        return env;
+    }
+
+    // Runs until done() holds, the children's and the server's output taken as it comes.
+    bool Until(const std::function<bool()>& done, int maxMs = 30000) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (NowMs() < deadline) {
+            m_gateway.Drain();
+            m_port.Drain();
+            m_server.Drain();
+            if (done()) return true;
+            const timespec t{0, 20000000};
+            nanosleep(&t, nullptr);
+        }
+        return false;
+    }
+
+    CTempDir m_dir;
+    cloudtest::SServerIdentity m_id;
+    CCloudServer m_server;
+    std::string m_ring;
+    CChild m_port, m_gateway;
+};
+
+TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
+    ASSERT_TRUE(
+        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    std::string terminal, link;
+    ASSERT_TRUE(Until([&] {
+        for (const std::string& l : m_port.lines) {
+            const std::string head = "Halvora virtual serial port: ";
+            const size_t arrow = l.find(" -> ");
+            if (l.rfind(head, 0) == 0 && arrow != std::string::npos) {
+                link = l.substr(head.size(), arrow - head.size());
+                terminal = l.substr(arrow + 4);
+                return true;
+            }
+        }
+        return false;
+    })) << m_port.Transcript();
+
+    // Standard input is a pipe, not a terminal: the text view reads one line each.
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has("Nimbrel: using the text view (no display)."));
+    EXPECT_TRUE(m_gateway.Has("status: No Connection."));
+
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
+        << m_gateway.Transcript();
+    EXPECT_TRUE(m_server.Has("LOGIN 0 8") || m_server.Count("LOGIN ") > 0);
+    EXPECT_TRUE(m_gateway.Has("button: Disconnect"));
+
+    // 30 s of realtime writing, in half-second pieces, into the port's terminal.
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    std::string stream;
+    for (int i = 0; i < 60; ++i) {
+        const std::string piece = generator.Next(500);
+        ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        stream += piece;
+        Until([] { return false; }, 20);
+    }
+    close(fd);
+
+    const std::string expected = BodyText(ReferenceXml(stream));
+    ASSERT_GT(expected.size(), 200u);
+    ASSERT_TRUE(Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }))
+        << "server copy text:\n"
+        << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
+        << expected << "\n"
+        << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.HasPrefix("data: "));
+
+    // Disconnect: the final message's CRC matches the server's copy.
+    m_gateway.Write("disconnect\nok\n");
+    ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
+        << m_gateway.Transcript();
+    for (const std::string& l : m_server.Lines()) {
+        if (l.rfind("FINAL ", 0) == 0) {
+            EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+    EXPECT_TRUE(m_gateway.Has("status: No Connection."));
+
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    // Nothing of the password reached the settings file.
+    const std::string file = cloudtest::ReadText(m_dir.File("config/Vellory/Nimbrel/Nimbrel.ini"));
+    EXPECT_EQ(file.find("secret12"), std::string::npos);
+    EXPECT_NE(file.find("SessionCode=AB12"), std::string::npos) << file;
+}
+
+TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    EXPECT_EQ(m_gateway.WaitExit(30000), 0);
+    m_gateway.Drain();
+    EXPECT_TRUE(m_gateway.Has("Nimbrel: using the text view (--text given).")) << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has("port: ERROR: Cannot find Virtual Serial Port!"));
+    EXPECT_TRUE(
+        m_gateway.Has("message: ERROR: Cannot find Vellory Virtual Serial Port. Reinstallation may be necessary."));
+    EXPECT_TRUE(m_gateway.Has("status: Exit in 4 seconds."));
+    EXPECT_TRUE(m_gateway.Has("status: Exit in 1 second."));
+}
+
+}  // namespace
