@@ -184,6 +184,7 @@ public:
         CentreOnParent();
     }
     void Cancel() override { Finish(m_yesNo ? IDNO : IDOK); }
+    void Answer(int answer) { Finish(answer); }
 
 private:
     bool m_yesNo;
@@ -227,6 +228,13 @@ CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box, std::o
     auto* window = new MessageWindow(parent, box);
     if (scripted) window->CallAfter([window, answer = *scripted] { window->EndModal(answer); });
     return window;
+}
+
+bool AnswerMessageWindow(wxDialog* window, int answer) {
+    auto* box = dynamic_cast<MessageWindow*>(window);
+    if (box == nullptr) return false;
+    box->Answer(answer);
+    return true;
 }
 
 }  // namespace nimbrel::app::wxview

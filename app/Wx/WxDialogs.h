@@ -52,5 +52,8 @@ CModelDialog* MakeConfirmDisconnectWindow(wxWindow* parent, CConfirmDisconnect& 
 CModelDialog* MakeAboutWindow(wxWindow* parent, const CAboutDlg& model, bool scripted);
 // `scripted`: the answer to give (IDOK, IDYES or IDNO).
 CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box, std::optional<int> scripted);
+// Answers `window` when it is an open message box (a script's answer that came after the box
+// opened); false when it is not one.
+bool AnswerMessageWindow(wxDialog* window, int answer);
 
 }  // namespace nimbrel::app::wxview

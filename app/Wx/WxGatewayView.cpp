@@ -43,8 +43,10 @@ public:
         Place(m_labels[IDC_PORT_TEXT], 17, 24, 154, 20);
         m_labels[IDC_STATUS_CAPTION] = Label(CCorvaneToCloudDlg::kStatusCaption, wxALIGN_CENTRE_HORIZONTAL);
         Place(m_labels[IDC_STATUS_CAPTION], 43, 139, 107, 11);
-        m_labels[IDC_STATUS_TEXT] = Sunken(u"No Connection", wxALIGN_CENTRE_HORIZONTAL, 16, 154, 162, 11);
-        m_labels[IDC_DATA_TEXT] = Sunken(CCorvaneToCloudDlg::kNoDataText, wxALIGN_LEFT, 7, 73, 180, 29);
+        m_labels[IDC_STATUS_TEXT] =
+            Sunken(u"No Connection", wxALIGN_CENTRE_HORIZONTAL, 16, 154, 162, 11, wxST_ELLIPSIZE_END);
+        m_labels[IDC_DATA_TEXT] =
+            Sunken(CCorvaneToCloudDlg::kNoDataText, wxALIGN_LEFT, 7, 73, 180, 29, wxST_ELLIPSIZE_START);
         m_icon = new wxStaticBitmap(this, IDC_STATUS_ICON, StatusIcon(IDI_STATUS_NONE));
         m_icon->Move(DialogRect(this, 151, 139, 21, 20).GetPosition());
         m_combo = new wxComboBox(this, IDC_COM_COMBO, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -86,18 +88,20 @@ private:
     static constexpr int kAboutMenuId = wxID_HIGHEST + CCorvaneToCloudDlg::kAboutCommand;
 
     void Place(wxWindow* control, int x, int y, int w, int h) { control->SetSize(DialogRect(this, x, y, w, h)); }
-    // A long text keeps its start and its end (a device path's name is at its end).
-    wxStaticText* Label(std::u16string_view text, long align, wxWindow* parent = nullptr) {
+    // A text too long for its place is cut in the middle by default (a device path keeps its
+    // start and its name); the data line keeps the end, the newest words.
+    wxStaticText* Label(std::u16string_view text, long align, wxWindow* parent = nullptr,
+                        long ellipsize = wxST_ELLIPSIZE_MIDDLE) {
         auto* label = new wxStaticText(parent != nullptr ? parent : this, wxID_ANY, wxString(), wxDefaultPosition,
-                                       wxDefaultSize, align | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+                                       wxDefaultSize, align | wxST_NO_AUTORESIZE | ellipsize);
         label->SetLabelText(ToWx(text));  // as it stands: '&' in a transcript is no mnemonic
         return label;
     }
     // A static with a sunken edge: the text in a bordered panel.
-    wxStaticText* Sunken(std::u16string_view text, long align, int x, int y, int w, int h) {
+    wxStaticText* Sunken(std::u16string_view text, long align, int x, int y, int w, int h, long ellipsize) {
         auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
         Place(panel, x, y, w, h);
-        wxStaticText* label = Label(text, align, panel);
+        wxStaticText* label = Label(text, align, panel, ellipsize);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(label, 1, wxEXPAND | wxLEFT | wxRIGHT, 2);
         panel->SetSizer(sizer);
@@ -272,6 +276,11 @@ void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
     const bool scripted = m_aboutAnswers > 0;
     if (scripted) --m_aboutAnswers;
     (void)RunNested(MakeAboutWindow(m_window, dialog, scripted), IDCANCEL);
+}
+
+void CWxGatewayView::QueueMessageAnswer(int answer) {
+    if (!m_nested.empty() && AnswerMessageWindow(m_nested.back(), answer)) return;
+    m_messageAnswers.push_back(answer);
 }
 
 int CWxGatewayView::MessageBox(const SMessageBox& box) {

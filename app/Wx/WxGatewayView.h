@@ -69,7 +69,8 @@ public:
     // Answers a script queued for the next dialog of each kind.
     void QueueSessionAnswer(SessionAnswer answer) { m_sessionAnswers.push_back(std::move(answer)); }
     void QueueConfirmAnswer(bool ok) { m_confirmAnswers.push_back(ok); }
-    void QueueMessageAnswer(int answer) { m_messageAnswers.push_back(answer); }
+    // A message box already open takes the answer at once.
+    void QueueMessageAnswer(int answer);
     void QueueAboutAnswer() { ++m_aboutAnswers; }
     // The user's actions, as the window's controls deliver them.
     void PressConnect();

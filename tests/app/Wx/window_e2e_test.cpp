@@ -360,4 +360,46 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #endif
 }
 
+TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    // The script answers the message box, which opened before the window (the window shows
+    // once it is answered), and waits for the countdown's last text.
+    const std::string script = dir.File("script");
+    ASSERT_TRUE(WriteText(script, "answer ok\nwait status Exit in 1 second.\nmark " + dir.File("last-second") + "\n"));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
+            entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
+            env.push_back(entry);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.insert(env.end(),
+               {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime,
+                "NIMBREL_UI_SCRIPT=" + script, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"),
+                "NO_AT_BRIDGE=1", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
+    const int status = gateway.Wait(30000);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("ERROR: Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary."),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(ReadText(dir.File("last-second")).empty()) << output;
+    display.Stop(SIGTERM);
+#endif
+}
+
 }  // namespace
