@@ -402,4 +402,34 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
 #endif
 }
 
+TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    CTempDir dir;
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
+            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
+            env.push_back(entry);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A display socket that does not exist: the toolkit cannot start.
+    env.insert(env.end(), {"DISPLAY=" + dir.File("no-display") + ":0", "XDG_CONFIG_HOME=" + dir.File("config"),
+                           "XDG_RUNTIME_DIR=" + runtime,
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
+    // No virtual port either: the text view counts down and ends.
+    const int status = gateway.Wait(30000);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("the display cannot be opened; using the text view instead"), std::string::npos) << output;
+#endif
+}
+
 }  // namespace
