@@ -41,7 +41,7 @@ void WxFdWatch::Clear() {
 }
 
 void WxFdWatch::Arm() {
-    if (m_source != nullptr || m_fd < 0 || wxTheApp == nullptr) return;
+    if (m_source != nullptr || m_fd < 0 || wxAppConsole::GetInstance() == nullptr) return;
     // The source is watched by every event loop, the main one and those of modal dialogs.
     m_source = wxEventLoopBase::AddSourceForFD(m_fd, m_sink.get(), wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION);
 }
@@ -63,15 +63,14 @@ void WxFdWatch::OnReadable() {
     if (m_source == nullptr || !m_handler || m_inHandler) return;
     m_inHandler = true;
     const bool keep = m_handler();
+    if (!keep) Disarm();  // still inside the source's callback: the source is only retired
     m_inHandler = false;
-    if (!keep) Disarm();
-    if (m_retired != nullptr && !m_inHandler) {
-        // Back from the handler: a source retired inside it can go now only if the toolkit
-        // no longer runs it, which is the case once this callback returns. Defer to the loop.
+    if (m_retired != nullptr) {
+        // The toolkit still runs this source's callback: it is deleted from the loop later.
         wxEventLoopSource* retired = m_retired;
         m_retired = nullptr;
-        if (wxTheApp != nullptr) {
-            wxTheApp->CallAfter([retired] { delete retired; });
+        if (wxAppConsole* app = wxAppConsole::GetInstance()) {
+            app->CallAfter([retired] { delete retired; });
         } else {
             delete retired;
         }

@@ -47,7 +47,7 @@ bool StartToolkit() {
 
 bool RunLoopUntil(const std::function<bool()>& done, int maxChecks) {
     if (done()) return true;
-    std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator activate(loop.get());
     Checker checker(done, maxChecks, loop.get());
     checker.Start(1, wxTIMER_CONTINUOUS);
