@@ -1,0 +1,241 @@
+// Running the gateway in a window: toolkit start-up, the link and stop-signal watches, the
+// scripting aid, and the shut-down order.
+#include "app/Wx/WxApplication.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/Main/CorvaneToCloudApp.h"
+#include "app/Wx/UiScript.h"
+#include "app/Wx/WxFdWatch.h"
+#include "app/Wx/WxGatewayView.h"
+#include "app/Wx/WxText.h"
+#include "app/Wx/WxTimerHost.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+
+namespace nimbrel::app::wxview {
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP close the window as its close box does: the handler only
+// writes a byte that the event loop reads.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class StopSignals {
+public:
+    StopSignals() {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &m_old[i]);
+        m_installed = true;
+    }
+    ~StopSignals() {
+        if (!m_installed) return;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &m_old[i], nullptr);
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+    [[nodiscard]] int Fd() const { return m_installed ? g_signalPipe[0] : -1; }
+    void Drain() const {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {}
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3]{};
+    bool m_installed = false;
+};
+
+// Keeps a watch on the link's completion queue, whose descriptor changes at every Connect:
+// a server's answer is taken at once instead of at the next sync tick. A wake that finds
+// nothing to take (the pump is paused) quiets the watch until the session ticks again.
+class LinkWatcher final : public ITimerTarget {
+public:
+    explicit LinkWatcher(CCloudSession& session) : m_session(session) {}
+    bool OnTimer(uint32_t) override {
+        const int fd = m_session.WaitFd();
+        if (fd != m_watch.Fd()) {
+            m_watch.Watch(fd, [this] {
+                if (m_session.PollLink() != 0) return true;
+                m_pausedAt = m_session.Ticks();
+                return false;
+            });
+        } else if (!m_watch.IsArmed() && m_session.Ticks() != m_pausedAt) {
+            m_watch.Arm();
+        }
+        return true;
+    }
+
+private:
+    CCloudSession& m_session;
+    WxFdWatch m_watch;
+    uint64_t m_pausedAt = 0;
+};
+
+// Runs the script's steps, one per tick.
+class ScriptRunner final : public ITimerTarget {
+public:
+    ScriptRunner(CWxGatewayView& view, std::vector<SUiStep> steps) : m_view(view), m_steps(std::move(steps)) {}
+    ~ScriptRunner() override {
+        for (SUiStep& step : m_steps) std::fill(step.password.begin(), step.password.end(), '\0');
+    }
+    bool OnTimer(uint32_t) override {
+        if (m_next >= m_steps.size() || m_view.Ended()) return true;
+        const SUiStep& step = m_steps[m_next];
+        if (Run(step)) ++m_next;
+        return true;
+    }
+
+private:
+    // False while the step waits.
+    bool Run(const SUiStep& step) {
+        using K = SUiStep::EKind;
+        switch (step.kind) {
+            case K::Mark: return Mark(step.arg);
+            case K::Session: m_view.QueueSessionAnswer({step.arg, step.password}); return true;
+            case K::Confirm: m_view.QueueConfirmAnswer(step.flag); return true;
+            case K::Answer:
+                m_view.QueueMessageAnswer(step.arg == "yes" ? IDYES : step.arg == "no" ? IDNO : IDOK);
+                return true;
+            case K::ClickConnect: m_view.PressConnect(); return true;
+            case K::ComInput: m_view.SetComInput(step.flag); return true;
+            case K::About:
+                m_view.QueueAboutAnswer();
+                m_view.Window()->GetEventHandler()->CallAfter([this] { About(); });
+                return true;
+            case K::WaitStatus: return platform::Utf16ToUtf8(m_view.Text(IDC_STATUS_TEXT)) == step.arg;
+            case K::WaitData:
+                return platform::Utf16ToUtf8(m_view.Text(IDC_DATA_TEXT)).find(step.arg) != std::string::npos;
+            case K::WaitFile: {
+                struct stat st {};
+                return ::stat(step.arg.c_str(), &st) == 0;
+            }
+            case K::Quit: m_view.Window()->Close(); return true;
+        }
+        return true;
+    }
+    // Writes the window's place beside the target and renames it over, so a watcher never
+    // reads half a line.
+    bool Mark(const std::string& path) {
+        wxWindow* window = m_view.Window();
+        if (!window->IsShownOnScreen()) return false;
+        const wxRect r = window->GetScreenRect();
+        const std::string text = std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                                 std::to_string(r.height) + "\n";
+        if (const int e = platform::WriteFileAtomically(path, text, 0600)) {
+            std::printf("mark: cannot write %s: %s\n", path.c_str(), std::strerror(e));
+        } else {
+            std::printf("mark: %s\n", path.c_str());
+        }
+        std::fflush(stdout);
+        return true;
+    }
+    void About() {
+        wxKeyEvent f1(wxEVT_CHAR_HOOK);
+        f1.m_keyCode = WXK_F1;
+        f1.SetEventObject(m_view.Window());
+        m_view.Window()->GetEventHandler()->ProcessEvent(f1);
+    }
+
+    CWxGatewayView& m_view;
+    std::vector<SUiStep> m_steps;
+    size_t m_next = 0;
+};
+
+bool LoadScript(std::vector<SUiStep>* steps) {
+    const char* path = std::getenv("NIMBREL_UI_SCRIPT");
+    if (path == nullptr || *path == '\0') return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "nimbrel: the script \"%s\" cannot be read\n", path);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!ParseUiScript(text.str(), steps, &error)) {
+        std::fprintf(stderr, "nimbrel: script \"%s\": %s\n", path, error.c_str());
+        return false;
+    }
+    std::printf("Nimbrel: running the script \"%s\" (%zu steps).\n", path, steps->size());
+    return true;
+}
+
+}  // namespace
+
+int RunWindowView(CCorvaneToCloudApp& app) {
+    std::vector<SUiStep> steps;
+    if (!LoadScript(&steps)) return 2;
+
+    wxApp::SetInstance(new wxApp);
+    int argc = 1;
+    char name[] = "nimbrel";
+    char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv)) {
+        std::printf("Nimbrel: the display cannot be opened; using the text view instead.\n");
+        std::fflush(stdout);
+        return app.RunTextView();
+    }
+    wxInitAllImageHandlers();
+    int result = 0;
+    {
+        StopSignals signals;
+        WxTimerHost timers;
+        CWxGatewayView view;
+        std::unique_ptr<CCorvaneToCloudDlg> dialog = app.MakeDialog(&view, &timers);
+        view.Attach(dialog.get());
+
+        WxFdWatch stopWatch;
+        stopWatch.Watch(signals.Fd(), [&] {
+            signals.Drain();
+            view.Window()->Close();
+            return true;
+        });
+        LinkWatcher link(app.Session());
+        const uint32_t linkTimer = timers.StartTimer(&link, 1, CCorvaneToCloudDlg::kTimerMs);
+        ScriptRunner script(view, std::move(steps));
+        const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
+
+        if (!dialog->OnInitDialog()) {
+            std::fprintf(stderr, "nimbrel: the status timer could not be started\n");
+            result = 1;
+        } else {
+            (void)view.RunModal();
+        }
+        timers.StopTimer(scriptTimer);
+        timers.StopTimer(linkTimer);
+        stopWatch.Clear();
+        view.Attach(nullptr);
+        dialog->OnDestroy();
+        dialog.reset();
+        SetDefaultTimerHost(nullptr);
+    }
+    wxEntryCleanup();
+    return result;
+}
+
+}  // namespace nimbrel::app::wxview

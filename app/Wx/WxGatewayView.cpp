@@ -1,0 +1,341 @@
+// The main window and the view that forwards between it and the dialog model.
+#include "app/Wx/WxGatewayView.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/icon.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+#include <map>
+
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Wx/StatusIcons.h"
+#include "app/Wx/WxText.h"
+#include "platform/text_codec.h"
+
+namespace nimbrel::app::wxview {
+
+// The main dialog's window. Controls are created in the dialog's tab order, the group box
+// first so that it lies under the port text.
+class MainWindow final : public wxDialog {
+public:
+    explicit MainWindow(CWxGatewayView* view)
+        : wxDialog(nullptr, wxID_ANY, ToWx(CCorvaneToCloudDlg::kCaption), wxDefaultPosition, wxDefaultSize,
+                   wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
+          m_view(view) {
+        SetClientSize(ConvertDialogToPixels(wxSize(193, 180)));
+        wxIcon icon;
+        icon.CopyFromBitmap(ApplicationIcon(32));
+        SetIcon(icon);
+
+        Place(new wxStaticBox(this, wxID_ANY, wxString()), 7, 16, 180, 33);
+        Place(Label(CCorvaneToCloudDlg::kOutputStatusLabel, wxALIGN_CENTRE_HORIZONTAL), 7, 59, 180, 16);
+        m_connect = new wxButton(this, IDC_CONNECT, ToWx(CCorvaneToCloudDlg::kConnectText));
+        Place(m_connect, 71, 113, 50, 14);
+        m_labels[IDC_PORT_TEXT] = Label(u"Connect your CAT software to serial port:\nCOM00", wxALIGN_CENTRE_HORIZONTAL);
+        Place(m_labels[IDC_PORT_TEXT], 17, 24, 154, 20);
+        m_labels[IDC_STATUS_CAPTION] = Label(CCorvaneToCloudDlg::kStatusCaption, wxALIGN_CENTRE_HORIZONTAL);
+        Place(m_labels[IDC_STATUS_CAPTION], 43, 139, 107, 11);
+        m_labels[IDC_STATUS_TEXT] =
+            Sunken(u"No Connection", wxALIGN_CENTRE_HORIZONTAL, 16, 154, 162, 11, wxST_ELLIPSIZE_END);
+        m_labels[IDC_DATA_TEXT] =
+            Sunken(CCorvaneToCloudDlg::kNoDataText, wxALIGN_LEFT, 7, 73, 180, 29, wxST_ELLIPSIZE_START);
+        m_icon = new wxStaticBitmap(this, IDC_STATUS_ICON, StatusIcon(IDI_STATUS_NONE));
+        m_icon->Move(DialogRect(this, 151, 139, 21, 20).GetPosition());
+        m_combo = new wxComboBox(this, IDC_COM_COMBO, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                 wxCB_READONLY | wxCB_SORT);
+        const wxRect comboRect = DialogRect(this, 119, 27, 48, 14);
+        m_combo->SetSize(comboRect.x, comboRect.y, comboRect.width, -1);
+        m_combo->Hide();
+        m_labels[IDC_COM_LABEL] = Label(CCorvaneToCloudDlg::kComLabel, wxALIGN_RIGHT);
+        Place(m_labels[IDC_COM_LABEL], 26, 30, 88, 8);
+        m_labels[IDC_COM_LABEL]->Hide();
+        m_comInput = new wxCheckBox(this, IDC_COM_INPUT, wxString());
+        m_comInput->SetLabelText(ToWx(CCorvaneToCloudDlg::kComInputText));
+        Place(m_comInput, 14, 7, 165, 10);
+
+        m_connect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_view->PressConnect(); });
+        m_comInput->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_view->SetComInput(e.IsChecked()); });
+        m_combo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnComPick(); });
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
+        // Enter and Escape go to the model, never to the toolkit's default handling.
+        SetEscapeId(wxID_NONE);
+        SetAffirmativeId(wxID_NONE);
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) { OnKey(e); });
+        Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { OnContextMenu(); });
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { About(); }, kAboutMenuId);
+        m_connect->SetFocus();
+    }
+
+    wxStaticText* LabelOf(int control) const {
+        auto it = m_labels.find(control);
+        return it == m_labels.end() ? nullptr : it->second;
+    }
+    wxButton* m_connect = nullptr;
+    wxStaticBitmap* m_icon = nullptr;
+    wxComboBox* m_combo = nullptr;
+    wxCheckBox* m_comInput = nullptr;
+
+private:
+    static constexpr int kAboutMenuId = wxID_HIGHEST + CCorvaneToCloudDlg::kAboutCommand;
+
+    void Place(wxWindow* control, int x, int y, int w, int h) { control->SetSize(DialogRect(this, x, y, w, h)); }
+    // A text too long for its place is cut in the middle by default (a device path keeps its
+    // start and its name); the data line keeps the end, the newest words.
+    wxStaticText* Label(std::u16string_view text, long align, wxWindow* parent = nullptr,
+                        long ellipsize = wxST_ELLIPSIZE_MIDDLE) {
+        auto* label = new wxStaticText(parent != nullptr ? parent : this, wxID_ANY, wxString(), wxDefaultPosition,
+                                       wxDefaultSize, align | wxST_NO_AUTORESIZE | ellipsize);
+        label->SetLabelText(ToWx(text));  // as it stands: '&' in a transcript is no mnemonic
+        return label;
+    }
+    // A static with a sunken edge: the text in a bordered panel.
+    wxStaticText* Sunken(std::u16string_view text, long align, int x, int y, int w, int h, long ellipsize) {
+        auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
+        Place(panel, x, y, w, h);
+        wxStaticText* label = Label(text, align, panel, ellipsize);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(label, 1, wxEXPAND | wxLEFT | wxRIGHT, 2);
+        panel->SetSizer(sizer);
+        panel->Layout();
+        return label;
+    }
+
+    void OnKey(wxKeyEvent& e) {
+        const int key = e.GetKeyCode();
+        CCorvaneToCloudDlg* dialog = m_view->m_dialog;
+        if (key == WXK_ESCAPE) {
+            if (dialog != nullptr) dialog->OnCancel();
+        } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !IsButton(FindFocus())) {
+            if (dialog != nullptr) dialog->OnBnClickedOk();
+        } else if (key == WXK_F1) {
+            About();
+        } else {
+            e.Skip();  // a focused button takes Enter and presses itself
+        }
+    }
+    static bool IsButton(wxWindow* window) { return dynamic_cast<wxButton*>(window) != nullptr; }
+    void OnClose(wxCloseEvent& e) {
+        CCorvaneToCloudDlg* dialog = m_view->m_dialog;
+        if (dialog != nullptr && e.CanVeto()) {
+            e.Veto();  // the model decides, and ends the dialog through the view
+            dialog->OnCancel();
+        } else {
+            m_view->EndDialog(IDCANCEL);
+        }
+    }
+    void OnContextMenu() {
+        wxMenu menu;
+        menu.Append(kAboutMenuId, ToWx(CCorvaneToCloudDlg::kAboutMenuText) + "\tF1");
+        PopupMenu(&menu);
+    }
+    void About() {
+        if (m_view->m_dialog != nullptr) m_view->m_dialog->OnSysCommand(CCorvaneToCloudDlg::kAboutCommand);
+    }
+    void OnComPick() {
+        const int at = m_combo->GetSelection();
+        int index = -1;
+        if (at != wxNOT_FOUND) index = static_cast<int>(reinterpret_cast<intptr_t>(m_combo->GetClientData(at)));
+        if (m_view->m_dialog != nullptr) m_view->m_dialog->OnCbnSelchangeComCombo(index);
+    }
+
+    CWxGatewayView* m_view;
+    std::map<int, wxStaticText*> m_labels;
+};
+
+CWxGatewayView::CWxGatewayView() : m_window(new MainWindow(this)) {}
+
+CWxGatewayView::~CWxGatewayView() {
+    if (m_notices != nullptr) m_notices->Destroy();
+    m_window->Destroy();
+}
+
+void CWxGatewayView::Attach(CCorvaneToCloudDlg* dialog) {
+    m_dialog = dialog;
+}
+
+wxWindow* CWxGatewayView::Window() const {
+    return m_window;
+}
+
+int CWxGatewayView::RunModal() {
+    if (m_ending) return m_result;
+    m_window->Centre();
+    m_window->ShowModal();
+    return m_result;
+}
+
+void CWxGatewayView::SetText(int control, std::u16string_view text) {
+    if (control == IDC_CONNECT) {
+        m_window->m_connect->SetLabel(ToWx(text));
+    } else if (control == IDC_COM_INPUT) {
+        m_window->m_comInput->SetLabelText(ToWx(text));
+    } else if (wxStaticText* label = m_window->LabelOf(control)) {
+        const wxString value = ToWx(text);
+        if (label->GetLabelText() != value) label->SetLabelText(value);
+    }
+}
+
+std::u16string CWxGatewayView::Text(int control) const {
+    if (control == IDC_CONNECT) return FromWx(m_window->m_connect->GetLabel());
+    if (control == IDC_COM_INPUT) return FromWx(m_window->m_comInput->GetLabelText());
+    if (wxStaticText* label = m_window->LabelOf(control)) return FromWx(label->GetLabelText());
+    return {};
+}
+
+void CWxGatewayView::SetIcon(int control, int iconId) {
+    if (control != IDC_STATUS_ICON || iconId == m_iconId) return;
+    m_iconId = iconId;
+    m_window->m_icon->SetBitmap(StatusIcon(iconId));
+}
+
+void CWxGatewayView::ShowControl(int control, bool show) {
+    wxWindow* window = nullptr;
+    if (control == IDC_COM_COMBO) {
+        window = m_window->m_combo;
+    } else if (control == IDC_CONNECT) {
+        window = m_window->m_connect;
+    } else if (control == IDC_COM_INPUT) {
+        window = m_window->m_comInput;
+    } else if (control == IDC_STATUS_ICON) {
+        window = m_window->m_icon;
+    } else {
+        window = m_window->LabelOf(control);
+        // A sunken static is shown and hidden with its edge.
+        if (window != nullptr && window->GetParent() != m_window) window = window->GetParent();
+    }
+    if (window != nullptr) window->Show(show);
+}
+
+void CWxGatewayView::SetComList(const std::vector<std::u16string>& entries) {
+    m_comEntries = entries;
+    m_window->m_combo->Clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The list sorts by text; each entry remembers its index in the model's list.
+        m_window->m_combo->Append(ToWx(entries[i]), reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+    }
+}
+
+int CWxGatewayView::RunNested(wxDialog* window, int cancelAnswer) {
+    if (m_ending) {
+        // The dialog is closing: nothing new opens, and the question counts as cancelled.
+        delete window;
+        return cancelAnswer;
+    }
+    m_nested.push_back(window);
+    const int answer = window->ShowModal();
+    m_nested.pop_back();
+    delete window;
+    OnNestedClosed();
+    return answer;
+}
+
+void CWxGatewayView::OnNestedClosed() {
+    if (!m_ending) return;
+    // The dialog was ended while this one was open: close the next one out, or the window.
+    if (!m_nested.empty()) {
+        auto* next = dynamic_cast<CModelDialog*>(m_nested.back());
+        if (next != nullptr) next->Cancel();
+    } else if (m_window->IsModal()) {
+        m_window->EndModal(m_result);
+    }
+}
+
+int CWxGatewayView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
+    std::optional<SessionAnswer> scripted;
+    if (!m_sessionAnswers.empty()) {
+        scripted = m_sessionAnswers.front();
+        m_sessionAnswers.erase(m_sessionAnswers.begin());
+    }
+    const int answer = RunNested(MakeSessionCodeWindow(m_window, dialog, scripted), IDCANCEL);
+    if (scripted) {
+        // Wipe the script's copy of the password.
+        std::fill(scripted->password.begin(), scripted->password.end(), '\0');
+    }
+    return answer;
+}
+
+int CWxGatewayView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
+    std::optional<bool> scripted;
+    if (!m_confirmAnswers.empty()) {
+        scripted = m_confirmAnswers.front();
+        m_confirmAnswers.erase(m_confirmAnswers.begin());
+    }
+    return RunNested(MakeConfirmDisconnectWindow(m_window, dialog, scripted), IDCANCEL);
+}
+
+void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
+    const bool scripted = m_aboutAnswers > 0;
+    if (scripted) --m_aboutAnswers;
+    (void)RunNested(MakeAboutWindow(m_window, dialog, scripted), IDCANCEL);
+}
+
+void CWxGatewayView::QueueMessageAnswer(int answer) {
+    if (!m_nested.empty() && AnswerMessageWindow(m_nested.back(), answer)) return;
+    m_messageAnswers.push_back(answer);
+}
+
+int CWxGatewayView::MessageBox(const SMessageBox& box) {
+    std::optional<int> scripted;
+    if (!m_messageAnswers.empty()) {
+        scripted = m_messageAnswers.front();
+        m_messageAnswers.erase(m_messageAnswers.begin());
+    }
+    std::printf("%s: %s\n", platform::Utf16ToUtf8(box.caption).c_str(), platform::Utf16ToUtf8(box.text).c_str());
+    std::fflush(stdout);
+    const int cancelAnswer = box.buttons == SMessageBox::EButtons::YesNo ? IDNO : IDOK;
+    return RunNested(MakeMessageWindow(m_window, box, scripted), cancelAnswer);
+}
+
+void CWxGatewayView::ShowNotice(std::u16string_view text) {
+    // A remark that asks nothing: printed, and shown in a small window beside the dialog
+    // that does not block it. Later remarks are added to the same window.
+    std::printf("note: %s\n", platform::Utf16ToUtf8(text).c_str());
+    std::fflush(stdout);
+    if (m_notices == nullptr) {
+        m_notices = new wxDialog(m_window, wxID_ANY, ToWx(CCorvaneToCloudDlg::kCaption), wxDefaultPosition,
+                                 wxDefaultSize, wxCAPTION | wxCLOSE_BOX);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        m_notices->SetSizer(sizer);
+        m_notices->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+            m_notices->Destroy();
+            m_notices = nullptr;
+        });
+    }
+    auto* line = new wxStaticText(m_notices, wxID_ANY, wxString());
+    line->SetLabelText(ToWx(text));
+    m_notices->GetSizer()->Add(line, 0, wxALL, 8);
+    m_notices->Fit();
+    m_notices->Show();
+}
+
+void CWxGatewayView::EndDialog(int result) {
+    if (m_ending) return;
+    m_ending = true;
+    m_result = result;
+    if (!m_nested.empty()) {
+        auto* top = dynamic_cast<CModelDialog*>(m_nested.back());
+        if (top != nullptr) top->Cancel();  // the rest follows as each one closes
+    } else if (m_window->IsModal()) {
+        m_window->EndModal(result);
+    }
+}
+
+void CWxGatewayView::PressConnect() {
+    if (m_dialog != nullptr && !m_ending) m_dialog->OnBnClickedConnect();
+}
+
+void CWxGatewayView::SetComInput(bool on) {
+    m_window->m_comInput->SetValue(on);
+    if (m_dialog != nullptr && !m_ending) m_dialog->OnBnClickedComInput(on);
+}
+
+}  // namespace nimbrel::app::wxview

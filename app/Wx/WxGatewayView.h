@@ -1,0 +1,100 @@
+// The main dialog in a real window: the gateway's IGatewayView on wxWidgets.
+//
+// The window holds the controls of the main dialog at their places in dialog units (the
+// toolkit's font sets the unit's size): the "Input from COM Port" box, the port text in its
+// group box, the output status label, the data line, the Connect button, the cloud status
+// caption, line and icon, and the hidden COM list with its label. Every user action goes to
+// the model (CCorvaneToCloudDlg), which decides: Enter (unless a button has the focus, which
+// it then presses) is the model's OnBnClickedOk, Escape and the close box its OnCancel. The
+// About box, which the original reached through the system menu, is on the window's
+// context menu (right click) and F1.
+//
+// Modal dialogs (session, disconnect question, About, message boxes) run in the toolkit's
+// nested loop, so the model's timers keep ticking. When the model ends the dialog while one
+// of them is open (the exit countdown), the open ones are cancelled first.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Dialogs/DialogModels.h"
+#include "app/Dialogs/GatewayView.h"
+#include "app/Wx/UiScript.h"
+#include "app/Wx/WxDialogs.h"
+
+class wxDialog;
+class wxWindow;
+
+namespace nimbrel::app {
+class CCorvaneToCloudDlg;
+}
+
+namespace nimbrel::app::wxview {
+
+class MainWindow;
+
+class CWxGatewayView final : public IGatewayView {
+public:
+    CWxGatewayView();
+    ~CWxGatewayView() override;
+    CWxGatewayView(const CWxGatewayView&) = delete;
+    CWxGatewayView& operator=(const CWxGatewayView&) = delete;
+
+    // The model that receives the window's actions (null: none).
+    void Attach(CCorvaneToCloudDlg* dialog);
+    // Shows the window modally until EndDialog; returns its result. Returns at once when the
+    // dialog was ended before (during OnInitDialog).
+    int RunModal();
+
+    // IGatewayView
+    void SetText(int control, std::u16string_view text) override;
+    void SetIcon(int control, int iconId) override;
+    void ShowControl(int control, bool show) override;
+    void SetComList(const std::vector<std::u16string>& entries) override;
+    int RunSessionCodeDialog(SessionCodeDlg& dialog) override;
+    int RunConfirmDisconnect(CConfirmDisconnect& dialog) override;
+    void RunAboutBox(const CAboutDlg& dialog) override;
+    int MessageBox(const SMessageBox& box) override;
+    void ShowNotice(std::u16string_view text) override;
+    void EndDialog(int result) override;
+
+    // What the window shows (for the script and tests).
+    [[nodiscard]] std::u16string Text(int control) const;
+    [[nodiscard]] int IconId() const { return m_iconId; }
+    [[nodiscard]] bool Ended() const { return m_ending; }
+    [[nodiscard]] wxWindow* Window() const;
+
+    // Answers a script queued for the next dialog of each kind.
+    void QueueSessionAnswer(SessionAnswer answer) { m_sessionAnswers.push_back(std::move(answer)); }
+    void QueueConfirmAnswer(bool ok) { m_confirmAnswers.push_back(ok); }
+    // A message box already open takes the answer at once.
+    void QueueMessageAnswer(int answer);
+    void QueueAboutAnswer() { ++m_aboutAnswers; }
+    // The user's actions, as the window's controls deliver them.
+    void PressConnect();
+    void SetComInput(bool on);
+
+private:
+    friend class MainWindow;
+    // Runs a modal dialog (and deletes it), keeping the stack of open ones for EndDialog;
+    // once the dialog is ending, answers `cancelAnswer` without opening it.
+    int RunNested(wxDialog* window, int cancelAnswer);
+    void OnNestedClosed();
+
+    MainWindow* m_window = nullptr;
+    CCorvaneToCloudDlg* m_dialog = nullptr;
+    std::vector<wxDialog*> m_nested;
+    bool m_ending = false;
+    int m_result = IDCANCEL;
+    int m_iconId = 0;
+    std::vector<std::u16string> m_comEntries;
+    std::vector<SessionAnswer> m_sessionAnswers;
+    std::vector<bool> m_confirmAnswers;
+    std::vector<int> m_messageAnswers;
+    int m_aboutAnswers = 0;
+    wxDialog* m_notices = nullptr;
+};
+
+}  // namespace nimbrel::app::wxview
