@@ -111,7 +111,14 @@ bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& 
         } else {
             CXMLMemory& memory = CXMLMemory::Global();
             CXMLElementBase* e = memory.NewElement(d.runtimeClass);
-            if (!e || !e->Construct(source, interned, d.elementId, tokenStart) || !p->ReplaceChild(i, e)) {
+            bool ok = false;
+            try {
+                ok = e && e->Construct(source, interned, d.elementId, tokenStart) && p->ReplaceChild(i, e);
+            } catch (...) {
+                memory.ReleaseElement(e);  // not in the tree yet: nobody else would free it
+                throw;
+            }
+            if (!ok) {
                 memory.ReleaseElement(e);
                 return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);
             }
@@ -132,8 +139,14 @@ bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& fr
                                       const char16_t* interned) {
     CXMLMemory& memory = CXMLMemory::Global();
     CXMLElementBase* e = memory.NewElement(d.runtimeClass);
-    bool ok = e && e->Construct(source, interned, d.elementId, tokenStart);
-    if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
+    bool ok = false;
+    try {
+        ok = e && e->Construct(source, interned, d.elementId, tokenStart);
+        if (ok && parent) ok = parent->element->InsertChild(static_cast<uint32_t>(parent->childIndex), e);
+    } catch (...) {
+        memory.ReleaseElement(e);  // not in the tree yet: nobody else would free it
+        throw;
+    }
     if (!ok) {
         memory.ReleaseElement(e);
         return Fail(kErrorRefused, tokenStart, "Unable to construct element at 0x%8.8x.", tokenStart);

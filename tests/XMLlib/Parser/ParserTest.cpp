@@ -539,22 +539,6 @@ TEST(Parser, NamespaceBindingsOfTheVocabularyAreEnforced) {
     }
 }
 
-// Distinct element names enter the process-wide name table; past its cap a document is
-// refused instead of growing it without bound. (Runs last: it fills the table.)
-TEST(Parser, ZZDistinctNamesAreCapped) {
-    CStringSource src;
-    src.GetParser()->SetQuiet(true);
-    int32_t code = 0;
-    for (int batch = 0; batch < 20 && code == 0; ++batch) {
-        std::string text = "<r>";
-        for (int i = 0; i < 12000; ++i) text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
-        text += "</r>";
-        src.m_text = text;
-        code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
-    }
-    EXPECT_EQ(code, 6);
-}
-
 // ---- out of memory ----
 //
 // Every allocation of a load (elements, text nodes, attributes, names, the tree's
@@ -657,3 +641,19 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
 
 }  // namespace
+
+// Distinct element names enter the process-wide name table; past its cap a document is
+// refused instead of growing it without bound. (Runs last: it fills the table.)
+TEST(Parser, ZZDistinctNamesAreCapped) {
+    CStringSource src;
+    src.GetParser()->SetQuiet(true);
+    int32_t code = 0;
+    for (int batch = 0; batch < 20 && code == 0; ++batch) {
+        std::string text = "<r>";
+        for (int i = 0; i < 12000; ++i) text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
+        text += "</r>";
+        src.m_text = text;
+        code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
+    }
+    EXPECT_EQ(code, 6);
+}
