@@ -52,10 +52,9 @@ endfunction()
 function(_nimbrel_test_flags target)
   target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
   target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  # -pthread as the libraries that use pkg-config (libsecret, wx) bring it, so their tests can
-  # use the shared header too; a program whose flags still differ (wx's own definitions)
-  # compiles without it rather than warning.
-  target_compile_options(${target} PRIVATE -O0 -g0 -pthread -Wno-invalid-pch)
+  # -pthread as the libraries found through pkg-config (libsecret) bring it, so their tests
+  # can use the shared header too.
+  target_compile_options(${target} PRIVATE -O0 -g0 -pthread)
 endfunction()
 
 # One precompiled header of GoogleTest and the standard headers, made once and used by every
