@@ -25,28 +25,15 @@ namespace {
 
 constexpr int32_t kAdvance = 120;
 
-class FixedFont : public IOPFontHandle {
+// Every character advances 120 twips.
+class FixedFont : public CFixedAdvanceFont {
 public:
-    FixedFont() {
-        m_metrics.ascent = 200;
-        m_metrics.descent = 40;
-        m_metrics.height = 240;
-    }
-    const SOPTextMetrics& GetMetrics() const noexcept override { return m_metrics; }
-    std::u16string GetFamilyName() const override { return u"fixed"; }
-    int64_t GetExtents(const char16_t*, int32_t count, int64_t* cumulative) override {
-        for (int32_t i = 0; i < count; ++i)
-            if (cumulative) cumulative[i] = int64_t{kAdvance} * (i + 1);
-        return int64_t{kAdvance} * count;
-    }
-
-private:
-    SOPTextMetrics m_metrics;
+    FixedFont() : CFixedAdvanceFont(kAdvance) {}
 };
 
-class FixedMeasurer : public IOPTextMeasurer {
+class FixedMeasurer : public CFixedAdvanceMeasurer {
 public:
-    std::unique_ptr<IOPFontHandle> CreateFont(const SOPLogFont&) override { return std::make_unique<FixedFont>(); }
+    FixedMeasurer() : CFixedAdvanceMeasurer(kAdvance) {}
 };
 
 struct SLineRecord {

@@ -8,13 +8,49 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "layout/Fonts/TextMeasurer.h"
 #include "platform/text_codec.h"
 
 namespace layout_test {
+
+// A font whose every character advances the same width, with ascent 200 and descent 40
+// twips, so that widths and line heights in layout tests are exact.
+class CFixedAdvanceFont : public IOPFontHandle {
+public:
+    explicit CFixedAdvanceFont(int32_t advance = 120) : m_advance(advance) {
+        m_metrics.ascent = 200;
+        m_metrics.descent = 40;
+        m_metrics.height = 240;
+    }
+    const SOPTextMetrics& GetMetrics() const noexcept override { return m_metrics; }
+    std::u16string GetFamilyName() const override { return u"fixed"; }
+    int64_t GetExtents(const char16_t*, int32_t count, int64_t* cumulative) override {
+        for (int32_t i = 0; i < count; ++i)
+            if (cumulative) cumulative[i] = int64_t{m_advance} * (i + 1);
+        return int64_t{m_advance} * count;
+    }
+
+private:
+    int32_t m_advance;
+    SOPTextMetrics m_metrics;
+};
+
+// Hands out fixed-advance fonts for every font asked.
+class CFixedAdvanceMeasurer : public IOPTextMeasurer {
+public:
+    explicit CFixedAdvanceMeasurer(int32_t advance = 120) : m_advance(advance) {}
+    std::unique_ptr<IOPFontHandle> CreateFont(const SOPLogFont&) override {
+        return std::make_unique<CFixedAdvanceFont>(m_advance);
+    }
+
+private:
+    int32_t m_advance;
+};
 
 class TempDir {
 public:

@@ -21,28 +21,15 @@ using namespace layout_test;
 
 namespace {
 
-class FakeFont : public IOPFontHandle {
+// Every character advances 100 twips.
+class FakeFont : public CFixedAdvanceFont {
 public:
-    FakeFont() {
-        m_metrics.ascent = 200;
-        m_metrics.descent = 40;
-        m_metrics.height = 240;
-    }
-    const SOPTextMetrics& GetMetrics() const noexcept override { return m_metrics; }
-    std::u16string GetFamilyName() const override { return u"fake"; }
-    int64_t GetExtents(const char16_t*, int32_t count, int64_t* cumulative) override {
-        for (int32_t i = 0; i < count; ++i)
-            if (cumulative) cumulative[i] = 100 * (i + 1);
-        return 100 * count;
-    }
-
-private:
-    SOPTextMetrics m_metrics;
+    FakeFont() : CFixedAdvanceFont(100) {}
 };
 
-class FakeMeasurer : public IOPTextMeasurer {
+class FakeMeasurer : public CFixedAdvanceMeasurer {
 public:
-    std::unique_ptr<IOPFontHandle> CreateFont(const SOPLogFont&) override { return std::make_unique<FakeFont>(); }
+    FakeMeasurer() : CFixedAdvanceMeasurer(100) {}
 };
 
 std::string MakeDoc(const std::string& body) {
