@@ -257,7 +257,7 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
         }
     }
     if (int64_t{ascent} + descent <= 0) return context.Fail(u"Nothing on a line, can't end it.");
-    // The line's height is its ink extent, ascent + descent, without the font's line gap;
+    // The line's height is the largest ascent plus the largest descent, without the font's line gap;
     // one and a half and double spacing multiply it.
     const int64_t h = int64_t{ascent} + descent;
     int64_t m = h;

@@ -891,7 +891,8 @@ TEST_F(PageLayoutTest, LineSpacingPlacesLinesByAscentAndDescent) {
                  "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties " +
                      c.lineHeight + "/></style:style>",
                  "", Paragraphs(3, "P")));
-        for (IOPTextMeasurer* fonts : {static_cast<IOPTextMeasurer*>(&measurer), static_cast<IOPTextMeasurer*>(&gapMeasurer)}) {
+        IOPTextMeasurer* const measurers[] = {&measurer, &gapMeasurer};
+        for (IOPTextMeasurer* fonts : measurers) {
             paginator = std::make_unique<COPPaginator>(fonts);
             pages.clear();
             paginator->SetPageObserver(&Observe, &pages);
