@@ -172,6 +172,16 @@ std::string Paragraphs(int n, const std::string& style = "") {
     return body;
 }
 
+// Gives the page layout a header style, and a footer style unless `footer` is false, each
+// 0.5 in high.
+std::string WithHeaderFooterStyles(std::string xml, bool footer = true) {
+    const std::string style = "<style:header-footer-properties svg:height=\"0.5in\"/>";
+    xml.replace(xml.find("</style:page-layout>"), 0,
+                "<style:header-style>" + style + "</style:header-style>" +
+                    (footer ? "<style:footer-style>" + style + "</style:footer-style>" : std::string()));
+    return xml;
+}
+
 TEST(LengthToTwipsTest, ConvertsUnitsAndPercentages) {
     struct Case {
         SLengthValue length;
@@ -351,12 +361,7 @@ TEST_F(PageLayoutTest, HeaderAndFooterAreToldApartByTheirElement) {
     const std::string styles = "";
     const std::string master =
         "<style:header><text:p>head</text:p></style:header><style:footer><text:p>foot</text:p></style:footer>";
-    std::string xml = Doc(layout, styles, master, Paragraphs(2));
-    const std::string hf =
-        "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>"
-        "<style:footer-style><style:header-footer-properties svg:height=\"0.5in\"/></style:footer-style>";
-    xml.replace(xml.find("</style:page-layout>"), 0, hf);
-    Open(xml);
+    Open(WithHeaderFooterStyles(Doc(layout, styles, master, Paragraphs(2))));
     ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
     ASSERT_GE(pages.size(), 1u);
     const SAreaRecord* body = pages[0].Kind(kAreaKindBodyText);
@@ -375,19 +380,35 @@ TEST_F(PageLayoutTest, HeaderAndFooterAreToldApartByTheirElement) {
 }
 
 TEST_F(PageLayoutTest, HeaderRegionsMakeOneAreaEach) {
-    std::string xml =
-        Doc(kLetter, "", "<style:header><style:region-right><text:p>r</text:p></style:region-right></style:header>",
-            Paragraphs(1));
-    xml.replace(xml.find("</style:page-layout>"), 0,
-                "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>");
-    Open(xml);
-    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
-    const SAreaRecord* region = pages.at(0).Kind(kAreaKindRegionRight);
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(pages[0].Kind(kAreaKindRegionLeft), nullptr);
-    ASSERT_EQ(region->lines.size(), 1u);
-    // Right-aligned by its kind: the line ends at the region's right edge.
-    EXPECT_EQ(region->lines[0].left, 10800 - kAdvance);
+    // Without paragraph properties a region aligns its lines by its kind.
+    struct Case {
+        std::string region;
+        int32_t kind;
+        int32_t left;  // of the region's one line
+    } cases[] = {
+        // Right: the line ends at the region's right edge.
+        {"style:region-right", kAreaKindRegionRight, 10800 - kAdvance},
+        // Centre: (left + right - width) / 2.
+        {"style:region-center", kAreaKindRegionCentre, (1440 + 10800 - kAdvance) / 2},
+        {"style:region-left", kAreaKindRegionLeft, 1440},
+    };
+    for (const Case& c : cases) {
+        Open(WithHeaderFooterStyles(Doc(kLetter, "",
+                                        "<style:header><" + c.region + "><text:p>r</text:p></" + c.region +
+                                            "></style:header>",
+                                        Paragraphs(1)),
+                                    false));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
+        const SAreaRecord* region = pages.at(0).Kind(c.kind);
+        ASSERT_NE(region, nullptr) << c.region;
+        for (int32_t other : {kAreaKindRegionLeft, kAreaKindRegionCentre, kAreaKindRegionRight}) {
+            if (other != c.kind) {
+                EXPECT_EQ(pages[0].Kind(other), nullptr) << c.region;
+            }
+        }
+        ASSERT_EQ(region->lines.size(), 1u);
+        EXPECT_EQ(region->lines[0].left, c.left) << c.region;
+    }
 }
 
 TEST_F(PageLayoutTest, TableSplitsTheBodyIntoChainedAreas) {
@@ -740,7 +761,7 @@ TEST_F(PageLayoutTest, FrameTextBoxesGetAreasOfTheirOwn) {
     }
 }
 
-TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphOrTheirArea) {
+TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphStyle) {
     // Page text from 119 to 1440 (kNarrow); "ab" is 240 wide, its paragraph end takes no room.
     struct Case {
         std::string paragraph;  // paragraph properties of style P
@@ -766,19 +787,6 @@ TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphOrTheirArea) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].left, c.left) << c.paragraph;
     }
-    // Without paragraph properties a header region aligns by its kind: the centre region
-    // centres its lines.
-    std::string xml =
-        Doc(kLetter, "", "<style:header><style:region-center><text:p>c</text:p></style:region-center></style:header>",
-            Paragraphs(1));
-    xml.replace(xml.find("</style:page-layout>"), 0,
-                "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>");
-    Open(xml);
-    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
-    const SAreaRecord* region = pages.at(0).Kind(kAreaKindRegionCentre);
-    ASSERT_NE(region, nullptr);
-    ASSERT_EQ(region->lines.size(), 1u);
-    EXPECT_EQ(region->lines[0].left, (1440 + 10800 - kAdvance) / 2);
 }
 
 TEST_F(PageLayoutTest, TimeStampMarginShowsTheFirstStampOnATwelveHourClock) {
@@ -819,15 +827,10 @@ TEST_F(PageLayoutTest, TimeStampMarginShowsTheFirstStampOnATwelveHourClock) {
 }
 
 TEST_F(PageLayoutTest, LineNumbersRunThroughHeaderFooterAndBodyAndRestartOnEveryPage) {
-    std::string xml = Doc(kLetter,
-                          "<text:linenumbering-configuration text:number-position=\"left\" text:offset=\"0.25in\"/>",
-                          "<style:header><text:p>head</text:p></style:header>"
-                          "<style:footer><text:p>foot</text:p></style:footer>",
-                          "<text:p>one</text:p><text:p>two<vtx:page-hint/>three</text:p>");
-    xml.replace(xml.find("</style:page-layout>"), 0,
-                "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>"
-                "<style:footer-style><style:header-footer-properties svg:height=\"0.5in\"/></style:footer-style>");
-    Open(xml);
+    Open(WithHeaderFooterStyles(
+        Doc(kLetter, "<text:linenumbering-configuration text:number-position=\"left\" text:offset=\"0.25in\"/>",
+            "<style:header><text:p>head</text:p></style:header><style:footer><text:p>foot</text:p></style:footer>",
+            "<text:p>one</text:p><text:p>two<vtx:page-hint/>three</text:p>")));
     ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
     ASSERT_EQ(pages.size(), 2u);
     const std::vector<std::vector<std::string>> expected = {{"head\n", "foot\n", "one\n", "two\n"},
