@@ -226,6 +226,75 @@ TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
     file.Close();
 }
 
+// A child deleted from an open, clean paragraph changes only the paragraph's own children
+// flag (no child is left to report a modification): the release must pin the paragraph,
+// so that reopening it finds the deletion, not the file's old bytes, and the save writes
+// it.
+TEST(FileRoundTrip, ChildDeletedFromOpenParagraphHoldsAfterRelease) {
+    ASSERT_TRUE(InitElementRegistry());
+    const struct {
+        uint32_t index;  // of the child of the first paragraph that is deleted
+        const char* bytes;  // its bytes in the file
+        int32_t readBack;  // children when the saved file is read again (text nodes join)
+    } cases[] = {
+        {0, "Good", 3},
+        {1, "<text:s text:c=\"3\"/>", 2},
+        {3, "<vtx:steno vtx:ts=\"01:02:03.04\">MORNING</vtx:steno>", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << kTranscript;
+        }
+        std::string expected = kTranscript;
+        expected.erase(expected.find(c.bytes), std::strlen(c.bytes));
+        {
+            CXMLFile file;
+            ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+            ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+            auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+            ASSERT_NE(root, nullptr);
+            auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+            ASSERT_NE(p1, nullptr);
+            ASSERT_TRUE(p1->OpenParagraph());
+            ASSERT_EQ(p1->GetChildCount(), 4);
+            EXPECT_FALSE(p1->IsDirty());
+            ASSERT_TRUE(p1->DeleteChildAt(c.index));
+            ASSERT_TRUE(p1->ReleaseParagraph());
+            EXPECT_TRUE(p1->IsPinned());
+            EXPECT_EQ(p1->GetChildCount(), 3);
+
+            // Reopened: the content in the tree, without the deleted child.
+            ASSERT_TRUE(p1->OpenParagraph());
+            EXPECT_EQ(p1->GetChildCount(), 3);
+            ASSERT_TRUE(p1->ReleaseParagraph());
+
+            ASSERT_TRUE(file.SaveModified());
+            EXPECT_EQ(p1->GetReferenceCount(), 0);
+            EXPECT_EQ(p1->GetChildCount(), 0);
+            EXPECT_EQ(file.ReadAll(), expected);
+            file.Close();
+        }
+        EXPECT_EQ(ReadFile(path), expected);
+
+        // Read back from the disk: the paragraph opens to what is left.
+        CXMLFile again;
+        ASSERT_TRUE(again.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(again.Open(U16(path), u"office:document"));
+        auto* root = dynamic_cast<COOOfficeDocument*>(again.GetRoot());
+        ASSERT_NE(root, nullptr);
+        auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+        ASSERT_NE(p1, nullptr);
+        ASSERT_TRUE(p1->OpenParagraph());
+        EXPECT_EQ(p1->GetChildCount(), c.readBack);
+        ASSERT_TRUE(p1->ReleaseParagraph());
+        again.Close();
+    }
+}
+
 // Styles register in the root's registry; paragraphs under page headers load.
 TEST(FileRoundTrip, StylesAndHeaders) {
     ASSERT_TRUE(InitElementRegistry());
