@@ -101,8 +101,8 @@ int CORRenderDocument::MakeTempFileName(std::u16string* path, File* created) {
         if (c == u'/' || c == 0) c = u'_';
     File file;
     std::string made;
-    if (const int e =
-            nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp", &file, &made)) {
+    if (const int e = nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp",
+                                                          &file, &made)) {
         SetErrorNumber(e);
         return 0;
     }

@@ -97,8 +97,7 @@ TEST(StyleChain, DepthsOfAShorthandAndItsSideCountStylesWithoutProperties) {
     tree.AddProperties<COOStyleParagraphProperties>(top, u"style:paragraph-properties", {{u"fo:margin", u"1cm"}});
     tree.AddStyle(u"paragraph", u"Bare", u"Top");  // no properties of its own
     COOStyleStyle* near = tree.AddStyle(u"paragraph", u"Near", u"Bare");
-    tree.AddProperties<COOStyleParagraphProperties>(near, u"style:paragraph-properties",
-                                                    {{u"fo:margin-left", u"2cm"}});
+    tree.AddProperties<COOStyleParagraphProperties>(near, u"style:paragraph-properties", {{u"fo:margin-left", u"2cm"}});
     COOStyleStyle* style = tree.AddStyle(u"paragraph", u"Own", u"Near");
     auto* own = tree.AddProperties<COOStyleParagraphProperties>(style, u"style:paragraph-properties");
 
