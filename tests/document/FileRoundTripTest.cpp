@@ -83,6 +83,20 @@ constexpr const char* kTranscript =
     "</office:text></office:body><office:scripts/>"
     "</office:document>";
 
+// Opens `path` as `file` and gives its paragraph at `index` under office:text (null, with
+// the failure recorded, when any step fails).
+COOTextP* OpenParagraphOf(CXMLFile& file, const std::string& path, uint32_t index) {
+    EXPECT_TRUE(file.Init(&DocumentVocabulary()));
+    if (!file.Open(U16(path), u"office:document")) {
+        ADD_FAILURE() << "cannot open " << path;
+        return nullptr;
+    }
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    auto* p = root ? dynamic_cast<COOTextP*>(root->m_officeText->GetChild(index)) : nullptr;
+    EXPECT_NE(p, nullptr) << "no paragraph " << index;
+    return p;
+}
+
 TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
     ASSERT_TRUE(InitElementRegistry());
     TempDir dir;
@@ -192,11 +206,7 @@ TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
         f << kTranscript;
     }
     CXMLFile file;
-    ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-    ASSERT_TRUE(file.Open(U16(path), u"office:document"));
-    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
-    ASSERT_NE(root, nullptr);
-    auto* p2 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(2));
+    COOTextP* p2 = OpenParagraphOf(file, path, 2);
     ASSERT_NE(p2, nullptr);
     ASSERT_TRUE(p2->OpenParagraph());
     ASSERT_EQ(p2->GetChildCount(), 3);  // one text node per word and per run of blanks
@@ -253,11 +263,7 @@ TEST(FileRoundTrip, ChildDeletedFromOpenParagraphHoldsAfterRelease) {
         expected.erase(expected.find(c.bytes), std::strlen(c.bytes));
         {
             CXMLFile file;
-            ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-            ASSERT_TRUE(file.Open(U16(path), u"office:document"));
-            auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
-            ASSERT_NE(root, nullptr);
-            auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+            COOTextP* p1 = OpenParagraphOf(file, path, 0);
             ASSERT_NE(p1, nullptr);
             ASSERT_TRUE(p1->OpenParagraph());
             ASSERT_EQ(p1->GetChildCount(), 4);
@@ -282,11 +288,7 @@ TEST(FileRoundTrip, ChildDeletedFromOpenParagraphHoldsAfterRelease) {
 
         // Read back from the disk: the paragraph opens to what is left.
         CXMLFile again;
-        ASSERT_TRUE(again.Init(&DocumentVocabulary()));
-        ASSERT_TRUE(again.Open(U16(path), u"office:document"));
-        auto* root = dynamic_cast<COOOfficeDocument*>(again.GetRoot());
-        ASSERT_NE(root, nullptr);
-        auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+        COOTextP* p1 = OpenParagraphOf(again, path, 0);
         ASSERT_NE(p1, nullptr);
         ASSERT_TRUE(p1->OpenParagraph());
         EXPECT_EQ(p1->GetChildCount(), c.readBack);
