@@ -387,5 +387,8 @@ bool XMLSaveElement(CXMLElementBase* element) {
     // A child-modified flag left by a child that is gone: no child is dirty any more.
     if (element->IsChildModified()) element->OnChildCleared(nullptr);
     CXMLFileOutput::RunCheckPositions(element);
-    return true;
+    // Its bytes are up to date, as after a whole write: it is told so the same way (a
+    // paragraph pinned by a deleted child gives back its pin and may unload).
+    CXMLFileOutput written;
+    return element->AfterWrite(written);
 }

@@ -32,7 +32,8 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
         char text[96];
-        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d", 5);
+        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d",
+                      m_document->GetErrorNumber());
         m_link.ShowStatus(platform::AsciiToUtf16(text), cloud::EStatusIcon::None);
         Close();
         return cloud::ELinkStart::Failed;

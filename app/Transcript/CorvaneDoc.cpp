@@ -2,6 +2,7 @@
 #include "app/Transcript/CorvaneDoc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -147,7 +148,10 @@ CCorvaneDoc::~CCorvaneDoc() {
 bool CCorvaneDoc::OnNewDocument() {
     CDocAutoLock lock;
     (void)m_ownerFiles->Unlock();
-    if (!InitElementRegistry()) return false;
+    if (!InitElementRegistry()) {
+        SetErrorNumber(EIO);
+        return false;
+    }
     return CORRenderDocument::OnNewDocument();
 }
 

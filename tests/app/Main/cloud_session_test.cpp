@@ -1,11 +1,18 @@
 // The cloud session the dialog drives: a link that is not set up does not start and says
 // why; a started run keeps its document after Disconnect and drops its parser; Close frees
 // everything and may be called again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include "app/Main/CloudSession.h"
 #include "app/Transcript/CorvaneDoc.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::app {
 namespace {
@@ -68,6 +75,60 @@ TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
     m_session.Close();
     EXPECT_EQ(m_session.WaitFd(), -1);
+}
+
+// The transcript's working file cannot be made: Connect fails and says why with the
+// system's error number, and nothing is left started.
+TEST_F(CloudSessionTest, DocumentThatCannotBeMadeShowsTheRealErrorNumber) {
+    // The folder made here and the environment are put back whatever happens.
+    struct SRestore {
+        std::string base = platform::TempFolder() + "/nimbrel-session-XXXXXX";
+        bool had = std::getenv("TMPDIR") != nullptr;
+        std::string saved = had ? std::getenv("TMPDIR") : "";
+        void Environment() const {
+            if (had) {
+                (void)setenv("TMPDIR", saved.c_str(), 1);
+            } else {
+                (void)unsetenv("TMPDIR");
+            }
+        }
+        ~SRestore() {
+            Environment();
+            if (base.find("XXXXXX") == std::string::npos) (void)std::system(("rm -rf '" + base + "'").c_str());
+        }
+    } restore;
+    ASSERT_NE(mkdtemp(restore.base.data()), nullptr);
+    const std::string base = restore.base;
+    const std::string file = base + "/plain-file";
+    {
+        platform::File f;
+        ASSERT_EQ(f.CreateNew(file, O_WRONLY, 0600), 0);
+    }
+    const struct {
+        std::string folder;  // the temporary folder the working file is made in
+        int error;
+    } cases[] = {
+        {base + "/missing", ENOENT},
+        {file, ENOTDIR},
+    };
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(setenv("TMPDIR", c.folder.c_str(), 1), 0);
+        const cloud::ELinkStart started = m_session.Connect(settings);
+        restore.Environment();
+        EXPECT_EQ(started, cloud::ELinkStart::Failed);
+        EXPECT_EQ(m_session.StatusText(),
+                  u"Cannot Start Halvora Cloud Connection.  Error " + platform::AsciiToUtf16(std::to_string(c.error)));
+        EXPECT_EQ(m_session.Document(), nullptr);
+        EXPECT_EQ(m_session.WaitFd(), -1);
+        EXPECT_FALSE(m_session.IsLoggedIn());
+    }
 }
 
 }  // namespace
