@@ -39,3 +39,4 @@ if grep -rqs 'NIMBREL_THREADED' tests; then
   fi
   TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread threads "${tsan_prefix[@]}"
 fi
+bash scripts/readme-check.sh

@@ -125,7 +125,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_connections.clear();
     m_running = false;
     if (!settings.IsComplete()) {
-        ShowStatus(kStatusNotConfigured, EStatusIcon::None);
+        ShowStatus(settings.host.empty() ? kStatusNotConfigured : kStatusNoPinnedKey, EStatusIcon::None);
         return ELinkStart::NotConfigured;
     }
     m_settings = settings;

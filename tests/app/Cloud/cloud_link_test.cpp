@@ -145,11 +145,13 @@ TEST_F(CloudLinkTest, WithoutHostOrKeyConnectSaysSoAndDoesNothing) {
     s.host = "127.0.0.1";
     EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
     EXPECT_EQ(m_pump.State(), CSyncPump::EState::Stopped);
-    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNotConfigured);
+    // With the host set, the status names the setting that is missing.
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoPinnedKey);
     EXPECT_FALSE(m_link.QueueOpen());
     s.host.clear();
     s.pinnedModulusHex = "C0FFEE";
     EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNotConfigured);
 }
 
 // Typing for many ticks: the server's copy is the gateway's file byte for byte, reached by
