@@ -153,6 +153,9 @@ bool CORRenderDocument::OnNewDocument() {
 }
 
 bool CORRenderDocument::OnOpenDocument(std::u16string_view path) {
+    // Saves snapshot the working copy into `path`, which is never opened as an insert file:
+    // what a killed save left beside it goes now.
+    (void)TInsertFile32::RemoveDeadLeftovers(path);
     File source;
     if (source.Open(Utf16ToUtf8(path), O_RDONLY) != 0) return false;
     std::u16string copyPath;
