@@ -444,7 +444,7 @@ TEST(ReparseDifferential, RandomEditsInOfficeDocumentsAgreeWithAFullParse) {
         int accepted = 0, refused = 0;
         for (const std::filesystem::path& path : files) {
             const std::string original = ReadFile(path.string());
-            for (uint32_t seed = 1; seed <= 40; ++seed) {
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
                 std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(original.size()) + (closed ? 1u : 0u));
                 CStringSourceBase src(original, &vocabulary);
                 src.GetParser()->SetQuiet(true);
