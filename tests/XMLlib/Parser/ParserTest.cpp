@@ -364,8 +364,9 @@ SByteEdit DrawEdit(std::mt19937& rng, const std::string& text, CXMLElementBase* 
     edit.at = static_cast<uint32_t>(rng() % (length + 1));
     const uint32_t where = rng() % 8;
     if (where == 0) {
-        // Around the root's end tag and after it.
-        edit.at = length - std::min<uint32_t>(length, static_cast<uint32_t>(rng() % 40));
+        // Around the root's end tag and after it, or in the prolog and the root's start tag.
+        const uint32_t near = std::min<uint32_t>(length, static_cast<uint32_t>(rng() % 60));
+        edit.at = rng() % 2 ? length - near : near;
     } else if (where < 5) {
         // Inside the start tag of an element of the tree.
         std::vector<CXMLElementBase*> elements;
