@@ -113,6 +113,11 @@ struct SElementizerRun {
     bool SetUpLevels(CXMLElementBase* element);
     bool FindFirstModified();
     bool Resynchronise(bool stopFlag, bool constructAncestors);
+    // ReparseDirty, when the modified element's start no longer holds its own markup (a raw
+    // edit renamed its tag or made it something else): its parent reads on from `start` as
+    // a full parse would. `dropped` is the element of the top level, which is given up
+    // (a text node's level already is).
+    bool ReadOnFromParent(CXMLElementBase* dropped, uint32_t start);
     // After a failed re-parse: every element still suspended is ended, the outermost of them
     // marked modified (the next save rewrites it from the tree).
     void EndSuspendedAfterFailure();

@@ -193,6 +193,9 @@ bool CORRenderDocument::OnNewDocument() {
 }
 
 bool CORRenderDocument::OnOpenDocument(std::u16string_view path) {
+    // Saves snapshot the working copy into `path`, which is never opened as an insert file:
+    // what a killed save left beside it goes now.
+    (void)TInsertFile32::RemoveDeadLeftovers(path);
     File source;
     if (const int e = source.Open(Utf16ToUtf8(path), O_RDONLY)) {
         SetErrorNumber(e);
