@@ -132,10 +132,8 @@ public:
     void SetVerbose(bool verbose) noexcept { m_verbose = verbose; }
     void SetQuiet(bool quiet) noexcept { m_verbose = !quiet; }
 
-    struct SState;  // one run's parse state (XMLElementizer.cpp)
-
 private:
-    friend struct SElementizerRun;
+    friend struct SXMLParseState;
     void ClearError() noexcept { m_result = SXMLParseResult(); }
     // The interned UTF-16 name for UTF-8 `name` (entered in the global element-name table
     // when new); null when the table is full.

@@ -32,7 +32,8 @@ struct SXMLParseFrame {
     bool textDescriptorKnown = false;
 };
 
-struct SElementizerRun {
+// The state of one run (all of it fresh at the start of a run) and the run loop.
+struct SXMLParseState {
     enum EToken : int32_t {
         kNext = 0,
         kStartTag = 1,
@@ -56,7 +57,7 @@ struct SElementizerRun {
     static constexpr CXMLElementizer::EError kErrorRefused = CXMLElementizer::kErrorRefused;
     static constexpr CXMLElementizer::EError kErrorNamespace = CXMLElementizer::kErrorNamespace;
 
-    SElementizerRun(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
+    SXMLParseState(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
 
     // The run loop; false at the first error.
     bool Run();
@@ -171,6 +172,8 @@ struct SElementizerRun {
     std::unordered_map<SKey, const SElementDescriptor*, SKeyHash> lookups;
     const char16_t* textElementName = nullptr;
 };
+// The re-parse's source files still spell it so.
+using SElementizerRun = SXMLParseState;
 
 // Tells the element's parent whether the element is dirty (XMLReparse.cpp).
 void TellParentClean(CXMLElementBase* element);

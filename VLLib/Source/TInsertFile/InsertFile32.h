@@ -332,6 +332,10 @@ private:
     // refers to another file, or the errno of looking.
     int CheckTargetIdentity(const std::string& name) const noexcept;
     void WriteCopy(const nimbrel::platform::File& copy, const std::string& copyPath);
+    // Puts the written copy (fsynced, under the backup name `copyPath`) in place of the
+    // target, keeping the old content under `oldPath` until the folder is on disk; raises
+    // on failure, the copy removed and the target untouched unless the rename was done.
+    void CommitSavedCopy(nimbrel::platform::File& copy, const std::string& copyPath, const std::string& oldPath);
 
     // Snapshot (InsertFileSnapshot.cpp).
     void WaitUntilIdle();
