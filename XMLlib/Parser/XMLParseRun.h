@@ -172,8 +172,6 @@ struct SXMLParseState {
     std::unordered_map<SKey, const SElementDescriptor*, SKeyHash> lookups;
     const char16_t* textElementName = nullptr;
 };
-// The re-parse's source files still spell it so.
-using SElementizerRun = SXMLParseState;
 
 // Tells the element's parent whether the element is dirty (XMLReparse.cpp).
 void TellParentClean(CXMLElementBase* element);

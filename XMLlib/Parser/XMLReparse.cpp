@@ -174,7 +174,7 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
 
 // ---- set-up of a re-parse ----
 
-bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
+bool SXMLParseState::SetUpLevels(CXMLElementBase* element) {
     std::vector<CXMLElementBase*> path;
     for (CXMLElementBase* e = element; e; e = e->GetParent()) path.push_back(e);
     if (path.size() > static_cast<size_t>(CXMLElementizer::kMaxLevels)) return Fail(kErrorNesting, position, nullptr);
@@ -202,7 +202,7 @@ bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
     return true;
 }
 
-bool SElementizerRun::FindFirstModified() {
+bool SXMLParseState::FindFirstModified() {
     while (level >= 0) {
         SXMLParseFrame& frame = levels[level];
         if (frame.element->IsModified()) {
@@ -238,7 +238,7 @@ bool SElementizerRun::FindFirstModified() {
     return false;
 }
 
-bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
+bool SXMLParseState::Resynchronise(bool stopFlag, bool constructAncestors) {
     const int32_t top = level;
     for (int32_t i = 0; i <= top; ++i) {
         SXMLParseFrame& frame = levels[i];
@@ -337,7 +337,7 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
     return true;
 }
 
-bool SElementizerRun::ReadOnFromParent(CXMLElementBase* dropped, uint32_t start) {
+bool SXMLParseState::ReadOnFromParent(CXMLElementBase* dropped, uint32_t start) {
     // The dropped element leaves the run: the parent's reading replaces or removes it when
     // it meets (or passes) its start.
     if (level >= 0 && levels[level].element == dropped) --level;
@@ -351,7 +351,7 @@ bool SElementizerRun::ReadOnFromParent(CXMLElementBase* dropped, uint32_t start)
     return true;
 }
 
-void SElementizerRun::EndSuspendedAfterFailure() {
+void SXMLParseState::EndSuspendedAfterFailure() {
     // The outermost element built again by this run: everything it holds may be half read.
     CXMLElementBase* outermost = rebuilt.empty() ? nullptr : rebuilt.front();
     for (int32_t i = level; i >= 0 && !outermost; --i) {
@@ -386,7 +386,7 @@ void SElementizerRun::EndSuspendedAfterFailure() {
     outermost->SetModified();
 }
 
-void SElementizerRun::RestoreUnread(CXMLElementBase* element, const SSavedRange& saved) {
+void SXMLParseState::RestoreUnread(CXMLElementBase* element, const SSavedRange& saved) {
     // What the failed run built inside goes; the element keeps its old range and is clean,
     // so a save copies its bytes as they stand.
     while (element->GetChildCount() > 0)
@@ -405,11 +405,11 @@ bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* sourc
     ClearError();
     if (!element || !source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
-    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    auto run = std::make_unique<SXMLParseState>(*this, source, vocabulary);
     // When the tree holds none of the element's content while its bytes do (a closed
     // paragraph being opened) and nothing in it is edited, a failure must leave it exactly
     // so: the bytes are the only copy of that content.
-    SElementizerRun::SSavedRange saved;
+    SXMLParseState::SSavedRange saved;
     saved.start = element->GetRange(&saved.end);
     saved.contentStart = element->GetContentRange(&saved.contentEnd);
     const bool keepBytes = !element->IsDirty() && element->GetChildCount() == 0 && element->GetTextLength() == 0 &&
@@ -451,7 +451,7 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
     CXMLSource* source = root->GetDocument();
     if (!source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
-    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    auto run = std::make_unique<SXMLParseState>(*this, source, vocabulary);
     run->skipClean = !readAll;
     bool ok = false;
     try {
@@ -476,7 +476,7 @@ bool CXMLElementizer::CheckAfterRoot(CXMLElementBase* root, CXMLSource* source) 
     ClearError();
     if (!root || !source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
-    auto run = std::make_unique<SElementizerRun>(*this, source, nullptr);
+    auto run = std::make_unique<SXMLParseState>(*this, source, nullptr);
     uint32_t end = 0;
     root->GetRange(&end);
     // No level is open and the root was seen: a start tag here is a second root.

@@ -21,7 +21,7 @@ using namespace xml_parse;
 // element that stands for it (an old child reconciled by ReconcileOldChild, else a new one
 // from BuildNewElement), the level's vocabulary and kind, and for a clean element whose
 // bytes are kept, the jump over its content (SkipCleanContent).
-bool SElementizerRun::StartTag() {
+bool SXMLParseState::StartTag() {
     SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
     const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
     char name[CXMLElementizer::kMaxNameBytes + 1];
@@ -58,7 +58,7 @@ bool SElementizerRun::StartTag() {
     return true;
 }
 
-bool SElementizerRun::ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned) {
+bool SXMLParseState::ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned) {
     if (level + 1 >= CXMLElementizer::kMaxLevels)
         return Fail(kErrorNesting, position, "Too many nested elements at file location 0x%8.8x", position);
     if (level < 0 && rootSeen)
@@ -74,7 +74,7 @@ bool SElementizerRun::ReadStartTagName(char* name, uint32_t* nameLength, const c
     return true;
 }
 
-bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+bool SXMLParseState::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
                                         const char16_t* interned, bool build, bool* skipContent) {
     CXMLElementBase* p = parent.element;
     const uint32_t i = static_cast<uint32_t>(parent.childIndex);
@@ -135,7 +135,7 @@ bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& 
     return true;
 }
 
-bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+bool SXMLParseState::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
                                       const char16_t* interned) {
     CXMLMemory& memory = CXMLMemory::Global();
     CXMLElementBase* e = memory.NewElement(d.runtimeClass);
@@ -157,7 +157,7 @@ bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& fr
     return true;
 }
 
-bool SElementizerRun::SkipCleanContent(SXMLParseFrame& frame) {
+bool SXMLParseState::SkipCleanContent(SXMLParseFrame& frame) {
     CXMLElementBase* e = frame.element;
     frame.childIndex = e->GetChildCount();
     frame.textCleared = true;  // its text is kept
@@ -185,7 +185,7 @@ bool SElementizerRun::SkipCleanContent(SXMLParseFrame& frame) {
 // may take; "xmlns" may not be declared, and its namespace may not be bound at all. Beyond
 // that a declaration must agree with the bindings of the root vocabulary: a known prefix
 // keeps its namespace, a known namespace its prefix (never the default namespace).
-bool SElementizerRun::CheckNamespaceBinding(std::string_view attribute, uint32_t at) {
+bool SXMLParseState::CheckNamespaceBinding(std::string_view attribute, uint32_t at) {
     static constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
     static constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
     const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
@@ -212,7 +212,7 @@ bool SElementizerRun::CheckNamespaceBinding(std::string_view attribute, uint32_t
     return true;
 }
 
-bool SElementizerRun::Attributes() {
+bool SXMLParseState::Attributes() {
     SXMLParseFrame& frame = levels[level];
     CXMLElementBase* element = frame.element;
     char name[CXMLElementizer::kMaxNameBytes + 1];
