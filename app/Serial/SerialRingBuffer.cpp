@@ -61,10 +61,9 @@ int32_t CSerialRingBuffer::Open() {
     }
     if ((e = m_mapping.Map()) != 0) {
         m_systemError = e;
-        m_mapping.Close();
         // A ring we made but cannot initialise would show every later opener a header of
-        // zeros; take it away again.
-        if (created) (void)SharedMemory::Unlink(ObjectName(m_settings.name));
+        // zeros; closing it as its only user takes it away again.
+        m_mapping.Close();
         return Fail(kRingCannotMap);
     }
     m_view = static_cast<uint8_t*>(m_mapping.Data());
@@ -88,6 +87,11 @@ int32_t CSerialRingBuffer::Close() {
     m_view = nullptr;
     m_created = false;
     return m_mapping.Close();
+}
+
+int CSerialRingBuffer::Claim(ERingClaim claim) {
+    if (!m_header) return EBADF;
+    return m_mapping.LockByte(static_cast<uint64_t>(claim), SharedMemory::ELock::Exclusive);
 }
 
 bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {
