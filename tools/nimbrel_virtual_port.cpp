@@ -167,10 +167,13 @@ int main(int argc, char** argv) {
                          port.SpillLimit());
         }
     }
-    // Take what the CAT program already wrote, once, then withdraw the port.
-    for (int turn = 0; turn < 16 && status == 0; ++turn) {
-        const uint64_t before = port.BytesReceived();
-        if (port.Pump(&held) != 0 || port.BytesReceived() == before) break;
+    // Take what the CAT program already wrote (the terminal may hand over its last bytes a
+    // moment after they were written: wait up to 20 ms for more), then withdraw the port.
+    for (int turn = 0; turn < 64 && status == 0; ++turn) {
+        pollfd p{port.TerminalFd(), POLLIN, 0};
+        const timespec settle{0, 20 * 1000 * 1000};
+        if (sys.ppoll(&p, 1, &settle, nullptr) <= 0) break;
+        if (port.Pump(&held) != 0) break;
     }
     if (port.BytesDropped() != 0) {
         std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes were dropped because the spill was full\n",
