@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/text_codec.h"
@@ -78,6 +79,13 @@ int32_t CSerialRingBuffer::Open() {
         Store(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
         Store(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
         Store(m_header->totalSize, m_mappingSize, std::memory_order_release);
+    } else {
+        // A creator that has just made the ring writes its header a moment later: give it
+        // that moment (bounded) rather than answer -4 to this opener's first calls.
+        for (int wait = 0; wait < 100 && Load(m_header->totalSize, std::memory_order_acquire) == 0; ++wait) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
     return 0;
 }

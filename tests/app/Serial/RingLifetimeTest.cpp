@@ -75,17 +75,16 @@ TEST(RingLifetime, OpenersRacingWithTheLastCloserShareOneRing) {
         ::_exit(0);
     }
     int apart = 0;
-    int failed = 0;
+    std::vector<int32_t> failures;
     for (int i = 0; i < 3000; ++i) {
         CSerialRingBuffer first(kRingMappingSize, name.Settings());
         CSerialRingBuffer second(kRingMappingSize, name.Settings());
-        if (first.Open() != 0 || second.Open() != 0) {
-            ++failed;
-            continue;
-        }
+        int32_t r = first.Open();
+        if (r == 0) r = second.Open();
         const uint8_t mark[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-        if (first.Write(2, mark) != 2) {
-            ++failed;
+        if (r == 0 && (r = first.Write(2, mark)) == 2) r = 0;
+        if (r != 0) {
+            if (failures.size() < 10) failures.push_back(r);
             continue;
         }
         // The ring may hold earlier marks of this loop; the newest two bytes are ours.
@@ -96,7 +95,7 @@ TEST(RingLifetime, OpenersRacingWithTheLastCloserShareOneRing) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first with " << failures[0];
     EXPECT_EQ(apart, 0);
     EXPECT_FALSE(name.Exists());
 }
