@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 
 #include "platform/device_scan.h"
 #include "platform/random.h"
@@ -145,7 +146,11 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
     const size_t rest = n - done;
     const uint64_t room = m_spillLimit - std::min<uint64_t>(m_spillLimit, m_spill.GetStoredBytes());
     const size_t keep = static_cast<size_t>(std::min<uint64_t>(rest, room));
-    if (keep > 0 && m_spill.Write(data + done, static_cast<uint32_t>(keep))) done += keep;
+    try {
+        if (keep > 0 && m_spill.Write(data + done, static_cast<uint32_t>(keep))) done += keep;
+    } catch (const std::exception&) {
+        // No memory for the spill: these bytes are dropped like bytes past its bound.
+    }
     m_dropped += n - done;
 }
 
