@@ -111,6 +111,11 @@ public:
         return rc == 0;
     }
 
+    // Writes to the child's standard input.
+    void Write(const std::string& text) {
+        if (m_in >= 0) (void)!::write(m_in, text.data(), text.size());
+    }
+
     // Takes what the child printed so far into `lines`.
     void Drain() {
         char buf[4096];
@@ -147,6 +152,17 @@ public:
             pollfd p{m_out, POLLIN, 0};
             (void)::poll(&p, 1, 20);
         }
+    }
+    // Whether a line is `line`, or begins with `prefix` (of what Drain took so far).
+    bool Has(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    bool HasPrefix(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
     }
     // How many lines contain `text`.
     size_t Count(const std::string& text) const {
