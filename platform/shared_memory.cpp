@@ -152,8 +152,15 @@ int SharedMemory::LockByte(uint64_t byte, ELock kind) noexcept {
 int SharedMemory::Close() noexcept {
     int result = 0;
     // The last user removes the name: nobody else holds the users lock, and the object
-    // still has its name (so the name is not a newer object's).
-    if (m_fd >= 0 && SetByteLock(m_fd, kUsersByte, ELock::Exclusive) == 0) {
+    // still has its name (so the name is not a newer object's). Two users closing at once
+    // may each see the other's lock; so one that does lets go of its own and looks again:
+    // whichever lets go last then finds nobody.
+    bool last = m_fd >= 0 && SetByteLock(m_fd, kUsersByte, ELock::Exclusive) == 0;
+    if (m_fd >= 0 && !last) {
+        (void)SetByteLock(m_fd, kUsersByte, ELock::Unlocked);
+        last = SetByteLock(m_fd, kUsersByte, ELock::Exclusive) == 0;
+    }
+    if (last) {
         struct stat st {};
         if (Sys().fstat(m_fd, &st) == 0 && st.st_nlink > 0 && DeviceSys().shm_unlink(m_name.c_str()) != 0 &&
             errno != ENOENT) {

@@ -11,8 +11,9 @@
 // Lifetime: like a named mapping on Windows, an object lives while someone has it open.
 // Every opening holds a shared lock on byte 0 of the object (an open-file-description lock,
 // which the kernel drops when the descriptor closes or the process dies); Close tries to
-// turn it into an exclusive one, and the one that gets it is the last user and removes the
-// name. An opener takes its lock and then checks that the object still has its name, so it
+// turn it into an exclusive one (letting go of its own and trying once more when that
+// fails, so that of two closing at once the later one succeeds), and the one that gets it
+// is the last user and removes the name. An opener takes its lock and then checks that the object still has its name, so it
 // never keeps a ring that a closer removed under it: it opens (or makes) the new one. Other
 // bytes of the object carry claims that callers take with LockByte (the lock bytes say
 // nothing about the mapped bytes: the locks are advisory).

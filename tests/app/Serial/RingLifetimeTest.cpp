@@ -100,6 +100,43 @@ TEST(RingLifetime, OpenersRacingWithTheLastCloserShareOneRing) {
     EXPECT_FALSE(name.Exists());
 }
 
+// Two processes that close their views at the same moment: one of them removes the ring,
+// never neither.
+TEST(RingLifetime, TwoViewsClosingAtOnceLeaveNothing) {
+    UniqueRing name;
+    int leftBehind = 0;
+    for (int round = 0; round < 200; ++round) {
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+            const char ok = ring.Open() == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char start;
+            (void)!::read(go[0], &start, 1);
+            ring.Close();
+            ::_exit(0);
+        }
+        CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+        ASSERT_EQ(ring.Open(), 0);
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y');
+        (void)!::write(go[1], "g", 1);
+        ring.Close();
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        if (name.Exists()) {
+            ++leftBehind;
+            (void)CSerialRingBuffer::Unlink(name.name);
+        }
+    }
+    EXPECT_EQ(leftBehind, 0);
+}
+
 TEST(RingLifetime, EachClaimHasOneHolderUntilItClosesOrDies) {
     UniqueRing name;
     CSerialRingBuffer gateway(kRingMappingSize, name.Settings());
