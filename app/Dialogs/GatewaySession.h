@@ -42,6 +42,10 @@ public:
     // The parser's display tail (Windows-1252 bytes; empty without a parser).
     [[nodiscard]] virtual std::string_view DisplayTail() const = 0;
 
+    // The serial ring the next Connect's parser reads (the dialog names the ring of the
+    // virtual port it found).
+    virtual void SetRingName(const std::string& /*name*/) {}
+
     // The completion queue's descriptor, readable when the link has completions (-1 when
     // closed), and a drain of them without waiting.
     [[nodiscard]] virtual int WaitFd() const { return -1; }

@@ -32,7 +32,7 @@ public:
     CCloudSession& operator=(const CCloudSession&) = delete;
 
     // Replaces the ring's name (the settings file may name another).
-    void SetRingName(const std::string& name) { m_ringSettings.name = name; }
+    void SetRingName(const std::string& name) override { m_ringSettings.name = name; }
 
     cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
     void OnSyncTick() override;

@@ -221,7 +221,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
         const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
 
         if (!dialog->OnInitDialog()) {
-            std::fprintf(stderr, "nimbrel: the status timer could not be started\n");
+            std::fprintf(stderr, "nimbrel: the gateway could not start\n");
             result = 1;
         } else {
             (void)view.RunModal();

@@ -205,6 +205,18 @@ bool IsPng(const std::string& path) {
     return bytes.size() > 100 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+// A settings file that names a ring of the test's own: one gateway reads a ring at a time,
+// so gateways of tests that run side by side must not share the built-in one.
+std::string PrivateRingSettings(const std::string& config, const std::string& which) {
+    const std::string ring = "Global\\nimbrel-wx-e2e-" + std::to_string(::getpid()) + "-" + which;
+    const std::string settingsDir = config + "/Vellory/Nimbrel";
+    std::filesystem::create_directories(settingsDir);
+    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
+    if (!WriteText(settingsDir + "/Nimbrel.ini", "[Settings]\nRingName=" + ring + "\n")) return {};
+    ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600);
+    return ring;
+}
+
 TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
     GTEST_SKIP() << "the gateway or the virtual port program is not built";
@@ -372,6 +384,8 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "countdown");
+    ASSERT_FALSE(ring.empty());
     // The script answers the message box, which opened before the window (the window shows
     // once it is answered), and waits for the countdown's last text.
     const std::string script = dir.File("script");
@@ -399,6 +413,7 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
         << output;
     EXPECT_FALSE(ReadText(dir.File("last-second")).empty()) << output;
     display.Stop(SIGTERM);
+    (void)CSerialRingBuffer::Unlink(ring);
 #endif
 }
 
@@ -409,6 +424,8 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     CTempDir dir;
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
+    ASSERT_FALSE(ring.empty());
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -429,6 +446,7 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     const std::string output = ReadText(log);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
     EXPECT_NE(output.find("the display cannot be opened; using the text view instead"), std::string::npos) << output;
+    (void)CSerialRingBuffer::Unlink(ring);
 #endif
 }
 
