@@ -248,8 +248,9 @@ bool CCorvaneToCloudDlg::LastTwoLines(std::string_view tail, std::u16string* tex
         --a;
         if (tail[a] == '\n') ++feeds;
     }
-    // The second line feed itself is not shown, wherever it was found.
-    if (feeds == 2) ++a;
+    // The second line feed is not shown, except at the very start of the tail: then the text
+    // starts with it.
+    if (feeds == 2 && a > 0) ++a;
     if (n == a) return false;
     std::string_view shown = tail.substr(a);
     if (shown.size() > kDataTextLimit) shown = shown.substr(shown.size() - kDataTextLimit);

@@ -323,7 +323,13 @@ TEST(MainDialogTexts, LastTwoLines) {
         {"", false, u""},
         {"first\nsecond", true, u"first\nsecond"},
         {"only", true, u"only"},
-        {"\nA\nB", true, u"A\nB"},
+        // The second line feed at the start of the tail is shown; one further in is not.
+        {"\nA\nB", true, u"\nA\nB"},
+        {"x\nA\nB", true, u"A\nB"},
+        {"\nA\nB\n\n", true, u"\nA\nB\n\n"},
+        {"\nA", true, u"\nA"},
+        {"\n\nA", true, u"\n\nA"},
+        {"\rA\n\rB", true, u"\rA\n\rB"},
         {"caf\xE9 \x80\nend", true, u"caf\u00e9 \u20ac\nend"},
     };
     for (const auto& c : cases) {
