@@ -5,11 +5,11 @@ the screen shows it. (xwd -root composes its picture per visual and reads a wind
 inside another window of the same visual through that other window, whose covered part the
 X server leaves undefined: a dialog over the main window came out black.)
 
-    x_screenshot.py OUT.png [WINDOW]
+    x_screenshot.py OUT.png [WINDOW | X Y WIDTH HEIGHT]
 
 With WINDOW (an X window id, decimal or 0x hexadecimal) the picture is cut to that window's
-rectangle on the screen, and the rectangle is printed as "x y width height". The display is
-the one DISPLAY names.
+rectangle on the screen, and the rectangle is printed as "x y width height"; with a
+rectangle, to that rectangle. The display is the one DISPLAY names.
 """
 
 import ctypes
@@ -87,7 +87,7 @@ def png(width, height, rows):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) not in (2, 3, 6):
         sys.stderr.write(__doc__)
         return 2
     x = load_x11()
@@ -98,9 +98,12 @@ def main(argv):
     root = x.XDefaultRootWindow(display)
     rx, ry, rw, rh = geometry(x, display, root)
     left, top, width, height = 0, 0, rw, rh
-    if len(argv) == 3:
-        left, top, width, height = geometry(x, display, int(argv[2], 0))
-        print(left, top, width, height)
+    if len(argv) > 2:
+        if len(argv) == 3:
+            left, top, width, height = geometry(x, display, int(argv[2], 0))
+            print(left, top, width, height)
+        else:
+            left, top, width, height = (int(v) for v in argv[2:6])
         # Only the part on the screen can be read.
         right, bottom = min(left + width, rw), min(top + height, rh)
         left, top = max(left, 0), max(top, 0)

@@ -80,7 +80,11 @@ public:
         const int fd = m_session.WaitFd();
         if (fd != m_watch.Fd()) {
             m_watch.Watch(fd, [this] {
-                if (m_session.PollLink() != 0) return true;
+                const int handled = m_session.PollLink();
+                // The link may have closed its queue (a disconnect that ended here): the
+                // descriptor is gone, and the next tick watches whatever replaced it.
+                if (m_session.WaitFd() != m_watch.Fd()) return false;
+                if (handled != 0) return true;
                 m_pausedAt = m_session.Ticks();
                 return false;
             });
