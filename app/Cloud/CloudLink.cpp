@@ -379,7 +379,8 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             ++m_counters.protocolErrors;
             m_failure = std::string("the TLS session with ") + m_settings.host + " failed: " +
                         TlsErrorText(c.tls->GetError());
-            if (c.tls->GetCertificateError() != kCertOk)
+            // The generic refusal names its check here; the others name it themselves.
+            if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
                 m_failure += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
         }
         c.closeWhenFlushed = true;
