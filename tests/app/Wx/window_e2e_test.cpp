@@ -670,6 +670,21 @@ public:
         ASSERT_TRUE(Until([&] { return WithoutId(ReadText(m_dir.File("copy.xml"))) == expected; }, 20000)) << Log();
         EXPECT_TRUE(Shot(main, "connected", &mx, &my, &mw, &mh));
 
+        if (!m_windowManager) {
+            // The server says the session code is in use, and again 15 s later: the question
+            // opens; Enter keeps trying (Yes is the default button).
+            m_server.Command("STATUS 8");
+            const int64_t first = NowMs();
+            while (NowMs() - first < 15500) Nap();
+            m_server.Command("STATUS 8");
+            const double questionLabel[4] = {0.1, 0.05, 0.95, 0.6};
+            const std::string question = OpenDialog("session-in-use-question", questionLabel);
+            ASSERT_FALSE(question.empty()) << Log();
+            PointAt(question);
+            Xdo({"key", "Return"});
+            EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "Enter did not answer the question";
+        }
+
         // Disconnect, and Escape on the question: the link stays.
         Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
         const double confirmLabel[4] = {20 / 176.0, 22 / 105.0, 156 / 176.0, 34 / 105.0};
