@@ -211,6 +211,60 @@ bool IsPng(const std::string& path) {
     return bytes.size() > 100 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+// Writes a generated KR2 stream into the virtual port, as the CAT software does; the stream,
+// or "" when the port could not be written.
+std::string WriteStreamToPort(const std::string& port, uint64_t seed) {
+    SKR2GeneratorOptions options;
+    options.seed = seed;
+    CKR2Generator generator(options);
+    const std::string stream = generator.Next(20000);
+    const int fd = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    for (size_t at = 0; at < stream.size();) {
+        const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(256, stream.size() - at));
+        if (n <= 0) {
+            ::close(fd);
+            return {};
+        }
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return stream;
+}
+
+// The settings file under `config`: loopback server, its key pinned, the test's ring.
+bool WriteSettings(const std::string& config, int port, const std::string& modulus, const std::string& ring) {
+    const std::string settingsDir = config + "/Vellory/Nimbrel";
+    std::filesystem::create_directories(settingsDir);
+    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
+    if (!WriteText(settingsDir + "/Nimbrel.ini", "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                                                     "\nPinnedKeyModulus=" + modulus +
+                                                     "\nPinnedKeyExponent=010001\nRingName=" + ring + "\n"))
+        return false;
+    return ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600) == 0;
+}
+
+// The gateway's environment: the test's own, without a display, settings or runtime folder,
+// bus or script of its own, then `extra` and no desktop session (no secret store, the
+// toolkit finds no bus; the toolkit's libraries keep caches for the process's life).
+std::vector<std::string> GatewayEnv(const std::string& noBus, const std::vector<std::string>& extra) {
+    static const char* const replaced[] = {"DISPLAY=",          "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",
+                                           "XDG_RUNTIME_DIR=",  "TMPDIR=",            "NIMBREL_UI_SCRIPT=",
+                                           "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool keep = true;
+        for (const char* r : replaced) keep = keep && entry.rfind(r, 0) != 0;
+        if (keep) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.insert(env.end(), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus, "NO_AT_BRIDGE=1", "GTK_A11Y=none",
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    return env;
+}
+
 const char* const kEnv = "/usr/bin/env";
 
 std::string ScreenshotTool() {
@@ -366,12 +420,7 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     // The settings file: loopback server, its key pinned, the test's ring.
     const std::string config = dir.File("config");
     const std::string settingsDir = config + "/Vellory/Nimbrel";
-    std::filesystem::create_directories(settingsDir);
-    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
-    ASSERT_TRUE(WriteText(settingsDir + "/Nimbrel.ini",
-                          "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\nPinnedKeyModulus=" +
-                              id.modulus + "\nPinnedKeyExponent=010001\nRingName=" + ring + "\n"));
-    ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600);
+    ASSERT_TRUE(WriteSettings(config, server.Port(), id.modulus, ring));
 
     // The script: a mark once the window is shown, the session dialog answered, Connect
     // pressed; once the test says so, a second mark; then the window is closed.
@@ -391,23 +440,9 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
                                       copied + "\nmark " + markEnd + "\nwait file " + done + "\nquit\n"));
     ::chmod(script.c_str(), 0600);
 
-    std::vector<std::string> gatewayEnv;
-    for (const std::string& e : env) {
-        static const char* const replaced[] = {
-            "DISPLAY=", "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",          "XDG_RUNTIME_DIR=",
-            "TMPDIR=",  "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
-        bool keep = true;
-        for (const char* r : replaced) keep = keep && e.rfind(r, 0) != 0;
-        if (keep) gatewayEnv.push_back(e);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    gatewayEnv.insert(gatewayEnv.end(),
-                      {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
-                       "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script,
-                       // No desktop session: no secret store, and the toolkit finds no bus.
-                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"), "NO_AT_BRIDGE=1", "GTK_A11Y=none",
-                       // The toolkit's libraries keep caches for the process's life.
-                       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    const std::vector<std::string> gatewayEnv =
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + config,
+                                        "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script});
     const std::string log = dir.File("gateway.log");
     Child gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, log));
@@ -436,18 +471,8 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     ASSERT_TRUE(loggedIn) << "the gateway did not log in; its output:\n" << ReadText(log);
 
     // The CAT software's stream, written into the port.
-    SKR2GeneratorOptions options;
-    options.seed = 21;
-    CKR2Generator generator(options);
-    const std::string stream = generator.Next(20000);
-    const int fd = ::open(portLink.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (size_t at = 0; at < stream.size();) {
-        const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(256, stream.size() - at));
-        ASSERT_GT(n, 0);
-        at += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    const std::string stream = WriteStreamToPort(portLink, 21);
+    ASSERT_FALSE(stream.empty());
 
     const std::string expected = WithoutId(TranscriptOf(stream));
     ASSERT_FALSE(expected.empty());
@@ -602,31 +627,10 @@ public:
         const std::string published = m_port.FirstLine(10000);
         ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
         const std::string config = m_dir.File("config");
-        const std::string settingsDir = config + "/Vellory/Nimbrel";
-        std::filesystem::create_directories(settingsDir);
-        for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
-        ASSERT_TRUE(WriteText(settingsDir + "/Nimbrel.ini",
-                              "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +
-                                  "\nPinnedKeyModulus=" + id.modulus + "\nPinnedKeyExponent=010001\nRingName=" + ring +
-                                  "\n"));
-        ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600);
-
-        std::vector<std::string> gatewayEnv;
-        for (const std::string& e : env) {
-            static const char* const replaced[] = {"WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",
-                                                   "XDG_RUNTIME_DIR=",   "TMPDIR=",
-                                                   "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=",
-                                                   "ASAN_OPTIONS="};
-            bool keep = true;
-            for (const char* r : replaced) keep = keep && e.rfind(r, 0) != 0;
-            if (keep) gatewayEnv.push_back(e);
-        }
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        gatewayEnv.insert(gatewayEnv.end(),
-                          {"XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp,
-                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_dir.File("no-bus"), "NO_AT_BRIDGE=1",
-                           "GTK_A11Y=none",
-                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+        ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
+        const std::vector<std::string> gatewayEnv =
+            GatewayEnv(m_dir.File("no-bus"), {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
+                                              "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp});
         m_log = m_dir.File("gateway.log");
         ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, m_log));
 
@@ -653,18 +657,9 @@ public:
         EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000));
 
         // The CAT software's stream.
-        SKR2GeneratorOptions options;
-        options.seed = m_windowManager ? 33 : 32;
-        CKR2Generator generator(options);
-        const std::string stream = generator.Next(20000);
-        const int fd = ::open((runtime + "/nimbrel/Halvora-Virtual-Serial-Port").c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        for (size_t at = 0; at < stream.size();) {
-            const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(256, stream.size() - at));
-            ASSERT_GT(n, 0);
-            at += static_cast<size_t>(n);
-        }
-        ::close(fd);
+        const std::string stream =
+            WriteStreamToPort(runtime + "/nimbrel/Halvora-Virtual-Serial-Port", m_windowManager ? 33 : 32);
+        ASSERT_FALSE(stream.empty());
         const std::string expected = WithoutId(TranscriptOf(stream));
         ASSERT_FALSE(expected.empty());
         ASSERT_TRUE(Until([&] { return WithoutId(ReadText(m_dir.File("copy.xml"))) == expected; }, 20000)) << Log();
