@@ -20,6 +20,17 @@ SRingSettings TestRing() {
     return ring;
 }
 
+// A loopback server where nothing listens: the link keeps trying, and every attempt is refused.
+cloud::SCloudSettings NothingListens() {
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    return settings;
+}
+
 class CloudSessionTest : public ::testing::Test {
 protected:
     ~CloudSessionTest() override { (void)CSerialRingBuffer::Unlink(TestRing().name); }
@@ -40,12 +51,7 @@ TEST_F(CloudSessionTest, LinkWithoutServerSettingsDoesNotStart) {
 }
 
 TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
-    cloud::SCloudSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 9;  // nothing listens: the link keeps trying
-    settings.pinnedModulusHex = "C0FFEE";
-    settings.sessionCode = u"AB12";
-    settings.password = u"pw";
+    const cloud::SCloudSettings settings = NothingListens();
     m_clock.tick = 1000;
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
     ASSERT_NE(m_session.Document(), nullptr);
@@ -75,12 +81,7 @@ TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
 }
 
 TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
-    cloud::SCloudSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 9;  // nothing listens: every attempt is refused
-    settings.pinnedModulusHex = "C0FFEE";
-    settings.sessionCode = u"AB12";
-    settings.password = u"pw";
+    const cloud::SCloudSettings settings = NothingListens();
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     m_session.SetFailureLog(log);
