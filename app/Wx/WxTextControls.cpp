@@ -15,7 +15,7 @@ namespace nimbrel::app::wxview {
 
 namespace {
 // The smallest point size the port's name shrinks to before it is left to scroll.
-constexpr double kSmallestNamePoints = 6.0;
+constexpr double kSmallestNamePoints = 5.0;
 }  // namespace
 
 CPortText::CPortText(wxWindow* parent, const wxRect& place)
