@@ -142,6 +142,10 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     for (const SComPort& p : m_ports.ports) m_comEntries.push_back(pf::Utf8ToUtf16(p.devicePath));
     m_view->SetComList(m_comEntries);
 
+    // The link's status reaches the status line as it changes (TCP connected, the
+    // certificate passed, the connection lost), not only at the next sync tick.
+    if (m_session != nullptr) m_session->SetStatusListener([this] { ShowLinkStatus(); });
+
     m_statusHandle = m_timers->StartTimer(this, TIMER_STATUS, kTimerMs);
     if (m_statusHandle == 0) Notice("The status timer could not be started.");
     return m_statusHandle != 0;
@@ -191,11 +195,16 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (!m_session->IsDisconnecting()) StopSyncTimer();
 }
 
-void CCorvaneToCloudDlg::AfterSyncTick() {
-    if (!m_bConnected) return;
+void CCorvaneToCloudDlg::ShowLinkStatus() {
+    if (!m_bConnected || m_destroyed) return;
     if (m_session->IsLoggedIn()) m_bNeverConnected = false;
     SetText(IDC_STATUS_TEXT, m_session->StatusText());
     SetIcon(IconIdOf(m_session->StatusIcon()));
+}
+
+void CCorvaneToCloudDlg::AfterSyncTick() {
+    if (!m_bConnected) return;
+    ShowLinkStatus();
     ShowLastTwoLines();
     if (m_session->SessionQuestionOpen() && !m_askingSessionQuestion) {
         // Asked once; the timers go on while the box is open (the pump sends nothing then).
@@ -264,8 +273,9 @@ bool CCorvaneToCloudDlg::LastTwoLines(std::string_view tail, std::u16string* tex
         --a;
         if (tail[a] == '\n') ++feeds;
     }
-    // The second line feed itself is not shown, wherever it was found.
-    if (feeds == 2) ++a;
+    // The second line feed is not shown, except at the very start of the tail: then the text
+    // starts with it.
+    if (feeds == 2 && a > 0) ++a;
     if (n == a) return false;
     std::string_view shown = tail.substr(a);
     if (shown.size() > kDataTextLimit) shown = shown.substr(shown.size() - kDataTextLimit);
@@ -418,7 +428,10 @@ void CCorvaneToCloudDlg::OnDestroy() {
     StopSyncTimer();
     if (m_statusHandle != 0) m_timers->StopTimer(m_statusHandle);
     m_statusHandle = 0;
-    if (m_session != nullptr) m_session->Close();
+    if (m_session != nullptr) {
+        m_session->SetStatusListener(nullptr);
+        m_session->Close();
+    }
     if (m_ring) {
         (void)m_ring->Close();
         m_ring.reset();

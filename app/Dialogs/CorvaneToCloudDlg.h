@@ -162,6 +162,8 @@ private:
     void StopSyncTimer();
     // After a session tick: the link's status, the last two lines, the session question.
     void AfterSyncTick();
+    // The link's status text and icon in the status line (while connected).
+    void ShowLinkStatus();
     void Notice(const std::string& text);
 
     IGatewayView* m_view;

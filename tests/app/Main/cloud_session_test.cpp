@@ -1,12 +1,15 @@
 // The cloud session the dialog drives: a link that is not set up does not start and says
 // why; a started run keeps its document after Disconnect and drops its parser; Close frees
-// everything and may be called again.
+// everything and may be called again; a refused connect keeps the status line's texts and
+// its reason is logged once, not at every retry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "app/Main/CloudSession.h"
@@ -21,6 +24,17 @@ SRingSettings TestRing() {
     SRingSettings ring;
     ring.name = "Global\\nimbrel-session-test-" + std::to_string(getpid());
     return ring;
+}
+
+// A loopback server where nothing listens: the link keeps trying, and every attempt is refused.
+cloud::SCloudSettings NothingListens() {
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    return settings;
 }
 
 class CloudSessionTest : public ::testing::Test {
@@ -43,12 +57,7 @@ TEST_F(CloudSessionTest, LinkWithoutServerSettingsDoesNotStart) {
 }
 
 TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
-    cloud::SCloudSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 9;  // nothing listens: the link keeps trying
-    settings.pinnedModulusHex = "C0FFEE";
-    settings.sessionCode = u"AB12";
-    settings.password = u"pw";
+    const cloud::SCloudSettings settings = NothingListens();
     m_clock.tick = 1000;
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
     ASSERT_NE(m_session.Document(), nullptr);
@@ -129,6 +138,37 @@ TEST_F(CloudSessionTest, DocumentThatCannotBeMadeShowsTheRealErrorNumber) {
         EXPECT_EQ(m_session.WaitFd(), -1);
         EXPECT_FALSE(m_session.IsLoggedIn());
     }
+}
+
+TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
+    const cloud::SCloudSettings settings = NothingListens();
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    std::vector<std::u16string> shown;
+    m_session.SetStatusListener([&] { shown.push_back(m_session.StatusText()); });
+    m_clock.tick = 1000;
+    ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
+    // Manual time runs through three retry delays; each attempt is refused at once.
+    for (int i = 0; i < 120 && m_session.Link().Counters().connects < 3; ++i) {
+        m_clock.Advance(125);
+        m_session.OnSyncTick();
+        usleep(2000);
+        (void)m_session.PollLink();
+    }
+    EXPECT_GE(m_session.Link().Counters().connects, 3u);
+    m_session.SetStatusListener(nullptr);
+    m_session.Close();
+
+    std::rewind(log);
+    std::string text;
+    for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(log);
+    EXPECT_EQ(text, "nimbrel: cloud link: cannot connect to 127.0.0.1 port 9: Connection refused\n");
+    const std::set<std::u16string> partTexts = {cloud::kStatusConnecting, cloud::kStatusConnected,
+                                                cloud::kStatusLost, cloud::kStatusNoConnection};
+    ASSERT_FALSE(shown.empty());
+    for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
 }
 
 }  // namespace
