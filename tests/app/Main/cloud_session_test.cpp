@@ -120,12 +120,7 @@ TEST_F(CloudSessionTest, DocumentThatCannotBeMadeShowsTheRealErrorNumber) {
         {base + "/missing", ENOENT},
         {file, ENOTDIR},
     };
-    cloud::SCloudSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 9;
-    settings.pinnedModulusHex = "C0FFEE";
-    settings.sessionCode = u"AB12";
-    settings.password = u"pw";
+    const cloud::SCloudSettings settings = NothingListens();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         ASSERT_EQ(setenv("TMPDIR", c.folder.c_str(), 1), 0);
