@@ -50,11 +50,26 @@ endfunction()
 # compiled without optimisation or debug info it builds several times faster, while the
 # libraries under test keep the build's own flags.
 function(_nimbrel_test_flags target)
-  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
-  target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  _nimbrel_test_data()
+  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads nimbrel_test_data)
+  # NIMBREL_TEST_DATA names the folder tests/data through a function of nimbrel_test_data
+  # rather than as a literal, so no test object holds the checkout's path and the compiler
+  # cache serves every checkout alike.
+  target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/test_data.h)
   # -pthread as the libraries found through pkg-config (libsecret) bring it, so their tests
   # can use the shared header too.
   target_compile_options(${target} PRIVATE -O0 -g0 -pthread)
+endfunction()
+
+# The one object that knows where the checkout is: the folder of the tests' data files.
+function(_nimbrel_test_data)
+  if(TARGET nimbrel_test_data)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/nimbrel_test_data.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT
+       "extern \"C\" const char* nimbrel_test_data_folder() { return \"${CMAKE_SOURCE_DIR}/tests/data\"; }\n")
+  add_library(nimbrel_test_data STATIC ${src})
 endfunction()
 
 # One precompiled header of GoogleTest and the standard headers, made once and used by every
@@ -78,6 +93,16 @@ function(_nimbrel_test_exe target srcs libs)
   _nimbrel_test_pch()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${libs} GTest::gtest_main)
+  # A program's sources compile in unity batches: the project headers they share are parsed
+  # once per batch instead of once per file.
+  # Programs listed in NIMBREL_TESTS_WITHOUT_UNITY keep one object per source: their files
+  # define helpers of one name with different bodies or signatures, which one batch would
+  # merge or overload.
+  set(unity ${NIMBREL_UNITY})
+  if(target IN_LIST NIMBREL_TESTS_WITHOUT_UNITY)
+    set(unity OFF)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${unity} UNITY_BUILD_BATCH_SIZE ${NIMBREL_UNITY_BATCH})
   _nimbrel_test_flags(${target})
   target_precompile_headers(${target} REUSE_FROM nimbrel_test_pch)
   # A test program whose sources say NIMBREL_THREADED uses threads: it gets the label

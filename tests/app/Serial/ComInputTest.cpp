@@ -25,10 +25,7 @@ struct Pty {
     Pty() { EXPECT_EQ(pf::OpenPseudoTerminal(&master, &path), 0); }
 };
 
-void Pause() {
-    const timespec t{0, 1000000};
-    ::nanosleep(&t, nullptr);
-}
+using serial_test::Pause;
 
 // Polls until `want` bytes came out of the ring (the terminal hands bytes over
 // asynchronously); bounded.

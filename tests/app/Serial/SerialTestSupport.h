@@ -1,6 +1,7 @@
 // Helpers shared by the serial tests: ring names private to one test, temporary folders.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,12 @@
 #include "app/Serial/SerialRingBuffer.h"
 
 namespace serial_test {
+
+// One millisecond, between polls of a bounded wait.
+inline void Pause() {
+    const timespec t{0, 1000000};
+    ::nanosleep(&t, nullptr);
+}
 
 // A ring name no other test or process uses; the object is removed when this goes.
 class UniqueRing {

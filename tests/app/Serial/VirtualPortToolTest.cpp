@@ -25,10 +25,7 @@ extern char** environ;
 
 namespace {
 
-void Pause() {
-    const timespec t{0, 1000000};
-    ::nanosleep(&t, nullptr);
-}
+using serial_test::Pause;
 
 // Runs `argv`, with its standard output into a pipe; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, int* out) {
