@@ -61,15 +61,22 @@ function(_nimbrel_test_flags target)
   target_compile_options(${target} PRIVATE -O0 -g0 -pthread)
 endfunction()
 
-# The one object that knows where the checkout is: the folder of the tests' data files.
+# The one object linked into every test program that knows where the checkout and the build
+# are: the folder of the tests' data files, and the fixed surroundings every test program
+# sets up before main (see tests/test_surroundings.cpp.in).
 function(_nimbrel_test_data)
   if(TARGET nimbrel_test_data)
     return()
   endif()
-  set(src ${CMAKE_BINARY_DIR}/nimbrel_test_data.cpp)
-  file(CONFIGURE OUTPUT ${src} CONTENT
-       "extern \"C\" const char* nimbrel_test_data_folder() { return \"${CMAKE_SOURCE_DIR}/tests/data\"; }\n")
-  add_library(nimbrel_test_data STATIC ${src})
+  # Fonts come only from the packages scripts/setup-deps.sh installs, matched by fontconfig's
+  # own rules, so that other fonts on a machine cannot change what a test measures.
+  set(NIMBREL_TEST_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/fonts.conf)
+  set(NIMBREL_TEST_HOME ${CMAKE_BINARY_DIR}/tests/home)
+  file(MAKE_DIRECTORY ${NIMBREL_TEST_HOME})
+  configure_file(${CMAKE_SOURCE_DIR}/tests/fonts.conf.in ${NIMBREL_TEST_FONTS_CONF} @ONLY)
+  set(src ${CMAKE_BINARY_DIR}/tests/test_surroundings.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/tests/test_surroundings.cpp.in ${src} @ONLY)
+  add_library(nimbrel_test_data OBJECT ${src})
 endfunction()
 
 # One precompiled header of GoogleTest and the standard headers, made once and used by every
