@@ -41,7 +41,9 @@ configure() {   # configure <dir> <sanitizer> <build type> <flags for that type>
 # Each test program whole, all its tests in one process, as a user may run it; the log of
 # one that fails is printed. Skipped tests are listed with their reasons.
 run_programs_whole() {   # run_programs_whole <dir>
-  local dir=$1 logs=$1/whole-programs failed=0 log
+  local dir logs failed=0 log
+  dir=$(cd "$1" && pwd)
+  logs=$dir/whole-programs
   rm -rf "$logs"
   mkdir -p "$logs"
   find "$dir/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort |
