@@ -59,6 +59,11 @@ function(_nimbrel_test_flags target)
   # -pthread as the libraries found through pkg-config (libsecret) bring it, so their tests
   # can use the shared header too.
   target_compile_options(${target} PRIVATE -O0 -g0 -pthread)
+  # In a unity batch every source but the batch file counts as a header to GCC, which then
+  # warns about fixtures in anonymous namespaces as it would in a header.
+  if(NIMBREL_UNITY)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # The one object linked into every test program that knows where the checkout and the build

@@ -65,8 +65,9 @@ run_programs_whole() {   # run_programs_whole <dir>
 # benchmark whose arguments differ only in the first number), with the shortest measuring
 # time: not timed, but a benchmark that aborts fails the run.
 run_benchmarks() {   # run_benchmarks <dir>
-  local bench names filter
-  for bench in "$1"/bench/*_bench; do
+  local dir bench names filter
+  dir=$(cd "$1" && pwd)
+  for bench in "$dir"/bench/*_bench; do
     names=$("$bench" --benchmark_list_tests | awk -F/ '{
       key = $1; sized = 0
       for (i = 2; i <= NF; i++) {
@@ -78,7 +79,7 @@ run_benchmarks() {   # run_benchmarks <dir>
     }')
     filter="^($(printf '%s\n' "$names" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|'))\$"
     echo "-- $(basename "$bench")"
-    (cd "$1/bench" && "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.000001)
+    (cd "$dir/bench" && "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.000001)
   done
 }
 
