@@ -277,6 +277,10 @@ int MakeFolder(const std::string& path, mode_t mode) noexcept {
     return Sys().mkdir(path.c_str(), mode) == 0 ? 0 : Err();
 }
 
+int RemoveFolder(const std::string& path) noexcept {
+    return ::rmdir(path.c_str()) == 0 ? 0 : Err();
+}
+
 std::string ParentFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

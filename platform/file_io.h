@@ -181,6 +181,8 @@ private:
 [[nodiscard]] int SyncParentFolder(const std::string& path) noexcept;
 // mkdir(2); EEXIST is returned as such.
 [[nodiscard]] int MakeFolder(const std::string& path, mode_t mode) noexcept;
+// rmdir(2): removes an empty folder; ENOTEMPTY (or EEXIST) when it holds anything.
+[[nodiscard]] int RemoveFolder(const std::string& path) noexcept;
 
 bool PathExists(const std::string& path) noexcept;
 bool IsFolder(const std::string& path) noexcept;

@@ -19,8 +19,24 @@ int Err() {
     return errno ? errno : EIO;
 }
 
-bool ValidName(const std::string& name) {
-    return name.size() >= 2 && name.size() <= 255 && name[0] == '/' && name.find('/', 1) == std::string::npos;
+void Pause() {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// An open-file-description lock on one byte: owned by the descriptor's open file, not by
+// the process, so two openings in one process exclude each other too.
+int SetByteLock(int fd, uint64_t byte, SharedMemory::ELock kind) noexcept {
+    struct flock l {};
+    l.l_type = kind == SharedMemory::ELock::Exclusive ? F_WRLCK : kind == SharedMemory::ELock::Shared ? F_RDLCK : F_UNLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(byte);
+    l.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &l) == 0) return 0;
+        if (errno == EINTR) continue;
+        return errno == EACCES ? EAGAIN : Err();
+    }
 }
 
 // Whether an object that someone made may be used: ours or of our group, closed to others.
@@ -44,10 +60,11 @@ SharedMemory::~SharedMemory() {
 int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created) {
     Close();
     *created = false;
-    if (!ValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
-    // Open, else create; a creator that lost a race to another creator opens theirs. The
-    // loop is bounded: every turn either returns or saw the object appear or vanish.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!IsValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
+    // Open, else create; a creator that lost a race to another creator opens theirs, and an
+    // opener that found the object being removed by its last user opens again. The loop is
+    // bounded: every turn either returns or saw the object appear or vanish.
+    for (int attempt = 0; attempt < 32; ++attempt) {
         int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd >= 0) {
             // A creator sizes its object right after making it; give it a moment.
@@ -59,15 +76,21 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
                     return e;
                 }
                 if (st.st_size != 0 || wait >= 100) break;
-                const timespec pause{0, 1000000};
-                ::nanosleep(&pause, nullptr);
+                Pause();
             }
             if (const int e = CheckExisting(st, size, group)) {
                 Sys().close(fd);
                 return e;
             }
+            if (const int e = JoinUsers(fd)) {
+                Sys().close(fd);
+                if (e != EAGAIN) return e;
+                Pause();
+                continue;
+            }
             m_fd = fd;
             m_size = size;
+            m_name = name;
             return 0;
         }
         if (errno == EINTR) continue;
@@ -89,12 +112,27 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
             DeviceSys().shm_unlink(name.c_str());
             return e;
         }
+        // Another opener may have found the new object and closed it again as its last
+        // user before we joined; then it has no name any more and we make it again.
+        if ((e = JoinUsers(fd)) != 0) {
+            Sys().close(fd);
+            if (e != EAGAIN) return e;
+            continue;
+        }
         m_fd = fd;
         m_size = size;
+        m_name = name;
         *created = true;
         return 0;
     }
     return EAGAIN;
+}
+
+int SharedMemory::JoinUsers(int fd) noexcept {
+    if (const int e = SetByteLock(fd, kUsersByte, ELock::Shared)) return e;
+    struct stat st {};
+    if (Sys().fstat(fd, &st) != 0) return Err();
+    return st.st_nlink == 0 ? EAGAIN : 0;
 }
 
 int SharedMemory::Map() {
@@ -102,13 +140,33 @@ int SharedMemory::Map() {
     void* p = DeviceSys().mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
     if (p == MAP_FAILED) return Err();
     m_data = p;
-    Sys().close(m_fd);
-    m_fd = -1;
     return 0;
+}
+
+int SharedMemory::LockByte(uint64_t byte, ELock kind) noexcept {
+    if (m_fd < 0) return EBADF;
+    if (byte == kUsersByte || byte > (uint64_t{1} << 62)) return EINVAL;
+    return SetByteLock(m_fd, byte, kind);
 }
 
 int SharedMemory::Close() noexcept {
     int result = 0;
+    // The last user removes the name: nobody else holds the users lock, and the object
+    // still has its name (so the name is not a newer object's). Two users closing at once
+    // may each see the other's lock; so one that does lets go of its own and looks again:
+    // whichever lets go last then finds nobody.
+    bool last = m_fd >= 0 && SetByteLock(m_fd, kUsersByte, ELock::Exclusive) == 0;
+    if (m_fd >= 0 && !last) {
+        (void)SetByteLock(m_fd, kUsersByte, ELock::Unlocked);
+        last = SetByteLock(m_fd, kUsersByte, ELock::Exclusive) == 0;
+    }
+    if (last) {
+        struct stat st {};
+        if (Sys().fstat(m_fd, &st) == 0 && st.st_nlink > 0 && DeviceSys().shm_unlink(m_name.c_str()) != 0 &&
+            errno != ENOENT) {
+            result = Err();
+        }
+    }
     if (m_data) {
         if (DeviceSys().munmap(m_data, m_size) != 0) result = Err();
         m_data = nullptr;
@@ -118,11 +176,16 @@ int SharedMemory::Close() noexcept {
         m_fd = -1;
     }
     m_size = 0;
+    m_name.clear();
     return result;
 }
 
+bool SharedMemory::IsValidName(const std::string& name) noexcept {
+    return name.size() >= 2 && name.size() <= 255 && name[0] == '/' && name.find('/', 1) == std::string::npos;
+}
+
 int SharedMemory::Unlink(const std::string& name) noexcept {
-    if (!ValidName(name)) return EINVAL;
+    if (!IsValidName(name)) return EINVAL;
     return DeviceSys().shm_unlink(name.c_str()) == 0 ? 0 : Err();
 }
 

@@ -7,11 +7,22 @@
 // belongs to that group), grants nothing to other accounts, grants nothing to a group when
 // no group was asked for, and is exactly the requested size: someone else's object, one
 // open to everybody, or one of the wrong size is refused before anything is mapped.
+//
+// Lifetime: like a named mapping on Windows, an object lives while someone has it open.
+// Every opening holds a shared lock on byte 0 of the object (an open-file-description lock,
+// which the kernel drops when the descriptor closes or the process dies); Close tries to
+// turn it into an exclusive one (letting go of its own and trying once more when that
+// fails, so that of two closing at once the later one succeeds), and the one that gets it
+// is the last user and removes the name. An opener takes its lock and then checks that the object still has its name, so it
+// never keeps a ring that a closer removed under it: it opens (or makes) the new one. Other
+// bytes of the object carry claims that callers take with LockByte (the lock bytes say
+// nothing about the mapped bytes: the locks are advisory).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace nimbrel::platform {
@@ -20,6 +31,14 @@ class SharedMemory {
 public:
     // No group: the object is for its owner alone.
     static constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
+    // The byte whose lock every opening holds (shared) for its life.
+    static constexpr uint64_t kUsersByte = 0;
+
+    enum class ELock {
+        Unlocked,
+        Shared,
+        Exclusive
+    };
 
     SharedMemory() = default;
     ~SharedMemory();
@@ -32,23 +51,37 @@ public:
     // when it is someone else's or open to others; EINVAL for a bad name or size; else the
     // errno of the failing call. A half-made object (its sizing failed) is removed again.
     [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created);
-    // Maps the opened object whole, read-write and shared; the descriptor is closed after.
-    // 0 or errno (the object stays open on failure, so Close releases it).
+    // Maps the opened object whole, read-write and shared. The descriptor stays open: the
+    // locks live on it. 0 or errno (the object stays open on failure, so Close releases it).
     [[nodiscard]] int Map();
-    // Unmaps and closes; 0, or the errno of the first failing call.
+    // Unmaps and closes; the last user of the object removes its name first. 0, or the
+    // errno of the first failing call.
     int Close() noexcept;
 
+    // Sets this opening's lock on `byte` (not kUsersByte) without waiting: taken, changed or
+    // dropped. 0; EAGAIN when another opening holds a lock that conflicts; else errno. The
+    // lock ends with Close, or with the process.
+    [[nodiscard]] int LockByte(uint64_t byte, ELock kind) noexcept;
+
+    bool IsOpen() const noexcept { return m_fd >= 0; }
     bool IsMapped() const noexcept { return m_data != nullptr; }
     void* Data() const noexcept { return m_data; }
     size_t Size() const noexcept { return m_size; }
 
+    // Whether `name` is a usable object name: "/" and 1 to 254 further characters, no "/".
+    static bool IsValidName(const std::string& name) noexcept;
     // shm_unlink; 0 or errno (ENOENT when there is none).
     [[nodiscard]] static int Unlink(const std::string& name) noexcept;
 
 private:
+    // Takes the users lock on a freshly opened descriptor and checks that the object still
+    // has its name. 0; EAGAIN when it is being removed or was removed (open again); errno.
+    int JoinUsers(int fd) noexcept;
+
     int m_fd = -1;
     void* m_data = nullptr;
     size_t m_size = 0;
+    std::string m_name;
 };
 
 }  // namespace nimbrel::platform

@@ -4,14 +4,27 @@
 # test key pinned through a settings file made for this run (XDG_CONFIG_HOME points at the
 # run folder), and the virtual serial port companion. Arguments go to the gateway
 # (for example --text).
+#
+# One run at a time per tree: the run holds a lock on build-run/run.lock for as long as it
+# or anything it started lives, and a second run.sh refuses to start rather than delete
+# the first one's folder (its settings, the server's copy and the port's link).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
+mkdir -p build-run
+exec 8>>build-run/run.lock
+if ! flock -n 8; then
+  echo "run.sh: another run of Nimbrel in this tree is still running (build-run/run is in use);" >&2
+  echo "end it first (\"quit\" in its text view, or close its window)." >&2
+  exit 1
+fi
 bash scripts/setup-deps.sh
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBREL_BENCH=OFF
+# The same build type and options as the optimised build of scripts/test.sh, so that a
+# compiler cache serves both.
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_SANITIZE= -DNIMBREL_BENCH=OFF
 jobs=$(nproc)
 if [ "$jobs" -gt 3 ]; then jobs=3; fi
-cmake --build build-run -j "$jobs" --target nimbrel nimbrel-virtual-port nimbrel-kr2gen
+cmake --build build-run -j "$jobs" --target nimbrel nimbrel-virtual-port nimbrel-kr2gen nimbrel-kr2-transcribe
 
 run="$top/build-run/run"
 rm -rf "$run"
@@ -75,15 +88,18 @@ for _ in $(seq 1 100); do
   [ -n "$link" ] && break
   sleep 0.1
 done
+# A fixed name for the port, wherever the companion published it.
+if [ -n "$link" ]; then ln -sfn "$link" "$run/serial-port"; fi
 
 cat <<EOF
 Nimbrel on this machine:
   test cloud server   127.0.0.1:$port (its copy of the transcript: $run/server-copy.xml)
   settings file       $run/config/Vellory/Nimbrel/Nimbrel.ini
   virtual serial port ${link:-(did not start: see $run/virtual-port.log)}
+                      (also reached as build-run/run/serial-port)
 Connect (type "connect" in the text view; any session code and password), then feed a
-KR2 stream into the port from another terminal, typed by a CAT program or generated:
-  $top/build-run/tools/nimbrel-kr2gen --realtime --seconds 120 --out ${link:-<port>}
+KR2 stream into the port from another terminal in $top, typed by a CAT program or generated:
+  build-run/tools/nimbrel-kr2gen --realtime --seconds 120 --out build-run/run/serial-port
 For a real server, set Host, Port and PinnedKeyModulus (the hex modulus of the key that
 signs its certificate) in ~/.config/Vellory/Nimbrel/Nimbrel.ini and run build-run/app/nimbrel.
 

@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libsecret-1-dev dbus dbus-daemon gnome-keyring
   ccache
-  libwxgtk3.2-dev xvfb xauth x11-apps
+  libwxgtk3.2-dev xvfb xauth xdotool openbox
 )
 missing=()
 for p in "${packages[@]}"; do

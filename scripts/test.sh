@@ -33,11 +33,10 @@ leftovers_before=$(mktemp)
 trap 'rm -f "$leftovers_before"' EXIT
 project_leftovers >"$leftovers_before"
 
-configure() {   # configure <dir> <sanitizer> <build type> <flags for that type> [cmake options...]
-  local dir=$1 san=$2 type=$3 flags=$4
-  shift 4
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNIMBREL_SANITIZE="$san" \
-    -DCMAKE_CXX_FLAGS_"${type^^}"="$flags" -DCMAKE_C_FLAGS_"${type^^}"="$flags" "$@" >/dev/null
+configure() {   # configure <dir> <sanitizer> <build type> [cmake options...]
+  local dir=$1 san=$2 type=$3
+  shift 3
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DNIMBREL_SANITIZE="$san" "$@" >/dev/null
 }
 
 # Each test program whole, all its tests in one process, as a user may run it; the log of
@@ -87,7 +86,7 @@ run_benchmarks() {   # run_benchmarks <dir>
 
 echo "== optimised build, with the benchmarks"
 time {
-  configure build-release "" Release "-O2 -DNDEBUG" -DNIMBREL_BENCH=ON
+  configure build-release "" Release -DNIMBREL_BENCH=ON
   cmake --build build-release -j "$jobs"
 }
 echo "== optimised tests"
@@ -97,11 +96,11 @@ time run_programs_whole build-release
 echo "== benchmarks, once each at their smallest size (not timed)"
 time run_benchmarks build-release
 
-# Sanitizer builds keep line tables for their reports, and optimise lightly: they run the
-# assertions and invariant checks too (no NDEBUG).
+# Sanitizer builds (-O1 -g1, see CMakeLists.txt) run the assertions and invariant checks too
+# (no NDEBUG).
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (assertions and invariant checks on)"
 time {
-  configure build-asan address RelWithDebInfo "-O1 -g1" -DNIMBREL_BENCH=OFF
+  configure build-asan address RelWithDebInfo -DNIMBREL_BENCH=OFF
   cmake --build build-asan -j "$jobs"
 }
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
@@ -112,7 +111,7 @@ if grep -rqs 'NIMBREL_THREADED' tests; then
   # The ThreadSanitizer build compiles only the test programs that use threads.
   echo "== ThreadSanitizer build (tests that use threads)"
   time {
-    configure build-tsan thread RelWithDebInfo "-O1 -g1" -DNIMBREL_BENCH=OFF
+    configure build-tsan thread RelWithDebInfo -DNIMBREL_BENCH=OFF
     cmake --build build-tsan -j "$jobs" --target nimbrel_threaded_tests
   }
   # ThreadSanitizer cannot map its shadow memory on kernels that randomise 32 bits of mmap
@@ -133,3 +132,4 @@ if [ -n "$left" ]; then
   printf '  %s\n' $left
   exit 1
 fi
+bash scripts/readme-check.sh

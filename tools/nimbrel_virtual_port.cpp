@@ -1,11 +1,14 @@
 // nimbrel-virtual-port: the virtual serial port for Linux.
 //
 // It makes a pseudo-terminal, publishes it as "Halvora-Virtual-Serial-Port" in the user's
-// runtime folder (where the gateway's port discovery looks), and copies everything the
-// CAT software writes to it into the gateway's shared-memory ring. It runs until SIGTERM,
-// SIGINT or SIGHUP, and removes what it published before it ends.
-//
-//   nimbrel-virtual-port [--folder DIR] [--name NAME] [--ring NAME] [--group GID]
+// runtime folder (where the gateway's port discovery looks), with the name of the ring it
+// feeds beside it, and copies everything the CAT software writes to it into the gateway's
+// shared-memory ring. It reads the terminal at all times, so the CAT program's writes never
+// wait: what the ring cannot take waits in a spill held here (64 MiB unless --spill says
+// otherwise) and goes into the ring in order as the gateway reads; only past that are bytes
+// dropped, which the log says once, and counts at the end. It runs until SIGTERM, SIGINT or
+// SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
+// it ends.
 //
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
 // flushes it, so that a script (or a test) learns where to write.
@@ -13,6 +16,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,23 +33,61 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: nimbrel-virtual-port [--folder DIR] [--name NAME] [--ring NAME] [--group GID]\n"
-                 "  --folder DIR  where to publish the port (default: $XDG_RUNTIME_DIR/nimbrel)\n"
+int Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: nimbrel-virtual-port [--folder DIR] [--name NAME] [--ring NAME] [--group GID] [--spill SIZE]\n"
+                 "  --folder DIR  where to publish the port (default: $XDG_RUNTIME_DIR/nimbrel,\n"
+                 "                else $TMPDIR/nimbrel-<uid>)\n"
                  "  --name NAME   the published name; it must contain \"Halvora\" for the gateway to find it\n"
-                 "  --ring NAME   the shared-memory ring (default: Global\\VLHALQSERIAL)\n"
-                 "  --group GID   let this group open a ring this program creates (mode 0660)\n");
-    return 2;
+                 "                (default: Halvora-Virtual-Serial-Port)\n"
+                 "  --ring NAME   the shared-memory ring to feed (default: Global\\VLHALQSERIAL)\n"
+                 "  --group GID   let this group open a ring this program creates (mode 0660)\n"
+                 "  --spill SIZE  what may wait here while nobody reads the ring, in bytes or with\n"
+                 "                K, M or G (binary; default 64M, at most 2G); past it bytes are dropped\n"
+                 "  --help        print this and end\n"
+                 "It runs until SIGTERM, SIGINT or SIGHUP. Exit status: 0 after a signal; 1 on a failure;\n"
+                 "2 for a wrong command line; 3 when the folder is not safe to use; 4 when another\n"
+                 "virtual port already feeds the ring or publishes the name.\n");
+    return out == stdout ? 0 : 2;
+}
+
+int BadArgument(const std::string& what) {
+    std::fprintf(stderr, "nimbrel-virtual-port: %s\n", what.c_str());
+    return Usage(stderr);
+}
+
+// "65536", "64K", "64M", "1G" (binary multiples); false when it is not such a size.
+bool ParseSize(const std::string& text, uint64_t* size) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10) return false;
+    uint64_t value = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+    const std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "K" || unit == "k" || unit == "KiB")
+        shift = 10;
+    else if (unit == "M" || unit == "MiB")
+        shift = 20;
+    else if (unit == "G" || unit == "GiB")
+        shift = 30;
+    else if (!unit.empty())
+        return false;
+    if (value > (CVirtualSerialPort::kMaxSpillLimit >> shift)) return false;
+    *size = value << shift;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The whole command line is checked before anything is made.
     CVirtualSerialPort::SOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return Usage();
+        if (arg == "--help" || arg == "-h") return Usage(stdout);
+        const bool known = arg == "--folder" || arg == "--name" || arg == "--ring" || arg == "--group" || arg == "--spill";
+        if (!known) return BadArgument("unknown option \"" + arg + "\"");
+        if (i + 1 >= argc) return BadArgument(arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--folder") {
             options.folder = value;
@@ -55,11 +97,11 @@ int main(int argc, char** argv) {
             options.ring.name = value;
         } else if (arg == "--group") {
             if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
-                return Usage();
+                return BadArgument("--group needs a numeric group id");
             }
             options.ring.group = static_cast<gid_t>(std::stoul(value));
-        } else {
-            return Usage();
+        } else if (!ParseSize(value, &options.spillLimit)) {
+            return BadArgument("--spill needs a size of at most 2G, such as 65536, 512K or 64M");
         }
     }
     if (options.linkName.find("Halvora") == std::string::npos) {
@@ -84,28 +126,29 @@ int main(int argc, char** argv) {
     CVirtualSerialPort port;
     if (const int e = port.Start(options)) {
         std::fprintf(stderr, "nimbrel-virtual-port: %s\n", port.Message().c_str());
-        return e == EACCES ? 3 : 1;
+        return e == EACCES ? 3 : e == EBUSY ? 4 : 1;
     }
     std::printf("Halvora virtual serial port: %s -> %s\n", port.LinkPath().c_str(), port.TerminalPath().c_str());
     std::fflush(stdout);
 
     const auto& sys = nimbrel::platform::DeviceSys();
     int32_t reportedRingError = 0;
+    bool reportedDrop = false;
     int status = 0;
     bool held = false;
     while (!g_stop) {
+        // The terminal is always watched, so the CAT program's writes never wait. While bytes
+        // wait in the spill for room in the ring, look again every 10 ms as well.
         pollfd p{port.TerminalFd(), POLLIN, 0};
-        // While bytes wait for room in the ring, look again every 10 ms instead of waiting
-        // for more input.
         const timespec retry{0, 10 * 1000 * 1000};
-        const int r = sys.ppoll(&p, held ? 0 : 1, held ? &retry : nullptr, &waiting);
+        const int r = sys.ppoll(&p, 1, held ? &retry : nullptr, &waiting);
         if (r < 0 && errno != EINTR) {
             std::perror("nimbrel-virtual-port: poll");
             status = 1;
             break;
         }
         if (g_stop) break;
-        if (const int e = port.Pump(&held)) {
+        if (port.Pump(&held) != 0) {
             std::fprintf(stderr, "nimbrel-virtual-port: %s\n", port.Message().c_str());
             status = 1;
             break;
@@ -116,9 +159,30 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "nimbrel-virtual-port: the ring's header is corrupt; input waits\n");
             }
         }
+        if (port.BytesDropped() != 0 && !reportedDrop) {
+            reportedDrop = true;
+            std::fprintf(stderr,
+                         "nimbrel-virtual-port: nothing reads the ring and the spill is full (%" PRIu64
+                         " bytes): input that finds no room is dropped (counted at the end)\n",
+                         port.SpillLimit());
+        }
     }
-    // Hand over what is already here, once, then withdraw the port.
-    (void)port.Pump(&held);
+    // Take what the CAT program already wrote (the terminal may hand over its last bytes a
+    // moment after they were written: wait up to 20 ms for more), then withdraw the port.
+    for (int turn = 0; turn < 64 && status == 0; ++turn) {
+        pollfd p{port.TerminalFd(), POLLIN, 0};
+        const timespec settle{0, 20 * 1000 * 1000};
+        if (sys.ppoll(&p, 1, &settle, nullptr) <= 0) break;
+        if (port.Pump(&held) != 0) break;
+    }
+    if (port.BytesDropped() != 0) {
+        std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes were dropped because the spill was full\n",
+                     port.BytesDropped());
+    }
+    if (port.BytesSpilled() != 0) {
+        std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes still waiting for the ring were lost at the end\n",
+                     port.BytesSpilled());
+    }
     if (port.Unpublish() != 0) status = 1;
     return status;
 }

@@ -171,16 +171,14 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
             level.start = Here();
             m_bytes.push_back('<');
             if (!x->GetName() || !AppendName(x->GetName())) return false;
-            if (const CXMLAttributeMap* map = x->GetAttributeMap()) {
-                for (auto it = map->begin(); it != map->end(); ++it) {
-                    m_bytes.push_back(' ');
-                    if (!AppendName(it->first.View())) return false;
-                    m_bytes.append("=\"");
-                    const size_t before = m_bytes.size();
-                    AppendEscaped(it->second.data(), static_cast<int32_t>(it->second.size()), true);
-                    if (m_bytes.size() - before > kMaxAttributeValueBytes) return false;
-                    m_bytes.push_back('"');
-                }
+            for (auto it = x->AttributesBegin(), end = x->AttributesEnd(); it != end; ++it) {
+                m_bytes.push_back(' ');
+                if (!AppendName(it->first.View())) return false;
+                m_bytes.append("=\"");
+                const size_t before = m_bytes.size();
+                AppendEscaped(it->second.data(), static_cast<int32_t>(it->second.size()), true);
+                if (m_bytes.size() - before > kMaxAttributeValueBytes) return false;
+                m_bytes.push_back('"');
             }
             level.hadContent = hasText || count > 0;
             m_bytes.append(level.hadContent ? ">" : "/>");
@@ -387,5 +385,8 @@ bool XMLSaveElement(CXMLElementBase* element) {
     // A child-modified flag left by a child that is gone: no child is dirty any more.
     if (element->IsChildModified()) element->OnChildCleared(nullptr);
     CXMLFileOutput::RunCheckPositions(element);
-    return true;
+    // Its bytes are up to date, as after a whole write: it is told so the same way (a
+    // paragraph pinned by a deleted child gives back its pin and may unload).
+    CXMLFileOutput written;
+    return element->AfterWrite(written);
 }

@@ -171,7 +171,7 @@ bool CXMLElementizer::ReportError(EError status, uint32_t offset, const char* fo
     return false;
 }
 
-bool SElementizerRun::Fail(CXMLElementizer::EError status, uint32_t offset, const char* format, ...) {
+bool SXMLParseState::Fail(CXMLElementizer::EError status, uint32_t offset, const char* format, ...) {
     va_list args;
     va_start(args, format);
     KeepError(parser.m_result, parser.m_verbose, status, offset, format, args);
@@ -198,7 +198,7 @@ CXMLElementBase* CXMLElementizer::Parse(CXMLSource* source, const CXMLVocabulary
         ReportError(kErrorRefused, kNoOffset, "No document source.");
         return nullptr;
     }
-    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    auto run = std::make_unique<SXMLParseState>(*this, source, vocabulary);
     bool ok = false;
     try {
         ok = run->Run();
@@ -217,13 +217,13 @@ CXMLElementBase* CXMLElementizer::Parse(CXMLSource* source, const CXMLVocabulary
 
 // ---- the run ----
 
-SElementizerRun::SElementizerRun(CXMLElementizer& p, CXMLSource* s, const CXMLVocabulary* vocabulary)
+SXMLParseState::SXMLParseState(CXMLElementizer& p, CXMLSource* s, const CXMLVocabulary* vocabulary)
     : parser(p), source(s), rootVocabulary(vocabulary) {
     total = source->GetLength();
     textElementName = parser.InternName("text element");
 }
 
-bool SElementizerRun::Run() {
+bool SXMLParseState::Run() {
     while (!done) {
         switch (token) {
             case kNext: token = MarkupKind(); break;
@@ -276,7 +276,7 @@ bool SElementizerRun::Run() {
 
 // ---- reading ----
 
-int32_t SElementizerRun::Peek(int32_t wanted, const uint8_t** data) {
+int32_t SXMLParseState::Peek(int32_t wanted, const uint8_t** data) {
     const int64_t offset = static_cast<int64_t>(position) - windowStart;
     int64_t available = -1;
     if (offset >= 0 && offset <= windowLength - heldBack) available = windowLength - heldBack - offset;
@@ -288,7 +288,7 @@ int32_t SElementizerRun::Peek(int32_t wanted, const uint8_t** data) {
     return static_cast<int32_t>(available);
 }
 
-void SElementizerRun::Refill() {
+void SXMLParseState::Refill() {
     int32_t keep = 0;
     const int64_t offset = static_cast<int64_t>(position) - windowStart;
     if (offset >= 0 && offset < windowLength) {
@@ -319,7 +319,7 @@ void SElementizerRun::Refill() {
     }
 }
 
-void SElementizerRun::SkipWhite() {
+void SXMLParseState::SkipWhite() {
     for (;;) {
         const uint8_t* d = nullptr;
         const int32_t n = Peek(1, &d);
@@ -331,7 +331,7 @@ void SElementizerRun::SkipWhite() {
     }
 }
 
-bool SElementizerRun::ReadName(char* out, uint32_t* length) {
+bool SXMLParseState::ReadName(char* out, uint32_t* length) {
     uint32_t len = 0;
     for (;;) {
         const uint8_t* d = nullptr;
@@ -355,7 +355,7 @@ bool SElementizerRun::ReadName(char* out, uint32_t* length) {
     return true;
 }
 
-void SElementizerRun::ScanTo(const char* terminator, bool include, bool copy, bool* found) {
+void SXMLParseState::ScanTo(const char* terminator, bool include, bool copy, bool* found) {
     const int32_t tlen = static_cast<int32_t>(std::strlen(terminator));
     *found = false;
     for (;;) {
@@ -387,7 +387,7 @@ void SElementizerRun::ScanTo(const char* terminator, bool include, bool copy, bo
 
 // After "<!DOCTYPE": up to the closing '>', stepping over quoted literals and an internal
 // subset in brackets (whose declarations are never acted on).
-bool SElementizerRun::SkipDocType() {
+bool SXMLParseState::SkipDocType() {
     bool inSubset = false;
     uint8_t quote = 0;
     for (;;) {
@@ -424,7 +424,7 @@ bool EqualNoCase(const uint8_t* a, const char* lower, size_t n) {
 }
 }  // namespace
 
-int32_t SElementizerRun::MarkupKind() {
+int32_t SXMLParseState::MarkupKind() {
     const uint8_t* d = nullptr;
     const int32_t n = Peek(9, &d);
     if (n <= 0) return kEndOfData;
@@ -461,7 +461,7 @@ int32_t SElementizerRun::MarkupKind() {
 }
 
 // After "<!--": up to "-->"; "--" may not stand inside a comment.
-bool SElementizerRun::Comment() {
+bool SXMLParseState::Comment() {
     bool found = false;
     ScanTo("--", false, false, &found);
     if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
@@ -533,7 +533,7 @@ bool DeclarationIsValid(std::string_view text) {
 
 // After "<?": the XML declaration (only at the very start of the text) or a processing
 // instruction, which is skipped (its bytes stay in the file).
-bool SElementizerRun::ProcessingInstruction() {
+bool SXMLParseState::ProcessingInstruction() {
     const uint32_t at = tokenStart;
     char target[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t targetLength = 0;
@@ -574,7 +574,7 @@ bool SElementizerRun::ProcessingInstruction() {
 
 // ---- lookups ----
 
-const SElementDescriptor* SElementizerRun::Lookup(const CXMLVocabulary* vocabulary, const char16_t* name) {
+const SElementDescriptor* SXMLParseState::Lookup(const CXMLVocabulary* vocabulary, const char16_t* name) {
     const SKey key{vocabulary, name};
     const auto it = lookups.find(key);
     if (it != lookups.end()) return it->second;
@@ -585,7 +585,7 @@ const SElementDescriptor* SElementizerRun::Lookup(const CXMLVocabulary* vocabula
 
 // Innermost child vocabulary below `belowLevel` first, then the root vocabulary; with the
 // fallback the outermost level vocabulary's "default element", else the root's.
-const SElementDescriptor* SElementizerRun::FindDescriptor(const char16_t* name, bool fallback, int32_t belowLevel) {
+const SElementDescriptor* SXMLParseState::FindDescriptor(const char16_t* name, bool fallback, int32_t belowLevel) {
     const SElementDescriptor* remembered = nullptr;
     for (int32_t i = belowLevel - 1; i >= 0; --i) {
         const CXMLVocabulary* v = levels[i].childVocabulary;
@@ -607,7 +607,7 @@ const SElementDescriptor* SElementizerRun::FindDescriptor(const char16_t* name, 
 
 // ---- end tag ----
 
-bool SElementizerRun::EndTag() {
+bool SXMLParseState::EndTag() {
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
     const uint32_t at = position;
@@ -632,7 +632,7 @@ bool SElementizerRun::EndTag() {
     return true;
 }
 
-bool SElementizerRun::EndOfLevel() {
+bool SXMLParseState::EndOfLevel() {
     SXMLParseFrame& frame = levels[level];
     CXMLElementBase* element = frame.element;
     if (element) {
@@ -665,7 +665,7 @@ bool SElementizerRun::EndOfLevel() {
 
 // ---- text ----
 
-bool SElementizerRun::Text() {
+bool SXMLParseState::Text() {
     if (level < 0) {
         // Outside the root only white space may stand (and a byte-order mark at the start).
         const uint8_t* d = nullptr;
@@ -733,7 +733,7 @@ bool SElementizerRun::Text() {
     }
 }
 
-bool SElementizerRun::Reference(std::u16string& out) {
+bool SXMLParseState::Reference(std::u16string& out) {
     const uint32_t start = position;
     char buffer[CXMLElementizer::kMaxReferenceBytes + 1];
     size_t len = 0;
@@ -766,7 +766,7 @@ bool SElementizerRun::Reference(std::u16string& out) {
 }
 
 // A CDATA section's content is kept as one run of text, as it stands.
-bool SElementizerRun::CData() {
+bool SXMLParseState::CData() {
     const uint32_t start = tokenStart;
     scratch.clear();
     bool found = false;
@@ -781,7 +781,7 @@ bool SElementizerRun::CData() {
     return AddRun(text16.data(), text16.size(), start, position - start);
 }
 
-bool SElementizerRun::AddRun(const char16_t* text, size_t count, uint32_t start, uint32_t covered) {
+bool SXMLParseState::AddRun(const char16_t* text, size_t count, uint32_t start, uint32_t covered) {
     SXMLParseFrame& frame = levels[level];
     if (frame.kind == ContentEmpty) return true;
     CXMLElementBase* element = frame.element;

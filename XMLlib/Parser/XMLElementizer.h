@@ -115,6 +115,10 @@ public:
     // clean elements met at their places are skipped by their recorded ranges. True at once
     // for a clean root; false when the tree is dirty but nothing is modified.
     bool ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* vocabulary, bool readAll);
+    // Reads the text after the root's end as a full parse does (white space, comments and
+    // processing instructions only), for an edit there that no element of the tree covers;
+    // false with the run's result when something else stands there.
+    bool CheckAfterRoot(CXMLElementBase* root, CXMLSource* source);
 
     const SXMLParseResult& GetLastResult() const noexcept { return m_result; }
     int32_t GetLastErrorCode() const noexcept { return m_result.Code(); }
@@ -128,10 +132,8 @@ public:
     void SetVerbose(bool verbose) noexcept { m_verbose = verbose; }
     void SetQuiet(bool quiet) noexcept { m_verbose = !quiet; }
 
-    struct SState;  // one run's parse state (XMLElementizer.cpp)
-
 private:
-    friend struct SElementizerRun;
+    friend struct SXMLParseState;
     void ClearError() noexcept { m_result = SXMLParseResult(); }
     // The interned UTF-16 name for UTF-8 `name` (entered in the global element-name table
     // when new); null when the table is full.

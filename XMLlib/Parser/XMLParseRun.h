@@ -32,7 +32,8 @@ struct SXMLParseFrame {
     bool textDescriptorKnown = false;
 };
 
-struct SElementizerRun {
+// The state of one run (all of it fresh at the start of a run) and the run loop.
+struct SXMLParseState {
     enum EToken : int32_t {
         kNext = 0,
         kStartTag = 1,
@@ -56,7 +57,7 @@ struct SElementizerRun {
     static constexpr CXMLElementizer::EError kErrorRefused = CXMLElementizer::kErrorRefused;
     static constexpr CXMLElementizer::EError kErrorNamespace = CXMLElementizer::kErrorNamespace;
 
-    SElementizerRun(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
+    SXMLParseState(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
 
     // The run loop; false at the first error.
     bool Run();
@@ -113,6 +114,11 @@ struct SElementizerRun {
     bool SetUpLevels(CXMLElementBase* element);
     bool FindFirstModified();
     bool Resynchronise(bool stopFlag, bool constructAncestors);
+    // ReparseDirty, when the modified element's start no longer holds its own markup (a raw
+    // edit renamed its tag or made it something else): its parent reads on from `start` as
+    // a full parse would. `dropped` is the element of the top level, which is given up
+    // (a text node's level already is).
+    bool ReadOnFromParent(CXMLElementBase* dropped, uint32_t start);
     // After a failed re-parse: every element still suspended is ended, the outermost of them
     // marked modified (the next save rewrites it from the tree).
     void EndSuspendedAfterFailure();

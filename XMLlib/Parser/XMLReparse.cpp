@@ -44,6 +44,37 @@ void TellParent(CXMLElementBase* element) {
     }
 }
 
+// Marks modified `element` and every element below it whose range reaches into the bytes
+// [p, reach) that a deletion removes. ReparseDirty jumps over a clean element along its
+// recorded range, which is right only while none of its bytes changed: an element cut by
+// the deletion (its start tag or end tag partly gone) must be read again.
+void MarkCutByDeletion(CXMLElementBase* element, uint32_t p, uint64_t reach) {
+    std::vector<CXMLElementBase*> stack{element};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        e->SetModified();
+        const int32_t count = e->GetChildCount();
+        // The first child that ends after p; the children are in text order.
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            uint32_t end = 0;
+            e->GetChild(static_cast<uint32_t>(mid))->GetRange(&end);
+            if (end <= p) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        for (int32_t i = lo; i < count; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            if (c->GetRange(nullptr) >= reach) break;
+            stack.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 void TellParentClean(CXMLElementBase* element) {
@@ -121,6 +152,16 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
             e->SetModified();
         }
         if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(j + 1))) c->SetModified();
+        if (!insert && n > 0) {
+            // The children on either side may be cut by the deletion, and so may their own
+            // descendants along the cut.
+            for (int32_t k = j < 0 ? 0 : j; k <= j + 1 && k < e->GetChildCount(); ++k) {
+                CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(k));
+                uint32_t cEnd = 0;
+                const uint32_t cStart = c->GetRange(&cEnd);
+                if (cEnd > p && cStart < reach) MarkCutByDeletion(c, p, reach);
+            }
+        }
         // An edit that reaches into e's own tags changes e itself.
         uint32_t contentEnd = 0;
         const uint32_t contentStart = e->GetContentRange(&contentEnd);
@@ -133,7 +174,7 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
 
 // ---- set-up of a re-parse ----
 
-bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
+bool SXMLParseState::SetUpLevels(CXMLElementBase* element) {
     std::vector<CXMLElementBase*> path;
     for (CXMLElementBase* e = element; e; e = e->GetParent()) path.push_back(e);
     if (path.size() > static_cast<size_t>(CXMLElementizer::kMaxLevels)) return Fail(kErrorNesting, position, nullptr);
@@ -161,7 +202,7 @@ bool SElementizerRun::SetUpLevels(CXMLElementBase* element) {
     return true;
 }
 
-bool SElementizerRun::FindFirstModified() {
+bool SXMLParseState::FindFirstModified() {
     while (level >= 0) {
         SXMLParseFrame& frame = levels[level];
         if (frame.element->IsModified()) {
@@ -197,7 +238,7 @@ bool SElementizerRun::FindFirstModified() {
     return false;
 }
 
-bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
+bool SXMLParseState::Resynchronise(bool stopFlag, bool constructAncestors) {
     const int32_t top = level;
     for (int32_t i = 0; i <= top; ++i) {
         SXMLParseFrame& frame = levels[i];
@@ -216,11 +257,13 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
             // A text node: its parent reads the text again from its start.
             --level;
             EmptyWindow();
-            if (level < 0 || MarkupKind() != kText)
-                return Fail(kErrorReparseSetup, position, "Expected text next, but found something else.");
-            token = kText;
-            levels[level].stop = false;
-            return true;
+            if (level >= 0 && MarkupKind() == kText) {
+                token = kText;
+                levels[level].stop = false;
+                return true;
+            }
+            if (level >= 0 && constructAncestors) return ReadOnFromParent(e, start);
+            return Fail(kErrorReparseSetup, position, "Expected text next, but found something else.");
         }
         // Content kind and child vocabulary from the vocabularies below this level.
         const SElementDescriptor* d = nullptr;
@@ -275,14 +318,18 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
         level = 0;
         rootSeen = true;
     } else if (MarkupKind() != kStartTag) {
+        if (constructAncestors) return ReadOnFromParent(frame.element, frame.element->GetRange(nullptr));
         return Fail(kErrorReparseSetup, position, nullptr);
     }
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
-    if (!ReadName(name, &nameLength) || nameLength == 0) return Fail(kErrorReparseSetup, position, nullptr);
+    const bool named = ReadName(name, &nameLength) && nameLength > 0;
     // The tag at the element's start must still be the element's own.
-    if (nameLength != frame.nameLength || std::memcmp(name, frame.name, nameLength) != 0)
+    if (!named || nameLength != frame.nameLength || std::memcmp(name, frame.name, nameLength) != 0) {
+        if (constructAncestors && top > 0) return ReadOnFromParent(frame.element, frame.element->GetRange(nullptr));
+        if (!named) return Fail(kErrorReparseSetup, position, nullptr);
         return Fail(kErrorReparseSetup, position, "The element's start tag has another name.");
+    }
     // Its attributes are read again: those the file no longer has go.
     frame.element->ClearAttributes();
     SkipWhite();
@@ -290,7 +337,21 @@ bool SElementizerRun::Resynchronise(bool stopFlag, bool constructAncestors) {
     return true;
 }
 
-void SElementizerRun::EndSuspendedAfterFailure() {
+bool SXMLParseState::ReadOnFromParent(CXMLElementBase* dropped, uint32_t start) {
+    // The dropped element leaves the run: the parent's reading replaces or removes it when
+    // it meets (or passes) its start.
+    if (level >= 0 && levels[level].element == dropped) --level;
+    if (level < 0) return Fail(kErrorReparseSetup, start, "Unable to find root element.");
+    if (!rebuilt.empty() && rebuilt.back() == dropped) rebuilt.pop_back();
+    parser.ClearError();
+    levels[level].stop = false;
+    position = start;
+    EmptyWindow();
+    token = kNext;
+    return true;
+}
+
+void SXMLParseState::EndSuspendedAfterFailure() {
     // The outermost element built again by this run: everything it holds may be half read.
     CXMLElementBase* outermost = rebuilt.empty() ? nullptr : rebuilt.front();
     for (int32_t i = level; i >= 0 && !outermost; --i) {
@@ -325,7 +386,7 @@ void SElementizerRun::EndSuspendedAfterFailure() {
     outermost->SetModified();
 }
 
-void SElementizerRun::RestoreUnread(CXMLElementBase* element, const SSavedRange& saved) {
+void SXMLParseState::RestoreUnread(CXMLElementBase* element, const SSavedRange& saved) {
     // What the failed run built inside goes; the element keeps its old range and is clean,
     // so a save copies its bytes as they stand.
     while (element->GetChildCount() > 0)
@@ -344,11 +405,11 @@ bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* sourc
     ClearError();
     if (!element || !source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
-    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    auto run = std::make_unique<SXMLParseState>(*this, source, vocabulary);
     // When the tree holds none of the element's content while its bytes do (a closed
     // paragraph being opened) and nothing in it is edited, a failure must leave it exactly
     // so: the bytes are the only copy of that content.
-    SElementizerRun::SSavedRange saved;
+    SXMLParseState::SSavedRange saved;
     saved.start = element->GetRange(&saved.end);
     saved.contentStart = element->GetContentRange(&saved.contentEnd);
     const bool keepBytes = !element->IsDirty() && element->GetChildCount() == 0 && element->GetTextLength() == 0 &&
@@ -390,7 +451,7 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
     CXMLSource* source = root->GetDocument();
     if (!source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
     CXMLTreeAutoLock lock(source);
-    auto run = std::make_unique<SElementizerRun>(*this, source, vocabulary);
+    auto run = std::make_unique<SXMLParseState>(*this, source, vocabulary);
     run->skipClean = !readAll;
     bool ok = false;
     try {
@@ -409,4 +470,24 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
     }
     RefreshChildModified(root);
     return true;
+}
+
+bool CXMLElementizer::CheckAfterRoot(CXMLElementBase* root, CXMLSource* source) {
+    ClearError();
+    if (!root || !source) return ReportError(kErrorReparseSetup, kNoOffset, "Nothing to re-read.");
+    CXMLTreeAutoLock lock(source);
+    auto run = std::make_unique<SXMLParseState>(*this, source, nullptr);
+    uint32_t end = 0;
+    root->GetRange(&end);
+    // No level is open and the root was seen: a start tag here is a second root.
+    run->rootSeen = true;
+    run->position = end;
+    run->EmptyWindow();
+    try {
+        return run->Run();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return ReportError(kErrorTruncated, run->position, "Read error: %s", e.what());
+    }
 }

@@ -21,7 +21,7 @@ using namespace xml_parse;
 // element that stands for it (an old child reconciled by ReconcileOldChild, else a new one
 // from BuildNewElement), the level's vocabulary and kind, and for a clean element whose
 // bytes are kept, the jump over its content (SkipCleanContent).
-bool SElementizerRun::StartTag() {
+bool SXMLParseState::StartTag() {
     SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
     const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
     char name[CXMLElementizer::kMaxNameBytes + 1];
@@ -58,7 +58,7 @@ bool SElementizerRun::StartTag() {
     return true;
 }
 
-bool SElementizerRun::ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned) {
+bool SXMLParseState::ReadStartTagName(char* name, uint32_t* nameLength, const char16_t** interned) {
     if (level + 1 >= CXMLElementizer::kMaxLevels)
         return Fail(kErrorNesting, position, "Too many nested elements at file location 0x%8.8x", position);
     if (level < 0 && rootSeen)
@@ -74,7 +74,7 @@ bool SElementizerRun::ReadStartTagName(char* name, uint32_t* nameLength, const c
     return true;
 }
 
-bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+bool SXMLParseState::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
                                         const char16_t* interned, bool build, bool* skipContent) {
     CXMLElementBase* p = parent.element;
     const uint32_t i = static_cast<uint32_t>(parent.childIndex);
@@ -135,7 +135,7 @@ bool SElementizerRun::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& 
     return true;
 }
 
-bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
+bool SXMLParseState::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
                                       const char16_t* interned) {
     CXMLMemory& memory = CXMLMemory::Global();
     CXMLElementBase* e = memory.NewElement(d.runtimeClass);
@@ -157,7 +157,7 @@ bool SElementizerRun::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& fr
     return true;
 }
 
-bool SElementizerRun::SkipCleanContent(SXMLParseFrame& frame) {
+bool SXMLParseState::SkipCleanContent(SXMLParseFrame& frame) {
     CXMLElementBase* e = frame.element;
     frame.childIndex = e->GetChildCount();
     frame.textCleared = true;  // its text is kept
@@ -179,13 +179,26 @@ bool SElementizerRun::SkipCleanContent(SXMLParseFrame& frame) {
 
 // ---- attributes ----
 
-// A namespace declaration (`attribute` is "xmlns" or "xmlns:prefix", value16 its value) must
-// agree with the bindings of the root vocabulary: a known prefix keeps its namespace, a
-// known namespace its prefix (never the default namespace).
-bool SElementizerRun::CheckNamespaceBinding(std::string_view attribute, uint32_t at) {
-    if (!rootVocabulary || !rootVocabulary->HasNamespaces()) return true;
+// A namespace declaration (`attribute` is "xmlns" or "xmlns:prefix", value16 its value).
+// The two reserved prefixes keep their namespaces whatever the document type: "xml" may be
+// declared only for its own namespace, which no other prefix (nor the default namespace)
+// may take; "xmlns" may not be declared, and its namespace may not be bound at all. Beyond
+// that a declaration must agree with the bindings of the root vocabulary: a known prefix
+// keeps its namespace, a known namespace its prefix (never the default namespace).
+bool SXMLParseState::CheckNamespaceBinding(std::string_view attribute, uint32_t at) {
+    static constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+    static constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
     const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
     const std::string uri = nimbrel::platform::Utf16ToUtf8(value16);
+    if (prefix == "xmlns")
+        return Fail(kErrorNamespace, at, "The prefix \"xmlns\" cannot be declared (0x%8.8x)", at);
+    if (prefix == "xml" && uri != kXmlNamespace)
+        return Fail(kErrorNamespace, at, "The prefix \"xml\" is bound to another namespace than its own (0x%8.8x)", at);
+    if (prefix != "xml" && uri == kXmlNamespace)
+        return Fail(kErrorNamespace, at, "The XML namespace is bound to another prefix than \"xml\" (0x%8.8x)", at);
+    if (uri == kXmlnsNamespace)
+        return Fail(kErrorNamespace, at, "The namespace of \"xmlns\" cannot be bound (0x%8.8x)", at);
+    if (!rootVocabulary || !rootVocabulary->HasNamespaces()) return true;
     if (!prefix.empty()) {
         if (const std::string* known = rootVocabulary->FindNamespace(prefix); known && *known != uri)
             return Fail(kErrorNamespace, at,
@@ -199,7 +212,7 @@ bool SElementizerRun::CheckNamespaceBinding(std::string_view attribute, uint32_t
     return true;
 }
 
-bool SElementizerRun::Attributes() {
+bool SXMLParseState::Attributes() {
     SXMLParseFrame& frame = levels[level];
     CXMLElementBase* element = frame.element;
     char name[CXMLElementizer::kMaxNameBytes + 1];
@@ -288,11 +301,12 @@ bool SElementizerRun::Attributes() {
         if (nameLength >= 5 && std::memcmp(name, "xmlns", 5) == 0 && (nameLength == 5 || name[5] == ':') &&
             !CheckNamespaceBinding(std::string_view(name, nameLength), namePosition))
             return false;
+        // The name is judged also where no element keeps it (a closed paragraph), so that a
+        // text is refused or accepted the same whether its paragraphs are open or closed.
+        name16.clear();
+        if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name), nameLength, name16))
+            return Fail(kErrorSyntax, namePosition, "Invalid attribute name at file location 0x%8.8x", namePosition);
         if (element) {
-            name16.clear();
-            if (!AppendUtf8Strict(reinterpret_cast<const uint8_t*>(name), nameLength, name16))
-                return Fail(kErrorSyntax, namePosition, "Invalid attribute name at file location 0x%8.8x",
-                            namePosition);
             if (!element->SetAttribute(name16.c_str(), value16.c_str()))
                 return Fail(kErrorRefused, namePosition, "Element fails adding attribute %s=\"%.200s\" (0x%8.8x)", name,
                             scratch.c_str(), namePosition);

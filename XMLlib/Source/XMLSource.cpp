@@ -63,7 +63,7 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void*, bool no
     if (!m_tracking) return true;
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
-        (void)m_parser->MarkEditedRange(m_root, position, length, true);
+        if (!m_parser->MarkEditedRange(m_root, position, length, true)) m_afterRootEdited = true;
     }
     return NotifyChange(position, static_cast<int32_t>(length));
 }
@@ -73,7 +73,7 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     if (!m_tracking) return true;
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
-        (void)m_parser->MarkEditedRange(m_root, position, length, false);
+        if (!m_parser->MarkEditedRange(m_root, position, length, false)) m_afterRootEdited = true;
     }
     return NotifyChange(position, -static_cast<int32_t>(length));
 }
@@ -114,6 +114,7 @@ void CXMLSource::RemoveChangeReceiver(IXMLRecieveChangeNotification* receiver) {
 bool CXMLSource::Load(const char16_t* rootName) {
     // The old tree deletes its marks in the old manager before that manager goes.
     ReleaseRoot();
+    m_afterRootEdited = false;
     ResetMarkManager();
     CXMLTreeAutoLock lock(this);
     if (!m_parser) m_parser = std::make_unique<CXMLElementizer>();
@@ -152,12 +153,17 @@ bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* 
 bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
-    return m_parser->ReparseDirty(m_root, m_vocabulary, false);
+    // A re-read of a dirty tree goes on to the end of the text, past the root; a clean tree
+    // edited only behind its root has just that part read.
+    const bool ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
+                                                            : m_parser->CheckAfterRoot(m_root, this);
+    if (ok) m_afterRootEdited = false;
+    return ok;
 }
 
 bool CXMLSource::Synchronize() {
     if (!m_root) return false;
-    return !m_root->IsDirty() || ReparseDirty();
+    return (!m_root->IsDirty() && !m_afterRootEdited) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

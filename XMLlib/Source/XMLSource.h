@@ -128,9 +128,12 @@ public:
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
-    // Re-reads from the first modified element on, skipping clean elements.
+    // Re-reads from the first modified element on, skipping clean elements, to the end of
+    // the text; with a clean tree after an edit behind the root, only the text behind it.
+    // Accepts exactly what a full parse of the text accepts.
     virtual bool ReparseDirty();
-    // True when the root is clean or ReparseDirty succeeds; false without a root.
+    // True when nothing was edited since the last read or ReparseDirty succeeds; false
+    // without a root.
     virtual bool Synchronize();
     // The root's FindElementAt; null without a root.
     CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
@@ -169,6 +172,9 @@ protected:
     std::unique_ptr<CXMLElementizer> m_parser;
     const CXMLVocabulary* m_vocabulary = nullptr;
     std::vector<IXMLRecieveChangeNotification*> m_receivers;  // not owned
+    // An edit fell behind the root's end (no element marks it): the next ReparseDirty reads
+    // the text there.
+    bool m_afterRootEdited = false;
 
 private:
     // Releases the root to CXMLMemory.

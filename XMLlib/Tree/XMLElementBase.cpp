@@ -321,6 +321,14 @@ bool CXMLElementBase::CopyAttributesTo(CXMLElementBase*) {
 const CXMLAttributeMap* CXMLElementBase::GetAttributeMap() const {
     return nullptr;
 }
+CXMLAttributeMap::const_iterator CXMLElementBase::AttributesBegin() const {
+    const CXMLAttributeMap* map = GetAttributeMap();
+    return map ? map->begin() : CXMLAttributeMap::const_iterator{};
+}
+CXMLAttributeMap::const_iterator CXMLElementBase::AttributesEnd() const {
+    const CXMLAttributeMap* map = GetAttributeMap();
+    return map ? map->end() : CXMLAttributeMap::const_iterator{};
+}
 
 bool CXMLElementBase::IsAncestorOf(const CXMLElementBase* node) const noexcept {
     for (; node; node = node->m_parent)

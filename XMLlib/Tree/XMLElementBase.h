@@ -61,12 +61,12 @@
 #include <utility>
 #include <vector>
 
+#include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "XMLlib/Runtime/RuntimeClass.h"
 
 class CXMLSource;
 class CXMLOutputBase;
 class CXMLInsertorBase;
-class CXMLAttributeMap;
 // The element registry's vocabulary (element name -> class and id); defined by the registry.
 class CXMLVocabulary;
 
@@ -165,6 +165,10 @@ public:
     virtual bool WriteAttributes(CXMLOutputBase& output) = 0;
     // The node's attribute map, in writing order; null for a node without attributes.
     virtual const CXMLAttributeMap* GetAttributeMap() const;
+    // The first attribute entry and the end of the attributes, in writing order; an empty
+    // range for a node without attributes. The writer walks them.
+    CXMLAttributeMap::const_iterator AttributesBegin() const;
+    CXMLAttributeMap::const_iterator AttributesEnd() const;
     // Writes the whole node through an output: "<name", attributes, then ">" + content +
     // "</name>" or "/>". An enabled output leaves the node clean.
     virtual bool WriteXml(CXMLOutputBase& output);

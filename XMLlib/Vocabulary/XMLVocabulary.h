@@ -41,6 +41,8 @@
 #include <string>
 #include <string_view>
 
+#include "VLLib/Source/Containers/WideNamePtrMap.h"
+
 struct SRuntimeClass;
 
 enum EContentKind : int32_t {
@@ -103,7 +105,7 @@ public:
     void ForEach(const std::function<void(std::u16string_view, const SElementDescriptor&)>& f) const;
 
 private:
-    std::map<std::u16string, std::unique_ptr<SElementDescriptor>, std::less<>> m_map;
+    TWideNamePtrMap<std::unique_ptr<SElementDescriptor>> m_map;
     std::map<std::string, std::string, std::less<>> m_namespaces;  // prefix -> uri
     std::map<std::string, std::string, std::less<>> m_prefixes;  // uri -> prefix
     bool m_closed = false;

@@ -2,6 +2,7 @@
 // paths, the login sequence, server messages and the retry rule; see CloudLink.h.
 #include "app/Cloud/CloudLink.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -108,8 +109,10 @@ CCloudLink::~CCloudLink() {
 }
 
 void CCloudLink::ShowStatus(const std::u16string& text, EStatusIcon icon) {
+    if (text == m_statusText && icon == m_statusIcon) return;
     m_statusText = text;
     m_statusIcon = icon;
+    if (m_statusListener) m_statusListener();
 }
 
 void CCloudLink::ShowConnectionLost() {
@@ -125,7 +128,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_connections.clear();
     m_running = false;
     if (!settings.IsComplete()) {
-        ShowStatus(kStatusNotConfigured, EStatusIcon::None);
+        ShowStatus(settings.host.empty() ? kStatusNotConfigured : kStatusNoPinnedKey, EStatusIcon::None);
         return ELinkStart::NotConfigured;
     }
     m_settings = settings;
@@ -145,6 +148,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_haveAddress = false;
     m_active = 0;
     m_counters = SCounters{};
+    m_failure.clear();
 
     const int e = m_queue.Open();
     if (e != 0) {
@@ -218,7 +222,7 @@ int CCloudLink::Poll(int waitMs, int limit) {
             ctx->count = static_cast<int32_t>(done.bytes);
             DispatchCompletion(ctx);
         } else {
-            OnFailedCompletion(ctx);
+            OnFailedCompletion(ctx, done.error);
         }
     }
     return handled;
@@ -239,6 +243,7 @@ void CCloudLink::OnResolved(bool ok) {
         return;
     }
     // A name that does not resolve now may resolve later: the retry rule asks again.
+    m_failure = "the name \"" + m_settings.host + "\" cannot be resolved";
     m_retrySet = true;
     m_retryTick = Now();
     ShowConnectionLost();
@@ -264,11 +269,13 @@ void CCloudLink::DispatchCompletion(SIoContext* ctx) {
     }
 }
 
-void CCloudLink::OnFailedCompletion(SIoContext* ctx) {
+void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
     COLSocketConnection* c = Connection(ctx->connection);
     if (c == nullptr || ctx == &c->request) return;
     if (ctx->op == IO_CONNECT) {
         ctx->op = IO_IDLE;
+        m_failure = "cannot connect to " + m_settings.host + " port " + std::to_string(m_settings.port) + ": " +
+                    std::strerror(error != 0 ? error : ECONNREFUSED);
         m_retrySet = true;
         m_retryTick = Now();
         ShowConnectionLost();
@@ -368,7 +375,14 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
     if (!tlsOk && !c.closeWhenFlushed) {
         // The engine ended the session (a fatal alert of ours, or the server's): its
         // output still leaves, then the connection closes.
-        if (c.tls && c.tls->GetError() != kTlsOk) ++m_counters.protocolErrors;
+        if (c.tls && c.tls->GetError() != kTlsOk) {
+            ++m_counters.protocolErrors;
+            m_failure = std::string("the TLS session with ") + m_settings.host + " failed: " +
+                        TlsErrorText(c.tls->GetError());
+            // The generic refusal names its check here; the others name it themselves.
+            if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
+                m_failure += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+        }
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;
     }
@@ -573,6 +587,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     const bool passed = verifier.AddBuiltInKey() && verifier.VerifyEncoded(der, n, &error);
     m_message.Clear();
     if (!passed) {
+        m_failure = std::string("the server's certificate is refused: ") + CertVerifyErrorText(error);
         // Refused: say so to the server; the password is never sent to it.
         BuildBadCertificateStatus(&m_message);
         SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
@@ -580,6 +595,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
         return;
     }
     m_neverConnected = false;
+    m_failure.clear();
     ShowStatus(kStatusConnected, EStatusIcon::Connected);
     m_retrySet = false;
     std::vector<PassInfo> credentials(1);
@@ -594,6 +610,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
 
 void CCloudLink::OnStatus(int i, uint8_t code) {
     if (code == STATUS_CLOSE) {
+        m_failure = "the server ended the session (status 7)";
         CloseConnection(i, true, false);
         m_running = false;
         return;

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,12 @@ public:
     void ShowStatus(const std::u16string& text, EStatusIcon icon);
     // "Connecting..." until a certificate passed since the link started, then "Lost Connection!".
     void ShowConnectionLost();
+    // Called whenever the status text or icon changes, at the moment it changes (null: none).
+    void SetStatusListener(std::function<void()> listener) { m_statusListener = std::move(listener); }
+    // Why the last connect attempt or connection failed (refused, name not resolved, the
+    // TLS session or the server's certificate refused and by which check, the server's
+    // status 7), in words for the log; empty once a certificate passed, and at the start.
+    [[nodiscard]] const std::string& LastFailure() const { return m_failure; }
 
     // Counters for tests and the benchmark.
     struct SCounters {
@@ -211,7 +218,7 @@ private:
     void RequestConnect(int i);
     void Dispatch(SIoContext* ctx, const platform::Completion& c);
     void DispatchCompletion(SIoContext* ctx);
-    void OnFailedCompletion(SIoContext* ctx);
+    void OnFailedCompletion(SIoContext* ctx, int error);
     void OnConnectCompleted(SIoContext* ctx);
     void OnReadCompleted(SIoContext* ctx);
     void OnWriteCompleted(SIoContext* ctx);
@@ -249,6 +256,8 @@ private:
     TempBuffer m_unpack;
     std::u16string m_statusText = kStatusNoConnection;
     EStatusIcon m_statusIcon = EStatusIcon::None;
+    std::function<void()> m_statusListener;
+    std::string m_failure;
     SCounters m_counters;
 };
 

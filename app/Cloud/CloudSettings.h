@@ -28,6 +28,11 @@ struct SCloudSettings {
     [[nodiscard]] bool IsComplete() const { return !host.empty() && !pinnedModulusHex.empty(); }
 };
 
+// The status when a host is set but no server key is pinned (a key missing from the
+// settings, or one the settings file held in a form that was refused).
+inline constexpr char16_t kStatusNoPinnedKey[] =
+    u"No server key is pinned: set \"PinnedKeyModulus\" in the settings to connect.";
+
 // Overwrites a secret's characters before its memory is given back.
 void WipeSecret(std::u16string& text) noexcept;
 

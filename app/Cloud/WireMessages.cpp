@@ -11,12 +11,16 @@
 namespace nimbrel::cloud {
 namespace {
 
+void AppendHeader(TempBuffer* out, const SMessageHeader& header) {
+    out->AppendByte(header.magic);
+    out->AppendByte(header.type);
+    AppendU32(out, header.payloadLength);
+}
+
 // Writes the header with a payload length filled in by FinishHeader.
 int32_t BeginMessage(TempBuffer* out, uint8_t type) {
     const int32_t at = out->GetLength();
-    out->AppendByte(MSG_MAGIC);
-    out->AppendByte(type);
-    AppendU32(out, 0);
+    AppendHeader(out, SMessageHeader{MSG_MAGIC, type, 0});
     return at;
 }
 
@@ -34,6 +38,10 @@ uint32_t LoadU32(const uint8_t* p) {
 }
 uint16_t LoadU16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+// The header at the start of `bytes`, which hold at least kHeaderSize of them.
+SMessageHeader LoadHeader(const uint8_t* bytes) {
+    return SMessageHeader{bytes[0], bytes[1], LoadU32(bytes + 2)};
 }
 
 }  // namespace
@@ -153,9 +161,10 @@ uint32_t SnapshotCrc(const uint8_t* data, size_t size) {
 EReadResult ReadServerMessage(const uint8_t* bytes, size_t size, SServerMessage* out, size_t* used) {
     *out = SServerMessage{};
     if (size < kHeaderSize) return EReadResult::Incomplete;
-    const uint64_t payload = LoadU32(bytes + 2);
+    const SMessageHeader header = LoadHeader(bytes);
+    const uint64_t payload = header.payloadLength;
     if (payload > size - kHeaderSize) return EReadResult::Incomplete;
-    out->type = bytes[1];
+    out->type = header.type;
     out->payloadLength = static_cast<uint32_t>(payload);
     out->payload = bytes + kHeaderSize;
     *used = kHeaderSize + static_cast<size_t>(payload);

@@ -26,6 +26,14 @@ namespace nimbrel::cloud {
 inline constexpr uint8_t MSG_MAGIC = 0xC3;
 inline constexpr uint32_t kHeaderSize = 6;
 
+// The header of every message, its kHeaderSize bytes on the wire in this order: magic,
+// type, payload length L (the bytes after the header). The reader does not check the magic.
+struct SMessageHeader {
+    uint8_t magic = MSG_MAGIC;
+    uint8_t type = 0;
+    uint32_t payloadLength = 0;
+};
+
 enum EMessageType : uint8_t {
     MSG_HELLO = 1,
     MSG_INFO_2 = 2,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/Cloud/CloudSettings.h"
+#include "app/Serial/PublishedRing.h"
 #include "app/Settings/SecretStore.h"
 #include "platform/text_codec.h"
 
@@ -83,22 +84,36 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     m_exitCountdown = 0;
     LoadSettingsFile();
 
-    // The dialog's own view of the serial ring; whatever was written before the program
-    // started is dropped, so that only new text is parsed.
-    SRingSettings ring = m_setup.ring;
-    if (!m_settings.ringName.empty() && m_settings.ringName != kRingName) ring.name = m_settings.ringName;
-    m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, ring);
-    m_ringError = m_ring->Open();
-    if (m_ringError == 0) {
-        (void)DrainRing(*m_ring, 256);
-    } else {
-        Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
-    }
-
     m_ports = m_setup.discover ? m_setup.discover() : DiscoverComPorts(pf::SDeviceRoots{});
     if (m_ports.error != 0) {
         Notice(std::string("The machine's serial devices cannot be listed (") + std::strerror(m_ports.error) +
                "); input from a COM port is not available.");
+    }
+
+    // The dialog's own view of the serial ring: the ring the virtual port found feeds, else
+    // the configured one. It claims the ring as its one reader for the program's life (a
+    // second gateway would split the stream), and drops whatever was written before the
+    // program started, so that only new text is parsed.
+    SRingSettings ring = m_setup.ring;
+    if (!m_settings.ringName.empty() && m_settings.ringName != kRingName) ring.name = m_settings.ringName;
+    const SRingChoice choice = ChooseRing(ring, m_ports);
+    if (!choice.notice.empty()) Notice(choice.notice);
+    if (m_session != nullptr) m_session->SetRingName(choice.ring.name);
+    m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, choice.ring);
+    m_ringError = m_ring->Open();
+    if (m_ringError == 0 && m_ring->Claim(ERingClaim::Reader) == EAGAIN) {
+        (void)m_ring->Close();
+        m_ringError = kRingCannotOpen;
+        SMessageBox box;
+        box.caption = kErrorCaption;
+        box.text = RingInUseText(choice.ring);
+        (void)m_view->MessageBox(box);
+        return false;
+    }
+    if (m_ringError == 0) {
+        (void)DrainRing(*m_ring, 256);
+    } else {
+        Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
     }
 
     m_view->SetText(IDC_CONNECT, kConnectText);
@@ -127,7 +142,12 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     for (const SComPort& p : m_ports.ports) m_comEntries.push_back(pf::Utf8ToUtf16(p.devicePath));
     m_view->SetComList(m_comEntries);
 
+    // The link's status reaches the status line as it changes (TCP connected, the
+    // certificate passed, the connection lost), not only at the next sync tick.
+    if (m_session != nullptr) m_session->SetStatusListener([this] { ShowLinkStatus(); });
+
     m_statusHandle = m_timers->StartTimer(this, TIMER_STATUS, kTimerMs);
+    if (m_statusHandle == 0) Notice("The status timer could not be started.");
     return m_statusHandle != 0;
 }
 
@@ -175,11 +195,16 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (!m_session->IsDisconnecting()) StopSyncTimer();
 }
 
-void CCorvaneToCloudDlg::AfterSyncTick() {
-    if (!m_bConnected) return;
+void CCorvaneToCloudDlg::ShowLinkStatus() {
+    if (!m_bConnected || m_destroyed) return;
     if (m_session->IsLoggedIn()) m_bNeverConnected = false;
     SetText(IDC_STATUS_TEXT, m_session->StatusText());
     SetIcon(IconIdOf(m_session->StatusIcon()));
+}
+
+void CCorvaneToCloudDlg::AfterSyncTick() {
+    if (!m_bConnected) return;
+    ShowLinkStatus();
     ShowLastTwoLines();
     if (m_session->SessionQuestionOpen() && !m_askingSessionQuestion) {
         // Asked once; the timers go on while the box is open (the pump sends nothing then).
@@ -248,8 +273,9 @@ bool CCorvaneToCloudDlg::LastTwoLines(std::string_view tail, std::u16string* tex
         --a;
         if (tail[a] == '\n') ++feeds;
     }
-    // The second line feed itself is not shown, wherever it was found.
-    if (feeds == 2) ++a;
+    // The second line feed is not shown, except at the very start of the tail: then the text
+    // starts with it.
+    if (feeds == 2 && a > 0) ++a;
     if (n == a) return false;
     std::string_view shown = tail.substr(a);
     if (shown.size() > kDataTextLimit) shown = shown.substr(shown.size() - kDataTextLimit);
@@ -402,7 +428,10 @@ void CCorvaneToCloudDlg::OnDestroy() {
     StopSyncTimer();
     if (m_statusHandle != 0) m_timers->StopTimer(m_statusHandle);
     m_statusHandle = 0;
-    if (m_session != nullptr) m_session->Close();
+    if (m_session != nullptr) {
+        m_session->SetStatusListener(nullptr);
+        m_session->Close();
+    }
     if (m_ring) {
         (void)m_ring->Close();
         m_ring.reset();

@@ -100,8 +100,10 @@ public:
     CCorvaneToCloudDlg(const CCorvaneToCloudDlg&) = delete;
     CCorvaneToCloudDlg& operator=(const CCorvaneToCloudDlg&) = delete;
 
-    // Opens and drains the serial ring, reads the settings, finds the ports, fills the
-    // controls and starts TIMER_STATUS. False when the status timer could not be started.
+    // Reads the settings, finds the ports, opens, claims and drains the serial ring, fills
+    // the controls and starts TIMER_STATUS. False when the dialog cannot run: another
+    // gateway already reads the ring (a message box said so), or the status timer could not
+    // be started.
     bool OnInitDialog();
     // ITimerTarget: the host's handle of one of the two timers.
     bool OnTimer(uint32_t handle) override;
@@ -160,6 +162,8 @@ private:
     void StopSyncTimer();
     // After a session tick: the link's status, the last two lines, the session question.
     void AfterSyncTick();
+    // The link's status text and icon in the status line (while connected).
+    void ShowLinkStatus();
     void Notice(const std::string& text);
 
     IGatewayView* m_view;

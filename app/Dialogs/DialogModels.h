@@ -4,7 +4,10 @@
 // and presses, and reads back the answer; the tests drive the models directly.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace nimbrel::app {
 
@@ -63,5 +66,14 @@ public:
     int OnBnClickedOk() { return IDOK; }
     int OnBnClickedCancel() { return IDCANCEL; }
 };
+
+// The rows a window shows for the data line's text (the transcript's last two lines as the
+// main dialog gives them): a line feed ends a line, a carriage return (the mark a time code
+// leaves) is not shown, and line feeds at the end are passed over. Each line is broken into
+// rows no wider than `maxWidth` as `measure` measures them, at a blank where it can, else
+// inside a word. When there are more rows than `maxRows`, the first ones are dropped, so the
+// newest text is always the last row.
+std::vector<std::u16string> DataLineRows(std::u16string_view text, int maxWidth, size_t maxRows,
+                                         const std::function<int(std::u16string_view)>& measure);
 
 }  // namespace nimbrel::app

@@ -3,6 +3,7 @@
 // uses CCloudSession (app/Main); tests give the dialog a fake.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ public:
     [[nodiscard]] virtual std::u16string StatusText() const = 0;
     [[nodiscard]] virtual cloud::EStatusIcon StatusIcon() const = 0;
     [[nodiscard]] virtual bool IsLoggedIn() const = 0;
+    // Called at once whenever the status text or icon changes (null: none), so that a view
+    // shows each change as the link makes it, not only at the next sync tick.
+    virtual void SetStatusListener(std::function<void()> listener) { (void)listener; }
 
     // The server says the session code is connected elsewhere and has said so for 15 s:
     // the user is asked whether to keep trying.
@@ -41,6 +45,10 @@ public:
 
     // The parser's display tail (Windows-1252 bytes; empty without a parser).
     [[nodiscard]] virtual std::string_view DisplayTail() const = 0;
+
+    // The serial ring the next Connect's parser reads (the dialog names the ring of the
+    // virtual port it found).
+    virtual void SetRingName(const std::string& /*name*/) {}
 
     // The completion queue's descriptor, readable when the link has completions (-1 when
     // closed), and a drain of them without waiting.

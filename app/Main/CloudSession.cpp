@@ -32,7 +32,8 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
         char text[96];
-        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d", 5);
+        std::snprintf(text, sizeof text, "Cannot Start Halvora Cloud Connection.  Error %d",
+                      m_document->GetErrorNumber());
         m_link.ShowStatus(platform::AsciiToUtf16(text), cloud::EStatusIcon::None);
         Close();
         return cloud::ELinkStart::Failed;
@@ -48,6 +49,16 @@ void CCloudSession::OnSyncTick() {
     ++m_ticks;
     m_pump.OnSyncTick();
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped && m_source != nullptr) DropParser();
+    ReportFailure();
+}
+
+void CCloudSession::ReportFailure() {
+    const std::string& failure = m_link.LastFailure();
+    if (failure == m_reportedFailure) return;
+    m_reportedFailure = failure;
+    if (failure.empty() || m_failureLog == nullptr) return;
+    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", failure.c_str());
+    std::fflush(m_failureLog);
 }
 
 void CCloudSession::Disconnect() {
@@ -94,7 +105,9 @@ int CCloudSession::WaitFd() const {
 
 int CCloudSession::PollLink() {
     if (!m_link.QueueOpen()) return 0;
-    return m_link.Poll(0);
+    const int handled = m_link.Poll(0);
+    ReportFailure();
+    return handled;
 }
 
 }  // namespace nimbrel::app

@@ -5,6 +5,7 @@
 // Connect or Close.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ public:
     CCloudSession& operator=(const CCloudSession&) = delete;
 
     // Replaces the ring's name (the settings file may name another).
-    void SetRingName(const std::string& name) { m_ringSettings.name = name; }
+    void SetRingName(const std::string& name) override { m_ringSettings.name = name; }
 
     cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
     void OnSyncTick() override;
@@ -42,11 +43,16 @@ public:
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
     [[nodiscard]] cloud::EStatusIcon StatusIcon() const override { return m_link.StatusIcon(); }
     [[nodiscard]] bool IsLoggedIn() const override { return m_link.IsLoggedIn(); }
+    void SetStatusListener(std::function<void()> listener) override { m_link.SetStatusListener(std::move(listener)); }
     [[nodiscard]] bool SessionQuestionOpen() const override { return m_link.SessionQuestionOpen(); }
     void AnswerSessionQuestion(bool keepTrying) override { m_link.AnswerSessionQuestion(keepTrying); }
     [[nodiscard]] std::string_view DisplayTail() const override;
     [[nodiscard]] int WaitFd() const override;
     int PollLink() override;
+
+    // Where the reason of a failed connect attempt is written, once per change (the log:
+    // standard error unless a test says otherwise).
+    void SetFailureLog(std::FILE* log) { m_failureLog = log; }
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
@@ -56,6 +62,8 @@ public:
 
 private:
     void DropParser();
+    // Writes the link's reason of failure when it changed since it was last written.
+    void ReportFailure();
 
     SRingSettings m_ringSettings;
     cloud::CCloudLink m_link;
@@ -66,6 +74,8 @@ private:
     std::unique_ptr<CCorvaneDoc> m_document;
     std::unique_ptr<cloud::CTranscriptSyncSource> m_source;
     uint64_t m_ticks = 0;
+    std::FILE* m_failureLog = stderr;
+    std::string m_reportedFailure;
 };
 
 }  // namespace nimbrel::app

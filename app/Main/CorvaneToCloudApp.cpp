@@ -130,7 +130,7 @@ int CCorvaneToCloudApp::RunTextView() {
 
     view.Attach(dialog.get());
     if (!dialog->OnInitDialog()) {
-        std::fprintf(stderr, "nimbrel: the status timer could not be started\n");
+        std::fprintf(stderr, "nimbrel: the gateway could not start\n");
         return 1;
     }
     if (terminal) std::printf("Type \"connect\" to connect, \"help\" for the commands.\n");

@@ -231,15 +231,17 @@ void CTextView::SetComList(const std::vector<std::u16string>& entries) {
 
 int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
     std::string line;
-    const std::string code = pf::Utf16ToUtf8(dialog.SessionCodeBox());
-    Print("session: enter the session code, then the password (an empty line keeps the shown value)");
+    const std::string code = OneLine(dialog.SessionCodeBox());
+    const bool keptPassword = dialog.PasswordBoxLength() > 0;
+    // The kept values are named here as well as in the prompts, which only a terminal sees.
+    Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
+          ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
     Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel)) + (code.empty() ? "" : " [" + code + "]") +
            " ");
     if (!NextLine(&line)) return dialog.OnCancel();
     if (!Trim(line).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(line)));
     WipeString(line);
-    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel)) +
-           (dialog.PasswordBoxLength() > 0 ? " [kept]" : "") + " ");
+    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel)) + (keptPassword ? " [kept]" : "") + " ");
     bool got;
     {
         std::unique_ptr<CNoEcho> quiet;
@@ -253,6 +255,11 @@ int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
         cloud::WipeSecret(password);
     }
     WipeString(line);
+    if (dialog.PasswordBoxLength() == 0) {
+        // No server takes an empty password: say so rather than send one.
+        Print("note: the password is empty; not connected (\"connect\" asks again)");
+        return dialog.OnCancel();
+    }
     return dialog.OnOK();
 }
 

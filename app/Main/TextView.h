@@ -11,7 +11,8 @@
 //   ports        lists the serial ports;  about  the About box;  help;  quit
 //
 // The session dialog reads the session code and then the password, one line each (an empty
-// line keeps the value shown in brackets). On a terminal the password is read with echo
+// line keeps the value named in the "session:" line and shown in brackets; an empty password
+// with none kept is refused and nothing is sent). On a terminal the password is read with echo
 // off; when standard input is not a terminal the lines are taken as they come, so a script
 // can feed "connect", the code and the password. The end of standard input stops the
 // reading, not the gateway (a service runs with /dev/null as input): the gateway runs until

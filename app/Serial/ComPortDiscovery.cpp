@@ -1,6 +1,7 @@
 // Finding the virtual serial port among the machine's ports; see ComPortDiscovery.h.
 #include "app/Serial/ComPortDiscovery.h"
 
+#include "app/Serial/PublishedRing.h"
 #include "platform/text_codec.h"
 
 namespace pf = nimbrel::platform;
@@ -12,13 +13,17 @@ SComPortDiscovery DiscoverComPorts(const pf::SDeviceRoots& roots) {
     // A published folder that cannot be read (or is not safe to read) offers no ports.
     const std::string folder = roots.published.empty() ? pf::DefaultPublishedPortFolder() : roots.published;
     if (pf::ListPublishedPorts(folder, &walk) != 0) walk.clear();
+    const size_t published = walk.size();
     found.error = pf::ListSerialDevices(roots, &devices);
     walk.insert(walk.end(), devices.begin(), devices.end());
 
-    for (const pf::SSerialDevice& d : walk) {
+    for (size_t i = 0; i < walk.size(); ++i) {
+        const pf::SSerialDevice& d = walk[i];
         SComPort port{d.devicePath, pf::Utf8ToUtf16(d.friendlyName)};
         if (!found.virtualFound && d.friendlyName.find("Halvora") != std::string::npos) {
             found.virtualFound = true;
+            // A file that cannot be read names no ring: the configured one is read then.
+            if (i < published && ReadPublishedRing(d.devicePath, &found.virtualRing) != 0) found.virtualRing.clear();
             found.virtualPort = std::move(port);
             continue;
         }

@@ -4,7 +4,8 @@
 // "Halvora" (case matters); it is taken out of the list (its first occurrence only) and
 // named to the user. The walk visits the ports published by a virtual port's driver first
 // (links in the user's runtime folder, by name), then the machine's serial devices (sysfs,
-// by name). Linux has no COM numbers: ports are known by their device paths, and the list
+// by name); a published virtual port also names the ring it feeds (PublishedRing.h).
+// Linux has no COM numbers: ports are known by their device paths, and the list
 // holds them in the order found.
 #pragma once
 
@@ -26,6 +27,8 @@ struct SComPortDiscovery {
     std::vector<SComPort> ports;
     bool virtualFound = false;
     SComPort virtualPort;
+    // The ring a published virtual port says it feeds; empty when it does not say.
+    std::string virtualRing;
 };
 
 // Walks the published ports and the serial devices under `roots`.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/text_codec.h"
@@ -61,10 +62,9 @@ int32_t CSerialRingBuffer::Open() {
     }
     if ((e = m_mapping.Map()) != 0) {
         m_systemError = e;
-        m_mapping.Close();
         // A ring we made but cannot initialise would show every later opener a header of
-        // zeros; take it away again.
-        if (created) (void)SharedMemory::Unlink(ObjectName(m_settings.name));
+        // zeros; closing it as its only user takes it away again.
+        m_mapping.Close();
         return Fail(kRingCannotMap);
     }
     m_view = static_cast<uint8_t*>(m_mapping.Data());
@@ -79,6 +79,13 @@ int32_t CSerialRingBuffer::Open() {
         Store(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
         Store(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
         Store(m_header->totalSize, m_mappingSize, std::memory_order_release);
+    } else {
+        // A creator that has just made the ring writes its header a moment later: give it
+        // that moment (bounded) rather than answer -4 to this opener's first calls.
+        for (int wait = 0; wait < 100 && Load(m_header->totalSize, std::memory_order_acquire) == 0; ++wait) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
     return 0;
 }
@@ -88,6 +95,11 @@ int32_t CSerialRingBuffer::Close() {
     m_view = nullptr;
     m_created = false;
     return m_mapping.Close();
+}
+
+int CSerialRingBuffer::Claim(ERingClaim claim) {
+    if (!m_header) return EBADF;
+    return m_mapping.LockByte(static_cast<uint64_t>(claim), SharedMemory::ELock::Exclusive);
 }
 
 bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {

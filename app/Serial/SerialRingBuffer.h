@@ -21,7 +21,14 @@
 // range, -5 nothing to read, -6 no free space, -7 another writer busy.
 //
 // The object is named after the ring without its "Global\" prefix ("/VLHALQSERIAL") and is
-// open to its owner only (mode 0600), or to one group when a group is set (0660).
+// open to its owner only (mode 0600), or to one group when a group is set (0660). It lives
+// while someone has it open: the last view to close removes it (see shared_memory.h), so
+// no ring stays behind in /dev/shm after the gateway and the virtual port have ended.
+//
+// Claims: a view may claim the ring for its life as the ring's one reader (the gateway) or
+// its one virtual port (the driver that feeds it). A second claimant is refused at once;
+// the kernel drops a claim when its holder's process ends, however it ends, so a crashed
+// gateway never locks out the next one.
 #pragma once
 
 #include <sys/types.h>
@@ -44,6 +51,12 @@ static_assert(sizeof(SRingHeader) == 24, "the ring header is 24 bytes");
 inline constexpr int32_t kRingHeaderSize = 24;
 inline constexpr int32_t kRingMappingSize = 65560;
 inline constexpr const char* kRingName = "Global\\VLHALQSERIAL";
+
+// What a view may claim for its life; one holder of each at a time.
+enum class ERingClaim : uint64_t {
+    Reader = 1,  // the gateway that parses the ring
+    Port = 2,  // the virtual serial port that feeds it
+};
 
 enum ERingResult : int32_t {
     kRingBadArguments = -1,
@@ -81,8 +94,11 @@ public:
     int32_t GetFreeSpace();
     // Bytes waiting for the reader, or a negative result.
     int32_t GetUsedBytes();
-    // Unmaps; 0 or the errno of the failing call.
+    // Unmaps (the last view removes the ring); 0 or the errno of the failing call.
     int32_t Close();
+    // Claims the open ring until Close. 0; EAGAIN when another view, in any process,
+    // holds that claim; EBADF when the ring is not open; else errno.
+    [[nodiscard]] int Claim(ERingClaim claim);
 
     bool IsOpen() const noexcept { return m_header != nullptr; }
     // Whether the last successful Open made the ring.

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <exception>
 
 #include "platform/device_scan.h"
 #include "platform/random.h"
@@ -16,7 +19,10 @@ namespace pf = nimbrel::platform;
 
 namespace {
 
-constexpr size_t kPiece = 4096;
+// One read from the terminal, and one move from the spill into the ring (a ring's worth).
+constexpr size_t kPiece = 65536;
+// Reads per Pump, so that one call is bounded while the terminal keeps filling.
+constexpr int kReadsPerPump = 64;
 
 std::string ErrorText(int e) {
     const char* d = ::strerrordesc_np(e);
@@ -24,12 +30,14 @@ std::string ErrorText(int e) {
 }
 
 // The folder for published ports: made if missing (0700), and it must be ours and closed
-// to other accounts' writes, or discovery would not trust it either.
-int PrepareFolder(const std::string& folder) {
-    const int made = pf::MakeFolder(folder, 0700);
-    if (made && made != EEXIST) return made;
+// to other accounts' writes, or discovery would not trust it either. `*made` tells whether
+// this call made it.
+int PrepareFolder(const std::string& folder, bool* made) {
+    const int e = pf::MakeFolder(folder, 0700);
+    if (e && e != EEXIST) return e;
+    *made = e == 0;
     struct stat st {};
-    if (const int e = pf::LinkStatus(folder, &st)) return e;
+    if (const int s = pf::LinkStatus(folder, &st)) return s;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022)) return EACCES;
     return 0;
 }
@@ -49,12 +57,22 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     if (options.linkName.empty() || options.linkName.find('/') != std::string::npos || options.linkName[0] == '.') {
         return Fail(EINVAL, "bad port name \"" + options.linkName + "\"");
     }
+    if (options.spillLimit > kMaxSpillLimit) return Fail(EINVAL, "the spill may hold at most 2 GiB");
+    m_spillLimit = options.spillLimit;
+    m_piece.resize(kPiece);
+    const std::string ringObject = CSerialRingBuffer::ObjectName(options.ring.name);
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, options.ring);
     if (const int32_t r = m_ring->Open()) {
         m_ringError = r;
         const int e = m_ring->SystemError() ? m_ring->SystemError() : EIO;
-        return Fail(e, "cannot open the serial ring " + CSerialRingBuffer::ObjectName(options.ring.name) + " (" +
-                           std::to_string(r) + ")");
+        return Fail(e, "cannot open the serial ring " + ringObject + " (" + std::to_string(r) + ")");
+    }
+    if (const int e = m_ring->Claim(ERingClaim::Port)) {
+        if (e == EAGAIN) {
+            m_message = "another virtual serial port already feeds the ring " + ringObject;
+            return EBUSY;
+        }
+        return Fail(e, "cannot claim the serial ring " + ringObject);
     }
 
     if (const int e = pf::OpenPseudoTerminal(&m_master, &m_terminalPath)) return Fail(e, "cannot make a terminal");
@@ -63,10 +81,28 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     if (const int e = m_slave.Open(m_terminalPath, O_RDWR | O_NOCTTY)) return Fail(e, "cannot open " + m_terminalPath);
     if (const int e = pf::MakeTerminalRaw(m_slave.Fd())) return Fail(e, "cannot set " + m_terminalPath + " raw");
 
-    const std::string folder = options.folder.empty() ? pf::DefaultPublishedPortFolder() : options.folder;
-    if (const int e = PrepareFolder(folder)) return Fail(e, "cannot use the folder " + folder);
-    // Publish atomically: a new link under a hidden name, renamed over any leftover.
+    const std::string defaultFolder = pf::DefaultPublishedPortFolder();
+    const std::string folder = options.folder.empty() ? defaultFolder : options.folder;
     const std::string link = folder + "/" + options.linkName;
+    // The ring file first: it is the claim on the name, so a second driver stops before it
+    // touches the first one's link. Once it is there the folder is not empty, so an ending
+    // port that removes the empty folder can do so only before: then make it again.
+    int published = ENOENT;
+    for (int attempt = 0; attempt < 4 && published == ENOENT; ++attempt) {
+        bool made = false;
+        if (const int e = PrepareFolder(folder, &made)) return Fail(e, "cannot use the folder " + folder);
+        // A folder we made goes again when we end and it is empty; so does the default
+        // folder, which belongs to no one else (another port still publishing keeps it).
+        m_folder = folder;
+        m_removeFolder = m_removeFolder || made || folder == defaultFolder;
+        published = m_ringFile.Publish(link, options.ring.name);
+    }
+    if (published == EBUSY) {
+        m_message = "another virtual serial port already publishes " + link;
+        return EBUSY;
+    }
+    if (published) return Fail(published, "cannot publish the ring of " + link);
+    // Publish atomically: a new link under a hidden name, renamed over any leftover.
     uint8_t rnd[6];
     if (!pf::RandomBytes(rnd, sizeof rnd)) return Fail(EIO, "no random bytes");
     std::string temp = folder + "/." + options.linkName + ".";
@@ -81,44 +117,78 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     return 0;
 }
 
+size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
+    const int32_t w = m_ring->Write(static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)), data);
+    if (w <= 0) {
+        // Full or another writer busy: the bytes wait in the spill. A broken header is kept
+        // as the ring's error, and the bytes wait for it to be mended (a new gateway run).
+        if (w < 0) m_ringError = w;
+        return 0;
+    }
+    m_delivered += static_cast<uint64_t>(w);
+    return static_cast<size_t>(w);
+}
+
+void CVirtualSerialPort::MoveSpillToRing() {
+    // Bounded: every turn moves bytes or ends the loop.
+    for (uint32_t waiting = m_spill.GetStoredBytes(); waiting > 0; waiting = m_spill.GetStoredBytes()) {
+        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, kPiece), false);
+        const size_t taken = WriteRing(m_piece.data(), n);
+        if (taken == 0) return;
+        m_spill.Consume(static_cast<uint32_t>(taken));
+    }
+}
+
+void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
+    m_received += n;
+    // Nothing may overtake the spill: the ring gets new bytes only when the spill is empty.
+    size_t done = m_spill.GetStoredBytes() == 0 ? WriteRing(data, n) : 0;
+    const size_t rest = n - done;
+    const uint64_t room = m_spillLimit - std::min<uint64_t>(m_spillLimit, m_spill.GetStoredBytes());
+    const size_t keep = static_cast<size_t>(std::min<uint64_t>(rest, room));
+    try {
+        if (keep > 0 && m_spill.Write(data + done, static_cast<uint32_t>(keep))) done += keep;
+    } catch (const std::exception&) {
+        // No memory for the spill: these bytes are dropped like bytes past its bound.
+    }
+    m_dropped += n - done;
+}
+
 int CVirtualSerialPort::Pump(bool* held) {
     *held = false;
     if (!m_master.IsOpen() || !m_ring) return EBADF;
-    for (int turn = 0; turn < 64; ++turn) {
-        if (m_heldStart == m_held.size()) {
-            m_held.resize(kPiece);
-            m_heldStart = 0;
-            size_t got = 0;
-            const int e = pf::ReadAvailable(m_master.Fd(), m_held.data(), kPiece, &got);
-            m_held.resize(got);
-            if (e) return Fail(e, "cannot read " + m_terminalPath);
-            if (got == 0) return 0;
+    MoveSpillToRing();
+    for (int turn = 0; turn < kReadsPerPump; ++turn) {
+        size_t got = 0;
+        if (const int e = pf::ReadAvailable(m_master.Fd(), m_piece.data(), m_piece.size(), &got)) {
+            return Fail(e, "cannot read " + m_terminalPath);
         }
-        const size_t waiting = m_held.size() - m_heldStart;
-        const int32_t n = m_ring->Write(static_cast<int32_t>(waiting), m_held.data() + m_heldStart);
-        if (n <= 0) {
-            // Full or another writer busy: try again shortly. A broken header is kept as the
-            // ring's error, and the bytes wait for it to be mended (a new gateway run).
-            if (n < 0) m_ringError = n;
-            *held = true;
-            return 0;
-        }
-        m_heldStart += static_cast<size_t>(n);
-        m_delivered += static_cast<uint64_t>(n);
+        if (got == 0) break;
+        Take(m_piece.data(), got);
     }
-    *held = m_heldStart != m_held.size();
+    *held = m_spill.GetStoredBytes() != 0;
     return 0;
 }
 
 int CVirtualSerialPort::Unpublish() {
-    if (m_linkPath.empty()) return 0;
-    std::string target;
-    int e = pf::ReadLinkTarget(m_linkPath, &target);
-    // Only our own link goes: another run may have published the name since.
-    if (e == 0 && target == m_terminalPath)
-        e = pf::RemoveFile(m_linkPath);
-    else if (e == ENOENT)
-        e = 0;
-    m_linkPath.clear();
-    return e;
+    int result = 0;
+    if (!m_linkPath.empty()) {
+        std::string target;
+        int e = pf::ReadLinkTarget(m_linkPath, &target);
+        // Only our own link goes: another run may have published the name since.
+        if (e == 0 && target == m_terminalPath)
+            e = pf::RemoveFile(m_linkPath);
+        else if (e == ENOENT)
+            e = 0;
+        m_linkPath.clear();
+        result = e;
+    }
+    if (const int e = m_ringFile.Withdraw(); e && !result) result = e;
+    if (m_removeFolder) {
+        // Only an empty folder goes; one that still holds another port's link stays.
+        const int e = pf::RemoveFolder(m_folder);
+        if (e && e != ENOTEMPTY && e != EEXIST && e != ENOENT && !result) result = e;
+        m_removeFolder = false;
+    }
+    return result;
 }

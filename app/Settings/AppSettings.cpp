@@ -41,12 +41,14 @@ bool IsHexText(std::string_view s) {
     return true;
 }
 
-// Text that is valid UTF-8 and has no control characters (so it stays one INI line).
+// Text that is valid UTF-8 and has no control characters (C0, DEL or C1), so that it stays
+// one INI line that every reader splits the same way and prints harmlessly.
 bool IsStorableText(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) return false;
+    const std::u16string text = platform::Utf8ToUtf16(s);
+    for (char16_t c : text) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
     }
-    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(s)) == s;
+    return platform::Utf16ToUtf8(text) == s;
 }
 
 std::string ErrnoText(int err) {
@@ -87,6 +89,22 @@ void TightenFolder(const std::string& folder) {
     if (platform::GetFileInfo(folder, &info, false) != 0 || !info.isFolder || info.isSymlink) return;
     if (info.owner != ::geteuid() || (info.mode & 077) == 0) return;
     (void)platform::ChangeMode(folder, 0700);
+}
+
+// A settings file of ours that others may read or write becomes 0600 (a replacement takes
+// over the old file's mode, so this comes first). Links and files of other owners are left
+// as they are.
+void TightenFile(const std::string& path) {
+    platform::FileInfo info;
+    if (platform::GetFileInfo(path, &info, false) != 0 || !info.isRegular) return;
+    if (info.owner != ::geteuid() || (info.mode & 077) == 0) return;
+    (void)platform::ChangeMode(path, 0600);
+}
+
+// Replaces `path` with `content` atomically; the result is 0600 (see TightenFile).
+int WritePrivateFile(const std::string& path, std::string_view content) {
+    TightenFile(path);
+    return platform::WriteFileAtomically(path, content, 0600);
 }
 
 // True when `content` reads as a settings file (UTF-8; every line empty, a comment, a
@@ -367,7 +385,7 @@ int WriteSettingsLines(const std::string& path, const std::vector<std::string>& 
     if (haveOld && ParsesAsSettings(existing)) {
         content = MergeSettings(existing, ours);
     } else {
-        if (haveOld && !existing.empty()) (void)platform::WriteFileAtomically(path + ".old", existing, 0600);
+        if (haveOld && !existing.empty()) (void)WritePrivateFile(path + ".old", existing);
         content = MergeSettings("", ours);
     }
 
@@ -379,7 +397,7 @@ int WriteSettingsLines(const std::string& path, const std::vector<std::string>& 
     const std::string folder = platform::ParentFolder(path);
     TightenFolder(folder);
     TightenFolder(platform::ParentFolder(folder));
-    if (int err = platform::WriteFileAtomically(path, content, 0600); err != 0) {
+    if (int err = WritePrivateFile(path, content); err != 0) {
         why = "Cannot write the settings file " + path + ": " + ErrnoText(err) + "; the settings are not kept.";
         return err;
     }

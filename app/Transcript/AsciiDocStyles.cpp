@@ -5,6 +5,7 @@
 // prepared properties element serves several styles. Prepared elements that were not
 // inserted go back to CXMLMemory (CXMLElementHolder).
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -36,6 +37,29 @@ CXMLElementHolder NewDetached(const char16_t* name) {
     CXMLElementHolder e(CXMLMemory::Global().NewElement(d->runtimeClass));
     if (!e || !e->Construct(nullptr, name, d->elementId, 0)) return nullptr;
     return e;
+}
+
+// The factories of the style elements the writer builds.
+CXMLElementHolder NewTextPropertiesElement() {
+    return NewDetached(u"style:text-properties");
+}
+CXMLElementHolder NewDefaultStyleElement() {
+    return NewDetached(u"style:default-style");
+}
+CXMLElementHolder NewGraphicPropertiesElement() {
+    return NewDetached(u"style:graphic-properties");
+}
+CXMLElementHolder NewParagraphPropertiesElement() {
+    return NewDetached(u"style:paragraph-properties");
+}
+CXMLElementHolder NewStyleElement() {
+    return NewDetached(u"style:style");
+}
+CXMLElementHolder NewMasterPageElement() {
+    return NewDetached(u"style:master-page");
+}
+CXMLElementHolder NewPageLayoutElement() {
+    return NewDetached(u"style:page-layout");
 }
 
 template <typename T>
@@ -190,7 +214,7 @@ CXMLElementBase* CCorvaneAsciiDoc::CreatePageLayout(const char16_t* name) {
     CDocAutoLock lock;
     auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
     if (!root || !root->m_automaticStyles) return nullptr;
-    CXMLElementHolder layout = NewDetached(u"style:page-layout");
+    CXMLElementHolder layout = NewPageLayoutElement();
     CXMLElementHolder props = NewDetached(u"style:page-layout-properties");
     auto* p = As<COOStylePageLayoutProperties>(props);
     if (!layout || !p) return nullptr;
@@ -230,7 +254,7 @@ bool CCorvaneAsciiDoc::EnsureMasterPage() {
         m_masterPage = found;
         return true;
     }
-    CXMLElementHolder page = NewDetached(u"style:master-page");
+    CXMLElementHolder page = NewMasterPageElement();
     auto* master = As<COOStyleMasterPage>(page);
     if (!master) return false;
     master->SetStyleName(kMasterPageName);
@@ -258,38 +282,53 @@ bool CCorvaneAsciiDoc::EnsureDefaultStyles() {
     CXMLElementBase* textProps = FindChild(textStyle, u"style:text-properties");
     CXMLElementBase* paragraphProps = FindChild(paragraphStyle, u"style:paragraph-properties");
     CXMLElementBase* graphicProps = FindChild(graphicStyle, u"style:graphic-properties");
-    bool ok = true;
 
     // Made here when the document has none; they feed the styles made after them.
-    CXMLElementHolder madeText, madeParagraph;
     if (!textStyle || !textProps) {
-        madeText = NewDetached(u"style:text-properties");
-        CXMLElementHolder style = NewDetached(u"style:default-style");
-        if (!style || !SetTextProperties(As<COOStyleTextProperties>(madeText), TranscriptFont(), 0, false) ||
-            !style->SetAttribute(u"style:family", u"text") || !AddCopy(style.get(), madeText.get()) ||
-            !InsertPrepared(root->m_officeStyles, -1, style)) {
-            return false;
-        }
-        textProps = madeText.get();
+        textProps = CreateDefaultTextStyle();
+        if (!textProps) return false;
     }
     if (!paragraphStyle || !paragraphProps) {
-        madeParagraph = NewDetached(u"style:paragraph-properties");
-        CXMLElementHolder style = NewDetached(u"style:default-style");
-        if (!style || !SetParagraphLayout(As<COOStyleParagraphProperties>(madeParagraph)) ||
-            !style->SetAttribute(u"style:family", u"paragraph") || !AddCopy(style.get(), madeParagraph.get()) ||
-            !AddCopy(style.get(), textProps) || !InsertPrepared(root->m_officeStyles, -1, style)) {
-            return false;
-        }
-        paragraphProps = madeParagraph.get();
+        paragraphProps = CreateDefaultParagraphStyle(textProps);
+        if (!paragraphProps) return false;
     }
-    if (!graphicStyle || !graphicProps) {
-        CXMLElementHolder graphic = NewDetached(u"style:graphic-properties");
-        CXMLElementHolder style = NewDetached(u"style:default-style");
-        ok = style && graphic && style->SetAttribute(u"style:family", u"graphic") &&
-             AddCopy(style.get(), graphic.get()) && AddCopy(style.get(), paragraphProps) &&
-             AddCopy(style.get(), textProps) && InsertPrepared(root->m_officeStyles, -1, style);
-    }
-    return ok;
+    if (!graphicStyle || !graphicProps) return CreateDefaultGraphicStyle(paragraphProps, textProps);
+    return true;
+}
+
+// Inserts a style:default-style of `family` at the end of office:styles, holding copies of
+// `properties` in order; the style in the tree, or null.
+CXMLElementBase* CCorvaneAsciiDoc::InsertDefaultStyle(const char16_t* family,
+                                                      std::initializer_list<CXMLElementBase*> properties) {
+    auto* root = dynamic_cast<COOOfficeDocument*>(m_root);
+    if (!root || !root->m_officeStyles) return nullptr;
+    CXMLElementHolder style = NewDefaultStyleElement();
+    if (!style || !style->SetAttribute(u"style:family", family)) return nullptr;
+    for (CXMLElementBase* p : properties)
+        if (!AddCopy(style.get(), p)) return nullptr;
+    CXMLElementBase* placed = style.get();
+    return InsertPrepared(root->m_officeStyles, -1, style) ? placed : nullptr;
+}
+
+CXMLElementBase* CCorvaneAsciiDoc::CreateDefaultTextStyle() {
+    CDocAutoLock lock;
+    CXMLElementHolder props = NewTextPropertiesElement();
+    if (!SetTextProperties(As<COOStyleTextProperties>(props), TranscriptFont(), 0, false)) return nullptr;
+    return FindChild(InsertDefaultStyle(u"text", {props.get()}), u"style:text-properties");
+}
+
+CXMLElementBase* CCorvaneAsciiDoc::CreateDefaultParagraphStyle(CXMLElementBase* textProperties) {
+    CDocAutoLock lock;
+    CXMLElementHolder props = NewParagraphPropertiesElement();
+    if (!SetParagraphLayout(As<COOStyleParagraphProperties>(props))) return nullptr;
+    return FindChild(InsertDefaultStyle(u"paragraph", {props.get(), textProperties}), u"style:paragraph-properties");
+}
+
+bool CCorvaneAsciiDoc::CreateDefaultGraphicStyle(CXMLElementBase* paragraphProperties,
+                                                 CXMLElementBase* textProperties) {
+    CDocAutoLock lock;
+    CXMLElementHolder props = NewGraphicPropertiesElement();
+    return props && InsertDefaultStyle(u"graphic", {props.get(), paragraphProperties, textProperties});
 }
 
 bool CCorvaneAsciiDoc::CreateNamedStyles() {
@@ -305,13 +344,13 @@ bool CCorvaneAsciiDoc::CreateNamedStyles() {
         if (m_masterPage->GetAttribute(u"style:name", &n) && n) masterName = n;
     }
 
-    CXMLElementHolder textP = NewDetached(u"style:text-properties");
+    CXMLElementHolder textP = NewTextPropertiesElement();
     if (!SetTextProperties(As<COOStyleTextProperties>(textP), TranscriptFont(), 0, false)) return false;
 
     // A named text style holding a copy of the text properties.
     const auto textStyle = [&](const char16_t* name, const char16_t* displayName, CXMLElementBase* parent,
                                CXMLElementBase* props) {
-        CXMLElementHolder style = NewDetached(u"style:style");
+        CXMLElementHolder style = NewStyleElement();
         if (!style || !style->SetAttribute(u"style:name", name) || !style->SetAttribute(u"style:family", u"text"))
             return false;
         if (displayName && !style->SetAttribute(u"style:display-name", displayName)) return false;
@@ -356,7 +395,7 @@ bool CCorvaneAsciiDoc::CreateNamedStyles() {
     COOStyleElement* asciiText = styles->Find(kFamilyText, u"Ascii_Text_Style", false);
     CXMLElementBase* asciiTextProps = FindChild(asciiText, u"style:text-properties");
     if (!asciiTextProps) {
-        CXMLElementHolder props = NewDetached(u"style:text-properties");
+        CXMLElementHolder props = NewTextPropertiesElement();
         if (!SetTextProperties(As<COOStyleTextProperties>(props), TranscriptFont(), 0, false)) return false;
         if (!textStyle(u"Ascii_Text_Style", nullptr, automatic, props.get())) return false;
         asciiText = styles->Find(kFamilyText, u"Ascii_Text_Style", false);
@@ -367,8 +406,8 @@ bool CCorvaneAsciiDoc::CreateNamedStyles() {
     COOStyleElement* paragraph = styles->Find(kFamilyParagraph, m_paragraphStyleName, false);
     CXMLElementBase* paragraphProps = FindChild(paragraph, u"style:paragraph-properties");
     if (!paragraphProps) {
-        CXMLElementHolder props = NewDetached(u"style:paragraph-properties");
-        CXMLElementHolder style = NewDetached(u"style:style");
+        CXMLElementHolder props = NewParagraphPropertiesElement();
+        CXMLElementHolder style = NewStyleElement();
         if (!style || !SetParagraphLayout(As<COOStyleParagraphProperties>(props)) ||
             !style->SetAttribute(u"style:name", m_paragraphStyleName.c_str()) ||
             !style->SetAttribute(u"style:family", u"paragraph") ||
@@ -385,8 +424,8 @@ bool CCorvaneAsciiDoc::CreateNamedStyles() {
     // 6: the graphic style.
     COOStyleElement* graphic = styles->Find(kFamilyGraphic, u"Ascii_Graphic_Style", false);
     if (!FindChild(graphic, u"style:graphic-properties")) {
-        CXMLElementHolder props = NewDetached(u"style:graphic-properties");
-        CXMLElementHolder style = NewDetached(u"style:style");
+        CXMLElementHolder props = NewGraphicPropertiesElement();
+        CXMLElementHolder style = NewStyleElement();
         if (!style || !props || !style->SetAttribute(u"style:name", u"Ascii_Graphic_Style") ||
             !style->SetAttribute(u"style:family", u"graphic") || !AddCopy(style.get(), props.get()) ||
             !AddCopy(style.get(), paragraphProps) || !AddCopy(style.get(), asciiTextProps) ||
@@ -398,8 +437,8 @@ bool CCorvaneAsciiDoc::CreateNamedStyles() {
     if (m_newPageStyleName.empty())
         MakeUniqueStyleName(m_newPageStyleName, kNewPageStyleBase, kFamilyParagraph, *styles);
     if (!styles->Find(kFamilyParagraph, m_newPageStyleName, false)) {
-        CXMLElementHolder props = NewDetached(u"style:paragraph-properties");
-        CXMLElementHolder style = NewDetached(u"style:style");
+        CXMLElementHolder props = NewParagraphPropertiesElement();
+        CXMLElementHolder style = NewStyleElement();
         if (!style || !props || !props->SetAttribute(u"fo:break-before", u"page") ||
             !style->SetAttribute(u"style:name", m_newPageStyleName.c_str()) ||
             !style->SetAttribute(u"style:family", u"paragraph") ||

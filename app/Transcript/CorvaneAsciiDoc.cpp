@@ -176,7 +176,7 @@ bool CCorvaneAsciiDoc::ReplaceTrailingLineBreak() {
             return false;
         }
         auto* space = dynamic_cast<COOTextS*>(InsertChildAt(paragraph, index + 1, u"text:s", ParagraphVocabulary()));
-        if (!space || !space->SetTextCValue(1) || !paragraph->DeleteChildAt(index)) ok = false;
+        if (!space || !space->SetTextCValue(1) || !DeleteAtLocation(paragraph, index)) ok = false;
         return false;
     });
     return ok;

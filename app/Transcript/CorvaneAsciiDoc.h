@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "XMLlib/Values/LengthValue.h"
@@ -125,6 +126,13 @@ public:
     // ---- styles and layout (each piece only when missing) ----
     virtual bool CreateNamedStyles();
     virtual bool EnsureDefaultStyles();
+    // The default styles of families text, paragraph and graphic (style:default-style at
+    // the end of office:styles). Each feeds the next: the paragraph style holds a copy of
+    // the text properties given, the graphic style copies of both. The first two give the
+    // properties element of the style they inserted, or null.
+    virtual CXMLElementBase* CreateDefaultTextStyle();
+    virtual CXMLElementBase* CreateDefaultParagraphStyle(CXMLElementBase* textProperties);
+    virtual bool CreateDefaultGraphicStyle(CXMLElementBase* paragraphProperties, CXMLElementBase* textProperties);
     virtual bool EnsureMasterPage();
     // The font description of the text styles (fixed; see the top).
     static const STranscriptFont& TranscriptFont();
@@ -138,6 +146,7 @@ public:
 
 private:
     COOGlobalStyles* Styles() const;
+    CXMLElementBase* InsertDefaultStyle(const char16_t* family, std::initializer_list<CXMLElementBase*> properties);
     // The page layout's body height (page height less top and bottom margins and
     // paddings, in the page height's unit); false without a page layout.
     bool GetBodyHeight(SLengthValue* out) const;

@@ -2,6 +2,7 @@
 #include "app/Transcript/CorvaneDoc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -117,6 +118,11 @@ CXMLElementBase* FindChildNamed(CXMLElementBase* parent, std::u16string_view nam
     return nullptr;
 }
 
+// The first vtx:annotations-document child of office:meta, or null.
+CXMLElementBase* FindAnnotationsDocument(CXMLElementBase* meta) {
+    return FindChildNamed(meta, u"vtx:annotations-document");
+}
+
 }  // namespace
 
 RUNTIME_CLASS_IMPLEMENT(CCorvaneDoc, CORRenderDocument)
@@ -147,7 +153,10 @@ CCorvaneDoc::~CCorvaneDoc() {
 bool CCorvaneDoc::OnNewDocument() {
     CDocAutoLock lock;
     (void)m_ownerFiles->Unlock();
-    if (!InitElementRegistry()) return false;
+    if (!InitElementRegistry()) {
+        SetErrorNumber(EIO);
+        return false;
+    }
     return CORRenderDocument::OnNewDocument();
 }
 
@@ -286,7 +295,7 @@ int CCorvaneDoc::WriteCombinedTo(File& out) {
     // content), with the annotation file's root element between them.
     uint32_t cutStart = 0;
     uint32_t cutEnd = 0;
-    if (CXMLElementBase* own = FindChildNamed(meta, u"vtx:annotations-document")) {
+    if (CXMLElementBase* own = FindAnnotationsDocument(meta)) {
         cutStart = own->GetRange(&cutEnd);
     } else {
         meta->GetContentRange(&cutStart);

@@ -70,6 +70,12 @@ int32_t HexPair(const uint8_t* p) noexcept {
     return v;
 }
 
+// The four characters of a time code as a 16-bit value: two hexadecimal pairs, the first
+// the low byte and the second the high byte.
+uint32_t ParseHexWord(const uint8_t* four) noexcept {
+    return static_cast<uint32_t>(HexPair(four)) | (static_cast<uint32_t>(HexPair(four + 2)) << 8);
+}
+
 // Characters XML cannot carry (and that would shift no backspace count if replaced one for
 // one): every control character except tab.
 char16_t XmlSafe(char16_t c) noexcept {
@@ -92,7 +98,7 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) noexcept {
 }  // namespace
 
 int32_t CKRProtocolKR2::TimeCodeToCentiseconds(const uint8_t* four) noexcept {
-    const uint32_t v = static_cast<uint32_t>(HexPair(four)) | (static_cast<uint32_t>(HexPair(four + 2)) << 8);
+    const uint32_t v = ParseHexWord(four);
     const int32_t hours = static_cast<int32_t>((v >> 11) & 0x1F);
     const int32_t minutes = static_cast<int32_t>((v >> 5) & 0x3F);
     const int32_t twoSeconds = static_cast<int32_t>(v & 0x1F);
@@ -383,7 +389,7 @@ int32_t CKRProtocolKR2::DoBackspace() {
         const uint32_t index = static_cast<uint32_t>(count - 1);
         CXMLElementBase* child = text->GetChild(index);
         if (!IsParagraph(child)) {
-            (void)text->DeleteChildAt(index);  // a page hint, or anything else
+            (void)DeleteAtLocation(text, index);  // a page hint, or anything else
             take(1);
             continue;
         }
@@ -400,7 +406,7 @@ int32_t CKRProtocolKR2::DoBackspace() {
                     take(n);
                 } else {
                     if (c == m_writer->GetCurrentTextElement()) m_writer->ClearCurrentTextElement();
-                    (void)p->DeleteChildAt(ci);
+                    (void)DeleteAtLocation(p, ci);
                     take(length);
                 }
             } else if (IsSteno(c)) {
@@ -408,7 +414,7 @@ int32_t CKRProtocolKR2::DoBackspace() {
                     result = -2;  // more backspaces may be on their way
                     break;
                 }
-                (void)p->DeleteChildAt(ci);
+                (void)DeleteAtLocation(p, ci);
                 take(std::min<int64_t>(n, 5));
             } else if (IsSpaces(c)) {
                 const int64_t spaces = static_cast<COOTextS*>(c)->GetTextC();
@@ -417,11 +423,11 @@ int32_t CKRProtocolKR2::DoBackspace() {
                     (void)static_cast<COOTextS*>(c)->SetTextCValue(static_cast<int32_t>(spaces - k));
                     take(k);
                 } else {
-                    (void)p->DeleteChildAt(ci);
+                    (void)DeleteAtLocation(p, ci);
                     take(std::max<int64_t>(k, 1));
                 }
             } else {
-                (void)p->DeleteChildAt(ci);  // a line break, or anything else
+                (void)DeleteAtLocation(p, ci);  // a line break, or anything else
                 take(1);
             }
         }
@@ -441,7 +447,7 @@ int32_t CKRProtocolKR2::DoBackspace() {
             m_writer->ClearCurrentTextElement();
         }
         (void)p->ReleaseParagraph();
-        (void)text->DeleteChildAt(index);
+        (void)DeleteAtLocation(text, index);
         // A paragraph of the new-page style came with its page hint, which carries the cost.
         if (m_writer->GetFirstParagraph() && n > 0 && !EqualsIgnoringCase(style, m_writer->GetNewPageStyleName()))
             take(1);

@@ -53,6 +53,10 @@ CXMLElementBase* AppendChild(CXMLElementBase* parent, const char16_t* name, cons
     return InsertChildAt(parent, static_cast<uint32_t>(parent->GetChildCount()), name, vocabulary);
 }
 
+bool DeleteAtLocation(CXMLElementBase* parent, uint32_t index) {
+    return parent && parent->DeleteChildAt(index);
+}
+
 void WalkBackward(CXMLElementBase* container, const std::function<bool(CXMLElementBase*, EWalkPlace)>& visit) {
     if (!container) return;
     for (int32_t i = container->GetChildCount() - 1; i >= 0; --i) {

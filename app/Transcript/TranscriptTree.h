@@ -23,6 +23,9 @@ bool IsSteno(const CXMLElementBase* e);
 CXMLElementBase* InsertChildAt(CXMLElementBase* parent, uint32_t index, const char16_t* name,
                                const CXMLVocabulary& vocabulary);
 CXMLElementBase* AppendChild(CXMLElementBase* parent, const char16_t* name, const CXMLVocabulary& vocabulary);
+// Removes the child at `index` of `parent` (the element a backspace or the page's last
+// line break stands on), with its subtree. False when there is no such child.
+bool DeleteAtLocation(CXMLElementBase* parent, uint32_t index);
 
 enum class EWalkPlace {
     kParagraphEnd,  // about to enter a paragraph from its end

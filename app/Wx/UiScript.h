@@ -1,17 +1,19 @@
 // The window view's scripting aid: a file of steps that drives the window as a user would,
 // for demonstrations and the end-to-end test. The file is named by the environment variable
-// NIMBREL_UI_SCRIPT; one step a line, run in order, one step per 50 ms script tick:
+// NIMBREL_UI_SCRIPT; one step a line, run in order, one step per 50 ms script tick. The steps
+// follow what a user does: a dialog is answered after the step that opens it, and an answer
+// waits until its dialog is open:
 //
 //   mark PATH            writes the main window's place on the screen, "x y width height",
 //                        to PATH once the window is shown (a sign to a watching program,
 //                        which may take a screenshot then)
-//   session CODE [PW]    the answer of the next session dialog (typed, then OK); the rest of
-//                        the line after CODE and one blank is the password
-//   confirm ok|cancel    the answer of the next disconnect question
-//   answer ok|yes|no     the answer of the next message box
 //   click connect        presses the Connect/Disconnect button
+//   session CODE [PW]    answers the open session dialog: types CODE and the password (the
+//                        rest of the line after CODE and one blank), then presses OK
+//   confirm ok|cancel    answers the open disconnect question
+//   answer ok|yes|no     answers the open message box
 //   com on|off           ticks or clears "Input from COM Port"
-//   about                opens the About box (answered with OK at once)
+//   about                presses F1, then OK in the About box once it is open
 //   wait status TEXT     waits until the status line reads TEXT exactly
 //   wait data TEXT       waits until the data line contains TEXT
 //   wait file PATH       waits until PATH exists

@@ -80,7 +80,11 @@ public:
         const int fd = m_session.WaitFd();
         if (fd != m_watch.Fd()) {
             m_watch.Watch(fd, [this] {
-                if (m_session.PollLink() != 0) return true;
+                const int handled = m_session.PollLink();
+                // The link may have closed its queue (a disconnect that ended here): the
+                // descriptor is gone, and the next tick watches whatever replaced it.
+                if (m_session.WaitFd() != m_watch.Fd()) return false;
+                if (handled != 0) return true;
                 m_pausedAt = m_session.Ticks();
                 return false;
             });
@@ -116,16 +120,29 @@ private:
         using K = SUiStep::EKind;
         switch (step.kind) {
             case K::Mark: return Mark(step.arg);
-            case K::Session: m_view.QueueSessionAnswer({step.arg, step.password}); return true;
-            case K::Confirm: m_view.QueueConfirmAnswer(step.flag); return true;
+            case K::Session: {
+                SessionAnswer answer{step.arg, step.password};
+                const bool done = m_view.AnswerSession(answer);
+                std::fill(answer.password.begin(), answer.password.end(), '\0');
+                return done;
+            }
+            case K::Confirm: return m_view.AnswerConfirm(step.flag);
             case K::Answer:
-                m_view.QueueMessageAnswer(step.arg == "yes" ? IDYES : step.arg == "no" ? IDNO : IDOK);
+                return m_view.AnswerMessage(step.arg == "yes" ? IDYES : step.arg == "no" ? IDNO : IDOK);
+            case K::ClickConnect:
+                if (m_view.Ended()) return true;
+                m_view.PostConnectClick();
                 return true;
-            case K::ClickConnect: m_view.PressConnect(); return true;
             case K::ComInput: m_view.SetComInput(step.flag); return true;
             case K::About:
-                m_view.QueueAboutAnswer();
-                m_view.Window()->GetEventHandler()->CallAfter([this] { About(); });
+                // F1 as the user presses it, then OK once the box is open.
+                if (!m_aboutAsked) {
+                    m_view.PostAboutKey();
+                    m_aboutAsked = true;
+                    return false;
+                }
+                if (!m_view.AnswerAbout()) return false;
+                m_aboutAsked = false;
                 return true;
             case K::WaitStatus: return platform::Utf16ToUtf8(m_view.Text(IDC_STATUS_TEXT)) == step.arg;
             case K::WaitData:
@@ -154,16 +171,10 @@ private:
         std::fflush(stdout);
         return true;
     }
-    void About() {
-        wxKeyEvent f1(wxEVT_CHAR_HOOK);
-        f1.m_keyCode = WXK_F1;
-        f1.SetEventObject(m_view.Window());
-        m_view.Window()->GetEventHandler()->ProcessEvent(f1);
-    }
-
     CWxGatewayView& m_view;
     std::vector<SUiStep> m_steps;
     size_t m_next = 0;
+    bool m_aboutAsked = false;
 };
 
 bool LoadScript(std::vector<SUiStep>* steps) {
@@ -221,7 +232,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
         const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
 
         if (!dialog->OnInitDialog()) {
-            std::fprintf(stderr, "nimbrel: the status timer could not be started\n");
+            std::fprintf(stderr, "nimbrel: the gateway could not start\n");
             result = 1;
         } else {
             (void)view.RunModal();

@@ -138,7 +138,10 @@ public:
         auto* icon = new wxStaticBitmap(this, wxID_ANY, ApplicationIcon(32));
         icon->Move(DialogRect(this, 14, 14, 0, 0).GetPosition());
         Place(Label(this, CAboutDlg::kVersionText), 47, 14, 170, 8);
-        Place(Label(this, CAboutDlg::kSecondLine), 47, 26, 170, 8);
+        // The second line may take two lines of its place's width, so that it is read whole.
+        wxStaticText* second = Label(this, CAboutDlg::kSecondLine);
+        Place(second, 47, 26, 170, 16);
+        second->Wrap(second->GetSize().x);
         ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(m_answer); });
         ok->SetFocus();
     }
@@ -151,6 +154,7 @@ private:
 
 class MessageWindow final : public CModelDialog {
 public:
+    static constexpr int kTextWidthDlu = 220;
     MessageWindow(wxWindow* parent, const SMessageBox& box)
         : CModelDialog(parent, ToWx(box.caption), 10, 10), m_yesNo(box.buttons == SMessageBox::EButtons::YesNo) {
         const wxArtID art = m_yesNo ? wxART_QUESTION : (box.caption == u"ERROR" ? wxART_ERROR : wxART_INFORMATION);
@@ -158,6 +162,9 @@ public:
         top->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 12);
         auto* text = new wxStaticText(this, wxID_ANY, wxString());
         text->SetLabelText(ToWx(box.text));
+        // A long question is broken into lines of a readable width rather than one line
+        // wider than the screen.
+        text->Wrap(ConvertDialogToPixels(wxSize(kTextWidthDlu, 0)).x);
         top->Add(text, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         buttons->AddStretchSpacer();
@@ -192,48 +199,61 @@ private:
 
 }  // namespace
 
-CModelDialog* MakeSessionCodeWindow(wxWindow* parent, SessionCodeDlg& model,
-                                    const std::optional<SessionAnswer>& scripted) {
-    auto* window = new SessionWindow(parent, model);
-    if (scripted) {
-        window->CallAfter([window, answer = *scripted] {
-            window->Type(answer);
-            window->Ok();
-        });
+CModelDialog* MakeSessionCodeWindow(wxWindow* parent, SessionCodeDlg& model) {
+    return new SessionWindow(parent, model);
+}
+
+CModelDialog* MakeConfirmDisconnectWindow(wxWindow* parent, CConfirmDisconnect& model) {
+    return new ConfirmWindow(parent, model);
+}
+
+CModelDialog* MakeAboutWindow(wxWindow* parent, const CAboutDlg& model) {
+    return new AboutWindow(parent, model);
+}
+
+CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box) {
+    return new MessageWindow(parent, box);
+}
+
+namespace {
+// `window` as an open dialog of kind T, else null.
+template <class T>
+T* Open(wxDialog* window) {
+    auto* dialog = dynamic_cast<T*>(window);
+    return dialog != nullptr && dialog->IsModal() ? dialog : nullptr;
+}
+}  // namespace
+
+bool AnswerSessionWindow(wxDialog* window, const SessionAnswer& answer) {
+    auto* dialog = Open<SessionWindow>(window);
+    if (dialog == nullptr) return false;
+    dialog->Type(answer);
+    dialog->Ok();
+    return true;
+}
+
+bool AnswerConfirmWindow(wxDialog* window, bool ok) {
+    auto* dialog = Open<ConfirmWindow>(window);
+    if (dialog == nullptr) return false;
+    if (ok) {
+        dialog->Ok();
+    } else {
+        dialog->Cancel();
     }
-    return window;
+    return true;
 }
 
-CModelDialog* MakeConfirmDisconnectWindow(wxWindow* parent, CConfirmDisconnect& model, std::optional<bool> scripted) {
-    auto* window = new ConfirmWindow(parent, model);
-    if (scripted) {
-        window->CallAfter([window, ok = *scripted] {
-            if (ok) {
-                window->Ok();
-            } else {
-                window->Cancel();
-            }
-        });
-    }
-    return window;
-}
-
-CModelDialog* MakeAboutWindow(wxWindow* parent, const CAboutDlg& model, bool scripted) {
-    auto* window = new AboutWindow(parent, model);
-    if (scripted) window->CallAfter([window] { window->Ok(); });
-    return window;
-}
-
-CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box, std::optional<int> scripted) {
-    auto* window = new MessageWindow(parent, box);
-    if (scripted) window->CallAfter([window, answer = *scripted] { window->EndModal(answer); });
-    return window;
+bool AnswerAboutWindow(wxDialog* window) {
+    auto* dialog = Open<AboutWindow>(window);
+    if (dialog == nullptr) return false;
+    dialog->Ok();
+    return true;
 }
 
 bool AnswerMessageWindow(wxDialog* window, int answer) {
-    auto* box = dynamic_cast<MessageWindow*>(window);
-    if (box == nullptr) return false;
-    box->Answer(answer);
+    auto* dialog = Open<MessageWindow>(window);
+    if (dialog == nullptr) return false;
+    dialog->Answer(answer);
     return true;
 }
 

@@ -4,14 +4,12 @@
 // presses the default button; Escape and the window's close box are Cancel (No for a Yes/No
 // box, OK for a box with one button).
 //
-// A script (the view's scripting aid) may answer a dialog: the window opens as usual, and
-// once it runs the answer is typed into its boxes and its button pressed, through the same
-// handlers a user reaches.
+// A script (the view's scripting aid) answers a dialog that is open: it types into the boxes
+// and presses the button through the same handlers a user reaches.
 #pragma once
 
 #include <wx/dialog.h>
 
-#include <optional>
 #include <string>
 
 namespace nimbrel::app {
@@ -45,15 +43,20 @@ struct SessionAnswer {
 };
 
 // Each returns a new window for ShowModal (the caller deletes it).
-CModelDialog* MakeSessionCodeWindow(wxWindow* parent, SessionCodeDlg& model,
-                                    const std::optional<SessionAnswer>& scripted);
-// `scripted`: true presses OK, false Cancel.
-CModelDialog* MakeConfirmDisconnectWindow(wxWindow* parent, CConfirmDisconnect& model, std::optional<bool> scripted);
-CModelDialog* MakeAboutWindow(wxWindow* parent, const CAboutDlg& model, bool scripted);
-// `scripted`: the answer to give (IDOK, IDYES or IDNO).
-CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box, std::optional<int> scripted);
-// Answers `window` when it is an open message box (a script's answer that came after the box
-// opened); false when it is not one.
+CModelDialog* MakeSessionCodeWindow(wxWindow* parent, SessionCodeDlg& model);
+CModelDialog* MakeConfirmDisconnectWindow(wxWindow* parent, CConfirmDisconnect& model);
+CModelDialog* MakeAboutWindow(wxWindow* parent, const CAboutDlg& model);
+CModelDialog* MakeMessageWindow(wxWindow* parent, const SMessageBox& box);
+
+// A script's answers to an open dialog. Each is false, and does nothing, when `window` is
+// not an open dialog of its kind.
+// Types the session code and the password, then presses OK.
+bool AnswerSessionWindow(wxDialog* window, const SessionAnswer& answer);
+// Presses OK (true) or Cancel (false) on the disconnect question.
+bool AnswerConfirmWindow(wxDialog* window, bool ok);
+// Presses OK on the About box.
+bool AnswerAboutWindow(wxDialog* window);
+// Gives a message box `answer` (IDOK, IDYES or IDNO).
 bool AnswerMessageWindow(wxDialog* window, int answer);
 
 }  // namespace nimbrel::app::wxview

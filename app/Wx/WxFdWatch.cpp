@@ -22,7 +22,6 @@ WxFdWatch::WxFdWatch() : m_sink(std::make_unique<Sink>(this)) {}
 
 WxFdWatch::~WxFdWatch() {
     Clear();
-    delete m_retired;
 }
 
 bool WxFdWatch::Watch(int fd, Handler handler) {
@@ -47,15 +46,12 @@ void WxFdWatch::Arm() {
 }
 
 void WxFdWatch::Disarm() {
-    if (m_source == nullptr) return;
-    if (m_inHandler) {
-        // Deleting a source removes it from the loop; inside its own callback the toolkit
-        // still holds it, so it is kept until the callback has returned.
-        delete m_retired;
-        m_retired = m_source;
-    } else {
-        delete m_source;
-    }
+    // Deleting the source takes it out of the loop at once, also from inside its own
+    // callback: the toolkit's callback only reaches the sink, which lives as long as this
+    // watch. A source kept until later would go on being polled, and on a descriptor closed
+    // meanwhile the poll reports "invalid" at every turn: the loop would spin and starve
+    // the idle work that was to delete it.
+    delete m_source;
     m_source = nullptr;
 }
 
@@ -63,18 +59,8 @@ void WxFdWatch::OnReadable() {
     if (m_source == nullptr || !m_handler || m_inHandler) return;
     m_inHandler = true;
     const bool keep = m_handler();
-    if (!keep) Disarm();  // still inside the source's callback: the source is only retired
     m_inHandler = false;
-    if (m_retired != nullptr) {
-        // The toolkit still runs this source's callback: it is deleted from the loop later.
-        wxEventLoopSource* retired = m_retired;
-        m_retired = nullptr;
-        if (wxAppConsole* app = wxAppConsole::GetInstance()) {
-            app->CallAfter([retired] { delete retired; });
-        } else {
-            delete retired;
-        }
-    }
+    if (!keep) Disarm();
 }
 
 }  // namespace nimbrel::app::wxview

@@ -7,7 +7,9 @@
 //
 // The watch is level-triggered. A handler that could not take what is waiting (the pump
 // is paused while a question is open) returns false, and the watch stays quiet until
-// Arm() is called again, so a paused pump never spins the loop.
+// Arm() is called again, so a paused pump never spins the loop. A handler that sees its
+// descriptor closed (or replaced) returns false too: a descriptor is never watched after it
+// was closed.
 #pragma once
 
 #include <functional>
@@ -48,9 +50,7 @@ private:
     Handler m_handler;
     std::unique_ptr<Sink> m_sink;
     wxEventLoopSource* m_source = nullptr;
-    // Sources removed from inside their own callback: deleted later, never under the toolkit's feet.
     bool m_inHandler = false;
-    wxEventLoopSource* m_retired = nullptr;
 };
 
 }  // namespace nimbrel::app::wxview

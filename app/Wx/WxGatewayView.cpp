@@ -17,6 +17,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Wx/StatusIcons.h"
+#include "app/Wx/WxTextControls.h"
 #include "app/Wx/WxText.h"
 #include "platform/text_codec.h"
 
@@ -39,14 +40,14 @@ public:
         Place(Label(CCorvaneToCloudDlg::kOutputStatusLabel, wxALIGN_CENTRE_HORIZONTAL), 7, 59, 180, 16);
         m_connect = new wxButton(this, IDC_CONNECT, ToWx(CCorvaneToCloudDlg::kConnectText));
         Place(m_connect, 71, 113, 50, 14);
-        m_labels[IDC_PORT_TEXT] = Label(u"Connect your CAT software to serial port:\nCOM00", wxALIGN_CENTRE_HORIZONTAL);
-        Place(m_labels[IDC_PORT_TEXT], 17, 24, 154, 20);
+        m_port = new CPortText(this, DialogRect(this, 17, 24, 154, 20));
+        m_port->SetText(u"Connect your CAT software to serial port:\nCOM00");
         m_labels[IDC_STATUS_CAPTION] = Label(CCorvaneToCloudDlg::kStatusCaption, wxALIGN_CENTRE_HORIZONTAL);
         Place(m_labels[IDC_STATUS_CAPTION], 43, 139, 107, 11);
         m_labels[IDC_STATUS_TEXT] =
             Sunken(u"No Connection", wxALIGN_CENTRE_HORIZONTAL, 16, 154, 162, 11, wxST_ELLIPSIZE_END);
-        m_labels[IDC_DATA_TEXT] =
-            Sunken(CCorvaneToCloudDlg::kNoDataText, wxALIGN_LEFT, 7, 73, 180, 29, wxST_ELLIPSIZE_START);
+        m_data = new CDataLine(this, DialogRect(this, 7, 73, 180, 29));
+        m_data->SetText(CCorvaneToCloudDlg::kNoDataText);
         m_icon = new wxStaticBitmap(this, IDC_STATUS_ICON, StatusIcon(IDI_STATUS_NONE));
         m_icon->Move(DialogRect(this, 151, 139, 21, 20).GetPosition());
         m_combo = new wxComboBox(this, IDC_COM_COMBO, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -80,6 +81,8 @@ public:
         return it == m_labels.end() ? nullptr : it->second;
     }
     wxButton* m_connect = nullptr;
+    CPortText* m_port = nullptr;
+    CDataLine* m_data = nullptr;
     wxStaticBitmap* m_icon = nullptr;
     wxComboBox* m_combo = nullptr;
     wxCheckBox* m_comInput = nullptr;
@@ -88,8 +91,7 @@ private:
     static constexpr int kAboutMenuId = wxID_HIGHEST + CCorvaneToCloudDlg::kAboutCommand;
 
     void Place(wxWindow* control, int x, int y, int w, int h) { control->SetSize(DialogRect(this, x, y, w, h)); }
-    // A text too long for its place is cut in the middle by default (a device path keeps its
-    // start and its name); the data line keeps the end, the newest words.
+    // A text too long for its place is cut in the middle by default.
     wxStaticText* Label(std::u16string_view text, long align, wxWindow* parent = nullptr,
                         long ellipsize = wxST_ELLIPSIZE_MIDDLE) {
         auto* label = new wxStaticText(parent != nullptr ? parent : this, wxID_ANY, wxString(), wxDefaultPosition,
@@ -178,6 +180,10 @@ void CWxGatewayView::SetText(int control, std::u16string_view text) {
         m_window->m_connect->SetLabel(ToWx(text));
     } else if (control == IDC_COM_INPUT) {
         m_window->m_comInput->SetLabelText(ToWx(text));
+    } else if (control == IDC_PORT_TEXT) {
+        m_window->m_port->SetText(text);
+    } else if (control == IDC_DATA_TEXT) {
+        m_window->m_data->SetText(text);
     } else if (wxStaticText* label = m_window->LabelOf(control)) {
         const wxString value = ToWx(text);
         if (label->GetLabelText() != value) label->SetLabelText(value);
@@ -187,6 +193,8 @@ void CWxGatewayView::SetText(int control, std::u16string_view text) {
 std::u16string CWxGatewayView::Text(int control) const {
     if (control == IDC_CONNECT) return FromWx(m_window->m_connect->GetLabel());
     if (control == IDC_COM_INPUT) return FromWx(m_window->m_comInput->GetLabelText());
+    if (control == IDC_PORT_TEXT) return m_window->m_port->Text();
+    if (control == IDC_DATA_TEXT) return m_window->m_data->Text();
     if (wxStaticText* label = m_window->LabelOf(control)) return FromWx(label->GetLabelText());
     return {};
 }
@@ -207,6 +215,10 @@ void CWxGatewayView::ShowControl(int control, bool show) {
         window = m_window->m_comInput;
     } else if (control == IDC_STATUS_ICON) {
         window = m_window->m_icon;
+    } else if (control == IDC_PORT_TEXT) {
+        window = m_window->m_port;
+    } else if (control == IDC_DATA_TEXT) {
+        window = m_window->m_data;
     } else {
         window = m_window->LabelOf(control);
         // A sunken static is shown and hidden with its edge.
@@ -250,49 +262,51 @@ void CWxGatewayView::OnNestedClosed() {
 }
 
 int CWxGatewayView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
-    std::optional<SessionAnswer> scripted;
-    if (!m_sessionAnswers.empty()) {
-        scripted = m_sessionAnswers.front();
-        m_sessionAnswers.erase(m_sessionAnswers.begin());
-    }
-    const int answer = RunNested(MakeSessionCodeWindow(m_window, dialog, scripted), IDCANCEL);
-    if (scripted) {
-        // Wipe the script's copy of the password.
-        std::fill(scripted->password.begin(), scripted->password.end(), '\0');
-    }
-    return answer;
+    return RunNested(MakeSessionCodeWindow(m_window, dialog), IDCANCEL);
 }
 
 int CWxGatewayView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
-    std::optional<bool> scripted;
-    if (!m_confirmAnswers.empty()) {
-        scripted = m_confirmAnswers.front();
-        m_confirmAnswers.erase(m_confirmAnswers.begin());
-    }
-    return RunNested(MakeConfirmDisconnectWindow(m_window, dialog, scripted), IDCANCEL);
+    return RunNested(MakeConfirmDisconnectWindow(m_window, dialog), IDCANCEL);
 }
 
 void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
-    const bool scripted = m_aboutAnswers > 0;
-    if (scripted) --m_aboutAnswers;
-    (void)RunNested(MakeAboutWindow(m_window, dialog, scripted), IDCANCEL);
-}
-
-void CWxGatewayView::QueueMessageAnswer(int answer) {
-    if (!m_nested.empty() && AnswerMessageWindow(m_nested.back(), answer)) return;
-    m_messageAnswers.push_back(answer);
+    (void)RunNested(MakeAboutWindow(m_window, dialog), IDCANCEL);
 }
 
 int CWxGatewayView::MessageBox(const SMessageBox& box) {
-    std::optional<int> scripted;
-    if (!m_messageAnswers.empty()) {
-        scripted = m_messageAnswers.front();
-        m_messageAnswers.erase(m_messageAnswers.begin());
-    }
     std::printf("%s: %s\n", platform::Utf16ToUtf8(box.caption).c_str(), platform::Utf16ToUtf8(box.text).c_str());
     std::fflush(stdout);
     const int cancelAnswer = box.buttons == SMessageBox::EButtons::YesNo ? IDNO : IDOK;
-    return RunNested(MakeMessageWindow(m_window, box, scripted), cancelAnswer);
+    return RunNested(MakeMessageWindow(m_window, box), cancelAnswer);
+}
+
+bool CWxGatewayView::AnswerSession(const SessionAnswer& answer) {
+    return !m_ending && AnswerSessionWindow(TopDialog(), answer);
+}
+
+bool CWxGatewayView::AnswerConfirm(bool ok) {
+    return !m_ending && AnswerConfirmWindow(TopDialog(), ok);
+}
+
+bool CWxGatewayView::AnswerMessage(int answer) {
+    return !m_ending && AnswerMessageWindow(TopDialog(), answer);
+}
+
+bool CWxGatewayView::AnswerAbout() {
+    return !m_ending && AnswerAboutWindow(TopDialog());
+}
+
+void CWxGatewayView::PostConnectClick() {
+    wxCommandEvent click(wxEVT_BUTTON, IDC_CONNECT);
+    click.SetEventObject(m_window->m_connect);
+    m_window->m_connect->GetEventHandler()->AddPendingEvent(click);
+}
+
+void CWxGatewayView::PostAboutKey() {
+    wxKeyEvent f1(wxEVT_CHAR_HOOK);
+    f1.m_keyCode = WXK_F1;
+    f1.SetEventObject(m_window);
+    m_window->GetEventHandler()->AddPendingEvent(f1);
 }
 
 void CWxGatewayView::ShowNotice(std::u16string_view text) {

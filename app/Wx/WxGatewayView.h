@@ -15,7 +15,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,12 +65,18 @@ public:
     [[nodiscard]] bool Ended() const { return m_ending; }
     [[nodiscard]] wxWindow* Window() const;
 
-    // Answers a script queued for the next dialog of each kind.
-    void QueueSessionAnswer(SessionAnswer answer) { m_sessionAnswers.push_back(std::move(answer)); }
-    void QueueConfirmAnswer(bool ok) { m_confirmAnswers.push_back(ok); }
-    // A message box already open takes the answer at once.
-    void QueueMessageAnswer(int answer);
-    void QueueAboutAnswer() { ++m_aboutAnswers; }
+    // The open dialog on top (null: none).
+    [[nodiscard]] wxDialog* TopDialog() const { return m_nested.empty() ? nullptr : m_nested.back(); }
+    // A script's answers to the dialog that is open on top: each is false (and does nothing)
+    // while no dialog of its kind is open there.
+    bool AnswerSession(const SessionAnswer& answer);
+    bool AnswerConfirm(bool ok);
+    bool AnswerMessage(int answer);
+    bool AnswerAbout();
+    // The user's actions, queued as the window's controls and keys deliver them: the
+    // handler runs from the event loop, so a dialog it opens never blocks the caller.
+    void PostConnectClick();
+    void PostAboutKey();
     // The user's actions, as the window's controls deliver them.
     void PressConnect();
     void SetComInput(bool on);
@@ -90,10 +95,6 @@ private:
     int m_result = IDCANCEL;
     int m_iconId = 0;
     std::vector<std::u16string> m_comEntries;
-    std::vector<SessionAnswer> m_sessionAnswers;
-    std::vector<bool> m_confirmAnswers;
-    std::vector<int> m_messageAnswers;
-    int m_aboutAnswers = 0;
     wxDialog* m_notices = nullptr;
 };
 

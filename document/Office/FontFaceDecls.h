@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "VLLib/Source/Containers/WideNamePtrMap.h"
 #include "XMLlib/Attributes/XMLAttributesElement.h"
 
 class COOOfficeFontFaceDecls : public CXMLAttributesElement {
@@ -49,6 +50,6 @@ private:
     // The first font face child named `name` other than `except`, or null.
     CXMLElementBase* FindChildNamed(std::u16string_view name, const CXMLElementBase* except) const;
 
-    std::map<std::u16string, CXMLElementBase*, std::less<>> m_index;  // children; not owned
+    TWideNamePtrMap<CXMLElementBase*> m_index;  // children; not owned
     bool m_removingAll = false;
 };

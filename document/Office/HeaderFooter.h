@@ -16,6 +16,8 @@ public:
     COOStyleHeader() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleHeader>> AttributeRows() noexcept;
 
+    bool SetDisplay(const char16_t* t) { return SetBoolAttribute(*this, u"style:display", t, m_display); }
+
     bool m_display = true;
 };
 
@@ -24,6 +26,8 @@ class COOStyleFooter : public TTypedAttributes<COOStyleFooter, COOParagraphConta
 public:
     COOStyleFooter() { ResetDefaults(); }
     static std::span<const TAttributeRow<COOStyleFooter>> AttributeRows() noexcept;
+
+    bool SetDisplay(const char16_t* t) { return SetBoolAttribute(*this, u"style:display", t, m_display); }
 
     bool m_display = true;
 };

@@ -42,6 +42,14 @@
 inline constexpr int32_t kNoTimestamp = -1;
 inline constexpr int32_t kCentisecondsPerDay = 8640000;
 
+// A way of writing a timestamp: a format code 0 to 8 (the table above) and its mode, 1 or 2.
+struct STimestampFormat {
+    int32_t code = 5;
+    int32_t mode = 1;
+};
+// The form of a steno stamp's vtx:ts: HH:MM:SS.cc.
+inline constexpr STimestampFormat kStenoStampFormat{5, 1};
+
 [[nodiscard]] int32_t ParseTimestamp(std::u16string_view text) noexcept;
 [[nodiscard]] int32_t ParseTimestamp(const char16_t* text) noexcept;
 

@@ -38,7 +38,7 @@ bool COOVtxSteno::SetVtxTsValue(int32_t centiseconds) {
     SetModified();
     m_ts = centiseconds;
     char16_t text[256];
-    FormatTimestamp(centiseconds, 5, u':', 1, text, 256);
+    FormatTimestamp(centiseconds, kStenoStampFormat.code, u':', kStenoStampFormat.mode, text, 256);
     Attributes().SetStatic(u"vtx:ts", text);
     return true;
 }

@@ -2,8 +2,10 @@
 #include "layout/Document/RenderDocument.h"
 
 #include <exception>
+#include <new>
 #include <vector>
 
+#include "VLLib/Source/Exceptions/VLException.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "XMLlib/Tree/XMLElementBase.h"
@@ -88,7 +90,10 @@ std::u16string CORRenderDocument::GetTempFilePrefix() const {
 }
 
 int CORRenderDocument::MakeTempFileName(std::u16string* path, File* created) {
-    if (!path) return 0;
+    if (!path) {
+        SetErrorNumber(EINVAL);
+        return 0;
+    }
     // The platform's temporary names use the first three characters of the prefix; a
     // folder separator in it would leave the temporary folder.
     std::u16string prefix = GetTempFilePrefix().substr(0, 3);
@@ -96,34 +101,65 @@ int CORRenderDocument::MakeTempFileName(std::u16string* path, File* created) {
         if (c == u'/' || c == 0) c = u'_';
     File file;
     std::string made;
-    if (nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp", &file, &made) !=
-        0)
+    if (const int e = nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp",
+                                                          &file, &made)) {
+        SetErrorNumber(e);
         return 0;
+    }
     *path = Utf8ToUtf16(made);
     if (created) *created = std::move(file);
     return 1;
 }
 
 int CORRenderDocument::OpenWorkingFile(std::u16string_view path) {
-    if (!m_fileClass) return 0;
+    if (!m_fileClass) {
+        SetErrorNumber(EINVAL);
+        return 0;
+    }
     std::unique_ptr<CXMLFile> file;
     try {
         std::unique_ptr<CRuntimeObject> object(m_fileClass->CreateObject());
         auto* xml = dynamic_cast<CXMLFile*>(object.get());
-        if (!xml) return 0;
+        if (!xml) {
+            SetErrorNumber(object ? EINVAL : ENOMEM);
+            return 0;
+        }
         (void)object.release();
         file.reset(xml);
-        if (!InitElementRegistry() || !file->Init(&DocumentVocabulary())) return 0;
-        if (!file->Open(path, kRootName)) return 0;
+        if (!InitElementRegistry() || !file->Init(&DocumentVocabulary())) {
+            SetErrorNumber(EIO);
+            return 0;
+        }
+        SInsertFileError error;
+        if (!file->Open(path, kRootName, &error)) {
+            SetErrorNumber(error.m_lOsError);
+            return 0;
+        }
         if (!m_paginator) m_paginator = std::make_unique<COPPaginator>();
+    } catch (const std::bad_alloc&) {
+        SetErrorNumber(ENOMEM);
+        return 0;
+    } catch (const CVLMemoryException&) {
+        SetErrorNumber(ENOMEM);
+        return 0;
+    } catch (const CVLFileException& e) {
+        SetErrorNumber(e.FileOsError() != 0 ? e.FileOsError() : static_cast<int>(e.OsError()));
+        return 0;
+    } catch (const CVLException& e) {
+        SetErrorNumber(static_cast<int>(e.OsError()));
+        return 0;
     } catch (const std::exception&) {
+        SetErrorNumber(EIO);
         return 0;  // the new object (if any) goes here, the document keeps what it had
     }
 
     CDocAutoLock documentLock;
     CXMLTreeAutoLock treeLock(file.get());
     CXMLElementBase* root = file->GetRoot();
-    if (!root) return 0;
+    if (!root) {
+        SetErrorNumber(EIO);
+        return 0;
+    }
     // The old working file goes only now that the new one is open. Pages, queue and style
     // runs of the old file are released while its marks still exist.
     m_paginator->Detach();
@@ -134,11 +170,15 @@ int CORRenderDocument::OpenWorkingFile(std::u16string_view path) {
         m_tempPath.clear();
     }
     m_paginator->Attach(root);
+    ClearErrorNumber();
     return 1;
 }
 
 bool CORRenderDocument::OnNewDocument() {
-    if (!CDocumentBase::OnNewDocument()) return false;
+    if (!CDocumentBase::OnNewDocument()) {
+        SetErrorNumber(EIO);
+        return false;
+    }
     std::u16string path;
     if (!MakeTempFileName(&path, nullptr)) return false;
     if (!OpenWorkingFile(path)) {
@@ -153,14 +193,23 @@ bool CORRenderDocument::OnNewDocument() {
 }
 
 bool CORRenderDocument::OnOpenDocument(std::u16string_view path) {
+    // Saves snapshot the working copy into `path`, which is never opened as an insert file:
+    // what a killed save left beside it goes now.
+    (void)TInsertFile32::RemoveDeadLeftovers(path);
     File source;
-    if (source.Open(Utf16ToUtf8(path), O_RDONLY) != 0) return false;
+    if (const int e = source.Open(Utf16ToUtf8(path), O_RDONLY)) {
+        SetErrorNumber(e);
+        return false;
+    }
     std::u16string copyPath;
     File copy;
     if (!MakeTempFileName(&copyPath, &copy)) return false;
     // The copy is written through the descriptor that created it, and closed (a failed
     // close of a written file is a failed write) before the working file opens it.
-    if (CopyFileContent(source, copy) != 0 || copy.Close() != 0 || !OpenWorkingFile(copyPath)) {
+    int e = CopyFileContent(source, copy);
+    if (e == 0) e = copy.Close();
+    if (e != 0 || !OpenWorkingFile(copyPath)) {
+        if (e != 0) SetErrorNumber(e);
         (void)copy.Close();
         RemoveOwnFile(copyPath);
         return false;

@@ -30,6 +30,7 @@
 // waits for.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ public:
     COPPaginator* GetPaginator() const noexcept { return m_paginator.get(); }
     // The working file's path (empty when none).
     const std::u16string& GetTempPath() const noexcept { return m_tempPath; }
+    // Why the last OnNewDocument, OnOpenDocument or OpenWorkingFile failed, as an errno
+    // value: the system's own error where one caused it, ENOMEM when memory ran out, EIO
+    // for anything else. 0 after a success.
+    int GetErrorNumber() const noexcept { return m_errorNumber; }
 
     // ---- operations of its own (overridable) ----
     // Writes a new document at `target` that has this document's styles (root attributes,
@@ -126,6 +131,12 @@ private:
     int m_untitled = 1;
     int m_loaded = 0;
     std::u16string m_tempPath;
+    int m_errorNumber = 0;
+
+protected:
+    // Records why a step failed (0 becomes EIO: a failure always has a number).
+    void SetErrorNumber(int e) noexcept { m_errorNumber = e != 0 ? e : EIO; }
+    void ClearErrorNumber() noexcept { m_errorNumber = 0; }
 };
 
 // Enters CORRenderDocument in the class registry so that it can be created by name.

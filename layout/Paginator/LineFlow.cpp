@@ -243,14 +243,13 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
     if (used == 0) used = line->m_segments.GetCount();
     n = line->m_segments.GetCount();
 
-    int32_t ascent = 0, descent = 0, leading = 0;
+    int32_t ascent = 0, descent = 0;
     int32_t firstStamp = -1, lastStamp = -1;
     for (int32_t s = 0; s < used; ++s) {
         const COPSegment* seg = line->m_segments[s];
         if (seg->m_font) {
             ascent = std::max(ascent, seg->m_font->GetAscent());
             descent = std::max(descent, seg->m_font->GetDescent());
-            leading = std::max(leading, seg->m_font->GetMetrics().externalLeading);
         }
         if (seg->m_stamp >= 0) {
             if (firstStamp < 0) firstStamp = seg->m_stamp;
@@ -258,15 +257,14 @@ bool COPPaginator::EndLine(COPLayoutContext& context, int32_t breakAt) {
         }
     }
     if (int64_t{ascent} + descent <= 0) return context.Fail(u"Nothing on a line, can't end it.");
+    // The line's height is the largest ascent plus the largest descent, without the font's line gap;
+    // one and a half and double spacing multiply it.
     const int64_t h = int64_t{ascent} + descent;
-    // Natural and proportional spacing include the gap the font asks for between lines,
-    // as word processors set them.
-    const int64_t natural = h + std::max(leading, 0);
-    int64_t m = natural;
+    int64_t m = h;
     if (line->m_lineHeight == -3)
-        m = 2 * natural;
+        m = 2 * h;
     else if (line->m_lineHeight == -2)
-        m = 3 * natural / 2;
+        m = 3 * h / 2;
     else if (line->m_lineHeight >= 1)
         m = line->m_lineHeight;
     line->m_ascent = ascent;
@@ -423,9 +421,9 @@ bool COPPaginator::FillArea(COPLayoutContext& context) {
         if (context.line) m_pools->ReleaseLine(context.line);
         context.line = nullptr;
     };
-    // A line fits when all of it lies inside the area (one whose baseline alone fits would
-    // print its descenders into the margin below); an area's first line is always stored.
-    auto lineFits = [&]() { return context.line->m_bottom <= area->m_rect.bottom || area->m_lines.GetCount() == 0; };
+    // A line fits while its baseline is not below the area's bottom (its descenders may
+    // reach into the margin below); an area's first line is always stored.
+    auto lineFits = [&]() { return context.line->m_baseline <= area->m_rect.bottom || area->m_lines.GetCount() == 0; };
     // Ends and stores the line at `breakAt`; false when the area is full (result 2) or on
     // an error.
     auto finishLine = [&](int32_t breakAt) {

@@ -16,6 +16,7 @@
 #include "document/Office/OfficeDocument.h"
 #include "document/Text/TextP.h"
 #include "document/Vtx/TimestampConfiguration.h"
+#include "elements/Draw/ShapeGeometry.h"
 #include "layout/Model/LayoutPools.h"
 #include "layout/Paginator/Paginator.h"
 #include "styles/Elements/MasterPages.h"
@@ -66,6 +67,58 @@ int HeaderOrFooter(const COPArea* area) {
         if (e->IsKindOf(RUNTIME_CLASS(COOStyleFooter))) return -1;
     }
     return 0;
+}
+
+// The first paragraph that starts at or after `from` in document order within `scope`
+// (sections, lists and other containers are searched; a paragraph's content is not).
+// Children lie in document order, so each level is searched by halving: the cost is the
+// depth times the logarithm of the width, also in a long transcript.
+CXMLElementBase* NextParagraph(CXMLElementBase* scope, uint32_t from) {
+    // Each level: the first child that ends after `from`.
+    auto firstEndingAfter = [from](CXMLElementBase* e) {
+        int32_t lo = 0, hi = e->GetChildCount();
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            uint32_t end = 0;
+            (void)e->GetChild(static_cast<uint32_t>(mid))->GetRange(&end);
+            if (end != CXMLElementBase::kNoPosition && end <= from)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    CXMLElementBase* parent = scope;
+    int32_t index = firstEndingAfter(parent);
+    // Bounded: every step either descends (at most the tree's depth, capped) or moves on to
+    // a later sibling of some level.
+    for (int32_t depth = 0;;) {
+        if (index >= parent->GetChildCount()) {
+            // This container ends: on behind it in its parent, never above the scope.
+            if (depth == 0) return nullptr;
+            CXMLElementBase* up = parent->GetParent();
+            if (!up) return nullptr;
+            int32_t at = 0;
+            while (at < up->GetChildCount() && up->GetChild(static_cast<uint32_t>(at)) != parent) ++at;
+            parent = up;
+            index = at + 1;
+            --depth;
+            continue;
+        }
+        CXMLElementBase* child = parent->GetChild(static_cast<uint32_t>(index));
+        if (IsParagraphElement(child)) {
+            if (child->GetRange(nullptr) >= from) return child;
+            ++index;  // a paragraph holding `from` is the start's own, found on the cursor's path
+            continue;
+        }
+        if (child->GetChildCount() > 0 && depth < 64) {
+            parent = child;
+            index = firstEndingAfter(child);
+            ++depth;
+            continue;
+        }
+        ++index;
+    }
 }
 
 int32_t ClampTwips(int64_t v) {
@@ -299,20 +352,16 @@ bool COPPaginator::AddFrameAreas(COPPageContext& context, int32_t areaIndex) {
     CODFTreeLocation cursor(m_root);
     if (!area->LocateEnd(cursor) || !cursor.SetFloorToElement(area->m_element)) return context.Fail();
     CXMLElementBase* frame = cursor.m_element[cursor.m_depth];
-    if (IsNamed(frame, u"draw:frame")) {
-        const std::u16string_view anchor = Attribute(frame, u"text:anchor-type");
-        if (!anchor.empty() && anchor != u"page" && anchor != u"frame" && anchor != u"paragraph" && anchor != u"char" &&
-            anchor != u"as-char")
-            return context.Fail();
-        auto length = [&](const char16_t* name, int32_t base, int32_t* out) {
-            const std::u16string_view text = Attribute(frame, name);
-            SLengthValue value = kUnsetLength;
-            if (text.empty() || !ParseLength(text, &value)) return false;
-            return LengthToTwips(value, out, base);
-        };
+    SShapeGeometry frameGeometry;
+    if (IsNamed(frame, u"draw:frame") && GetShapeGeometry(*frame, &frameGeometry)) {
+        // The frame's anchor is its keyword field: an empty or unknown text:anchor-type
+        // reads as "frame", like an absent one, so only a field outside the five anchors
+        // refuses the frame.
+        if (frameGeometry.anchorType < 0 || frameGeometry.anchorType > 4) return context.Fail();
         int32_t x = 0, y = 0, w = 0, h = 0;
-        if (!length(u"svg:x", page->m_width, &x) || !length(u"svg:y", page->m_height, &y) ||
-            !length(u"svg:width", page->m_width, &w) || !length(u"svg:height", page->m_height, &h))
+        if (!LengthToTwips(frameGeometry.x, &x, page->m_width) || !LengthToTwips(frameGeometry.y, &y, page->m_height) ||
+            !LengthToTwips(frameGeometry.width, &w, page->m_width) ||
+            !LengthToTwips(frameGeometry.height, &h, page->m_height))
             return context.Fail();
         const SOPRect rect{x, y, ClampTwips(int64_t{x} + w), ClampTwips(int64_t{y} + h)};
         for (int32_t i = 0; i < frame->GetChildCount(); ++i) {
@@ -416,17 +465,8 @@ bool COPPaginator::ReadPageStyle(COPPageContext& context) {
     CXMLElementBase* paragraph = nullptr;
     for (int32_t level = cursor.m_depth; level >= 0 && !paragraph; --level)
         if (IsParagraphElement(cursor.m_element[level])) paragraph = cursor.m_element[level];
-    if (!paragraph) {
-        // The next paragraph in document order, within office:text.
-        uint32_t from = context.hasStartPosition ? context.startPosition : 0;
-        for (int32_t i = 0; i < officeText->GetChildCount(); ++i) {
-            CXMLElementBase* child = officeText->GetChild(static_cast<uint32_t>(i));
-            if (IsParagraphElement(child) && child->GetRange(nullptr) >= from) {
-                paragraph = child;
-                break;
-            }
-        }
-    }
+    // Else the next paragraph in document order, within office:text.
+    if (!paragraph) paragraph = NextParagraph(officeText, cursor.GetPosition());
     std::u16string masterName;
     if (paragraph) {
         COOStyleElement* style = styles->Find(kParagraphFamily, Attribute(paragraph, u"text:style-name"), true);

@@ -82,14 +82,13 @@ bool LayerStyle(COOStyleElement& style, SResolvedStyle& record) {
         if (!child || !child->IsKindOf(RUNTIME_CLASS(COOStylePropertiesElement))) continue;
         auto* properties = static_cast<COOStylePropertiesElement*>(child);
         const uint32_t kind = properties->GetPropertyKind();
-        const int index = PropertyKindIndex(kind);
-        if (index < 0) continue;
-        std::unique_ptr<SPropertyRecord>& slot = record.records[static_cast<size_t>(index)];
-        if (!slot) {
-            slot = NewPropertyRecord(kind);
-            if (!slot) return false;
+        std::unique_ptr<SPropertyRecord>* slot = GetRecordSlot(record, kind);
+        if (!slot) continue;
+        if (!*slot) {
+            *slot = NewPropertyRecord(kind);
+            if (!*slot) return false;
         }
-        if (!properties->FillPropertyRecord(slot.get(), false, false, family)) return false;
+        if (!properties->FillPropertyRecord(slot->get(), false, false, family)) return false;
         record.kinds |= kind;
     }
     return true;

@@ -26,6 +26,7 @@ public:
     static bool ParsePosition(const char16_t* text, int32_t* outHorizontal, int32_t* outVertical);
 
     bool SetShow(const char16_t* text) { return SetTextAttribute(*this, u"xlink:show", text); }
+    bool SetOpacity(const char16_t* text) { return SetLengthAttribute(*this, u"draw:opacity", text, m_opacity); }
 
     SLengthValue m_opacity = kUnsetLength;
 };

@@ -356,14 +356,13 @@ namespace {
 
 // Fills `kind`'s record of `record` from `element`; false when no record can be made.
 bool FillKind(SResolvedStyle& record, uint32_t kind, COOStylePropertiesElement& element, int32_t family) {
-    const int index = PropertyKindIndex(kind);
-    if (index < 0) return false;
-    std::unique_ptr<SPropertyRecord>& slot = record.records[static_cast<size_t>(index)];
-    if (!slot) {
-        slot = NewPropertyRecord(kind);
-        if (!slot) return false;
+    std::unique_ptr<SPropertyRecord>* slot = GetRecordSlot(record, kind);
+    if (!slot) return false;
+    if (!*slot) {
+        *slot = NewPropertyRecord(kind);
+        if (!*slot) return false;
     }
-    return element.FillPropertyRecord(slot.get(), true, true, family);
+    return element.FillPropertyRecord(slot->get(), true, true, family);
 }
 
 }  // namespace
@@ -440,7 +439,7 @@ bool COOStyleElement::ResolveStyle(SResolvedStyle* record, bool resetMask, bool 
 
     // Records of kinds no longer supplied go.
     for (uint32_t kind = 1; kind <= kKindTableCell; kind <<= 1)
-        if (!(kinds & kind)) record->records[static_cast<size_t>(PropertyKindIndex(kind))].reset();
+        if (!(kinds & kind)) GetRecordSlot(*record, kind)->reset();
     record->kinds = kinds;
     return true;
 }

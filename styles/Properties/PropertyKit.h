@@ -14,7 +14,7 @@
 //     using Row = TPropertyRow<COOStyleParagraphProperties, SParagraphProperties>;
 //     constexpr Row kRows[] = {
 //         Row::Int(u"fo:widows", &P::m_widows).Get<&R::widows, &E::GetInteger>(),
-//         Row::Text(u"fo:text-align").Keyword<&R::textAlign, &ParseTextAlign>(),
+//         Row::Text(u"fo:text-align").Get<&R::textAlign, &E::GetTextAlign>(),
 //         Row::Label(u"TabStops").Get<&R::tabStops, &E::GetTabStops>(),
 //         Row::Length(u"fo:margin-left", &P::m_marginLeft),          // element side only
 //     };
@@ -32,6 +32,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "XMLlib/Attributes/StaticName.h"
@@ -119,13 +120,6 @@ public:
         row.m_fill = &CallRecordGetter<Getter>;
         return row;
     }
-    // Field: an int32_t member of Record, read with GetKeyword and `Parser`.
-    template <auto Field, KeywordParser Parser>
-    constexpr TPropertyRow Keyword() const {
-        TPropertyRow row = *this;
-        row.m_fill = &CallKeyword<Field, Parser>;
-        return row;
-    }
 
     constexpr CStaticName Name() const noexcept { return m_name; }
     constexpr ESide Side() const noexcept { return m_side; }
@@ -146,10 +140,6 @@ private:
     template <auto Getter>
     static bool CallRecordGetter(Element& element, const char16_t* name, Record& record, const SFillArgs& args) {
         return (element.*Getter)(name, &record, args.inherit, args.clear, args.family);
-    }
-    template <auto Field, KeywordParser Parser>
-    static bool CallKeyword(Element& element, const char16_t* name, Record& record, const SFillArgs& args) {
-        return element.GetKeyword(name, &(record.*Field), Parser, args.inherit, args.clear, args.family);
     }
 
     CStaticName m_name;
@@ -213,14 +203,18 @@ public:
         if constexpr (HasBorderLineWidths<Derived>) Self().m_borderLineWidths = SBorderLineWidthAttributes{};
     }
 
-    // Runs every record side in table order; a getter that fails leaves its field as it
-    // left it. False only for a null record.
+    // The kind's rows, applied to its record. False only for a null record.
     bool FillPropertyRecord(SPropertyRecord* record, bool inherit, bool clear, int32_t family) override {
         if (!record) return false;
-        auto& target = static_cast<Record&>(*record);
-        const SFillArgs args{inherit, clear, family};
-        for (const Row& row : Derived::PropertyRows())
-            if (const typename Row::Fill fill = row.Filler()) fill(Self(), row.Name().c_str(), target, args);
+        return ApplyPropertyTable(Derived::PropertyRows(), static_cast<Record&>(*record),
+                                  SFillArgs{inherit, clear, family});
+    }
+
+    // Runs the record side of every row in table order. The getters' results are not looked
+    // at: a getter that fails leaves its field as it left it and the next row runs.
+    bool ApplyPropertyTable(std::span<const Row> rows, Record& record, const SFillArgs& args) {
+        for (const Row& row : rows)
+            if (const typename Row::Fill fill = row.Filler()) fill(Self(), row.Name().c_str(), record, args);
         return true;
     }
 

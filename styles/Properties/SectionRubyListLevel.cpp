@@ -23,7 +23,7 @@ constexpr SRow kSectionRows[] = {
     SRow::Label(u"fo:margin").Get<&SR::margins, &E::GetSectionMargins>(),
     SRow::Label(u"Columns").Get<&SR::columns, &E::GetColumns>(),
     SRow::Bool(u"style:protect", &SP::m_protect).Get<&SR::protect, &E::GetBoolean>(),
-    SRow::Text(u"style:writing-mode").Keyword<&SR::writingMode, &ParseWritingMode>(),
+    SRow::Text(u"style:writing-mode").Get<&SR::writingMode, &E::GetWritingMode>(),
     SRow::Label(u"notesconfig").Get<&SR::notesConfiguration, &E::GetNotesConfiguration>(),
     SRow::Length(u"fo:margin-left", &SP::m_marginLeft),
     SRow::Length(u"fo:margin-right", &SP::m_marginRight),
@@ -33,22 +33,22 @@ static_assert(RowsAreSound(kSectionRows));
 using RubyR = SRubyProperties;
 using RubyRow = TPropertyRow<COOStyleRubyProperties, SRubyProperties>;
 constexpr RubyRow kRubyRows[] = {
-    RubyRow::Text(u"style:ruby-position").Keyword<&RubyR::rubyPosition, &ParseEmphasisPosition>(),
-    RubyRow::Text(u"style:ruby-align").Keyword<&RubyR::rubyAlign, &ParseRubyAlign>(),
+    RubyRow::Text(u"style:ruby-position").Get<&RubyR::rubyPosition, &E::GetRubyPosition>(),
+    RubyRow::Text(u"style:ruby-align").Get<&RubyR::rubyAlign, &E::GetRubyAlign>(),
 };
 static_assert(RowsAreSound(kRubyRows));
 using LP = COOStyleListLevelProperties;
 using LR = SListLevelProperties;
 using LRow = TPropertyRow<LP, SListLevelProperties>;
 constexpr LRow kListRows[] = {
-    LRow::Text(u"fo:text-align").Keyword<&LR::textAlign, &ParseTextAlign>(),
+    LRow::Text(u"fo:text-align").Get<&LR::textAlign, &E::GetTextAlign>(),
     LRow::Length(u"text:space-before", &LP::m_spaceBefore).Get<&LR::spaceBefore, &E::GetLength>(),
     LRow::Length(u"text:min-label-width", &LP::m_minLabelWidth).Get<&LR::minLabelWidth, &E::GetLength>(),
     LRow::Length(u"text:min-label-distance", &LP::m_minLabelDistance).Get<&LR::minLabelDistance, &E::GetLength>(),
     LRow::Text(u"style:font-name").Get<&LR::fontName, &E::GetString>(),
     LRow::Label(u"Size").Get<&LR::size, &E::GetSize>(),
     LRow::Text(u"style:vertical-pos").Get<&LR::verticalPosition, &E::GetVerticalPosition>(),
-    LRow::Text(u"style:vertical-rel").Keyword<&LR::verticalRelation, &ParseVerticalRel>(),
+    LRow::Text(u"style:vertical-rel").Get<&LR::verticalRelation, &E::GetVerticalRelation>(),
     LRow::Length(u"fo:height", &LP::m_height),
     LRow::Length(u"fo:width", &LP::m_width),
     LRow::Length(u"svg:y", &LP::m_y),

@@ -255,7 +255,7 @@ bool COOStylePropertiesElement::GetNumberPrefixSuffix(SNumberFormat* d, bool inh
 bool COOStylePropertiesElement::GetNumberFormat(const char16_t*, SNumberFormat* d, bool inherit, bool clear,
                                                 int32_t family) {
     if (!d) return false;
-    GetKeyword(u"style:num-format", &d->format, &ParseNumFormat, inherit, clear, family);
+    GetNumFormat(u"style:num-format", &d->format, inherit, clear, family);
     return GetNumberPrefixSuffix(d, inherit, clear, family);
 }
 
@@ -425,8 +425,8 @@ bool COOStylePropertiesElement::GetParentRelativeMargins(const char16_t* shortha
 
 // ---- line spacing ----
 
-bool COOStylePropertiesElement::GetLineSpacing(const char16_t*, SParagraphProperties* d, bool inherit, bool clear,
-                                               int32_t family) {
+bool COOStylePropertiesElement::GetLineHeight(const char16_t*, SParagraphProperties* d, bool inherit, bool clear,
+                                              int32_t family) {
     if (!d) return false;
     COOStyleElement* style = GetOwningStyle();
     if (!style || family < -1) return false;

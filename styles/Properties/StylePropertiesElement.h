@@ -24,6 +24,7 @@
 
 #include "styles/Elements/StyleChangeNotifier.h"
 #include "styles/Resolve/StyleRecords.h"
+#include "styles/ValueParsers/KeywordParsers.h"
 
 class COOStyleElement;
 class COOStylePropertiesElement;
@@ -61,6 +62,93 @@ public:
 
     // ---- getters (see the header top for absent values) ----
     bool GetKeyword(const char16_t* name, int32_t* d, KeywordParser parser, bool inherit, bool clear, int32_t family);
+
+    // ---- keyword getters: GetKeyword with one keyword table each (ValueParsers/KeywordParsers.h);
+    // the row tables name them ----
+#define NIMBREL_KEYWORD_GETTER(Getter, Parser)                                                \
+    bool Getter(const char16_t* name, int32_t* d, bool inherit, bool clear, int32_t family) { \
+        return GetKeyword(name, d, &Parser, inherit, clear, family);                          \
+    }
+    NIMBREL_KEYWORD_GETTER(GetNumFormat, ParseNumFormat)
+    NIMBREL_KEYWORD_GETTER(GetTextAlignSource, ParseTextAlignSource)
+    NIMBREL_KEYWORD_GETTER(GetTextAlign, ParseTextAlign)
+    NIMBREL_KEYWORD_GETTER(GetTextAlignLast, ParseTextAlignLast)
+    NIMBREL_KEYWORD_GETTER(GetKeepMode, ParseKeepMode)
+    NIMBREL_KEYWORD_GETTER(GetHyphenationKeep, ParseHyphenationKeep)
+    NIMBREL_KEYWORD_GETTER(GetTabType, ParseTabType)
+    NIMBREL_KEYWORD_GETTER(GetPrintOrientation, ParsePrintOrientation)
+    NIMBREL_KEYWORD_GETTER(GetLineType, ParseLeaderType)
+    NIMBREL_KEYWORD_GETTER(GetLineStyle, ParseLineStyle)
+    NIMBREL_KEYWORD_GETTER(GetBreak, ParseBreak)
+    NIMBREL_KEYWORD_GETTER(GetLineWidth, ParseLineWidth)
+    NIMBREL_KEYWORD_GETTER(GetRepeat, ParseRepeat)
+    NIMBREL_KEYWORD_GETTER(GetBackgroundHorizontalPosition, ParseBackgroundHorizontalPos)
+    NIMBREL_KEYWORD_GETTER(GetBackgroundVerticalPosition, ParseBackgroundVerticalPos)
+    NIMBREL_KEYWORD_GETTER(GetPunctuationWrap, ParsePunctuationWrap)
+    NIMBREL_KEYWORD_GETTER(GetTextAutospace, ParseTextAutospace)
+    NIMBREL_KEYWORD_GETTER(GetLineBreak, ParseLineBreak)
+    NIMBREL_KEYWORD_GETTER(GetVerticalAlign, ParseVerticalAlign)
+    NIMBREL_KEYWORD_GETTER(GetWritingMode, ParseWritingMode)
+    NIMBREL_KEYWORD_GETTER(GetPrintPageOrder, ParsePrintPageOrder)
+    NIMBREL_KEYWORD_GETTER(GetTableCentering, ParseTableCentering)
+    NIMBREL_KEYWORD_GETTER(GetFontVariant, ParseFontVariant)
+    NIMBREL_KEYWORD_GETTER(GetTextTransform, ParseTextTransform)
+    NIMBREL_KEYWORD_GETTER(GetFontFamilyGeneric, ParseFontFamilyGeneric)
+    NIMBREL_KEYWORD_GETTER(GetTextRotationScale, ParseTextRotationScale)
+    NIMBREL_KEYWORD_GETTER(GetFontPitch, ParseFontPitch)
+    NIMBREL_KEYWORD_GETTER(GetScriptType, ParseScriptType)
+    NIMBREL_KEYWORD_GETTER(GetFontStyle, ParseFontStyle)
+    NIMBREL_KEYWORD_GETTER(GetFontRelief, ParseFontRelief)
+    NIMBREL_KEYWORD_GETTER(GetFontWeight, ParseFontWeight)
+    NIMBREL_KEYWORD_GETTER(GetLineMode, ParseLineMode)
+    NIMBREL_KEYWORD_GETTER(GetTextCombine, ParseTextCombine)
+    NIMBREL_KEYWORD_GETTER(GetRubyPosition, ParseEmphasisPosition)
+    NIMBREL_KEYWORD_GETTER(GetRubyAlign, ParseRubyAlign)
+    NIMBREL_KEYWORD_GETTER(GetNotesStartNumberingAt, ParseNotesStartNumberingAt)
+    NIMBREL_KEYWORD_GETTER(GetFootnotesPosition, ParseFootnotesPosition)
+    NIMBREL_KEYWORD_GETTER(GetVerticalRelation, ParseVerticalRel)
+    NIMBREL_KEYWORD_GETTER(GetTableAlign, ParseTableAlign)
+    NIMBREL_KEYWORD_GETTER(GetBorderModel, ParseBorderModel)
+    NIMBREL_KEYWORD_GETTER(GetDirection, ParseDirection)
+    NIMBREL_KEYWORD_GETTER(GetGlyphOrientationVertical, ParseGlyphOrientationVertical)
+    NIMBREL_KEYWORD_GETTER(GetWrapOption, ParseWrapOption)
+    NIMBREL_KEYWORD_GETTER(GetRotationAlign, ParseRotationAlign)
+    NIMBREL_KEYWORD_GETTER(GetCellProtect, ParseCellProtect)
+    NIMBREL_KEYWORD_GETTER(GetPrintItem, ParsePrintItem)
+    NIMBREL_KEYWORD_GETTER(GetAdjustment, ParseAdjustment)
+    NIMBREL_KEYWORD_GETTER(GetLayoutGridMode, ParseLayoutGridMode)
+    NIMBREL_KEYWORD_GETTER(GetEnabledFlag, ParseEnabled)
+    NIMBREL_KEYWORD_GETTER(GetEdgeRoundingMode, ParseEdgeRoundingMode)
+    NIMBREL_KEYWORD_GETTER(GetLightingMode, ParseLightingMode)
+    NIMBREL_KEYWORD_GETTER(GetNormalsDirection, ParseNormalsDirection)
+    NIMBREL_KEYWORD_GETTER(GetNormalsKind, ParseNormalsKind)
+    NIMBREL_KEYWORD_GETTER(GetVisibility, ParseVisibility)
+    NIMBREL_KEYWORD_GETTER(GetTextureGenerationMode, ParseTextureGenerationMode)
+    NIMBREL_KEYWORD_GETTER(GetTextureKind, ParseTextureKind)
+    NIMBREL_KEYWORD_GETTER(GetTextureMode, ParseTextureMode)
+    NIMBREL_KEYWORD_GETTER(GetCaptionAngleType, ParseCaptionAngleType)
+    NIMBREL_KEYWORD_GETTER(GetCaptionEscapeDirection, ParseCaptionEscapeDirection)
+    NIMBREL_KEYWORD_GETTER(GetCaptionType, ParseCaptionType)
+    NIMBREL_KEYWORD_GETTER(GetColorMode, ParseColorMode)
+    NIMBREL_KEYWORD_GETTER(GetFillImageRefPoint, ParseFillImageRefPoint)
+    NIMBREL_KEYWORD_GETTER(GetMeasureAlign, ParseMeasureAlign)
+    NIMBREL_KEYWORD_GETTER(GetMeasureVerticalAlign, ParseMeasureVerticalAlign)
+    NIMBREL_KEYWORD_GETTER(GetStrokeLinejoin, ParseStrokeLinejoin)
+    NIMBREL_KEYWORD_GETTER(GetTextareaHorizontalAlign, ParseTextareaHorizontalAlign)
+    NIMBREL_KEYWORD_GETTER(GetTextareaVerticalAlign, ParseTextareaVerticalAlign)
+    NIMBREL_KEYWORD_GETTER(GetWrapInfluenceOnPosition, ParseWrapInfluenceOnPosition)
+    NIMBREL_KEYWORD_GETTER(GetHorizontalRelation, ParseHorizontalRel)
+    NIMBREL_KEYWORD_GETTER(GetOverflowBehavior, ParseOverflowBehavior)
+    NIMBREL_KEYWORD_GETTER(GetRunThrough, ParseRunThrough)
+    NIMBREL_KEYWORD_GETTER(GetWrap, ParseWrap)
+    NIMBREL_KEYWORD_GETTER(GetStroke, ParseStroke)
+    NIMBREL_KEYWORD_GETTER(GetWrapContourMode, ParseWrapContourMode)
+    NIMBREL_KEYWORD_GETTER(GetFillRule, ParseFillRule)
+    NIMBREL_KEYWORD_GETTER(GetAnchorType, ParseAnchorType)
+    NIMBREL_KEYWORD_GETTER(GetTextAnimation, ParseTextAnimation)
+    NIMBREL_KEYWORD_GETTER(GetTextAnimationDirection, ParseTextAnimationDirection)
+#undef NIMBREL_KEYWORD_GETTER
+
     bool GetColor(const char16_t* name, uint32_t* d, bool inherit, bool clear, int32_t family);
     bool GetBoolean(const char16_t* name, bool* d, bool inherit, bool clear, int32_t family);
     bool GetInteger(const char16_t* name, int32_t* d, bool inherit, bool clear, int32_t family);
@@ -124,7 +212,7 @@ public:
     // define is absent: lineHeight {normal, kUnsetLength}, the other two kUnsetLength (unit
     // none), never confused with a zero length. Nothing along the chain: all three absent
     // when clearing, else unchanged.
-    bool GetLineSpacing(const char16_t* label, SParagraphProperties* d, bool inherit, bool clear, int32_t family);
+    bool GetLineHeight(const char16_t* label, SParagraphProperties* d, bool inherit, bool clear, int32_t family);
 
 private:
     // The walk up the chain shared by every inherited lookup: visit(element, depth) for this

@@ -16,19 +16,19 @@ using TRow = TPropertyRow<TP, STableProperties>;
 constexpr TRow kTableRows[] = {
     TRow::Length(u"style:width", &TP::m_width).Get<&TR::width, &E::GetLength>(),
     TRow::Length(u"style:rel-width", &TP::m_relWidth).Get<&TR::relativeWidth, &E::GetLength>(),
-    TRow::Text(u"table:align").Keyword<&TR::align, &ParseTableAlign>(),
+    TRow::Text(u"table:align").Get<&TR::align, &E::GetTableAlign>(),
     TRow::Length(u"fo:margin", &TP::m_margin).Get<&TR::margins, &E::GetFourSideLengths>(),
     TRow::Int(u"style:page-number", &TP::m_pageNumber).Get<&TR::pageNumber, &E::GetInteger>(),
-    TRow::Text(u"fo:break-before").Keyword<&TR::breakBefore, &ParseBreak>(),
-    TRow::Text(u"fo:break-after").Keyword<&TR::breakAfter, &ParseBreak>(),
+    TRow::Text(u"fo:break-before").Get<&TR::breakBefore, &E::GetBreak>(),
+    TRow::Text(u"fo:break-after").Get<&TR::breakAfter, &E::GetBreak>(),
     TRow::Color(u"fo:background-color", &TP::m_backgroundColor).Get<&TR::backgroundColor, &E::GetColor>(),
     TRow::Label(u"BackgroundImage").Get<&TR::backgroundImage, &E::GetBackgroundImage>(),
     TRow::Text(u"style:shadow").Get<&TR::shadow, &E::GetString>(),
-    TRow::Text(u"fo:keep-with-next").Keyword<&TR::keepWithNext, &ParseKeepMode>(),
+    TRow::Text(u"fo:keep-with-next").Get<&TR::keepWithNext, &E::GetKeepMode>(),
     TRow::Bool(u"style:may-break-between-rows", &TP::m_mayBreakBetweenRows)
         .Get<&TR::mayBreakBetweenRows, &E::GetBoolean>(),
-    TRow::Text(u"table:border-model").Keyword<&TR::borderModel, &ParseBorderModel>(),
-    TRow::Text(u"style:writing-mode").Keyword<&TR::writingMode, &ParseWritingMode>(),
+    TRow::Text(u"table:border-model").Get<&TR::borderModel, &E::GetBorderModel>(),
+    TRow::Text(u"style:writing-mode").Get<&TR::writingMode, &E::GetWritingMode>(),
     TRow::Bool(u"table:display", &TP::m_display).Get<&TR::display, &E::GetBoolean>(),
     TRow::Length(u"fo:margin-bottom", &TP::m_marginBottom),
     TRow::Length(u"fo:margin-left", &TP::m_marginLeft),
@@ -45,8 +45,8 @@ constexpr CRow kColumnRows[] = {
     CRow::Length(u"style:rel-column-width", &CP::m_relColumnWidth).Get<&CR::relativeColumnWidth, &E::GetLength>(),
     CRow::Bool(u"style:use-optimal-column-width", &CP::m_useOptimalColumnWidth)
         .Get<&CR::useOptimalColumnWidth, &E::GetBoolean>(),
-    CRow::Text(u"fo:break-before").Keyword<&CR::breakBefore, &ParseBreak>(),
-    CRow::Text(u"fo:break-after").Keyword<&CR::breakAfter, &ParseBreak>(),
+    CRow::Text(u"fo:break-before").Get<&CR::breakBefore, &E::GetBreak>(),
+    CRow::Text(u"fo:break-after").Get<&CR::breakAfter, &E::GetBreak>(),
 };
 static_assert(RowsAreSound(kColumnRows));
 
@@ -60,9 +60,9 @@ constexpr RRow kRowRows[] = {
         .Get<&RR::useOptimalRowHeight, &E::GetBoolean>(),
     RRow::Color(u"fo:background-color", &RP::m_backgroundColor).Get<&RR::backgroundColor, &E::GetColor>(),
     RRow::Label(u"BackgroundImage").Get<&RR::backgroundImage, &E::GetBackgroundImage>(),
-    RRow::Text(u"fo:break-before").Keyword<&RR::breakBefore, &ParseBreak>(),
-    RRow::Text(u"fo:break-after").Keyword<&RR::breakAfter, &ParseBreak>(),
-    RRow::Text(u"fo:keep-together").Keyword<&RR::keepTogether, &ParseKeepMode>(),
+    RRow::Text(u"fo:break-before").Get<&RR::breakBefore, &E::GetBreak>(),
+    RRow::Text(u"fo:break-after").Get<&RR::breakAfter, &E::GetBreak>(),
+    RRow::Text(u"fo:keep-together").Get<&RR::keepTogether, &E::GetKeepMode>(),
 };
 static_assert(RowsAreSound(kRowRows));
 
@@ -70,12 +70,12 @@ using XP = COOStyleTableCellProperties;
 using XR = STableCellProperties;
 using XRow = TPropertyRow<XP, STableCellProperties>;
 constexpr XRow kCellRows[] = {
-    XRow::Text(u"style:vertical-align").Keyword<&XR::verticalAlign, &ParseVerticalAlign>(),
-    XRow::Text(u"style:text-align-source").Keyword<&XR::textAlignSource, &ParseTextAlignSource>(),
-    XRow::Label(u"fo:text-align").Keyword<&XR::textAlign, &ParseTextAlign>(),
-    XRow::Text(u"style:direction").Keyword<&XR::direction, &ParseDirection>(),
+    XRow::Text(u"style:vertical-align").Get<&XR::verticalAlign, &E::GetVerticalAlign>(),
+    XRow::Text(u"style:text-align-source").Get<&XR::textAlignSource, &E::GetTextAlignSource>(),
+    XRow::Label(u"fo:text-align").Get<&XR::textAlign, &E::GetTextAlign>(),
+    XRow::Text(u"style:direction").Get<&XR::direction, &E::GetDirection>(),
     XRow::Text(u"style:glyph-orientation-vertical")
-        .Keyword<&XR::glyphOrientationVertical, &ParseGlyphOrientationVertical>(),
+        .Get<&XR::glyphOrientationVertical, &E::GetGlyphOrientationVertical>(),
     XRow::Text(u"style:shadow").Get<&XR::shadow, &E::GetString>(),
     XRow::Color(u"fo:background-color", &XP::m_backgroundColor).Get<&XR::backgroundColor, &E::GetColor>(),
     XRow::Label(u"BackgroundImage").Get<&XR::backgroundImage, &E::GetBackgroundImage>(),
@@ -88,10 +88,10 @@ constexpr XRow kCellRows[] = {
         .Get<&XR::diagonalBlTrWidths, &E::GetLineWidthTriple>(),
     XRow::Label(u"style:border-line-width").Get<&XR::borderLineWidths, &E::GetBorderLineWidths>(),
     XRow::Length(u"fo:padding", &XP::m_padding).Get<&XR::padding, &E::GetFourSideLengths>(),
-    XRow::Text(u"fo:wrap-option").Keyword<&XR::wrapOption, &ParseWrapOption>(),
+    XRow::Text(u"fo:wrap-option").Get<&XR::wrapOption, &E::GetWrapOption>(),
     XRow::Int(u"style:rotation-angle", &XP::m_rotationAngle).Get<&XR::rotationAngle, &E::GetInteger>(),
-    XRow::Text(u"style:rotation-align").Keyword<&XR::rotationAlign, &ParseRotationAlign>(),
-    XRow::Text(u"style:cell-protect").Keyword<&XR::cellProtect, &ParseCellProtect>(),
+    XRow::Text(u"style:rotation-align").Get<&XR::rotationAlign, &E::GetRotationAlign>(),
+    XRow::Text(u"style:cell-protect").Get<&XR::cellProtect, &E::GetCellProtect>(),
     XRow::Bool(u"style:print-content", &XP::m_printContent).Get<&XR::printContent, &E::GetBoolean>(),
     XRow::Int(u"style:decimal-places", &XP::m_decimalPlaces).Get<&XR::decimalPlaces, &E::GetInteger>(),
     XRow::Bool(u"style:repeat-content", &XP::m_repeatContent).Get<&XR::repeatContent, &E::GetBoolean>(),

@@ -16,42 +16,42 @@ using R = STextProperties;
 using E = COOStylePropertiesElement;
 using Row = TPropertyRow<T, STextProperties>;
 constexpr Row kRows[] = {
-    Row::Text(u"fo:font-variant").Keyword<&R::fontVariant, &ParseFontVariant>(),
-    Row::Text(u"fo:text-transform").Keyword<&R::textTransform, &ParseTextTransform>(),
+    Row::Text(u"fo:font-variant").Get<&R::fontVariant, &E::GetFontVariant>(),
+    Row::Text(u"fo:text-transform").Get<&R::textTransform, &E::GetTextTransform>(),
     Row::Color(u"fo:color", &T::m_color).Get<&R::color, &E::GetColor>(),
     Row::Bool(u"style:use-window-font-color", &T::m_useWindowFontColor).Get<&R::useWindowFontColor, &E::GetBoolean>(),
     Row::Bool(u"style:text-outline", &T::m_textOutline).Get<&R::textOutline, &E::GetBoolean>(),
-    Row::Text(u"style:text-line-through-type").Keyword<&R::lineThroughType, &ParseLeaderType>(),
-    Row::Text(u"style:text-line-through-style").Keyword<&R::lineThroughStyle, &ParseLineStyle>(),
-    Row::Text(u"style:text-line-through-width").Keyword<&R::lineThroughWidth, &ParseLineWidth>(),
+    Row::Text(u"style:text-line-through-type").Get<&R::lineThroughType, &E::GetLineType>(),
+    Row::Text(u"style:text-line-through-style").Get<&R::lineThroughStyle, &E::GetLineStyle>(),
+    Row::Text(u"style:text-line-through-width").Get<&R::lineThroughWidth, &E::GetLineWidth>(),
     Row::Color(u"style:text-line-through-color", &T::m_lineThroughColor).Get<&R::lineThroughColor, &E::GetColor>(),
     Row::Text(u"style:text-line-through-text").Get<&R::lineThroughText, &E::GetString>(),
     Row::Text(u"style:text-line-through-text-style").Get<&R::lineThroughTextStyle, &E::GetString>(),
     Row::Text(u"style:text-position").Get<&R::textPosition, &E::GetTextPosition>(),
-    Row::Text(u"style:script-type").Keyword<&R::scriptType, &ParseScriptType>(),
+    Row::Text(u"style:script-type").Get<&R::scriptType, &E::GetScriptType>(),
     Row::Label(u"NormalFontInfo").Get<&R::westernFont, &T::GetFontInfo>(),
     Row::Label(u"AsianFontInfo").Get<&R::asianFont, &T::GetAsianFontInfo>(),
     Row::Label(u"ComplexFontInfo").Get<&R::complexFont, &T::GetComplexFontInfo>(),
     Row::Text(u"fo:letter-spacing").Get<&R::letterSpacing, &E::GetLetterSpacing>(),
     Row::Text(u"vtx:fixed-character-size").Get<&R::fixedCharacterSize, &E::GetLetterSpacing>(),
-    Row::Text(u"style:font-relief").Keyword<&R::fontRelief, &ParseFontRelief>(),
+    Row::Text(u"style:font-relief").Get<&R::fontRelief, &E::GetFontRelief>(),
     Row::Text(u"fo:text-shadow").Get<&R::shadow, &E::GetString>(),
-    Row::Text(u"style:text-underline-type").Keyword<&R::underlineType, &ParseLeaderType>(),
-    Row::Text(u"style:text-underline-style").Keyword<&R::underlineStyle, &ParseLineStyle>(),
-    Row::Text(u"style:text-underline-width").Keyword<&R::underlineWidth, &ParseLineWidth>(),
+    Row::Text(u"style:text-underline-type").Get<&R::underlineType, &E::GetLineType>(),
+    Row::Text(u"style:text-underline-style").Get<&R::underlineStyle, &E::GetLineStyle>(),
+    Row::Text(u"style:text-underline-width").Get<&R::underlineWidth, &E::GetLineWidth>(),
     Row::Color(u"style:text-underline-color", &T::m_underlineColor).Get<&R::underlineColor, &E::GetColor>(),
-    Row::Text(u"style:text-underline-mode").Keyword<&R::underlineMode, &ParseLineMode>(),
-    Row::Text(u"style:text-line-through-mode").Keyword<&R::lineThroughMode, &ParseLineMode>(),
+    Row::Text(u"style:text-underline-mode").Get<&R::underlineMode, &E::GetLineMode>(),
+    Row::Text(u"style:text-line-through-mode").Get<&R::lineThroughMode, &E::GetLineMode>(),
     Row::Bool(u"style:letter-kerning", &T::m_letterKerning).Get<&R::letterKerning, &E::GetBoolean>(),
     Row::Bool(u"style:text-blinking", &T::m_textBlinking).Get<&R::textBlinking, &E::GetBoolean>(),
     Row::Color(u"fo:background-color", &T::m_backgroundColor).Get<&R::backgroundColor, &E::GetColor>(),
-    Row::Text(u"style:text-combine").Keyword<&R::textCombine, &ParseTextCombine>(),
+    Row::Text(u"style:text-combine").Get<&R::textCombine, &E::GetTextCombine>(),
     Row::Text(u"style:text-combine-start-char").Get<&R::combineStartChar, &E::GetString>(),
     Row::Text(u"style:text-combine-end-char").Get<&R::combineEndChar, &E::GetString>(),
     Row::Text(u"style:text-emphasize").Get<&R::emphasis, &E::GetTextEmphasize>(),
     Row::Length(u"style:text-scale", &T::m_textScale).Get<&R::textScale, &E::GetLength>(),
     Row::Int(u"style:text-rotation-angle", &T::m_textRotationAngle).Get<&R::textRotationAngle, &E::GetInteger>(),
-    Row::Text(u"style:text-rotation-scale").Keyword<&R::textRotationScale, &ParseTextRotationScale>(),
+    Row::Text(u"style:text-rotation-scale").Get<&R::textRotationScale, &E::GetTextRotationScale>(),
     Row::Bool(u"fo:hyphenate", &T::m_hyphenate).Get<&R::hyphenate, &E::GetBoolean>(),
     Row::Int(u"fo:hyphenation-remain-char-count", &T::m_hyphenationRemainCharCount)
         .Get<&R::hyphenationRemainCharCount, &E::GetInteger>(),
@@ -186,16 +186,16 @@ bool T::FillFontInfo(const SFontNames& names, SFontInfo* out, bool inherit, bool
     if (!out) return false;
     GetString(names.fontName, &out->fontName, inherit, clear, family);
     GetString(names.fontFamily, &out->fontFamily, inherit, clear, family);
-    GetKeyword(names.generic, &out->genericFamily, &ParseFontFamilyGeneric, inherit, clear, family);
+    GetFontFamilyGeneric(names.generic, &out->genericFamily, inherit, clear, family);
     GetString(names.styleName, &out->fontStyleName, inherit, clear, family);
-    GetKeyword(names.pitch, &out->pitch, &ParseFontPitch, inherit, clear, family);
+    GetFontPitch(names.pitch, &out->pitch, inherit, clear, family);
     GetString(names.charset, &out->charset, inherit, clear, family);
     ResolveFontSize(names, out, inherit, family);
     if (out->size.value == 0.0f && clear) out->size = SLengthValue{12.0f, kLengthPt};
     out->language = 0;
     out->country = 0;
-    GetKeyword(names.style, &out->fontStyle, &ParseFontStyle, inherit, clear, family);
-    GetKeyword(names.weight, &out->fontWeight, &ParseFontWeight, inherit, clear, family);
+    GetFontStyle(names.style, &out->fontStyle, inherit, clear, family);
+    GetFontWeight(names.weight, &out->fontWeight, inherit, clear, family);
     return true;
 }
 

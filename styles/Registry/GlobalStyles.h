@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "VLLib/Source/Containers/WideNamePtrMap.h"
 #include "XMLlib/Runtime/RuntimeClass.h"
 #include "styles/Registry/StyleFamily.h"
 
@@ -77,7 +78,7 @@ public:
     void Detach(COOStyleElement* style) noexcept;
 
 private:
-    using Map = std::map<std::u16string, COOStyleElement*, std::less<>>;
+    using Map = TWideNamePtrMap<COOStyleElement*>;
     std::array<Map, kStyleFamilyCount> m_maps;
     std::set<COOStyleElement*> m_attached;
 };

@@ -41,6 +41,11 @@ SPropertyRecord* SResolvedStyle::Record(uint32_t kind) const noexcept {
     return index < 0 ? nullptr : records[static_cast<size_t>(index)].get();
 }
 
+std::unique_ptr<SPropertyRecord>* GetRecordSlot(SResolvedStyle& record, uint32_t kind) noexcept {
+    const int index = PropertyKindIndex(kind);
+    return index < 0 ? nullptr : &record.records[static_cast<size_t>(index)];
+}
+
 const SPageLayoutProperties* SResolvedStyle::PageLayout() const noexcept {
     return static_cast<const SPageLayoutProperties*>(Record(kKindPageLayout));
 }

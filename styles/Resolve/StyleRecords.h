@@ -476,3 +476,7 @@ struct SResolvedStyle {
     // The same, under the name the paginator uses for a record it allocates itself.
     void Init() noexcept { Reset(); }
 };
+
+// The field of `record` that holds `kind`'s record (empty until one is made); null when
+// `kind` is not one kind bit.
+std::unique_ptr<SPropertyRecord>* GetRecordSlot(SResolvedStyle& record, uint32_t kind) noexcept;

@@ -24,6 +24,7 @@
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
+#include "Serial/SerialTestSupport.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
 #include "tools/kr2gen/KR2Generator.h"
@@ -41,106 +42,8 @@ int64_t NowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// A child process with pipes on its standard input and output.
-class CChild {
-public:
-    ~CChild() { Stop(); }
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        std::vector<char*> argv, envp;
-        std::vector<std::string> a = args, e = env;
-        for (std::string& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : e) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        if (rc != 0) m_pid = -1;
-        return rc == 0;
-    }
-    void Write(const std::string& text) {
-        if (m_in >= 0) (void)!write(m_in, text.data(), text.size());
-    }
-    void Drain() {
-        char buf[4096];
-        for (;;) {
-            pollfd p{m_out, POLLIN, 0};
-            if (m_out < 0 || poll(&p, 1, 0) <= 0) return;
-            const ssize_t n = read(m_out, buf, sizeof buf);
-            if (n <= 0) {
-                close(m_out);
-                m_out = -1;
-                return;
-            }
-            m_partial.append(buf, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = m_partial.find('\n')) != std::string::npos) {
-                lines.push_back(m_partial.substr(0, nl));
-                m_partial.erase(0, nl + 1);
-            }
-        }
-    }
-    bool Has(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    bool HasPrefix(const std::string& prefix) const {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-    std::string Transcript() const {
-        std::string all;
-        for (const std::string& l : lines) all += l + "\n";
-        return all;
-    }
-    // The exit status once it ended (waits at most maxMs), or -1.
-    int WaitExit(int maxMs) {
-        const int64_t deadline = NowMs() + maxMs;
-        while (m_pid > 0 && NowMs() < deadline) {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            Drain();
-            const timespec t{0, 10000000};
-            nanosleep(&t, nullptr);
-        }
-        return -1;
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            if (WaitExit(5000) < 0 && m_pid > 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                m_pid = -1;
-            }
-        }
-        if (m_in >= 0) close(m_in);
-        if (m_out >= 0) close(m_out);
-        m_in = m_out = -1;
-    }
-    std::vector<std::string> lines;
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    std::string m_partial;
-};
+// A child process with pipes on its standard input and output (the serial tests' helper).
+using CChild = serial_test::Child;
 
 // The text of the document body (office:body), read with libxml2; empty when the bytes
 // are not a well-formed document.

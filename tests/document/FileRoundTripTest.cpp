@@ -83,6 +83,20 @@ constexpr const char* kTranscript =
     "</office:text></office:body><office:scripts/>"
     "</office:document>";
 
+// Opens `path` as `file` and gives its paragraph at `index` under office:text (null, with
+// the failure recorded, when any step fails).
+COOTextP* OpenParagraphOf(CXMLFile& file, const std::string& path, uint32_t index) {
+    EXPECT_TRUE(file.Init(&DocumentVocabulary()));
+    if (!file.Open(U16(path), u"office:document")) {
+        ADD_FAILURE() << "cannot open " << path;
+        return nullptr;
+    }
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    auto* p = root ? dynamic_cast<COOTextP*>(root->m_officeText->GetChild(index)) : nullptr;
+    EXPECT_NE(p, nullptr) << "no paragraph " << index;
+    return p;
+}
+
 TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
     ASSERT_TRUE(InitElementRegistry());
     TempDir dir;
@@ -192,11 +206,7 @@ TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
         f << kTranscript;
     }
     CXMLFile file;
-    ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-    ASSERT_TRUE(file.Open(U16(path), u"office:document"));
-    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
-    ASSERT_NE(root, nullptr);
-    auto* p2 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(2));
+    COOTextP* p2 = OpenParagraphOf(file, path, 2);
     ASSERT_NE(p2, nullptr);
     ASSERT_TRUE(p2->OpenParagraph());
     ASSERT_EQ(p2->GetChildCount(), 3);  // one text node per word and per run of blanks
@@ -224,6 +234,67 @@ TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
     ASSERT_TRUE(p2->ReleaseParagraph());
     EXPECT_EQ(p2->GetChildCount(), 0);
     file.Close();
+}
+
+// A child deleted from an open, clean paragraph changes only the paragraph's own children
+// flag (no child is left to report a modification): the release must pin the paragraph,
+// so that reopening it finds the deletion, not the file's old bytes, and the save writes
+// it.
+TEST(FileRoundTrip, ChildDeletedFromOpenParagraphHoldsAfterRelease) {
+    ASSERT_TRUE(InitElementRegistry());
+    const struct {
+        uint32_t index;  // of the child of the first paragraph that is deleted
+        const char* bytes;  // its bytes in the file
+        int32_t readBack;  // children when the saved file is read again (text nodes join)
+    } cases[] = {
+        {0, "Good", 3},
+        {1, "<text:s text:c=\"3\"/>", 2},
+        {3, "<vtx:steno vtx:ts=\"01:02:03.04\">MORNING</vtx:steno>", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << kTranscript;
+        }
+        std::string expected = kTranscript;
+        expected.erase(expected.find(c.bytes), std::strlen(c.bytes));
+        {
+            CXMLFile file;
+            COOTextP* p1 = OpenParagraphOf(file, path, 0);
+            ASSERT_NE(p1, nullptr);
+            ASSERT_TRUE(p1->OpenParagraph());
+            ASSERT_EQ(p1->GetChildCount(), 4);
+            EXPECT_FALSE(p1->IsDirty());
+            ASSERT_TRUE(p1->DeleteChildAt(c.index));
+            ASSERT_TRUE(p1->ReleaseParagraph());
+            EXPECT_TRUE(p1->IsPinned());
+            EXPECT_EQ(p1->GetChildCount(), 3);
+
+            // Reopened: the content in the tree, without the deleted child.
+            ASSERT_TRUE(p1->OpenParagraph());
+            EXPECT_EQ(p1->GetChildCount(), 3);
+            ASSERT_TRUE(p1->ReleaseParagraph());
+
+            ASSERT_TRUE(file.SaveModified());
+            EXPECT_EQ(p1->GetReferenceCount(), 0);
+            EXPECT_EQ(p1->GetChildCount(), 0);
+            EXPECT_EQ(file.ReadAll(), expected);
+            file.Close();
+        }
+        EXPECT_EQ(ReadFile(path), expected);
+
+        // Read back from the disk: the paragraph opens to what is left.
+        CXMLFile again;
+        COOTextP* p1 = OpenParagraphOf(again, path, 0);
+        ASSERT_NE(p1, nullptr);
+        ASSERT_TRUE(p1->OpenParagraph());
+        EXPECT_EQ(p1->GetChildCount(), c.readBack);
+        ASSERT_TRUE(p1->ReleaseParagraph());
+        again.Close();
+    }
 }
 
 // Styles register in the root's registry; paragraphs under page headers load.

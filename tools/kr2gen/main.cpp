@@ -2,6 +2,7 @@
 // such as a serial port's terminal), at the pace of real speech or as fast as possible.
 //
 //   nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--out PATH]
+//   nimbrel-kr2gen --help
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,18 @@
 #include "tools/kr2gen/KR2Generator.h"
 
 namespace {
+constexpr const char kUsage[] =
+    "usage: nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--out PATH]\n"
+    "Writes a generated KR2 realtime stream (text, corrections, line, page and time codes, then\n"
+    "the end code) to standard output.\n"
+    "  --wpm N          words per minute (default 225)\n"
+    "  --seconds N      length of the stream in seconds of speech (default 60)\n"
+    "  --seed N         seed of the generated text (default 1)\n"
+    "  --realtime       pace the stream like a writer at work, instead of as fast as possible\n"
+    "  --no-time-codes  leave out the time codes\n"
+    "  --out PATH       write to PATH (an existing file or a serial port's terminal; never made)\n"
+    "  --help           print this and end\n";
+
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -49,10 +62,12 @@ int main(int argc, char** argv) {
             realtime = true;
         } else if (a == "--no-time-codes") {
             options.timeCodes = false;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
-            std::fprintf(stderr,
-                         "usage: nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] "
-                         "[--out PATH]\n");
+            std::fprintf(stderr, "nimbrel-kr2gen: unknown or incomplete option \"%s\"\n", a.c_str());
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }

@@ -4,6 +4,7 @@
 // transcript without the gateway's serial input and cloud link.
 //
 //   nimbrel-kr2gen --seconds 60 | nimbrel-kr2-transcribe transcript.xml
+//   nimbrel-kr2-transcribe --help
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,39 @@
 #include "app/Transcript/KRProtocol.h"
 #include "platform/file_io.h"
 
+namespace {
+constexpr const char kUsage[] =
+    "usage: nimbrel-kr2-transcribe OUTPUT.xml < stream\n"
+    "Runs the KR2 realtime stream on standard input through the gateway's parser and writes\n"
+    "the transcript's XML to OUTPUT.xml when the stream ends (its end code or the end of input).\n"
+    "  --help  print this and end\n"
+    "  --      the next argument is the file name, even when it begins with \"-\"\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: nimbrel-kr2-transcribe OUTPUT.xml < stream\n");
+    // Options come before the file name; nothing is read or written before they are checked.
+    const char* output = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == "--help" || a == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "nimbrel-kr2-transcribe: unknown option \"%s\"\n", a.c_str());
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else if (output == nullptr && !a.empty()) {
+            output = argv[i];
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (output == nullptr) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     CCorvaneDoc doc;
@@ -44,10 +75,10 @@ int main(int argc, char** argv) {
         if (!parser.GetDocument()) break;  // the end code
     }
     const std::string xml = doc.GetXMLFile()->ReadAll();
-    if (const int e = nimbrel::platform::WriteFileAtomically(argv[1], xml, 0644)) {
-        std::fprintf(stderr, "nimbrel-kr2-transcribe: cannot write %s: %s\n", argv[1], std::strerror(e));
+    if (const int e = nimbrel::platform::WriteFileAtomically(output, xml, 0644)) {
+        std::fprintf(stderr, "nimbrel-kr2-transcribe: cannot write %s: %s\n", output, std::strerror(e));
         return 1;
     }
-    std::fprintf(stderr, "%s: %zu bytes\n", argv[1], xml.size());
+    std::fprintf(stderr, "%s: %zu bytes\n", output, xml.size());
     return 0;
 }

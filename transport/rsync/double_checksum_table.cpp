@@ -18,10 +18,11 @@ void CDoubleChecksumTable::Clear() {
 void CDoubleChecksumTable::SetGeometry(uint32_t blockSize, uint32_t totalLength) {
     m_blockSize = blockSize;
     m_hasGeometry = true;
-    // An empty copy has no blocks. (Computing (0 - 1) / blockSize + 1 in unsigned
-    // arithmetic would claim 0xFFFFFFFF / blockSize + 1 of them, and a signature of an empty
-    // copy could never be complete.)
-    if (blockSize == 0 || totalLength == 0) {
+    // The count is (totalLength - 1) / blockSize + 1 in unsigned arithmetic: a total length
+    // of 0 with a block size claims 0xFFFFFFFF / blockSize + 1 blocks, so such a signature
+    // is never complete and gets no delta reply. An empty image is signed with block size
+    // 0 (no blocks, complete), as BuildSignature does.
+    if (blockSize == 0) {
         m_blockCount = 0;
         m_lastBlockLength = 0;
         return;

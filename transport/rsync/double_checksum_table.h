@@ -35,7 +35,8 @@ public:
     // Empties the table: no entries, no index, geometry 0, not complete.
     virtual void Clear();
     // Stores the block size and derives the block count and last block length from the
-    // copy's total length. Block size 0, or total length 0, gives no blocks.
+    // copy's total length. Block size 0 gives no blocks; total length 0 with a block size
+    // gives 0xFFFFFFFF / blockSize + 1 of them (the unsigned count), never complete.
     // A table has a geometry only after this call (until Clear).
     virtual void SetGeometry(uint32_t blockSize, uint32_t totalLength);
     // Appends `count` entries from (weak, strong) pairs.

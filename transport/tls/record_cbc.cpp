@@ -34,6 +34,22 @@ inline uint32_t InnerBlocks(uint32_t n) {
     return 1 + (13 + n + 9 + 63) / 64;
 }
 
+// The CBC padding at the end of a decrypted body of `len` bytes (len > 0): the last byte p
+// must leave room for the MAC, and each of the p bytes before it must equal p. Returns the
+// padding's length with that byte (p + 1), or 0 with `good` cleared for a bad padding,
+// which counts as none. p is secret: every one of the last 256 bytes (or all, when fewer)
+// is read, and nothing branches on it.
+uint32_t CheckPadding(const uint8_t* body, uint32_t len, uint32_t macLength, uint32_t& good) {
+    const uint32_t p = body[len - 1];
+    good &= CtMaskGe(len, p + 1 + macLength);
+    const uint32_t scan = len < 256 ? len : 256;
+    for (uint32_t k = 1; k < scan; ++k) {
+        const uint32_t inPadding = CtMaskLt(k, p + 1);
+        good &= ~(inPadding & CtMaskNonZero(static_cast<uint32_t>(body[len - 1 - k]) ^ p));
+    }
+    return CtSelect(good, p + 1, 0);
+}
+
 }  // namespace
 
 CTlsCipherState::CTlsCipherState() {
@@ -180,20 +196,9 @@ ETlsError CTlsCipherState::Open(uint8_t type, uint8_t major, uint8_t minor, cons
     const uint32_t len = static_cast<uint32_t>(length);
     uint32_t good = 0xFFFFFFFFu;
     uint32_t padTotal = 0;  // padding bytes including the length byte
-    if (block != 0) {
-        // Secret: p. The padding must fit beside the MAC, and each of the p bytes before the
-        // last must equal p. Every one of the last 256 bytes (or all, when fewer) is read.
-        const uint32_t p = out[len - 1];
-        good &= CtMaskGe(len, p + 1 + macLength);
-        const uint32_t scan = len < 256 ? len : 256;
-        for (uint32_t k = 1; k < scan; ++k) {
-            const uint32_t inPadding = CtMaskLt(k, p + 1);
-            good &= ~(inPadding & CtMaskNonZero(static_cast<uint32_t>(out[len - 1 - k]) ^ p));
-        }
-        // A bad padding counts as none at all: the MAC is then checked over everything but
-        // the MAC's own bytes, and fails.
-        padTotal = CtSelect(good, p + 1, 0);
-    }
+    // A bad padding counts as none at all: the MAC is then checked over everything but the
+    // MAC's own bytes, and fails.
+    if (block != 0) padTotal = CheckPadding(out, len, macLength, good);
     const uint32_t plain = len - macLength - padTotal;  // secret
 
     // Gather the received MAC from [plain, plain + macLength) without using plain as an

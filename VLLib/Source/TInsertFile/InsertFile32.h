@@ -37,8 +37,9 @@
 // before anything is written: the other file is kept. A failed fsync of the folder after
 // the rename raises with cause kCauseSavedDurabilityUnknown: the content is saved (the
 // object is clean), but a power loss may still bring the old one back. B holds an
-// exclusive flock while its writer lives; Open and Commit remove the B, O and snapshot
-// files of dead writers of the same target (InsertFileLeftovers.cpp).
+// exclusive flock while its writer lives; Open and Commit remove the B and O files of dead
+// writers of the same target and the snapshot files of dead writers in its folder
+// (InsertFileLeftovers.cpp).
 //
 // Snapshot (see InsertFileSnapshot.cpp): idle → StartSnapshot → running (the writer copies
 // every segment of the chain as it was at the start, a segment the editing thread is about
@@ -210,6 +211,12 @@ public:
     [[nodiscard]] uint32_t AcquireOwnerToken();
     void ReleaseOwnerToken(uint32_t token);
 
+    // Removes what killed writers left beside `target`: its ".VLBAK" and ".VLOLD" files and
+    // the "SNP" snapshot files in its folder, never a live writer's (Open, Commit and
+    // StartSnapshot do this themselves). For a caller that snapshots into a file it never
+    // opens as an insert file. Returns how many were removed.
+    static int RemoveDeadLeftovers(std::u16string_view target);
+
     // Starts copying the content as it is now into `target` (written beside it under a
     // temporary "SNP" name, fsynced and renamed over it at the end) on a writer thread.
     [[nodiscard]] ESnapshotResult StartSnapshot(std::u16string_view target, uint32_t token);
@@ -325,6 +332,10 @@ private:
     // refers to another file, or the errno of looking.
     int CheckTargetIdentity(const std::string& name) const noexcept;
     void WriteCopy(const nimbrel::platform::File& copy, const std::string& copyPath);
+    // Puts the written copy (fsynced, under the backup name `copyPath`) in place of the
+    // target, keeping the old content under `oldPath` until the folder is on disk; raises
+    // on failure, the copy removed and the target untouched unless the rename was done.
+    void CommitSavedCopy(nimbrel::platform::File& copy, const std::string& copyPath, const std::string& oldPath);
 
     // Snapshot (InsertFileSnapshot.cpp).
     void WaitUntilIdle();

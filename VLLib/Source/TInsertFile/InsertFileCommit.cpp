@@ -60,6 +60,12 @@ bool CannotLink(int e) {
     return e == EPERM || e == EXDEV || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == ENOENT;
 }
 
+// Removes the copy a commit gave up (still ours under `path`) and closes it.
+void DropCopy(pf::File& copy, const std::string& path) {
+    (void)pf::RemoveFile(path);
+    (void)copy.Close();
+}
+
 }  // namespace
 
 int TInsertFile32::CheckTargetIdentity(const std::string& name) const noexcept {
@@ -105,17 +111,18 @@ void TInsertFile32::Commit() {
         (void)copy.Close();
     }
     // From here until the rename the copy is ours under the name `backup`.
-    auto dropCopy = [&]() {
-        (void)pf::RemoveFile(backup);
-        (void)copy.Close();
-    };
     try {
         WriteCopy(copy, backup);
     } catch (...) {
-        dropCopy();
+        DropCopy(copy, backup);
         throw;
     }
+    CommitSavedCopy(copy, backup, old);
+}
 
+void TInsertFile32::CommitSavedCopy(pf::File& copy, const std::string& backup, const std::string& old) {
+    const std::string& target = m_commitPath;
+    const auto dropCopy = [&]() { DropCopy(copy, backup); };
     // The last look before the swap; what can still slip in between is a rename that lands
     // within the next few system calls.
     if (const int e = CheckTargetIdentity(target)) {

@@ -88,7 +88,7 @@ uint32_t TInsertFile32::Read(void* buffer, uint32_t count, uint32_t token) {
     if (!TokenOk(token) || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t copied = 0;
-    int32_t seg = m_table.Find(m_position);
+    int32_t seg = m_table.FindSegment(m_position);
     if (seg != Table::kNone) {
         uint32_t off = m_position - m_table.Start(seg);
         for (;;) {
@@ -120,7 +120,7 @@ void TInsertFile32::Write(const void* data, uint32_t count, uint32_t token) {
     const auto* src = static_cast<const uint8_t*>(data);
     uint32_t left = count;
     while (m_position < m_table.TotalLength() && left > 0) {
-        const int32_t seg = m_table.Find(m_position);
+        const int32_t seg = m_table.FindSegment(m_position);
         const uint32_t off = m_position - m_table.Start(seg);
         WaitForSnapshotCopy(seg);
         const int32_t slot = LoadSegment(seg, 0);
@@ -143,7 +143,7 @@ void TInsertFile32::Insert(const void* data, uint32_t count, uint32_t token) {
 }
 
 void TInsertFile32::InsertAt(const uint8_t* data, uint32_t count) {
-    const int32_t seg = m_table.Find(m_position);
+    const int32_t seg = m_table.FindSegment(m_position);
     const uint32_t length = m_table.Length(seg);
     const uint32_t off = m_position - m_table.Start(seg);
     WaitForSnapshotCopy(seg);
@@ -279,7 +279,7 @@ void TInsertFile32::Delete(uint32_t count, uint32_t token) {
 void TInsertFile32::DeleteAt(uint32_t count) {
     int32_t cut = Table::kNone;
     for (;;) {
-        const int32_t seg = m_table.Find(m_position);
+        const int32_t seg = m_table.FindSegment(m_position);
         WaitForSnapshotCopy(seg);
         const uint32_t segLen = m_table.Length(seg);
         const uint32_t off = m_position - m_table.Start(seg);

@@ -47,8 +47,9 @@ std::string SnapshotTempSuffix(const std::string& target);
 // holds or removed the name meanwhile (try another name); or an errno. A file
 // system without flock gives 0: nothing there is ever judged dead.
 int ClaimNewFile(const nimbrel::platform::File& file, const std::string& path);
-// Removes the ".VLBAK", ".VLOLD" and "SNP" files that dead writers left beside `target`;
-// a live writer's files are never touched. Returns how many were removed.
+// Removes the ".VLBAK" and ".VLOLD" files that dead writers of `target` left beside it, and
+// the "SNP" files of dead writers of any target in its folder; a live writer's files are
+// never touched. Returns how many were removed.
 int RemoveDeadLeftovers(const std::string& target);
 
 }  // namespace insertfile_detail

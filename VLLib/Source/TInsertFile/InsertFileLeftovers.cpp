@@ -6,7 +6,10 @@
 //   P".VLOLD", P"(n).VLOLD"   a second name of the old content during the swap
 //   "SNP" + 8 letters + "." + P's name + ".tmp"   a snapshot being written
 // A process killed at the wrong moment leaves them for ever, so Open, Commit and
-// StartSnapshot remove those of dead writers of the same target.
+// StartSnapshot remove those of dead writers of the same target, and with them the snapshot
+// files of dead writers of any target in the same folder: a document is usually
+// snapshotted beside itself, and its next open and commit are the next chance to clean up
+// after a snapshot that was killed (the snapshot target itself may never be written again).
 //
 // Who is alive is told by an exclusive flock, the protocol of the owner lock files:
 //   writer:  create the name (O_EXCL) -> flock(LOCK_EX|LOCK_NB) -> check that the name still
@@ -44,6 +47,18 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 bool IsTempLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// "SNP" + 8 letters + "." + a name + ".tmp": the name of a snapshot being written (of any
+// target), as StartSnapshot makes it.
+bool IsSnapshotTempName(const std::string& name) {
+    static constexpr size_t kHead = 3 + 8;  // "SNP" and the letters
+    if (name.size() < kHead + 1 + 1 + 4 || name.compare(0, 3, "SNP") != 0 || name[kHead] != '.' ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    for (size_t i = 3; i < kHead; ++i)
+        if (!IsTempLetter(name[i])) return false;
+    return name.size() - (kHead + 1 + 4) <= kMaxNameInSnapshotName;
 }
 
 // The backup number of `rest` (what follows the target's name), when it is ".VLBAK" or
@@ -121,17 +136,13 @@ int RemoveDeadLeftovers(const std::string& target) {
     if (base.empty()) return 0;
     std::vector<std::string> names;
     if (pf::ListFolder(folder, &names) != 0) return 0;
-    const std::string snapSuffix = SnapshotTempSuffix(target);
 
     int removed = 0;
     std::vector<std::pair<int64_t, std::string>> olds;
     std::vector<int64_t> liveBackups;
     for (const std::string& name : names) {
-        if (name.size() == 3 + 8 + snapSuffix.size() && name.compare(0, 3, "SNP") == 0 &&
-            name.compare(11, std::string::npos, snapSuffix) == 0) {
-            bool letters = true;
-            for (size_t i = 3; i < 11; ++i) letters = letters && IsTempLetter(name[i]);
-            if (letters && RemoveIfDead(InFolder(folder, name)) == Probe::Removed) ++removed;
+        if (IsSnapshotTempName(name)) {
+            if (RemoveIfDead(InFolder(folder, name)) == Probe::Removed) ++removed;
             continue;
         }
         if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) continue;

@@ -53,6 +53,14 @@ void TInsertFile32::WaitUntilIdle() {
     if (m_snapThread.joinable()) m_snapThread.join();
 }
 
+int TInsertFile32::RemoveDeadLeftovers(std::u16string_view target) {
+    std::string given;
+    std::string resolved;
+    if (insertfile_detail::AbsolutePath(pf::Utf16ToUtf8(target), &given) != 0 || pf::ResolveLinks(given, &resolved) != 0)
+        return 0;
+    return insertfile_detail::RemoveDeadLeftovers(resolved);
+}
+
 int32_t TInsertFile32::WaitForSnapshot() {
     WaitUntilIdle();
     return GetSnapshotResult();

@@ -25,7 +25,7 @@ int32_t CInsertSegmentTable::Prev(int32_t rec) const noexcept {
     return k > 0 ? m_chain[k - 1] : kNone;
 }
 
-int32_t CInsertSegmentTable::Find(uint32_t pos) const {
+int32_t CInsertSegmentTable::FindSegment(uint32_t pos) const {
     const size_t n = m_chain.size();
     if (n == 0 || pos > m_total) return kNone;
     if (m_stale) Rebuild();
@@ -48,7 +48,7 @@ int32_t CInsertSegmentTable::Find(uint32_t pos) const {
 }
 
 void CInsertSegmentTable::AddLength(int32_t rec, int64_t delta) noexcept {
-    Record& r = m_records[rec];
+    SInsertSegment& r = m_records[rec];
     assert(r.chainPos >= 0);
     assert(static_cast<int64_t>(r.length) + delta >= 0 && static_cast<int64_t>(r.length) + delta <= kSegmentSize);
     r.length = static_cast<uint32_t>(static_cast<int64_t>(r.length) + delta);
@@ -81,24 +81,24 @@ void CInsertSegmentTable::LinkAfter(int32_t rec, int32_t after) {
 }
 
 void CInsertSegmentTable::Unlink(int32_t rec) noexcept {
-    Record& r = m_records[rec];
+    SInsertSegment& r = m_records[rec];
     assert(r.chainPos >= 0 && r.length == 0);
     const size_t at = static_cast<size_t>(r.chainPos);
     m_chain.erase(m_chain.begin() + static_cast<std::ptrdiff_t>(at));
     Renumber(at);
-    r = Record{};
+    r = SInsertSegment{};
     m_stale = true;
     if (rec < m_freeHint) m_freeHint = rec;
 }
 
 void CInsertSegmentTable::InitContiguous(int32_t count, uint32_t length, bool inTarget) {
     assert(count >= 1 && static_cast<uint64_t>(count) * kSegmentSize >= length);
-    std::vector<Record> records(static_cast<size_t>(count));
+    std::vector<SInsertSegment> records(static_cast<size_t>(count));
     std::vector<int32_t> chain(static_cast<size_t>(count));
     uint64_t left = length;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t len = static_cast<uint32_t>(left < kSegmentSize ? left : kSegmentSize);
-        records[i] = Record{len, i, inTarget};
+        records[i] = SInsertSegment{len, i, inTarget};
         chain[i] = i;
         left -= len;
     }
@@ -137,7 +137,7 @@ std::string CInsertSegmentTable::Check() const {
     uint64_t sum = 0;
     size_t used = 0;
     for (int32_t i = 0; i < RecordCount(); ++i) {
-        const Record& r = m_records[i];
+        const SInsertSegment& r = m_records[i];
         if (r.chainPos < 0) {
             if (r.length != 0 || r.inTarget) return "free record " + std::to_string(i) + " is not blank";
             if (i < m_freeHint) return "free record " + std::to_string(i) + " lies below the free hint";

@@ -48,7 +48,7 @@ public:
     // so a position equal to a segment's start belongs to it (empty segments are passed
     // over) and the position equal to the length belongs to the last one. kNone when the
     // chain is empty or pos is beyond the length.
-    int32_t Find(uint32_t pos) const;
+    int32_t FindSegment(uint32_t pos) const;
 
     // Grows or shrinks one segment's length (and so the file's); the caller keeps the result
     // within 0 … 65,536 and the file below 4 GiB.
@@ -75,7 +75,8 @@ public:
     std::string Check() const;
 
 private:
-    struct Record {
+    // One segment record.
+    struct SInsertSegment {
         uint32_t length = 0;
         int32_t chainPos = -1;  // -1: free
         bool inTarget = false;
@@ -84,7 +85,7 @@ private:
     void Rebuild() const;
     void Renumber(size_t from) noexcept;
 
-    std::vector<Record> m_records;
+    std::vector<SInsertSegment> m_records;
     std::vector<int32_t> m_chain;
     // Fenwick tree over m_chain's lengths, 1-based; rebuilt lazily after a link or unlink.
     mutable std::vector<uint64_t> m_tree;

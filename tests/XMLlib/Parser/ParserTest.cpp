@@ -3,7 +3,9 @@
 // documents, and loads whose allocations fail one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -306,6 +308,207 @@ TEST(Parser, MatchesLibxml2OnFlatOpenDocuments) {
     EXPECT_GE(files, 2);
 }
 
+// ---- differential: the re-parse against a full parse of the same bytes ----
+//
+// Byte edits announced to the tree (deletions, insertions, replacements), each followed by
+// ReparseDirty: the re-parse accepts exactly what a full parse of the edited bytes (as the
+// document was opened: its root named office:document) accepts, and when both accept, the
+// trees are the same. The random edits run in the office suite's documents, once with the
+// test vocabulary and once with paragraphs that stay closed (their content only judged);
+// half of them fall inside a start tag, where a name, a quotation mark or an attribute's
+// "=value" is easily lost, and some reach the root's end tag and what follows it. Fixed
+// seeds keep the run short and repeatable.
+
+namespace {
+
+// A vocabulary in which the office suite's paragraphs and headings are closed paragraphs.
+const CXMLVocabulary& ClosedParagraphVocabulary() {
+    static CXMLVocabulary* v = [] {
+        auto* voc = new CXMLVocabulary;
+        const SRuntimeClass* el = RUNTIME_CLASS(CXMLAttributesElement);
+        voc->Add(CXMLVocabulary::kDefaultElementName, ContentElements, el, 1);
+        voc->Add(CXMLVocabulary::kTextElementName, ContentElements, RUNTIME_CLASS(CXMLTextHolder), 2);
+        voc->Add(u"office:document", ContentElements, el, 21);
+        voc->Add(u"text:p", ContentElements, RUNTIME_CLASS(CTestParagraph), 22);
+        voc->Add(u"text:h", ContentElements, RUNTIME_CLASS(CTestParagraph), 23);
+        voc->Add(u"dc:title", ContentText, RUNTIME_CLASS(CTestTextOnly), 24);
+        voc->Add(u"style:text-properties", ContentEmpty, el, 25);
+        return voc;
+    }();
+    return *v;
+}
+
+// Paragraphs of CTestParagraph closed for a scope.
+class CClosedParagraphs {
+public:
+    CClosedParagraphs() : m_was(CTestParagraph::s_open) { CTestParagraph::s_open = false; }
+    ~CClosedParagraphs() { CTestParagraph::s_open = m_was; }
+    CClosedParagraphs(const CClosedParagraphs&) = delete;
+    CClosedParagraphs& operator=(const CClosedParagraphs&) = delete;
+
+private:
+    bool m_was;
+};
+
+// A byte edit: where, how many bytes go, what comes in.
+struct SByteEdit {
+    uint32_t at = 0;
+    uint32_t remove = 0;
+    std::string insert;
+};
+
+SByteEdit DrawEdit(std::mt19937& rng, const std::string& text, CXMLElementBase* root) {
+    static const std::string kBytes = "<>/=\"'&;: \n!-?[]#xa1\xC3\xA9";
+    SByteEdit edit;
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    edit.at = static_cast<uint32_t>(rng() % (length + 1));
+    const uint32_t where = rng() % 8;
+    if (where == 0) {
+        // Around the root's end tag and after it, or in the prolog and the root's start tag.
+        const uint32_t near = std::min<uint32_t>(length, static_cast<uint32_t>(rng() % 60));
+        edit.at = rng() % 2 ? length - near : near;
+    } else if (where < 5) {
+        // Inside the start tag of an element of the tree.
+        std::vector<CXMLElementBase*> elements;
+        std::vector<CXMLElementBase*> stack{root};
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            if (e->IsWrittenWithParent()) continue;
+            elements.push_back(e);
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+        }
+        CXMLElementBase* e = elements[rng() % elements.size()];
+        const uint32_t start = e->GetRange(nullptr);
+        const uint32_t contentStart = e->GetContentRange(nullptr);
+        if (contentStart > start && contentStart <= length)
+            edit.at = start + static_cast<uint32_t>(rng() % (contentStart - start));
+    }
+    const uint32_t kind = rng() % 3;  // 0 delete, 1 insert, 2 replace
+    if (kind != 1) {
+        // Mostly a few bytes; now and then enough to cut through several elements.
+        const uint32_t roll = rng() % 8;
+        const uint32_t most = roll == 0 ? 400 : roll < 3 ? 40 : 8;
+        edit.remove = std::min<uint32_t>(1 + static_cast<uint32_t>(rng() % most), length - std::min(edit.at, length));
+    }
+    if (kind != 0) {
+        if (rng() % 3 == 0 && length > 0) {
+            // A piece of the document itself: markup that fits somewhere else.
+            edit.insert = text.substr(rng() % length, 1 + rng() % 40);
+        } else {
+            const size_t count = 1 + rng() % 4;
+            for (size_t i = 0; i < count; ++i) edit.insert.push_back(kBytes[rng() % kBytes.size()]);
+        }
+    }
+    return edit;
+}
+
+// Applies the edit through the tree's edit protocol, re-parses, and compares with a full
+// parse of the same bytes; false when the re-parse refused (both did).
+bool EditAndCompare(CStringSourceBase& src, const SByteEdit& edit, const CXMLVocabulary& vocabulary) {
+    if (edit.remove > 0) {
+        EXPECT_TRUE(src.Delete(edit.at, edit.remove, false));
+    }
+    if (!edit.insert.empty()) {
+        EXPECT_TRUE(src.Insert(edit.at, static_cast<uint32_t>(edit.insert.size()), edit.insert.data(), false));
+    }
+    const bool ok = src.ReparseDirty();
+    CStringSourceBase fresh(src.Text(), &vocabulary);
+    fresh.GetParser()->SetQuiet(true);
+    const bool freshOk = fresh.Load(u"office:document");
+    const uint32_t from = edit.at > 120 ? edit.at - 120 : 0;
+    EXPECT_EQ(ok, freshOk) << "re-parse: status " << src.GetParserErrorCode() << " at " << src.GetParserErrorOffset()
+                           << "; full parse: status " << fresh.GetParserErrorCode() << " at "
+                           << fresh.GetParserErrorOffset() << "\n[" << src.Text().substr(from, 240) << "]";
+    if (!ok || !freshOk) return false;
+    EXPECT_FALSE(src.GetRoot()->IsDirty());
+    std::string ours, theirs;
+    CanonOurs(src.GetRoot(), ours);
+    CanonOurs(fresh.GetRoot(), theirs);
+    EXPECT_TRUE(ours == theirs) << "the trees differ";
+    return true;
+}
+
+}  // namespace
+
+TEST(ReparseDifferential, RandomEditsInOfficeDocumentsAgreeWithAFullParse) {
+    const std::filesystem::path folder = std::filesystem::path(NIMBREL_TEST_DATA) / "fodt";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u);
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        int accepted = 0, refused = 0;
+        for (const std::filesystem::path& path : files) {
+            const std::string original = ReadFile(path.string());
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
+                std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(original.size()) + (closed ? 1u : 0u));
+                CStringSourceBase src(original, &vocabulary);
+                src.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(src.Load(u"office:document")) << path;
+                for (int step = 0; step < 3; ++step) {
+                    const SByteEdit edit = DrawEdit(rng, src.Text(), src.GetRoot());
+                    SCOPED_TRACE(testing::Message() << path.filename() << (closed ? " closed" : " open") << " seed "
+                                                    << seed << " step " << step << ": at " << edit.at << " remove "
+                                                    << edit.remove << " insert [" << edit.insert << "]");
+                    const bool ok = EditAndCompare(src, edit, vocabulary);
+                    if (HasFailure()) return;
+                    if (!ok) {
+                        ++refused;
+                        break;
+                    }
+                    ++accepted;
+                }
+            }
+        }
+        // Both verdicts occur often enough for the comparison to mean something.
+        EXPECT_GT(accepted, 50) << closed;
+        EXPECT_GT(refused, 100) << closed;
+    }
+}
+
+// Edits that once divided the two: a deletion from inside one element's start tag into the
+// next element's start tag (an attribute left without "=value"), a start tag renamed, text
+// and a second root behind the root's end, and bytes that are no name in a closed paragraph.
+TEST(ReparseDifferential, EditsThatOnceDividedTheVerdicts) {
+    const std::string doc = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / "exhibits.fodt").string());
+    const auto at = [&](const std::string& needle, size_t offset) {
+        const size_t i = doc.find(needle);
+        EXPECT_NE(i, std::string::npos) << needle;
+        return static_cast<uint32_t>(i + offset);
+    };
+    const uint32_t cutFrom = at("fo:font-style=\"italic\" style:font-size-asian", 6);
+    struct SCase {
+        const char* what;
+        SByteEdit edit;
+        bool accepted;
+    } cases[] = {
+        {"cut into the next style", {cutFrom, at("tyle style:name=\"Index\"", 0) - cutFrom, ""}, false},
+        {"an empty element renamed", {at("<text:s/>", 5), 0, "x"}, true},
+        {"an element with content renamed", {at("<text:span text:style-name=\"T1\">", 9), 0, "x"}, false},
+        {"text behind the root", {static_cast<uint32_t>(doc.size()), 0, "x"}, false},
+        {"a second root", {static_cast<uint32_t>(doc.size()), 0, "<a/>"}, false},
+        {"a comment behind the root", {static_cast<uint32_t>(doc.size()), 0, "<!-- c -->"}, true},
+        {"a bad byte in an attribute name", {at("<text:span text:style-name=\"T1\">", 15), 0, "\xC3"}, false},
+    };
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (closed ? " (closed paragraphs)" : ""));
+            CStringSourceBase src(doc, &vocabulary);
+            src.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(src.Load(u"office:document"));
+            EXPECT_EQ(EditAndCompare(src, c.edit, vocabulary), c.accepted);
+        }
+    }
+}
+
 // ---- paragraphs on demand: a child vocabulary, content not built while closed ----
 
 TEST(Parser, ChildVocabularyAndClosedParagraphs) {
@@ -539,6 +742,56 @@ TEST(Parser, NamespaceBindingsOfTheVocabularyAreEnforced) {
     }
 }
 
+// The reserved prefixes of Namespaces in XML, in any document (no vocabulary bindings
+// needed): "xml" is bound to its own namespace only and that namespace to "xml" only;
+// "xmlns" is never declared and its namespace never bound. libxml2's namespace verdict on
+// the same text is part of every row.
+TEST(Parser, ReservedNamespacePrefixesKeepTheirNamespaces) {
+    const auto libxml2Accepts = [](const std::string& text) {
+        xmlParserCtxtPtr context = xmlNewParserCtxt();
+        xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        // libxml2 reads on after a namespace error; the context keeps the verdict.
+        const bool ok = doc && context->wellFormed && context->nsWellFormed;
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(context);
+        return ok;
+    };
+    const std::string xmlNs = "http://www.w3.org/XML/1998/namespace";
+    const std::string xmlnsNs = "http://www.w3.org/2000/xmlns/";
+    struct SCase {
+        std::string in;
+        int32_t code;  // ours: 0 accepted
+        uint32_t offset;  // ours: the declaration's offset
+    } cases[] = {
+        {"<x xmlns:xml=\"urn:other\"/>", 9, 3},
+        {"<r><x xmlns:xml=\"\"/></r>", 9, 6},
+        {"<x xmlns:xml=\"" + xmlNs + "\"/>", 0, 0},  // its own namespace: may be declared
+        {"<x xmlns:xml=\"" + xmlNs + "\" xml:lang=\"en\"/>", 0, 0},
+        {"<x a=\"1\" xmlns:p=\"" + xmlNs + "\"/>", 9, 9},  // another prefix for the XML namespace
+        {"<x xmlns=\"" + xmlNs + "\"/>", 9, 3},  // ... or the default namespace
+        {"<x xmlns:xmlns=\"urn:other\"/>", 9, 3},  // "xmlns" declared
+        {"<x xmlns:xmlns=\"" + xmlnsNs + "\"/>", 9, 3},
+        {"<x xmlns:p=\"" + xmlnsNs + "\"/>", 9, 3},  // its namespace bound
+        {"<x xmlns=\"" + xmlnsNs + "\"/>", 9, 3},
+        {"<x xmlns:xmlx=\"urn:other\" xmlns:p=\"urn:other\" xmlns=\"urn:mine\"/>", 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(libxml2Accepts(c.in), c.code == 0) << "libxml2's verdict";
+        CStringSource src(c.in);
+        const bool ok = src.Load(nullptr);
+        EXPECT_EQ(ok ? 0 : src.GetParserErrorCode(), c.code);
+        if (!ok) {
+            EXPECT_EQ(src.GetParserErrorOffset(), c.offset);
+        }
+        // A re-read of the element finds the same.
+        if (ok) {
+            EXPECT_TRUE(src.ReparseElement(src.GetRoot(), &TestVocabulary()));
+        }
+    }
+}
+
 // ---- out of memory ----
 //
 // Every allocation of a load (elements, text nodes, attributes, names, the tree's
@@ -643,17 +896,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true
 }  // namespace
 
 // Distinct element names enter the process-wide name table; past its cap a document is
-// refused instead of growing it without bound. (Runs last: it fills the table.)
-TEST(Parser, ZZDistinctNamesAreCapped) {
-    CStringSource src;
-    src.GetParser()->SetQuiet(true);
-    int32_t code = 0;
-    for (int batch = 0; batch < 20 && code == 0; ++batch) {
-        std::string text = "<r>";
-        for (int i = 0; i < 12000; ++i) text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
-        text += "</r>";
-        src.m_text = text;
-        code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
-    }
-    EXPECT_EQ(code, 6);
+// refused instead of growing it without bound. A name once entered is never removed, so
+// the test fills the table of a child process: the tests after it in this process keep a
+// table with room for their own names.
+TEST(Parser, DistinctNamesAreCapped) {
+    const auto fillTable = [] {
+        int32_t code = 0;
+        bool known = false;
+        {
+            CStringSource src;
+            src.GetParser()->SetQuiet(true);
+            for (int batch = 0; batch < 20 && code == 0; ++batch) {
+                std::string text = "<r>";
+                for (int i = 0; i < 12000; ++i)
+                    text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
+                text += "</r>";
+                src.m_text = text;
+                code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();
+            }
+            // Names already entered are still read once the table is full.
+            src.m_text = "<r><n0x1/></r>";
+            known = src.Load(nullptr);
+        }
+        std::exit(code == 6 && known ? 0 : 1);
+    };
+    EXPECT_EXIT(fillTable(), ::testing::ExitedWithCode(0), "");
 }

@@ -145,11 +145,13 @@ TEST_F(CloudLinkTest, WithoutHostOrKeyConnectSaysSoAndDoesNothing) {
     s.host = "127.0.0.1";
     EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
     EXPECT_EQ(m_pump.State(), CSyncPump::EState::Stopped);
-    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNotConfigured);
+    // With the host set, the status names the setting that is missing.
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoPinnedKey);
     EXPECT_FALSE(m_link.QueueOpen());
     s.host.clear();
     s.pinnedModulusHex = "C0FFEE";
     EXPECT_EQ(m_pump.Connect(&m_source, s), ELinkStart::NotConfigured);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNotConfigured);
 }
 
 // Typing for many ticks: the server's copy is the gateway's file byte for byte, reached by
@@ -221,6 +223,31 @@ TEST_F(CloudLinkTest, ChecksumRequestIsAnsweredWithADeltaReply) {
     EXPECT_EQ(m_server.Count("ERROR"), 0u);
 }
 
+// A signature of total length 0 with block size 512 claims 0xFFFFFFFF / 512 + 1 blocks:
+// it is never complete and gets no reply. A signature with block size 0 is an empty,
+// complete one and is answered (with literals only, which any copy can apply). The two
+// arrive in this order, so the one reply the server sees answers the second.
+TEST_F(CloudLinkTest, EmptySignatureWithABlockSizeGetsNoReply) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>Some text.</text:p>" + kFoot);
+    ConnectAndSync();
+    // MSG_CHECKSUMS: u32 not read, u32 n, then the signature: header F7, an empty list F9,
+    // geometry (total length 0, block size 512), as a server holding an empty copy sends it.
+    m_server.Command("MESSAGE c3101b0000000000000013000000f700000000f900000000f80000000000020000");
+    // The same with block size 0.
+    m_server.Command("MESSAGE c310110000000000000009000000f80000000000000000");
+    ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") >= 1; })) << Report();
+    EXPECT_EQ(m_pump.Counters().replies, 1u);
+    // A later message arrives after anything the first signature could have caused.
+    m_source.Insert(static_cast<uint32_t>(kHead.size()), "<text:p>More.</text:p>");
+    ASSERT_TRUE(Until([&] { return m_server.Count("CHANGE ") >= 1 && CopyEqual(); })) << Report();
+    EXPECT_EQ(m_server.Count("DELTA_REPLY "), 1u);
+    EXPECT_EQ(m_pump.Counters().replies, 1u);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u);
+    EXPECT_EQ(m_link.Counters().protocolErrors, 0u);
+}
+
 // The message for one edit, as the server reports it: the stripped change, or a delta
 // above the thresholds.
 TEST_F(CloudLinkTest, EditsGiveTheMessagesOfTheSnapshots) {
@@ -286,6 +313,44 @@ TEST_F(CloudLinkTest, KeepAlivesAndTheirCrcFollowTheClock) {
         m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") == 3; }, 10000));
     EXPECT_TRUE(m_server.Has("KEEPALIVE " + std::to_string(seq) + " 1 OK"));
     EXPECT_EQ(m_pump.Sequence(), seq);
+}
+
+// A CRC sent once is not reused after new text: the keepalive after a change and the final
+// message carry the CRC of the copy as it is then, which the server checks against its own.
+TEST_F(CloudLinkTest, CrcAfterNewTextIsTheNewCopys) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    const uint32_t delta = m_pump.LastDeltaTick();
+    // Past 16 s after the delta: a keepalive with the CRC of the copy.
+    m_clock.tick = delta + 16001;
+    m_pump.OnSyncTick();
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") == 1; }, 10000));
+    ASSERT_TRUE(m_server.Has("KEEPALIVE " + std::to_string(m_pump.Sequence()) + " 1 OK")) << Report();
+    // New text, sent as a change; then, 4 s later, the next keepalive with a CRC.
+    m_source.Insert(static_cast<uint32_t>(kHead.size()), "<text:p>typed after the keepalive</text:p>");
+    m_clock.Advance(125);
+    m_pump.OnSyncTick();
+    ASSERT_EQ(m_pump.Counters().changes, 1u);
+    ASSERT_TRUE(Until([&] { return m_server.Count("CHANGE ") == 1 && CopyEqual(); })) << Report();
+    const uint32_t keepalives = m_pump.Counters().keepalives;
+    m_clock.tick = m_pump.LastSendTick() + 4001;
+    m_pump.OnSyncTick();
+    ASSERT_EQ(m_pump.Counters().keepalives, keepalives + 1);
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("KEEPALIVE ") >= 2; }, 10000));
+    EXPECT_TRUE(m_server.Has("KEEPALIVE " + std::to_string(m_pump.Sequence()) + " 1 OK")) << Report();
+    // More text, and the final message right after it.
+    m_source.Insert(static_cast<uint32_t>(kHead.size()), "<text:p>and at the end</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }));
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("FINAL ") == 1; }, 10000));
+    EXPECT_TRUE(m_server.Has("FINAL " + std::to_string(m_pump.Sequence()) + " OK")) << Report();
+    EXPECT_TRUE(CopyEqual());
+    for (const std::string& l : m_server.Lines()) EXPECT_EQ(l.find("BAD"), std::string::npos) << l;
 }
 
 // Status 7 ends the connection for good; status 8 asks once after 15 s and pauses the

@@ -71,5 +71,36 @@ TEST(ConfirmDisconnectTest, TextsAndAnswers) {
     EXPECT_EQ(dlg.OnBnClickedCancel(), IDCANCEL);
 }
 
+// The data line's rows, measured at one unit per character: line feeds end lines, carriage
+// returns are not shown, trailing line feeds are passed over, long lines break at blanks
+// (else inside a word), and only the last rows are kept so the newest text is at the bottom.
+TEST(DataLineRowsTest, RowsForTheLastTwoLines) {
+    const auto measure = [](std::u16string_view t) { return static_cast<int>(t.size()); };
+    const struct {
+        std::u16string text;
+        int width;
+        size_t rows;
+        std::vector<std::u16string> expected;
+    } cases[] = {
+        {u"two\nthree\n\n", 10, 3, {u"two", u"three"}},
+        {u"\rtwo\n\rthree", 10, 3, {u"two", u"three"}},
+        {u"\nA\nB", 10, 3, {u"", u"A", u"B"}},
+        {u"\nA\nB", 10, 2, {u"A", u"B"}},
+        {u"", 10, 3, {}},
+        {u"\n\n", 10, 3, {}},
+        {u"the quick brown fox\nend", 10, 3, {u"the quick", u"brown fox", u"end"}},
+        {u"the quick brown fox\nend", 10, 2, {u"brown fox", u"end"}},
+        {u"abcdefghijklmnopqrstuvwxyz", 10, 3, {u"abcdefghij", u"klmnopqrst", u"uvwxyz"}},
+        {u"one two", 3, 3, {u"one", u"two"}},
+        {u"ab  cd", 3, 3, {u"ab ", u"cd"}},
+        {u"x", 0, 3, {u"x"}},
+        {u"older line\nnewest", 20, 0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DataLineRows(c.text, c.width, c.rows, measure), c.expected)
+            << std::string(c.text.begin(), c.text.end()) << " width " << c.width << " rows " << c.rows;
+    }
+}
+
 }  // namespace
 }  // namespace nimbrel::app

@@ -145,7 +145,15 @@ public:
         questionOpen = false;
     }
     std::string_view DisplayTail() const override { return tail; }
+    void SetStatusListener(std::function<void()> l) override { listener = std::move(l); }
+    // The link changes its status between sync ticks.
+    void Show(const char16_t* text, cloud::EStatusIcon shownIcon) {
+        status = text;
+        icon = shownIcon;
+        if (listener) listener();
+    }
 
+    std::function<void()> listener;
     cloud::ELinkStart result = cloud::ELinkStart::Started;
     cloud::SCloudSettings last;
     int connects = 0, ticks = 0, disconnects = 0, closes = 0;
@@ -323,7 +331,13 @@ TEST(MainDialogTexts, LastTwoLines) {
         {"", false, u""},
         {"first\nsecond", true, u"first\nsecond"},
         {"only", true, u"only"},
-        {"\nA\nB", true, u"A\nB"},
+        // The second line feed at the start of the tail is shown; one further in is not.
+        {"\nA\nB", true, u"\nA\nB"},
+        {"x\nA\nB", true, u"A\nB"},
+        {"\nA\nB\n\n", true, u"\nA\nB\n\n"},
+        {"\nA", true, u"\nA"},
+        {"\n\nA", true, u"\n\nA"},
+        {"\rA\n\rB", true, u"\rA\n\rB"},
         {"caf\xE9 \x80\nend", true, u"caf\u00e9 \u20ac\nend"},
     };
     for (const auto& c : cases) {
@@ -364,6 +378,30 @@ TEST_F(MainDialogTest, StatusTable) {
         EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.text) << c.icon;
         EXPECT_EQ(m_view.icon, c.shownIcon) << c.icon;
     }
+}
+
+// The link's status reaches the status line when it changes, between sync ticks: "Connected."
+// when TCP connects, "Connecting..." again when the certificate is refused and the
+// connection goes; nothing while not connected or after the dialog is gone.
+TEST_F(MainDialogTest, LinkStatusChangesShowAtOnce) {
+    Make();
+    ASSERT_TRUE(m_session.listener);
+    m_session.Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);  // not connected: ignored
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    ConnectTyping(u"abc", u"pw");
+    m_view.statusHistory.clear();
+    m_session.Show(cloud::kStatusConnected, cloud::EStatusIcon::Connected);
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connected.");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTED);
+    m_session.Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);
+    EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTING);
+    EXPECT_EQ(m_view.statusHistory, (std::vector<std::u16string>{u"Connected.", u"Connecting..."}));
+    EXPECT_TRUE(m_dlg->NeverConnected());
+    m_session.loggedIn = true;
+    m_session.Show(cloud::kStatusConnected, cloud::EStatusIcon::Connected);
+    EXPECT_FALSE(m_dlg->NeverConnected());
+    m_dlg->OnDestroy();
+    EXPECT_FALSE(m_session.listener);
 }
 
 TEST_F(MainDialogTest, ConnectAsksKeepsTheCodeAndStartsSyncing) {

@@ -1,11 +1,21 @@
 // The cloud session the dialog drives: a link that is not set up does not start and says
 // why; a started run keeps its document after Disconnect and drops its parser; Close frees
-// everything and may be called again.
+// everything and may be called again; a refused connect keeps the status line's texts and
+// its reason is logged once, not at every retry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
 #include "app/Main/CloudSession.h"
 #include "app/Transcript/CorvaneDoc.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::app {
 namespace {
@@ -14,6 +24,17 @@ SRingSettings TestRing() {
     SRingSettings ring;
     ring.name = "Global\\nimbrel-session-test-" + std::to_string(getpid());
     return ring;
+}
+
+// A loopback server where nothing listens: the link keeps trying, and every attempt is refused.
+cloud::SCloudSettings NothingListens() {
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    return settings;
 }
 
 class CloudSessionTest : public ::testing::Test {
@@ -36,12 +57,7 @@ TEST_F(CloudSessionTest, LinkWithoutServerSettingsDoesNotStart) {
 }
 
 TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
-    cloud::SCloudSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = 9;  // nothing listens: the link keeps trying
-    settings.pinnedModulusHex = "C0FFEE";
-    settings.sessionCode = u"AB12";
-    settings.password = u"pw";
+    const cloud::SCloudSettings settings = NothingListens();
     m_clock.tick = 1000;
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
     ASSERT_NE(m_session.Document(), nullptr);
@@ -68,6 +84,91 @@ TEST_F(CloudSessionTest, DisconnectKeepsTheDocumentCloseFreesIt) {
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
     m_session.Close();
     EXPECT_EQ(m_session.WaitFd(), -1);
+}
+
+// The transcript's working file cannot be made: Connect fails and says why with the
+// system's error number, and nothing is left started.
+TEST_F(CloudSessionTest, DocumentThatCannotBeMadeShowsTheRealErrorNumber) {
+    // The folder made here and the environment are put back whatever happens.
+    struct SRestore {
+        std::string base = platform::TempFolder() + "/nimbrel-session-XXXXXX";
+        bool had = std::getenv("TMPDIR") != nullptr;
+        std::string saved = had ? std::getenv("TMPDIR") : "";
+        void Environment() const {
+            if (had) {
+                (void)setenv("TMPDIR", saved.c_str(), 1);
+            } else {
+                (void)unsetenv("TMPDIR");
+            }
+        }
+        ~SRestore() {
+            Environment();
+            if (base.find("XXXXXX") == std::string::npos) (void)std::system(("rm -rf '" + base + "'").c_str());
+        }
+    } restore;
+    ASSERT_NE(mkdtemp(restore.base.data()), nullptr);
+    const std::string base = restore.base;
+    const std::string file = base + "/plain-file";
+    {
+        platform::File f;
+        ASSERT_EQ(f.CreateNew(file, O_WRONLY, 0600), 0);
+    }
+    const struct {
+        std::string folder;  // the temporary folder the working file is made in
+        int error;
+    } cases[] = {
+        {base + "/missing", ENOENT},
+        {file, ENOTDIR},
+    };
+    cloud::SCloudSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 9;
+    settings.pinnedModulusHex = "C0FFEE";
+    settings.sessionCode = u"AB12";
+    settings.password = u"pw";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(setenv("TMPDIR", c.folder.c_str(), 1), 0);
+        const cloud::ELinkStart started = m_session.Connect(settings);
+        restore.Environment();
+        EXPECT_EQ(started, cloud::ELinkStart::Failed);
+        EXPECT_EQ(m_session.StatusText(),
+                  u"Cannot Start Halvora Cloud Connection.  Error " + platform::AsciiToUtf16(std::to_string(c.error)));
+        EXPECT_EQ(m_session.Document(), nullptr);
+        EXPECT_EQ(m_session.WaitFd(), -1);
+        EXPECT_FALSE(m_session.IsLoggedIn());
+    }
+}
+
+TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
+    const cloud::SCloudSettings settings = NothingListens();
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    std::vector<std::u16string> shown;
+    m_session.SetStatusListener([&] { shown.push_back(m_session.StatusText()); });
+    m_clock.tick = 1000;
+    ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
+    // Manual time runs through three retry delays; each attempt is refused at once.
+    for (int i = 0; i < 120 && m_session.Link().Counters().connects < 3; ++i) {
+        m_clock.Advance(125);
+        m_session.OnSyncTick();
+        usleep(2000);
+        (void)m_session.PollLink();
+    }
+    EXPECT_GE(m_session.Link().Counters().connects, 3u);
+    m_session.SetStatusListener(nullptr);
+    m_session.Close();
+
+    std::rewind(log);
+    std::string text;
+    for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(log);
+    EXPECT_EQ(text, "nimbrel: cloud link: cannot connect to 127.0.0.1 port 9: Connection refused\n");
+    const std::set<std::u16string> partTexts = {cloud::kStatusConnecting, cloud::kStatusConnected,
+                                                cloud::kStatusLost, cloud::kStatusNoConnection};
+    ASSERT_FALSE(shown.empty());
+    for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/EventLoop.h"
+#include "app/Main/CloudSession.h"
+#include "app/Main/CorvaneToCloudApp.h"
 #include "app/Main/TextView.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::app {
 namespace {
@@ -64,8 +68,9 @@ protected:
             return d;
         };
         m_ringName = setup.ring.name;
+        PrepareSettings(setup);
         m_view = std::make_unique<CTextView>(&m_loop, m_pipe[0], m_out, false);
-        m_dlg = std::make_unique<CCorvaneToCloudDlg>(m_view.get(), &m_loop, &m_session, setup);
+        m_dlg = std::make_unique<CCorvaneToCloudDlg>(m_view.get(), &m_loop, SessionUnderTest(), setup);
         m_view->Attach(m_dlg.get());
         ASSERT_TRUE(m_dlg->OnInitDialog());
     }
@@ -80,6 +85,9 @@ protected:
         (void)CSerialRingBuffer::Unlink(m_ringName);
         (void)std::system(("rm -rf '" + m_dir + "'").c_str());
     }
+    // What a fixture of another session or settings file changes.
+    virtual IGatewaySession* SessionUnderTest() { return &m_session; }
+    virtual void PrepareSettings(const SGatewaySetup&) {}
     void Feed(const std::string& text) { ASSERT_EQ(write(m_pipe[1], text.data(), text.size()), (ssize_t)text.size()); }
     // Runs the loop until `done` holds (bounded by steps, not by time).
     bool Until(const std::function<bool()>& done) {
@@ -128,8 +136,10 @@ TEST_F(TextViewTest, ScriptConnectsAndDisconnects) {
     EXPECT_EQ(m_session.disconnects, 1);
     EXPECT_TRUE(Printed("button: Connect"));
 
-    // An empty line keeps the shown session code.
+    // An empty line keeps the session code, which the pipe sees named.
     Feed("connect\n\nother\n");
+    ASSERT_TRUE(
+        Until([&] { return Printed("session: enter the session code (an empty line keeps AB12), then the password"); }));
     ASSERT_TRUE(Until([&] { return m_session.connects == 2; }));
     EXPECT_EQ(m_session.code, u"AB12");
     EXPECT_EQ(m_session.password, u"other");
@@ -159,13 +169,67 @@ TEST_F(TextViewTest, OtherCommandsAndTheEndOfInput) {
     close(m_pipe[1]);
     m_pipe[1] = -1;
     ASSERT_TRUE(Until([&] {
-        return Printed("session: enter the session code, then the password (an empty line keeps the shown value)");
+        return Printed("session: enter the session code, then the password");
     }));
     for (int i = 0; i < 20; ++i) m_loop.Step(10);
     EXPECT_EQ(m_session.connects, 0);
     EXPECT_FALSE(m_loop.QuitRequested());
     m_view->Command("quit");
     EXPECT_TRUE(m_loop.QuitRequested());
+}
+
+// An empty password line with no password kept is refused with a message: nothing is sent,
+// the settings keep their old session code, and the next connect asks again.
+TEST_F(TextViewTest, EmptyPasswordIsRefused) {
+    Feed("connect\nab12\n\n");
+    ASSERT_TRUE(Until([&] { return Printed("note: the password is empty; not connected (\"connect\" asks again)"); }));
+    for (int i = 0; i < 10; ++i) m_loop.Step(10);
+    EXPECT_EQ(m_session.connects, 0);
+    EXPECT_FALSE(m_dlg->IsConnected());
+    EXPECT_FALSE(platform::PathExists(m_dir + "/Nimbrel.ini"));
+    // A line of blanks is a password (spaces are kept as typed).
+    Feed("connect\nab12\n \n");
+    ASSERT_TRUE(Until([&] { return m_session.connects == 1; }));
+    EXPECT_EQ(m_session.password, u" ");
+    EXPECT_FALSE(m_loop.QuitRequested());
+}
+
+// The gateway's own cloud session with a settings file whose host is set and whose pinned
+// key is not hex: the message names the setting and the file, and the connect that follows
+// names the missing key instead of saying that no server is set up.
+class TextViewBadKeyTest : public TextViewTest {
+protected:
+    IGatewaySession* SessionUnderTest() override {
+        if (!m_real) {
+            EXPECT_TRUE(CCorvaneToCloudApp::RegisterClasses());
+            SRingSettings ring;
+            ring.name = m_ringName;
+            m_real = std::make_unique<CCloudSession>(ring);
+        }
+        return m_real.get();
+    }
+    void PrepareSettings(const SGatewaySetup& setup) override {
+        ASSERT_EQ(platform::WriteFileAtomically(setup.settingsPath,
+                                                "[Settings]\nHost=127.0.0.1\nPort=9\nPinnedKeyModulus=0xC0FFEE\n"),
+                  0);
+    }
+    void TearDown() override {
+        TextViewTest::TearDown();
+        m_real.reset();
+        (void)CSerialRingBuffer::Unlink(m_ringName);
+    }
+    std::unique_ptr<CCloudSession> m_real;
+};
+
+TEST_F(TextViewBadKeyTest, NonHexPinnedKeyIsNamedWithItsFile) {
+    const std::string note = "note: The setting \"PinnedKeyModulus\" in " + m_dir +
+                             "/Nimbrel.ini is not valid hex; no server key is pinned.";
+    EXPECT_TRUE(Printed(note)) << Output();
+    Feed("connect\nab12\npw\n");
+    ASSERT_TRUE(Until([&] { return Printed("status: " + platform::Utf16ToUtf8(cloud::kStatusNoPinnedKey)); }))
+        << Output();
+    EXPECT_FALSE(m_dlg->IsConnected());
+    EXPECT_EQ(Output().find("No cloud server is set up"), std::string::npos) << Output();
 }
 
 }  // namespace

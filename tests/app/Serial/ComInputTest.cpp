@@ -25,7 +25,10 @@ struct Pty {
     Pty() { EXPECT_EQ(pf::OpenPseudoTerminal(&master, &path), 0); }
 };
 
-using serial_test::Pause;
+void Pause() {
+    const timespec t{0, 1000000};
+    ::nanosleep(&t, nullptr);
+}
 
 // Polls until `want` bytes came out of the ring (the terminal hands bytes over
 // asynchronously); bounded.

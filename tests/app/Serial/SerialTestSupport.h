@@ -1,23 +1,29 @@
-// Helpers shared by the serial tests: ring names private to one test, temporary folders.
+// Helpers shared by the serial tests: ring names private to one test, temporary folders,
+// and child processes whose output is read line by line.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Serial/SerialRingBuffer.h"
 
-namespace serial_test {
+extern char** environ;
 
-// One millisecond, between polls of a bounded wait.
-inline void Pause() {
-    const timespec t{0, 1000000};
-    ::nanosleep(&t, nullptr);
-}
+namespace serial_test {
 
 // A ring name no other test or process uses; the object is removed when this goes.
 class UniqueRing {
@@ -32,6 +38,11 @@ public:
         SRingSettings s;
         s.name = name;
         return s;
+    }
+    // Whether the ring's shared-memory object exists.
+    bool Exists() const {
+        struct stat st {};
+        return ::stat(("/dev/shm" + CSerialRingBuffer::ObjectName(name)).c_str(), &st) == 0;
     }
     std::string name;
 };
@@ -49,5 +60,176 @@ public:
     }
     std::string path;
 };
+
+inline int64_t NowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+inline void PauseMs(int ms) {
+    const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+// A child process with a pipe on its standard input, and its standard output and error
+// in one pipe read line by line. Stopped (SIGTERM, then SIGKILL) when it goes.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+
+    // `env` empty: this process's environment.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        std::vector<std::string> a = args, e = env;
+        std::vector<char*> argv, envp;
+        for (std::string& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : e) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+
+    // Writes to the child's standard input.
+    void Write(const std::string& text) {
+        if (m_in >= 0) (void)!::write(m_in, text.data(), text.size());
+    }
+
+    // Takes what the child printed so far into `lines`.
+    void Drain() {
+        char buf[4096];
+        while (m_out >= 0) {
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return;
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) {
+                if (!m_partial.empty()) lines.push_back(m_partial);
+                m_partial.clear();
+                ::close(m_out);
+                m_out = -1;
+                return;
+            }
+            m_partial.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = m_partial.find('\n')) != std::string::npos) {
+                lines.push_back(m_partial.substr(0, nl));
+                m_partial.erase(0, nl + 1);
+            }
+        }
+    }
+
+    // The first line that contains `text` (waits at most maxMs), or "".
+    std::string WaitLine(const std::string& text, int maxMs = 20000) {
+        const int64_t deadline = NowMs() + maxMs;
+        for (;;) {
+            Drain();
+            for (const std::string& l : lines) {
+                if (l.find(text) != std::string::npos) return l;
+            }
+            // Once its output has ended nothing more comes.
+            if (NowMs() > deadline || m_out < 0) return {};
+            pollfd p{m_out, POLLIN, 0};
+            (void)::poll(&p, 1, 20);
+        }
+    }
+    // Whether a line is `line`, or begins with `prefix` (of what Drain took so far).
+    bool Has(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    bool HasPrefix(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    // How many lines contain `text`.
+    size_t Count(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        return all;
+    }
+
+    // The exit status once it ended (waits at most maxMs; 128 + signal when killed), or -1.
+    int WaitExit(int maxMs = 20000) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (NowMs() > deadline) return -1;
+            Drain();
+            PauseMs(5);
+        }
+        Drain();
+        return m_status;
+    }
+    // SIGTERM and the exit status (-1 when it did not end).
+    int Terminate(int maxMs = 20000) {
+        if (m_pid > 0) ::kill(m_pid, SIGTERM);
+        return WaitExit(maxMs);
+    }
+    void Stop() {
+        if (m_pid > 0 && Terminate(5000) < 0 && m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_in >= 0) ::close(m_in);
+        if (m_out >= 0) ::close(m_out);
+        m_in = m_out = -1;
+    }
+    pid_t Pid() const { return m_pid; }
+
+    std::vector<std::string> lines;
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    int m_status = -1;
+    std::string m_partial;
+};
+
+// The link and terminal of a started virtual port, from its first line
+// ("Halvora virtual serial port: <link> -> <terminal>"); false when it did not say.
+inline bool PortLine(Child& port, std::string* link, std::string* terminal) {
+    const std::string head = "Halvora virtual serial port: ";
+    const std::string line = port.WaitLine(head);
+    const size_t arrow = line.find(" -> ");
+    if (line.rfind(head, 0) != 0 || arrow == std::string::npos) return false;
+    *link = line.substr(head.size(), arrow - head.size());
+    *terminal = line.substr(arrow + 4);
+    return true;
+}
 
 }  // namespace serial_test

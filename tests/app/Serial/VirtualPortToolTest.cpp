@@ -1,7 +1,10 @@
 // The virtual serial port program end to end: it publishes a terminal where discovery
 // finds it, a real program (cat) writes a file to that terminal and every byte arrives in
-// the ring in order, and after SIGTERM its published name is gone.
+// the ring in order, and after SIGTERM its published name is gone. A writer never waits on
+// it while nobody reads the ring; past its spill it drops, says so once and counts. One
+// port per name and per ring; nothing stays behind; its command line.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,46 +23,11 @@
 
 #include "SerialTestSupport.h"
 #include "app/Serial/ComPortDiscovery.h"
+#include "app/Serial/PublishedRing.h"
 #include "app/Serial/SerialRingBuffer.h"
 
-extern char** environ;
-
-namespace {
-
-using serial_test::Pause;
-
-// Runs `argv`, with its standard output into a pipe; the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args, int* out) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    *out = fds[0];
-    return pid;
-}
-
-// The first line the program prints (it flushes it after publishing).
-std::string FirstLine(int fd) {
-    std::string line;
-    char c;
-    while (line.size() < 4096 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid ? status : -1;
-}
-
-}  // namespace
+using serial_test::Child;
+using serial_test::PortLine;
 
 TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
 #ifndef NIMBREL_VIRTUAL_PORT
@@ -77,13 +46,12 @@ TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
     CSerialRingBuffer ring(kRingMappingSize, name.Settings());
     ASSERT_EQ(ring.Open(), 0);
 
-    int out = -1;
-    const pid_t tool = Spawn({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}, &out);
-    ASSERT_GT(tool, 0);
-    const std::string line = FirstLine(out);
-    ::close(out);
-    ASSERT_EQ(line.rfind("Halvora virtual serial port: " + link + " -> /dev/pts/", 0), 0u) << line;
-    const std::string terminal = line.substr(line.find(" -> ") + 4);
+    Child tool;
+    ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}));
+    std::string published, terminal;
+    ASSERT_TRUE(PortLine(tool, &published, &terminal)) << tool.Transcript();
+    EXPECT_EQ(published, link);
+    EXPECT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal;
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), terminal);
 
     // Discovery finds it as the virtual port.
@@ -99,9 +67,8 @@ TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 509) & 0xFF);
     const std::string file = dir.path + "/stream.bin";
     std::ofstream(file, std::ios::binary) << data;
-    int catOut = -1;
-    const pid_t cat = Spawn({"/bin/sh", "-c", "cat \"$0\" > \"$1\"", file, link}, &catOut);
-    ASSERT_GT(cat, 0);
+    Child cat;
+    ASSERT_TRUE(cat.Start({"/bin/sh", "-c", "cat \"$0\" > \"$1\"", file, link}));
 
     std::string got;
     std::vector<char> buf(65536);
@@ -110,17 +77,13 @@ TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
         if (n > 0)
             got.append(buf.data(), static_cast<size_t>(n));
         else
-            Pause();
+            serial_test::PauseMs(1);
     }
-    const int catStatus = WaitFor(cat);
-    ::close(catOut);
-    EXPECT_TRUE(WIFEXITED(catStatus) && WEXITSTATUS(catStatus) == 0) << catStatus;
+    EXPECT_EQ(cat.WaitExit(), 0) << cat.Transcript();
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
 
-    ASSERT_EQ(::kill(tool, SIGTERM), 0);
-    const int status = WaitFor(tool);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0);
     EXPECT_EQ(errno, ENOENT);
@@ -137,12 +100,281 @@ TEST(VirtualPortTool, RefusesAFolderOpenToOthers) {
     const std::string folder = dir.path + "/shared";
     std::filesystem::create_directory(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::all, std::filesystem::perm_options::replace);
-    int out = -1;
-    const pid_t tool = Spawn({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}, &out);
-    ASSERT_GT(tool, 0);
-    const int status = WaitFor(tool);
-    ::close(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    Child tool;
+    ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}));
+    EXPECT_EQ(tool.WaitExit(), 3) << tool.Transcript();
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(name.Exists());
+#endif
+}
+
+namespace {
+
+// The byte at stream position i (no short period, so a skipped or repeated piece shows).
+char StreamByte(uint64_t i) {
+    uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    return static_cast<char>(x >> 24);
+}
+
+// Writes `total` stream bytes to the terminal in pieces of `piece`, through a non-blocking
+// descriptor so that a stalled port cannot hang the test: the time until each piece is
+// wholly taken is the time a blocking writer would have waited. The longest such wait in
+// microseconds, or -1 when a piece waited more than 10 s.
+int64_t WriteStream(const std::string& terminal, uint64_t total, size_t piece) {
+    const int fd = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string buf(piece, '\0');
+    int64_t longest = 0;
+    for (uint64_t at = 0; at < total;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, total - at));
+        for (size_t k = 0; k < n; ++k) buf[k] = StreamByte(at + k);
+        timespec t0{}, t1{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t0);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(fd, buf.data() + done, n - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                continue;
+            }
+            if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+            ::clock_gettime(CLOCK_MONOTONIC, &t1);
+            if ((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000 > 10000) break;
+            pollfd p{fd, POLLOUT, 0};
+            (void)::poll(&p, 1, 100);
+        }
+        ::clock_gettime(CLOCK_MONOTONIC, &t1);
+        if (done < n) {
+            ::close(fd);
+            return -1;
+        }
+        longest = std::max<int64_t>(longest, (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
+        at += n;
+    }
+    ::close(fd);
+    return longest;
+}
+
+// Reads the ring until `want` bytes came or nothing more came for 5 s.
+std::string ReadRing(CSerialRingBuffer& ring, uint64_t want) {
+    std::string got;
+    std::vector<char> buf(65536);
+    int64_t last = serial_test::NowMs();
+    while (got.size() < want && serial_test::NowMs() - last < 5000) {
+        const int32_t n = ring.Read(static_cast<int32_t>(buf.size()), buf.data());
+        if (n > 0) {
+            got.append(buf.data(), static_cast<size_t>(n));
+            last = serial_test::NowMs();
+        } else {
+            serial_test::PauseMs(1);
+        }
+    }
+    return got;
+}
+
+// The count at the start of the port's log line that contains `phrase`
+// ("nimbrel-virtual-port: N bytes ..."); -1 when there is no such line.
+int64_t LoggedCount(const Child& port, const std::string& phrase) {
+    const std::string head = "nimbrel-virtual-port: ";
+    for (const std::string& l : port.lines) {
+        if (l.rfind(head, 0) == 0 && l.find(phrase) != std::string::npos) {
+            return std::strtoll(l.c_str() + head.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(VirtualPortTool, AWriterNeverWaitsWhileNobodyReadsAndThenEveryByteArrivesInOrder) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing name;
+    serial_test::TempDir dir;
+    Child tool;
+    ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name}));
+    std::string link, terminal;
+    ASSERT_TRUE(PortLine(tool, &link, &terminal)) << tool.Transcript();
+
+    // 1 MiB, sixteen rings' worth, with nobody reading: a CAT program writing 4 KiB at a
+    // time never waits more than 100 ms for the port to take a piece.
+    constexpr uint64_t kTotal = 1u << 20;
+    const int64_t longest = WriteStream(link, kTotal, 4096);
+    ASSERT_GE(longest, 0) << "a write stalled for more than 10 s";
+    std::printf("longest wait of a writer: %.3f ms\n", static_cast<double>(longest) / 1000.0);
+    ::testing::Test::RecordProperty("longest_write_wait_us", std::to_string(longest));
+    EXPECT_LT(longest, 100000);
+
+    // Then a reader takes every byte, in order.
+    CSerialRingBuffer reader(kRingMappingSize, name.Settings());
+    ASSERT_EQ(reader.Open(), 0);
+    EXPECT_FALSE(reader.Created());
+    const std::string got = ReadRing(reader, kTotal);
+    ASSERT_EQ(got.size(), kTotal);
+    size_t wrong = 0;
+    for (uint64_t i = 0; i < kTotal; ++i) wrong += got[i] != StreamByte(i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+    EXPECT_EQ(tool.Count("dropped"), 0u) << tool.Transcript();
+#endif
+}
+
+TEST(VirtualPortTool, PastItsSpillItDropsSaysSoOnceAndCountsWhatWasLost) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing name;
+    serial_test::TempDir dir;
+    // The reader's view keeps the ring (and what the port put into it) after the port ends.
+    CSerialRingBuffer reader(kRingMappingSize, name.Settings());
+    ASSERT_EQ(reader.Open(), 0);
+    Child tool;
+    ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name, "--spill", "100000"}));
+    std::string link, terminal;
+    ASSERT_TRUE(PortLine(tool, &link, &terminal)) << tool.Transcript();
+
+    constexpr uint64_t kTotal = 300000;
+    ASSERT_GE(WriteStream(link, kTotal, 1000), 0);
+    EXPECT_NE(tool.WaitLine("the spill is full (100000 bytes)"), "") << tool.Transcript();
+    EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+    EXPECT_EQ(tool.Count("the spill is full"), 1u) << tool.Transcript();
+
+    // The ring holds the stream's first bytes; what waited in the spill went with the port,
+    // and every other byte was dropped and counted.
+    const int64_t spilled = LoggedCount(tool, "bytes still waiting for the ring were lost");
+    const int64_t dropped = LoggedCount(tool, "bytes were dropped because the spill was full");
+    EXPECT_EQ(spilled, 100000) << tool.Transcript();
+    EXPECT_EQ(dropped, static_cast<int64_t>(kTotal) - 65535 - 100000) << tool.Transcript();
+    const std::string got = ReadRing(reader, 65535);
+    ASSERT_EQ(got.size(), 65535u);
+    size_t wrong = 0;
+    for (uint64_t i = 0; i < got.size(); ++i) wrong += got[i] != StreamByte(i);
+    EXPECT_EQ(wrong, 0u);
+#endif
+}
+
+TEST(VirtualPortTool, HelpAndWrongCommandLinesTouchNothing) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing name;
+    serial_test::TempDir dir;
+    const std::string folder = dir.path + "/ports";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: nimbrel-virtual-port"},
+        {{"-h"}, 0, "usage: nimbrel-virtual-port"},
+        {{"--folder", folder, "--ring", name.name, "--help"}, 0, "--spill SIZE"},
+        {{"--folder", folder, "--ring", name.name, "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{"--bogus", "--folder", folder, "--ring", name.name}, 2, "unknown option"},
+        {{"--folder", folder, "--ring"}, 2, "--ring needs a value"},
+        {{"--folder", folder, "--ring", name.name, "--spill", "3G"}, 2, "--spill needs a size"},
+        {{"--folder", folder, "--ring", name.name, "--spill", "12Q"}, 2, "--spill needs a size"},
+        {{"--folder", folder, "--ring", name.name, "--spill", ""}, 2, "--spill needs a size"},
+        {{"--folder", folder, "--ring", name.name, "--group", "wheel"}, 2, "--group needs"},
+        {{"--folder", folder, "--ring", name.name, "positional"}, 2, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{NIMBREL_VIRTUAL_PORT};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child tool;
+        ASSERT_TRUE(tool.Start(args));
+        EXPECT_EQ(tool.WaitExit(), c.status) << c.args.back() << "\n" << tool.Transcript();
+        EXPECT_GE(tool.Count(c.says), 1u) << c.args.back() << "\n" << tool.Transcript();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << c.args.back();
+        EXPECT_FALSE(name.Exists()) << c.args.back();
+    }
+#endif
+}
+
+TEST(VirtualPortTool, OnePortPerNameAndPerRing) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing ring, otherRing;
+    serial_test::TempDir dir;
+    Child first;
+    ASSERT_TRUE(first.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", ring.name}));
+    std::string link, terminal;
+    ASSERT_TRUE(PortLine(first, &link, &terminal)) << first.Transcript();
+    std::string fed;
+    ASSERT_EQ(ReadPublishedRing(link, &fed), 0);
+    EXPECT_EQ(fed, ring.name);
+
+    // The same name (on another ring), and the same ring (under another name): both refused,
+    // and the first port's link and ring file stay as they were.
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    for (const Case& c : {Case{{"--ring", otherRing.name}, "already publishes " + link},
+                          Case{{"--ring", ring.name, "--name", "Halvora-Second"}, "already feeds the ring"}}) {
+        std::vector<std::string> args{NIMBREL_VIRTUAL_PORT, "--folder", dir.path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child second;
+        ASSERT_TRUE(second.Start(args));
+        EXPECT_EQ(second.WaitExit(), 4) << second.Transcript();
+        EXPECT_EQ(second.Count(c.says), 1u) << second.Transcript();
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), terminal);
+        ASSERT_EQ(ReadPublishedRing(link, &fed), 0);
+        EXPECT_EQ(fed, ring.name);
+    }
+    EXPECT_FALSE(otherRing.Exists());
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/Halvora-Second"));
+
+    // A port that was killed holds nothing: the kernel dropped its locks, and the next one
+    // takes over its name and ring, and cleans up after both.
+    ASSERT_EQ(::kill(first.Pid(), SIGKILL), 0);
+    EXPECT_EQ(first.WaitExit(), 128 + SIGKILL);
+    EXPECT_TRUE(ring.Exists());
+    Child next;
+    ASSERT_TRUE(next.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", ring.name}));
+    std::string nextLink, nextTerminal;
+    ASSERT_TRUE(PortLine(next, &nextLink, &nextTerminal)) << next.Transcript();
+    EXPECT_EQ(nextLink, link);
+    EXPECT_EQ(next.Terminate(), 0) << next.Transcript();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_FALSE(ring.Exists());
+#endif
+}
+
+TEST(VirtualPortTool, LeavesNothingBehindInTheDefaultFolder) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    // The default folder is $XDG_RUNTIME_DIR/nimbrel, else $TMPDIR/nimbrel-<uid>: the port
+    // makes it, and removes it with its ring when it ends.
+    serial_test::TempDir dir;
+    const std::string runtime = dir.path + "/runtime";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    struct Case {
+        std::string env;
+        std::string folder;
+    };
+    for (const Case& c : {Case{"XDG_RUNTIME_DIR=" + runtime, runtime + "/nimbrel"},
+                          Case{"TMPDIR=" + dir.path, dir.path + "/nimbrel-" + std::to_string(::geteuid())}}) {
+        serial_test::UniqueRing ring;
+        std::vector<std::string> env{c.env, "PATH=/usr/bin:/bin"};
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        }
+        Child tool;
+        ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--ring", ring.name}, env));
+        std::string link, terminal;
+        ASSERT_TRUE(PortLine(tool, &link, &terminal)) << tool.Transcript();
+        EXPECT_EQ(link, c.folder + "/Halvora-Virtual-Serial-Port");
+        EXPECT_TRUE(ring.Exists());
+        EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+        EXPECT_FALSE(std::filesystem::exists(c.folder)) << c.folder;
+        EXPECT_FALSE(ring.Exists());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
 #endif
 }

@@ -12,6 +12,7 @@
 
 #include "app/Settings/AppSettings.h"
 #include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::app {
 namespace {
@@ -225,6 +226,66 @@ TEST_F(SettingsTest, ValueThatWouldBreakTheFileIsNotWritten) {
     EXPECT_EQ(SaveSettings(path, bad, &message), EINVAL);
     EXPECT_NE(message.find("\"SessionCode\""), std::string::npos) << message;
     EXPECT_EQ(Read(path), before);
+}
+
+// Every control character breaks or disguises a line of the file (a tab or ESC is as
+// unwanted in a host name as a line feed): each is refused in each text setting, by both
+// writers, and the file stays as it was.
+TEST_F(SettingsTest, ControlCharactersInTextSettingsAreRefused) {
+    const std::string path = SettingsFilePath();
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    const std::string before = Read(path);
+    const std::u16string controls[] = {u"\t",   u"\x1b", std::u16string(1, u'\0'), u"\x7f", u"\r", u"\n",
+                                       u"\x01", u"\x1f", u"\u0085",                u"\u009b"};
+    for (const std::u16string& c : controls) {
+        const std::u16string code = u"AB" + c + u"CD";
+        const std::string utf8 = platform::Utf16ToUtf8(u"x" + c + u"y.example");
+        SAppSettings withCode = Sample(), withHost = Sample(), withRing = Sample();
+        withCode.sessionCode = code;
+        withHost.host = utf8;
+        withRing.ringName = "/ring" + utf8;
+        const std::pair<const SAppSettings*, const char*> cases[] = {
+            {&withCode, "\"SessionCode\""}, {&withHost, "\"Host\""}, {&withRing, "\"RingName\""}};
+        for (const auto& [settings, key] : cases) {
+            EXPECT_EQ(SaveSettings(path, *settings, &message), EINVAL) << key << " " << static_cast<int>(c[0]);
+            EXPECT_NE(message.find(key), std::string::npos) << message;
+        }
+        EXPECT_EQ(UpdateSettings(path, &code, &message), EINVAL) << static_cast<int>(c[0]);
+        EXPECT_NE(message.find("\"SessionCode\""), std::string::npos) << message;
+        EXPECT_EQ(Read(path), before) << static_cast<int>(c[0]);
+    }
+}
+
+// A file that others may read becomes 0600 when it is written again, by either writer, and
+// so does the copy of an unparsable file kept beside it.
+TEST_F(SettingsTest, LooseSettingsFileBecomesPrivateWhenRewritten) {
+    const std::string path = SettingsFilePath();
+    const std::u16string code = u"NEW1";
+    for (const mode_t loose : {0644, 0666, 0604, 0640}) {
+        for (int writer = 0; writer < 2; ++writer) {
+            WriteRaw(path, "[Settings]\nHost=h.example\n");
+            ASSERT_EQ(chmod(path.c_str(), loose), 0);
+            std::string message;
+            const int err = writer == 0 ? SaveSettings(path, Sample(), &message) : UpdateSettings(path, &code, &message);
+            ASSERT_EQ(err, 0) << message;
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << loose << " writer " << writer;
+        }
+    }
+    WriteRaw(path + ".old", "older\n");
+    ASSERT_EQ(chmod((path + ".old").c_str(), 0644), 0);
+    WriteRaw(path, "not a settings file\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    std::string message;
+    ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
+    EXPECT_EQ(Read(path + ".old"), "not a settings file\n");
+    for (const std::string& f : {path, path + ".old"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The gateway's window end to end, on a virtual X display: the program starts with its
-// window, finds the virtual serial port that the companion program publishes, connects
-// (the scripting aid presses Connect and answers the session dialog) to the test cloud
-// server on loopback with its key pinned through a settings file, and once a KR2 stream
-// is written into the port the server's copy equals the transcript the same stream makes
-// in process (their document ids aside). Screenshots of the window are kept in the build
-// folder. Every wait is bounded; no duration is checked.
+// window, finds the virtual serial port that the companion program publishes, connects to
+// the test cloud server on loopback with its key pinned through a settings file, and once a
+// KR2 stream is written into the port the server's copy equals the transcript the same
+// stream makes in process (their document ids aside). One run is driven by the scripting
+// aid; two more by X input events (xdotool), on a bare display and under a window manager
+// (openbox), with screenshots that must show each open dialog painted and a CPU budget of
+// the gateway while a dialog is open. Screenshots are kept in the build folder. Every wait
+// is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +151,7 @@ public:
         m_out = -1;
     }
     [[nodiscard]] bool Running() const { return m_pid > 0; }
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -205,14 +211,192 @@ bool IsPng(const std::string& path) {
     return bytes.size() > 100 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+// A settings file that names a ring of the test's own: one gateway reads a ring at a time,
+// so gateways of tests that run side by side must not share the built-in one.
+std::string PrivateRingSettings(const std::string& config, const std::string& which) {
+    const std::string ring = "Global\\nimbrel-wx-e2e-" + std::to_string(::getpid()) + "-" + which;
+    const std::string settingsDir = config + "/Vellory/Nimbrel";
+    std::filesystem::create_directories(settingsDir);
+    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
+    if (!WriteText(settingsDir + "/Nimbrel.ini", "[Settings]\nRingName=" + ring + "\n")) return {};
+    ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600);
+    return ring;
+}
+
+// Writes a generated KR2 stream into the virtual port, as the CAT software does; the stream,
+// or "" when the port could not be written.
+std::string WriteStreamToPort(const std::string& port, uint64_t seed) {
+    SKR2GeneratorOptions options;
+    options.seed = seed;
+    CKR2Generator generator(options);
+    const std::string stream = generator.Next(20000);
+    const int fd = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    for (size_t at = 0; at < stream.size();) {
+        const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(256, stream.size() - at));
+        if (n <= 0) {
+            ::close(fd);
+            return {};
+        }
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return stream;
+}
+
+// The settings file under `config`: loopback server, its key pinned, the test's ring.
+bool WriteSettings(const std::string& config, int port, const std::string& modulus, const std::string& ring) {
+    const std::string settingsDir = config + "/Vellory/Nimbrel";
+    std::filesystem::create_directories(settingsDir);
+    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
+    if (!WriteText(settingsDir + "/Nimbrel.ini", "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                                                     "\nPinnedKeyModulus=" + modulus +
+                                                     "\nPinnedKeyExponent=010001\nRingName=" + ring + "\n"))
+        return false;
+    return ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600) == 0;
+}
+
+// The gateway's environment: the test's own, without a display, settings or runtime folder,
+// bus or script of its own, then `extra` and no desktop session (no secret store, the
+// toolkit finds no bus; the toolkit's libraries keep caches for the process's life).
+std::vector<std::string> GatewayEnv(const std::string& noBus, const std::vector<std::string>& extra) {
+    static const char* const replaced[] = {"DISPLAY=",          "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",
+                                           "XDG_RUNTIME_DIR=",  "TMPDIR=",            "NIMBREL_UI_SCRIPT=",
+                                           "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool keep = true;
+        for (const char* r : replaced) keep = keep && entry.rfind(r, 0) != 0;
+        if (keep) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.insert(env.end(), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus, "NO_AT_BRIDGE=1", "GTK_A11Y=none",
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    return env;
+}
+
+const char* const kEnv = "/usr/bin/env";
+
+std::string ScreenshotTool() {
+    return std::string(NIMBREL_TEST_DATA) + "/../../tools/x_screenshot.py";
+}
+
+// A PNG as the screenshot tool writes it (8-bit RGB, every row with filter 0).
+struct SImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    [[nodiscard]] const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+uint32_t BigEndian(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+
+bool ReadPng(const std::string& path, SImage* image) {
+    const std::string b = ReadText(path);
+    if (b.size() < 8 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    std::string idat;
+    for (size_t at = 8; at + 12 <= b.size();) {
+        const uint32_t n = BigEndian(b, at);
+        if (n > b.size() - at - 12) return false;
+        const std::string kind = b.substr(at + 4, 4);
+        if (kind == "IHDR" && n >= 13) {
+            image->width = static_cast<int>(BigEndian(b, at + 8));
+            image->height = static_cast<int>(BigEndian(b, at + 12));
+            if (b[at + 16] != 8 || b[at + 17] != 2) return false;
+        } else if (kind == "IDAT") {
+            idat += b.substr(at + 8, n);
+        }
+        at += 12 + n;
+    }
+    if (image->width <= 0 || image->height <= 0 || image->width > 10000 || image->height > 10000) return false;
+    const size_t row = static_cast<size_t>(image->width) * 3 + 1;
+    std::vector<uint8_t> raw(row * static_cast<size_t>(image->height));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        size != raw.size())
+        return false;
+    image->rgb.clear();
+    for (int y = 0; y < image->height; ++y) {
+        if (raw[y * row] != 0) return false;
+        image->rgb.insert(image->rgb.end(), raw.begin() + static_cast<std::ptrdiff_t>(y * row + 1),
+                          raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+    }
+    return true;
+}
+
+// What a screenshot of a dialog shows, over the whole window and over its label's place.
+struct SPaint {
+    size_t colours = 0;  // distinct colours in the window
+    double darkShare = 0;  // share of the window's pixels that are near black
+    size_t labelInk = 0;  // dark pixels (text) in the label's place
+    double labelDarkShare = 0;
+};
+
+int Luma(const uint8_t* p) {
+    return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+}
+
+// `label`: the label's place as shares of the window's width and height (x0, y0, x1, y1).
+SPaint PaintOf(const SImage& image, const double label[4]) {
+    SPaint paint;
+    std::set<uint32_t> colours;
+    size_t dark = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            colours.insert(static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+            if (Luma(p) < 40) ++dark;
+        }
+    }
+    paint.colours = colours.size();
+    paint.darkShare = static_cast<double>(dark) / (static_cast<double>(image.width) * image.height);
+    const int x0 = static_cast<int>(label[0] * image.width), x1 = static_cast<int>(label[2] * image.width);
+    const int y0 = static_cast<int>(label[1] * image.height), y1 = static_cast<int>(label[3] * image.height);
+    size_t inLabel = 0, veryDark = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const int l = Luma(image.At(x, y));
+            if (l < 110) ++paint.labelInk;
+            if (l < 40) ++veryDark;
+            ++inLabel;
+        }
+    }
+    paint.labelDarkShare = inLabel == 0 ? 1.0 : static_cast<double>(veryDark) / static_cast<double>(inLabel);
+    return paint;
+}
+
+bool Painted(const SPaint& p) {
+    return p.colours >= 8 && p.darkShare < 0.3 && p.labelInk >= 15 && p.labelDarkShare < 0.3;
+}
+
+// The CPU time (user + system) a process has used, in clock ticks.
+int64_t CpuTicks(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    int64_t utime = -1, stime = -1;
+    // Fields from the state (the third) on; utime and stime are the 14th and 15th.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
 TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
     GTEST_SKIP() << "the gateway or the virtual port program is not built";
 #else
     std::string xvfb;
-    std::string xwd;
     if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-    if (!OnPath("xwd", &xwd)) GTEST_SKIP() << "xwd is not installed (screenshots of the window)";
     if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
     if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
     ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
@@ -248,12 +432,7 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     // The settings file: loopback server, its key pinned, the test's ring.
     const std::string config = dir.File("config");
     const std::string settingsDir = config + "/Vellory/Nimbrel";
-    std::filesystem::create_directories(settingsDir);
-    for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
-    ASSERT_TRUE(WriteText(settingsDir + "/Nimbrel.ini",
-                          "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\nPinnedKeyModulus=" +
-                              id.modulus + "\nPinnedKeyExponent=010001\nRingName=" + ring + "\n"));
-    ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600);
+    ASSERT_TRUE(WriteSettings(config, server.Port(), id.modulus, ring));
 
     // The script: a mark once the window is shown, the session dialog answered, Connect
     // pressed; once the test says so, a second mark; then the window is closed.
@@ -269,27 +448,13 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     const std::string done = dir.File("done");
     const std::string script = dir.File("script");
     ASSERT_TRUE(WriteText(script, "wait data No Data Received...\nmark " + markStart +
-                                      "\nsession wxtest pass word\nclick connect\nwait status Connected.\nwait file " +
+                                      "\nclick connect\nsession wxtest pass word\nwait status Connected.\nwait file " +
                                       copied + "\nmark " + markEnd + "\nwait file " + done + "\nquit\n"));
     ::chmod(script.c_str(), 0600);
 
-    std::vector<std::string> gatewayEnv;
-    for (const std::string& e : env) {
-        static const char* const replaced[] = {
-            "DISPLAY=", "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",          "XDG_RUNTIME_DIR=",
-            "TMPDIR=",  "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
-        bool keep = true;
-        for (const char* r : replaced) keep = keep && e.rfind(r, 0) != 0;
-        if (keep) gatewayEnv.push_back(e);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    gatewayEnv.insert(gatewayEnv.end(),
-                      {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
-                       "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script,
-                       // No desktop session: no secret store, and the toolkit finds no bus.
-                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"), "NO_AT_BRIDGE=1", "GTK_A11Y=none",
-                       // The toolkit's libraries keep caches for the process's life.
-                       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    const std::vector<std::string> gatewayEnv =
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + config,
+                                        "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script});
     const std::string log = dir.File("gateway.log");
     Child gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, log));
@@ -309,10 +474,8 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
         if (!until([&] { return !ReadText(mark).empty(); }, 20000)) return false;
         int x = 0, y = 0, w = 0, h = 0;
         if (std::sscanf(ReadText(mark).c_str(), "%d %d %d %d", &x, &y, &w, &h) != 4) return false;
-        const std::string dump = dir.File("screen.xwd");
-        if (cloudtest::Run({xwd, "-root", "-silent", "-display", displayName, "-out", dump}) != 0) return false;
-        return cloudtest::Run({cloudtest::Python(), std::string(NIMBREL_TEST_DATA) + "/../../tools/xwd_to_png.py", dump,
-                               png, std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)}) == 0;
+        return cloudtest::Run({kEnv, "DISPLAY=" + displayName, cloudtest::Python(), ScreenshotTool(), png,
+                               std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)}) == 0;
     };
     EXPECT_TRUE(screenshot(markStart, shotStart)) << ReadText(log);
 
@@ -320,18 +483,8 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     ASSERT_TRUE(loggedIn) << "the gateway did not log in; its output:\n" << ReadText(log);
 
     // The CAT software's stream, written into the port.
-    SKR2GeneratorOptions options;
-    options.seed = 21;
-    CKR2Generator generator(options);
-    const std::string stream = generator.Next(20000);
-    const int fd = ::open(portLink.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (size_t at = 0; at < stream.size();) {
-        const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(256, stream.size() - at));
-        ASSERT_GT(n, 0);
-        at += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    const std::string stream = WriteStreamToPort(portLink, 21);
+    ASSERT_FALSE(stream.empty());
 
     const std::string expected = WithoutId(TranscriptOf(stream));
     ASSERT_FALSE(expected.empty());
@@ -372,6 +525,8 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "countdown");
+    ASSERT_FALSE(ring.empty());
     // The script answers the message box, which opened before the window (the window shows
     // once it is answered), and waits for the countdown's last text.
     const std::string script = dir.File("script");
@@ -399,6 +554,7 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
         << output;
     EXPECT_FALSE(ReadText(dir.File("last-second")).empty()) << output;
     display.Stop(SIGTERM);
+    (void)CSerialRingBuffer::Unlink(ring);
 #endif
 }
 
@@ -409,6 +565,8 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     CTempDir dir;
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
+    ASSERT_FALSE(ring.empty());
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -429,7 +587,303 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     const std::string output = ReadText(log);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
     EXPECT_NE(output.find("the display cannot be opened; using the text view instead"), std::string::npos) << output;
+    (void)CSerialRingBuffer::Unlink(ring);
 #endif
+}
+
+// The window driven by X input events as a person drives it, on a display of its own: bare,
+// or under a window manager (openbox). Every dialog that opens is looked at in a screenshot
+// (painted, its label there) and the gateway's CPU time is measured over 5 s while it is
+// open; the server's copy must equal the streamed transcript at the end.
+class RealInput {
+public:
+    explicit RealInput(bool windowManager) : m_windowManager(windowManager) {}
+
+    void Run() {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+        GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+        std::string xvfb, openbox;
+        if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+        if (!OnPath("xdotool", &m_xdotool)) GTEST_SKIP() << "xdotool is not installed (X input events)";
+        if (m_windowManager && !OnPath("openbox", &openbox)) GTEST_SKIP() << "openbox is not installed";
+        if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server, screenshots)";
+        if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+        ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
+
+        SServerIdentity id;
+        ASSERT_TRUE(cloudtest::MakeIdentity(m_dir, "ca.key", &id));
+        bool unsupported = false;
+        const bool serverUp =
+            m_server.Start({"--cert", id.cert, "--key", id.key, "--out", m_dir.File("copy.xml")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+        ASSERT_TRUE(serverUp);
+        ASSERT_TRUE(StartXvfb(xvfb, &m_display, &m_displayName)) << "Xvfb did not start";
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0) env.push_back(entry);
+        }
+        env.push_back("DISPLAY=" + m_displayName);
+        if (m_windowManager) {
+            // The window manager with its system-wide defaults, not the user's configuration.
+            std::vector<std::string> wmEnv;
+            for (const std::string& e : env) {
+                if (e.rfind("XDG_CONFIG_HOME=", 0) != 0 && e.rfind("HOME=", 0) != 0) wmEnv.push_back(e);
+            }
+            wmEnv.push_back("XDG_CONFIG_HOME=" + m_dir.File("wm-config"));
+            wmEnv.push_back("HOME=" + m_dir.Path());
+            ASSERT_TRUE(m_wm.Start({openbox, "--sm-disable"}, wmEnv, m_dir.File("openbox.log")));
+        }
+
+        const std::string ring = "Global\\nimbrel-wx-input-" + std::to_string(::getpid());
+        const std::string runtime = m_dir.File("run");
+        const std::string temp = m_dir.File("tmp");
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+        ASSERT_TRUE(m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+        const std::string published = m_port.FirstLine(10000);
+        ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
+        const std::string config = m_dir.File("config");
+        ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
+        const std::vector<std::string> gatewayEnv =
+            GatewayEnv(m_dir.File("no-bus"), {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
+                                              "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp});
+        m_log = m_dir.File("gateway.log");
+        ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, m_log));
+
+        // The main window, once shown and painted.
+        ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 20000)) << Log();
+        const std::string main = Windows()[0];
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        ASSERT_TRUE(Until([&] { return Shot(main, "main", &mx, &my, &mw, &mh); }, 10000)) << Log();
+
+        // Connect: the session dialog. The pointer goes where a person's goes: onto the
+        // button, then into the session-code box; Tab leads to the password; Enter is OK.
+        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        const double sessionLabel[4] = {22 / 152.0, 20 / 160.0, 80 / 152.0, 32 / 160.0};
+        const std::string session = OpenDialog("session", sessionLabel);
+        ASSERT_FALSE(session.empty()) << Log();
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        ASSERT_TRUE(Geometry(session, &sx, &sy, &sw, &sh));
+        Click(sx, sy, sw, sh, (23 + 47) / 152.0, (37 + 8) / 160.0);
+        Xdo({"type", "--delay", "20", "wxinput"});
+        Xdo({"key", "Tab"});
+        Xdo({"type", "--delay", "20", "pass word"});
+        Xdo({"key", "Return"});
+        ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; }, 20000)) << Log();
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000));
+
+        // The CAT software's stream.
+        const std::string stream =
+            WriteStreamToPort(runtime + "/nimbrel/Halvora-Virtual-Serial-Port", m_windowManager ? 33 : 32);
+        ASSERT_FALSE(stream.empty());
+        const std::string expected = WithoutId(TranscriptOf(stream));
+        ASSERT_FALSE(expected.empty());
+        ASSERT_TRUE(Until([&] { return WithoutId(ReadText(m_dir.File("copy.xml"))) == expected; }, 20000)) << Log();
+        EXPECT_TRUE(Shot(main, "connected", &mx, &my, &mw, &mh));
+
+        if (!m_windowManager) {
+            // The server says the session code is in use, and again 15 s later: the question
+            // opens; Enter keeps trying (Yes is the default button).
+            m_server.Command("STATUS 8");
+            const int64_t first = NowMs();
+            while (NowMs() - first < 15500) Nap();
+            m_server.Command("STATUS 8");
+            const double questionLabel[4] = {0.1, 0.05, 0.95, 0.6};
+            const std::string question = OpenDialog("session-in-use-question", questionLabel);
+            ASSERT_FALSE(question.empty()) << Log();
+            PointAt(question);
+            Xdo({"key", "Return"});
+            EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "Enter did not answer the question";
+        }
+
+        // Disconnect, and Escape on the question: the link stays.
+        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        const double confirmLabel[4] = {20 / 176.0, 22 / 105.0, 156 / 176.0, 34 / 105.0};
+        std::string confirm = OpenDialog("disconnect-question", confirmLabel);
+        ASSERT_FALSE(confirm.empty()) << Log();
+        PointAt(confirm);
+        Xdo({"key", "Escape"});
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "Escape did not close the question";
+        EXPECT_EQ(m_server.Count("FINAL"), 0u);
+
+        // Disconnect again, and Enter on the question: the goodbye reaches the server.
+        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        confirm = OpenDialog("", confirmLabel);
+        ASSERT_FALSE(confirm.empty()) << Log();
+        PointAt(confirm);
+        Xdo({"key", "Return"});
+        EXPECT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0; }, 20000)) << Log();
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000));
+
+        // F1 on the main window: the About box; Enter closes it.
+        Point(mx, my, mw, mh, 0.5, 0.03);
+        Xdo({"key", "F1"});
+        const double aboutLabel[4] = {47 / 224.0, 12 / 76.0, 1.0, 24 / 76.0};
+        const std::string about = OpenDialog("about", aboutLabel);
+        ASSERT_FALSE(about.empty()) << Log();
+        PointAt(about);
+        Xdo({"key", "Return"});
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "Enter did not close the About box";
+
+        // The server's copy is the streamed transcript, and the goodbye's CRC matched it.
+        EXPECT_EQ(WithoutId(ReadText(m_dir.File("copy.xml"))), expected);
+        EXPECT_EQ(m_server.Count("ERROR"), 0u);
+        for (const std::string& line : m_server.Lines()) {
+            if (line.rfind("FINAL ", 0) == 0) {
+                EXPECT_NE(line.find(" OK"), std::string::npos) << line;
+            }
+        }
+
+        // Escape on the main window ends the program.
+        Point(mx, my, mw, mh, 0.5, 0.03);
+        Xdo({"key", "Escape"});
+        const int status = m_gateway.Wait(15000);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+        std::printf("screenshots (%s):", m_windowManager ? "openbox" : "bare display");
+        for (const std::string& shot : m_shots) std::printf(" %s", shot.c_str());
+        std::printf("\n");
+
+        m_port.Stop(SIGTERM);
+        m_wm.Stop(SIGTERM);
+        m_display.Stop(SIGTERM);
+        (void)CSerialRingBuffer::Unlink(ring);
+#endif
+    }
+
+private:
+    std::string Log() const { return "the gateway's output:\n" + ReadText(m_log); }
+
+    bool Until(const std::function<bool()>& ok, int maxMs) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (NowMs() < deadline) {
+            m_server.Drain();
+            if (ok()) return true;
+            if (!m_gateway.Running()) return false;
+            Nap();
+        }
+        m_server.Drain();
+        return ok();
+    }
+    // Runs xdotool on the test's display; its output.
+    std::string Xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {kEnv, "DISPLAY=" + m_displayName, m_xdotool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = m_dir.File("xdotool.out");
+        (void)cloudtest::Run(argv, out);
+        return ReadText(out);
+    }
+    // The gateway's windows on the screen, in the order the server lists them.
+    std::vector<std::string> Windows() {
+        std::istringstream ids(Xdo({"search", "--onlyvisible", "--pid", std::to_string(m_gateway.Pid())}));
+        std::vector<std::string> list;
+        for (std::string id; ids >> id;) list.push_back(id);
+        return list;
+    }
+    bool Geometry(const std::string& window, int* x, int* y, int* w, int* h) {
+        const std::string png = m_dir.File("probe.png");
+        const std::string out = m_dir.File("geometry");
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), png, window},
+                           out) != 0)
+            return false;
+        return std::sscanf(ReadText(out).c_str(), "%d %d %d %d", x, y, w, h) == 4 && *w > 0 && *h > 0;
+    }
+    // A screenshot of `window` kept as test-artefacts/window-input-<mode>-<name>.png; false
+    // until the window shows more than one colour.
+    bool Shot(const std::string& window, const std::string& name, int* x, int* y, int* w, int* h) {
+        const std::string artefacts = NIMBREL_ARTEFACT_DIR;
+        std::filesystem::create_directories(artefacts);
+        const std::string png =
+            artefacts + "/window-input-" + (m_windowManager ? "openbox" : "bare") + "-" + name + ".png";
+        const std::string out = m_dir.File("geometry");
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), png, window},
+                           out) != 0)
+            return false;
+        if (std::sscanf(ReadText(out).c_str(), "%d %d %d %d", x, y, w, h) != 4) return false;
+        SImage image;
+        if (!ReadPng(png, &image)) return false;
+        const double whole[4] = {0, 0, 1, 1};
+        if (PaintOf(image, whole).colours < 8) return false;
+        if (std::find(m_shots.begin(), m_shots.end(), png) == m_shots.end()) m_shots.push_back(png);
+        return true;
+    }
+    void Point(int x, int y, int w, int h, double fx, double fy) {
+        Xdo({"mousemove", std::to_string(x + static_cast<int>(fx * w)), std::to_string(y + static_cast<int>(fy * h))});
+    }
+    void Click(int x, int y, int w, int h, double fx, double fy) {
+        Point(x, y, w, h, fx, fy);
+        Xdo({"click", "1"});
+    }
+    void PointAt(const std::string& window) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (Geometry(window, &x, &y, &w, &h)) Point(x, y, w, h, 0.5, 0.5);
+    }
+    // Waits for a second window of the gateway; when `name` is not empty, checks in a
+    // screenshot that it is painted and holds its label, and measures the gateway's CPU time
+    // over 5 s while it is open. Its window id, or "" when none opened.
+    std::string OpenDialog(const std::string& name, const double label[4]) {
+        std::string dialog;
+        if (!Until(
+                [&] {
+                    const std::vector<std::string> list = Windows();
+                    if (list.size() != 2) return false;
+                    dialog = list[1];
+                    return true;
+                },
+                15000))
+            return {};
+        if (name.empty()) return dialog;
+        const std::string artefacts = NIMBREL_ARTEFACT_DIR;
+        const std::string png =
+            artefacts + "/window-input-" + (m_windowManager ? "openbox" : "bare") + "-" + name + ".png";
+        SPaint paint;
+        // A window that has just been mapped may need a moment for its first frame.
+        const bool painted = Until(
+            [&] {
+                int x = 0, y = 0, w = 0, h = 0;
+                SImage image;
+                if (!Shot(dialog, name, &x, &y, &w, &h) || !ReadPng(png, &image)) return false;
+                paint = PaintOf(image, label);
+                return Painted(paint);
+            },
+            5000);
+        EXPECT_TRUE(painted) << name << ": " << paint.colours << " colours, " << paint.darkShare
+                             << " of the window near black, label ink " << paint.labelInk << ", label dark share "
+                             << paint.labelDarkShare << " (" << png << ")";
+        // The CPU budget while the dialog is open: under 5% of one core over 5 s.
+        const int64_t before = CpuTicks(m_gateway.Pid());
+        const int64_t start = NowMs();
+        while (NowMs() - start < 5000) Nap();
+        const int64_t after = CpuTicks(m_gateway.Pid());
+        const double seconds = static_cast<double>(NowMs() - start) / 1000.0;
+        const double share = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+        std::printf("CPU of the gateway with the %s dialog open (%s): %.2f%% of a core\n", name.c_str(),
+                    m_windowManager ? "openbox" : "bare display", share * 100.0);
+        EXPECT_GE(before, 0);
+        EXPECT_LT(share, 0.05) << name;
+        return dialog;
+    }
+
+    bool m_windowManager;
+    CTempDir m_dir;
+    CCloudServer m_server;
+    Child m_display;
+    Child m_wm;
+    Child m_port;
+    Child m_gateway;
+    std::string m_displayName;
+    std::string m_xdotool;
+    std::string m_log;
+    std::vector<std::string> m_shots;
+};
+
+TEST(WindowRealInput, OnABareDisplay) {
+    RealInput(false).Run();
+}
+
+TEST(WindowRealInput, UnderAWindowManager) {
+    RealInput(true).Run();
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ void CheckDisplay(const char16_t* name) {
     EXPECT_FALSE(hf->m_display);
     hf->ResetDefaults();
     EXPECT_TRUE(hf->m_display);
+    EXPECT_TRUE(hf->SetDisplay(u"false"));  // the named setter is the same step
+    EXPECT_FALSE(hf->m_display);
+    EXPECT_EQ(std::u16string(hf->FindAttributeText(u"style:display")), u"false");
     CXMLMemory::Global().ReleaseElement(e);
 }
 

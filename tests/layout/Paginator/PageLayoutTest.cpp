@@ -172,6 +172,16 @@ std::string Paragraphs(int n, const std::string& style = "") {
     return body;
 }
 
+// Gives the page layout a header style, and a footer style unless `footer` is false, each
+// 0.5 in high.
+std::string WithHeaderFooterStyles(std::string xml, bool footer = true) {
+    const std::string style = "<style:header-footer-properties svg:height=\"0.5in\"/>";
+    xml.replace(xml.find("</style:page-layout>"), 0,
+                "<style:header-style>" + style + "</style:header-style>" +
+                    (footer ? "<style:footer-style>" + style + "</style:footer-style>" : std::string()));
+    return xml;
+}
+
 TEST(LengthToTwipsTest, ConvertsUnitsAndPercentages) {
     struct Case {
         SLengthValue length;
@@ -351,12 +361,7 @@ TEST_F(PageLayoutTest, HeaderAndFooterAreToldApartByTheirElement) {
     const std::string styles = "";
     const std::string master =
         "<style:header><text:p>head</text:p></style:header><style:footer><text:p>foot</text:p></style:footer>";
-    std::string xml = Doc(layout, styles, master, Paragraphs(2));
-    const std::string hf =
-        "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>"
-        "<style:footer-style><style:header-footer-properties svg:height=\"0.5in\"/></style:footer-style>";
-    xml.replace(xml.find("</style:page-layout>"), 0, hf);
-    Open(xml);
+    Open(WithHeaderFooterStyles(Doc(layout, styles, master, Paragraphs(2))));
     ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
     ASSERT_GE(pages.size(), 1u);
     const SAreaRecord* body = pages[0].Kind(kAreaKindBodyText);
@@ -375,19 +380,35 @@ TEST_F(PageLayoutTest, HeaderAndFooterAreToldApartByTheirElement) {
 }
 
 TEST_F(PageLayoutTest, HeaderRegionsMakeOneAreaEach) {
-    std::string xml =
-        Doc(kLetter, "", "<style:header><style:region-right><text:p>r</text:p></style:region-right></style:header>",
-            Paragraphs(1));
-    xml.replace(xml.find("</style:page-layout>"), 0,
-                "<style:header-style><style:header-footer-properties svg:height=\"0.5in\"/></style:header-style>");
-    Open(xml);
-    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
-    const SAreaRecord* region = pages.at(0).Kind(kAreaKindRegionRight);
-    ASSERT_NE(region, nullptr);
-    EXPECT_EQ(pages[0].Kind(kAreaKindRegionLeft), nullptr);
-    ASSERT_EQ(region->lines.size(), 1u);
-    // Right-aligned by its kind: the line ends at the region's right edge.
-    EXPECT_EQ(region->lines[0].left, 10800 - kAdvance);
+    // Without paragraph properties a region aligns its lines by its kind.
+    struct Case {
+        std::string region;
+        int32_t kind;
+        int32_t left;  // of the region's one line
+    } cases[] = {
+        // Right: the line ends at the region's right edge.
+        {"style:region-right", kAreaKindRegionRight, 10800 - kAdvance},
+        // Centre: (left + right - width) / 2.
+        {"style:region-center", kAreaKindRegionCentre, (1440 + 10800 - kAdvance) / 2},
+        {"style:region-left", kAreaKindRegionLeft, 1440},
+    };
+    for (const Case& c : cases) {
+        Open(WithHeaderFooterStyles(Doc(kLetter, "",
+                                        "<style:header><" + c.region + "><text:p>r</text:p></" + c.region +
+                                            "></style:header>",
+                                        Paragraphs(1)),
+                                    false));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
+        const SAreaRecord* region = pages.at(0).Kind(c.kind);
+        ASSERT_NE(region, nullptr) << c.region;
+        for (int32_t other : {kAreaKindRegionLeft, kAreaKindRegionCentre, kAreaKindRegionRight}) {
+            if (other != c.kind) {
+                EXPECT_EQ(pages[0].Kind(other), nullptr) << c.region;
+            }
+        }
+        ASSERT_EQ(region->lines.size(), 1u);
+        EXPECT_EQ(region->lines[0].left, c.left) << c.region;
+    }
 }
 
 TEST_F(PageLayoutTest, TableSplitsTheBodyIntoChainedAreas) {
@@ -566,6 +587,403 @@ TEST_F(PageLayoutTest, RunningOutOfMemoryFailsThePageNotTheProgram) {
     ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
     EXPECT_EQ(paginator->GetPageCount(), 5);
     EXPECT_FALSE(paginator->GetPending().HasPending());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Master pages, frames, alignment, margin texts, line spacing and line fit, pinned case by
+// case with the fixed-advance font (ascent 200, descent 40: a natural line is 240 high).
+namespace {
+
+// Replaces the document's master pages and adds page layouts beside pm1.
+std::string WithMasters(std::string xml, const std::string& masters, const std::string& layouts) {
+    const size_t from = xml.find("<office:master-styles>");
+    const size_t to = xml.find("</office:master-styles>");
+    xml.replace(from, to - from, "<office:master-styles>" + masters);
+    xml.replace(xml.find("</office:automatic-styles>"), 0, layouts);
+    return xml;
+}
+
+// A page layout as narrow as kNarrow's text (11 characters, 7 lines) on a page `inches` wide.
+std::string NarrowLayout(const std::string& name, int inches) {
+    return "<style:page-layout style:name=\"" + name +
+           "\"><style:page-layout-properties fo:page-width=\"" + std::to_string(inches) +
+           "in\" fo:page-height=\"1.5in\" fo:margin-top=\"0.25in\" fo:margin-bottom=\"0in\" "
+           "fo:margin-left=\"0.0833333in\" fo:margin-right=\"" +
+           std::to_string(inches - 1) + "in\"/></style:page-layout>";
+}
+
+TEST_F(PageLayoutTest, MasterPageComesFromTheTopParagraphThenTheNextStyleThenTheFirst) {
+    // Three masters on pages 1, 2 and 3 in wide; A comes first.
+    const std::string layouts = NarrowLayout("pmA", 1) + NarrowLayout("pmB", 2) + NarrowLayout("pmC", 3);
+    auto master = [](const std::string& name, const std::string& layout, const std::string& next) {
+        return "<style:master-page style:name=\"" + name + "\" style:page-layout-name=\"" + layout + "\"" +
+               (next.empty() ? std::string() : " style:next-style-name=\"" + next + "\"") + "/>";
+    };
+    auto paragraphStyle = [](const std::string& name, const std::string& masterName, const std::string& extra) {
+        return "<style:style style:name=\"" + name + "\" style:family=\"paragraph\" style:master-page-name=\"" +
+               masterName + "\">" + extra + "</style:style>";
+    };
+    const std::string breakBefore = "<style:paragraph-properties fo:break-before=\"page\"/>";
+    struct Case {
+        const char* what;
+        std::string styles, masters, body;
+        std::vector<std::string> names;  // each page's master-page name
+        std::vector<int32_t> widths;     // each page's width: which master was used
+    } cases[] = {
+        {"the top paragraph's style names B",
+         paragraphStyle("P", "B", ""),
+         master("A", "pmA", "") + master("B", "pmB", ""),
+         Paragraphs(10, "P"),
+         {"B", "B"},
+         {2880, 2880}},
+        {"an unknown name falls back to the first master",
+         paragraphStyle("P", "Missing", ""),
+         master("A", "pmA", "") + master("B", "pmB", ""),
+         Paragraphs(3, "P"),
+         {"Missing"},
+         {1440}},
+        {"an empty name is no name",
+         paragraphStyle("P", "", ""),
+         master("A", "pmA", "") + master("B", "pmB", ""),
+         Paragraphs(3, "P"),
+         {""},
+         {1440}},
+        {"no name: the first master, then its next style, then the previous page's",
+         "",
+         master("A", "pmA", "B") + master("B", "pmB", ""),
+         Paragraphs(20),
+         {"", "B", "B"},
+         {1440, 2880, 2880}},
+        {"next styles chain from page to page",
+         "",
+         master("A", "pmA", "B") + master("B", "pmB", "C") + master("C", "pmC", "A"),
+         Paragraphs(25),
+         {"", "B", "C", "A"},
+         {1440, 2880, 4320, 1440}},
+        {"a paragraph naming B inside page 0 does not change the next page",
+         paragraphStyle("P", "B", ""),
+         master("A", "pmA", "") + master("B", "pmB", ""),
+         Paragraphs(3) + "<text:p text:style-name=\"P\">mid</text:p>" + Paragraphs(10),
+         {"", ""},
+         {1440, 1440}},
+        {"a page break before a paragraph naming C starts a page on C",
+         paragraphStyle("Break", "C", breakBefore),
+         master("A", "pmA", "") + master("B", "pmB", "") + master("C", "pmC", ""),
+         Paragraphs(2) + "<text:p text:style-name=\"Break\">top</text:p>" + Paragraphs(2),
+         {"", "C"},
+         {1440, 4320}},
+        {"the first paragraph inside a section at the top names B",
+         paragraphStyle("P", "B", ""),
+         master("A", "pmA", "") + master("B", "pmB", ""),
+         "<text:section text:name=\"S\">" + Paragraphs(2, "P") + "</text:section>",
+         {"B"},
+         {2880}},
+        {"a page starting at a list finds the paragraph inside it",
+         paragraphStyle("Break", "C", breakBefore),
+         master("A", "pmA", "") + master("B", "pmB", "") + master("C", "pmC", ""),
+         Paragraphs(2) + "<text:list><text:list-item><text:p text:style-name=\"Break\">top</text:p>"
+                         "</text:list-item></text:list>",
+         {"", "C"},
+         {1440, 4320}},
+        {"a paragraph's name wins over the previous master's next style",
+         paragraphStyle("Break", "C", breakBefore),
+         master("A", "pmA", "B") + master("B", "pmB", "") + master("C", "pmC", ""),
+         Paragraphs(2) + "<text:p text:style-name=\"Break\">top</text:p>",
+         {"", "C"},
+         {1440, 4320}},
+    };
+    for (const Case& c : cases) {
+        Open(WithMasters(Doc(kNarrow, c.styles, "", c.body), c.masters, layouts));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << c.what << ": " << U8(paginator->GetLastMessage());
+        ASSERT_EQ(paginator->GetPageCount(), static_cast<int32_t>(c.names.size())) << c.what;
+        for (int32_t p = 0; p < paginator->GetPageCount(); ++p) {
+            EXPECT_EQ(U8(paginator->GetPage(p)->GetMasterPage()), c.names[static_cast<size_t>(p)])
+                << c.what << ", page " << p;
+            EXPECT_EQ(pages.at(static_cast<size_t>(p)).width, c.widths[static_cast<size_t>(p)])
+                << c.what << ", page " << p;
+        }
+    }
+}
+
+TEST_F(PageLayoutTest, FrameTextBoxesGetAreasOfTheirOwn) {
+    struct Case {
+        std::string frameAttributes;
+        bool ok;
+        SOPRect rect;  // the text box's area
+    } cases[] = {
+        {"text:anchor-type=\"paragraph\" svg:x=\"2in\" svg:y=\"3in\" svg:width=\"1in\" svg:height=\"0.5in\"",
+         true,
+         {2880, 4320, 4320, 5040}},
+        {"text:anchor-type=\"page\" svg:x=\"10%\" svg:y=\"10%\" svg:width=\"50%\" svg:height=\"1in\"",
+         true,
+         {1224, 1584, 1224 + 6120, 1584 + 1440}},
+        // An empty, unknown or absent anchor reads as "frame".
+        {"text:anchor-type=\"\" svg:x=\"1in\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"1in\"",
+         true,
+         {1440, 1440, 2880, 2880}},
+        {"text:anchor-type=\"Paragraph\" svg:x=\"1in\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"1in\"",
+         true,
+         {1440, 1440, 2880, 2880}},
+        {"svg:x=\"1in\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"1in\"", true, {1440, 1440, 2880, 2880}},
+        {"text:anchor-type=\"as-char\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"2in\" svg:height=\"1in\"",
+         true,
+         {0, 0, 2880, 1440}},
+        // A position or size that cannot be converted fails the page.
+        {"text:anchor-type=\"char\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"1in\"", false, {}},
+        {"text:anchor-type=\"char\" svg:x=\"1in\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"wide\"", false, {}},
+    };
+    for (const Case& c : cases) {
+        Open(Doc(kLetter, "", "",
+                 "<text:p>aa<draw:frame " + c.frameAttributes +
+                     "><draw:text-box><text:p>box</text:p><text:p>two</text:p></draw:text-box></draw:frame>"
+                     "bb</text:p><text:p>cc</text:p>"));
+        ASSERT_EQ(paginator->PaginatePending(-1), c.ok) << c.frameAttributes;
+        if (!c.ok) {
+            EXPECT_EQ(paginator->GetPageCount(), 0) << c.frameAttributes;
+            continue;
+        }
+        ASSERT_EQ(pages.size(), 1u);
+        const SAreaRecord* box = pages[0].Kind(kAreaKindTextBox);
+        ASSERT_NE(box, nullptr) << c.frameAttributes;
+        EXPECT_EQ(box->rect.left, c.rect.left) << c.frameAttributes;
+        EXPECT_EQ(box->rect.top, c.rect.top) << c.frameAttributes;
+        EXPECT_EQ(box->rect.right, c.rect.right) << c.frameAttributes;
+        EXPECT_EQ(box->rect.bottom, c.rect.bottom) << c.frameAttributes;
+        ASSERT_EQ(box->lines.size(), 2u) << c.frameAttributes;
+        EXPECT_EQ(U8(box->lines[0].text), "box\n");
+        EXPECT_EQ(U8(box->lines[1].text), "two\n");
+        EXPECT_EQ(box->lines[0].top, c.rect.top);
+        EXPECT_EQ(box->lines[0].left, c.rect.left);
+        // The body ends its line at the frame and flows on behind it.
+        EXPECT_EQ(BodyLines(0), (std::vector<std::string>{"aa", "bb\n", "cc\n"})) << c.frameAttributes;
+    }
+}
+
+TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphStyle) {
+    // Page text from 119 to 1440 (kNarrow); "ab" is 240 wide, its paragraph end takes no room.
+    struct Case {
+        std::string paragraph;  // paragraph properties of style P
+        int32_t left;           // the aligned line's left
+    } cases[] = {
+        {"fo:text-align=\"start\"", 119},
+        {"fo:text-align=\"left\"", 119},
+        {"fo:text-align=\"justify\"", 119},
+        // Centred: (119 + 1440 - 240) / 2, truncated.
+        {"fo:text-align=\"center\"", 659},
+        {"fo:text-align=\"center\" fo:margin-left=\"0.25in\" fo:margin-right=\"0.125in\"", (479 + 1260 - 240) / 2},
+        {"fo:text-align=\"right\"", 1200},
+        {"fo:text-align=\"end\"", 1200},
+        {"fo:text-align=\"right\" fo:margin-right=\"0.125in\"", 1020},
+    };
+    for (const Case& c : cases) {
+        Open(Doc(kNarrow,
+                 "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties " +
+                     c.paragraph + "/></style:style>",
+                 "", "<text:p text:style-name=\"P\">ab</text:p>"));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << c.paragraph << ": " << U8(paginator->GetLastMessage());
+        const std::vector<SLineRecord> lines = pages.at(0).Body();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].left, c.left) << c.paragraph;
+    }
+}
+
+TEST_F(PageLayoutTest, TimeStampMarginShowsTheFirstStampOnATwelveHourClock) {
+    const std::string configuration =
+        "<vtx:timestamp-configuration text:timestamp-position=\"left\" text:offset=\"0.25in\"/>";
+    struct Case {
+        std::string body;
+        std::vector<std::string> times;  // the margin's texts
+    } cases[] = {
+        {"<text:p><vtx:steno vtx:ts=\"13:05:22.50\"/>one</text:p>", {"01:05"}},
+        {"<text:p><vtx:steno vtx:ts=\"00:30:00.00\"/>one</text:p>", {"12:30"}},
+        {"<text:p><vtx:steno vtx:ts=\"12:00:00.01\"/>one</text:p>", {"12:00"}},
+        {"<text:p><vtx:steno vtx:ts=\"23:59:59.99\"/>one</text:p>", {"11:59"}},
+        // A stamp of 0 shows nothing.
+        {"<text:p><vtx:steno vtx:ts=\"00:00:00.00\"/>one</text:p>", {}},
+        // The line's first stamp, not its last; a line without a stamp takes the previous
+        // line's last one.
+        {"<text:p><vtx:steno vtx:ts=\"09:15:00.00\"/>one <vtx:steno vtx:ts=\"10:20:00.00\"/>two</text:p>"
+         "<text:p>three</text:p>",
+         {"09:15", "10:20"}},
+        {"<text:p>none</text:p>", {}},
+    };
+    for (const Case& c : cases) {
+        Open(Doc(kLetter, configuration, "", c.body));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << c.body << ": " << U8(paginator->GetLastMessage());
+        const SAreaRecord* margin = pages.at(0).Kind(kAreaKindTimestampMargin);
+        ASSERT_NE(margin, nullptr);
+        std::vector<std::string> times;
+        for (const SLineRecord& l : margin->lines) times.push_back(U8(l.text));
+        EXPECT_EQ(times, c.times) << c.body;
+        // Each time text sits on its line, at the margin's left.
+        const std::vector<SLineRecord> body = pages[0].Body();
+        for (size_t i = 0; i < margin->lines.size() && i < body.size(); ++i) {
+            EXPECT_EQ(margin->lines[i].top, body[i].top) << c.body;
+            EXPECT_EQ(margin->lines[i].left, 1440 - 360) << c.body;
+        }
+    }
+}
+
+TEST_F(PageLayoutTest, LineNumbersRunThroughHeaderFooterAndBodyAndRestartOnEveryPage) {
+    Open(WithHeaderFooterStyles(
+        Doc(kLetter, "<text:linenumbering-configuration text:number-position=\"left\" text:offset=\"0.25in\"/>",
+            "<style:header><text:p>head</text:p></style:header><style:footer><text:p>foot</text:p></style:footer>",
+            "<text:p>one</text:p><text:p>two<vtx:page-hint/>three</text:p>")));
+    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
+    ASSERT_EQ(pages.size(), 2u);
+    const std::vector<std::vector<std::string>> expected = {{"head\n", "foot\n", "one\n", "two\n"},
+                                                            {"head\n", "foot\n", "three\n"}};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        // The flowed lines in the order they were flowed: header, footer, body.
+        std::vector<SLineRecord> flowed;
+        for (const SAreaRecord& a : pages[p].areas)
+            if (!(a.kind & kAreaMargin)) flowed.insert(flowed.end(), a.lines.begin(), a.lines.end());
+        std::vector<std::string> texts;
+        for (const SLineRecord& l : flowed) texts.push_back(U8(l.text));
+        ASSERT_EQ(texts, expected[p]) << "page " << p;
+        const SAreaRecord* numbers = pages[p].Kind(kAreaKindLineNumberMargin);
+        ASSERT_NE(numbers, nullptr);
+        ASSERT_EQ(numbers->lines.size(), flowed.size()) << "page " << p;
+        for (size_t i = 0; i < flowed.size(); ++i) {
+            EXPECT_EQ(U8(numbers->lines[i].text), std::to_string(i + 1)) << "page " << p;
+            EXPECT_EQ(numbers->lines[i].top, flowed[i].top) << "page " << p << " line " << i;
+            EXPECT_EQ(numbers->lines[i].baseline, flowed[i].baseline) << "page " << p << " line " << i;
+        }
+    }
+}
+
+// The fixed-advance font with a line gap of 60 twips, which line placement leaves out.
+class LineGapFont : public FixedFont {
+public:
+    LineGapFont() {
+        m_gapMetrics = FixedFont::GetMetrics();
+        m_gapMetrics.externalLeading = 60;
+    }
+    const SOPTextMetrics& GetMetrics() const noexcept override { return m_gapMetrics; }
+
+private:
+    SOPTextMetrics m_gapMetrics;
+};
+
+class LineGapMeasurer : public IOPTextMeasurer {
+public:
+    std::unique_ptr<IOPFontHandle> CreateFont(const SOPLogFont&) override { return std::make_unique<LineGapFont>(); }
+};
+
+TEST_F(PageLayoutTest, LineSpacingPlacesLinesByAscentAndDescent) {
+    // h = ascent + descent = 240, with or without a line gap in the font; the baseline lies
+    // m * 200 / 240 below the top.
+    LineGapMeasurer gapMeasurer;
+    struct Case {
+        std::string lineHeight;
+        int32_t m;  // the spacing of one line
+    } cases[] = {
+        {"", 240},
+        {"fo:line-height=\"normal\"", 240},
+        {"fo:line-height=\"100%\"", 240},
+        {"fo:line-height=\"150%\"", 360},  // one and a half: -2
+        {"fo:line-height=\"200%\"", 480},  // double: -3
+        {"fo:line-height=\"120%\"", 240},  // another proportion keeps the fresh line's natural height
+        {"fo:line-height=\"0.5in\"", 720},
+        {"fo:line-height=\"6pt\"", 120},
+    };
+    for (const Case& c : cases) {
+        Open(Doc(kLetter,
+                 "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties " +
+                     c.lineHeight + "/></style:style>",
+                 "", Paragraphs(3, "P")));
+        IOPTextMeasurer* const measurers[] = {&measurer, &gapMeasurer};
+        for (IOPTextMeasurer* fonts : measurers) {
+            paginator = std::make_unique<COPPaginator>(fonts);
+            pages.clear();
+            paginator->SetPageObserver(&Observe, &pages);
+            ASSERT_TRUE(paginator->Attach(root));
+            ASSERT_TRUE(paginator->PaginatePending(-1)) << c.lineHeight << ": " << U8(paginator->GetLastMessage());
+            const std::vector<SLineRecord> lines = pages.at(0).Body();
+            ASSERT_EQ(lines.size(), 3u) << c.lineHeight;
+            const int32_t above = c.m * 200 / 240;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const int32_t top = 1440 + static_cast<int32_t>(i) * c.m;
+                EXPECT_EQ(lines[i].top, top) << c.lineHeight << " line " << i;
+                EXPECT_EQ(lines[i].baseline, top + above) << c.lineHeight << " line " << i;
+                EXPECT_EQ(lines[i].bottom, top + c.m) << c.lineHeight << " line " << i;
+            }
+        }
+    }
+}
+
+TEST_F(PageLayoutTest, ALineFitsWhileItsBaselineIsNotBelowTheBottom) {
+    // Lines are 240 high with the baseline 200 below the top: line k (from 1) has its
+    // baseline at 240 (k - 1) + 200 and its bottom at 240 k.
+    struct Case {
+        const char* height;                 // of the page, which has no margins
+        std::vector<size_t> linesPerPage;   // six one-line paragraphs
+    } cases[] = {
+        {"46pt", {4, 2}},  // 920: the fourth baseline lies on the bottom, its descent below
+        {"45.95pt", {3, 3}},
+        {"48pt", {4, 2}},
+        {"60pt", {5, 1}},
+        // An area's first line is stored even when its baseline lies below the bottom.
+        {"5pt", {1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        Open(Doc(std::string("fo:page-width=\"1in\" fo:page-height=\"") + c.height +
+                     "\" fo:margin-top=\"0in\" fo:margin-bottom=\"0in\" fo:margin-left=\"0in\" fo:margin-right=\"0in\"",
+                 "", "", Paragraphs(6)));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << c.height << ": " << U8(paginator->GetLastMessage());
+        std::vector<size_t> counts;
+        for (const SPageRecord& page : pages) counts.push_back(page.Body().size());
+        EXPECT_EQ(counts, c.linesPerPage) << c.height;
+        // Every page starts with the paragraph after the previous page's last.
+        int next = 0;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            EXPECT_EQ(BodyLines(static_cast<int>(p)).at(0), "p" + std::to_string(next) + "\n") << c.height;
+            next += static_cast<int>(counts[p]);
+        }
+    }
+}
+
+TEST_F(PageLayoutTest, TheTranscriptsOwnPageHoldsTwentyFiveLines) {
+    // The document a new transcript starts with, grown to 60 lines the way the writer adds
+    // them: 25 lines to a page, numbered from 1 on each, each page on the transcript's
+    // master page.
+    std::string xml = ReadFile(std::string(NIMBREL_TEST_DATA) + "/transcript/new_transcript.xml");
+    ASSERT_FALSE(xml.empty());
+    const std::string open = "<office:text>";
+    const size_t from = xml.find(open) + open.size();
+    const size_t to = xml.find("</office:text>");
+    ASSERT_NE(to, std::string::npos);
+    std::string body = "<text:p text:style-name=\"Ascii_New_Page_Paragraph_Style0\">"
+                       "<vtx:steno vtx:ts=\"13:05:00.00\"/>line 0</text:p>";
+    for (int i = 1; i < 60; ++i)
+        body += "<text:p text:style-name=\"Ascii_Parargaph_Style0\">line " + std::to_string(i) + "</text:p>";
+    xml.replace(from, to - from, body);
+    Open(xml);
+    ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
+    ASSERT_EQ(paginator->GetPageCount(), 3);
+    const size_t expected[] = {25, 25, 10};
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(U8(paginator->GetPage(p)->GetMasterPage()), "Ascii_MasterPage_Style");
+        EXPECT_EQ(pages[p].width, 12240);
+        EXPECT_EQ(pages[p].height, 15840);
+        const std::vector<std::string> lines = BodyLines(p);
+        ASSERT_EQ(lines.size(), expected[p]) << "page " << p;
+        EXPECT_EQ(lines.front(), "line " + std::to_string(25 * p) + "\n");
+        const std::vector<SLineRecord> records = pages[p].Body();
+        EXPECT_EQ(records.front().top, 720);
+        EXPECT_EQ(records.back().bottom, 720 + 576 * static_cast<int32_t>(expected[p]));
+        const SAreaRecord* numbers = pages[p].Kind(kAreaKindLineNumberMargin);
+        ASSERT_NE(numbers, nullptr);
+        ASSERT_EQ(numbers->lines.size(), expected[p]);
+        EXPECT_EQ(U8(numbers->lines.back().text), std::to_string(expected[p]));
+    }
+    // The stamp of the first line shows in the time-stamp margin on every line after it.
+    const SAreaRecord* times = pages[0].Kind(kAreaKindTimestampMargin);
+    ASSERT_NE(times, nullptr);
+    ASSERT_EQ(times->lines.size(), 25u);
+    EXPECT_EQ(U8(times->lines[0].text), "01:05");
 }
 
 }  // namespace

@@ -414,6 +414,16 @@ TEST(StyleBackgroundImage, PositionWordsInEitherOrder) {
     EXPECT_FALSE(COOStyleBackgroundImage::ParsePosition(u"top", &h, nullptr));
 }
 
+TEST(StyleBackgroundImage, OpacitySetterKeepsTheTypedValueAndTheText) {
+    COOStyleBackgroundImage image;
+    EXPECT_TRUE(image.SetOpacity(u"40%"));
+    EXPECT_EQ(image.m_opacity, (SLengthValue{40.0f, kLengthPercent}));
+    EXPECT_EQ(std::u16string(image.FindAttributeText(u"draw:opacity")), u"40%");
+    EXPECT_TRUE(image.SetAttribute(u"draw:opacity", u"75%"));
+    EXPECT_EQ(image.m_opacity, (SLengthValue{75.0f, kLengthPercent}));
+    EXPECT_FALSE(image.SetOpacity(nullptr));
+}
+
 TEST(StyleDropCapAndColumns, RecordExports) {
     COOStyleDropCap drop;
     ASSERT_TRUE(drop.SetAttribute(u"style:length", u"3"));

@@ -52,14 +52,18 @@ TEST(DeltaRoundTrip, RandomImagesRebuildExactly) {
         // Our own signature of the old image, and the server's signature stream of it.
         CRSyncSession own, received;
         ASSERT_TRUE(own.BuildSignature(old.data(), uint32_t(old.size())));
+        // (A server's stream for an empty copy, total length 0 with block size 512, is never
+        // complete: only our own signature of it, with block size 0, is.)
         const Bytes sig = MakeSignatureStream(old, kBlock, rng() % 2 == 0, 1 + rng() % 40);
-        ASSERT_TRUE(received.ReadSignature(sig.data(), sig.size()));
+        ASSERT_EQ(received.ReadSignature(sig.data(), sig.size()), !old.empty());
 
         TempBuffer a, b;
         ASSERT_TRUE(own.EncodeDelta(image.data(), uint32_t(image.size()), &a));
-        ASSERT_TRUE(received.EncodeDelta(image.data(), uint32_t(image.size()), &b));
         const Bytes stream = ToBytes(a);
-        EXPECT_EQ(stream, ToBytes(b)) << "same blocks, same stream";
+        if (!old.empty()) {
+            ASSERT_TRUE(received.EncodeDelta(image.data(), uint32_t(image.size()), &b));
+            EXPECT_EQ(stream, ToBytes(b)) << "same blocks, same stream";
+        }
 
         const Decoded d = DecodeDelta(old, kBlock, stream);
         ASSERT_TRUE(d.ok) << d.error;

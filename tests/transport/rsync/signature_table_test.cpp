@@ -19,7 +19,8 @@ TEST(SignatureTable, GeometryGivesBlockCountAndLastLength) {
         {512, 1025, 3, 1},
         {512, 1024, 2, 512},
         {512, 1, 1, 1},
-        {512, 0, 0, 0},  // an empty copy has no blocks (no unsigned underflow)
+        {512, 0, 8388608, 512},  // the unsigned count: 0xFFFFFFFF / 512 + 1, never complete
+        {1, 0, 0, 1},  // 0xFFFFFFFF / 1 + 1 wraps to 0 blocks: complete, as an empty copy
         {0, 5000, 0, 0},
         {0, 0, 0, 0},
         {1, 0xFFFFFFFF, 0xFFFFFFFF, 1},
@@ -199,9 +200,10 @@ TEST(ReadSignature, VerdictPerStream) {
     const Case cases[] = {
         {"empty stream", {}, false, 0},
         {"geometry 0/0 only", geometry({}, 0, 0), true, 0},
-        {"geometry 0/512 only: an empty copy", geometry({}, 0, 512), true, 0},
-        {"header and geometry 0/512", geometry({0xF7, 1, 2, 3, 4}, 0, 512), true, 0},
-        {"empty list and geometry 0/512", geometry(list({}, 0), 0, 512), true, 0},
+        {"geometry 0/512 only: never complete", geometry({}, 0, 512), false, 0},
+        {"header and geometry 0/512", geometry({0xF7, 1, 2, 3, 4}, 0, 512), false, 0},
+        {"empty list and geometry 0/512", geometry(list({}, 0), 0, 512), false, 0},
+        {"one pair and geometry 0/512", geometry(list({}, 8), 0, 512), false, 1},
         {"two pairs for two blocks", geometry(list({}, 16), 1000, 512), true, 2},
         {"pairs split over two lists", geometry(list(list({}, 8), 8), 1000, 512), true, 2},
         {"too few pairs", geometry(list({}, 8), 1000, 512), false, 1},

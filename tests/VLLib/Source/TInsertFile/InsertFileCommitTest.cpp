@@ -158,6 +158,48 @@ TEST_F(InsertFileCommit, BackupNamesSkipLiveWritersLeftovers) {
     }
 }
 
+// A backup name that the leftover sweep cannot remove (a folder is nobody's copy) stays
+// taken: a number is used only when both its ".VLBAK" and its ".VLOLD" are free, whichever
+// of the two is in the way.
+TEST_F(InsertFileCommit, BackupNamesSkipNamesTheSweepCannotRemove) {
+    const struct {
+        std::vector<std::string> folders;
+        std::string backup;
+    } cases[] = {
+        {{".VLOLD"}, "(1).VLBAK"},
+        {{".VLBAK"}, "(1).VLBAK"},
+        {{".VLOLD", "(1).VLOLD"}, "(2).VLBAK"},
+        {{".VLOLD", "(1).VLBAK"}, "(2).VLBAK"},
+        {{"(1).VLOLD"}, ".VLBAK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backup + " after " + c.folders.front());
+        for (const std::string& name : c.folders) ASSERT_EQ(::mkdir((path + name).c_str(), 0700), 0);
+        auto f = OpenAndEdit(false);
+        const nimbrel::platform::SysCalls table = RecordingTable();
+        g_renames.clear();
+        nimbrel::platform::SetSysCalls(&table);
+        try {
+            f->Close(0);
+        } catch (const CVLException& e) {
+            ADD_FAILURE() << "the commit failed: " << e.what();
+        }
+        nimbrel::platform::SetSysCalls(nullptr);
+        ASSERT_EQ(g_renames.size(), 1u);
+        EXPECT_EQ(g_renames[0].first, path + c.backup);
+        EXPECT_EQ(ReadFile(path), newContent);
+        // The folders are left as they were, and nothing new is left beside them.
+        for (const std::string& name : c.folders) {
+            struct stat st {};
+            EXPECT_EQ(::lstat((path + name).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            ASSERT_EQ(::rmdir((path + name).c_str()), 0);
+        }
+        f.reset();
+        ExpectCleanFolder();
+    }
+}
+
 TEST_F(InsertFileCommit, TargetRemovedMeanwhileIsMadeAgain) {
     auto f = OpenAndEdit(false);
     ASSERT_EQ(::unlink(path.c_str()), 0);

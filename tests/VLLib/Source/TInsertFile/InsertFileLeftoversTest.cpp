@@ -34,47 +34,27 @@ protected:
         ASSERT_TRUE(f->Open(U16(target), flags, nullptr, false, 0));
         f->Close(0);
     }
-    std::string path;
-};
-
-TEST_F(InsertFileLeftovers, DeadWritersFilesOfTheSameTargetAreRemovedAtOpen) {
-    WriteFile(path, "document");
-    const std::vector<std::string> dead = {
-        "doc.xml.VLBAK",    "doc.xml.VLOLD",     "doc.xml(3).VLBAK",
-        "doc.xml(3).VLOLD", "doc.xml(17).VLOLD", "SNPab12CD34.doc.xml.tmp",
+    // A child process that opens `path` and blocks in the middle of its commit (its first
+    // write to the copy, after inserting "new ") or of a snapshot into `snapTarget` (the
+    // writer's first write), with its files made and claimed. Returns once it is there; the
+    // child is killed by the reaper, or with the test process should that end first.
+    struct SBlockedWriter {
+        pid_t pid = -1;
+        SBlockedWriter() = default;
+        SBlockedWriter(const SBlockedWriter&) = delete;
+        SBlockedWriter& operator=(const SBlockedWriter&) = delete;
+        ~SBlockedWriter() { Kill(); }
+        // Kills the child and reaps it; true when it died of the signal.
+        bool Kill() {
+            if (pid <= 0) return false;
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            const bool reaped = ::waitpid(pid, &status, 0) == pid;
+            pid = -1;
+            return reaped && WIFSIGNALED(status);
+        }
     };
-    const std::vector<std::string> others = {
-        "other.xml.VLBAK",
-        "doc.xml.VLBAKX",
-        "doc.xml(0).VLBAK",
-        "doc.xml(x).VLOLD",
-        "doc.xml().VLBAK",
-        "xdoc.xml.VLBAK",
-        "SNPab12CD34.other.xml.tmp",
-        "SNPab12CD3.doc.xml.tmp",
-        "SNPab12CD34.tmp",
-        "doc.xml",
-        "tmp",
-    };
-    for (const std::string& name : dead) WriteFile(dir + "/" + name, "left by a dead writer");
-    for (const std::string& name : others)
-        if (name != "doc.xml" && name != "tmp") WriteFile(dir + "/" + name, "not ours");
-    OpenAndClose(path);
-    std::vector<std::string> expected = others;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ListFolder(dir), expected);
-    EXPECT_EQ(ReadFile(path), "document");
-}
-
-// A child process opens the target, edits it and blocks in the middle of its commit (its
-// first write to the copy) or of a snapshot (the writer's first write), with its files
-// made and claimed. While it lives, other openers leave them; once it is killed, they go.
-TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
-    const std::string snap = dir + "/snap.xml";
-    for (bool snapshot : {false, true}) {
-        SCOPED_TRACE(snapshot ? "snapshot" : "commit");
-        WriteFile(path, std::string(200000, 'o'));
-        WriteFile(snap, "old snapshot");
+    void StartBlockedWriter(bool snapshot, const std::string& snapTarget, SBlockedWriter* writer) {
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const pid_t pid = ::fork();
@@ -101,7 +81,7 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
             if (!snapshot) f.Insert("new ", 4, 0);
             nimbrel::platform::SetSysCalls(&table);
             if (snapshot) {
-                if (f.StartSnapshot(U16(snap), 0) != kSnapshotStarted) _exit(3);
+                if (f.StartSnapshot(U16(snapTarget), 0) != kSnapshotStarted) _exit(3);
                 (void)f.WaitForSnapshot();
             } else {
                 try {
@@ -110,20 +90,68 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
             }
             _exit(4);
         }
-        // A failed assertion must not leave the child waiting for ever.
-        struct Reaper {
-            pid_t pid;
-            ~Reaper() {
-                if (pid > 0) {
-                    ::kill(pid, SIGKILL);
-                    ::waitpid(pid, nullptr, 0);
-                }
-            }
-        } reaper{pid};
+        writer->pid = pid;
         ::close(pipeFds[1]);
         char c = 0;
-        ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);
+        const ssize_t got = ::read(pipeFds[0], &c, 1);
         ::close(pipeFds[0]);
+        ASSERT_EQ(got, 1) << "the writer did not get to its first write";
+    }
+    // The names in `folder` that begin with "SNP".
+    static std::vector<std::string> SnapshotFiles(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const std::string& name : ListFolder(folder))
+            if (name.rfind("SNP", 0) == 0) names.push_back(name);
+        return names;
+    }
+    std::string path;
+};
+
+TEST_F(InsertFileLeftovers, DeadWritersFilesOfTheSameTargetAreRemovedAtOpen) {
+    WriteFile(path, "document");
+    const std::vector<std::string> dead = {
+        "doc.xml.VLBAK",    "doc.xml.VLOLD",     "doc.xml(3).VLBAK",
+        "doc.xml(3).VLOLD", "doc.xml(17).VLOLD", "SNPab12CD34.doc.xml.tmp",
+        // A snapshot of another target of the same folder, killed: the document's next
+        // open is as good a time as any to clean up after it.
+        "SNPab12CD34.other.xml.tmp",
+    };
+    const std::vector<std::string> others = {
+        "other.xml.VLBAK",
+        "doc.xml.VLBAKX",
+        "doc.xml(0).VLBAK",
+        "doc.xml(x).VLOLD",
+        "doc.xml().VLBAK",
+        "xdoc.xml.VLBAK",
+        "SNPab12CD3.doc.xml.tmp",
+        "SNPab12CD34.tmp",
+        "SNPab12CD34..tmp",
+        "SNPab12C-34.other.xml.tmp",
+        "SNPab12CD34.other.xml.tmpx",
+        "doc.xml",
+        "tmp",
+    };
+    for (const std::string& name : dead) WriteFile(dir + "/" + name, "left by a dead writer");
+    for (const std::string& name : others)
+        if (name != "doc.xml" && name != "tmp") WriteFile(dir + "/" + name, "not ours");
+    OpenAndClose(path);
+    std::vector<std::string> expected = others;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(dir), expected);
+    EXPECT_EQ(ReadFile(path), "document");
+}
+
+// A child process opens the target, edits it and blocks in the middle of its commit (its
+// first write to the copy) or of a snapshot (the writer's first write), with its files
+// made and claimed. While it lives, other openers leave them; once it is killed, they go.
+TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
+    const std::string snap = dir + "/snap.xml";
+    for (bool snapshot : {false, true}) {
+        SCOPED_TRACE(snapshot ? "snapshot" : "commit");
+        WriteFile(path, std::string(200000, 'o'));
+        WriteFile(snap, "old snapshot");
+        SBlockedWriter writer;
+        ASSERT_NO_FATAL_FAILURE(StartBlockedWriter(snapshot, snap, &writer));
 
         auto leftovers = [&] {
             std::vector<std::string> names;
@@ -150,17 +178,68 @@ TEST_F(InsertFileLeftovers, LiveWritersFilesStayDeadWritersFilesGo) {
         }
         EXPECT_EQ(leftovers(), during);
 
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        reaper.pid = 0;
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(writer.Kill());
         // The next open of the same target clears what the dead writer left.
         OpenAndClose(snapshot ? snap : path);
         EXPECT_TRUE(leftovers().empty());
         EXPECT_TRUE(ListFolder(work).empty());
         EXPECT_EQ(ReadFile(path), std::string(200000, 'o'));
     }
+}
+
+// A snapshot of the document into another file of its folder is killed half-way, leaving
+// its temporary copy beside the snapshot target. The snapshot target may never be written
+// again; the document's next open removes the copy, and so does its next commit (the copy
+// of a second killed snapshot, made while the document is open). A snapshot target in
+// another folder is cleaned by TInsertFile32::RemoveDeadLeftovers, which a caller that
+// snapshots into a file it never opens calls when it opens that file's document.
+TEST_F(InsertFileLeftovers, KilledSnapshotIsRemovedByTheDocumentsNextOpenAndCommit) {
+    const std::string snap = dir + "/snap.xml";
+    const std::string away = dir + "/away";
+    ASSERT_EQ(nimbrel::platform::MakeFolder(away, 0700), 0);
+    const std::string awaySnap = away + "/snap.xml";
+    WriteFile(path, std::string(200000, 'o'));
+    WriteFile(snap, "old snapshot");
+    WriteFile(awaySnap, "old snapshot");
+    for (const std::string& target : {snap, awaySnap}) {
+        SBlockedWriter writer;
+        ASSERT_NO_FATAL_FAILURE(StartBlockedWriter(true, target, &writer));
+        const std::string folder = nimbrel::platform::ParentFolder(target);
+        ASSERT_EQ(SnapshotFiles(folder).size(), 1u);
+        // While the writer lives, opening and committing the document leaves its file.
+        {
+            auto f = NewFile();
+            ASSERT_TRUE(f->Open(U16(path), kSharedFlags, nullptr, false, 0));
+            f->Insert("y", 1, 0);
+            f->Close(0);
+        }
+        EXPECT_EQ(TInsertFile32::RemoveDeadLeftovers(U16(target)), 0);
+        EXPECT_EQ(SnapshotFiles(folder).size(), 1u);
+        ASSERT_TRUE(writer.Kill());
+        if (target == snap) {
+            OpenAndClose(path);
+        } else {
+            EXPECT_EQ(TInsertFile32::RemoveDeadLeftovers(U16(target)), 1);
+        }
+        EXPECT_TRUE(SnapshotFiles(folder).empty());
+        EXPECT_EQ(ReadFile(target), "old snapshot");
+    }
+
+    // A second killed snapshot while the document is open: its commit removes the copy.
+    auto f = NewFile();
+    ASSERT_TRUE(f->Open(U16(path), kSharedFlags, nullptr, false, 0));
+    {
+        SBlockedWriter writer;
+        ASSERT_NO_FATAL_FAILURE(StartBlockedWriter(true, snap, &writer));
+        ASSERT_TRUE(writer.Kill());
+    }
+    ASSERT_EQ(SnapshotFiles(dir).size(), 1u);
+    f->Insert("x", 1, 0);
+    f->Close(0);
+    EXPECT_TRUE(SnapshotFiles(dir).empty());
+    EXPECT_EQ(ReadFile(path), "xyy" + std::string(200000, 'o'));
+    EXPECT_EQ(ReadFile(snap), "old snapshot");
+    EXPECT_TRUE(ListFolder(work).empty());
 }
 
 // The working file is made without a name: nothing appears in the temp folder, even for an

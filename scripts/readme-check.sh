@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Runs the commands of README.md in the order the README gives them, as a new user would on
+# a fresh machine, without a person at the keyboard and with every wait bounded, and checks
+# what each one does. scripts/test.sh calls it last.
+#
+# A command is taken from the README as it stands: each one below is first looked up in
+# README.md word for word, and every command line of the README's code blocks must be one
+# that this script runs (or names as not run here, with the reason), so that a command
+# added to or changed in the README without a check fails here. Where the README shows an
+# example value (the port's link "/run/user/1000/..."), the value the program really
+# printed takes its place.
+#
+# Everything a command makes outside build-run/ goes into a private folder (TMPDIR, HOME
+# for the Wine link, the settings of the stand-alone runs), removed at the end; no display
+# is used, so the gateway runs its text view.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+readme="$top/README.md"
+
+fail() {
+  echo "readme-check: FAILED: $*" >&2
+  exit 1
+}
+note() { echo "readme-check: $*"; }
+
+# The README must hold `text` word for word.
+readme_has() {
+  grep -qF -- "$1" "$readme" || fail "README.md no longer holds: $1"
+}
+
+# Waits up to $2 seconds for file $1 to hold a line matching the extended regex $3, while
+# process $4 (if given) lives. 0 when it came.
+wait_for_line() {
+  local file=$1 seconds=$2 pattern=$3 pid=${4:-} i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -qE -- "$pattern" "$file" 2>/dev/null && return 0
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      grep -qE -- "$pattern" "$file" 2>/dev/null && return 0
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for process $1 to end; its exit status in $ended_status.
+ended_status=0
+wait_for_end() {
+  local pid=$1 seconds=$2 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      ended_status=0
+      wait "$pid" || ended_status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nimbrel-readme-check.XXXXXX")
+chmod 700 "$work"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill -TERM -- "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "${p#-}" 2>/dev/null || true; done
+  exec 7>&- 2>/dev/null || true
+  rm -rf "$work"
+  rm -f "$top/build-run/transcript.xml"
+  # The serial rings this check's runs used, unless they were there before it.
+  for p in "${rings[@]}"; do
+    [ -n "${rings_before[$p]:-}" ] || rm -f "/dev/shm/$p"
+  done
+}
+rings=("nimbrel-run-$(id -u)" VLHALQSERIAL)
+declare -A rings_before=()
+for p in "${rings[@]}"; do
+  if [ -e "/dev/shm/$p" ]; then rings_before[$p]=1; fi
+done
+trap cleanup EXIT
+
+# The environment of a fresh machine without a desktop: no display, no runtime folder; the
+# gateway's working files go to a private temporary folder that can be looked into.
+# Without a session bus no secret store is reached, so no password of this check lands in
+# the user's keyring.
+unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_CONFIG_HOME NIMBREL_UI_SCRIPT DBUS_SESSION_BUS_ADDRESS
+export TMPDIR="$work/tmp"
+mkdir -m 700 "$TMPDIR"
+example_link="/run/user/1000/nimbrel/Halvora-Virtual-Serial-Port"
+
+# Every command line of the README's code blocks (indented by four spaces or more), and the
+# ones this script runs or leaves out on purpose.
+run_cmd='bash scripts/run.sh'
+feed_cmd='build-run/tools/nimbrel-kr2gen --realtime --seconds 120 --out build-run/run/serial-port'
+test_cmd='bash scripts/test.sh'
+port_cmd='build-run/tools/nimbrel-virtual-port'
+port_line="Halvora virtual serial port: $example_link -> /dev/pts/4"
+quick_cmd="build-run/tools/nimbrel-kr2gen --seconds 10 --out $example_link"
+wine_cmd="ln -sfn $example_link ~/.wine/dosdevices/com5"
+transcribe_cmd='build-run/tools/nimbrel-kr2gen --wpm 225 --seconds 60 | build-run/tools/nimbrel-kr2-transcribe build-run/transcript.xml'
+script_cmd="printf 'connect\\nCODE\\npassword\\nquit\\n' | build-run/app/nimbrel"
+gateway_cmd='build-run/app/nimbrel'
+known=("$run_cmd" "$feed_cmd" "$test_cmd" "\$ $port_cmd" "$port_line" "$wine_cmd" "$transcribe_cmd")
+while IFS= read -r line; do
+  line="${line#"${line%%[! ]*}"}"
+  found=0
+  for k in "${known[@]}"; do [ "$line" = "$k" ] && found=1; done
+  [ "$found" = 1 ] || fail "README.md has a command this check does not run: $line"
+done < <(grep -E '^ {4,}[^ ]' "$readme")
+for c in "${known[@]}" "$quick_cmd" "$script_cmd" "$gateway_cmd"; do readme_has "$c"; done
+# "bash scripts/test.sh" is what calls this check; it is not run again from here.
+
+# 1. The run command, its text view driven through a pipe.
+note "$run_cmd (text view on a pipe)"
+mkfifo "$work/run-input"
+exec 7<>"$work/run-input"
+out="$work/run.out"
+# In a process group of its own, so that a failed check ends the run and all it started.
+setsid bash -c "$run_cmd" <&7 >"$out" 2>&1 &
+run_pid=$!
+pids+=("-$run_pid")
+# The first run builds the programs: a generous bound, with the build's output on failure.
+wait_for_line "$out" 3600 '^status: No Connection\.' "$run_pid" || { cat "$out" >&2; fail "$run_cmd did not start the gateway"; }
+run="$top/build-run/run"
+[ -L "$run/serial-port" ] && [ -c "$run/serial-port" ] || { cat "$out" >&2; fail "build-run/run/serial-port does not lead to the port"; }
+
+# A second run while the first one runs refuses and leaves the first run's folder alone.
+second=0
+timeout 120 bash scripts/run.sh </dev/null >"$work/second.out" 2>&1 || second=$?
+[ "$second" = 1 ] || { cat "$work/second.out" >&2; fail "a second run.sh ended with $second, not 1"; }
+grep -q "another run" "$work/second.out" || fail "a second run.sh did not say why it stopped"
+[ -f "$run/config/Vellory/Nimbrel/Nimbrel.ini" ] && [ -L "$run/serial-port" ] || fail "a second run.sh touched the first run's folder"
+kill -0 "$run_pid" 2>/dev/null || fail "a second run.sh ended the first one"
+
+printf 'connect\nREADME1\nreadme check password\n' >&7
+wait_for_line "$out" 60 '^status: Connected\.' "$run_pid" || { cat "$out" >&2; fail "the gateway did not connect to the run's server"; }
+# While connected, the transcript's working file is where the README says.
+compgen -G "$TMPDIR/~kr*.tmp" >/dev/null || fail "no working file ~kr*.tmp in \$TMPDIR while connected"
+[ "$(stat -c %a "$(compgen -G "$TMPDIR/~kr*.tmp" | head -n 1)")" = 600 ] || fail "the working file is not 0600"
+
+# The feed command from a second terminal, for a few seconds of its two minutes.
+note "$feed_cmd (6 seconds of it)"
+feed=0
+timeout 6 bash -c "$feed_cmd" || feed=$?
+[ "$feed" = 124 ] || fail "$feed_cmd ended with $feed"
+wait_for_line "$out" 30 '^data: .*[a-z]' "$run_pid" || { cat "$out" >&2; fail "the gateway showed no transcript text"; }
+for ((i = 0; i < 100; i++)); do
+  grep -q '<text:p' "$run/server-copy.xml" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '<text:p' "$run/server-copy.xml" 2>/dev/null || fail "build-run/run/server-copy.xml holds no transcript text"
+
+printf 'quit\n' >&7
+wait_for_end "$run_pid" 60 || fail "the run did not end after quit"
+[ "$ended_status" = 0 ] || { cat "$out" >&2; fail "the run ended with $ended_status"; }
+exec 7>&-
+[ -f "$run/server-copy.xml" ] || fail "the server's copy did not stay after the run"
+if compgen -G "$TMPDIR/~kr*" >/dev/null; then fail "the working file stayed after the gateway ended"; fi
+flock -n "$top/build-run/run.lock" true || fail "the run's lock stayed after it ended"
+
+# 2. The companion on its own, the quick check and the Wine link.
+note "$port_cmd"
+port_out="$work/port.out"
+bash -c "$port_cmd" >"$port_out" 2>&1 &
+port_pid=$!
+pids+=("$port_pid")
+wait_for_line "$port_out" 20 '^Halvora virtual serial port: .* -> /dev/pts/[0-9]+$' "$port_pid" || { cat "$port_out" >&2; fail "$port_cmd printed no port"; }
+link=$(sed -n 's/^Halvora virtual serial port: \(.*\) -> .*/\1/p' "$port_out" | head -n 1)
+[ "$link" = "$TMPDIR/nimbrel-$(id -u)/Halvora-Virtual-Serial-Port" ] || fail "the port is not where the README says: $link"
+[ -c "$link" ] || fail "the printed link does not lead to a terminal"
+note "${quick_cmd/$example_link/$link}"
+timeout 20 bash -c "${quick_cmd/$example_link/$link}" || fail "$quick_cmd failed"
+mkdir -p "$work/home/.wine/dosdevices"
+HOME="$work/home" timeout 10 bash -c "${wine_cmd/$example_link/$link}" || fail "$wine_cmd failed"
+[ -c "$work/home/.wine/dosdevices/com5" ] || fail "the Wine link does not lead to the port"
+kill -TERM "$port_pid"
+wait_for_end "$port_pid" 20 || fail "SIGTERM did not end $port_cmd"
+[ "$ended_status" = 0 ] || fail "$port_cmd ended with $ended_status after SIGTERM"
+[ ! -e "$link" ] && [ ! -L "$link" ] || fail "$port_cmd left its link behind"
+
+# 3. The transcript from a generated stream.
+note "$transcribe_cmd"
+timeout 120 bash -c "$transcribe_cmd" 2>"$work/transcribe.err" || { cat "$work/transcribe.err" >&2; fail "$transcribe_cmd failed"; }
+xmllint --noout "$top/build-run/transcript.xml" || fail "build-run/transcript.xml is not well-formed XML"
+grep -q '<text:p' "$top/build-run/transcript.xml" || fail "build-run/transcript.xml holds no paragraph"
+rm -f "$top/build-run/transcript.xml"
+
+# 4. The gateway program: driven by a script, and run as is until SIGTERM. Its settings are
+# private to this check.
+note "$script_cmd"
+mkdir -p "$work/home"
+script_out="$work/script.out"
+HOME="$work/home" timeout 30 bash -c "$script_cmd" >"$script_out" 2>&1 || { cat "$script_out" >&2; fail "$script_cmd failed"; }
+grep -q '^session: enter the session code' "$script_out" || fail "$script_cmd showed no session prompt"
+grep -q '^status: No cloud server is set up' "$script_out" || { cat "$script_out" >&2; fail "$script_cmd did not say that no server is set up"; }
+[ "$(stat -c %a "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini")" = 600 ] || fail "the settings file is not 0600"
+grep -q '^SessionCode=CODE$' "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini" || fail "the session code was not kept"
+if grep -qi 'password' "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini"; then fail "the settings file holds a password"; fi
+note "$gateway_cmd (until SIGTERM)"
+gateway=0
+HOME="$work/home" timeout --preserve-status -s TERM 3 bash -c "exec $gateway_cmd" </dev/null >"$work/gateway.out" 2>&1 || gateway=$?
+[ "$gateway" = 0 ] || { cat "$work/gateway.out" >&2; fail "$gateway_cmd ended with $gateway"; }
+grep -q '^status: ' "$work/gateway.out" || fail "$gateway_cmd showed no status"
+if compgen -G "$TMPDIR/~kr*" >/dev/null; then fail "a working file stayed after the gateway ended"; fi
+
+# 5. Every program answers --help with its usage and status 0, and refuses an unknown option
+# with status 2, without making a file.
+mkdir "$work/empty"
+for program in build-run/app/nimbrel build-run/tools/nimbrel-kr2gen build-run/tools/nimbrel-kr2-transcribe \
+  build-run/tools/nimbrel-virtual-port; do
+  note "$program --help"
+  readme_has "$program"
+  status=0
+  (cd "$work/empty" && timeout 10 "$top/$program" --help >"$work/help.out" 2>&1 </dev/null) || status=$?
+  [ "$status" = 0 ] || fail "$program --help ended with $status"
+  grep -q '^usage: ' "$work/help.out" || fail "$program --help printed no usage"
+  status=0
+  (cd "$work/empty" && timeout 10 "$top/$program" --no-such-option >"$work/help.out" 2>&1 </dev/null) || status=$?
+  [ "$status" = 2 ] || fail "$program --no-such-option ended with $status, not 2"
+  [ -z "$(ls -A "$work/empty")" ] || fail "$program made a file: $(ls -A "$work/empty")"
+done
+
+note "every command of README.md works as written"
