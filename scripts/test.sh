@@ -9,16 +9,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 jobs=$(nproc)
 
-# The compiler cache lives outside the checkout, so that repeated runs on one machine are
-# fast; paths are taken relative to the checkout, so that another clone hits the same
-# entries. Depend mode takes the headers from the compiler's own dependency output instead of
-# running the preprocessor on a miss; precompiled headers need the sloppiness below.
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# The compiler cache lives outside the checkout, in ccache's own place (~/.cache/ccache, or
+# what the user's ccache configuration says), so that repeated runs on one machine are fast;
+# paths are taken relative to the checkout, so that another clone hits the same entries.
+# Depend mode takes the headers from the compiler's own dependency output instead of running
+# the preprocessor on a miss; precompiled headers need the sloppiness below.
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 export CCACHE_DEPEND=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 # What each phase cost: wall time and the CPU time of everything it ran.
 TIMEFORMAT='   (%R s wall, %U s user, %S s sys)'
