@@ -14,34 +14,30 @@
 #include <vector>
 
 #include "VLLib/Source/TInsertFile/InsertFile32.h"
+#include "bench/bench_temp_folder.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
 
 namespace {
 
-// One test file per size, made on first use and removed at exit.
-std::map<int64_t, std::string>& Files() {
-    static std::map<int64_t, std::string> files;
-    return files;
-}
 
 std::vector<std::function<void()>>& Closers() {
     static std::vector<std::function<void()>> closers;
     return closers;
 }
 
-const std::string& FileOfSize(int64_t megabytes) {
-    auto& files = Files();
-    auto it = files.find(megabytes);
-    if (it != files.end()) return it->second;
-    const std::string path =
-        nimbrel::platform::TempFolder() + "/nimbrel_insertfile_bench_" + std::to_string(megabytes) + "MB.bin";
+// A test file of the size for one open insert file: each insert file commits its own target
+// (two on one path would find the target replaced by the other's commit). Made in the
+// program's private folder, which goes at exit.
+std::string FileOfSize(int64_t megabytes, bool growable) {
+    const std::string path = BenchTempFolder() + "/" + std::to_string(megabytes) + "MB-" +
+                             (growable ? "growable" : "fixed") + ".bin";
     std::string content(static_cast<size_t>(megabytes) << 20, '\0');
     std::mt19937 rng(1);
     for (char& c : content) c = static_cast<char>('a' + rng() % 26);
     if (nimbrel::platform::WriteFileAtomically(path, content) != 0)
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return files.emplace(megabytes, path).first->second;
+    return path;
 }
 
 // The same edit sequence for both: a position, insert or delete, a count.
@@ -68,7 +64,7 @@ TInsertFile32& OpenFile(int64_t megabytes, bool growable) {
         slot = std::make_unique<TInsertFile32>(true, false);
         slot->SetGrowableCache(growable);
         const uint32_t flags = InsertFileFlags::kModeReadWrite | InsertFileFlags::kShareDenyNone;
-        if (!slot->Open(nimbrel::platform::Utf8ToUtf16(FileOfSize(megabytes)), flags, nullptr, false, 0))
+        if (!slot->Open(nimbrel::platform::Utf8ToUtf16(FileOfSize(megabytes, growable)), flags, nullptr, false, 0))
             std::fprintf(stderr, "cannot open the %lld MB test file\n", static_cast<long long>(megabytes));
         std::string buffer(1 << 20, '\0');
         while (slot->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), 0) > 0) {}
@@ -152,6 +148,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (auto& close : Closers()) close();
-    for (const auto& [size, path] : Files()) (void)nimbrel::platform::RemoveFile(path);
     return 0;
 }

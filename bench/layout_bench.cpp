@@ -25,6 +25,7 @@
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "XMLlib/Tree/TreeLocation.h"
+#include "bench/bench_temp_folder.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
 #include "layout/Paginator/Paginator.h"
@@ -73,23 +74,8 @@ std::string MakeDocument(int pages) {
            body + "</office:text></office:body></office:document>";
 }
 
-std::string TempFolder() {
-    static std::string folder;
-    if (folder.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string t = std::string(base && *base ? base : "/tmp") + "/nimbrel-layout-bench-XXXXXX";
-        if (!mkdtemp(t.data())) std::abort();
-        folder = t;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-    }
-    return folder;
-}
-
 std::string DocumentFile(int pages) {
-    const std::string path = TempFolder() + "/doc" + std::to_string(pages) + ".fodt";
+    const std::string path = BenchTempFolder() + "/doc" + std::to_string(pages) + ".fodt";
     if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << MakeDocument(pages);
     return path;
 }
@@ -158,8 +144,8 @@ void BM_LibreOfficePdfExport(benchmark::State& state) {
         return;
     }
     const std::string path = DocumentFile(static_cast<int>(state.range(0)));
-    const std::string out = TempFolder() + "/pdf";
-    const std::string command = "soffice --headless -env:UserInstallation=file://" + TempFolder() +
+    const std::string out = BenchTempFolder() + "/pdf";
+    const std::string command = "soffice --headless -env:UserInstallation=file://" + BenchTempFolder() +
                                 "/profile --convert-to pdf --outdir " + out + " " + path + " >/dev/null 2>&1";
     // A first run makes LibreOffice's profile, which is not part of an export.
     (void)std::system(command.c_str());

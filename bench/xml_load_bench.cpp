@@ -30,6 +30,7 @@
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
+#include "bench/bench_temp_folder.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Text/TextP.h"
 #include "platform/text_codec.h"
@@ -191,11 +192,10 @@ BENCHMARK(BM_LoadExpat)->Unit(benchmark::kMillisecond);
 
 // One document file per size, loaded once.
 CXMLFile& FileOfSize(int64_t bytes) {
+    const std::string& folder = BenchTempFolder();  // made first, so that it goes after the files
     static std::map<int64_t, std::unique_ptr<CXMLFile>> files;
     auto& slot = files[bytes];
     if (!slot) {
-        const std::string folder = (std::filesystem::temp_directory_path() / "nimbrel-xml-bench").string();
-        std::filesystem::create_directories(folder);
         const std::string path = folder + "/doc" + std::to_string(bytes) + ".fodt";
         std::ofstream(path, std::ios::binary) << MakeDocument(static_cast<size_t>(bytes));
         slot = std::make_unique<CXMLFile>();

@@ -23,6 +23,44 @@ function(nimbrel_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# nimbrel_unity(<target>)
+# Compiles the target's .cpp sources in batches of NIMBREL_UNITY_BATCH (unity builds), so the
+# headers they share are parsed once per batch. A batch file includes its sources by their
+# path below the top folder, which every target has as an include folder, rather than by
+# absolute path as CMake's own unity build does: so the batch files read alike in every
+# checkout and a compiler cache serves them all.
+function(nimbrel_unity target)
+  get_target_property(srcs ${target} SOURCES)
+  set(kept)
+  set(batches)
+  set(text)
+  set(count 0)
+  foreach(src ${srcs})
+    if(NOT src MATCHES "\\.cpp$" OR NOT IS_ABSOLUTE "${src}")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL NIMBREL_UNITY_BATCH)
+      list(LENGTH batches index)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${text}")
+      list(APPEND batches ${batch})
+      set(text)
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    list(LENGTH batches index)
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}")
+    list(APPEND batches ${batch})
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
+endfunction()
+
 # nimbrel_tests(<folder> LIBS <libs...>)
 # One GoogleTest program per folder below tests/<folder>/ (and one for the .cpp files
 # directly in it), so that one component's tests build and run on their own.
@@ -50,11 +88,38 @@ endfunction()
 # compiled without optimisation or debug info it builds several times faster, while the
 # libraries under test keep the build's own flags.
 function(_nimbrel_test_flags target)
-  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
-  target_compile_definitions(${target} PRIVATE NIMBREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  _nimbrel_test_data()
+  target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads nimbrel_test_data)
+  # NIMBREL_TEST_DATA names the folder tests/data through a function of nimbrel_test_data
+  # rather than as a literal, so no test object holds the checkout's path and the compiler
+  # cache serves every checkout alike.
+  target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/test_data.h)
   # -pthread as the libraries found through pkg-config (libsecret) bring it, so their tests
   # can use the shared header too.
   target_compile_options(${target} PRIVATE -O0 -g0 -pthread)
+  # In a unity batch every source but the batch file counts as a header to GCC, which then
+  # warns about fixtures in anonymous namespaces as it would in a header.
+  if(NIMBREL_UNITY)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# The one object linked into every test program that knows where the checkout and the build
+# are: the folder of the tests' data files, and the fixed surroundings every test program
+# sets up before main (see tests/test_surroundings.cpp.in).
+function(_nimbrel_test_data)
+  if(TARGET nimbrel_test_data)
+    return()
+  endif()
+  # Fonts come only from the packages scripts/setup-deps.sh installs, matched by fontconfig's
+  # own rules, so that other fonts on a machine cannot change what a test measures.
+  set(NIMBREL_TEST_FONTS_CONF ${CMAKE_BINARY_DIR}/tests/fonts.conf)
+  set(NIMBREL_TEST_HOME ${CMAKE_BINARY_DIR}/tests/home)
+  file(MAKE_DIRECTORY ${NIMBREL_TEST_HOME})
+  configure_file(${CMAKE_SOURCE_DIR}/tests/fonts.conf.in ${NIMBREL_TEST_FONTS_CONF} @ONLY)
+  set(src ${CMAKE_BINARY_DIR}/tests/nimbrel_test_surroundings.cpp)
+  configure_file(${CMAKE_SOURCE_DIR}/tests/test_surroundings.cpp.in ${src} @ONLY)
+  add_library(nimbrel_test_data OBJECT ${src})
 endfunction()
 
 # One precompiled header of GoogleTest and the standard headers, made once and used by every
@@ -78,6 +143,18 @@ function(_nimbrel_test_exe target srcs libs)
   _nimbrel_test_pch()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${libs} GTest::gtest_main)
+  # A program's sources compile in unity batches: the project headers they share are parsed
+  # once per batch instead of once per file.
+  # Programs listed in NIMBREL_TESTS_WITHOUT_UNITY keep one object per source: their files
+  # define helpers of one name with different bodies or signatures, which one batch would
+  # merge or overload.
+  set(unity ${NIMBREL_UNITY})
+  if(target IN_LIST NIMBREL_TESTS_WITHOUT_UNITY)
+    set(unity OFF)
+  endif()
+  if(unity)
+    nimbrel_unity(${target})
+  endif()
   _nimbrel_test_flags(${target})
   target_precompile_headers(${target} REUSE_FROM nimbrel_test_pch)
   # A test program whose sources say NIMBREL_THREADED uses threads: it gets the label

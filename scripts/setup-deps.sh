@@ -8,7 +8,8 @@ packages=(
   zlib1g-dev libtfm-dev libgtest-dev libgmock-dev libbenchmark-dev librsync-dev
   libxml2-dev libxml2-utils libexpat1-dev libssl-dev openssl python3
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
-  libsecret-1-dev
+  libsecret-1-dev dbus dbus-daemon gnome-keyring
+  ccache
   libwxgtk3.2-dev xvfb xauth xdotool openbox
 )
 missing=()

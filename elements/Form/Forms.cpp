@@ -7,16 +7,14 @@
 #include "elements/Catalogue/CatalogueUndef.inc"
 // clang-format on
 
-namespace {
-constexpr SCatalogueEntry kEntries[] = {
+std::span<const SCatalogueEntry> FormsEntries() noexcept {
+    // In the function, so that the groups' tables never meet in one unity batch.
+    static constexpr SCatalogueEntry kEntries[] = {
 // clang-format off
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Form/Forms.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
     // clang-format on
-};
-}  // namespace
-
-std::span<const SCatalogueEntry> FormsEntries() noexcept {
+    };
     return kEntries;
 }

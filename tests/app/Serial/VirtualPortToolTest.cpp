@@ -111,7 +111,7 @@ TEST(VirtualPortTool, RefusesAFolderOpenToOthers) {
 namespace {
 
 // The byte at stream position i (no short period, so a skipped or repeated piece shows).
-char StreamByte(uint64_t i) {
+char PortStreamByte(uint64_t i) {
     uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
     x ^= x >> 31;
     return static_cast<char>(x >> 24);
@@ -128,7 +128,7 @@ int64_t WriteStream(const std::string& terminal, uint64_t total, size_t piece) {
     int64_t longest = 0;
     for (uint64_t at = 0; at < total;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, total - at));
-        for (size_t k = 0; k < n; ++k) buf[k] = StreamByte(at + k);
+        for (size_t k = 0; k < n; ++k) buf[k] = PortStreamByte(at + k);
         timespec t0{}, t1{};
         ::clock_gettime(CLOCK_MONOTONIC, &t0);
         size_t done = 0;
@@ -214,7 +214,7 @@ TEST(VirtualPortTool, AWriterNeverWaitsWhileNobodyReadsAndThenEveryByteArrivesIn
     const std::string got = ReadRing(reader, kTotal);
     ASSERT_EQ(got.size(), kTotal);
     size_t wrong = 0;
-    for (uint64_t i = 0; i < kTotal; ++i) wrong += got[i] != StreamByte(i);
+    for (uint64_t i = 0; i < kTotal; ++i) wrong += got[i] != PortStreamByte(i);
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
     EXPECT_EQ(tool.Count("dropped"), 0u) << tool.Transcript();
@@ -250,7 +250,7 @@ TEST(VirtualPortTool, PastItsSpillItDropsSaysSoOnceAndCountsWhatWasLost) {
     const std::string got = ReadRing(reader, 65535);
     ASSERT_EQ(got.size(), 65535u);
     size_t wrong = 0;
-    for (uint64_t i = 0; i < got.size(); ++i) wrong += got[i] != StreamByte(i);
+    for (uint64_t i = 0; i < got.size(); ++i) wrong += got[i] != PortStreamByte(i);
     EXPECT_EQ(wrong, 0u);
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -109,14 +110,27 @@ bool IsGuid(const std::string& g) {
     return g[14] == '4' && std::string("89ab").find(g[19]) != std::string::npos;
 }
 
-std::string TempPath(const char* suffix) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/nimbrel-skeleton-XXXXXX";
-    std::string path = templ;
-    char* made = mkdtemp(path.data());
-    EXPECT_NE(made, nullptr);
-    return path + "/new" + suffix;
-}
+// A private folder for one test, removed with everything in it when the test ends, also
+// when it fails.
+class CSkeletonFolder {
+public:
+    CSkeletonFolder() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/nimbrel-skeleton-XXXXXX";
+        if (mkdtemp(path.data()) != nullptr) m_path = path;
+        EXPECT_FALSE(m_path.empty());
+    }
+    ~CSkeletonFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    CSkeletonFolder(const CSkeletonFolder&) = delete;
+    CSkeletonFolder& operator=(const CSkeletonFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 bool HaveTool(const char* name) {
     const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -148,17 +162,16 @@ TEST(OfficeSkeleton, NewDocumentGoldenBytes) {
     EXPECT_EQ(masked, kGolden);
 
     // The whole file as a new document begins: the declaration, then the root.
-    const std::string path = TempPath(".fodt");
+    const CSkeletonFolder folder;
+    const std::string path = folder.Path() + "/new.fodt";
     {
         std::ofstream f(path, std::ios::binary);
         f << CXMLSource::kDeclaration << xml;
     }
     if (!HaveTool("xmllint")) {
-        std::remove(path.c_str());
         GTEST_SKIP() << "xmllint is not installed: the new document is not checked by an XML reader";
     }
     EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
-    std::remove(path.c_str());
 }
 
 // LibreOffice opens the new document (a flat text document) and converts it to text.
@@ -172,8 +185,9 @@ TEST(OfficeSkeleton, OpenedByLibreOffice) {
     ASSERT_TRUE(r.root->m_officeText->InsertAt(0, pIns, &p));
     CXMLInsertTextElement text(u"text element", &DocumentVocabulary(), nullptr, u"Nimbrel", 7);
     ASSERT_TRUE(p->InsertAt(0, text));
-    const std::string path = TempPath(".fodt");
-    const std::string dir = path.substr(0, path.rfind('/'));
+    const CSkeletonFolder folder;
+    const std::string& dir = folder.Path();
+    const std::string path = dir + "/new.fodt";
     {
         std::ofstream f(path, std::ios::binary);
         f << CXMLSource::kDeclaration << r.Xml();
@@ -186,7 +200,6 @@ TEST(OfficeSkeleton, OpenedByLibreOffice) {
     ASSERT_TRUE(out.good());
     std::string text8((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_NE(text8.find("Nimbrel"), std::string::npos) << text8;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(OfficeSkeleton, LoadedSkeletonIsLeftAlone) {

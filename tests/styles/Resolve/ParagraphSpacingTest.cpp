@@ -84,7 +84,7 @@ std::pair<int, long> LineSpacingOf(const SParagraphProperties& r) {
 }
 
 TEST(StyleParagraphSpacing, MatchesLibreOfficeReference) {
-    const std::string data = NIMBREL_TEST_DATA "/styles/";
+    const std::string data = std::string(NIMBREL_TEST_DATA) + "/styles/";
     const std::string document = ReadFile(data + "paragraph-spacing.fodt");
     std::istringstream expected(ReadFile(data + "paragraph-spacing.expected"));
     ASSERT_FALSE(document.empty());

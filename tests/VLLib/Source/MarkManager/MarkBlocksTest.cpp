@@ -15,12 +15,6 @@ std::vector<uint32_t> Counts(const CMarkManager& m) {
     return out;
 }
 
-uint32_t PosOf(const CMarkManager& m, int32_t id) {
-    uint32_t pos = 0;
-    EXPECT_TRUE(m.GetMarkAddress(id, &pos)) << "id " << id;
-    return pos;
-}
-
 // Marks 1..511 at 10, 20, ..., 5110: with mark 0 the first block is full.
 void FillFirstBlock(CMarkManager& m, uint32_t flags = kMarkFlagsStart) {
     for (int i = 1; i < 512; ++i) ASSERT_EQ(m.CreateMark(10 * i, flags), i);

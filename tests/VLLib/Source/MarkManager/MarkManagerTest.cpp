@@ -11,12 +11,6 @@
 
 namespace {
 
-uint32_t PosOf(const CMarkManager& m, int32_t id) {
-    uint32_t pos = 0;
-    EXPECT_TRUE(m.GetMarkAddress(id, &pos)) << "id " << id;
-    return pos;
-}
-
 bool IsLost(const CMarkManager& m, int32_t id) {
     uint32_t pos = 0;
     return !m.GetMarkAddress(id, &pos) && pos == 0xFFFFFFFF;

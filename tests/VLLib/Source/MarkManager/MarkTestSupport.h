@@ -11,6 +11,13 @@
 
 #include "VLLib/Source/MarkManager/MarkManager.h"
 
+// The position of mark id (a failure when it has none).
+inline uint32_t PosOf(const CMarkManager& m, int32_t id) {
+    uint32_t pos = 0;
+    EXPECT_TRUE(m.GetMarkAddress(id, &pos)) << "id " << id;
+    return pos;
+}
+
 // Checks every block invariant and the mark table against the blocks. Returns "" when all
 // hold, else the first violation.
 inline std::string BlockInvariantViolation(const CMarkManager& m) {

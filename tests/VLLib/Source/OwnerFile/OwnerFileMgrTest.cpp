@@ -14,10 +14,6 @@ namespace {
 
 using namespace owner_test;
 
-std::u16string U(const std::string& s) {
-    return nimbrel::platform::Utf8ToUtf16(s);
-}
-
 int g_document;  // stands for the attached document
 
 struct Notice {

@@ -17,18 +17,14 @@ namespace {
 
 using namespace owner_test;
 
-std::u16string U(const std::string& s) {
-    return nimbrel::platform::Utf8ToUtf16(s);
-}
-
-int g_document;
+int g_processDocument;  // stands for the attached document
 
 TEST(OwnerFileProcess, FlockSeesOurLock) {
     if (!FlockAvailable()) GTEST_SKIP() << "util-linux flock(1) not available";
     TempDir dir;
     const std::string doc = dir / "Report.odt", owner = dir / "~$Report.odt";
     CVLOwnerFileMgr mgr;
-    mgr.Attach(&g_document);
+    mgr.Attach(&g_processDocument);
     ASSERT_TRUE(mgr.Lock(U(doc), kOwnerFileHidden));
     EXPECT_FALSE(FlockCanTake(owner));
     ASSERT_TRUE(mgr.Unlock());
@@ -45,7 +41,7 @@ TEST(OwnerFileProcess, LiveFlockHolderIsNeitherTruncatedNorUnlinked) {
     ASSERT_TRUE(holder.Start(owner));
 
     CVLOwnerFileMgr mgr;
-    mgr.Attach(&g_document);
+    mgr.Attach(&g_processDocument);
     EXPECT_FALSE(mgr.Lock(U(doc), kOwnerFileHidden));
     EXPECT_TRUE(mgr.IsLockedByOther(U(doc), nullptr));
     bool own = true;
@@ -75,7 +71,7 @@ public:
             ::close(ready[0]);
             ::close(wait[1]);
             CVLOwnerFileMgr mgr;
-            mgr.Attach(&g_document);
+            mgr.Attach(&g_processDocument);
             char status = 'n';
             std::string record;
             uint32_t written = 0;
@@ -120,7 +116,7 @@ TEST(OwnerFileProcess, HolderKilledWithSigkillIsReclaimed) {
     ASSERT_TRUE(child.Start(doc));
 
     CVLOwnerFileMgr mgr;
-    mgr.Attach(&g_document);
+    mgr.Attach(&g_processDocument);
     EXPECT_FALSE(mgr.Lock(U(doc), kOwnerFileHidden));
     EXPECT_TRUE(mgr.IsLockedByOther(U(doc), nullptr));
     if (FlockAvailable()) {
@@ -152,7 +148,7 @@ TEST(OwnerFileProcess, ProbeReclaimsWhatAKilledHolderLeft) {
     ChildHolder child;
     ASSERT_TRUE(child.Start(doc));
     CVLOwnerFileMgr mgr(nullptr);
-    mgr.Attach(&g_document);
+    mgr.Attach(&g_processDocument);
     bool own = true;
     EXPECT_TRUE(mgr.IsLockedByOther(U(doc), &own));
     EXPECT_FALSE(own);

@@ -18,10 +18,6 @@ using nimbrel::platform::AsciiToUtf16;
 using nimbrel::platform::FaultInjector;
 using nimbrel::platform::SysCall;
 
-std::u16string U(const std::string& s) {
-    return nimbrel::platform::Utf8ToUtf16(s);
-}
-
 TEST(OwnerFile, CreateWriteReadClose) {
     TempDir dir;
     const std::string path = dir / "~$Report.odt";

@@ -15,6 +15,7 @@
 
 #include "VLLib/Source/OwnerFile/TimerHost.h"
 #include "platform/file_io.h"
+#include "platform/text_codec.h"
 
 namespace owner_test {
 
@@ -35,6 +36,10 @@ public:
 private:
     std::string m_path;
 };
+
+inline std::u16string U(const std::string& s) {
+    return nimbrel::platform::Utf8ToUtf16(s);
+}
 
 inline bool FileExists(const std::string& path) {
     struct stat st {};

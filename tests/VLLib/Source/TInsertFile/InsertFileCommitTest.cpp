@@ -18,9 +18,6 @@ using nimbrel::platform::SysCall;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
-
 // A system-call table that records the size of every pwrite and every rename.
 std::vector<size_t> g_writes;
 std::vector<std::pair<std::string, std::string>> g_renames;

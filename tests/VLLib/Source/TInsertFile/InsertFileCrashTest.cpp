@@ -19,9 +19,6 @@ using namespace insertfile_test;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
-
 using InsertFileCrash = TempDirTest;
 
 TEST_F(InsertFileCrash, KilledDuringCommitLeavesTheTargetWhole) {

@@ -16,9 +16,6 @@ using nimbrel::platform::SysCall;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
-
 class InsertFileDiskFull : public TempDirTest {
 protected:
     void SetUp() override {

@@ -15,9 +15,6 @@ using namespace insertfile_test;
 
 namespace {
 
-constexpr uint32_t kOpenFlags = InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate |
-                                InsertFileFlags::kModeReadWrite;  // 0x3002, as the XML file opens
-
 // --- a random sequence of edits against a std::string, in every cache and I/O mode
 
 struct ModelCase {

@@ -19,8 +19,6 @@ using namespace insertfile_test;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
 // A second opener of the same target, beside a writer that holds its lock.
 constexpr uint32_t kSharedFlags = kOpenFlags | InsertFileFlags::kShareDenyNone;
 

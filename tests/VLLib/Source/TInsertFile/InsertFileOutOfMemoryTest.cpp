@@ -19,9 +19,6 @@ using namespace insertfile_test;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
-
 // One edit of the series, applied to the file and (once it returned) to the model.
 struct SEdit {
     enum EKind {

@@ -19,9 +19,6 @@ using nimbrel::platform::SysCall;
 
 namespace {
 
-constexpr uint32_t kOpenFlags =
-    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
-
 // A system-call table that holds back the writer thread's pwrites: each one waits until
 // the gate is open and then pauses a little, so that the editing thread's work overlaps
 // the copy. The editing thread (the test's own) passes freely.

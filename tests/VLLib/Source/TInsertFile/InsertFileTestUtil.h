@@ -24,6 +24,10 @@
 
 namespace insertfile_test {
 
+// The flags the XML file opens its insert file with (0x3002).
+inline constexpr uint32_t kOpenFlags =
+    InsertFileFlags::kModeCreate | InsertFileFlags::kModeNoTruncate | InsertFileFlags::kModeReadWrite;
+
 inline std::u16string U16(const std::string& s) {
     return nimbrel::platform::Utf8ToUtf16(s);
 }
