@@ -1,7 +1,9 @@
 // CVLOwnerFile within one process: the lock's lifetime, leftovers, names that must never
 // be written through, and injected system-call faults.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -104,17 +106,42 @@ TEST(OwnerFile, LeftoverIsReclaimedAndEmptied) {
     EXPECT_FALSE(CVLOwnerFile::ProbeLockedByOther(U(path)));  // none at all: not locked
 }
 
+// Root may write any file, so as root the owner file is made by a child process running as
+// an unprivileged user, whose own read-only leftover it finds. Its folder lies in /var/tmp,
+// open to every user, since root's temporary folder may be private (mode 0700).
 TEST(OwnerFile, LeftoverWeMayNotWriteIsReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    TempDir dir;
+    TempDir dir(::geteuid() == 0 ? std::string("/var/tmp") : nimbrel::platform::TempFolder());
+    ASSERT_FALSE(dir.Path().empty());
     const std::string path = dir / "~$ro.odt";
     WriteFile(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    CVLOwnerFile f;
-    ASSERT_TRUE(f.Create(U(path), 0));
-    uint32_t done = 0;
-    EXPECT_TRUE(f.Write("new", 3, &done));
-    EXPECT_EQ(Content(path), "new");
+    const auto replace = [&path] {
+        CVLOwnerFile f;
+        uint32_t done = 0;
+        return f.Create(U(path), 0) && f.Write("new", 3, &done) && Content(path) == "new";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(replace());
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    constexpr int kUnreachable = 77;
+    ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        if (::access(dir.Path().c_str(), W_OK | X_OK) != 0) ::_exit(kUnreachable);
+        ::_exit(replace() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kUnreachable) {
+        GTEST_SKIP() << "an unprivileged user cannot reach the temporary folder " << dir.Path();
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child could not replace its leftover, or read back another text";
 }
 
 // The same path for any user: the first open for writing answers EACCES.

@@ -22,8 +22,8 @@ namespace owner_test {
 // A fresh folder under $TMPDIR, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = nimbrel::platform::TempFolder() + "/nimbrel-owner-XXXXXX";
+    explicit TempDir(const std::string& base = nimbrel::platform::TempFolder()) {
+        std::string pattern = base + "/nimbrel-owner-XXXXXX";
         if (::mkdtemp(pattern.data())) m_path = pattern;
     }
     ~TempDir() {
