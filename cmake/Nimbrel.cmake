@@ -166,8 +166,15 @@ function(_nimbrel_test_exe target srcs libs)
       set(labels threads)
     endif()
   endforeach()
+  # The window's tests each start an X server (and one a window manager) of their own; two of
+  # them side by side on a busy machine left the gateway of the bare-display run without its
+  # display, so they take turns.
+  set(lock)
+  if(target STREQUAL "test_app_Wx")
+    set(lock RESOURCE_LOCK nimbrel-x-display)
+  endif()
   # Parameterised cases are named by their index, never by the bytes of their value.
-  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${labels})
+  gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${labels} ${lock})
   if(labels STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY NIMBREL_THREADED_TESTS ${target})
   endif()
