@@ -30,8 +30,8 @@ std::vector<std::function<void()>>& Closers() {
 // (two on one path would find the target replaced by the other's commit). Made in the
 // program's private folder, which goes at exit.
 std::string FileOfSize(int64_t megabytes, bool growable) {
-    const std::string path = BenchTempFolder() + "/" + std::to_string(megabytes) + "MB-" +
-                             (growable ? "growable" : "fixed") + ".bin";
+    const std::string path =
+        BenchTempFolder() + "/" + std::to_string(megabytes) + "MB-" + (growable ? "growable" : "fixed") + ".bin";
     std::string content(static_cast<size_t>(megabytes) << 20, '\0');
     std::mt19937 rng(1);
     for (char& c : content) c = static_cast<char>('a' + rng() % 26);

@@ -75,7 +75,7 @@ bool SXMLParseState::ReadStartTagName(char* name, uint32_t* nameLength, const ch
 }
 
 bool SXMLParseState::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& frame, const SElementDescriptor& d,
-                                        const char16_t* interned, bool build, bool* skipContent) {
+                                       const char16_t* interned, bool build, bool* skipContent) {
     CXMLElementBase* p = parent.element;
     const uint32_t i = static_cast<uint32_t>(parent.childIndex);
     // Old children that start before this tag, or are empty, are gone from the file.
@@ -136,7 +136,7 @@ bool SXMLParseState::ReconcileOldChild(SXMLParseFrame& parent, SXMLParseFrame& f
 }
 
 bool SXMLParseState::BuildNewElement(SXMLParseFrame* parent, SXMLParseFrame& frame, const SElementDescriptor& d,
-                                      const char16_t* interned) {
+                                     const char16_t* interned) {
     CXMLMemory& memory = CXMLMemory::Global();
     CXMLElementBase* e = memory.NewElement(d.runtimeClass);
     bool ok = false;
@@ -190,8 +190,7 @@ bool SXMLParseState::CheckNamespaceBinding(std::string_view attribute, uint32_t 
     static constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
     const std::string_view prefix = attribute.size() > 6 ? attribute.substr(6) : std::string_view();
     const std::string uri = nimbrel::platform::Utf16ToUtf8(value16);
-    if (prefix == "xmlns")
-        return Fail(kErrorNamespace, at, "The prefix \"xmlns\" cannot be declared (0x%8.8x)", at);
+    if (prefix == "xmlns") return Fail(kErrorNamespace, at, "The prefix \"xmlns\" cannot be declared (0x%8.8x)", at);
     if (prefix == "xml" && uri != kXmlNamespace)
         return Fail(kErrorNamespace, at, "The prefix \"xml\" is bound to another namespace than its own (0x%8.8x)", at);
     if (prefix != "xml" && uri == kXmlNamespace)

@@ -377,11 +377,12 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // output still leaves, then the connection closes.
         if (c.tls && c.tls->GetError() != kTlsOk) {
             ++m_counters.protocolErrors;
-            m_failure = std::string("the TLS session with ") + m_settings.host + " failed: " +
-                        TlsErrorText(c.tls->GetError());
+            m_failure =
+                std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
             // The generic refusal names its check here; the others name it themselves.
             if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
-                m_failure += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+                m_failure +=
+                    std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
         }
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;

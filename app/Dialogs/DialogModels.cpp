@@ -91,7 +91,8 @@ std::vector<std::u16string> DataLineRows(std::u16string_view text, int maxWidth,
     size_t start = 0;
     for (;;) {
         const size_t end = shown.find(u'\n', start);
-        const std::u16string_view line = std::u16string_view(shown).substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        const std::u16string_view line =
+            std::u16string_view(shown).substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         BreakLine(line, maxWidth, measure, &rows);
         if (end == std::u16string::npos) break;
         start = end + 1;

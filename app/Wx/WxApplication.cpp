@@ -127,8 +127,7 @@ private:
                 return done;
             }
             case K::Confirm: return m_view.AnswerConfirm(step.flag);
-            case K::Answer:
-                return m_view.AnswerMessage(step.arg == "yes" ? IDYES : step.arg == "no" ? IDNO : IDOK);
+            case K::Answer: return m_view.AnswerMessage(step.arg == "yes" ? IDYES : step.arg == "no" ? IDNO : IDOK);
             case K::ClickConnect:
                 if (m_view.Ended()) return true;
                 m_view.PostConnectClick();

@@ -17,8 +17,8 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Wx/StatusIcons.h"
-#include "app/Wx/WxTextControls.h"
 #include "app/Wx/WxText.h"
+#include "app/Wx/WxTextControls.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app::wxview {

@@ -23,9 +23,9 @@ CPortText::CPortText(wxWindow* parent, const wxRect& place)
     const int half = place.height / 2;
     m_caption = new wxStaticText(this, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(place.width, half),
                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    m_name = new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(0, half), wxSize(place.width, place.height - half),
-                            wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxTE_CENTRE | wxTE_CHARWRAP |
-                                wxBORDER_NONE);
+    m_name =
+        new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(0, half), wxSize(place.width, place.height - half),
+                       wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxTE_CENTRE | wxTE_CHARWRAP | wxBORDER_NONE);
     // Read only, it looks like the label above it; it still takes the focus for selecting.
     m_name->SetBackgroundColour(parent->GetBackgroundColour());
     m_name->Hide();

@@ -56,7 +56,8 @@ void TInsertFile32::WaitUntilIdle() {
 int TInsertFile32::RemoveDeadLeftovers(std::u16string_view target) {
     std::string given;
     std::string resolved;
-    if (insertfile_detail::AbsolutePath(pf::Utf16ToUtf8(target), &given) != 0 || pf::ResolveLinks(given, &resolved) != 0)
+    if (insertfile_detail::AbsolutePath(pf::Utf16ToUtf8(target), &given) != 0 ||
+        pf::ResolveLinks(given, &resolved) != 0)
         return 0;
     return insertfile_detail::RemoveDeadLeftovers(resolved);
 }
