@@ -28,7 +28,9 @@ void Pause() {
 // the process, so two openings in one process exclude each other too.
 int SetByteLock(int fd, uint64_t byte, SharedMemory::ELock kind) noexcept {
     struct flock l {};
-    l.l_type = kind == SharedMemory::ELock::Exclusive ? F_WRLCK : kind == SharedMemory::ELock::Shared ? F_RDLCK : F_UNLCK;
+    l.l_type = kind == SharedMemory::ELock::Exclusive ? F_WRLCK
+               : kind == SharedMemory::ELock::Shared  ? F_RDLCK
+                                                      : F_UNLCK;
     l.l_whence = SEEK_SET;
     l.l_start = static_cast<off_t>(byte);
     l.l_len = 1;

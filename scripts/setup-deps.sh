@@ -9,7 +9,7 @@ packages=(
   libxml2-dev libxml2-utils libexpat1-dev libssl-dev openssl python3
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libsecret-1-dev dbus dbus-daemon gnome-keyring
-  ccache
+  ccache clang-format
   libwxgtk3.2-dev xvfb xauth xdotool openbox
 )
 missing=()

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 jobs=$(nproc)
 
+echo "== every C++ file follows .clang-format"
+bash scripts/format-check.sh
+
 # The compiler cache lives outside the checkout, in ccache's own place (~/.cache/ccache, or
 # what the user's ccache configuration says), so that repeated runs on one machine are fast;
 # paths are taken relative to the checkout, so that another clone hits the same entries.

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(stdout);
-        const bool known = arg == "--folder" || arg == "--name" || arg == "--ring" || arg == "--group" || arg == "--spill";
+        const bool known =
+            arg == "--folder" || arg == "--name" || arg == "--ring" || arg == "--group" || arg == "--spill";
         if (!known) return BadArgument("unknown option \"" + arg + "\"");
         if (i + 1 >= argc) return BadArgument(arg + " needs a value");
         const std::string value = argv[++i];
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
                      port.BytesDropped());
     }
     if (port.BytesSpilled() != 0) {
-        std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes still waiting for the ring were lost at the end\n",
+        std::fprintf(stderr,
+                     "nimbrel-virtual-port: %" PRIu64 " bytes still waiting for the ring were lost at the end\n",
                      port.BytesSpilled());
     }
     if (port.Unpublish() != 0) status = 1;

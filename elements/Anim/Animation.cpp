@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> AnimationEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Anim/Animation.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> ChartsEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Chart/Charts.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> GeometryEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Draw/Geometry.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

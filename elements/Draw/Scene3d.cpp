@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> Scene3dEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Draw/Scene3d.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> ShapesEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Draw/Shapes.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

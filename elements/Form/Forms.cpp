@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> FormsEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Form/Forms.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> MetaSettingsEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Meta/MetaSettings.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

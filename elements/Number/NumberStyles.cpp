@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> NumberStylesEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Number/NumberStyles.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> PresentationEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Presentation/Presentation.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> TableDataEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Table/TableData.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

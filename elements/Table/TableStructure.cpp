@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> TableStructureEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Table/TableStructure.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> DeclarationsEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Text/Declarations.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

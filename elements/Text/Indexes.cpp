@@ -14,7 +14,7 @@ std::span<const SCatalogueEntry> IndexesEntries() noexcept {
 #include "elements/Catalogue/CatalogueEntries.inc"
 #include "elements/Text/Indexes.def"
 #include "elements/Catalogue/CatalogueUndef.inc"
-    // clang-format on
+        // clang-format on
     };
     return kEntries;
 }

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "Serial/SerialTestSupport.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
-#include "Serial/SerialTestSupport.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
 #include "tools/kr2gen/KR2Generator.h"

@@ -908,8 +908,7 @@ TEST(Parser, DistinctNamesAreCapped) {
             src.GetParser()->SetQuiet(true);
             for (int batch = 0; batch < 20 && code == 0; ++batch) {
                 std::string text = "<r>";
-                for (int i = 0; i < 12000; ++i)
-                    text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
+                for (int i = 0; i < 12000; ++i) text += "<n" + std::to_string(batch) + "x" + std::to_string(i) + "/>";
                 text += "</r>";
                 src.m_text = text;
                 code = src.Load(nullptr) ? 0 : src.GetParserErrorCode();

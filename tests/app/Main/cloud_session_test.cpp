@@ -160,8 +160,8 @@ TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
     for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
     std::fclose(log);
     EXPECT_EQ(text, "nimbrel: cloud link: cannot connect to 127.0.0.1 port 9: Connection refused\n");
-    const std::set<std::u16string> partTexts = {cloud::kStatusConnecting, cloud::kStatusConnected,
-                                                cloud::kStatusLost, cloud::kStatusNoConnection};
+    const std::set<std::u16string> partTexts = {cloud::kStatusConnecting, cloud::kStatusConnected, cloud::kStatusLost,
+                                                cloud::kStatusNoConnection};
     ASSERT_FALSE(shown.empty());
     for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
 }

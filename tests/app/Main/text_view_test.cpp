@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
-#include "app/Main/EventLoop.h"
 #include "app/Main/CloudSession.h"
 #include "app/Main/CorvaneToCloudApp.h"
+#include "app/Main/EventLoop.h"
 #include "app/Main/TextView.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
@@ -138,8 +138,8 @@ TEST_F(TextViewTest, ScriptConnectsAndDisconnects) {
 
     // An empty line keeps the session code, which the pipe sees named.
     Feed("connect\n\nother\n");
-    ASSERT_TRUE(
-        Until([&] { return Printed("session: enter the session code (an empty line keeps AB12), then the password"); }));
+    ASSERT_TRUE(Until(
+        [&] { return Printed("session: enter the session code (an empty line keeps AB12), then the password"); }));
     ASSERT_TRUE(Until([&] { return m_session.connects == 2; }));
     EXPECT_EQ(m_session.code, u"AB12");
     EXPECT_EQ(m_session.password, u"other");
@@ -168,9 +168,7 @@ TEST_F(TextViewTest, OtherCommandsAndTheEndOfInput) {
     Feed("connect\nabc\n");
     close(m_pipe[1]);
     m_pipe[1] = -1;
-    ASSERT_TRUE(Until([&] {
-        return Printed("session: enter the session code, then the password");
-    }));
+    ASSERT_TRUE(Until([&] { return Printed("session: enter the session code, then the password"); }));
     for (int i = 0; i < 20; ++i) m_loop.Step(10);
     EXPECT_EQ(m_session.connects, 0);
     EXPECT_FALSE(m_loop.QuitRequested());

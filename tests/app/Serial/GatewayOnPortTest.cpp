@@ -30,8 +30,9 @@ TEST(GatewayOnPort, ReadsTheRingThePortFeedsAndASecondGatewayEnds) {
         fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
     }
     std::ofstream(config + "/Vellory/Nimbrel/Nimbrel.ini") << "[Settings]\nRingName=" << configured.name << "\n";
-    std::vector<std::string> env = {"HOME=" + dir.path, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
-                                    "TMPDIR=" + dir.path + "/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<std::string> env = {"HOME=" + dir.path,           "XDG_CONFIG_HOME=" + config,
+                                    "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.path + "/tmp",
+                                    "PATH=/usr/bin:/bin",         "LANG=C.UTF-8"};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }

@@ -163,6 +163,7 @@ TEST(PublishedRing, TheGatewayReadsTheRingThePortFeedsAndSaysWhenTheSettingsDiff
         EXPECT_EQ(choice.ring.name, c.read) << c.what;
         EXPECT_EQ(choice.notice, c.notice) << c.what;
     }
-    EXPECT_EQ(RingInUseText(configured), u"Another Nimbrel gateway already reads the serial ring /configured. Only one "
-                                         u"gateway can read a virtual serial port; this one ends.");
+    EXPECT_EQ(RingInUseText(configured),
+              u"Another Nimbrel gateway already reads the serial ring /configured. Only one "
+              u"gateway can read a virtual serial port; this one ends.");
 }

@@ -101,7 +101,8 @@ public:
         argv.push_back(nullptr);
         for (std::string& s : e) envp.push_back(s.data());
         envp.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
+        const int rc =
+            ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

@@ -236,8 +236,8 @@ TEST_F(SettingsTest, ControlCharactersInTextSettingsAreRefused) {
     std::string message;
     ASSERT_EQ(SaveSettings(path, Sample(), &message), 0) << message;
     const std::string before = Read(path);
-    const std::u16string controls[] = {u"\t",   u"\x1b", std::u16string(1, u'\0'), u"\x7f", u"\r", u"\n",
-                                       u"\x01", u"\x1f", u"\u0085",                u"\u009b"};
+    const std::u16string controls[] = {
+        u"\t", u"\x1b", std::u16string(1, u'\0'), u"\x7f", u"\r", u"\n", u"\x01", u"\x1f", u"\u0085", u"\u009b"};
     for (const std::u16string& c : controls) {
         const std::u16string code = u"AB" + c + u"CD";
         const std::string utf8 = platform::Utf16ToUtf8(u"x" + c + u"y.example");
@@ -267,7 +267,8 @@ TEST_F(SettingsTest, LooseSettingsFileBecomesPrivateWhenRewritten) {
             WriteRaw(path, "[Settings]\nHost=h.example\n");
             ASSERT_EQ(chmod(path.c_str(), loose), 0);
             std::string message;
-            const int err = writer == 0 ? SaveSettings(path, Sample(), &message) : UpdateSettings(path, &code, &message);
+            const int err =
+                writer == 0 ? SaveSettings(path, Sample(), &message) : UpdateSettings(path, &code, &message);
             ASSERT_EQ(err, 0) << message;
             struct stat st {};
             ASSERT_EQ(stat(path.c_str(), &st), 0);

@@ -56,7 +56,8 @@ protected:
 };
 
 TEST_F(WriterTest, NewTranscriptIsTheGoldenFile) {
-    const std::string golden = TranscriptTest::ReadFile(std::string(NIMBREL_TEST_DATA) + "/transcript/new_transcript.xml");
+    const std::string golden =
+        TranscriptTest::ReadFile(std::string(NIMBREL_TEST_DATA) + "/transcript/new_transcript.xml");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(WithoutUuid(Xml()), golden);
     // The paragraph style's line height: (11 - 0.5 - 0.5) in / 25 lines.

@@ -260,9 +260,9 @@ bool WriteSettings(const std::string& config, int port, const std::string& modul
 // bus or script of its own, then `extra` and no desktop session (no secret store, the
 // toolkit finds no bus; the toolkit's libraries keep caches for the process's life).
 std::vector<std::string> GatewayEnv(const std::string& noBus, const std::vector<std::string>& extra) {
-    static const char* const replaced[] = {"DISPLAY=",          "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",
-                                           "XDG_RUNTIME_DIR=",  "TMPDIR=",            "NIMBREL_UI_SCRIPT=",
-                                           "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
+    static const char* const replaced[] = {
+        "DISPLAY=", "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",          "XDG_RUNTIME_DIR=",
+        "TMPDIR=",  "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -646,9 +646,9 @@ public:
         ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
         const std::string config = m_dir.File("config");
         ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
-        const std::vector<std::string> gatewayEnv =
-            GatewayEnv(m_dir.File("no-bus"), {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
-                                              "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp});
+        const std::vector<std::string> gatewayEnv = GatewayEnv(
+            m_dir.File("no-bus"),
+            {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp});
         m_log = m_dir.File("gateway.log");
         ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, m_log));
 
@@ -753,7 +753,9 @@ public:
     }
 
 private:
-    std::string Log() const { return "the gateway's output:\n" + ReadText(m_log); }
+    std::string Log() const {
+        return "the gateway's output:\n" + ReadText(m_log);
+    }
 
     bool Until(const std::function<bool()>& ok, int maxMs) {
         const int64_t deadline = NowMs() + maxMs;
@@ -857,7 +859,8 @@ private:
         while (NowMs() - start < 5000) Nap();
         const int64_t after = CpuTicks(m_gateway.Pid());
         const double seconds = static_cast<double>(NowMs() - start) / 1000.0;
-        const double share = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+        const double share =
+            static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
         std::printf("CPU of the gateway with the %s dialog open (%s): %.2f%% of a core\n", name.c_str(),
                     m_windowManager ? "openbox" : "bare display", share * 100.0);
         EXPECT_GE(before, 0);

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,9 +170,9 @@ TEST(LibreOfficeReferenceTest, PageAndLineBreaksAreMeasuredAgainstLibreOffice) {
         boundaryTotal += 2 * expected.pages;
         paginator.Detach();
     }
-    std::cout << "page counts agree for " << pageCounts << " of " << reference.size() << " documents; "
-              << pagesAgree << " of " << pageTotal << " pages agree in their first and last line; " << boundaries
-              << " of " << boundaryTotal << " first and last lines agree\n";
+    std::cout << "page counts agree for " << pageCounts << " of " << reference.size() << " documents; " << pagesAgree
+              << " of " << pageTotal << " pages agree in their first and last line; " << boundaries << " of "
+              << boundaryTotal << " first and last lines agree\n";
     RecordProperty("page_counts_agree", pageCounts);
     RecordProperty("pages_agree", pagesAgree);
     RecordProperty("pages_total", pageTotal);

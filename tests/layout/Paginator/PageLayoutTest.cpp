@@ -393,11 +393,10 @@ TEST_F(PageLayoutTest, HeaderRegionsMakeOneAreaEach) {
         {"style:region-left", kAreaKindRegionLeft, 1440},
     };
     for (const Case& c : cases) {
-        Open(WithHeaderFooterStyles(Doc(kLetter, "",
-                                        "<style:header><" + c.region + "><text:p>r</text:p></" + c.region +
-                                            "></style:header>",
-                                        Paragraphs(1)),
-                                    false));
+        Open(WithHeaderFooterStyles(
+            Doc(kLetter, "", "<style:header><" + c.region + "><text:p>r</text:p></" + c.region + "></style:header>",
+                Paragraphs(1)),
+            false));
         ASSERT_TRUE(paginator->PaginatePending(-1)) << U8(paginator->GetLastMessage());
         const SAreaRecord* region = pages.at(0).Kind(c.kind);
         ASSERT_NE(region, nullptr) << c.region;
@@ -607,8 +606,8 @@ std::string WithMasters(std::string xml, const std::string& masters, const std::
 
 // A page layout as narrow as kNarrow's text (11 characters, 7 lines) on a page `inches` wide.
 std::string NarrowLayout(const std::string& name, int inches) {
-    return "<style:page-layout style:name=\"" + name +
-           "\"><style:page-layout-properties fo:page-width=\"" + std::to_string(inches) +
+    return "<style:page-layout style:name=\"" + name + "\"><style:page-layout-properties fo:page-width=\"" +
+           std::to_string(inches) +
            "in\" fo:page-height=\"1.5in\" fo:margin-top=\"0.25in\" fo:margin-bottom=\"0in\" "
            "fo:margin-left=\"0.0833333in\" fo:margin-right=\"" +
            std::to_string(inches - 1) + "in\"/></style:page-layout>";
@@ -630,7 +629,7 @@ TEST_F(PageLayoutTest, MasterPageComesFromTheTopParagraphThenTheNextStyleThenThe
         const char* what;
         std::string styles, masters, body;
         std::vector<std::string> names;  // each page's master-page name
-        std::vector<int32_t> widths;     // each page's width: which master was used
+        std::vector<int32_t> widths;  // each page's width: which master was used
     } cases[] = {
         {"the top paragraph's style names B",
          paragraphStyle("P", "B", ""),
@@ -765,7 +764,7 @@ TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphStyle) {
     // Page text from 119 to 1440 (kNarrow); "ab" is 240 wide, its paragraph end takes no room.
     struct Case {
         std::string paragraph;  // paragraph properties of style P
-        int32_t left;           // the aligned line's left
+        int32_t left;  // the aligned line's left
     } cases[] = {
         {"fo:text-align=\"start\"", 119},
         {"fo:text-align=\"left\"", 119},
@@ -779,8 +778,8 @@ TEST_F(PageLayoutTest, LinesAreAlignedByTheirParagraphStyle) {
     };
     for (const Case& c : cases) {
         Open(Doc(kNarrow,
-                 "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties " +
-                     c.paragraph + "/></style:style>",
+                 "<style:style style:name=\"P\" style:family=\"paragraph\"><style:paragraph-properties " + c.paragraph +
+                     "/></style:style>",
                  "", "<text:p text:style-name=\"P\">ab</text:p>"));
         ASSERT_TRUE(paginator->PaginatePending(-1)) << c.paragraph << ": " << U8(paginator->GetLastMessage());
         const std::vector<SLineRecord> lines = pages.at(0).Body();
@@ -918,8 +917,8 @@ TEST_F(PageLayoutTest, ALineFitsWhileItsBaselineIsNotBelowTheBottom) {
     // Lines are 240 high with the baseline 200 below the top: line k (from 1) has its
     // baseline at 240 (k - 1) + 200 and its bottom at 240 k.
     struct Case {
-        const char* height;                 // of the page, which has no margins
-        std::vector<size_t> linesPerPage;   // six one-line paragraphs
+        const char* height;  // of the page, which has no margins
+        std::vector<size_t> linesPerPage;  // six one-line paragraphs
     } cases[] = {
         {"46pt", {4, 2}},  // 920: the fourth baseline lies on the bottom, its descent below
         {"45.95pt", {3, 3}},
@@ -955,8 +954,9 @@ TEST_F(PageLayoutTest, TheTranscriptsOwnPageHoldsTwentyFiveLines) {
     const size_t from = xml.find(open) + open.size();
     const size_t to = xml.find("</office:text>");
     ASSERT_NE(to, std::string::npos);
-    std::string body = "<text:p text:style-name=\"Ascii_New_Page_Paragraph_Style0\">"
-                       "<vtx:steno vtx:ts=\"13:05:00.00\"/>line 0</text:p>";
+    std::string body =
+        "<text:p text:style-name=\"Ascii_New_Page_Paragraph_Style0\">"
+        "<vtx:steno vtx:ts=\"13:05:00.00\"/>line 0</text:p>";
     for (int i = 1; i < 60; ++i)
         body += "<text:p text:style-name=\"Ascii_Parargaph_Style0\">line " + std::to_string(i) + "</text:p>";
     xml.replace(from, to - from, body);

@@ -1,7 +1,7 @@
 // CVLOwnerFile within one process: the lock's lifetime, leftovers, names that must never
 // be written through, and injected system-call faults.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

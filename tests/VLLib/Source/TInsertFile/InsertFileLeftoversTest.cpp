@@ -110,8 +110,12 @@ protected:
 TEST_F(InsertFileLeftovers, DeadWritersFilesOfTheSameTargetAreRemovedAtOpen) {
     WriteFile(path, "document");
     const std::vector<std::string> dead = {
-        "doc.xml.VLBAK",    "doc.xml.VLOLD",     "doc.xml(3).VLBAK",
-        "doc.xml(3).VLOLD", "doc.xml(17).VLOLD", "SNPab12CD34.doc.xml.tmp",
+        "doc.xml.VLBAK",
+        "doc.xml.VLOLD",
+        "doc.xml(3).VLBAK",
+        "doc.xml(3).VLOLD",
+        "doc.xml(17).VLOLD",
+        "SNPab12CD34.doc.xml.tmp",
         // A snapshot of another target of the same folder, killed: the document's next
         // open is as good a time as any to clean up after it.
         "SNPab12CD34.other.xml.tmp",
