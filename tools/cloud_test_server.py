@@ -11,6 +11,13 @@ Per connection: after the TLS handshake it waits for MSG_HELLO, sends MSG_CERTIF
 (the DER of --cert, or of --wire-cert), and after MSG_LOGIN optionally asks for block
 checksums (--checksums-on-login). Keepalive and final CRCs are checked against its copy.
 
+When the gateway ends its sending side, the server answers as --on-eof says:
+  close    close the socket (the default)
+  openssl  hand the end of stream to OpenSSL and send what it answers (OpenSSL 3 sends a
+           fatal decode_error alert for a stream that ends without close_notify), then close
+  notify   send close_notify, then close
+  reset    reset the connection (SO_LINGER 0)
+
 Reports on stdout, one line each:
   CONNECTED / HANDSHAKE <version> <cipher> / HELLO <L> / LOGIN <L> <password-length>
   CHANGE <seq> <offset> <old> <new> / DELTA <seq> <n> / DELTA_REPLY <seq> <n>
@@ -19,6 +26,7 @@ Reports on stdout, one line each:
 
 Commands on stdin, one a line:
   DROP              reset the connection now
+  ALERT             hand OpenSSL an end of stream now, send the alert it answers, close
   STATUS <code>     send MSG_STATUS with that code
   CHECKSUMS         send MSG_CHECKSUMS of the copy (512-byte blocks)
   PLAIN <hex>       write these bytes as application data (hostile input)
@@ -171,6 +179,28 @@ class Server:
         self.tls = None
         say("DROPPED" if reset else "CLOSED")
 
+    def openssl_eof(self):
+        """Tells OpenSSL that the stream ended and sends what it answers."""
+        self.incoming.write_eof()
+        try:
+            self.tls.read(65536)
+        except ssl.SSLError as e:
+            say("EOF", e.reason)
+        self.flush()
+
+    def end_of_stream(self):
+        """The gateway ended its sending side: answer as --on-eof says."""
+        mode = self.args.on_eof
+        if mode == "openssl" and self.tls is not None:
+            self.openssl_eof()
+        elif mode == "notify" and self.tls is not None:
+            try:
+                self.tls.unwrap()
+            except ssl.SSLError:
+                pass  # the gateway's close_notify is not awaited
+            self.flush()
+        self.close(reset=(mode == "reset"))
+
     def on_bytes(self, data):
         self.incoming.write(data)
         try:
@@ -281,6 +311,9 @@ class Server:
             return True
         if words[0] == "DROP":
             self.close(reset=True)
+        elif words[0] == "ALERT":
+            self.openssl_eof()
+            self.close()
         elif words[0] == "STATUS":
             self.send(message(MSG_STATUS, bytes([int(words[1])]) + "x".encode("utf-16-le")))
         elif words[0] == "CHECKSUMS":
@@ -303,6 +336,7 @@ def main():
     ap.add_argument("--initial", help="the copy the server starts with")
     ap.add_argument("--checksums-on-login", action="store_true")
     ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--on-eof", choices=["close", "openssl", "notify", "reset"], default="close")
     a = ap.parse_args()
 
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -311,6 +345,9 @@ def main():
         ctx.minimum_version = ssl.TLSVersion.TLSv1
         ctx.maximum_version = ssl.TLSVersion.TLSv1
         ctx.set_ciphers("AES256-SHA:AES128-SHA:@SECLEVEL=0")
+        # Some Python builds tell OpenSSL to take a stream that ends without close_notify
+        # quietly; the server answers such an end as OpenSSL itself does.
+        ctx.options &= ~getattr(ssl, "OP_IGNORE_UNEXPECTED_EOF", 0)
         ctx.load_cert_chain(a.cert, a.key)
     except (ValueError, ssl.SSLError) as e:
         say("UNSUPPORTED", e)
@@ -350,7 +387,7 @@ def main():
             except OSError:
                 data = b""
             if not data:
-                server.close()
+                server.end_of_stream()
             else:
                 server.on_bytes(data)
 

@@ -194,6 +194,7 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.handshakePending = false;
     c.loginSent = false;
     c.closeWhenFlushed = false;
+    c.closing = false;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
     EmptyFifo(c.toSend);
@@ -281,7 +282,11 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
         ShowConnectionLost();
         return;  // stays CONNECTING for the retry rule
     }
-    if (c->state == CONN_CONNECTED || c->state == CONN_LOGGED_IN) CloseConnection(ctx->connection, true, false);
+    if (c->state != CONN_CONNECTED && c->state != CONN_LOGGED_IN) return;
+    // A reset or broken pipe after the final message is how many servers end a session.
+    if (!c->closing)
+        m_failure = "the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO);
+    CloseConnection(ctx->connection, true, false);
 }
 
 int CCloudLink::StartConnect(int i) {
@@ -372,6 +377,12 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
     }
     m_counters.bytesReceived += static_cast<uint32_t>(ctx->count);
     const bool tlsOk = c.ReceiveCiphertext(ctx->buffer + ctx->start, static_cast<uint32_t>(ctx->count));
+    if (!tlsOk && c.closing) {
+        // The server answered the end of the session (close_notify, or an alert such as the
+        // one an OpenSSL server sends when the stream ends): nothing more is to be said.
+        CloseConnection(i, false, false);
+        return;
+    }
     if (!tlsOk && !c.closeWhenFlushed) {
         // The engine ended the session (a fatal alert of ours, or the server's): its
         // output still leaves, then the connection closes.
@@ -383,6 +394,8 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
                 m_failure +=
                     std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+            if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
+                m_failure += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
         }
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;
@@ -490,7 +503,9 @@ void CCloudLink::SendToConnection(int i, const uint8_t* message, uint32_t n) {
 void CCloudLink::CloseConnection(int i, bool abort, bool reconnect) {
     COLSocketConnection* c = Connection(i);
     if (c == nullptr) return;
-    if (m_running && i == m_active) {
+    // A session ended on purpose is neither lost nor connected again.
+    if (c->closing) reconnect = false;
+    if (m_running && i == m_active && !c->closing) {
         m_retrySet = true;
         m_retryTick = Now();
         ShowConnectionLost();
@@ -501,6 +516,11 @@ void CCloudLink::CloseConnection(int i, bool abort, bool reconnect) {
     c->state = CONN_CLOSED;
     CloseAllContexts(*c);
     if (reconnect) RequestConnect(i);
+}
+
+void CCloudLink::BeginClosing(int i) {
+    COLSocketConnection* c = Connection(i);
+    if (c != nullptr) c->closing = true;
 }
 
 void CCloudLink::ProtocolError(int i) {

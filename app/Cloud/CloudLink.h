@@ -129,6 +129,10 @@ public:
     bool loginSent = false;
     // A TLS failure: its alert is sent, then the connection is closed.
     bool closeWhenFlushed = false;
+    // The session is being ended from this side (the final message is queued): whatever
+    // ends the connection now, the server's close_notify or any alert, end of stream, a
+    // reset or a broken pipe, is the session's end and not a failure.
+    bool closing = false;
     uint32_t closeDeadline = 0;
     sockaddr_in peer{};
     uint8_t block[4 * kIoBufferSize];
@@ -171,6 +175,10 @@ public:
 
     int StartConnect(int i);
     void CloseConnection(int i, bool abort, bool reconnect);
+    // The session on connection i is being ended (its final message is queued): from now
+    // until the connection is closed, its end, however the server answers, closes it
+    // without a reconnect, a failure report or a "lost" status.
+    void BeginClosing(int i);
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
     void FlushSendQueue(int i);
@@ -199,8 +207,10 @@ public:
     // Called whenever the status text or icon changes, at the moment it changes (null: none).
     void SetStatusListener(std::function<void()> listener) { m_statusListener = std::move(listener); }
     // Why the last connect attempt or connection failed (refused, name not resolved, the
-    // TLS session or the server's certificate refused and by which check, the server's
-    // status 7), in words for the log; empty once a certificate passed, and at the start.
+    // TLS session or the server's certificate refused and by which check, a connection
+    // reset or broken, the server's status 7), in words for the log; empty once a
+    // certificate passed, and at the start. The end of a connection that is closing
+    // (BeginClosing) is never a failure.
     [[nodiscard]] const std::string& LastFailure() const { return m_failure; }
 
     // Counters for tests and the benchmark.

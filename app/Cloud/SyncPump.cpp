@@ -223,6 +223,7 @@ bool CSyncPump::ShutdownLink() {
     m_message.Clear();
     BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
     m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    m_link->BeginClosing(0);
     m_state = EState::Disconnecting;
     m_disconnectStart = Now();
     m_halfClosed = false;
@@ -230,6 +231,8 @@ bool CSyncPump::ShutdownLink() {
 }
 
 void CSyncPump::FinishDisconnect() {
+    // The user ended the session: closing it now loses nothing and shows no "lost" status.
+    m_link->BeginClosing(0);
     m_link->CloseConnection(0, true, false);
     m_link->ShutdownQueue();
     m_link->ShowStatus(kStatusNoConnection, EStatusIcon::None);
