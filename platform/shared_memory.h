@@ -8,7 +8,7 @@
 // no group was asked for, and is exactly the requested size: someone else's object, one
 // open to everybody, or one of the wrong size is refused before anything is mapped.
 //
-// Lifetime: like a named mapping on Windows, an object lives while someone has it open.
+// Lifetime: an object lives while someone has it open, so that none stays behind unused.
 // Every opening holds a shared lock on byte 0 of the object (an open-file-description lock,
 // which the kernel drops when the descriptor closes or the process dies); Close tries to
 // turn it into an exclusive one (letting go of its own and trying once more when that

@@ -4,9 +4,9 @@
 // overlong, truncated or surrogate-encoded UTF-8 becomes U+FFFD (one per maximal bad
 // subsequence), and a lone surrogate in UTF-16 is written as U+FFFD.
 //
-// The "ANSI code page" of the original platform is Windows-1252, by a table of our own:
-// one byte maps to one UTF-16 unit (the five undefined bytes map to themselves, as the
-// platform's best-fit tables do); the reverse maps anything without a byte to '?'.
+// The "ANSI code page" is Windows-1252, by a table of our own: one byte maps to one
+// UTF-16 unit (the five undefined bytes map to themselves, so that every byte survives a
+// round trip); the reverse maps anything without a byte to '?'.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // caption, line and icon, and the hidden COM list with its label. Every user action goes to
 // the model (CCorvaneToCloudDlg), which decides: Enter (unless a button has the focus, which
 // it then presses) is the model's OnBnClickedOk, Escape and the close box its OnCancel. The
-// About box, which the original reached through the system menu, is on the window's
-// context menu (right click) and F1.
+// About box is on the window's context menu (right click) and F1: a toolkit window cannot
+// add an item to the window manager's own menu.
 //
 // Modal dialogs (session, disconnect question, About, message boxes) run in the toolkit's
 // nested loop, so the model's timers keep ticking. When the model ends the dialog while one

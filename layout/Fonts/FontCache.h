@@ -10,9 +10,8 @@
 // pitch and generic family, height and weight. Measuring (COPFont::MeasureText) adds the
 // fixed width or the letter spacing to what the text measurer gives.
 //
-// The cache keeps a "current font", the one the last measurement used, standing in for
-// the font selected into the original's information context; the layout clears it at the
-// end of every page (ResetSelection).
+// The cache keeps a "current font", the one the last measurement used (GetCurrentFont);
+// the layout clears it at the end of every page (ResetSelection).
 //
 // Threads: the user-interface thread only.
 #pragma once

@@ -1,6 +1,6 @@
-// The font description that keys the font cache: a logical font record with the fields of
-// the original platform's (height, weight, italic, charset, pitch and family, face name),
-// followed by the text scale, the fixed character width and the letter spacing.
+// The font description that keys the font cache: a logical font record (height, weight,
+// italic, charset, pitch and family, face name), followed by the text scale, the fixed
+// character width and the letter spacing.
 //
 // The whole 112-byte record is hashed (FontKeyCrc), so every record is zeroed before its
 // fields are set (ClearFontKey): padding or stale bytes would make equal fonts differ.

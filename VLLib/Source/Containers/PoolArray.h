@@ -2,8 +2,8 @@
 // small-block pools.
 //
 // Used for a document's change receivers and by the paginator (pages, areas, lines,
-// segments, characters, advances). The fields are those of the original structure:
-// {fixed storage, items, count, capacity}. Storage is either fixed (an outside buffer the
+// segments, characters, advances). The fields are {fixed storage, items, count,
+// capacity}. Storage is either fixed (an outside buffer the
 // array does not own, given at construction; it never grows) or a block of
 // capacity * sizeof(T) bytes from the process-wide small-block pools (the heap above 1024
 // bytes). While the array holds a pool block it also holds one user of the process-wide

@@ -19,8 +19,8 @@ inline constexpr uint32_t kReplaceFileIgnoreMergeErrors = 0x00000002;
 // is one rename(2); across file systems (EXDEV) a regular file is copied into a temporary
 // file beside the destination, fsynced, renamed to the destination name, and the source
 // is then deleted (folders are not copied). Either way the moved file gets the mode a new
-// file created in the destination folder would get (0666 less the process's umask),
-// standing in for the destination folder's access rights that the original gave it.
+// file created in the destination folder would get (0666 less the process's umask), so
+// that a moved file is as accessible as one made there.
 // Returns true when the content is under the destination name; false leaves the source as
 // it was and creates no destination. A source that cannot be deleted after a copy still
 // gives true (its error reported through `error`), as does a failed folder fsync after the

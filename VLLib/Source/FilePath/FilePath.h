@@ -2,8 +2,8 @@
 //
 // The path is a UTF-16 text of any length (POSIX rules, see PathText.h); an empty path is
 // one with no text. SetPath makes relative texts absolute against the current folder;
-// SetSpecialFolder fills the path from the Linux places that stand in for the original
-// platform's special folders; SetTempFileName names (and usually creates) a new temporary
+// SetSpecialFolder fills the path from a place named by its kind (the current folder, the
+// program, the temporary and configuration folders); SetTempFileName names (and usually creates) a new temporary
 // file. Copying the object copies the text. Not thread-safe, like any value.
 //
 // Also here: the text-level conveniences GetPathDirectory, GetPathFileTitle and
@@ -18,7 +18,7 @@ namespace nimbrel::platform {
 class File;
 }
 
-// The special folders of SetSpecialFolder (the numbers are the original kinds).
+// The special folders of SetSpecialFolder, by the fixed numbers callers pass.
 enum ESpecialFolder : int {
     kSpecialFolderClear = 0,  // empties the path
     kSpecialFolderCurrent = 1,  // the current folder
@@ -27,7 +27,7 @@ enum ESpecialFolder : int {
     kSpecialFolderWindows = 4,  // no meaning on Linux: error
     kSpecialFolderSystem = 5,  // no meaning on Linux: error
     kSpecialFolderTemp = 6,  // $TMPDIR, else /tmp
-    kSpecialFolderDesktop = 7,  // a registry value on the original platform: error
+    kSpecialFolderDesktop = 7,  // no fixed place on Linux: error
     kSpecialFolderFavorites = 8,  // likewise: error
     kSpecialFolderApplicationData = 9,  // $XDG_CONFIG_HOME, else ~/.config; created 0700
 };
@@ -75,7 +75,7 @@ public:
     // system folders, the desktop and favourites); for an unknown kind the kind itself.
     // The path is unchanged on failure.
     int SetSpecialFolder(int kind);
-    // The original read shell folders from the registry; Linux has none: always ENOTSUP.
+    // Linux has no registry of shell folders: always ENOTSUP.
     int SetShellFolder(std::u16string_view valueName);
 
     // A new temporary file name in `folder`: `prefix`, random letters and ".tmp". With
@@ -107,8 +107,8 @@ bool GetPathFileTitle(std::u16string_view text, std::u16string& out);
 bool GetPathExtension(std::u16string_view text, std::u16string& out);
 
 // The full path of a text: absolute (joined to the current folder when relative) and in
-// canonical form, resolved by text alone (links are not followed, as the original's
-// full-path call did not). Linux file systems keep case and store names as given, so
+// canonical form, resolved by text alone (links are not followed, so the result names a
+// link itself and does not change when the link does). Linux file systems keep case and store names as given, so
 // nothing is upper-cased or renamed. When the current folder cannot be read, `out` is the
 // text itself and the result false.
 bool MakeFullPath(std::u16string& out, std::u16string_view text);

@@ -29,8 +29,8 @@ public:
     virtual void StopTimer(uint32_t handle) = 0;
 };
 
-// The host the application's event loop registers for objects that were given none (the
-// original's "main window of the thread"). Null until set. Set and read on the
+// The host the application's event loop registers for objects that were given none, so
+// that their timers run on the thread's one event loop. Null until set. Set and read on the
 // user-interface thread only.
 ITimerHost* DefaultTimerHost() noexcept;
 void SetDefaultTimerHost(ITimerHost* host) noexcept;

@@ -50,7 +50,7 @@ struct STimerSlot {
     uint32_t id = 0;
 };
 
-// Receives the manager's notices (the original's notify window).
+// Receives the manager's notices, sent from its timer ticks.
 class IOwnerFileNotify {
 public:
     virtual ~IOwnerFileNotify() = default;

@@ -15,9 +15,9 @@
 // writes it. Only Commit (Close, Abort, Reopen) turns the chain back into an ordinary file
 // and puts it in place of the target.
 //
-// In-place mode, where the original framework used the target itself as the working file,
-// gives the same results through the same crash-safe commit: writing the segment layout
-// into the user's file would leave it neither old nor new until the commit.
+// In-place mode gives the same results through the same crash-safe commit, rather than
+// using the target itself as the working file: writing the segment layout into the
+// user's file would leave it neither old nor new until the commit.
 //
 // Commit, the states on disk (P = the target's path, B = P + ".VLBAK", O = P + ".VLOLD",
 // or both with "(n)" before the extension, n the smallest number for which neither exists):
@@ -72,7 +72,7 @@
 #include "VLLib/Source/TInsertFile/InsertSegmentTable.h"
 #include "platform/file_io.h"
 
-// The open flags callers pass to Open (the values of the original framework's file flags).
+// The open flags callers pass to Open, as fixed bit values.
 namespace InsertFileFlags {
 inline constexpr uint32_t kModeRead = 0x0000;
 inline constexpr uint32_t kModeWrite = 0x0001;
@@ -89,8 +89,8 @@ inline constexpr uint32_t kModeCreate = 0x1000;
 inline constexpr uint32_t kModeNoTruncate = 0x2000;
 }  // namespace InsertFileFlags
 
-// The cause codes of a failed file operation (those of the original framework's file
-// exception), reported by Open's error record and by CVLFileException's cause.
+// The cause codes of a failed file operation, fixed numbers reported by Open's error
+// record and by CVLFileException's cause.
 enum EInsertFileCause : int32_t {
     kCauseNone = 0,
     kCauseGeneric = 1,

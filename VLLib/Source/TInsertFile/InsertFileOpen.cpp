@@ -1,7 +1,7 @@
 // The insert file's life: construction, owner tokens, names, Open, Close, Abort, Reopen
 // and the destructor.
 //
-// Windows share modes become flock(2) on the target: an exclusive lock for every mode that
+// The share modes become flock(2) on the target: an exclusive lock for every mode that
 // denies others something, a shared one for a reader that only denies writing, none for
 // "deny none". The lock is taken without waiting; a file locked elsewhere fails Open with
 // EWOULDBLOCK (cause "sharing violation").

@@ -57,7 +57,7 @@ TEST(CreateDirectoryChain, SomethingThatIsNotAFolderIsAFailure) {
     ASSERT_TRUE(tmp.Ok());
     WriteFile(tmp / "file", "x");
     int error = 0;
-    // The original answered true for an existing file; a file is not a folder.
+    // A file where the folder should be is a failure, not a folder that already exists.
     EXPECT_FALSE(CreateDirectoryChain(U(tmp / "file"), 0700, &error));
     EXPECT_EQ(error, ENOTDIR);
     EXPECT_FALSE(CreateDirectoryChain(U(tmp / "file/sub/deeper"), 0700, &error));

@@ -196,7 +196,7 @@ TEST(PathRules, EmptyPathAnswersNothing) {
 }
 
 TEST(PathRules, LongPathsHaveNoLengthLimit) {
-    // Far beyond the original 260-character field: nothing is cut or refused.
+    // About 1,600 characters: nothing is cut or refused.
     std::u16string deep = u"/";
     for (int i = 0; i < 200; ++i) deep += u"folder" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"/";
     const std::u16string file = deep + u"name.ext";
