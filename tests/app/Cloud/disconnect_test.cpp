@@ -2,19 +2,29 @@
 // ssl, so OpenSSL, on loopback): after the final message the server may answer the
 // gateway's end of stream with a plain close, OpenSSL's own alert, a close_notify or a
 // reset, and none of them is a failure; the same reset or alert before the final message
-// is one, and the log says so. The session writes its log into a temporary file here
-// instead of standard error.
+// is one, and the log says so. `openssl s_server` is the independent peer for the first
+// case. The session writes its log into a temporary file here instead of standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "VLLib/Source/Compress/VLCompress.h"
 #include "app/Main/CloudSession.h"
 #include "cloud_test_support.h"
+#include "transport/tls/tls_connection.h"
+
+extern char** environ;
 
 namespace cloudtest {
 namespace {
@@ -159,6 +169,158 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, DisconnectAnswerTest, ::testing::Values("close", "openssl", "notify", "reset"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// `openssl s_server` as the peer, a server that shares no code with the test server: it
+// relays what its standard input carries to the gateway and, when the gateway ends its
+// sending side without close_notify, answers as OpenSSL does (OpenSSL 3: a fatal
+// decode_error alert) and closes. The Disconnect after the final message logs nothing.
+class CSServer {
+public:
+    ~CSServer() {
+        if (m_in >= 0) close(m_in);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+        if (m_out >= 0) close(m_out);
+    }
+    bool Start(const SServerIdentity& id) {
+        std::vector<std::string> args = {OpensslTool(),
+                                         "s_server",
+                                         "-accept",
+                                         "127.0.0.1:0",
+                                         "-naccept",
+                                         "1",
+                                         "-cert",
+                                         id.cert,
+                                         "-key",
+                                         id.key,
+                                         "-tls1",
+                                         "-cipher",
+                                         "AES256-SHA:AES128-SHA:@SECLEVEL=0"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        m_out = out[0];
+        m_in = in[1];
+        if (rc != 0) {
+            m_pid = -1;
+            return false;
+        }
+        // It names the port it listens on; without TLS 1.0 it ends instead.
+        for (int waited = 0; waited < 15000 && m_port == 0; waited += 20) {
+            Drain(20);
+            const size_t at = m_text.find("ACCEPT 127.0.0.1:");
+            if (at != std::string::npos && m_text.find('\n', at) != std::string::npos)
+                m_port = atoi(m_text.c_str() + at + 17);
+        }
+        return m_port > 0;
+    }
+    // Reads what it wrote so far, waiting up to waitMs for the first bytes.
+    void Drain(int waitMs = 0) {
+        pollfd p = {m_out, POLLIN, 0};
+        while (poll(&p, 1, waitMs) > 0) {
+            char buf[4096];
+            const ssize_t n = read(m_out, buf, sizeof buf);
+            if (n <= 0) break;
+            m_text.append(buf, static_cast<size_t>(n));
+            waitMs = 0;
+        }
+    }
+    // Bytes that it sends to the gateway as application data (one write, so one record).
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return write(m_in, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    [[nodiscard]] int Port() const { return m_port; }
+    [[nodiscard]] const std::string& Text() const { return m_text; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_port = 0;
+    std::string m_text;
+};
+
+TEST_F(CloudDisconnectTest, OpensslServerAnsweringTheEndIsNoFailure) {
+    CSServer server;
+    if (!server.Start(m_id)) GTEST_SKIP() << "openssl s_server does not serve TLS 1.0 here:\n" << server.Text();
+    // The server's certificate, sent in MSG_CERTIFICATE in one compression frame.
+    const std::string der = m_dir.File("cert.der");
+    ASSERT_EQ(cloudtest::Run({OpensslTool(), "x509", "-in", m_id.cert, "-outform", "DER", "-out", der}), 0);
+    const std::string cert = ReadText(der);
+    ASSERT_FALSE(cert.empty());
+    // MSG_CERTIFICATE: magic, type 18, u32 payload length; 40 bytes not read, the u32
+    // length of the DER, the DER.
+    auto u32 = [](std::vector<uint8_t>* v, uint32_t x) {
+        for (int k = 0; k < 4; ++k) v->push_back(static_cast<uint8_t>(x >> (8 * k)));
+    };
+    std::vector<uint8_t> message = {0xC3, 18};
+    u32(&message, static_cast<uint32_t>(44 + cert.size()));
+    message.resize(message.size() + 40, 0);
+    u32(&message, static_cast<uint32_t>(cert.size()));
+    message.insert(message.end(), cert.begin(), cert.end());
+    std::vector<uint8_t> frame(CVLCompress::GetPackBound(static_cast<uint32_t>(message.size())));
+    uint8_t* out = frame.data();
+    uint32_t size = static_cast<uint32_t>(frame.size());
+    CVLCompress packer;
+    const int32_t packed = packer.Pack(&out, &size, message.data(), static_cast<uint32_t>(message.size()));
+    ASSERT_GT(packed, 0);
+    frame.resize(static_cast<size_t>(packed));
+
+    SCloudSettings settings = Settings();
+    settings.port = static_cast<uint16_t>(server.Port());
+    ASSERT_EQ(m_session.Connect(settings), ELinkStart::Started);
+    auto established = [&] {
+        server.Drain();
+        const nimbrel::cloud::COLSocketConnection* c = m_session.Link().Connection(0);
+        return c != nullptr && c->tls && c->tls->IsEstablished();
+    };
+    ASSERT_TRUE(Until(established, 0)) << server.Text();
+    ASSERT_TRUE(server.Send(frame));
+    ASSERT_TRUE(Until(
+        [&] {
+            server.Drain();
+            return m_session.IsLoggedIn();
+        },
+        0))
+        << server.Text() << Log();
+    m_shown.clear();
+    m_session.Disconnect();
+    ASSERT_TRUE(m_session.IsDisconnecting());
+    // The clock stands still: only the server's answer can end the session.
+    ASSERT_TRUE(Until(
+        [&] {
+            server.Drain();
+            return !m_session.IsDisconnecting();
+        },
+        0))
+        << server.Text();
+    server.Drain(100);
+    EXPECT_EQ(Log(), "") << server.Text();
+    EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);
+    EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    for (const std::u16string& t : m_shown)
+        EXPECT_EQ(t, nimbrel::cloud::kStatusNoConnection) << std::string(t.begin(), t.end());
+}
 
 // The same reset and the same OpenSSL alert before the final message end a running session:
 // each is logged once with its cause, the status says the connection was lost, and the
