@@ -89,7 +89,9 @@ public:
     void OnSyncTick();
     // Sends what is still pending and MSG_FINAL, then lets the next ticks drive the queue
     // until it is empty and the server closed, or 1500 ms passed; then the connection is
-    // aborted and the queue closed. With no logged-in connection it ends at once.
+    // aborted and the queue closed. However the server ends the connection after MSG_FINAL
+    // (close_notify, an alert, end of stream, a reset), that is the end, not a failure.
+    // With no logged-in connection it ends at once.
     void Disconnect();
 
     [[nodiscard]] EState State() const { return m_state; }
