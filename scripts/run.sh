@@ -91,13 +91,24 @@ done
 # A fixed name for the port, wherever the companion published it.
 if [ -n "$link" ]; then ln -sfn "$link" "$run/serial-port"; fi
 
+# The banner's advice follows the view the gateway is about to open: the window where a
+# display is set and the build has a window view (the program links wxWidgets), unless
+# --text is given; otherwise the text view in this terminal.
+connect_how='type "connect" in the text view below'
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && ldd build-run/app/nimbrel 2>/dev/null | grep -q 'libwx_gtk'; then
+  connect_how='press Connect in the window'
+  for arg in "$@"; do
+    if [ "$arg" = --text ]; then connect_how='type "connect" in the text view below'; fi
+  done
+fi
+
 cat <<EOF
 Nimbrel on this machine:
   test cloud server   127.0.0.1:$port (its copy of the transcript: $run/server-copy.xml)
   settings file       $run/config/Vellory/Nimbrel/Nimbrel.ini
   virtual serial port ${link:-(did not start: see $run/virtual-port.log)}
                       (also reached as build-run/run/serial-port)
-Connect (type "connect" in the text view; any session code and password), then feed a
+Connect ($connect_how; any session code and password), then feed a
 KR2 stream into the port from another terminal in $top, typed by a CAT program or generated:
   build-run/tools/nimbrel-kr2gen --realtime --seconds 120 --out build-run/run/serial-port
 For a real server, set Host, Port and PinnedKeyModulus (the hex modulus of the key that

@@ -48,6 +48,9 @@ void CKR2Generator::AppendWord(std::string& out) {
         out += TimeCode(m_options.startSecond + static_cast<uint32_t>(m_elapsedMs / 1000));
     std::string word = MakeWord();
     if (m_sentenceEnded) word[0] = static_cast<char>(word[0] >= 'a' && word[0] <= 'z' ? word[0] - 32 : word[0]);
+    // The space before the word parts it from the previous word of its line; a line starts
+    // after its line code (and time code) without one.
+    if (!m_options.spaceAfterWord && m_wordInLine > 0) out += m_sentenceEnded ? "  " : " ";
     out += word;
     if (std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < m_options.correctionRate) {
         // The writer takes the word back and writes another.
@@ -55,7 +58,11 @@ void CKR2Generator::AppendWord(std::string& out) {
         out += MakeWord();
     }
     m_sentenceEnded = m_rng() % 12 == 0;
-    out += m_sentenceEnded ? ".  " : " ";
+    if (m_options.spaceAfterWord) {
+        out += m_sentenceEnded ? ".  " : " ";
+    } else if (m_sentenceEnded) {
+        out += '.';
+    }
     ++m_words;
     if (++m_wordInLine >= m_options.wordsPerLine) {
         m_wordInLine = 0;

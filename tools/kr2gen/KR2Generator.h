@@ -3,6 +3,13 @@
 // correction (backspaces over the last word and a new one), two spaces after a sentence,
 // a time code at the start of every line, line codes, page codes every so many lines, and
 // the end code. Deterministic for a seed, so tests and benchmarks can replay a stream.
+//
+// Each word carries the space that parts it from the previous word of its line in front of
+// it (" word"), so no piece of the stream ends with a space and the parser shows each word
+// as it arrives. With spaceAfterWord the space follows the word instead ("word "): every
+// piece then ends with a space, which the parser holds back until more text or a command
+// follows, so the text of a line mostly shows only when the line ends. The words are the
+// same in both forms for the same seed.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,8 @@ struct SKR2GeneratorOptions {
     bool timeCodes = true;
     // The time of day the stream starts at, in seconds.
     uint32_t startSecond = 9 * 3600;
+    // The space after each word ("word ", ".  " after a sentence) rather than before it.
+    bool spaceAfterWord = false;
 };
 
 class CKR2Generator {

@@ -1,7 +1,8 @@
 // nimbrel-kr2gen: writes a generated KR2 realtime stream to standard output (or a file
 // such as a serial port's terminal), at the pace of real speech or as fast as possible.
 //
-//   nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--out PATH]
+//   nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--space-after]
+//                  [--out PATH]
 //   nimbrel-kr2gen --help
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,14 +18,18 @@
 
 namespace {
 constexpr const char kUsage[] =
-    "usage: nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--out PATH]\n"
+    "usage: nimbrel-kr2gen [--wpm N] [--seconds N] [--seed N] [--realtime] [--no-time-codes] [--space-after]\n"
+    "                      [--out PATH]\n"
     "Writes a generated KR2 realtime stream (text, corrections, line, page and time codes, then\n"
-    "the end code) to standard output.\n"
+    "the end code) to standard output. Each word comes with the space before it (\" word\"), so\n"
+    "the gateway shows the text word by word.\n"
     "  --wpm N          words per minute (default 225)\n"
     "  --seconds N      length of the stream in seconds of speech (default 60)\n"
     "  --seed N         seed of the generated text (default 1)\n"
     "  --realtime       pace the stream like a writer at work, instead of as fast as possible\n"
     "  --no-time-codes  leave out the time codes\n"
+    "  --space-after    put the space after each word (\"word \") instead: the parser holds a\n"
+    "                   piece that ends in a space back, so the text shows a line at a time\n"
     "  --out PATH       write to PATH (an existing file or a serial port's terminal; never made)\n"
     "  --help           print this and end\n";
 
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
             realtime = true;
         } else if (a == "--no-time-codes") {
             options.timeCodes = false;
+        } else if (a == "--space-after") {
+            options.spaceAfterWord = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

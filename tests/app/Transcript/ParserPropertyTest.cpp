@@ -206,25 +206,50 @@ TEST(ParserProperty, RandomStreamsMatchTheModel) {
     }
 }
 
-TEST(ParserProperty, GeneratedStreamMatchesTheModel) {
+// The generator's stream, 125 ms at a time as the sync pump takes it. With the space before
+// each word (the generator's default) no piece ends in a space, so after every pass the
+// document holds all the text sent so far: the text arrives word by word. With the space
+// after each word every piece ends in one and the parser holds the piece's last run back;
+// the held text must come out whole once more text follows.
+class GeneratedStream : public testing::TestWithParam<bool> {};
+
+TEST_P(GeneratedStream, MatchesTheModel) {
+    const bool spaceAfter = GetParam();
     SKR2GeneratorOptions options;
     options.correctionRate = 0.2;
     options.linesPerPage = 1000;  // page codes are not in the model
+    if (spaceAfter) options.spaceAfterWord = true;  // otherwise the generator's default
     CKR2Generator generator(options);
     CRun run;
     ASSERT_TRUE(run.Ok());
     CTextModel model;
+    int heldBack = 0;
+    std::string text;
     for (int slice = 0; slice < 400; ++slice) {
         const std::string bytes = generator.Next(125);
         model.Feed(bytes);
         run.Feed(bytes);
+        if (bytes.empty()) continue;
+        ASSERT_TRUE(ReadText(run.Xml(), &text));
+        if (!spaceAfter) {
+            ASSERT_EQ(text, model.Text()) << "slice " << slice;
+        } else if (text != model.Text()) {
+            ++heldBack;
+        }
+    }
+    if (spaceAfter) {
+        EXPECT_GT(heldBack, 0) << "no piece of the stream was held back";
     }
     run.Feed("z");
     model.Feed("z");
-    std::string text;
     ASSERT_TRUE(ReadText(run.Xml(), &text));
     EXPECT_EQ(text, model.Text());
 }
+
+INSTANTIATE_TEST_SUITE_P(ParserProperty, GeneratedStream, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SpaceAfterEachWord" : "SpaceBeforeEachWord";
+                         });
 
 TEST(ParserProperty, StreamsCutAnywhereGiveTheSameFile) {
     std::mt19937 rng(77);

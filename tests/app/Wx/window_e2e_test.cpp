@@ -5,8 +5,9 @@
 // stream makes in process (their document ids aside). One run is driven by the scripting
 // aid; two more by X input events (xdotool), on a bare display and under a window manager
 // (openbox), with screenshots that must show each open dialog painted and a CPU budget of
-// the gateway while a dialog is open. Screenshots are kept in the build folder. Every wait
-// is bounded; no duration is checked.
+// the gateway while a dialog is open; under the window manager the main window's frame
+// keeps its size and offers no maximise (read with tools/x_window.py). Screenshots are kept
+// in the build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -281,6 +283,22 @@ const char* const kEnv = "/usr/bin/env";
 
 std::string ScreenshotTool() {
     return std::string(NIMBREL_TEST_DATA) + "/../../tools/x_screenshot.py";
+}
+
+std::string WindowTool() {
+    return std::string(NIMBREL_TEST_DATA) + "/../../tools/x_window.py";
+}
+
+// What a window tells the window manager about its frame, as tools/x_window.py reads it:
+// each line's name, then the rest of the line ("size" "386 383", "actions" "_NET_WM_...").
+std::map<std::string, std::string> ParseFrame(const std::string& text) {
+    std::map<std::string, std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        lines[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+    }
+    return lines;
 }
 
 // A PNG as the screenshot tool writes it (8-bit RGB, every row with filter 0).
@@ -657,6 +675,7 @@ public:
         const std::string main = Windows()[0];
         int mx = 0, my = 0, mw = 0, mh = 0;
         ASSERT_TRUE(Until([&] { return Shot(main, "main", &mx, &my, &mw, &mh); }, 10000)) << Log();
+        if (m_windowManager) CheckFixedFrame(main, mx, my, mw, mh);
 
         // Connect: the session dialog. The pointer goes where a person's goes: onto the
         // button, then into the session-code box; Tab leads to the password; Enter is OK.
@@ -755,6 +774,69 @@ public:
 private:
     std::string Log() const {
         return "the gateway's output:\n" + ReadText(m_log);
+    }
+
+    // The main window's frame under the window manager: a fixed size, a minimise box and no
+    // maximise. The window manager must have been told so (the size hints' smallest and
+    // largest size are the window's size; the actions it allows hold no maximise and no
+    // resize), and must hold to it when a person double-clicks the title bar (the window
+    // manager's maximise gesture), when a program asks for the window maximised, and when
+    // one asks for another size. The frame is kept in a screenshot with its title bar.
+    void CheckFixedFrame(const std::string& window, int x, int y, int w, int h) {
+        std::map<std::string, std::string> frame;
+        ASSERT_TRUE(Until(
+            [&] {
+                frame = Frame(window);
+                return !frame["actions"].empty();
+            },
+            10000))
+            << Log();
+        const std::string size = frame["size"];
+        EXPECT_EQ(size, std::to_string(w) + " " + std::to_string(h));
+        EXPECT_EQ(frame["min"], size);
+        EXPECT_EQ(frame["max"], size);
+        const std::string actions = frame["actions"];
+        EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+        EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+        EXPECT_NE(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
+        // What the window asks of any window manager: moving, minimising and closing, a
+        // border, title, menu and minimise button; no resizing or maximising (the Motif
+        // hints' bits: functions resize 2, maximise 16; decorations resize handle 4,
+        // maximise button 64).
+        long functions = 0, decorations = 0;
+        ASSERT_EQ(std::sscanf(frame["motif"].c_str(), "%ld %ld", &functions, &decorations), 2) << frame["motif"];
+        EXPECT_TRUE(functions >= 0 && (functions & (2 | 16)) == 0) << functions;
+        EXPECT_TRUE(decorations >= 0 && (decorations & (4 | 64)) == 0) << decorations;
+
+        int left = 0, right = 0, top = 0, bottom = 0;
+        ASSERT_EQ(std::sscanf(frame["extents"].c_str(), "%d %d %d %d", &left, &right, &top, &bottom), 4);
+        EXPECT_GT(top, 0) << "no title bar";
+        const std::string png = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-openbox-frame.png";
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), png,
+                            std::to_string(x - left), std::to_string(y - top), std::to_string(w + left + right),
+                            std::to_string(h + top + bottom)}) == 0)
+            m_shots.push_back(png);
+
+        Xdo({"mousemove", std::to_string(x + w / 2), std::to_string(y - top / 2)});
+        Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        (void)cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "maximize", window});
+        Xdo({"windowsize", window, std::to_string(w * 2), std::to_string(h * 2)});
+        // A change would come within moments; the wait for one that must not come is bounded.
+        (void)Until(
+            [&] {
+                frame = Frame(window);
+                return frame["size"] != size || frame["state"].find("MAXIMIZED") != std::string::npos;
+            },
+            3000);
+        EXPECT_EQ(frame["size"], size) << "the window manager changed the window's size";
+        EXPECT_EQ(frame["state"].find("MAXIMIZED"), std::string::npos) << frame["state"];
+    }
+    std::map<std::string, std::string> Frame(const std::string& window) {
+        const std::string out = m_dir.File("frame");
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "frame", window},
+                           out) != 0)
+            return {};
+        return ParseFrame(ReadText(out));
     }
 
     bool Until(const std::function<bool()>& ok, int maxMs) {

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Reads what an X window tells the window manager about its frame, and asks the window
+manager to maximise it, with the standard library only (ctypes for libX11), so that a test
+can check a window's frame without xprop or wmctrl.
+
+    x_window.py frame WINDOW      prints, one a line:
+        size W H                  the window's size
+        min W H | min none        the smallest size it accepts (WM_NORMAL_HINTS)
+        max W H | max none        the largest size it accepts (WM_NORMAL_HINTS)
+        extents L R T B           the frame around it (_NET_FRAME_EXTENTS; 0 0 0 0 without)
+        actions NAME ...          what the window manager lets a user do with it
+                                  (_NET_WM_ALLOWED_ACTIONS, atom names)
+        state NAME ...            its state (_NET_WM_STATE, atom names)
+        motif F D | motif none    the functions and decorations it asks for, as bit masks
+                                  (_MOTIF_WM_HINTS; each -1 when the hints leave it open)
+    x_window.py maximize WINDOW   asks the window manager to maximise the window both ways
+                                  (a _NET_WM_STATE client message to the root window, as a
+                                  pager or a keyboard shortcut sends it)
+
+WINDOW is an X window id, decimal or 0x hexadecimal; the display is the one DISPLAY names.
+"""
+
+import ctypes
+import ctypes.util
+import sys
+
+
+class XSizeHints(ctypes.Structure):
+    _fields_ = [
+        ("flags", ctypes.c_long),
+        ("x", ctypes.c_int), ("y", ctypes.c_int),
+        ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("min_width", ctypes.c_int), ("min_height", ctypes.c_int),
+        ("max_width", ctypes.c_int), ("max_height", ctypes.c_int),
+        ("width_inc", ctypes.c_int), ("height_inc", ctypes.c_int),
+        ("min_aspect_x", ctypes.c_int), ("min_aspect_y", ctypes.c_int),
+        ("max_aspect_x", ctypes.c_int), ("max_aspect_y", ctypes.c_int),
+        ("base_width", ctypes.c_int), ("base_height", ctypes.c_int),
+        ("win_gravity", ctypes.c_int),
+    ]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+PMinSize, PMaxSize = 1 << 4, 1 << 5
+ClientMessage = 33
+SubstructureRedirectMask, SubstructureNotifyMask = 1 << 20, 1 << 19
+
+
+def load_x11():
+    name = ctypes.util.find_library("X11") or "libX11.so.6"
+    x = ctypes.CDLL(name)
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetAtomName.restype = ctypes.c_void_p
+    x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+        ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XGetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XSizeHints),
+                                    ctypes.POINTER(ctypes.c_long)]
+    x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+        [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def cardinals(x, display, window, name, kind):
+    """The 32-bit items of a property (atoms or cardinals), or [] when it is not set."""
+    prop = x.XInternAtom(display, name.encode(), 0)
+    want = x.XInternAtom(display, kind.encode(), 0)
+    actual, fmt = ctypes.c_ulong(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if x.XGetWindowProperty(display, window, prop, 0, 1024, 0, want, ctypes.byref(actual), ctypes.byref(fmt),
+                            ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+        return []
+    items = []
+    if data.value and fmt.value == 32 and actual.value == want:
+        # Format 32 comes back as an array of C longs.
+        items = list(ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count.value])
+    if data.value:
+        x.XFree(data)
+    return items
+
+
+def atom_names(x, display, atoms):
+    names = []
+    for a in atoms:
+        p = x.XGetAtomName(display, a)
+        if p:
+            names.append(ctypes.string_at(p).decode())
+            x.XFree(p)
+    return names
+
+
+def frame(x, display, window):
+    root = ctypes.c_ulong()
+    gx, gy = ctypes.c_int(), ctypes.c_int()
+    w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+    if not x.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(gx), ctypes.byref(gy), ctypes.byref(w),
+                          ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
+        raise ValueError("no such window: %#x" % window)
+    print("size", w.value, h.value)
+    hints, supplied = XSizeHints(), ctypes.c_long()
+    have = x.XGetWMNormalHints(display, window, ctypes.byref(hints), ctypes.byref(supplied))
+    print("min", *((hints.min_width, hints.min_height) if have and hints.flags & PMinSize else ("none",)))
+    print("max", *((hints.max_width, hints.max_height) if have and hints.flags & PMaxSize else ("none",)))
+    extents = cardinals(x, display, window, "_NET_FRAME_EXTENTS", "CARDINAL")
+    print("extents", *(extents if len(extents) == 4 else [0, 0, 0, 0]))
+    print("actions", *atom_names(x, display, cardinals(x, display, window, "_NET_WM_ALLOWED_ACTIONS", "ATOM")))
+    print("state", *atom_names(x, display, cardinals(x, display, window, "_NET_WM_STATE", "ATOM")))
+    motif = cardinals(x, display, window, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS")
+    if len(motif) >= 3:
+        print("motif", motif[1] if motif[0] & 1 else -1, motif[2] if motif[0] & 2 else -1)
+    else:
+        print("motif none")
+
+
+def maximize(x, display, window):
+    event = XEvent()
+    event.xclient.type = ClientMessage
+    event.xclient.send_event = 1
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(display, b"_NET_WM_STATE", 0)
+    event.xclient.format = 32
+    add = 1
+    event.xclient.data[0] = add
+    event.xclient.data[1] = x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+    event.xclient.data[2] = x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+    event.xclient.data[3] = 1  # the request comes from an application
+    root = x.XDefaultRootWindow(display)
+    if not x.XSendEvent(display, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, ctypes.byref(event)):
+        raise ValueError("the request could not be sent")
+    x.XSync(display, 0)
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("frame", "maximize"):
+        sys.stderr.write(__doc__)
+        return 2
+    x = load_x11()
+    display = x.XOpenDisplay(None)
+    if not display:
+        sys.stderr.write("x_window: the display cannot be opened\n")
+        return 1
+    try:
+        (frame if argv[1] == "frame" else maximize)(x, display, int(argv[2], 0))
+    except ValueError as e:
+        sys.stderr.write("x_window: %s\n" % e)
+        return 1
+    finally:
+        x.XCloseDisplay(display)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
