@@ -62,6 +62,7 @@ SharedMemory::~SharedMemory() {
 int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created) {
     Close();
     *created = false;
+    m_existingSize = 0;
     if (!IsValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
     // Open, else create; a creator that lost a race to another creator opens theirs, and an
     // opener that found the object being removed by its last user opens again. The loop is
@@ -81,7 +82,13 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
                 Pause();
             }
             if (const int e = CheckExisting(st, size, group)) {
+                if (e == EMSGSIZE && RemoveUnused(fd, name) == 0) {
+                    // A leftover nobody uses: it is gone; make the object again.
+                    Sys().close(fd);
+                    continue;
+                }
                 Sys().close(fd);
+                if (e == EMSGSIZE) m_existingSize = static_cast<uint64_t>(st.st_size);
                 return e;
             }
             if (const int e = JoinUsers(fd)) {
@@ -128,6 +135,36 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
         return 0;
     }
     return EAGAIN;
+}
+
+int SharedMemory::RemoveUnused(int fd, const std::string& name) noexcept {
+    // The users lock taken exclusively proves that no opening uses the object; holding it,
+    // nobody can join until the name is gone (a joiner then finds no name and opens again).
+    if (const int e = SetByteLock(fd, kUsersByte, ELock::Exclusive)) return e;
+    struct stat st {};
+    int e = 0;
+    if (Sys().fstat(fd, &st) != 0)
+        e = Err();
+    else if (st.st_nlink > 0 && DeviceSys().shm_unlink(name.c_str()) != 0 && errno != ENOENT)
+        e = Err();
+    (void)SetByteLock(fd, kUsersByte, ELock::Unlocked);
+    return e;
+}
+
+int SharedMemory::IsByteLockedByOther(uint64_t byte, bool* held) const noexcept {
+    *held = false;
+    if (m_fd < 0) return EBADF;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(byte);
+    l.l_len = 1;
+    for (;;) {
+        if (::fcntl(m_fd, F_OFD_GETLK, &l) == 0) break;
+        if (errno != EINTR) return Err();
+    }
+    *held = l.l_type != F_UNLCK;
+    return 0;
 }
 
 int SharedMemory::JoinUsers(int fd) noexcept {
