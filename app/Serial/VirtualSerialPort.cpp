@@ -143,30 +143,36 @@ void CVirtualSerialPort::WatchBusy() {
     m_busySeen = false;
 }
 
-int CVirtualSerialPort::AnswerDropRequest() {
+void CVirtualSerialPort::AnswerDropRequest() {
     uint32_t request = 0;
-    if (!m_control || !m_control->TakeRequest(&request)) return 0;
+    if (!m_control || !m_control->TakeRequest(&request)) return;
     // Everything read so far was written before the request: dropped, and counted apart
     // from bytes a full spill drops. What waits in the terminal is not: this runs first
     // thing after every wake-up, so those bytes came after the last look, and may well
-    // be the first of the new transcript.
-    m_discarded += m_spill.GetStoredBytes();
-    m_spill.Consume(m_spill.GetStoredBytes());
+    // be the first of the new transcript. A request whose answer had to wait (below) has
+    // had its drop: what was spilled since is new.
+    if (!m_dropDone || m_dropFor != request) {
+        m_discarded += m_spill.GetStoredBytes();
+        m_spill.Consume(m_spill.GetStoredBytes());
+        m_dropDone = true;
+        m_dropFor = request;
+    }
     // The drop takes effect at the write offset: what the reader finds after it is new.
-    // Another writer busy: asked again at the next pump.
+    // Another writer busy: answered at a later pump (until then this port's writes find
+    // the word taken too, so nothing new enters the ring before the answer's offset).
     const int32_t point = m_ring->WritePoint();
     if (point == kRingBusy) {
         WatchBusy();
-        return 0;
+        return;
     }
     if (point < 0) {
         // A corrupt header: no answer; the reader empties the ring itself after a while.
         m_ringError = point;
-        return 0;
+        return;
     }
     m_control->Answer(request, point);
+    m_dropDone = false;
     ++m_dropsAnswered;
-    return 0;
 }
 
 size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
@@ -213,7 +219,7 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
 int CVirtualSerialPort::Pump(bool* held) {
     *held = false;
     if (!m_master.IsOpen() || !m_ring) return EBADF;
-    if (const int e = AnswerDropRequest()) return e;
+    AnswerDropRequest();
     MoveSpillToRing();
     for (int turn = 0; turn < kReadsPerPump; ++turn) {
         size_t got = 0;

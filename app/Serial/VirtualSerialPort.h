@@ -106,8 +106,8 @@ private:
     void MoveSpillToRing();
     // One ring write; the bytes taken (0 when full, busy or broken).
     size_t WriteRing(const uint8_t* data, size_t n);
-    // Carries out an outstanding drop request. 0 or the terminal's errno.
-    int AnswerDropRequest();
+    // Carries out an outstanding drop request.
+    void AnswerDropRequest();
     // Watches a busy word that a write found taken; frees it once it is stale.
     void WatchBusy();
 
@@ -129,6 +129,8 @@ private:
     uint64_t m_discarded = 0;
     uint64_t m_dropsAnswered = 0;
     uint64_t m_staleBusyFreed = 0;
+    bool m_dropDone = false;  // the spill was dropped for m_dropFor, whose answer waits
+    uint32_t m_dropFor = 0;
     bool m_busySeen = false;
     uint32_t m_busySince = 0;
     int32_t m_busyWrite = 0;

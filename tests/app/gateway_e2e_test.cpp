@@ -220,7 +220,8 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
 // Connect arrives alone: the server's copy holds the new stream's text and nothing else.
 struct SStaleCase {
     const char* name;
-    std::string old;  // written before Connect
+    std::string old;  // written before Connect (more than the ring holds), or nothing
+    bool staleBusy = false;  // the ring's busy word was left set by a writer that died
 };
 
 void PrintTo(const SStaleCase& c, std::ostream* os) {
@@ -230,6 +231,12 @@ void PrintTo(const SStaleCase& c, std::ostream* os) {
 class GatewayCleanStart : public GatewayEndToEnd, public ::testing::WithParamInterface<SStaleCase> {};
 
 TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    // The header a writer killed inside its write leaves: {65560, 24, 65560, 24, 24, 1}.
+    if (GetParam().staleBusy) ring.Header()->writerBusy = 1;
     ASSERT_TRUE(
         m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
     std::string link, terminal;
@@ -240,8 +247,6 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
 
     // The port has answered the gateway's start (so the old stream's cut at the ring's edge
     // is where the case puts it).
-    SRingSettings settings;
-    settings.name = m_ring;
     CRingControl control(settings);
     ASSERT_EQ(control.Open(), 0);
     const auto answered = [&](uint32_t requests) {
@@ -259,9 +264,7 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
         done += static_cast<size_t>(n);
     }
     // Everything old has left the terminal: the ring is full and the rest is spilled.
-    CSerialRingBuffer ring(kRingMappingSize, settings);
-    ASSERT_EQ(ring.Open(), 0);
-    ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+    if (!old.empty()) ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
 
     m_gateway.Write("connect\nab12\nsecret12\n");
     ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && answered(2); }))
@@ -282,6 +285,7 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
         << expected << "\n"
         << m_gateway.Transcript() << m_port.Transcript();
     EXPECT_EQ(m_gateway.Count("serial ring"), 0u) << m_gateway.Transcript();
+    EXPECT_EQ(m_port.Count("writer flag stayed set"), GetParam().staleBusy ? 1u : 0u) << m_port.Transcript();
     m_gateway.Write("quit\n");
 }
 
@@ -299,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
                              SStaleCase{"words_past_the_ring", OldWords(200000)},
                              // The ring's edge falls inside a time code: its last two characters wait in the spill.
                              SStaleCase{"time_code_cut_at_the_ring_edge",
-                                        OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)}),
+                                        OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
+                             // Nothing old, but the ring's busy word is stuck: the port frees it.
+                             SStaleCase{"busy_word_left_set", "", true}),
                          [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
