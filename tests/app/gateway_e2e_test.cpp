@@ -215,6 +215,14 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     EXPECT_NE(file.find("SessionCode=AB12"), std::string::npos) << file;
 }
 
+std::string OldWords(size_t bytes) {
+    static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
+    std::string s;
+    for (size_t i = 0; s.size() < bytes; ++i) s += kWords[i % 7];
+    s.resize(bytes);
+    return s;
+}
+
 // Old input written while the gateway is idle (more than the ring holds, so the rest
 // waits in the virtual port's spill) is dropped at Connect, and what is written after
 // Connect arrives alone: the server's copy holds the new stream's text and nothing else.
@@ -289,13 +297,6 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
     m_gateway.Write("quit\n");
 }
 
-std::string OldWords(size_t bytes) {
-    static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
-    std::string s;
-    for (size_t i = 0; s.size() < bytes; ++i) s += kWords[i % 7];
-    s.resize(bytes);
-    return s;
-}
 
 INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
                          ::testing::Values(
@@ -307,6 +308,44 @@ INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
                              // Nothing old, but the ring's busy word is stuck: the port frees it.
                              SStaleCase{"busy_word_left_set", "", true}),
                          [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
+
+// The gateway's start drops what was written before it, the port's spill included: after
+// three rings' worth of old words, the first bytes written after the start are all that
+// the gateway counts as received.
+TEST_F(GatewayEndToEnd, StartDropsWhatWasWrittenBeforeItTheSpillIncluded) {
+    ASSERT_TRUE(
+        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    std::string link, terminal;
+    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    const std::string old = OldWords(200000);
+    for (size_t done = 0; done < old.size();) {
+        const ssize_t n = write(fd, old.data() + done, old.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<size_t>(n);
+    }
+    ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    CRingControl control(settings);
+    ASSERT_EQ(control.Open(), 0);
+    ASSERT_TRUE(Until([&] {
+        uint32_t request = 0;
+        return !control.TakeRequest(&request) && request >= 1 && ring.GetUsedBytes() == 0;
+    })) << ring.GetUsedBytes()
+        << m_port.Transcript();
+    ASSERT_EQ(write(fd, "hello", 5), 5);
+    close(fd);
+    EXPECT_TRUE(Until([&] { return m_gateway.Has("data:  5 Bytes Received..."); })) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+}
 
 TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
