@@ -67,6 +67,7 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
     // Open, else create; a creator that lost a race to another creator opens theirs, and an
     // opener that found the object being removed by its last user opens again. The loop is
     // bounded: every turn either returns or saw the object appear or vanish.
+    int busyLooks = 0;
     for (int attempt = 0; attempt < 32; ++attempt) {
         int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd >= 0) {
@@ -82,12 +83,16 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
                 Pause();
             }
             if (const int e = CheckExisting(st, size, group)) {
-                if (e == EMSGSIZE && RemoveUnused(fd, name) == 0) {
-                    // A leftover nobody uses: it is gone; make the object again.
-                    Sys().close(fd);
+                const int removed = e == EMSGSIZE ? RemoveUnused(fd, name) : e;
+                Sys().close(fd);
+                // A leftover nobody uses: it is gone; make the object again.
+                if (removed == 0) continue;
+                // Another opener may be removing the same leftover right now (it holds the
+                // lock for a moment): look a few more times before calling it in use.
+                if (removed == EAGAIN && ++busyLooks < 5) {
+                    Pause();
                     continue;
                 }
-                Sys().close(fd);
                 if (e == EMSGSIZE) m_existingSize = static_cast<uint64_t>(st.st_size);
                 return e;
             }

@@ -56,7 +56,10 @@ public:
     // Opens (or makes) the ring's control object. 0 or errno (ENAMETOOLONG when the ring's
     // name leaves no room for the suffix).
     [[nodiscard]] int Open();
-    void Close() { m_words = nullptr, (void)m_memory.Close(); }
+    void Close() {
+        m_words = nullptr;
+        (void)m_memory.Close();
+    }
     bool IsOpen() const noexcept { return m_words != nullptr; }
 
     // Feeder: announces that this process carries out drop requests (until Close). 0,

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -254,5 +256,29 @@ TEST(RingCleanStart, AWrongSizeObjectIsReplacedWhenUnusedAndRefusedWhenInUse) {
         const std::u16string text = RingFailureText(ring);
         EXPECT_NE(text.find(u"has 4096 bytes, not 65560, and another program has it open"), std::u16string::npos);
         EXPECT_TRUE(name.Exists());
+    }
+}
+
+// Several openers that find the same leftover at once: one removes it, and all of them end
+// up on the one new ring (none calls the leftover "in use" because another opener held
+// it for a moment).
+TEST(RingCleanStart, OpenersRacingOverALeftoverShareOneNewRing) {
+    for (int round = 0; round < 20; ++round) {
+        UniqueRing name;
+        {
+            WrongSizeObject left(name.name, false);
+            ASSERT_TRUE(left.ok);
+        }
+        constexpr int kOpeners = 6;
+        std::vector<std::unique_ptr<CSerialRingBuffer>> rings;
+        for (int i = 0; i < kOpeners; ++i)
+            rings.push_back(std::make_unique<CSerialRingBuffer>(kRingMappingSize, name.Settings()));
+        std::vector<int32_t> results(kOpeners, 1);
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kOpeners; ++i) openers.emplace_back([&, i] { results[i] = rings[i]->Open(); });
+        for (std::thread& t : openers) t.join();
+        for (int i = 0; i < kOpeners; ++i) ASSERT_EQ(results[i], 0) << "round " << round << " opener " << i;
+        ASSERT_EQ(rings[0]->Write(3, "one"), 3);
+        for (int i = 0; i < kOpeners; ++i) EXPECT_EQ(rings[i]->GetUsedBytes(), 3) << i;
     }
 }
