@@ -5,11 +5,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,26 +258,64 @@ TEST(RingCleanStart, AWrongSizeObjectIsReplacedWhenUnusedAndRefusedWhenInUse) {
     }
 }
 
-// Several openers that find the same leftover at once: one removes it, and all of them end
-// up on the one new ring (none calls the leftover "in use" because another opener held
+// Several processes that find the same leftover at once: one removes it, and all of them
+// end up on the one new ring (none calls the leftover "in use" because another opener held
 // it for a moment).
 TEST(RingCleanStart, OpenersRacingOverALeftoverShareOneNewRing) {
-    for (int round = 0; round < 20; ++round) {
+    constexpr int kOpeners = 6;
+    for (int round = 0; round < 10; ++round) {
         UniqueRing name;
         {
             WrongSizeObject left(name.name, false);
             ASSERT_TRUE(left.ok);
         }
-        constexpr int kOpeners = 6;
-        std::vector<std::unique_ptr<CSerialRingBuffer>> rings;
-        for (int i = 0; i < kOpeners; ++i)
-            rings.push_back(std::make_unique<CSerialRingBuffer>(kRingMappingSize, name.Settings()));
-        std::vector<int32_t> results(kOpeners, 1);
-        std::vector<std::thread> openers;
-        for (int i = 0; i < kOpeners; ++i) openers.emplace_back([&, i] { results[i] = rings[i]->Open(); });
-        for (std::thread& t : openers) t.join();
-        for (int i = 0; i < kOpeners; ++i) ASSERT_EQ(results[i], 0) << "round " << round << " opener " << i;
-        ASSERT_EQ(rings[0]->Write(3, "one"), 3);
-        for (int i = 0; i < kOpeners; ++i) EXPECT_EQ(rings[i]->GetUsedBytes(), 3) << i;
+        int start[2], ready[2], go[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kOpeners; ++i) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                ::close(ready[0]);
+                ::close(go[1]);
+                char c;
+                (void)!::read(start[0], &c, 1);  // all begin when the parent closes it
+                CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+                const int32_t r = ring.Open();
+                const char result = r == 0 ? 'y' : 'n';
+                (void)!::write(ready[1], &result, 1);
+                (void)!::read(go[0], &c, 1);
+                int32_t w = kRingBusy;
+                for (int turn = 0; turn < 100000 && r == 0 && w == kRingBusy; ++turn) w = ring.Write(1, "x");
+                ::_exit(r == 0 && w == 1 ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(ready[1]);
+        ::close(go[0]);
+        ::close(start[1]);
+        std::string results;
+        char c;
+        while (results.size() < kOpeners && ::read(ready[0], &c, 1) == 1) results += c;
+        // Every child holds its view now: this one joins the same ring, then lets them write.
+        CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+        const int32_t opened = ring.Open();
+        ::close(go[1]);
+        int failed = 0;
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        ::close(ready[0]);
+        ASSERT_EQ(results, std::string(kOpeners, 'y')) << "round " << round;
+        ASSERT_EQ(opened, 0);
+        EXPECT_FALSE(ring.Created());
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(ring.GetUsedBytes(), kOpeners) << "round " << round;
     }
 }
