@@ -62,10 +62,12 @@ SharedMemory::~SharedMemory() {
 int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created) {
     Close();
     *created = false;
+    m_existingSize = 0;
     if (!IsValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
     // Open, else create; a creator that lost a race to another creator opens theirs, and an
     // opener that found the object being removed by its last user opens again. The loop is
     // bounded: every turn either returns or saw the object appear or vanish.
+    int busyLooks = 0;
     for (int attempt = 0; attempt < 32; ++attempt) {
         int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd >= 0) {
@@ -81,7 +83,17 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
                 Pause();
             }
             if (const int e = CheckExisting(st, size, group)) {
+                const int removed = e == EMSGSIZE ? RemoveUnused(fd, name) : e;
                 Sys().close(fd);
+                // A leftover nobody uses: it is gone; make the object again.
+                if (removed == 0) continue;
+                // Another opener may be removing the same leftover right now (it holds the
+                // lock for a moment): look a few more times before calling it in use.
+                if (removed == EAGAIN && ++busyLooks < 5) {
+                    Pause();
+                    continue;
+                }
+                if (e == EMSGSIZE) m_existingSize = static_cast<uint64_t>(st.st_size);
                 return e;
             }
             if (const int e = JoinUsers(fd)) {
@@ -128,6 +140,36 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
         return 0;
     }
     return EAGAIN;
+}
+
+int SharedMemory::RemoveUnused(int fd, const std::string& name) noexcept {
+    // The users lock taken exclusively proves that no opening uses the object; holding it,
+    // nobody can join until the name is gone (a joiner then finds no name and opens again).
+    if (const int e = SetByteLock(fd, kUsersByte, ELock::Exclusive)) return e;
+    struct stat st {};
+    int e = 0;
+    if (Sys().fstat(fd, &st) != 0)
+        e = Err();
+    else if (st.st_nlink > 0 && DeviceSys().shm_unlink(name.c_str()) != 0 && errno != ENOENT)
+        e = Err();
+    (void)SetByteLock(fd, kUsersByte, ELock::Unlocked);
+    return e;
+}
+
+int SharedMemory::IsByteLockedByOther(uint64_t byte, bool* held) const noexcept {
+    *held = false;
+    if (m_fd < 0) return EBADF;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(byte);
+    l.l_len = 1;
+    for (;;) {
+        if (::fcntl(m_fd, F_OFD_GETLK, &l) == 0) break;
+        if (errno != EINTR) return Err();
+    }
+    *held = l.l_type != F_UNLCK;
+    return 0;
 }
 
 int SharedMemory::JoinUsers(int fd) noexcept {

@@ -5,8 +5,11 @@
 // requested mode (0600 by default, so umask cannot widen or narrow it), optionally a group.
 // An object that already exists is trusted only when it is ours (or, with a group set,
 // belongs to that group), grants nothing to other accounts, grants nothing to a group when
-// no group was asked for, and is exactly the requested size: someone else's object, one
-// open to everybody, or one of the wrong size is refused before anything is mapped.
+// no group was asked for, and is exactly the requested size: someone else's object, or one
+// open to everybody, is refused before anything is mapped. An object of ours with the wrong
+// size that nobody has open (no opening holds the users lock below) is a leftover of an
+// earlier program: it is removed and made again at the right size; one that somebody has
+// open is refused (EMSGSIZE), and ExistingSize() tells the size found.
 //
 // Lifetime: an object lives while someone has it open, so that none stays behind unused.
 // Every opening holds a shared lock on byte 0 of the object (an open-file-description lock,
@@ -47,7 +50,8 @@ public:
 
     // Opens the object `name` ("/" and a name without further slashes), creating it when it
     // does not exist. `*created` tells whether this call made it (a new object's bytes are
-    // all zero). Results: 0; EMSGSIZE when an existing object is not `size` bytes; EACCES
+    // all zero). Results: 0; EMSGSIZE when an existing object that another opening uses is
+    // not `size` bytes (an unused one is replaced); EACCES
     // when it is someone else's or open to others; EINVAL for a bad name or size; else the
     // errno of the failing call. A half-made object (its sizing failed) is removed again.
     [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created);
@@ -62,6 +66,11 @@ public:
     // dropped. 0; EAGAIN when another opening holds a lock that conflicts; else errno. The
     // lock ends with Close, or with the process.
     [[nodiscard]] int LockByte(uint64_t byte, ELock kind) noexcept;
+    // Whether another opening (any but this one, in any process) holds a lock on `byte`
+    // that an exclusive lock would conflict with; `*held` says so. 0 or errno.
+    [[nodiscard]] int IsByteLockedByOther(uint64_t byte, bool* held) const noexcept;
+    // The size of the object that the last OpenObject refused with EMSGSIZE (0 otherwise).
+    uint64_t ExistingSize() const noexcept { return m_existingSize; }
 
     bool IsOpen() const noexcept { return m_fd >= 0; }
     bool IsMapped() const noexcept { return m_data != nullptr; }
@@ -77,10 +86,14 @@ private:
     // Takes the users lock on a freshly opened descriptor and checks that the object still
     // has its name. 0; EAGAIN when it is being removed or was removed (open again); errno.
     int JoinUsers(int fd) noexcept;
+    // Removes the name of the object open on `fd` when no opening uses it. 0; EAGAIN when
+    // one does; errno.
+    int RemoveUnused(int fd, const std::string& name) noexcept;
 
     int m_fd = -1;
     void* m_data = nullptr;
     size_t m_size = 0;
+    uint64_t m_existingSize = 0;
     std::string m_name;
 };
 

@@ -6,7 +6,10 @@
 // shared-memory ring. It reads the terminal at all times, so the CAT program's writes never
 // wait: what the ring cannot take waits in a spill held here (64 MiB unless --spill says
 // otherwise) and goes into the ring in order as the gateway reads; only past that are bytes
-// dropped, which the log says once, and counts at the end. It runs until SIGTERM, SIGINT or
+// dropped, which the log says once, and counts at the end. When the gateway starts, and at
+// every Connect, it drops what waits here and in the terminal at the gateway's request, so
+// that a transcript begins at Connect. A ring whose busy word a killed writer left set is
+// freed (and the log says so). It runs until SIGTERM, SIGINT or
 // SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
 // it ends.
 //
@@ -47,7 +50,8 @@ int Usage(std::FILE* out) {
                  "  --help        print this and end\n"
                  "It runs until SIGTERM, SIGINT or SIGHUP. Exit status: 0 after a signal; 1 on a failure;\n"
                  "2 for a wrong command line; 3 when the folder is not safe to use; 4 when another\n"
-                 "virtual port already feeds the ring or publishes the name.\n");
+                 "virtual port already feeds the ring or publishes the name, or another program has the\n"
+                 "ring open with another size.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -135,14 +139,16 @@ int main(int argc, char** argv) {
     const auto& sys = nimbrel::platform::DeviceSys();
     int32_t reportedRingError = 0;
     bool reportedDrop = false;
+    uint64_t reportedFreed = 0;
     int status = 0;
     bool held = false;
     while (!g_stop) {
         // The terminal is always watched, so the CAT program's writes never wait. While bytes
-        // wait in the spill for room in the ring, look again every 10 ms as well.
+        // wait in the spill for room in the ring, look again every 10 ms as well; the
+        // gateway's drop requests are looked for every 10 ms too.
         pollfd p{port.TerminalFd(), POLLIN, 0};
         const timespec retry{0, 10 * 1000 * 1000};
-        const int r = sys.ppoll(&p, 1, held ? &retry : nullptr, &waiting);
+        const int r = sys.ppoll(&p, 1, held || port.AnswersDrops() ? &retry : nullptr, &waiting);
         if (r < 0 && errno != EINTR) {
             std::perror("nimbrel-virtual-port: poll");
             status = 1;
@@ -159,6 +165,12 @@ int main(int argc, char** argv) {
             if (reportedRingError == kRingOutOfRange) {
                 std::fprintf(stderr, "nimbrel-virtual-port: the ring's header is corrupt; input waits\n");
             }
+        }
+        if (port.StaleBusyFreed() != reportedFreed) {
+            reportedFreed = port.StaleBusyFreed();
+            std::fprintf(stderr,
+                         "nimbrel-virtual-port: the ring's writer flag stayed set with no writer behind it (one "
+                         "ended inside a write); it is freed and input flows again\n");
         }
         if (port.BytesDropped() != 0 && !reportedDrop) {
             reportedDrop = true;

@@ -6,6 +6,7 @@
 
 #include "app/Cloud/CloudSettings.h"
 #include "app/Serial/PublishedRing.h"
+#include "app/Serial/RingControl.h"
 #include "app/Settings/SecretStore.h"
 #include "platform/text_codec.h"
 
@@ -112,6 +113,16 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     }
     if (m_ringError == 0) {
         (void)DrainRing(*m_ring, 256);
+        // The virtual port keeps what the ring could not take: it is asked to drop that
+        // too. Its answer is taken by the status ticks (nothing waits for it here), and
+        // the ring then skips what the port moved in meanwhile.
+        m_startControl = std::make_unique<CRingControl>(choice.ring);
+        if (m_startControl->Open() == 0 && m_startControl->FeederAnswers()) {
+            m_startRequest = m_startControl->RequestDrop();
+            m_startTicks = 0;
+        } else {
+            m_startControl.reset();
+        }
     } else {
         Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
     }
@@ -227,6 +238,17 @@ void CCorvaneToCloudDlg::UpdateIdleStatus() {
     if (m_bConnected) return;  // the sync ticks own the displays then
     if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
     if (m_ringError != 0) return;  // the data line says why there is no input
+    if (m_startControl) {
+        // Nobody has read the ring since the start's drain, so the answer's offset lies
+        // among the waiting bytes.
+        int32_t offset = 0;
+        if (m_startControl->Answered(m_startRequest, &offset)) {
+            (void)m_ring->SkipTo(offset);
+            m_startControl.reset();
+        } else if (++m_startTicks >= kStartAnswerTicks) {
+            m_startControl.reset();
+        }
+    }
     const int32_t waiting = m_ring->GetUsedBytes();
     if (waiting > 0) {
         char text[48];
@@ -342,6 +364,10 @@ void CCorvaneToCloudDlg::Connect() {
     cloudSettings.pinnedExponent = m_settings.pinnedExponent;
     cloudSettings.sessionCode = m_strSessionCode;
     cloudSettings.password = m_strPassword;
+    // What the COM reader read before Connect is not part of the new transcript; the
+    // session makes its own request to the virtual port, so the start's is given up.
+    m_com.DropPending();
+    m_startControl.reset();
     const cloud::ELinkStart started = m_session->Connect(cloudSettings);
     if (started != cloud::ELinkStart::Started) {
         // Nothing runs: say why and offer Connect again rather than a Disconnect button in

@@ -41,6 +41,7 @@
 #include "app/Dialogs/GatewayView.h"
 #include "app/Serial/ComInput.h"
 #include "app/Serial/ComPortDiscovery.h"
+#include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Settings/AppSettings.h"
 
@@ -185,6 +186,12 @@ private:
     std::u16string m_strPassword;
     std::unique_ptr<CSerialRingBuffer> m_ring;
     int32_t m_ringError = 0;
+    // The start's request to the virtual port to drop what it keeps (RingControl.h), while
+    // its answer is awaited: until it comes, kStartAnswerTicks status ticks pass, or Connect.
+    static constexpr int kStartAnswerTicks = 16;
+    std::unique_ptr<CRingControl> m_startControl;
+    uint32_t m_startRequest = 0;
+    int m_startTicks = 0;
     SComPortDiscovery m_ports;
     std::vector<std::u16string> m_comEntries;
     CComInput m_com;

@@ -11,7 +11,7 @@
 namespace nimbrel::app {
 
 CCloudSession::CCloudSession(SRingSettings ring, platform::IClock* clock)
-    : m_ringSettings(std::move(ring)), m_link(clock), m_pump(&m_link, clock) {
+    : m_ringSettings(std::move(ring)), m_link(clock), m_pump(&m_link, clock), m_clock(clock) {
     m_link.SetClient(&m_pump);
 }
 
@@ -27,7 +27,16 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
         m_ring.reset();
         return cloud::ELinkStart::Failed;
     }
-    m_input = std::make_unique<CRingByteSource>(m_ring.get());
+    // The control object carries the request for a clean start to the virtual port; a
+    // ring without one (an unusable name) is emptied by the parser as before.
+    m_control = std::make_unique<CRingControl>(m_ringSettings);
+    if (m_control->Open() != 0) m_control.reset();
+    m_input = std::make_unique<CRingByteSource>(m_ring.get(), m_control.get(), m_clock);
+    m_input->SetNoticeSink([this](const std::string& text) {
+        if (m_failureLog == nullptr) return;
+        std::fprintf(m_failureLog, "nimbrel: serial ring: %s\n", text.c_str());
+        std::fflush(m_failureLog);
+    });
     m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
@@ -74,6 +83,8 @@ void CCloudSession::DropParser() {
     m_source.reset();
     m_parser.reset();
     m_input.reset();
+    if (m_control) m_control->Close();
+    m_control.reset();
     if (m_ring) (void)m_ring->Close();
     m_ring.reset();
 }

@@ -1,6 +1,7 @@
 // The gateway's cloud session: what the main dialog's Connect starts and Disconnect ends.
-// Each Connect makes a new realtime parser reading the serial ring and a new transcript
-// document, then starts the sync pump and the cloud link; Disconnect lets the pump say
+// Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
+// was written before Connect is dropped, the virtual port's spill included, see
+// RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud link; Disconnect lets the pump say
 // goodbye over the next ticks and drops the parser; the document stays until the next
 // Connect or Close.
 #pragma once
@@ -13,6 +14,7 @@
 #include "app/Cloud/SyncPump.h"
 #include "app/Dialogs/GatewaySession.h"
 #include "app/Serial/RingByteSource.h"
+#include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 
 class CCorvaneDoc;
@@ -68,7 +70,9 @@ private:
     SRingSettings m_ringSettings;
     cloud::CCloudLink m_link;
     cloud::CSyncPump m_pump;
+    platform::IClock* m_clock;
     std::unique_ptr<CSerialRingBuffer> m_ring;
+    std::unique_ptr<CRingControl> m_control;
     std::unique_ptr<CRingByteSource> m_input;
     std::unique_ptr<CKRProtocolKR2> m_parser;
     std::unique_ptr<CCorvaneDoc> m_document;

@@ -30,6 +30,11 @@ void CComInput::ClosePort() noexcept {
     m_pending = 0;
 }
 
+void CComInput::DropPending() noexcept {
+    m_pending = 0;
+    if (m_port.IsOpen()) (void)pf::PurgeTerminal(m_port.Fd());
+}
+
 bool CComInput::OpenComPort() {
     ClosePort();
     m_error = 0;

@@ -55,6 +55,10 @@ public:
     // the open one, else move what arrived into `ring` (null or closed: nothing is read).
     void PollComPort(CSerialRingBuffer* ring);
 
+    // Connect starts clean: drops the bytes kept for the ring and what waits in the
+    // device, so that nothing read before reaches the new transcript.
+    void DropPending() noexcept;
+
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
     // directions purged. False, with the status OpenFailed and the errno kept, on failure.

@@ -39,6 +39,7 @@ std::string CSerialRingBuffer::ObjectName(const std::string& ringName) {
 }
 
 int CSerialRingBuffer::Unlink(const std::string& ringName) {
+    (void)SharedMemory::Unlink(ObjectName(ringName) + kRingControlSuffix);
     return SharedMemory::Unlink(ObjectName(ringName));
 }
 
@@ -50,6 +51,7 @@ int32_t CSerialRingBuffer::Fail(int32_t result) noexcept {
 int32_t CSerialRingBuffer::Open() {
     Close();
     m_systemError = 0;
+    m_existingSize = 0;
     // A ring needs its header and at least two data bytes (one always stays free).
     if (m_mappingSize < kRingHeaderSize + 2 || m_mappingSize > (16 << 20)) return Fail(kRingBadArguments);
     const bool grouped = m_settings.group != SharedMemory::kNoGroup;
@@ -58,6 +60,7 @@ int32_t CSerialRingBuffer::Open() {
                                  m_settings.group, &created);
     if (e) {
         m_systemError = e;
+        m_existingSize = m_mapping.ExistingSize();
         return Fail(e == EMSGSIZE ? kRingCannotMap : kRingCannotOpen);
     }
     if ((e = m_mapping.Map()) != 0) {
@@ -100,6 +103,25 @@ int32_t CSerialRingBuffer::Close() {
 int CSerialRingBuffer::Claim(ERingClaim claim) {
     if (!m_header) return EBADF;
     return m_mapping.LockByte(static_cast<uint64_t>(claim), SharedMemory::ELock::Exclusive);
+}
+
+bool CSerialRingBuffer::IsClaimedByOther(ERingClaim claim) const {
+    bool held = false;
+    return m_header && m_mapping.IsByteLockedByOther(static_cast<uint64_t>(claim), &held) == 0 && held;
+}
+
+bool CSerialRingBuffer::WriterState(int32_t* busy, int32_t* writeOffset) const {
+    if (!m_header) return false;
+    *busy = Load(m_header->writerBusy, std::memory_order_acquire);
+    *writeOffset = Load(m_header->writeOffset, std::memory_order_acquire);
+    return true;
+}
+
+bool CSerialRingBuffer::ClearStaleBusy() {
+    if (!m_header) return false;
+    int32_t expected = 1;
+    return std::atomic_ref<int32_t>(m_header->writerBusy)
+        .compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
 }
 
 bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {
@@ -164,6 +186,32 @@ int32_t CSerialRingBuffer::Read(int32_t count, void* destination) {
     return n;
 }
 
+int32_t CSerialRingBuffer::SkipTo(int32_t offset) {
+    if (!m_header) return Fail(kRingCannotOpen);
+    SOffsets o{};
+    if (!LoadOffsets(&o)) return kRingOutOfRange;
+    if (offset < o.start || offset >= o.end) return Fail(kRingOutOfRange);
+    // The bytes from the read offset to `offset` must all be waiting ones: a point outside
+    // them would hand the reader bytes no writer wrote.
+    const int32_t skip = Used(o.start, o.end, o.read, offset);
+    if (skip > Used(o.start, o.end, o.read, o.write)) return Fail(kRingOutOfRange);
+    Store(m_header->readOffset, offset, std::memory_order_release);
+    return skip;
+}
+
+int32_t CSerialRingBuffer::WritePoint() {
+    if (!m_header) return Fail(kRingCannotOpen);
+    std::atomic_ref<int32_t> busy(m_header->writerBusy);
+    int32_t expected = 0;
+    if (!busy.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return Fail(kRingBusy);
+    }
+    SOffsets o{};
+    const bool ok = LoadOffsets(&o);
+    busy.store(0, std::memory_order_release);
+    return ok ? o.write : kRingOutOfRange;
+}
+
 int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     if (count == 0) return 0;
     if (!source || count < 0) return kRingBadArguments;
@@ -220,9 +268,18 @@ int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
     return dropped;
 }
 
+std::string RingSizeText(const CSerialRingBuffer& ring) {
+    return "the shared-memory ring " + CSerialRingBuffer::ObjectName(ring.Settings().name) + " has " +
+           std::to_string(ring.ExistingSize()) + " bytes, not " + std::to_string(ring.MappingSize()) +
+           ", and another program has it open; end that program (or give this one another ring name)";
+}
+
 std::u16string RingFailureText(const CSerialRingBuffer& ring) {
     if (ring.IsOpen()) return {};
     const int e = ring.SystemError();
+    if (e == EMSGSIZE && ring.ExistingSize() != 0) {
+        return nimbrel::platform::Utf8ToUtf16("No serial input: " + RingSizeText(ring) + ".");
+    }
     const char* why = e ? ::strerrordesc_np(e) : nullptr;
     std::string text = "No serial input: cannot ";
     text += ring.GetLastError() == kRingCannotMap ? "map" : "open";

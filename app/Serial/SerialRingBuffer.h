@@ -51,6 +51,8 @@ static_assert(sizeof(SRingHeader) == 24, "the ring header is 24 bytes");
 inline constexpr int32_t kRingHeaderSize = 24;
 inline constexpr int32_t kRingMappingSize = 65560;
 inline constexpr const char* kRingName = "Global\\VLHALQSERIAL";
+// The ring's control object (RingControl.h) is named after it with this suffix.
+inline constexpr const char* kRingControlSuffix = ".ctl";
 
 // What a view may claim for its life; one holder of each at a time.
 enum class ERingClaim : uint64_t {
@@ -99,12 +101,31 @@ public:
     // Claims the open ring until Close. 0; EAGAIN when another view, in any process,
     // holds that claim; EBADF when the ring is not open; else errno.
     [[nodiscard]] int Claim(ERingClaim claim);
+    // Whether another view (in any process) holds `claim` now; false when it cannot tell.
+    bool IsClaimedByOther(ERingClaim claim) const;
+
+    // The reader's side: drops the waiting bytes up to `offset`, which must lie among them
+    // (from the read offset up to the write offset, in ring order). The bytes dropped, or
+    // -4 (nothing changed) when the header or `offset` does not fit.
+    int32_t SkipTo(int32_t offset);
+    // A writer's side: the write offset, read while holding the busy word, so that no
+    // other writer is halfway through a write. The offset, or -4 or -7 (busy).
+    int32_t WritePoint();
+    // The busy word and the write offset as they are now (for noticing a writer that ended
+    // inside its write); false when the ring is closed.
+    bool WriterState(int32_t* busy, int32_t* writeOffset) const;
+    // A feeder that knows no live writer can hold the busy word (it holds the port claim and
+    // saw the word stay set while the write offset stood still) frees it. True when it was
+    // set and is now free.
+    bool ClearStaleBusy();
 
     bool IsOpen() const noexcept { return m_header != nullptr; }
     // Whether the last successful Open made the ring.
     bool Created() const noexcept { return m_created; }
     int32_t GetLastError() const noexcept { return m_lastError; }
     int SystemError() const noexcept { return m_systemError; }
+    // The size of a ring refused because another program uses it with another size.
+    uint64_t ExistingSize() const noexcept { return m_existingSize; }
     // The header in the mapping (null while closed); for diagnostics and tests.
     SRingHeader* Header() const noexcept { return m_header; }
     int32_t MappingSize() const noexcept { return m_mappingSize; }
@@ -112,7 +133,8 @@ public:
 
     // The shared-memory name of a ring name: "Global\VLHALQSERIAL" -> "/VLHALQSERIAL".
     static std::string ObjectName(const std::string& ringName);
-    // Removes the ring's object (it otherwise outlives every process). 0 or errno.
+    // Removes the ring's object and its control object (RingControl.h), which otherwise
+    // outlive every process. 0 or errno (of the ring's object).
     static int Unlink(const std::string& ringName);
 
 private:
@@ -129,6 +151,7 @@ private:
     uint8_t* m_view = nullptr;
     int32_t m_lastError = 0;
     int m_systemError = 0;
+    uint64_t m_existingSize = 0;
     bool m_created = false;
     SRingSettings m_settings;
 };
@@ -137,6 +160,8 @@ private:
 // serial input: "No serial input: cannot open the shared-memory ring /VLHALQSERIAL
 // (Permission denied)." Empty when the ring is open.
 std::u16string RingFailureText(const CSerialRingBuffer& ring);
+// Why a ring of another size that another program has open was refused (for messages).
+std::string RingSizeText(const CSerialRingBuffer& ring);
 
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
 // that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/clock.h"
 #include "platform/device_scan.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -65,6 +66,10 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     if (const int32_t r = m_ring->Open()) {
         m_ringError = r;
         const int e = m_ring->SystemError() ? m_ring->SystemError() : EIO;
+        if (m_ring->SystemError() == EMSGSIZE && m_ring->ExistingSize() != 0) {
+            m_message = "cannot open the serial ring: " + RingSizeText(*m_ring);
+            return EBUSY;
+        }
         return Fail(e, "cannot open the serial ring " + ringObject + " (" + std::to_string(r) + ")");
     }
     if (const int e = m_ring->Claim(ERingClaim::Port)) {
@@ -74,6 +79,10 @@ int CVirtualSerialPort::Start(const SOptions& options) {
         }
         return Fail(e, "cannot claim the serial ring " + ringObject);
     }
+    // The reader's drop requests come through the control object; without one (a ring
+    // name too long for it) the reader empties the ring itself, and this port still feeds.
+    m_control = std::make_unique<CRingControl>(options.ring);
+    if (m_control->Open() != 0 || m_control->AnnounceFeeder() != 0) m_control.reset();
 
     if (const int e = pf::OpenPseudoTerminal(&m_master, &m_terminalPath)) return Fail(e, "cannot make a terminal");
     // Our own terminal-side descriptor keeps the port alive (and its settings) between the
@@ -117,8 +126,61 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     return 0;
 }
 
+void CVirtualSerialPort::WatchBusy() {
+    int32_t busy = 0, write = 0;
+    if (!m_ring->WriterState(&busy, &write)) return;
+    const uint32_t now = pf::Clock().TickCount();
+    if (busy == 0 || !m_busySeen || write != m_busyWrite) {
+        m_busySeen = busy != 0;
+        m_busySince = now;
+        m_busyWrite = write;
+        return;
+    }
+    if (now - m_busySince < kStaleBusyMs) return;
+    // Set all along, and nothing written: no live writer holds it (this port holds the
+    // port claim, and a writer holds the word only for the time of one copy).
+    if (m_ring->ClearStaleBusy()) ++m_staleBusyFreed;
+    m_busySeen = false;
+}
+
+void CVirtualSerialPort::AnswerDropRequest() {
+    uint32_t request = 0;
+    if (!m_control || !m_control->TakeRequest(&request)) return;
+    // Everything read so far was written before the request: dropped, and counted apart
+    // from bytes a full spill drops. What waits in the terminal is not: this runs first
+    // thing after every wake-up, so those bytes came after the last look, and may well
+    // be the first of the new transcript. A request whose answer had to wait (below) has
+    // had its drop: what was spilled since is new.
+    if (!m_dropDone || m_dropFor != request) {
+        m_discarded += m_spill.GetStoredBytes();
+        m_spill.Consume(m_spill.GetStoredBytes());
+        m_dropDone = true;
+        m_dropFor = request;
+    }
+    // The drop takes effect at the write offset: what the reader finds after it is new.
+    // Another writer busy: answered at a later pump (until then this port's writes find
+    // the word taken too, so nothing new enters the ring before the answer's offset).
+    const int32_t point = m_ring->WritePoint();
+    if (point == kRingBusy) {
+        WatchBusy();
+        return;
+    }
+    if (point < 0) {
+        // A corrupt header: no answer; the reader empties the ring itself after a while.
+        m_ringError = point;
+        return;
+    }
+    m_control->Answer(request, point);
+    m_dropDone = false;
+    ++m_dropsAnswered;
+}
+
 size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     const int32_t w = m_ring->Write(static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)), data);
+    if (w == kRingBusy)
+        WatchBusy();
+    else
+        m_busySeen = false;
     if (w <= 0) {
         // Full or another writer busy: the bytes wait in the spill. A broken header is kept
         // as the ring's error, and the bytes wait for it to be mended (a new gateway run).
@@ -157,6 +219,7 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
 int CVirtualSerialPort::Pump(bool* held) {
     *held = false;
     if (!m_master.IsOpen() || !m_ring) return EBADF;
+    AnswerDropRequest();
     MoveSpillToRing();
     for (int turn = 0; turn < kReadsPerPump; ++turn) {
         size_t got = 0;

@@ -18,6 +18,17 @@
 // after the stream's end) waits in the spill, a FIFO of at most `spillLimit` bytes held
 // here, and moves into the ring, in order and before anything newer, as the reader frees
 // room. Only bytes that find the spill full are dropped, and counted.
+//
+// A clean start. The port announces on the ring's control object (RingControl.h) that it
+// carries out the reader's drop requests: at each one (the gateway's start and every
+// Connect) it drops its spill, and answers with the ring's write offset, from which the
+// reader goes on; everything it read before the request is gone, everything after goes to
+// the reader in order. Bytes so dropped are counted apart.
+//
+// A busy word left set. A writer killed inside its write leaves the ring's busy word set,
+// and every later write would find it taken. This port holds the port claim, so no other
+// port writes; when the word stays set for kStaleBusyMs while the write offset stands still
+// (a live writer holds it for microseconds), its holder has ended, and the port frees it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +38,7 @@
 
 #include "VLLib/Source/Buffer32/BufferFifo.h"
 #include "app/Serial/PublishedRing.h"
+#include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "platform/file_io.h"
 
@@ -37,6 +49,8 @@ public:
     static constexpr uint64_t kDefaultSpillLimit = uint64_t{64} << 20;
     // The spill's count is 32-bit.
     static constexpr uint64_t kMaxSpillLimit = uint64_t{1} << 31;
+    // How long the busy word must stay set, the write offset still, before it is freed.
+    static constexpr uint32_t kStaleBusyMs = 200;
 
     struct SOptions {
         std::string folder;  // empty: the default published-port folder
@@ -70,6 +84,13 @@ public:
     uint64_t BytesReceived() const noexcept { return m_received; }
     uint64_t BytesDelivered() const noexcept { return m_delivered; }
     uint64_t BytesDropped() const noexcept { return m_dropped; }
+    // Bytes dropped at the reader's request (written before its start or Connect).
+    uint64_t BytesDiscarded() const noexcept { return m_discarded; }
+    // Drop requests carried out, and busy words freed, so far.
+    uint64_t DropsAnswered() const noexcept { return m_dropsAnswered; }
+    uint64_t StaleBusyFreed() const noexcept { return m_staleBusyFreed; }
+    // Whether the reader's drop requests reach this port (its control object is open).
+    bool AnswersDrops() const noexcept { return m_control && m_control->IsOpen(); }
     uint64_t BytesSpilled() const { return m_spill.GetStoredBytes(); }
     uint64_t SpillLimit() const noexcept { return m_spillLimit; }
     const std::string& Message() const noexcept { return m_message; }
@@ -85,8 +106,13 @@ private:
     void MoveSpillToRing();
     // One ring write; the bytes taken (0 when full, busy or broken).
     size_t WriteRing(const uint8_t* data, size_t n);
+    // Carries out an outstanding drop request.
+    void AnswerDropRequest();
+    // Watches a busy word that a write found taken; frees it once it is stale.
+    void WatchBusy();
 
     std::unique_ptr<CSerialRingBuffer> m_ring;
+    std::unique_ptr<CRingControl> m_control;
     CPublishedRing m_ringFile;
     nimbrel::platform::File m_master;
     nimbrel::platform::File m_slave;  // kept open so the port outlives the CAT program's opens
@@ -100,6 +126,14 @@ private:
     uint64_t m_received = 0;
     uint64_t m_delivered = 0;
     uint64_t m_dropped = 0;
+    uint64_t m_discarded = 0;
+    uint64_t m_dropsAnswered = 0;
+    uint64_t m_staleBusyFreed = 0;
+    bool m_dropDone = false;  // the spill was dropped for m_dropFor, whose answer waits
+    uint32_t m_dropFor = 0;
+    bool m_busySeen = false;
+    uint32_t m_busySince = 0;
+    int32_t m_busyWrite = 0;
     int32_t m_ringError = 0;
     std::string m_message;
 };

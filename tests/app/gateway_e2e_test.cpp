@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Serial/SerialTestSupport.h"
+#include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
@@ -212,6 +213,138 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     const std::string file = cloudtest::ReadText(m_dir.File("config/Vellory/Nimbrel/Nimbrel.ini"));
     EXPECT_EQ(file.find("secret12"), std::string::npos);
     EXPECT_NE(file.find("SessionCode=AB12"), std::string::npos) << file;
+}
+
+std::string OldWords(size_t bytes) {
+    static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
+    std::string s;
+    for (size_t i = 0; s.size() < bytes; ++i) s += kWords[i % 7];
+    s.resize(bytes);
+    return s;
+}
+
+// Old input written while the gateway is idle (more than the ring holds, so the rest
+// waits in the virtual port's spill) is dropped at Connect, and what is written after
+// Connect arrives alone: the server's copy holds the new stream's text and nothing else.
+struct SStaleCase {
+    const char* name;
+    std::string old;  // written before Connect (more than the ring holds), or nothing
+    bool staleBusy = false;  // the ring's busy word was left set by a writer that died
+};
+
+void PrintTo(const SStaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayCleanStart : public GatewayEndToEnd, public ::testing::WithParamInterface<SStaleCase> {};
+
+TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    // The header a writer killed inside its write leaves: {65560, 24, 65560, 24, 24, 1}.
+    if (GetParam().staleBusy) ring.Header()->writerBusy = 1;
+    ASSERT_TRUE(
+        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    std::string link, terminal;
+    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+
+    // The port has answered the gateway's start (so the old stream's cut at the ring's edge
+    // is where the case puts it).
+    CRingControl control(settings);
+    ASSERT_EQ(control.Open(), 0);
+    const auto answered = [&](uint32_t requests) {
+        uint32_t request = 0;
+        return !control.TakeRequest(&request) && request >= requests;
+    };
+    ASSERT_TRUE(Until([&] { return answered(1); })) << m_port.Transcript();
+
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    const std::string& old = GetParam().old;
+    for (size_t done = 0; done < old.size();) {
+        const ssize_t n = write(fd, old.data() + done, old.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<size_t>(n);
+    }
+    // Everything old has left the terminal: the ring is full and the rest is spilled.
+    if (!old.empty()) ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && answered(2); }))
+        << m_gateway.Transcript() << m_port.Transcript();
+
+    SKR2GeneratorOptions options;
+    options.startSecond = 14 * 3600;
+    CKR2Generator generator(options);
+    const std::string fresh = generator.Next(4000);
+    ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+    close(fd);
+
+    const std::string expected = BodyText(ReferenceXml(fresh));
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_TRUE(Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }, 15000))
+        << "server copy text:\n"
+        << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
+        << expected << "\n"
+        << m_gateway.Transcript() << m_port.Transcript();
+    EXPECT_EQ(m_gateway.Count("serial ring"), 0u) << m_gateway.Transcript();
+    EXPECT_EQ(m_port.Count("writer flag stayed set"), GetParam().staleBusy ? 1u : 0u) << m_port.Transcript();
+    m_gateway.Write("quit\n");
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
+                         ::testing::Values(
+                             // Three rings' worth of words, cut mid-word.
+                             SStaleCase{"words_past_the_ring", OldWords(200000)},
+                             // The ring's edge falls inside a time code: its last two characters wait in the spill.
+                             SStaleCase{"time_code_cut_at_the_ring_edge",
+                                        OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
+                             // Nothing old, but the ring's busy word is stuck: the port frees it.
+                             SStaleCase{"busy_word_left_set", "", true}),
+                         [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
+
+// The gateway's start drops what was written before it, the port's spill included: after
+// three rings' worth of old words, the first bytes written after the start are all that
+// the gateway counts as received.
+TEST_F(GatewayEndToEnd, StartDropsWhatWasWrittenBeforeItTheSpillIncluded) {
+    ASSERT_TRUE(
+        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    std::string link, terminal;
+    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    const std::string old = OldWords(200000);
+    for (size_t done = 0; done < old.size();) {
+        const ssize_t n = write(fd, old.data() + done, old.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<size_t>(n);
+    }
+    ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    CRingControl control(settings);
+    ASSERT_EQ(control.Open(), 0);
+    ASSERT_TRUE(Until([&] {
+        uint32_t request = 0;
+        return !control.TakeRequest(&request) && request >= 1 && ring.GetUsedBytes() == 0;
+    })) << ring.GetUsedBytes()
+        << m_port.Transcript();
+    ASSERT_EQ(write(fd, "hello", 5), 5);
+    close(fd);
+    EXPECT_TRUE(Until([&] { return m_gateway.Has("data:  5 Bytes Received..."); })) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
 }
 
 TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {

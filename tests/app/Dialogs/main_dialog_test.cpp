@@ -598,13 +598,19 @@ TEST_F(MainDialogTest, UnreadableSettingsGiveANoticeAndDefaults) {
 }
 
 TEST_F(MainDialogTest, RingThatCannotBeOpenedIsSaidAndNothingIsRead) {
-    // A shared-memory object of the ring's name but the wrong size is not used.
+    // A shared-memory object of the ring's name but the wrong size, that another program
+    // has open (its users lock), is not used.
     const std::string object = CSerialRingBuffer::ObjectName(m_ring.name);
     const int fd = shm_open(object.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 10), 0);
-    close(fd);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &l), 0);
     Make();
+    close(fd);
     EXPECT_EQ(m_dlg->Ring()->IsOpen(), false);
     EXPECT_NE(m_view.Text(IDC_DATA_TEXT).find(u"No serial input"), std::u16string::npos);
     EXPECT_FALSE(m_view.notices.empty());

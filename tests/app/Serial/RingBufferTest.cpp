@@ -243,18 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(SerialRing, ObjectOfTheWrongSizeIsRefused) {
+TEST(SerialRing, ObjectOfTheWrongSizeInUseIsRefused) {
+    // A live program holds the object (the users lock); a leftover nobody holds is replaced
+    // instead (RingCleanStartTest.cpp).
     UniqueRing name;
     const std::string object = CSerialRingBuffer::ObjectName(name.name);
     const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
-    ::close(fd);
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
     CSerialRingBuffer ring(kRingMappingSize, name.Settings());
     EXPECT_EQ(ring.Open(), kRingCannotMap);
     EXPECT_EQ(ring.GetLastError(), kRingCannotMap);
     EXPECT_EQ(ring.SystemError(), EMSGSIZE);
     EXPECT_FALSE(ring.IsOpen());
+    ::close(fd);
 }
 
 TEST(SerialRing, ObjectOpenToOtherAccountsIsRefused) {

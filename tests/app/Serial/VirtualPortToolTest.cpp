@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -376,5 +377,89 @@ TEST(VirtualPortTool, LeavesNothingBehindInTheDefaultFolder) {
         EXPECT_FALSE(ring.Exists());
     }
     EXPECT_TRUE(std::filesystem::is_empty(runtime));
+#endif
+}
+
+// A writer killed inside its write left the ring's busy word set (the header reads
+// {65560, 24, 65560, 24, 24, 1}) and no writer lives: the port that takes the ring over
+// frees the word, says so, and a CAT program's bytes reach the reader.
+TEST(VirtualPortTool, TakingOverARingWithAStaleBusyFlagFreesItAndInputFlows) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing name;
+    serial_test::TempDir dir;
+    CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+    ASSERT_EQ(ring.Open(), 0);
+    ring.Header()->writerBusy = 1;
+    const SRingHeader& h = *ring.Header();
+    ASSERT_EQ(std::vector<int32_t>({h.totalSize, h.dataStart, h.dataEnd, h.readOffset, h.writeOffset, h.writerBusy}),
+              std::vector<int32_t>({65560, 24, 65560, 24, 24, 1}));
+
+    Child tool;
+    ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path + "/ports", "--ring", name.name}));
+    std::string link, terminal;
+    ASSERT_TRUE(PortLine(tool, &link, &terminal)) << tool.Transcript();
+    {
+        std::ofstream cat(link, std::ios::binary);
+        cat << "after the crash";
+    }
+    std::string got;
+    char buf[64];
+    for (int turn = 0; turn < 10000 && got.size() < 15; ++turn) {
+        const int32_t n = ring.Read(sizeof buf, buf);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else
+            serial_test::PauseMs(1);
+    }
+    EXPECT_EQ(got, "after the crash") << tool.Transcript();
+    EXPECT_EQ(ring.Header()->writerBusy, 0);
+    EXPECT_NE(tool.WaitLine("writer flag stayed set with no writer behind it", 5000), "") << tool.Transcript();
+    EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+    EXPECT_EQ(tool.Count("nothing reads the ring"), 0u) << tool.Transcript();
+#endif
+}
+
+// A ring of another size: a leftover that no live program has open is replaced and the
+// port runs; one that a live program has open is refused with a message that says why.
+TEST(VirtualPortTool, AWrongSizeRingIsReplacedWhenLeftOverAndRefusedWhenInUse) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    for (const bool inUse : {false, true}) {
+        serial_test::UniqueRing name;
+        serial_test::TempDir dir;
+        const std::string object = CSerialRingBuffer::ObjectName(name.name);
+        const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 65560 + 4096), 0);
+        if (inUse) {
+            struct flock l {};
+            l.l_type = F_RDLCK;
+            l.l_whence = SEEK_SET;
+            l.l_len = 1;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
+        } else {
+            ::close(fd);
+        }
+        Child tool;
+        ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path + "/ports", "--ring", name.name}));
+        if (!inUse) {
+            std::string link, terminal;
+            EXPECT_TRUE(PortLine(tool, &link, &terminal)) << tool.Transcript();
+            CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+            EXPECT_EQ(ring.Open(), 0);
+            EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+            continue;
+        }
+        EXPECT_EQ(tool.WaitExit(), 4) << tool.Transcript();
+        EXPECT_EQ(tool.Count("has 69656 bytes, not 65560, and another program has it open"), 1u) << tool.Transcript();
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, 69656);
+        EXPECT_TRUE(name.Exists());
+        ::close(fd);
+    }
 #endif
 }

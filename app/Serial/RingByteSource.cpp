@@ -1,0 +1,80 @@
+// The parser's view of the serial ring; see RingByteSource.h.
+#include "app/Serial/RingByteSource.h"
+
+#include <algorithm>
+
+CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control, nimbrel::platform::IClock* clock)
+    : m_ring(ring), m_control(control), m_clock(clock ? clock : &nimbrel::platform::Clock()) {
+    // Only a live feeder that carries out requests is asked; otherwise the parser's drain
+    // at its construction empties the ring, as it always did.
+    if (m_control && m_control->IsOpen() && m_ring->IsOpen() && m_control->FeederAnswers()) {
+        m_request = m_control->RequestDrop();
+        m_askedAt = m_clock->TickCount();
+        m_asking = true;
+    }
+}
+
+void CRingByteSource::Notice(const std::string& text) {
+    if (m_notice) m_notice(text);
+}
+
+void CRingByteSource::StepAsking() {
+    int32_t offset = 0;
+    if (m_control->Answered(m_request, &offset)) {
+        m_asking = false;
+        // Everything before the answer's offset was written before the request.
+        if (m_ring->SkipTo(offset) < 0) {
+            Notice("the virtual port's answer does not fit the ring; the ring is emptied instead");
+            (void)DrainRing(*m_ring, 65536);
+        }
+        return;
+    }
+    if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
+    m_asking = false;
+    Notice("the virtual port did not answer the request to drop old input; only the ring is emptied");
+    (void)DrainRing(*m_ring, 65536);
+}
+
+uint32_t CRingByteSource::GetWaiting() {
+    if (m_asking) StepAsking();
+    if (m_asking) return 0;
+    const int32_t n = m_ring->GetUsedBytes();
+    WatchWriter(n);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+void CRingByteSource::WatchWriter(int32_t used) {
+    int32_t busy = 0, write = 0;
+    if (used < 0 || !m_ring->WriterState(&busy, &write)) return;
+    if (busy == 0) {
+        // The writer let go; once it wrote again, a later stall is said again.
+        if (m_busySeen && write != m_busyWrite) m_stuckSaid = false;
+        m_busySeen = false;
+        return;
+    }
+    if (!m_busySeen || write != m_busyWrite) {
+        if (m_busySeen) m_stuckSaid = false;
+        m_busySeen = true;
+        m_busySince = m_clock->TickCount();
+        m_busyWrite = write;
+        return;
+    }
+    if (m_stuckSaid || m_clock->TickCount() - m_busySince < kStuckMs) return;
+    m_stuckSaid = true;
+    const std::string ring = CSerialRingBuffer::ObjectName(m_ring->Settings().name);
+    if (m_ring->IsClaimedByOther(ERingClaim::Port)) {
+        Notice("the ring " + ring +
+               "'s writer flag has been held for 2 s without progress: its virtual port may hang inside a write; "
+               "no input arrives until it is restarted");
+    } else {
+        Notice("the ring " + ring +
+               "'s writer flag is held, but no virtual port is running: a writer ended inside a write; no input "
+               "arrives until nimbrel-virtual-port is started again (it frees the flag)");
+    }
+}
+
+uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
+    if (m_asking) return 0;
+    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}

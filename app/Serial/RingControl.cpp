@@ -1,0 +1,80 @@
+// The serial ring's control object; see RingControl.h.
+#include "app/Serial/RingControl.h"
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+using nimbrel::platform::SharedMemory;
+
+template <typename T>
+T Load(T& word, std::memory_order order) {
+    return std::atomic_ref<T>(word).load(order);
+}
+template <typename T>
+void Store(T& word, T value, std::memory_order order) {
+    std::atomic_ref<T>(word).store(value, order);
+}
+
+}  // namespace
+
+std::string CRingControl::ObjectName(const std::string& ringName) {
+    return CSerialRingBuffer::ObjectName(ringName) + kRingControlSuffix;
+}
+
+int CRingControl::Open() {
+    Close();
+    const std::string name = ObjectName(m_settings.name);
+    if (!SharedMemory::IsValidName(name)) return ENAMETOOLONG;
+    const bool grouped = m_settings.group != SharedMemory::kNoGroup;
+    bool created = false;
+    if (const int e =
+            m_memory.OpenObject(name, sizeof(SRingControlWords), grouped ? 0660 : 0600, m_settings.group, &created)) {
+        return e;
+    }
+    if (const int e = m_memory.Map()) {
+        (void)m_memory.Close();
+        return e;
+    }
+    // A new object is all zeros: no request, no answer.
+    m_words = static_cast<SRingControlWords*>(m_memory.Data());
+    return 0;
+}
+
+int CRingControl::AnnounceFeeder() {
+    if (!m_words) return EBADF;
+    return m_memory.LockByte(kFeederByte, SharedMemory::ELock::Exclusive);
+}
+
+bool CRingControl::TakeRequest(uint32_t* request) const {
+    if (!m_words) return false;
+    *request = Load(m_words->dropRequest, std::memory_order_acquire);
+    return *request != Load(m_words->dropAnswer, std::memory_order_relaxed);
+}
+
+void CRingControl::Answer(uint32_t request, int32_t offset) {
+    if (!m_words) return;
+    // The offset first: a reader that sees the answer sees the offset that goes with it.
+    Store(m_words->dropOffset, offset, std::memory_order_relaxed);
+    Store(m_words->dropAnswer, request, std::memory_order_release);
+}
+
+bool CRingControl::FeederAnswers() const {
+    bool held = false;
+    return m_words && m_memory.IsByteLockedByOther(kFeederByte, &held) == 0 && held;
+}
+
+uint32_t CRingControl::RequestDrop() {
+    if (!m_words) return 0;
+    return std::atomic_ref<uint32_t>(m_words->dropRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+bool CRingControl::Answered(uint32_t request, int32_t* offset) const {
+    if (!m_words) return false;
+    const uint32_t answer = Load(m_words->dropAnswer, std::memory_order_acquire);
+    // Counters wrap: "this request or a later one" is a signed distance.
+    if (static_cast<int32_t>(answer - request) < 0) return false;
+    *offset = Load(m_words->dropOffset, std::memory_order_relaxed);
+    return true;
+}

@@ -1,0 +1,88 @@
+// The serial ring's control object: how the gateway asks the virtual port for a clean
+// start, so that a transcript begins at Connect even though the port keeps a spill of what
+// the ring could not take.
+//
+// The ring's own layout stays as it is (a feeder that knows nothing of this keeps working),
+// so the request travels beside it: a small shared-memory object named after the ring with
+// ".ctl" appended ("/VLHALQSERIAL.ctl"), made and removed like the ring (the last user
+// removes it), with the ring's mode and group. Its words, little-endian, each changed
+// atomically:
+//
+//   offset 0  drop request   a counter the reader raises to ask for a clean start
+//   offset 4  drop answer    the request the feeder last carried out
+//   offset 8  drop offset    the ring's write offset at which that drop took effect
+//
+// The protocol, one request at a time (a later request overtakes an earlier one):
+//
+//   reader                                   feeder (the virtual port)
+//   RequestDrop: request += 1  ------------>  TakeRequest sees request != answer (first
+//   reads nothing from now on                  thing at its next wake-up, before it reads
+//                                              its terminal): drops its spill, then,
+//                                              holding the ring's busy word, reads the
+//                                              write offset W and
+//   Answered(request) gives W   <-----------   Answer(request, W): offset, then answer
+//   SkipTo(W): what came before W is gone;
+//   every byte written after is read in order
+//
+// A feeder announces that it carries out requests by holding a lock on byte 1 of the
+// control object for its life (the kernel drops it when the process ends); the reader asks
+// only such a feeder and otherwise empties the ring itself, as it always did. A reader that
+// gets no answer in time empties the ring itself as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/Serial/SerialRingBuffer.h"
+#include "platform/shared_memory.h"
+
+struct SRingControlWords {
+    uint32_t dropRequest;
+    uint32_t dropAnswer;
+    int32_t dropOffset;
+    uint32_t reserved[13];
+};
+static_assert(sizeof(SRingControlWords) == 64, "the control object is 64 bytes");
+
+class CRingControl {
+public:
+    // The lock byte a feeder that carries out drop requests holds for its life.
+    static constexpr uint64_t kFeederByte = 1;
+
+    explicit CRingControl(SRingSettings settings) : m_settings(std::move(settings)) {}
+    CRingControl(const CRingControl&) = delete;
+    CRingControl& operator=(const CRingControl&) = delete;
+
+    // Opens (or makes) the ring's control object. 0 or errno (ENAMETOOLONG when the ring's
+    // name leaves no room for the suffix).
+    [[nodiscard]] int Open();
+    void Close() {
+        m_words = nullptr;
+        (void)m_memory.Close();
+    }
+    bool IsOpen() const noexcept { return m_words != nullptr; }
+
+    // Feeder: announces that this process carries out drop requests (until Close). 0,
+    // EAGAIN when another feeder does, or errno.
+    [[nodiscard]] int AnnounceFeeder();
+    // Feeder: the request to carry out, when one is outstanding.
+    bool TakeRequest(uint32_t* request) const;
+    // Feeder: the drop of `request` took effect at the ring's write offset `offset`.
+    void Answer(uint32_t request, int32_t offset);
+
+    // Reader: whether a live feeder carries out drop requests.
+    bool FeederAnswers() const;
+    // Reader: asks for a clean start; the request's number.
+    uint32_t RequestDrop();
+    // Reader: whether `request` (or a later one) was carried out; `*offset` then tells
+    // where the drop took effect.
+    bool Answered(uint32_t request, int32_t* offset) const;
+
+    // The control object's name for a ring name ("Global\X" -> "/X.ctl").
+    static std::string ObjectName(const std::string& ringName);
+
+private:
+    SRingSettings m_settings;
+    nimbrel::platform::SharedMemory m_memory;
+    SRingControlWords* m_words = nullptr;
+};
