@@ -651,8 +651,10 @@ TEST(SaveRealDocuments, EditsSavedInPlaceReadBackTheSame) {
 }
 
 // Raw edits that may break the text: a re-parse either reads it (and agrees with a fresh
-// parse) or fails leaving nothing suspended, and the next save writes the tree back over
-// the broken bytes.
+// parse) or fails leaving nothing suspended; after a failure a save writes nothing and
+// answers false, so no byte the program did not edit is lost. Undoing the junk at the end of
+// a round gives back a text that the next re-parse reads as a fresh parse does, and a save
+// then succeeds.
 TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
     std::mt19937 rng(4244);
     const std::string start = std::string(kDecl) +
@@ -660,17 +662,30 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
                               "<text:p>four</text:p></office:text></office:document>";
     const std::vector<std::string> junk = {"<",  ">",   "&",    "</text:p>", "<text:p>", "\xC3",
                                            "\"", "]]>", "<!--", "&#0;",      "x"};
+    const auto expectAsFreshParse = [](CStringSource& src) {
+        CStringSource fresh(src.Text());
+        fresh.GetParser()->SetQuiet(true);
+        ASSERT_TRUE(fresh.Load(u"office:document")) << src.Text();
+        std::string ours, theirs;
+        CanonOurs(src.GetRoot(), ours);
+        CanonOurs(fresh.GetRoot(), theirs);
+        ASSERT_EQ(ours, theirs);
+    };
     for (int round = 0; round < 1000; ++round) {
         CStringSource src(start);
         src.GetParser()->SetQuiet(true);
         ASSERT_TRUE(src.Load(u"office:document"));
+        std::vector<std::pair<uint32_t, uint32_t>> inserted;
         for (int step = 0; step < 4; ++step) {
             // Inside the root: bytes outside it are not the tree's to mend.
             uint32_t rootEnd = 0;
             const uint32_t rootStart = src.GetRoot()->GetRange(&rootEnd);
+            if (rootEnd <= rootStart + 1) break;  // a tree out of step may hold no usable range
             const uint32_t at = rootStart + 1 + static_cast<uint32_t>(rng() % (rootEnd - rootStart - 1));
             const std::string& s = junk[rng() % junk.size()];
+            if (at > src.Text().size()) break;
             ASSERT_TRUE(src.Insert(at, static_cast<uint32_t>(s.size()), s.data(), false));
+            inserted.emplace_back(at, static_cast<uint32_t>(s.size()));
             const bool ok = src.ReparseDirty();
             std::vector<CXMLElementBase*> stack{src.GetRoot()};
             while (!stack.empty()) {
@@ -679,23 +694,24 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
                 ASSERT_FALSE(e->IsSuspended());
                 for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
             }
+            EXPECT_EQ(src.IsOutOfStep(), !ok);
             if (ok) {
-                CStringSource fresh(src.Text());
-                fresh.GetParser()->SetQuiet(true);
-                ASSERT_TRUE(fresh.Load(u"office:document")) << src.Text();
-                std::string ours, theirs;
-                CanonOurs(src.GetRoot(), ours);
-                CanonOurs(fresh.GetRoot(), theirs);
-                ASSERT_EQ(ours, theirs);
+                expectAsFreshParse(src);
             } else {
-                // Bytes kept from the text may be written differently from the
-                // serializer's form (a quotation mark not escaped), so compare as read.
-                ASSERT_TRUE(src.SaveModified()) << src.Text();
-                std::string ours;
-                CanonOurs(src.GetRoot(), ours);
-                ASSERT_EQ(LibxmlCanon(src.Text()), ours) << "[" << src.Text() << "]";
-                ExpectRangesHoldBytesLoose(src.GetRoot(), src.Text());
+                const std::string before = src.Text();
+                ASSERT_FALSE(src.SaveModified()) << src.Text();
+                ASSERT_EQ(src.Text(), before);
             }
         }
+        // The junk taken out again, last first: the text is the one loaded.
+        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+            ASSERT_TRUE(src.Delete(it->first, it->second, false));
+        ASSERT_EQ(src.Text(), start);
+        ASSERT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+        EXPECT_FALSE(src.IsOutOfStep());
+        expectAsFreshParse(src);
+        ASSERT_TRUE(src.SaveModified());
+        ASSERT_EQ(src.Text(), start);
+        ExpectRangesHoldBytesLoose(src.GetRoot(), src.Text());
     }
 }
