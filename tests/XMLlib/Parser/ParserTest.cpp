@@ -314,7 +314,8 @@ TEST(Parser, MatchesLibxml2OnFlatOpenDocuments) {
 // Byte edits announced to the tree (deletions, insertions, replacements), each followed by
 // ReparseDirty: the re-parse accepts exactly what a full parse of the edited bytes (as the
 // document was opened: its root named office:document) accepts, and when both accept, the
-// trees are the same. The random edits run in the office suite's documents, once with the
+// trees are the same. A save follows each round and changes no byte (after a refusal it
+// answers false). The random edits run in the office suite's documents, once with the
 // test vocabulary and once with paragraphs that stay closed (their content only judged);
 // half of them fall inside a start tag, where a name, a quotation mark or an attribute's
 // "=value" is easily lost, and some reach the root's end tag and what follows it. Fixed
@@ -421,6 +422,11 @@ bool EditAndCompare(CStringSourceBase& src, const SByteEdit& edit, const CXMLVoc
     EXPECT_EQ(ok, freshOk) << "re-parse: status " << src.GetParserErrorCode() << " at " << src.GetParserErrorOffset()
                            << "; full parse: status " << fresh.GetParserErrorCode() << " at "
                            << fresh.GetParserErrorOffset() << "\n[" << src.Text().substr(from, 240) << "]";
+    // A save after the round: nothing to write after an accepted re-parse, and nothing
+    // written (false) after a refused one.
+    const std::string before = src.Text();
+    EXPECT_EQ(src.SaveModified(), ok);
+    EXPECT_TRUE(src.Text() == before) << "the save changed the text";
     if (!ok || !freshOk) return false;
     EXPECT_FALSE(src.GetRoot()->IsDirty());
     std::string ours, theirs;
