@@ -174,10 +174,24 @@ bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
     if (m_outOfStep) return ReadWholeText();
-    // A re-read of a dirty tree goes on to the end of the text, past the root; a clean tree
-    // edited only behind its root has just that part read.
-    const bool ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
-                                                            : m_parser->CheckAfterRoot(m_root, this);
+    bool ok = false;
+    try {
+        // A re-read of a dirty tree goes on to the end of the text, past the root; a clean
+        // tree edited only behind its root has just that part read.
+        ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
+                                                     : m_parser->CheckAfterRoot(m_root, this);
+    } catch (...) {
+        // Out of memory part-way: the tree is as half-read as after a refusal.
+        m_outOfStep = true;
+        m_refusalStatus = CXMLElementizer::kErrorRefused;
+        m_refusalOffset = CXMLElementizer::kNoOffset;
+        try {
+            m_refusalText = u"The re-parse ran out of memory.";
+        } catch (...) {
+            m_refusalText.clear();
+        }
+        throw;
+    }
     if (ok) {
         m_afterRootEdited = false;
     } else if (m_parser->GetLastErrorCode() != 0) {

@@ -1155,6 +1155,66 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
     EXPECT_GT(n, 10u);
 }
 
+// Every allocation of a ReparseDirty failing in turn: after a raw edit (the incremental
+// read) and after a refusal (the whole read). A run that ends with the memory exception or
+// a failure leaves the tree out of step (a save writes nothing, the text stays), and once
+// there is memory the next ReparseDirty reads the text as a fresh load does.
+TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
+    const bool persistent = GetParam();
+    const uint32_t word = static_cast<uint32_t>(kDocument.find("first ") + 2);
+    const uint32_t tag = static_cast<uint32_t>(kDocument.find("<text:h") + 3);
+    for (const bool afterRefusal : {false, true}) {
+        bool fired = true;
+        uint64_t n = 1;
+        for (; fired && n < 50000; ++n) {
+            SCOPED_TRACE(testing::Message() << (afterRefusal ? "whole read, " : "incremental read, ") << "allocation "
+                                            << n << (persistent ? " and later" : " only"));
+            CStringSource source(kDocument);
+            source.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(source.Load(nullptr));
+            if (afterRefusal) {
+                ASSERT_TRUE(source.Insert(tag, 1, "<", false));
+                ASSERT_FALSE(source.ReparseDirty());
+                ASSERT_TRUE(source.Delete(tag, 1, false));
+            }
+            ASSERT_TRUE(source.Insert(word, 3, "new", false));
+            const std::string text = source.Text();
+            bool ok = false;
+            bool raised = false;
+            {
+                alloc_failure::CFailNth fail(n, persistent);
+                try {
+                    ok = source.ReparseDirty();
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                fired = fail.Fired();
+            }
+            EXPECT_FALSE(raised) << "the re-parse let another exception out";
+            if (!ok) {
+                EXPECT_TRUE(source.IsOutOfStep());
+                EXPECT_FALSE(source.SaveModified());
+                EXPECT_EQ(source.Text(), text);
+                ASSERT_TRUE(source.ReparseDirty()) << source.GetParserErrorCode();
+            }
+            EXPECT_FALSE(source.IsOutOfStep());
+            CStringSource fresh(text);
+            bool loaded = false;
+            EXPECT_EQ(Serialize(source.GetRoot()), LoadAndSerialize(fresh, &loaded));
+            EXPECT_TRUE(source.SaveModified());
+            EXPECT_EQ(source.Text(), text);
+            if (!fired) {
+                EXPECT_TRUE(ok);
+            }
+            if (HasFailure()) return;
+        }
+        EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+        EXPECT_GT(n, 10u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
 
 }  // namespace
