@@ -133,9 +133,11 @@ public:
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
     // Accepts exactly what a full parse of the text accepts. A refusal (a parser error)
-    // leaves the tree out of step; while it is, this reads the whole text into a new tree
-    // (as Load does, every node replaced), which it installs only when the read succeeds
-    // and the root keeps its name.
+    // leaves the tree out of step (so does the memory exception part-way); while it is,
+    // this reads the whole text into a new tree, which it installs only when the read
+    // succeeds and the root keeps its name. As with Load, every node is then new (pointers
+    // to the old ones, mark nodes among them, are gone); the mark manager stays, so marks
+    // held outside the tree keep their places.
     virtual bool ReparseDirty();
     // True when nothing was edited since the last read (and the tree is in step) or
     // ReparseDirty succeeds; false without a root.
