@@ -109,6 +109,32 @@ void CXMLFileOutput::AppendEscaped(const char16_t* text, int32_t count, bool att
     nimbrel::platform::AppendUtf16ToUtf8(m_scratch, m_bytes);
 }
 
+bool CXMLFileOutput::AppendAttributeValue(std::u16string_view value) {
+    const size_t at = m_bytes.size();
+    m_bytes.append("=\"");
+    AppendEscaped(value.data(), static_cast<int32_t>(value.size()), true);
+    if (m_bytes.size() - at - 2 <= kMaxAttributeValueBytes) {
+        m_bytes.push_back('"');
+        return true;
+    }
+    // The usual form writes '>' and both quotation marks as references, so it can pass the
+    // parser's limit where the text the value was read from did not (a "]]>" or quotation
+    // marks standing as they are). The shortest form fits whatever the parser read.
+    m_bytes.resize(at);
+    const auto doubles = std::count(value.begin(), value.end(), u'"');
+    const auto singles = std::count(value.begin(), value.end(), u'\'');
+    const char16_t quote = doubles <= singles ? u'"' : u'\'';
+    m_bytes.push_back('=');
+    m_bytes.push_back(static_cast<char>(quote));
+    m_scratch.clear();
+    AppendXmlAttributeCompact(value, quote, m_scratch);
+    const size_t before = m_bytes.size();
+    nimbrel::platform::AppendUtf16ToUtf8(m_scratch, m_bytes);
+    if (m_bytes.size() - before > kMaxAttributeValueBytes) return false;
+    m_bytes.push_back(static_cast<char>(quote));
+    return true;
+}
+
 // A clean element inside the rewritten range: its old bytes, and the old ranges of all its
 // nodes moved to where the bytes go now.
 bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd) {
@@ -174,11 +200,7 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
             for (auto it = x->AttributesBegin(), end = x->AttributesEnd(); it != end; ++it) {
                 m_bytes.push_back(' ');
                 if (!AppendName(it->first.View())) return false;
-                m_bytes.append("=\"");
-                const size_t before = m_bytes.size();
-                AppendEscaped(it->second.data(), static_cast<int32_t>(it->second.size()), true);
-                if (m_bytes.size() - before > kMaxAttributeValueBytes) return false;
-                m_bytes.push_back('"');
+                if (!AppendAttributeValue(std::u16string_view(it->second.data(), it->second.size()))) return false;
             }
             level.hadContent = hasText || count > 0;
             m_bytes.append(level.hadContent ? ">" : "/>");

@@ -26,7 +26,10 @@
 // What is written: "<name", each attribute as ` name="value"` in the map's order (values
 // escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),
 // then "/>" for an element without content, else ">", the content (text escaped) and
-// "</name>". Nothing between elements.
+// "</name>". Nothing between elements. A value whose escaped form would pass the parser's
+// limit of 1 MiB is written in its shortest form instead ('>' and one kind of quotation
+// mark as they are, the value between the other kind), which fits every value the parser
+// can have read.
 //
 // CheckPositions after each save costs a walk of the saved subtree; it runs only when
 // enabled (debug builds by default, tests switch it on).
@@ -117,6 +120,9 @@ private:
     };
     bool Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd);
     bool AppendName(std::u16string_view name);
+    // `="value"` with the value escaped; false when even its shortest form passes the
+    // parser's limit on values (see AppendXmlAttributeCompact).
+    bool AppendAttributeValue(std::u16string_view value);
     void AppendEscaped(const char16_t* text, int32_t count, bool attribute);
     bool CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd);
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }

@@ -103,3 +103,29 @@ void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& 
         }
     }
 }
+
+void AppendXmlAttributeCompact(std::u16string_view text, char16_t quote, std::u16string& out) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (c == quote) {
+            out.append(quote == u'"' ? u"&#34;" : u"&#39;");
+            ++i;
+            continue;
+        }
+        if (c == u'"' || c == u'\'' || c == u'>') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t step = 1;
+        const std::u16string_view rep = Replacement(text, i, true, &step);
+        if (rep.empty()) {
+            out.append(text.substr(i, step));
+            i += step;
+        } else {
+            out.append(rep);
+            ++i;
+        }
+    }
+}

@@ -68,3 +68,11 @@ protected:
 // The escaped form of `text` (see the top), appended to `out`. For writers that build
 // their text without an output object.
 void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out);
+
+// The shortest text that reads back as attribute value `text` between quotation marks
+// `quote` (u'"' or u'\''), appended to `out`: '<' and '&' as "&lt;" and "&amp;", `quote` as
+// "&#34;" or "&#39;", tab, line feed and carriage return as character references, the other
+// quotation mark and '>' as they are, the rest as for AppendXmlEscaped. No text the parser
+// reads as this value is shorter, so a value read within a length limit fits it this way
+// (with the quotation mark that occurs less often).
+void AppendXmlAttributeCompact(std::u16string_view text, char16_t quote, std::u16string& out);

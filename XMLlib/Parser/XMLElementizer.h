@@ -21,7 +21,9 @@
 // with the same class and name are reused, the rest are removed or built anew. Only the
 // target is built again by ReparseElement: its ancestors keep their pending changes. A
 // failed re-parse leaves no element suspended: what it had built again is ended where its
-// marks stand and marked modified, so the next save writes the tree back over the text.
+// marks stand and marked modified. After a failed ReparseElement the next save writes the
+// tree back over the text; after a failed ReparseDirty the document source holds its tree
+// out of step and saves nothing until a whole read succeeds (CXMLSource::IsOutOfStep).
 //
 // Text in element content (content kind 2) becomes one text node per run: a run of white
 // space becomes one space, a reference its character, anything else the run of characters

@@ -120,7 +120,8 @@ struct SXMLParseState {
     // (a text node's level already is).
     bool ReadOnFromParent(CXMLElementBase* dropped, uint32_t start);
     // After a failed re-parse: every element still suspended is ended, the outermost of them
-    // marked modified (the next save rewrites it from the tree).
+    // marked modified (after ReparseElement the next save rewrites it from the tree; after
+    // ReparseDirty the document saves nothing until it is read again whole).
     void EndSuspendedAfterFailure();
     // After a failed re-read of an element whose content the tree did not hold: every child
     // the run built is removed, the element gets back its old range and is left ended and

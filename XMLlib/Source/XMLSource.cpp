@@ -11,6 +11,7 @@
 #include "XMLlib/Tree/TreeLocation.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
+#include "platform/text_codec.h"
 
 RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLSource, CRuntimeObject)
 
@@ -115,6 +116,7 @@ bool CXMLSource::Load(const char16_t* rootName) {
     // The old tree deletes its marks in the old manager before that manager goes.
     ReleaseRoot();
     m_afterRootEdited = false;
+    m_outOfStep = false;
     ResetMarkManager();
     CXMLTreeAutoLock lock(this);
     if (!m_parser) m_parser = std::make_unique<CXMLElementizer>();
@@ -142,6 +144,17 @@ bool CXMLSource::Load(const char16_t* rootName) {
 bool CXMLSource::SaveModified() {
     CXMLTreeAutoLock lock(this);
     if (!m_root) return false;
+    if (m_outOfStep) {
+        // Writing this tree would put half-read elements over text the program never
+        // edited; the text stays as it is until a re-read succeeds.
+        if (m_parser) {
+            const std::string reason = nimbrel::platform::Utf16ToUtf8(m_refusalText);
+            m_parser->ReportError(static_cast<CXMLElementizer::EError>(m_refusalStatus), m_refusalOffset,
+                                  "Nothing saved: the text has not been read since a re-parse refused it (%.900s)",
+                                  reason.c_str());
+        }
+        return false;
+    }
     return XMLSaveElement(m_root);
 }
 
@@ -150,20 +163,76 @@ bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* 
     return m_parser->ReparseElement(element, this, vocabulary);
 }
 
+void CXMLSource::NoteRefusal() {
+    m_outOfStep = true;
+    m_refusalStatus = m_parser->GetLastErrorCode();
+    m_refusalOffset = m_parser->GetLastErrorOffset();
+    m_refusalText = m_parser->GetLastErrorText();
+}
+
 bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
-    // A re-read of a dirty tree goes on to the end of the text, past the root; a clean tree
-    // edited only behind its root has just that part read.
-    const bool ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
-                                                            : m_parser->CheckAfterRoot(m_root, this);
-    if (ok) m_afterRootEdited = false;
+    if (m_outOfStep) return ReadWholeText();
+    bool ok = false;
+    try {
+        // A re-read of a dirty tree goes on to the end of the text, past the root; a clean
+        // tree edited only behind its root has just that part read.
+        ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
+                                                     : m_parser->CheckAfterRoot(m_root, this);
+    } catch (...) {
+        // Out of memory part-way: the tree is as half-read as after a refusal.
+        m_outOfStep = true;
+        m_refusalStatus = CXMLElementizer::kErrorRefused;
+        m_refusalOffset = CXMLElementizer::kNoOffset;
+        try {
+            m_refusalText = u"The re-parse ran out of memory.";
+        } catch (...) {
+            m_refusalText.clear();
+        }
+        throw;
+    }
+    if (ok) {
+        m_afterRootEdited = false;
+    } else if (m_parser->GetLastErrorCode() != 0) {
+        // The run stopped part-way (without an error it stopped before reading anything).
+        NoteRefusal();
+    }
     return ok;
+}
+
+bool CXMLSource::ReadWholeText() {
+    // The tree was partly read again before the refusal, and edits since may lie anywhere
+    // in it: its marks say nothing reliable about which bytes changed. Only a whole read
+    // agrees with a full parse for certain.
+    CXMLElementBase* fresh = m_parser->Parse(this, m_vocabulary);
+    if (!fresh) {
+        NoteRefusal();
+        return false;
+    }
+    const char16_t* was = m_root->GetName();
+    const char16_t* now = fresh->GetName();
+    if (!was || !now || std::u16string_view(was) != std::u16string_view(now)) {
+        // The incremental re-read refuses a renamed root too.
+        const uint32_t at = fresh->GetRange(nullptr);
+        CXMLMemory::Global().ReleaseElement(fresh);
+        m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, at, "The root element has another name.");
+        NoteRefusal();
+        return false;
+    }
+    // The old tree goes with the mark manager in place: each node deletes its own marks,
+    // and marks held outside the tree (receivers') stay valid.
+    CXMLElementBase* old = m_root;
+    m_root = fresh;
+    CXMLMemory::Global().ReleaseElement(old);
+    m_outOfStep = false;
+    m_afterRootEdited = false;
+    return true;
 }
 
 bool CXMLSource::Synchronize() {
     if (!m_root) return false;
-    return (!m_root->IsDirty() && !m_afterRootEdited) || ReparseDirty();
+    return (!m_outOfStep && !m_root->IsDirty() && !m_afterRootEdited) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

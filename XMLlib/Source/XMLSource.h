@@ -125,16 +125,27 @@ public:
     // replaced. False on a parse error, a different root name or no descriptor.
     virtual bool Load(const char16_t* rootName);
     // Rewrites the dirty subtrees in place; false without a root or when a save fails.
+    // While the tree is out of step (below) it writes nothing and answers false; the
+    // parser's last error then says so, with the status and offset of the refusal.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
-    // Accepts exactly what a full parse of the text accepts.
+    // Accepts exactly what a full parse of the text accepts. A refusal (a parser error)
+    // leaves the tree out of step (so does the memory exception part-way); while it is,
+    // this reads the whole text into a new tree, which it installs only when the read
+    // succeeds and the root keeps its name. As with Load, every node is then new (pointers
+    // to the old ones, mark nodes among them, are gone); the mark manager stays, so marks
+    // held outside the tree keep their places.
     virtual bool ReparseDirty();
-    // True when nothing was edited since the last read or ReparseDirty succeeds; false
-    // without a root.
+    // True when nothing was edited since the last read (and the tree is in step) or
+    // ReparseDirty succeeds; false without a root.
     virtual bool Synchronize();
+    // A ReparseDirty was refused and none has succeeded since (nor a Load): parts of the
+    // tree were read again before the refusal, so the tree stands neither for the text nor
+    // for what it held before. Tree edits made meanwhile are dropped by the next read.
+    bool IsOutOfStep() const noexcept { return m_outOfStep; }
     // The root's FindElementAt; null without a root.
     CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
     // -1 / "No parser error." without a parser.
@@ -175,10 +186,20 @@ protected:
     // An edit fell behind the root's end (no element marks it): the next ReparseDirty reads
     // the text there.
     bool m_afterRootEdited = false;
+    // See IsOutOfStep; the refusal that set it (parser status, offset and text).
+    bool m_outOfStep = false;
+    int32_t m_refusalStatus = 0;
+    uint32_t m_refusalOffset = 0;
+    std::u16string m_refusalText;
 
 private:
     // Releases the root to CXMLMemory.
     void ReleaseRoot() noexcept;
+    // Marks the tree out of step with the parser's last result as the reason.
+    void NoteRefusal();
+    // ReparseDirty of an out-of-step tree: the whole text parsed into a new tree, which
+    // replaces the old one only on success. Under the tree lock.
+    bool ReadWholeText();
 
     struct SMarkEntry {
         CXMLMark* element = nullptr;

@@ -309,6 +309,75 @@ TEST_F(SaveTest, RefusedWriteChangesNothing) {
     file.RemoveChangeReceiver(&receiver);
 }
 
+// Attribute values at the parser's limit (1 MiB as they stand in the text): a value the
+// parser read is written back when its element is rewritten, even where the usual escaping
+// ('>' and both quotation marks as references) would pass the limit; the saved text loads
+// again with the same value. A value above the limit is refused and nothing changes.
+namespace {
+std::u16string AttributeOf(CXMLElementBase* e, const char16_t* name) {
+    const char16_t* value = nullptr;
+    return e->GetAttribute(name, &value) && value ? std::u16string(value) : std::u16string();
+}
+}  // namespace
+
+TEST(SaveLongValues, ValuesAtTheLimitAreWrittenBack) {
+    constexpr size_t kLimit = CXMLElementizer::kMaxAttributeValueBytes;
+    struct SCase {
+        const char* what;
+        std::string value;  // as it stands in the text, without its quotation marks
+        char quote;
+        std::string raw;  // put into the value's middle by a raw edit, then re-read
+    };
+    std::string quotes;
+    while (quotes.size() + 2 <= kLimit) quotes += "\"x";
+    // Each piece as short as the text can say it: an apostrophe, a quotation mark, '<', '>',
+    // a tab, a space and an e with an acute accent.
+    const std::string piece = "'&#34;&lt;>&#9; \xC3\xA9";
+    std::string mixed;
+    while (mixed.size() + piece.size() <= kLimit) mixed += piece;
+    const SCase cases[] = {
+        {"\"]]>\" put into a value three bytes under the limit", std::string(kLimit - 3, 'v'), '"', "]]>"},
+        {"'>' put into a value one byte under the limit", std::string(kLimit - 1, 'v'), '"', ">"},
+        {"quotation marks in a value in apostrophes", quotes, '\'', ""},
+        {"both quotation marks, '<', '>', white space and a letter beyond ASCII", mixed, '"', ""},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& value = c.value;
+        ASSERT_LE(value.size() + c.raw.size(), kLimit);
+        CStringSource src(std::string(kDecl) + "<office:document><text:p a=" + c.quote + value + c.quote +
+                          ">t</text:p></office:document>");
+        src.GetParser()->SetQuiet(true);
+        ASSERT_TRUE(src.Load(u"office:document"));
+        if (!c.raw.empty()) {
+            const uint32_t at = static_cast<uint32_t>(src.Text().find(" a=") + 4 + value.size() / 2);
+            ASSERT_TRUE(src.Insert(at, static_cast<uint32_t>(c.raw.size()), c.raw.data(), false));
+            ASSERT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+        }
+        CXMLElementBase* p = src.GetRoot()->GetChild(0);
+        const std::u16string read = AttributeOf(p, u"a");
+        ASSERT_GE(read.size(), kLimit / 4);
+        // Another attribute changed through the tree: the paragraph is rewritten whole.
+        ASSERT_TRUE(p->SetAttribute(u"b", u"1"));
+        p->SetModified();
+        ASSERT_TRUE(src.SaveModified());
+        CStringSource again(src.Text());
+        again.GetParser()->SetQuiet(true);
+        ASSERT_TRUE(again.Load(u"office:document")) << again.GetParserErrorCode();
+        EXPECT_TRUE(AttributeOf(again.GetRoot()->GetChild(0), u"a") == read);
+        EXPECT_EQ(AttributeOf(again.GetRoot()->GetChild(0), u"b"), u"1");
+    }
+    // Above the limit (a value only the program could set): refused, the text unchanged.
+    CStringSource src(std::string(kDecl) + "<office:document><text:p>t</text:p></office:document>");
+    ASSERT_TRUE(src.Load(u"office:document"));
+    const std::string before = src.Text();
+    CXMLElementBase* p = src.GetRoot()->GetChild(0);
+    ASSERT_TRUE(p->SetAttribute(u"a", std::u16string(kLimit + 1, u'v').c_str()));
+    p->SetModified();
+    EXPECT_FALSE(src.SaveModified());
+    EXPECT_EQ(src.Text(), before);
+}
+
 // WriteRaw puts bytes in as they stand at the write position: counted, announced and the
 // marks behind moved, the tree not marked; the position moves past them.
 TEST_F(SaveTest, WriteRawInsertsAtTheWritePosition) {
@@ -651,8 +720,10 @@ TEST(SaveRealDocuments, EditsSavedInPlaceReadBackTheSame) {
 }
 
 // Raw edits that may break the text: a re-parse either reads it (and agrees with a fresh
-// parse) or fails leaving nothing suspended, and the next save writes the tree back over
-// the broken bytes.
+// parse) or fails leaving nothing suspended; after a failure a save writes nothing and
+// answers false, so no byte the program did not edit is lost. Undoing the junk at the end of
+// a round gives back a text that the next re-parse reads as a fresh parse does, and a save
+// then succeeds.
 TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
     std::mt19937 rng(4244);
     const std::string start = std::string(kDecl) +
@@ -660,17 +731,30 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
                               "<text:p>four</text:p></office:text></office:document>";
     const std::vector<std::string> junk = {"<",  ">",   "&",    "</text:p>", "<text:p>", "\xC3",
                                            "\"", "]]>", "<!--", "&#0;",      "x"};
+    const auto expectAsFreshParse = [](CStringSource& src) {
+        CStringSource fresh(src.Text());
+        fresh.GetParser()->SetQuiet(true);
+        ASSERT_TRUE(fresh.Load(u"office:document")) << src.Text();
+        std::string ours, theirs;
+        CanonOurs(src.GetRoot(), ours);
+        CanonOurs(fresh.GetRoot(), theirs);
+        ASSERT_EQ(ours, theirs);
+    };
     for (int round = 0; round < 1000; ++round) {
         CStringSource src(start);
         src.GetParser()->SetQuiet(true);
         ASSERT_TRUE(src.Load(u"office:document"));
+        std::vector<std::pair<uint32_t, uint32_t>> inserted;
         for (int step = 0; step < 4; ++step) {
             // Inside the root: bytes outside it are not the tree's to mend.
             uint32_t rootEnd = 0;
             const uint32_t rootStart = src.GetRoot()->GetRange(&rootEnd);
+            if (rootEnd <= rootStart + 1) break;  // a tree out of step may hold no usable range
             const uint32_t at = rootStart + 1 + static_cast<uint32_t>(rng() % (rootEnd - rootStart - 1));
             const std::string& s = junk[rng() % junk.size()];
+            if (at > src.Text().size()) break;
             ASSERT_TRUE(src.Insert(at, static_cast<uint32_t>(s.size()), s.data(), false));
+            inserted.emplace_back(at, static_cast<uint32_t>(s.size()));
             const bool ok = src.ReparseDirty();
             std::vector<CXMLElementBase*> stack{src.GetRoot()};
             while (!stack.empty()) {
@@ -679,23 +763,24 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
                 ASSERT_FALSE(e->IsSuspended());
                 for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
             }
+            EXPECT_EQ(src.IsOutOfStep(), !ok);
             if (ok) {
-                CStringSource fresh(src.Text());
-                fresh.GetParser()->SetQuiet(true);
-                ASSERT_TRUE(fresh.Load(u"office:document")) << src.Text();
-                std::string ours, theirs;
-                CanonOurs(src.GetRoot(), ours);
-                CanonOurs(fresh.GetRoot(), theirs);
-                ASSERT_EQ(ours, theirs);
+                expectAsFreshParse(src);
             } else {
-                // Bytes kept from the text may be written differently from the
-                // serializer's form (a quotation mark not escaped), so compare as read.
-                ASSERT_TRUE(src.SaveModified()) << src.Text();
-                std::string ours;
-                CanonOurs(src.GetRoot(), ours);
-                ASSERT_EQ(LibxmlCanon(src.Text()), ours) << "[" << src.Text() << "]";
-                ExpectRangesHoldBytesLoose(src.GetRoot(), src.Text());
+                const std::string before = src.Text();
+                ASSERT_FALSE(src.SaveModified()) << src.Text();
+                ASSERT_EQ(src.Text(), before);
             }
         }
+        // The junk taken out again, last first: the text is the one loaded.
+        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+            ASSERT_TRUE(src.Delete(it->first, it->second, false));
+        ASSERT_EQ(src.Text(), start);
+        ASSERT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+        EXPECT_FALSE(src.IsOutOfStep());
+        expectAsFreshParse(src);
+        ASSERT_TRUE(src.SaveModified());
+        ASSERT_EQ(src.Text(), start);
+        ExpectRangesHoldBytesLoose(src.GetRoot(), src.Text());
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "VLLib/Source/Exceptions/VLException.h"
@@ -313,7 +314,8 @@ TEST(Parser, MatchesLibxml2OnFlatOpenDocuments) {
 // Byte edits announced to the tree (deletions, insertions, replacements), each followed by
 // ReparseDirty: the re-parse accepts exactly what a full parse of the edited bytes (as the
 // document was opened: its root named office:document) accepts, and when both accept, the
-// trees are the same. The random edits run in the office suite's documents, once with the
+// trees are the same. A save follows each round and changes no byte (after a refusal it
+// answers false). The random edits run in the office suite's documents, once with the
 // test vocabulary and once with paragraphs that stay closed (their content only judged);
 // half of them fall inside a start tag, where a name, a quotation mark or an attribute's
 // "=value" is easily lost, and some reach the root's end tag and what follows it. Fixed
@@ -420,6 +422,11 @@ bool EditAndCompare(CStringSourceBase& src, const SByteEdit& edit, const CXMLVoc
     EXPECT_EQ(ok, freshOk) << "re-parse: status " << src.GetParserErrorCode() << " at " << src.GetParserErrorOffset()
                            << "; full parse: status " << fresh.GetParserErrorCode() << " at "
                            << fresh.GetParserErrorOffset() << "\n[" << src.Text().substr(from, 240) << "]";
+    // A save after the round: nothing to write after an accepted re-parse, and nothing
+    // written (false) after a refused one.
+    const std::string before = src.Text();
+    EXPECT_EQ(src.SaveModified(), ok);
+    EXPECT_TRUE(src.Text() == before) << "the save changed the text";
     if (!ok || !freshOk) return false;
     EXPECT_FALSE(src.GetRoot()->IsDirty());
     std::string ours, theirs;
@@ -505,6 +512,263 @@ TEST(ReparseDifferential, EditsThatOnceDividedTheVerdicts) {
             src.GetParser()->SetQuiet(true);
             ASSERT_TRUE(src.Load(u"office:document"));
             EXPECT_EQ(EditAndCompare(src, c.edit, vocabulary), c.accepted);
+        }
+    }
+}
+
+// ---- differential: rounds that follow a refusal ----
+//
+// Sequences of rounds in the office suite's documents, each round an edit (or an undo),
+// ReparseDirty and SaveModified. A refused re-parse does not end the sequence: more edits
+// follow, or an undo of the last edit, or of every edit since the last accepted round. Every
+// round's verdict is compared with a full parse of the same text; when both accept, the
+// trees agree, a save succeeds (after an attribute changed through the tree now and then)
+// and the saved text loads again into the same tree. A refused round's save answers false
+// and changes no byte. Undoing every edit since the last accepted round must be accepted.
+
+namespace {
+
+struct SAppliedEdit {
+    uint32_t at = 0;
+    std::string removed;
+    std::string inserted;
+};
+
+SAppliedEdit ApplyEdit(CStringSourceBase& src, const SByteEdit& edit) {
+    SAppliedEdit applied{edit.at, src.Text().substr(edit.at, edit.remove), edit.insert};
+    if (edit.remove > 0) {
+        EXPECT_TRUE(src.Delete(edit.at, edit.remove, false));
+    }
+    if (!edit.insert.empty()) {
+        EXPECT_TRUE(src.Insert(edit.at, static_cast<uint32_t>(edit.insert.size()), edit.insert.data(), false));
+    }
+    return applied;
+}
+
+void UndoEdit(CStringSourceBase& src, const SAppliedEdit& applied) {
+    if (!applied.inserted.empty()) {
+        EXPECT_TRUE(src.Delete(applied.at, static_cast<uint32_t>(applied.inserted.size()), false));
+    }
+    if (!applied.removed.empty()) {
+        EXPECT_TRUE(
+            src.Insert(applied.at, static_cast<uint32_t>(applied.removed.size()), applied.removed.data(), false));
+    }
+}
+
+// An element whose attributes a test may change through the tree and save: not a text node,
+// not a paragraph (a closed one would be written without its content), not text-only.
+CXMLElementBase* PickEditableElement(std::mt19937& rng, CXMLElementBase* root) {
+    std::vector<CXMLElementBase*> elements;
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->IsWrittenWithParent() || e->IsKindOf(RUNTIME_CLASS(CTestParagraph)) ||
+            e->IsKindOf(RUNTIME_CLASS(CTestTextOnly)))
+            continue;
+        elements.push_back(e);
+        for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return elements[rng() % elements.size()];
+}
+
+std::string Canon(CXMLElementBase* root) {
+    std::string canon;
+    CanonOurs(root, canon);
+    return canon;
+}
+
+// One round after its edit: the re-parse against a full parse of the same bytes, then the
+// save. True when the re-parse accepted.
+bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabulary, std::mt19937& rng, uint32_t near) {
+    const bool ok = src.ReparseDirty();
+    CStringSourceBase fresh(src.Text(), &vocabulary);
+    fresh.GetParser()->SetQuiet(true);
+    const bool freshOk = fresh.Load(u"office:document");
+    const uint32_t from = near > 120 ? near - 120 : 0;
+    EXPECT_EQ(ok, freshOk) << "re-parse: status " << src.GetParserErrorCode() << " at " << src.GetParserErrorOffset()
+                           << "; full parse: status " << fresh.GetParserErrorCode() << " at "
+                           << fresh.GetParserErrorOffset() << "\n[" << src.Text().substr(from, 240) << "]";
+    EXPECT_EQ(src.IsOutOfStep(), !ok);
+    std::string ours;
+    if (ok && freshOk) {
+        EXPECT_FALSE(src.GetRoot()->IsDirty());
+        ours = Canon(src.GetRoot());
+        EXPECT_TRUE(ours == Canon(fresh.GetRoot())) << "the trees differ";
+    }
+    const std::string before = src.Text();
+    bool edited = false;
+    if (ok && rng() % 2 == 0) {
+        // A change through the tree, so that the save writes into the text that was read.
+        CXMLElementBase* e = PickEditableElement(rng, src.GetRoot());
+        EXPECT_TRUE(e->SetAttribute(u"test:round", u"a \"<&>\" ]]> b"));
+        e->SetModified();
+        ours = Canon(src.GetRoot());
+        edited = true;
+    }
+    const bool saved = src.SaveModified();
+    if (!ok) {
+        EXPECT_FALSE(saved) << "a save after a refused re-parse reported success";
+        EXPECT_TRUE(src.Text() == before) << "a refused save changed the text";
+        EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
+        return false;
+    }
+    EXPECT_TRUE(saved) << "status " << src.GetParserErrorCode();
+    EXPECT_FALSE(src.GetRoot()->IsDirty());
+    if (!edited) {
+        // Nothing to write after a whole read: the text is the one the full parse read.
+        EXPECT_TRUE(src.Text() == before) << "the save of a clean tree changed the text";
+        return true;
+    }
+    CStringSourceBase again(src.Text(), &vocabulary);
+    again.GetParser()->SetQuiet(true);
+    EXPECT_TRUE(again.Load(u"office:document")) << "the saved text does not load: status " << again.GetParserErrorCode()
+                                                << " at " << again.GetParserErrorOffset();
+    if (again.GetRoot()) {
+        EXPECT_TRUE(ours == Canon(again.GetRoot())) << "the saved text loads into another tree";
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText) {
+    const std::filesystem::path folder = std::filesystem::path(NIMBREL_TEST_DATA) / "fodt";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u);
+    int afterRefusal = 0, acceptedAfterRefusal = 0;
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const std::filesystem::path& path : files) {
+            const std::string original = ReadFile(path.string());
+            for (uint32_t seed = 1; seed <= 8; ++seed) {
+                std::mt19937 rng(seed * 104729u + static_cast<uint32_t>(original.size()) + (closed ? 1u : 0u));
+                CStringSourceBase src(original, &vocabulary);
+                src.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(src.Load(u"office:document")) << path;
+                // The edits since the last accepted round, oldest first.
+                std::vector<SAppliedEdit> pending;
+                for (int round = 0; round < 8; ++round) {
+                    const bool refusedBefore = !pending.empty();
+                    const uint32_t action = refusedBefore ? rng() % 4 : 0;
+                    std::ostringstream what;
+                    uint32_t near = 0;
+                    if (action == 1 || action == 3) {
+                        // Every edit since the last accepted round undone: that text was read.
+                        what << "undo all " << pending.size() << "; ";
+                        near = pending.back().at;
+                        while (!pending.empty()) {
+                            UndoEdit(src, pending.back());
+                            pending.pop_back();
+                        }
+                    } else if (action == 2) {
+                        what << "undo the last; ";
+                        near = pending.back().at;
+                        UndoEdit(src, pending.back());
+                        pending.pop_back();
+                    }
+                    if (action == 0 || action == 3) {
+                        const SByteEdit edit = DrawEdit(rng, src.Text(), src.GetRoot());
+                        what << "at " << edit.at << " remove " << edit.remove << " insert [" << edit.insert << "]";
+                        near = edit.at;
+                        pending.push_back(ApplyEdit(src, edit));
+                    }
+                    SCOPED_TRACE(testing::Message() << path.filename() << (closed ? " closed" : " open") << " seed "
+                                                    << seed << " round " << round << ": " << what.str());
+                    const bool ok = ReparseSaveAndCompare(src, vocabulary, rng, near);
+                    if (action == 1) {
+                        EXPECT_TRUE(ok) << "the text of the last accepted round was refused";
+                    }
+                    if (HasFailure()) return;
+                    if (refusedBefore) {
+                        ++afterRefusal;
+                        if (ok) ++acceptedAfterRefusal;
+                    }
+                    if (ok) pending.clear();
+                }
+            }
+        }
+    }
+    // Rounds after a refusal were run, and some of them were read.
+    EXPECT_GT(afterRefusal, 0);
+    EXPECT_GT(acceptedAfterRefusal, 0);
+}
+
+// Sequences that once went wrong after a refusal, in the suite's documents. Each step is an
+// edit (or an undo of the edits since the last accepted round, then maybe an edit), then
+// ReparseDirty and SaveModified, judged as above; the verdict of each step is in the row.
+TEST(ReparseDifferential, SequencesThatOnceWentWrongAfterARefusal) {
+    struct SStep {
+        bool undo;  // undo every edit since the last accepted round first
+        const char* needle;  // the edit is at the first match after `after` (null: no edit)
+        const char* after;  // null: from the start
+        int32_t offset;  // from the match
+        uint32_t remove;
+        const char* insert;
+        bool accepted;
+    };
+    struct SCase {
+        const char* what;
+        const char* file;
+        std::vector<SStep> steps;
+    };
+    const std::vector<SCase> cases = {
+        {"a '<' in the body's start tag, then undone with a '<' put into a style's attribute value",
+         "exhibits.fodt",
+         {{false, "<office:body", nullptr, 8, 0, "<", false},
+          {true, "=\"", "<office:styles", 2, 0, "<", false},
+          {true, nullptr, nullptr, 0, 0, "", true}}},
+        {"a cut from a font face into the styles, then undone with an attribute renamed",
+         "exhibits.fodt",
+         {{false, "ymbol\" style:font-charset=\"x-symbol\"/>", nullptr, 0, 338, "", false},
+          {true, "font-family-generic=\"roman\"", "DejaVu Serif", 0, 0, "ont-n", true}}},
+        {"the body's start tag broken, then undone with an attribute deleted in the styles",
+         "lo-tables.fodt",
+         {{false, "<office:body", nullptr, 1, 1, "", false},
+          {true, " style:family=", "<office:styles", 0, 14, "", false},
+          {true, nullptr, nullptr, 0, 0, "", true},
+          {false, " table:align=\"margins\"", "<office:automatic-styles", 0, 22, "", true}}},
+        {"a colour changed after a refused round and an undo",
+         "lo-fields-lists-notes.fodt",
+         {{false, "</office:styles>", nullptr, 3, 0, "<", false}, {true, "=\"#", "<office:styles", 3, 1, "7", true}}},
+    };
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const SCase& c : cases) {
+            const std::string doc = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / c.file).string());
+            CStringSourceBase src(doc, &vocabulary);
+            src.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(src.Load(u"office:document"));
+            std::mt19937 rng(5);
+            std::vector<SAppliedEdit> pending;
+            for (size_t k = 0; k < c.steps.size(); ++k) {
+                const SStep& step = c.steps[k];
+                SCOPED_TRACE(testing::Message() << c.what << (closed ? " (closed paragraphs)" : "") << ", step " << k);
+                if (step.undo) {
+                    while (!pending.empty()) {
+                        UndoEdit(src, pending.back());
+                        pending.pop_back();
+                    }
+                }
+                uint32_t near = 0;
+                if (step.needle) {
+                    const size_t from = step.after ? src.Text().find(step.after) : 0;
+                    ASSERT_NE(from, std::string::npos) << step.after;
+                    const size_t at = src.Text().find(step.needle, from);
+                    ASSERT_NE(at, std::string::npos) << step.needle;
+                    near = static_cast<uint32_t>(at + step.offset);
+                    pending.push_back(ApplyEdit(src, {near, step.remove, step.insert}));
+                }
+                EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near), step.accepted);
+                if (step.accepted) pending.clear();
+            }
         }
     }
 }
@@ -889,6 +1153,66 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
     EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
     // The hook really counts: the operation makes more than a handful of allocations.
     EXPECT_GT(n, 10u);
+}
+
+// Every allocation of a ReparseDirty failing in turn: after a raw edit (the incremental
+// read) and after a refusal (the whole read). A run that ends with the memory exception or
+// a failure leaves the tree out of step (a save writes nothing, the text stays), and once
+// there is memory the next ReparseDirty reads the text as a fresh load does.
+TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
+    const bool persistent = GetParam();
+    const uint32_t word = static_cast<uint32_t>(kDocument.find("first ") + 2);
+    const uint32_t tag = static_cast<uint32_t>(kDocument.find("<text:h") + 3);
+    for (const bool afterRefusal : {false, true}) {
+        bool fired = true;
+        uint64_t n = 1;
+        for (; fired && n < 50000; ++n) {
+            SCOPED_TRACE(testing::Message() << (afterRefusal ? "whole read, " : "incremental read, ") << "allocation "
+                                            << n << (persistent ? " and later" : " only"));
+            CStringSource source(kDocument);
+            source.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(source.Load(nullptr));
+            if (afterRefusal) {
+                ASSERT_TRUE(source.Insert(tag, 1, "<", false));
+                ASSERT_FALSE(source.ReparseDirty());
+                ASSERT_TRUE(source.Delete(tag, 1, false));
+            }
+            ASSERT_TRUE(source.Insert(word, 3, "new", false));
+            const std::string text = source.Text();
+            bool ok = false;
+            bool raised = false;
+            {
+                alloc_failure::CFailNth fail(n, persistent);
+                try {
+                    ok = source.ReparseDirty();
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                fired = fail.Fired();
+            }
+            EXPECT_FALSE(raised) << "the re-parse let another exception out";
+            if (!ok) {
+                EXPECT_TRUE(source.IsOutOfStep());
+                EXPECT_FALSE(source.SaveModified());
+                EXPECT_EQ(source.Text(), text);
+                ASSERT_TRUE(source.ReparseDirty()) << source.GetParserErrorCode();
+            }
+            EXPECT_FALSE(source.IsOutOfStep());
+            CStringSource fresh(text);
+            bool loaded = false;
+            EXPECT_EQ(Serialize(source.GetRoot()), LoadAndSerialize(fresh, &loaded));
+            EXPECT_TRUE(source.SaveModified());
+            EXPECT_EQ(source.Text(), text);
+            if (!fired) {
+                EXPECT_TRUE(ok);
+            }
+            if (HasFailure()) return;
+        }
+        EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+        EXPECT_GT(n, 10u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));

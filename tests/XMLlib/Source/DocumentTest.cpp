@@ -173,6 +173,94 @@ TEST(XMLSourceTest, LoadReplacesTheTreeAndTheMarkManager) {
     EXPECT_EQ(end, src.GetLength());
 }
 
+// A refused ReparseDirty holds the tree out of step: saves write nothing and say why,
+// Synchronize and ReparseDirty read the whole text (refusing a renamed root, as a load by
+// that name does), and the read that succeeds installs a tree as a fresh load builds it.
+// Marks held outside the tree (a receiver's) keep their places; the old tree's go with it.
+TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
+    const std::string text = std::string(kDecl) +
+                             "<office:document><office:body><text:p>one</text:p><text:p>two</text:p>"
+                             "</office:body></office:document>";
+    CStringSource src(text);
+    src.GetParser()->SetQuiet(true);
+    ASSERT_TRUE(src.Load(u"office:document"));
+    CMarkManager* marks = src.GetMarkManager();
+    const uint32_t two = static_cast<uint32_t>(text.find("two") + 1);
+    const int32_t outside = marks->CreateMark(two, 0);
+    ASSERT_GT(outside, 0);
+    const uint32_t live = marks->LiveMarkCount();
+
+    // "<" after "<office:" in the body's start tag.
+    const uint32_t at = static_cast<uint32_t>(text.find("<office:body") + 8);
+    ASSERT_TRUE(src.Insert(at, 1, "<", false));
+    EXPECT_FALSE(src.ReparseDirty());
+    const int32_t code = src.GetParserErrorCode();
+    const uint32_t offset = src.GetParserErrorOffset();
+    EXPECT_EQ(code, CXMLElementizer::kErrorSyntax);
+    EXPECT_TRUE(src.IsOutOfStep());
+    const std::string broken = src.Text();
+    EXPECT_FALSE(src.SaveModified());
+    EXPECT_EQ(src.Text(), broken);
+    EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
+    EXPECT_EQ(src.GetParserErrorCode(), code);
+    EXPECT_EQ(src.GetParserErrorOffset(), offset);
+    // A change through the tree is not written either.
+    ASSERT_TRUE(src.GetRoot()->SetAttribute(u"test:x", u"1"));
+    src.GetRoot()->SetModified();
+    EXPECT_FALSE(src.SaveModified());
+    EXPECT_EQ(src.Text(), broken);
+    EXPECT_FALSE(src.Synchronize());
+    EXPECT_TRUE(src.IsOutOfStep());
+
+    // The "<" taken out and the root renamed: a load by the root's name refuses the text, and
+    // so does the whole read.
+    ASSERT_TRUE(src.Delete(at, 1, false));
+    const uint32_t startName = static_cast<uint32_t>(text.find("<office:document") + 15);
+    const uint32_t endName = static_cast<uint32_t>(text.find("</office:document") + 16);
+    for (const uint32_t p : {endName, startName}) {
+        ASSERT_TRUE(src.Delete(p, 1, false));
+        ASSERT_TRUE(src.Insert(p, 1, "x", false));
+    }
+    CStringSource renamed(src.Text());
+    renamed.GetParser()->SetQuiet(true);
+    EXPECT_FALSE(renamed.Load(u"office:document"));
+    EXPECT_FALSE(src.ReparseDirty());
+    EXPECT_EQ(src.GetParserErrorCode(), CXMLElementizer::kErrorReparseSetup);
+    EXPECT_TRUE(src.IsOutOfStep());
+
+    // Named back: read whole, as a fresh load reads it; saves write again.
+    for (const uint32_t p : {endName, startName}) {
+        ASSERT_TRUE(src.Delete(p, 1, false));
+        ASSERT_TRUE(src.Insert(p, 1, "t", false));
+    }
+    ASSERT_EQ(src.Text(), text);
+    ASSERT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+    EXPECT_FALSE(src.IsOutOfStep());
+    EXPECT_FALSE(src.GetRoot()->IsDirty());
+    CStringSource fresh(text);
+    ASSERT_TRUE(fresh.Load(u"office:document"));
+    EXPECT_EQ(Serialize(src.GetRoot()), Serialize(fresh.GetRoot()));
+    EXPECT_TRUE(src.Synchronize());
+    uint32_t where = 0;
+    ASSERT_TRUE(marks->GetMarkAddress(outside, &where));
+    EXPECT_EQ(where, two);
+    EXPECT_EQ(marks->LiveMarkCount(), live);
+    ASSERT_TRUE(src.GetRoot()->GetChild(0)->SetAttribute(u"test:x", u"1"));
+    src.GetRoot()->GetChild(0)->SetModified();
+    ASSERT_TRUE(src.SaveModified());
+    EXPECT_EQ(src.Text(), std::string(kDecl) +
+                              "<office:document><office:body test:x=\"1\"><text:p>one</text:p><text:p>two</text:p>"
+                              "</office:body></office:document>");
+
+    // A load ends the state too.
+    ASSERT_TRUE(src.Insert(at, 1, "<", false));
+    EXPECT_FALSE(src.ReparseDirty());
+    ASSERT_TRUE(src.Delete(at, 1, false));
+    ASSERT_TRUE(src.Load(u"office:document"));
+    EXPECT_FALSE(src.IsOutOfStep());
+    EXPECT_TRUE(src.SaveModified());
+}
+
 TEST(XMLSourceTest, MarkHandles) {
     CStringSource src(std::string(kDecl) + "<office:document><text:p>a</text:p><text:p/><text:p/></office:document>");
     ASSERT_TRUE(src.Load(u"office:document"));
