@@ -43,7 +43,7 @@ run_check() {
   left=$(run_leftovers)
   if [ -n "$left" ]; then
     echo "The run left these behind:"
-    printf '%s\n' "$left" | head -n 200 | sed 's/^/  /'
+    printf '%s\n' "$left" | sed -n '1,200s/^/  /p'
     return 1
   fi
   echo "   nothing in $run_tmp, nothing in ${run_places[*]} named with $run_token"
@@ -51,11 +51,13 @@ run_check() {
 
 # Removes the run's folder and what carries its token elsewhere, whatever happened.
 run_end() {
-  [ -n "${run_token:-}" ] && find "${run_places[@]}" -mindepth 1 -maxdepth 1 -name "*$run_token*" -exec rm -rf {} + 2>/dev/null
+  if [ -n "${run_token:-}" ]; then
+    find "${run_places[@]}" -mindepth 1 -maxdepth 1 -name "*$run_token*" -exec rm -rf {} + 2>/dev/null || true
+  fi
   if [ -n "${run_tmp:-}" ] && [ -d "$run_tmp" ]; then
     # A test that made a folder unwritable and failed before it made it writable again.
-    chmod -R u+rwx "$run_tmp" 2>/dev/null
-    rm -rf "$run_tmp"
+    chmod -R u+rwx "$run_tmp" 2>/dev/null || true
+    rm -rf "$run_tmp" || true
   fi
   return 0
 }
