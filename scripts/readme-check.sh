@@ -13,6 +13,12 @@
 # Everything a command makes outside build-run/ goes into a private folder (TMPDIR, HOME
 # for the Wine link, the settings of the stand-alone runs), removed at the end; no display
 # is used, so the gateway runs its text view.
+#
+# The check keeps to itself on a shared machine: the serial rings of its runs are named
+# with a token of the check (NIMBREL_TEST_RUN, the run's token under scripts/test.sh), so
+# that another checkout's run.sh, a user's gateway or companion on their usual ring, or
+# another run of this check, neither meet its rings nor are touched by it; and it removes
+# only rings and files it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -59,8 +65,22 @@ wait_for_end() {
   return 1
 }
 
+# The check's token: the test run's, else one of its own.
+token=${NIMBREL_TEST_RUN:-}
+if ! [[ $token =~ ^[A-Za-z0-9]{1,32}$ ]]; then
+  token=readme$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+fi
+export NIMBREL_TEST_RUN=$token
+# The rings of the companion and of the gateway when each runs on its own (run.sh names the
+# ring of its run with the token too; its name is read from the run's settings).
+port_ring="Global\\nimbrel-readme-$token-port"
+gateway_ring="Global\\nimbrel-readme-$token-gateway"
+rings=("$port_ring" "$gateway_ring")
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/nimbrel-readme-check.XXXXXX")
 chmod 700 "$work"
+transcript="$top/build-run/transcript.xml"
+transcript_saved="$top/build-run/transcript.xml.before-readme-check"
 pids=()
 cleanup() {
   local p
@@ -68,17 +88,17 @@ cleanup() {
   for p in "${pids[@]}"; do wait "${p#-}" 2>/dev/null || true; done
   exec 7>&- 2>/dev/null || true
   rm -rf "$work"
-  rm -f "$top/build-run/transcript.xml"
-  # The serial rings this check's runs used, unless they were there before it.
-  for p in "${rings[@]}"; do
-    [ -n "${rings_before[$p]:-}" ] || rm -f "/dev/shm/$p"
-  done
+  # The transcript this check wrote, and the user's own one back in its place.
+  if [ -n "${saved_transcript:-}" ]; then
+    mv -f "$transcript_saved" "$transcript"
+  elif [ -n "${wrote_transcript:-}" ]; then
+    rm -f "$transcript"
+  fi
+  # The rings of this check that a failed step left behind: their names carry its token.
+  for p in "${rings[@]}"; do rm -f "$(ring_object "$p")"; done
 }
-rings=("nimbrel-run-$(id -u)" VLHALQSERIAL)
-declare -A rings_before=()
-for p in "${rings[@]}"; do
-  if [ -e "/dev/shm/$p" ]; then rings_before[$p]=1; fi
-done
+# The shared-memory object of ring "Global\<name>": /dev/shm/<name>.
+ring_object() { printf '/dev/shm/%s' "${1#Global?}"; }
 trap cleanup EXIT
 
 # The environment of a fresh machine without a desktop: no display, no runtime folder; the
@@ -125,6 +145,9 @@ pids+=("-$run_pid")
 wait_for_line "$out" 3600 '^status: No Connection\.' "$run_pid" || { cat "$out" >&2; fail "$run_cmd did not start the gateway"; }
 run="$top/build-run/run"
 [ -L "$run/serial-port" ] && [ -c "$run/serial-port" ] || { cat "$out" >&2; fail "build-run/run/serial-port does not lead to the port"; }
+run_ring=$(sed -n 's/^RingName=//p' "$run/config/Vellory/Nimbrel/Nimbrel.ini")
+[[ $run_ring == *"$token"* ]] || fail "the run's ring \"$run_ring\" does not carry the check's token $token"
+rings+=("$run_ring")
 
 # A second run while the first one runs refuses and leaves the first run's folder alone.
 second=0
@@ -160,10 +183,12 @@ exec 7>&-
 if compgen -G "$TMPDIR/~kr*" >/dev/null; then fail "the working file stayed after the gateway ended"; fi
 flock -n "$top/build-run/run.lock" true || fail "the run's lock stayed after it ended"
 
-# 2. The companion on its own, the quick check and the Wine link.
-note "$port_cmd"
+# 2. The companion on its own, the quick check and the Wine link. It feeds a ring of this
+# check (--ring, an option the README names), not the usual one, which a user's gateway or
+# companion on this machine may be using.
+note "$port_cmd --ring '$port_ring'"
 port_out="$work/port.out"
-bash -c "$port_cmd" >"$port_out" 2>&1 &
+bash -c "$port_cmd --ring '$port_ring'" >"$port_out" 2>&1 &
 port_pid=$!
 pids+=("$port_pid")
 wait_for_line "$port_out" 20 '^Halvora virtual serial port: .* -> /dev/pts/[0-9]+$' "$port_pid" || { cat "$port_out" >&2; fail "$port_cmd printed no port"; }
@@ -180,24 +205,35 @@ wait_for_end "$port_pid" 20 || fail "SIGTERM did not end $port_cmd"
 [ "$ended_status" = 0 ] || fail "$port_cmd ended with $ended_status after SIGTERM"
 [ ! -e "$link" ] && [ ! -L "$link" ] || fail "$port_cmd left its link behind"
 
-# 3. The transcript from a generated stream.
+# 3. The transcript from a generated stream. A transcript the user made there before is put
+# aside and back.
 note "$transcribe_cmd"
+if [ -e "$transcript" ]; then
+  mv -f "$transcript" "$transcript_saved"
+  saved_transcript=1
+fi
+wrote_transcript=1
 timeout 120 bash -c "$transcribe_cmd" 2>"$work/transcribe.err" || { cat "$work/transcribe.err" >&2; fail "$transcribe_cmd failed"; }
-xmllint --noout "$top/build-run/transcript.xml" || fail "build-run/transcript.xml is not well-formed XML"
-grep -q '<text:p' "$top/build-run/transcript.xml" || fail "build-run/transcript.xml holds no paragraph"
-rm -f "$top/build-run/transcript.xml"
+xmllint --noout "$transcript" || fail "build-run/transcript.xml is not well-formed XML"
+grep -q '<text:p' "$transcript" || fail "build-run/transcript.xml holds no paragraph"
 
 # 4. The gateway program: driven by a script, and run as is until SIGTERM. Its settings are
-# private to this check.
+# private to this check, and name a ring of the check, so that its Connect meets no gateway
+# of the user's on the usual ring. They start readable by all, for the gateway to make them
+# private when it writes the session code.
 note "$script_cmd"
-mkdir -p "$work/home"
+settings="$work/home/.config/Vellory/Nimbrel/Nimbrel.ini"
+mkdir -p "$(dirname "$settings")"
+printf '[Settings]\nRingName=%s\n' "$gateway_ring" >"$settings"
+chmod 644 "$settings"
 script_out="$work/script.out"
 HOME="$work/home" timeout 30 bash -c "$script_cmd" >"$script_out" 2>&1 || { cat "$script_out" >&2; fail "$script_cmd failed"; }
 grep -q '^session: enter the session code' "$script_out" || fail "$script_cmd showed no session prompt"
 grep -q '^status: No cloud server is set up' "$script_out" || { cat "$script_out" >&2; fail "$script_cmd did not say that no server is set up"; }
-[ "$(stat -c %a "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini")" = 600 ] || fail "the settings file is not 0600"
-grep -q '^SessionCode=CODE$' "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini" || fail "the session code was not kept"
-if grep -qi 'password' "$work/home/.config/Vellory/Nimbrel/Nimbrel.ini"; then fail "the settings file holds a password"; fi
+[ "$(stat -c %a "$settings")" = 600 ] || fail "the settings file is not 0600"
+grep -q '^SessionCode=CODE$' "$settings" || fail "the session code was not kept"
+grep -qF "RingName=$gateway_ring" "$settings" || fail "the ring setting was not kept"
+if grep -qi 'password' "$settings"; then fail "the settings file holds a password"; fi
 note "$gateway_cmd (until SIGTERM)"
 gateway=0
 HOME="$work/home" timeout --preserve-status -s TERM 3 bash -c "exec $gateway_cmd" </dev/null >"$work/gateway.out" 2>&1 || gateway=$?
@@ -220,6 +256,11 @@ for program in build-run/app/nimbrel build-run/tools/nimbrel-kr2gen build-run/to
   (cd "$work/empty" && timeout 10 "$top/$program" --no-such-option >"$work/help.out" 2>&1 </dev/null) || status=$?
   [ "$status" = 2 ] || fail "$program --no-such-option ended with $status, not 2"
   [ -z "$(ls -A "$work/empty")" ] || fail "$program made a file: $(ls -A "$work/empty")"
+done
+
+# Every program removed the rings it made when it ended.
+for p in "${rings[@]}"; do
+  [ ! -e "$(ring_object "$p")" ] || fail "the ring $p stayed after its programs ended"
 done
 
 note "every command of README.md works as written"

@@ -35,7 +35,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ];
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
-ring="Global\\nimbrel-run-$(id -u)"
+# The run's ring; under a check of the README (scripts/readme-check.sh) it carries the
+# check's token, so that it never meets the ring of the user's own run in another checkout.
+ring="Global\\nimbrel-run-$(id -u)${NIMBREL_TEST_RUN:+-$NIMBREL_TEST_RUN}"
 
 # The test server's certificate for 127.0.0.1, signed by the test key that is pinned below.
 key="$top/tests/data/x509/ca.key"

@@ -3,7 +3,10 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test suite in both,
 # then runs the tests that use threads under ThreadSanitizer. The optimised build also runs
 # every test program whole (all its tests in one process) and every benchmark once at its
-# smallest size. Fails when the run leaves anything of the project's in /tmp or /dev/shm.
+# smallest size, and the commands of README.md. The tests run with a folder of the run as
+# their TMPDIR and a token of the run in the names of their shared-memory objects
+# (scripts/test-run.sh); the run fails when it leaves anything in that folder or in
+# /dev/shm under a name with that token.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -25,15 +28,11 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # What each phase cost: wall time and the CPU time of everything it ran.
 TIMEFORMAT='   (%R s wall, %U s user, %S s sys)'
 
-# The names the project's programs and tests give to what they make in the temporary folder
-# and in shared memory.
-project_leftovers() {
-  find /tmp /dev/shm -mindepth 1 -maxdepth 1 \( -name 'nimbrel*' -o -name '~od*' -o -name 'SNP*' \
-    -o -name 'VLHALQ*' -o -name 'xmltest-*' -o -name 'xmldoc-*' -o -name 'marklog*' \) 2>/dev/null | sort
-}
-leftovers_before=$(mktemp)
-trap 'rm -f "$leftovers_before"' EXIT
-project_leftovers >"$leftovers_before"
+# The run's own temporary folder and token; both go when the script ends, however it ends.
+source scripts/test-run.sh
+trap run_end EXIT
+run_begin
+echo "== the tests' temporary folder: $run_tmp; their shared-memory names carry $run_token"
 
 configure() {   # configure <dir> <sanitizer> <build type> [cmake options...]
   local dir=$1 san=$2 type=$3
@@ -92,11 +91,11 @@ time {
   cmake --build build-release -j "$jobs"
 }
 echo "== optimised tests"
-time ctest --test-dir build-release -j "$jobs" --output-on-failure
+time in_run ctest --test-dir build-release -j "$jobs" --output-on-failure
 echo "== optimised test programs, each whole in one process"
-time run_programs_whole build-release
+time in_run run_programs_whole build-release
 echo "== benchmarks, once each at their smallest size (not timed)"
-time run_benchmarks build-release
+time in_run run_benchmarks build-release
 
 # Sanitizer builds (-O1 -g1, see CMakeLists.txt) run the assertions and invariant checks too
 # (no NDEBUG).
@@ -107,7 +106,7 @@ time {
 }
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
 time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  in_run ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 if grep -rqs 'NIMBREL_THREADED' tests; then
   # The ThreadSanitizer build compiles only the test programs that use threads.
@@ -123,15 +122,12 @@ if grep -rqs 'NIMBREL_THREADED' tests; then
     tsan_prefix=(setarch "$(uname -m)" -R)
   fi
   echo "== ThreadSanitizer tests"
-  time TSAN_OPTIONS=halt_on_error=1 "${tsan_prefix[@]}" \
+  time TSAN_OPTIONS=halt_on_error=1 in_run "${tsan_prefix[@]}" \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L threads
 fi
 
-echo "== nothing left behind in /tmp and /dev/shm"
-left=$(project_leftovers | comm -13 "$leftovers_before" -)
-if [ -n "$left" ]; then
-  echo "The run left these behind:"
-  printf '  %s\n' $left
-  exit 1
-fi
-bash scripts/readme-check.sh
+echo "== the commands of README.md"
+in_run bash scripts/readme-check.sh
+
+echo "== nothing left behind in the run's folder, nor in /dev/shm under the run's token"
+run_check

@@ -28,6 +28,7 @@
 #include "app/Transcript/KRProtocol.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
+#include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
 
 extern char** environ;
@@ -93,7 +94,7 @@ protected:
             m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
         if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
         ASSERT_TRUE(started);
-        m_ring = "Global\\nimbrel-gateway-e2e-" + std::to_string(getpid());
+        m_ring = std::string("Global\\nimbrel-gateway-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
         ASSERT_EQ(mkdir(m_dir.File("run").c_str(), 0700), 0);
         ASSERT_EQ(mkdir(m_dir.File("tmp").c_str(), 0700), 0);
         const std::string settings = "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +

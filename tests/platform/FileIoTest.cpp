@@ -16,8 +16,8 @@ namespace {
 class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/nimbrel_fileio_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = TempFolder() + "/nimbrel_fileio_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }

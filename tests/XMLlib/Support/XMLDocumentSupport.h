@@ -216,8 +216,9 @@ inline std::string LibxmlCanon(const std::string& text) {
 class CTempDir {
 public:
     CTempDir() {
-        char tmpl[] = "/tmp/xmldoc-XXXXXX";
-        m_path = mkdtemp(tmpl) ? tmpl : "";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/xmldoc-XXXXXX";
+        m_path = mkdtemp(tmpl.data()) ? tmpl : "";
     }
     ~CTempDir() {
         std::error_code ec;

@@ -86,8 +86,9 @@ inline std::string Utf8(std::u16string_view s) {
 // nullopt-like empty string with `ok` false when python3 is not there or fails.
 inline std::string RunPython(const std::string& script, const std::string& input, bool* ok) {
     *ok = false;
-    char dir[] = "/tmp/xmltest-XXXXXX";
-    if (!mkdtemp(dir)) return {};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/xmltest-XXXXXX";
+    if (!mkdtemp(dir.data())) return {};
     const std::string base(dir);
     {
         std::ofstream(base + "/script.py") << script;
@@ -101,7 +102,7 @@ inline std::string RunPython(const std::string& script, const std::string& input
     std::remove((base + "/script.py").c_str());
     std::remove((base + "/input.txt").c_str());
     std::remove((base + "/output.txt").c_str());
-    rmdir(dir);
+    rmdir(base.c_str());
     *ok = rc == 0;
     return out.str();
 }

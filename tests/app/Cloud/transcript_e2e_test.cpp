@@ -18,6 +18,7 @@
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
 #include "cloud_test_support.h"
+#include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
 
 namespace cloudtest {
@@ -31,7 +32,7 @@ using nimbrel::cloud::SCloudSettings;
 
 SRingSettings TestRing() {
     SRingSettings s;
-    s.name = "Global\\nimbrel-cloud-test-" + std::to_string(getpid());
+    s.name = std::string("Global\\nimbrel-cloud-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
     return s;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Settings/SecretStore.h"
+#include "tests/test_run.h"
 
 namespace nimbrel::app {
 namespace {
@@ -197,9 +198,11 @@ std::string ReadFile(const std::string& path) {
 class MainDialogTest : public ::testing::Test {
 protected:
     MainDialogTest() {
-        char pattern[] = "/tmp/nimbrel-dlg-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        m_ring.name = "Global\\nimbrel-dlg-test-" + std::to_string(::getpid());
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/nimbrel-dlg-XXXXXX";
+        m_dir = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+        m_ring.name =
+            std::string("Global\\nimbrel-dlg-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
     }
     ~MainDialogTest() override {
         m_dlg.reset();

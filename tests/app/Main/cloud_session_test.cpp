@@ -16,13 +16,14 @@
 #include "app/Transcript/CorvaneDoc.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "tests/test_run.h"
 
 namespace nimbrel::app {
 namespace {
 
 SRingSettings TestRing() {
     SRingSettings ring;
-    ring.name = "Global\\nimbrel-session-test-" + std::to_string(getpid());
+    ring.name = std::string("Global\\nimbrel-session-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
     return ring;
 }
 

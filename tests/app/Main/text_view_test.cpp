@@ -15,6 +15,7 @@
 #include "app/Main/TextView.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "tests/test_run.h"
 
 namespace nimbrel::app {
 namespace {
@@ -54,12 +55,14 @@ protected:
         ASSERT_EQ(pipe(m_pipe), 0);
         m_out = open_memstream(&m_buffer, &m_size);
         ASSERT_NE(m_out, nullptr);
-        char pattern[] = "/tmp/nimbrel-textview-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/nimbrel-textview-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         SGatewaySetup setup;
         setup.settingsPath = m_dir + "/Nimbrel.ini";
-        setup.ring.name = "Global\\nimbrel-textview-test-" + std::to_string(getpid());
+        setup.ring.name =
+            std::string("Global\\nimbrel-textview-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
         setup.discover = [] {
             SComPortDiscovery d;
             d.virtualFound = true;

@@ -20,17 +20,20 @@
 #include <vector>
 
 #include "app/Serial/SerialRingBuffer.h"
+#include "tests/test_run.h"
 
 extern char** environ;
 
 namespace serial_test {
 
-// A ring name no other test or process uses; the object is removed when this goes.
+// A ring name no other test or process uses, with the token of the run; the object is
+// removed when this goes.
 class UniqueRing {
 public:
     UniqueRing() {
         static std::atomic<int> counter{0};
-        name = "Global\\nimbrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        name = std::string("Global\\nimbrel-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid()) + "-" +
+               std::to_string(++counter);
         (void)CSerialRingBuffer::Unlink(name);
     }
     ~UniqueRing() { (void)CSerialRingBuffer::Unlink(name); }

@@ -23,6 +23,12 @@ bool OnPath(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// "$TMPDIR/<stem>-XXXXXX" (else under /tmp): a pattern for mkdtemp.
+std::string TempFolderPattern(const char* stem) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+}
+
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name) {
@@ -49,10 +55,10 @@ private:
 };
 
 TEST(SecretStoreTest, WithoutASessionBusNothingIsKept) {
-    char pattern[] = "/tmp/nimbrel-secrets-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("nimbrel-secrets");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", pattern);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", pattern.c_str());
     std::unique_ptr<ISecretStore> stores[] = {MakeDesktopSecretStore(), MakeNoSecretStore()};
     for (const auto& store : stores) {
         EXPECT_FALSE(store->Available());
@@ -63,7 +69,7 @@ TEST(SecretStoreTest, WithoutASessionBusNothingIsKept) {
         EXPECT_FALSE(store->Store("127.0.0.1", u"AB12", u"pw", &message));
         EXPECT_NE(message.find("not kept"), std::string::npos) << message;
     }
-    rmdir(pattern);
+    rmdir(pattern.c_str());
 }
 
 TEST(SecretStoreTest, SecretServiceKeepsThePasswordByHostAndSessionCode) {
@@ -75,8 +81,8 @@ TEST(SecretStoreTest, SecretServiceKeepsThePasswordByHostAndSessionCode) {
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
         self[n] = '\0';
-        char pattern[] = "/tmp/nimbrel-keyring-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = TempFolderPattern("nimbrel-keyring");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         const std::string home = pattern;
         const std::string command =
             "env -i PATH=/usr/bin:/bin HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "' " + kChildVariable +

@@ -38,6 +38,7 @@
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
 #include "document/Registry/ElementRegistry.h"
+#include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
 
 extern char** environ;
@@ -216,7 +217,8 @@ bool IsPng(const std::string& path) {
 // A settings file that names a ring of the test's own: one gateway reads a ring at a time,
 // so gateways of tests that run side by side must not share the built-in one.
 std::string PrivateRingSettings(const std::string& config, const std::string& which) {
-    const std::string ring = "Global\\nimbrel-wx-e2e-" + std::to_string(::getpid()) + "-" + which;
+    const std::string ring = std::string("Global\\nimbrel-wx-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" +
+                             std::to_string(::getpid()) + "-" + which;
     const std::string settingsDir = config + "/Vellory/Nimbrel";
     std::filesystem::create_directories(settingsDir);
     for (const std::string& d : {config, config + "/Vellory", settingsDir}) ::chmod(d.c_str(), 0700);
@@ -434,7 +436,8 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
 
     // The virtual port, published in a runtime folder of the test's own, on a ring of its own.
-    const std::string ring = "Global\\nimbrel-wx-e2e-" + std::to_string(::getpid());
+    const std::string ring =
+        std::string("Global\\nimbrel-wx-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
     const std::string runtime = dir.File("run");
     const std::string temp = dir.File("tmp");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
@@ -654,7 +657,8 @@ public:
             ASSERT_TRUE(m_wm.Start({openbox, "--sm-disable"}, wmEnv, m_dir.File("openbox.log")));
         }
 
-        const std::string ring = "Global\\nimbrel-wx-input-" + std::to_string(::getpid());
+        const std::string ring =
+            std::string("Global\\nimbrel-wx-input-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
         const std::string runtime = m_dir.File("run");
         const std::string temp = m_dir.File("tmp");
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);

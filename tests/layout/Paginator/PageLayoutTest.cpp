@@ -913,6 +913,38 @@ TEST_F(PageLayoutTest, LineSpacingPlacesLinesByAscentAndDescent) {
     }
 }
 
+TEST_F(PageLayoutTest, AWordFitsWhenItsRightEndIsOnTheRightLimit) {
+    // Lines ten characters (1200 twips) wide, or a twip less: a word whose last character
+    // ends exactly on the right limit stays on the line, one that ends a twip beyond it moves
+    // to the next; both where the line ends with that word and where more text follows it.
+    struct Case {
+        const char* width;  // of the page
+        const char* left;  // margins; 0.05pt is one twip
+        const char* right;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"60pt", "0pt", "0pt", "aaaa bbbbb", {"aaaa bbbbb\n"}},
+        {"60pt", "0pt", "0pt", "aaaa bbbbb cc", {"aaaa bbbbb ", "cc\n"}},
+        {"60pt", "0pt", "0pt", "aaaaaaaaaa bb", {"aaaaaaaaaa ", "bb\n"}},
+        {"60pt", "0pt", "0.05pt", "aaaa bbbbb", {"aaaa ", "bbbbb\n"}},
+        {"60pt", "0pt", "0.05pt", "aaaa bbbbb cc", {"aaaa ", "bbbbb cc\n"}},
+        // The limit inside the page, the line starting a character in.
+        {"72pt", "6pt", "6pt", "aaaa bbbbb cc", {"aaaa bbbbb ", "cc\n"}},
+        {"72pt", "6pt", "6.05pt", "aaaa bbbbb cc", {"aaaa ", "bbbbb cc\n"}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.width) + " less " + c.left + " and " + c.right + ": " + c.text;
+        Open(Doc(std::string("fo:page-width=\"") + c.width +
+                     "\" fo:page-height=\"5in\" fo:margin-top=\"0in\" fo:margin-bottom=\"0in\" fo:margin-left=\"" +
+                     c.left + "\" fo:margin-right=\"" + c.right + "\"",
+                 "", "", "<text:p>" + c.text + "</text:p>"));
+        ASSERT_TRUE(paginator->PaginatePending(-1)) << what << ": " << U8(paginator->GetLastMessage());
+        ASSERT_EQ(pages.size(), 1u) << what;
+        EXPECT_EQ(BodyLines(0), c.lines) << what;
+    }
+}
+
 TEST_F(PageLayoutTest, ALineFitsWhileItsBaselineIsNotBelowTheBottom) {
     // Lines are 240 high with the baseline 200 below the top: line k (from 1) has its
     // baseline at 240 (k - 1) + 200 and its bottom at 240 k.

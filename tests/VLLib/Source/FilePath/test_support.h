@@ -17,6 +17,7 @@
 
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "tests/test_run.h"
 
 namespace path_test {
 
@@ -24,11 +25,12 @@ inline std::u16string U(const std::string& s) {
     return nimbrel::platform::Utf8ToUtf16(s);
 }
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A fresh folder under $TMPDIR (or /tmp), or under `under`, removed with everything in it
+// at the end. Its name carries the token of the run, for a folder made outside $TMPDIR.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& under = nimbrel::platform::TempFolder()) {
-        std::string pattern = under + "/nimbrel-paths-XXXXXX";
+        std::string pattern = under + "/nimbrel-paths-" + NIMBREL_TEST_RUN_TOKEN + "-XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data())) m_path = buf.data();

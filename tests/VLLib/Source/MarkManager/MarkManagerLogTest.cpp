@@ -51,8 +51,9 @@ std::string ToHex(uintptr_t v) {
 class MarkLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/marklogXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/marklogXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         trace = dir + "/trace.txt";
     }

@@ -16,14 +16,16 @@
 #include "VLLib/Source/OwnerFile/TimerHost.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "tests/test_run.h"
 
 namespace owner_test {
 
-// A fresh folder under $TMPDIR, removed with everything in it at the end.
+// A fresh folder under $TMPDIR, or under `base`, removed with everything in it at the end.
+// Its name carries the token of the run, for a folder made outside $TMPDIR.
 class TempDir {
 public:
     explicit TempDir(const std::string& base = nimbrel::platform::TempFolder()) {
-        std::string pattern = base + "/nimbrel-owner-XXXXXX";
+        std::string pattern = base + "/nimbrel-owner-" + NIMBREL_TEST_RUN_TOKEN + "-XXXXXX";
         if (::mkdtemp(pattern.data())) m_path = pattern;
     }
     ~TempDir() {
