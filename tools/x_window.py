@@ -21,8 +21,9 @@ WINDOW is an X window id, decimal or 0x hexadecimal; the display is the one DISP
 """
 
 import ctypes
-import ctypes.util
 import sys
+
+import x_screenshot  # beside this file
 
 
 class XSizeHints(ctypes.Structure):
@@ -63,12 +64,8 @@ SubstructureRedirectMask, SubstructureNotifyMask = 1 << 20, 1 << 19
 
 
 def load_x11():
-    name = ctypes.util.find_library("X11") or "libX11.so.6"
-    x = ctypes.CDLL(name)
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    """libX11 with the calls of x_screenshot.py and those this tool adds."""
+    x = x_screenshot.load_x11()
     x.XInternAtom.restype = ctypes.c_ulong
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XGetAtomName.restype = ctypes.c_void_p
@@ -80,11 +77,8 @@ def load_x11():
         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
     x.XGetWMNormalHints.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XSizeHints),
                                     ctypes.POINTER(ctypes.c_long)]
-    x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-        [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x
 
 
@@ -117,13 +111,8 @@ def atom_names(x, display, atoms):
 
 
 def frame(x, display, window):
-    root = ctypes.c_ulong()
-    gx, gy = ctypes.c_int(), ctypes.c_int()
-    w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-    if not x.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(gx), ctypes.byref(gy), ctypes.byref(w),
-                          ctypes.byref(h), ctypes.byref(border), ctypes.byref(depth)):
-        raise ValueError("no such window: %#x" % window)
-    print("size", w.value, h.value)
+    _, _, width, height = x_screenshot.geometry(x, display, window)
+    print("size", width, height)
     hints, supplied = XSizeHints(), ctypes.c_long()
     have = x.XGetWMNormalHints(display, window, ctypes.byref(hints), ctypes.byref(supplied))
     print("min", *((hints.min_width, hints.min_height) if have and hints.flags & PMinSize else ("none",)))

@@ -89,19 +89,25 @@ bool CXMLOutputBase::WriteEscapedRuns(std::u16string_view text, bool attribute) 
     return true;
 }
 
+namespace {
+// Appends what stands at text[i] as the writer escapes it: the run from i that needs no
+// replacement (as Replacement measures it), or the one character's replacement. The index
+// after what it took.
+size_t AppendEscapedStep(std::u16string_view text, size_t i, bool attribute, std::u16string& out) {
+    size_t step = 1;
+    const std::u16string_view rep = Replacement(text, i, attribute, &step);
+    if (rep.empty()) {
+        out.append(text.substr(i, step));
+        return i + step;
+    }
+    out.append(rep);
+    return i + 1;
+}
+}  // namespace
+
 void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out) {
     size_t i = 0;
-    while (i < text.size()) {
-        size_t step = 1;
-        const std::u16string_view rep = Replacement(text, i, attribute, &step);
-        if (rep.empty()) {
-            out.append(text.substr(i, step));
-            i += step;
-        } else {
-            out.append(rep);
-            ++i;
-        }
-    }
+    while (i < text.size()) i = AppendEscapedStep(text, i, attribute, out);
 }
 
 void AppendXmlAttributeCompact(std::u16string_view text, char16_t quote, std::u16string& out) {
@@ -118,14 +124,6 @@ void AppendXmlAttributeCompact(std::u16string_view text, char16_t quote, std::u1
             ++i;
             continue;
         }
-        size_t step = 1;
-        const std::u16string_view rep = Replacement(text, i, true, &step);
-        if (rep.empty()) {
-            out.append(text.substr(i, step));
-            i += step;
-        } else {
-            out.append(rep);
-            ++i;
-        }
+        i = AppendEscapedStep(text, i, true, out);
     }
 }

@@ -49,15 +49,7 @@ protected:
         ASSERT_TRUE(started);
     }
 
-    SCloudSettings Settings() const {
-        SCloudSettings s;
-        s.host = "127.0.0.1";
-        s.port = static_cast<uint16_t>(m_server.Port());
-        s.pinnedModulusHex = m_id.modulus;
-        s.sessionCode = u"ABC123";
-        s.password = u"secret12";
-        return s;
-    }
+    SCloudSettings Settings() const { return LoopbackSettings(m_server, m_id); }
 
     std::string CopyPath() const { return m_dir.File("server-copy.bin"); }
     bool CopyEqual() const { return ReadText(CopyPath()) == m_source.File(); }

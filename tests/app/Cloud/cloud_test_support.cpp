@@ -263,4 +263,14 @@ bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link,
     return done();
 }
 
+nimbrel::cloud::SCloudSettings LoopbackSettings(const CCloudServer& server, const SServerIdentity& id) {
+    nimbrel::cloud::SCloudSettings s;
+    s.host = "127.0.0.1";
+    s.port = static_cast<uint16_t>(server.Port());
+    s.pinnedModulusHex = id.modulus;
+    s.sessionCode = u"ABC123";
+    s.password = u"secret12";
+    return s;
+}
+
 }  // namespace cloudtest

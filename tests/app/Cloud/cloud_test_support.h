@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Cloud/CloudSettings.h"
 #include "app/Cloud/SyncPump.h"
 #include "platform/clock.h"
 
@@ -69,6 +70,10 @@ private:
     std::string m_buffered;
     std::vector<std::string> m_lines;
 };
+
+// Link settings for `server` on 127.0.0.1, pinning the key of `id`, with the session code
+// "ABC123" and the password "secret12".
+nimbrel::cloud::SCloudSettings LoopbackSettings(const CCloudServer& server, const SServerIdentity& id);
 
 // The transcript file in memory, with a change log that merges edits into one window.
 class CMemorySource : public nimbrel::cloud::ISyncSource {

@@ -22,6 +22,7 @@
 #include "VLLib/Source/Compress/VLCompress.h"
 #include "app/Main/CloudSession.h"
 #include "cloud_test_support.h"
+#include "tests/test_run.h"
 #include "transport/tls/tls_connection.h"
 
 extern char** environ;
@@ -59,7 +60,8 @@ protected:
 
     static SRingSettings Ring() {
         SRingSettings ring;
-        ring.name = "Global\\nimbrel-disconnect-test-" + std::to_string(getpid());
+        ring.name =
+            std::string("Global\\nimbrel-disconnect-test-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
         return ring;
     }
 
@@ -71,15 +73,7 @@ protected:
         ASSERT_TRUE(started);
     }
 
-    SCloudSettings Settings() const {
-        SCloudSettings s;
-        s.host = "127.0.0.1";
-        s.port = static_cast<uint16_t>(m_server.Port());
-        s.pinnedModulusHex = m_id.modulus;
-        s.sessionCode = u"ABC123";
-        s.password = u"secret12";
-        return s;
-    }
+    SCloudSettings Settings() const { return LoopbackSettings(m_server, m_id); }
 
     // Sync ticks until done() holds (at most maxMs of wall time); the manual clock moves
     // on by stepMs before each tick.
