@@ -438,12 +438,19 @@ bool EditAndCompare(CStringSourceBase& src, const SByteEdit& edit, const CXMLVoc
 
 }  // namespace
 
-TEST(ReparseDifferential, RandomEditsInOfficeDocumentsAgreeWithAFullParse) {
-    const std::filesystem::path folder = std::filesystem::path(NIMBREL_TEST_DATA) / "fodt";
+namespace {
+// The LibreOffice-written flat documents of the test data, in name order.
+std::vector<std::filesystem::path> OfficeDocumentFiles() {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(NIMBREL_TEST_DATA) / "fodt"))
         if (entry.path().extension() == ".fodt") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    return files;
+}
+}  // namespace
+
+TEST(ReparseDifferential, RandomEditsInOfficeDocumentsAgreeWithAFullParse) {
+    const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
@@ -633,11 +640,7 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
 }  // namespace
 
 TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText) {
-    const std::filesystem::path folder = std::filesystem::path(NIMBREL_TEST_DATA) / "fodt";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
     int afterRefusal = 0, acceptedAfterRefusal = 0;
     for (const bool closed : {false, true}) {
