@@ -51,9 +51,9 @@ public:
     // Opens the object `name` ("/" and a name without further slashes), creating it when it
     // does not exist. `*created` tells whether this call made it (a new object's bytes are
     // all zero). Results: 0; EMSGSIZE when an existing object that another opening uses is
-    // not `size` bytes (an unused one is replaced); EACCES
-    // when it is someone else's or open to others; EINVAL for a bad name or size; else the
-    // errno of the failing call. A half-made object (its sizing failed) is removed again.
+    // not `size` bytes (an unused one is replaced); EACCES when it is someone else's or open
+    // to others; EINVAL for a bad name or size; else the errno of the failing call. A
+    // half-made object (its sizing failed) is removed again.
     [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created);
     // Maps the opened object whole, read-write and shared. The descriptor stays open: the
     // locks live on it. 0 or errno (the object stays open on failure, so Close releases it).

@@ -114,15 +114,12 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     if (m_ringError == 0) {
         (void)DrainRing(*m_ring, 256);
         // The virtual port keeps what the ring could not take: it is asked to drop that
-        // too. Its answer is taken by the status ticks (nothing waits for it here), and
-        // the ring then skips what the port moved in meanwhile.
+        // too, as at Connect. The status ticks take the request's steps (nothing waits for
+        // the answer here); the ring then skips what the port moved in meanwhile.
         m_startControl = std::make_unique<CRingControl>(choice.ring);
-        if (m_startControl->Open() == 0 && m_startControl->FeederAnswers()) {
-            m_startRequest = m_startControl->RequestDrop();
-            m_startTicks = 0;
-        } else {
-            m_startControl.reset();
-        }
+        if (m_startControl->Open() == 0)
+            m_startRequest = std::make_unique<CRingByteSource>(m_ring.get(), m_startControl.get());
+        if (!m_startRequest || !m_startRequest->Asking()) EndStartRequest();
     } else {
         Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
     }
@@ -234,20 +231,19 @@ void CCorvaneToCloudDlg::AfterSyncTick() {
     }
 }
 
+void CCorvaneToCloudDlg::EndStartRequest() {
+    m_startRequest.reset();  // before the control object it uses
+    m_startControl.reset();
+}
+
 void CCorvaneToCloudDlg::UpdateIdleStatus() {
     if (m_bConnected) return;  // the sync ticks own the displays then
     if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
     if (m_ringError != 0) return;  // the data line says why there is no input
-    if (m_startControl) {
-        // Nobody has read the ring since the start's drain, so the answer's offset lies
-        // among the waiting bytes.
-        int32_t offset = 0;
-        if (m_startControl->Answered(m_startRequest, &offset)) {
-            (void)m_ring->SkipTo(offset);
-            m_startControl.reset();
-        } else if (++m_startTicks >= kStartAnswerTicks) {
-            m_startControl.reset();
-        }
+    if (m_startRequest) {
+        // One step: on the answer the ring skips to it; with none in time it is emptied.
+        (void)m_startRequest->GetWaiting();
+        if (!m_startRequest->Asking()) EndStartRequest();
     }
     const int32_t waiting = m_ring->GetUsedBytes();
     if (waiting > 0) {
@@ -367,7 +363,7 @@ void CCorvaneToCloudDlg::Connect() {
     // What the COM reader read before Connect is not part of the new transcript; the
     // session makes its own request to the virtual port, so the start's is given up.
     m_com.DropPending();
-    m_startControl.reset();
+    EndStartRequest();
     const cloud::ELinkStart started = m_session->Connect(cloudSettings);
     if (started != cloud::ELinkStart::Started) {
         // Nothing runs: say why and offer Connect again rather than a Disconnect button in

@@ -41,6 +41,7 @@
 #include "app/Dialogs/GatewayView.h"
 #include "app/Serial/ComInput.h"
 #include "app/Serial/ComPortDiscovery.h"
+#include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Settings/AppSettings.h"
@@ -111,6 +112,8 @@ public:
     // One tick of TIMER_SYNC or TIMER_STATUS.
     void OnTimerId(uint32_t id);
     void UpdateIdleStatus();
+    // Gives up the start's request to the virtual port (answered, timed out, or Connect).
+    void EndStartRequest();
     // The status line and icon for an icon id (137 connected, 140 lost or still connecting,
     // 142 connecting, anything else no connection).
     void ShowConnectionStatus(int iconId);
@@ -186,12 +189,10 @@ private:
     std::u16string m_strPassword;
     std::unique_ptr<CSerialRingBuffer> m_ring;
     int32_t m_ringError = 0;
-    // The start's request to the virtual port to drop what it keeps (RingControl.h), while
-    // its answer is awaited: until it comes, kStartAnswerTicks status ticks pass, or Connect.
-    static constexpr int kStartAnswerTicks = 16;
+    // The start's request to the virtual port to drop what it keeps (RingByteSource.h),
+    // while its answer is awaited: until it comes, it times out, or Connect.
     std::unique_ptr<CRingControl> m_startControl;
-    uint32_t m_startRequest = 0;
-    int m_startTicks = 0;
+    std::unique_ptr<CRingByteSource> m_startRequest;
     SComPortDiscovery m_ports;
     std::vector<std::u16string> m_comEntries;
     CComInput m_com;

@@ -1,9 +1,9 @@
 // The gateway's cloud session: what the main dialog's Connect starts and Disconnect ends.
 // Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
 // was written before Connect is dropped, the virtual port's spill included, see
-// RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud link; Disconnect lets the pump say
-// goodbye over the next ticks and drops the parser; the document stays until the next
-// Connect or Close.
+// RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud
+// link; Disconnect lets the pump say goodbye over the next ticks and drops the parser; the
+// document stays until the next Connect or Close.
 #pragma once
 
 #include <cstdio>

@@ -44,23 +44,14 @@ uint32_t CRingByteSource::GetWaiting() {
 }
 
 void CRingByteSource::WatchWriter(int32_t used) {
-    int32_t busy = 0, write = 0;
-    if (used < 0 || !m_ring->WriterState(&busy, &write)) return;
-    if (busy == 0) {
-        // The writer let go; once it wrote again, a later stall is said again.
-        if (m_busySeen && write != m_busyWrite) m_stuckSaid = false;
-        m_busySeen = false;
-        return;
-    }
-    if (!m_busySeen || write != m_busyWrite) {
-        if (m_busySeen) m_stuckSaid = false;
-        m_busySeen = true;
-        m_busySince = m_clock->TickCount();
-        m_busyWrite = write;
-        return;
-    }
-    if (m_stuckSaid || m_clock->TickCount() - m_busySince < kStuckMs) return;
+    if (used < 0) return;
+    int32_t write = m_stuckAt;
+    const uint32_t stuckFor = m_busyWatch.Look(*m_ring, m_clock->TickCount(), &write);
+    // Once input has flowed past the stall that was said, a later one is said again.
+    if (m_stuckSaid && write != m_stuckAt) m_stuckSaid = false;
+    if (m_stuckSaid || stuckFor < kStuckMs) return;
     m_stuckSaid = true;
+    m_stuckAt = write;
     const std::string ring = CSerialRingBuffer::ObjectName(m_ring->Settings().name);
     if (m_ring->IsClaimedByOther(ERingClaim::Port)) {
         Notice("the ring " + ring +

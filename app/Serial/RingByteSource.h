@@ -58,9 +58,8 @@ private:
     bool m_asking = false;
     uint32_t m_request = 0;
     uint32_t m_askedAt = 0;
-    // The stuck-writer watch: since when the busy word was seen set at this write offset.
-    bool m_busySeen = false;
-    uint32_t m_busySince = 0;
-    int32_t m_busyWrite = 0;
+    // The stuck-writer watch, and the write offset at which a stall was last said.
+    CBusyWordWatch m_busyWatch;
     bool m_stuckSaid = false;
+    int32_t m_stuckAt = 0;
 };

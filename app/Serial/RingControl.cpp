@@ -4,18 +4,11 @@
 #include <atomic>
 #include <cerrno>
 
+#include "app/Serial/SharedWords.h"
+
 namespace {
 
 using nimbrel::platform::SharedMemory;
-
-template <typename T>
-T Load(T& word, std::memory_order order) {
-    return std::atomic_ref<T>(word).load(order);
-}
-template <typename T>
-void Store(T& word, T value, std::memory_order order) {
-    std::atomic_ref<T>(word).store(value, order);
-}
 
 }  // namespace
 
@@ -49,15 +42,15 @@ int CRingControl::AnnounceFeeder() {
 
 bool CRingControl::TakeRequest(uint32_t* request) const {
     if (!m_words) return false;
-    *request = Load(m_words->dropRequest, std::memory_order_acquire);
-    return *request != Load(m_words->dropAnswer, std::memory_order_relaxed);
+    *request = LoadShared(m_words->dropRequest, std::memory_order_acquire);
+    return *request != LoadShared(m_words->dropAnswer, std::memory_order_relaxed);
 }
 
 void CRingControl::Answer(uint32_t request, int32_t offset) {
     if (!m_words) return;
     // The offset first: a reader that sees the answer sees the offset that goes with it.
-    Store(m_words->dropOffset, offset, std::memory_order_relaxed);
-    Store(m_words->dropAnswer, request, std::memory_order_release);
+    StoreShared(m_words->dropOffset, offset, std::memory_order_relaxed);
+    StoreShared(m_words->dropAnswer, request, std::memory_order_release);
 }
 
 bool CRingControl::FeederAnswers() const {
@@ -72,9 +65,9 @@ uint32_t CRingControl::RequestDrop() {
 
 bool CRingControl::Answered(uint32_t request, int32_t* offset) const {
     if (!m_words) return false;
-    const uint32_t answer = Load(m_words->dropAnswer, std::memory_order_acquire);
+    const uint32_t answer = LoadShared(m_words->dropAnswer, std::memory_order_acquire);
     // Counters wrap: "this request or a later one" is a signed distance.
     if (static_cast<int32_t>(answer - request) < 0) return false;
-    *offset = Load(m_words->dropOffset, std::memory_order_relaxed);
+    *offset = LoadShared(m_words->dropOffset, std::memory_order_relaxed);
     return true;
 }

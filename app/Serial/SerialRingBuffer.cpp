@@ -7,20 +7,12 @@
 #include <ctime>
 #include <vector>
 
+#include "app/Serial/SharedWords.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 using nimbrel::platform::SharedMemory;
-
-// Another process writes these words: every access is atomic, so that the compiler reads
-// each exactly once, and the offsets hand over the data bytes with acquire and release.
-int32_t Load(int32_t& field, std::memory_order order) {
-    return std::atomic_ref<int32_t>(field).load(order);
-}
-void Store(int32_t& field, int32_t value, std::memory_order order) {
-    std::atomic_ref<int32_t>(field).store(value, order);
-}
 
 }  // namespace
 
@@ -76,16 +68,16 @@ int32_t CSerialRingBuffer::Open() {
     if (created) {
         // The sizes last, so that an opener racing with us sees either zeros (-4) or a
         // whole header.
-        Store(m_header->writerBusy, 0, std::memory_order_relaxed);
-        Store(m_header->readOffset, kRingHeaderSize, std::memory_order_relaxed);
-        Store(m_header->writeOffset, kRingHeaderSize, std::memory_order_relaxed);
-        Store(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
-        Store(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
-        Store(m_header->totalSize, m_mappingSize, std::memory_order_release);
+        StoreShared(m_header->writerBusy, 0, std::memory_order_relaxed);
+        StoreShared(m_header->readOffset, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->writeOffset, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
+        StoreShared(m_header->totalSize, m_mappingSize, std::memory_order_release);
     } else {
         // A creator that has just made the ring writes its header a moment later: give it
         // that moment (bounded) rather than answer -4 to this opener's first calls.
-        for (int wait = 0; wait < 100 && Load(m_header->totalSize, std::memory_order_acquire) == 0; ++wait) {
+        for (int wait = 0; wait < 100 && LoadShared(m_header->totalSize, std::memory_order_acquire) == 0; ++wait) {
             const timespec pause{0, 1000000};
             ::nanosleep(&pause, nullptr);
         }
@@ -112,8 +104,8 @@ bool CSerialRingBuffer::IsClaimedByOther(ERingClaim claim) const {
 
 bool CSerialRingBuffer::WriterState(int32_t* busy, int32_t* writeOffset) const {
     if (!m_header) return false;
-    *busy = Load(m_header->writerBusy, std::memory_order_acquire);
-    *writeOffset = Load(m_header->writeOffset, std::memory_order_acquire);
+    *busy = LoadShared(m_header->writerBusy, std::memory_order_acquire);
+    *writeOffset = LoadShared(m_header->writeOffset, std::memory_order_acquire);
     return true;
 }
 
@@ -126,11 +118,11 @@ bool CSerialRingBuffer::ClearStaleBusy() {
 
 bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {
     SRingHeader& h = *m_header;
-    const int32_t total = Load(h.totalSize, std::memory_order_acquire);
-    o->start = Load(h.dataStart, std::memory_order_relaxed);
-    o->end = Load(h.dataEnd, std::memory_order_relaxed);
-    o->read = Load(h.readOffset, std::memory_order_acquire);
-    o->write = Load(h.writeOffset, std::memory_order_acquire);
+    const int32_t total = LoadShared(h.totalSize, std::memory_order_acquire);
+    o->start = LoadShared(h.dataStart, std::memory_order_relaxed);
+    o->end = LoadShared(h.dataEnd, std::memory_order_relaxed);
+    o->read = LoadShared(h.readOffset, std::memory_order_acquire);
+    o->write = LoadShared(h.writeOffset, std::memory_order_acquire);
     // Only our own geometry is trusted; a header that disagrees with it is corrupt.
     const bool ok = total == m_mappingSize && o->start == kRingHeaderSize && o->end == m_mappingSize &&
                     o->read >= o->start && o->read < o->end && o->write >= o->start && o->write < o->end;
@@ -182,7 +174,7 @@ int32_t CSerialRingBuffer::Read(int32_t count, void* destination) {
         next = o.start + (n - first);
     }
     // Hand the consumed bytes back to the writers only after they were copied out.
-    Store(m_header->readOffset, next, std::memory_order_release);
+    StoreShared(m_header->readOffset, next, std::memory_order_release);
     return n;
 }
 
@@ -195,7 +187,7 @@ int32_t CSerialRingBuffer::SkipTo(int32_t offset) {
     // them would hand the reader bytes no writer wrote.
     const int32_t skip = Used(o.start, o.end, o.read, offset);
     if (skip > Used(o.start, o.end, o.read, o.write)) return Fail(kRingOutOfRange);
-    Store(m_header->readOffset, offset, std::memory_order_release);
+    StoreShared(m_header->readOffset, offset, std::memory_order_release);
     return skip;
 }
 
@@ -245,7 +237,7 @@ int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
         next = o.start + (n - first);
     }
     // Publish the bytes: the reader sees the new offset only after they are in place.
-    Store(m_header->writeOffset, next, std::memory_order_release);
+    StoreShared(m_header->writeOffset, next, std::memory_order_release);
     return n;
 }
 
@@ -266,6 +258,22 @@ int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
         if (used < 0) return used;
     }
     return dropped;
+}
+
+uint32_t CBusyWordWatch::Look(const CSerialRingBuffer& ring, uint32_t now, int32_t* writeOffset) {
+    int32_t busy = 0, write = 0;
+    if (!ring.WriterState(&busy, &write)) {
+        m_seen = false;
+        return 0;
+    }
+    if (writeOffset) *writeOffset = write;
+    if (busy == 0 || !m_seen || write != m_write) {
+        m_seen = busy != 0;
+        m_since = now;
+        m_write = write;
+        return 0;
+    }
+    return now - m_since;
 }
 
 std::string RingSizeText(const CSerialRingBuffer& ring) {

@@ -163,6 +163,24 @@ std::u16string RingFailureText(const CSerialRingBuffer& ring);
 // Why a ring of another size that another program has open was refused (for messages).
 std::string RingSizeText(const CSerialRingBuffer& ring);
 
+// Follows a ring's busy word from one look to the next, to notice a writer that ended
+// inside its write: a live writer holds the word only for the time of one copy, so a word
+// that stays set while the write offset stands still has no live holder.
+class CBusyWordWatch {
+public:
+    // One look at `ring` at `now` (milliseconds): how long its busy word has stayed set with
+    // the write offset where it was; 0 when the word is free, newly seen set, or the offset
+    // moved (the watch starts again), or when the ring is closed. `*writeOffset` (when given)
+    // gets the write offset seen.
+    uint32_t Look(const CSerialRingBuffer& ring, uint32_t now, int32_t* writeOffset = nullptr);
+    void Reset() noexcept { m_seen = false; }
+
+private:
+    bool m_seen = false;
+    uint32_t m_since = 0;
+    int32_t m_write = 0;
+};
+
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
 // that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring
 // that is not open drops nothing and gives 0). Bounded: it stops after one ring's worth

@@ -127,20 +127,11 @@ int CVirtualSerialPort::Start(const SOptions& options) {
 }
 
 void CVirtualSerialPort::WatchBusy() {
-    int32_t busy = 0, write = 0;
-    if (!m_ring->WriterState(&busy, &write)) return;
-    const uint32_t now = pf::Clock().TickCount();
-    if (busy == 0 || !m_busySeen || write != m_busyWrite) {
-        m_busySeen = busy != 0;
-        m_busySince = now;
-        m_busyWrite = write;
-        return;
-    }
-    if (now - m_busySince < kStaleBusyMs) return;
+    if (m_busyWatch.Look(*m_ring, pf::Clock().TickCount()) < kStaleBusyMs) return;
     // Set all along, and nothing written: no live writer holds it (this port holds the
     // port claim, and a writer holds the word only for the time of one copy).
     if (m_ring->ClearStaleBusy()) ++m_staleBusyFreed;
-    m_busySeen = false;
+    m_busyWatch.Reset();
 }
 
 void CVirtualSerialPort::AnswerDropRequest() {
@@ -180,7 +171,7 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     if (w == kRingBusy)
         WatchBusy();
     else
-        m_busySeen = false;
+        m_busyWatch.Reset();
     if (w <= 0) {
         // Full or another writer busy: the bytes wait in the spill. A broken header is kept
         // as the ring's error, and the bytes wait for it to be mended (a new gateway run).

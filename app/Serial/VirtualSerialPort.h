@@ -131,9 +131,7 @@ private:
     uint64_t m_staleBusyFreed = 0;
     bool m_dropDone = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
-    bool m_busySeen = false;
-    uint32_t m_busySince = 0;
-    int32_t m_busyWrite = 0;
+    CBusyWordWatch m_busyWatch;  // a busy word that this port's writes find taken
     int32_t m_ringError = 0;
     std::string m_message;
 };

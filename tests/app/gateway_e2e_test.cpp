@@ -273,7 +273,9 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
         done += static_cast<size_t>(n);
     }
     // Everything old has left the terminal: the ring is full and the rest is spilled.
-    if (!old.empty()) ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+    if (!old.empty()) {
+        ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+    }
 
     m_gateway.Write("connect\nab12\nsecret12\n");
     ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && answered(2); }))

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,35 @@ std::string Take(CRingByteSource& source) {
     }
     return got;
 }
+
+// A ring seen from both sides in one process: the reader's and a feeder's views with their
+// control objects, a manual clock, and what a source made by Source() says.
+struct SRingSides {
+    UniqueRing name;
+    CSerialRingBuffer reader{kRingMappingSize, name.Settings()};
+    CSerialRingBuffer feeder{kRingMappingSize, name.Settings()};
+    CRingControl readerControl{name.Settings()};
+    CRingControl feederControl{name.Settings()};
+    nimbrel::platform::ManualClock clock;
+    std::vector<std::string> notices;
+
+    // Opens both views and the reader's control object; `feederAnswers`: the feeder's too,
+    // announcing that it carries out drop requests.
+    void Open(bool feederAnswers) {
+        ASSERT_EQ(reader.Open(), 0);
+        ASSERT_EQ(feeder.Open(), 0);
+        ASSERT_EQ(readerControl.Open(), 0);
+        if (!feederAnswers) return;
+        ASSERT_EQ(feederControl.Open(), 0);
+        ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
+    }
+    // A reader's source on the ring (asking, when a feeder answers), its notices kept.
+    std::unique_ptr<CRingByteSource> Source(CRingControl* control) {
+        auto source = std::make_unique<CRingByteSource>(&reader, control, &clock);
+        source->SetNoticeSink([this](const std::string& t) { notices.push_back(t); });
+        return source;
+    }
+};
 
 // A wrong-size object of the ring's name, as an earlier program left it; `inUse` keeps it
 // open with the users lock, as a live program holds it.
@@ -82,22 +112,15 @@ private:
 // after, also across the ring's edge, arrives whole and in order.
 TEST(RingCleanStart, BytesBeforeTheAnswerAreDroppedAndAfterItKeptInOrder) {
     for (const size_t before : {size_t{0}, size_t{10}, size_t{65535}}) {
-        UniqueRing name;
-        CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
-        ASSERT_EQ(reader.Open(), 0);
-        ASSERT_EQ(feeder.Open(), 0);
-        CRingControl readerControl(name.Settings()), feederControl(name.Settings());
-        ASSERT_EQ(readerControl.Open(), 0);
-        ASSERT_EQ(feederControl.Open(), 0);
-        ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
+        SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+        auto& [name, reader, feeder, readerControl, feederControl, clock, notices] = ring;
         // Put the offsets near the edge, so that the new bytes wrap.
         reader.Header()->readOffset = reader.Header()->writeOffset = kRingMappingSize - 7;
         if (before > 0) Put(feeder, Text(before, 'a'));
 
-        nimbrel::platform::ManualClock clock;
-        std::vector<std::string> notices;
-        CRingByteSource source(&reader, &readerControl, &clock);
-        source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        const std::unique_ptr<CRingByteSource> asking = ring.Source(&readerControl);
+        CRingByteSource& source = *asking;
         EXPECT_TRUE(source.Asking());
         EXPECT_EQ(source.GetWaiting(), 0u) << before;
 
@@ -127,25 +150,17 @@ TEST(RingCleanStart, BytesBeforeTheAnswerAreDroppedAndAfterItKeptInOrder) {
 // as it always did); a feeder that announced itself but never answers costs the time-out,
 // after which the ring is emptied and input flows.
 TEST(RingCleanStart, WithoutAnAnswerTheRingIsEmptiedAsBefore) {
-    UniqueRing name;
-    CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
-    ASSERT_EQ(reader.Open(), 0);
-    ASSERT_EQ(feeder.Open(), 0);
-    CRingControl readerControl(name.Settings());
-    ASSERT_EQ(readerControl.Open(), 0);
-    nimbrel::platform::ManualClock clock;
-    {
-        CRingByteSource source(&reader, &readerControl, &clock);
-        EXPECT_FALSE(source.Asking());
-    }
+    SRingSides ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(false));
+    auto& [name, reader, feeder, readerControl, silent, clock, notices] = ring;
+    EXPECT_FALSE(ring.Source(&readerControl)->Asking());
 
-    CRingControl silent(name.Settings());
+    // A feeder that announces itself and never answers.
     ASSERT_EQ(silent.Open(), 0);
     ASSERT_EQ(silent.AnnounceFeeder(), 0);
     Put(feeder, Text(5000, 'a'));
-    std::vector<std::string> notices;
-    CRingByteSource source(&reader, &readerControl, &clock);
-    source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+    const std::unique_ptr<CRingByteSource> asking = ring.Source(&readerControl);
+    CRingByteSource& source = *asking;
     ASSERT_TRUE(source.Asking());
     clock.tick += CRingByteSource::kAnswerTimeoutMs - 1;
     EXPECT_EQ(source.GetWaiting(), 0u);
@@ -162,22 +177,15 @@ TEST(RingCleanStart, WithoutAnAnswerTheRingIsEmptiedAsBefore) {
 // trusted) moves nothing there: the ring is emptied instead and the reader says so.
 TEST(RingCleanStart, AnAnswerOutsideTheWaitingBytesIsRefused) {
     for (const int32_t bad : {int32_t{0}, int32_t{23}, kRingMappingSize, int32_t{-5}, int32_t{5000}}) {
-        UniqueRing name;
-        CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
-        ASSERT_EQ(reader.Open(), 0);
-        ASSERT_EQ(feeder.Open(), 0);
-        CRingControl readerControl(name.Settings()), feederControl(name.Settings());
-        ASSERT_EQ(readerControl.Open(), 0);
-        ASSERT_EQ(feederControl.Open(), 0);
-        ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
+        SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+        auto& [name, reader, feeder, readerControl, feederControl, clock, notices] = ring;
         Put(feeder, Text(1000, 'a'));
         EXPECT_EQ(reader.SkipTo(bad), kRingOutOfRange) << bad;
         EXPECT_EQ(reader.GetUsedBytes(), 1000) << bad;
 
-        nimbrel::platform::ManualClock clock;
-        std::vector<std::string> notices;
-        CRingByteSource source(&reader, &readerControl, &clock);
-        source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        const std::unique_ptr<CRingByteSource> asking = ring.Source(&readerControl);
+        CRingByteSource& source = *asking;
         uint32_t request = 0;
         ASSERT_TRUE(feederControl.TakeRequest(&request));
         feederControl.Answer(request, bad);
@@ -192,14 +200,11 @@ TEST(RingCleanStart, AnAnswerOutsideTheWaitingBytesIsRefused) {
 // feeds: the reader says so once, not at every tick, and once input flowed again a new
 // stall is said again.
 TEST(RingCleanStart, AReaderSaysOnceThatAStaleBusyFlagStopsTheInput) {
-    UniqueRing name;
-    CSerialRingBuffer reader(kRingMappingSize, name.Settings()), writer(kRingMappingSize, name.Settings());
-    ASSERT_EQ(reader.Open(), 0);
-    ASSERT_EQ(writer.Open(), 0);
-    nimbrel::platform::ManualClock clock;
-    std::vector<std::string> notices;
-    CRingByteSource source(&reader, nullptr, &clock);
-    source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+    SRingSides ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(false));
+    auto& [name, reader, writer, readerControl, feederControl, clock, notices] = ring;
+    const std::unique_ptr<CRingByteSource> watching = ring.Source(nullptr);
+    CRingByteSource& source = *watching;
 
     reader.Header()->writerBusy = 1;
     EXPECT_EQ(writer.Write(3, "abc"), kRingBusy);
@@ -226,7 +231,9 @@ TEST(RingCleanStart, AReaderSaysOnceThatAStaleBusyFlagStopsTheInput) {
     const size_t said = notices.size();
     for (int i = 0; i < 30; ++i) {
         reader.Header()->writerBusy = i % 2;
-        if (i % 2 == 0) EXPECT_EQ(writer.Write(1, "x"), 1);
+        if (i % 2 == 0) {
+            EXPECT_EQ(writer.Write(1, "x"), 1);
+        }
         (void)Take(source);
         clock.tick += 100;
     }
