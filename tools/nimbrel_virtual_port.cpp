@@ -7,11 +7,11 @@
 // wait: what the ring cannot take waits in a spill held here (64 MiB unless --spill says
 // otherwise) and goes into the ring in order as the gateway reads; only past that are bytes
 // dropped, which the log says once, and counts at the end. When the gateway starts, and at
-// every Connect, it drops what waits here and in the terminal at the gateway's request, so
-// that a transcript begins at Connect. A ring whose busy word a killed writer left set is
-// freed (and the log says so). It runs until SIGTERM, SIGINT or
-// SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
-// it ends.
+// every Connect, it drops what waits here at the gateway's request and tells the gateway
+// where in the ring that took effect, so that a transcript begins at Connect. A ring whose
+// busy word a killed writer left set is freed (and the log says so). It runs until SIGTERM,
+// SIGINT or SIGHUP, and removes what it published (and the ring, when nobody else has it
+// open) before it ends.
 //
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
 // flushes it, so that a script (or a test) learns where to write.
