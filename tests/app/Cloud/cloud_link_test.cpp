@@ -30,12 +30,9 @@ protected:
         if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
         if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
         ASSERT_FALSE(m_dir.Path().empty());
-        // One certificate for the whole suite: openssl runs once.
-        static CTempDir s_dir;
-        static SServerIdentity s_id;
-        static bool s_made = MakeIdentity(s_dir, "ca.key", &s_id);
-        ASSERT_TRUE(s_made);
-        m_id = s_id;
+        const SServerIdentity* id = SharedIdentity();
+        ASSERT_NE(id, nullptr);
+        m_id = *id;
         m_clock.tick = 1000;
         m_clock.unixTime = 0;
     }

@@ -121,6 +121,13 @@ bool MakeIdentity(const CTempDir& dir, const std::string& keyName, SServerIdenti
     return !out->modulus.empty();
 }
 
+const SServerIdentity* SharedIdentity() {
+    static CTempDir s_dir;
+    static SServerIdentity s_id;
+    static const bool s_made = MakeIdentity(s_dir, "ca.key", &s_id);
+    return s_made ? &s_id : nullptr;
+}
+
 CCloudServer::~CCloudServer() {
     if (m_stdin >= 0) close(m_stdin);
     if (m_pid > 0) {

@@ -45,6 +45,9 @@ struct SServerIdentity {
 };
 bool MakeIdentity(const CTempDir& dir, const std::string& keyName, SServerIdentity* out);
 std::string ModulusOf(const CTempDir& dir, const std::string& keyName);
+// One identity signed by "ca.key" for the whole test program (openssl runs once), or null
+// when it could not be made.
+const SServerIdentity* SharedIdentity();
 
 class CCloudServer {
 public:

@@ -7,9 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +19,7 @@
 #include "VLLib/Source/Compress/VLCompress.h"
 #include "app/Main/CloudSession.h"
 #include "cloud_test_support.h"
+#include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 #include "transport/tls/tls_connection.h"
 
@@ -40,11 +38,9 @@ protected:
         if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
         if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
         ASSERT_FALSE(m_dir.Path().empty());
-        static CTempDir s_dir;
-        static SServerIdentity s_id;
-        static bool s_made = MakeIdentity(s_dir, "ca.key", &s_id);
-        ASSERT_TRUE(s_made);
-        m_id = s_id;
+        const SServerIdentity* id = SharedIdentity();
+        ASSERT_NE(id, nullptr);
+        m_id = *id;
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
         m_clock.tick = 1000;
@@ -170,88 +166,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, DisconnectAnswerTest, ::testing::Values("close
 // decode_error alert) and closes. The Disconnect after the final message logs nothing.
 class CSServer {
 public:
-    ~CSServer() {
-        if (m_in >= 0) close(m_in);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
-        }
-        if (m_out >= 0) close(m_out);
-    }
     bool Start(const SServerIdentity& id) {
-        std::vector<std::string> args = {OpensslTool(),
-                                         "s_server",
-                                         "-accept",
-                                         "127.0.0.1:0",
-                                         "-naccept",
-                                         "1",
-                                         "-cert",
-                                         id.cert,
-                                         "-key",
-                                         id.key,
-                                         "-tls1",
-                                         "-cipher",
-                                         "AES256-SHA:AES128-SHA:@SECLEVEL=0"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        int in[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        if (pipe2(in, O_CLOEXEC) != 0) {
-            close(out[0]);
-            close(out[1]);
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(in[0]);
-        m_out = out[0];
-        m_in = in[1];
-        if (rc != 0) {
-            m_pid = -1;
+        if (!m_child.Start({OpensslTool(), "s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert", id.cert,
+                            "-key", id.key, "-tls1", "-cipher", "AES256-SHA:AES128-SHA:@SECLEVEL=0"})) {
             return false;
         }
         // It names the port it listens on; without TLS 1.0 it ends instead.
-        for (int waited = 0; waited < 15000 && m_port == 0; waited += 20) {
-            Drain(20);
-            const size_t at = m_text.find("ACCEPT 127.0.0.1:");
-            if (at != std::string::npos && m_text.find('\n', at) != std::string::npos)
-                m_port = atoi(m_text.c_str() + at + 17);
-        }
+        static constexpr std::string_view kAccept = "ACCEPT 127.0.0.1:";
+        const std::string accept = m_child.WaitLine(std::string(kAccept), 15000);
+        if (!accept.empty()) m_port = atoi(accept.c_str() + accept.find(kAccept) + kAccept.size());
         return m_port > 0;
     }
-    // Reads what it wrote so far, waiting up to waitMs for the first bytes.
+    // Takes what it wrote so far, after waiting waitMs for more.
     void Drain(int waitMs = 0) {
-        pollfd p = {m_out, POLLIN, 0};
-        while (poll(&p, 1, waitMs) > 0) {
-            char buf[4096];
-            const ssize_t n = read(m_out, buf, sizeof buf);
-            if (n <= 0) break;
-            m_text.append(buf, static_cast<size_t>(n));
-            waitMs = 0;
-        }
+        if (waitMs > 0) serial_test::PauseMs(waitMs);
+        m_child.Drain();
     }
     // Bytes that it sends to the gateway as application data (one write, so one record).
-    bool Send(const std::vector<uint8_t>& bytes) {
-        return write(m_in, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
+    bool Send(const std::vector<uint8_t>& bytes) { return m_child.Write(std::string(bytes.begin(), bytes.end())); }
     [[nodiscard]] int Port() const { return m_port; }
-    [[nodiscard]] const std::string& Text() const { return m_text; }
+    [[nodiscard]] std::string Text() const { return m_child.Transcript(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
+    serial_test::Child m_child;
     int m_port = 0;
-    std::string m_text;
 };
 
 TEST_F(CloudDisconnectTest, OpensslServerAnsweringTheEndIsNoFailure) {

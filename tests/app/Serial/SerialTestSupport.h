@@ -115,9 +115,9 @@ public:
         return rc == 0;
     }
 
-    // Writes to the child's standard input.
-    void Write(const std::string& text) {
-        if (m_in >= 0) (void)!::write(m_in, text.data(), text.size());
+    // Writes to the child's standard input; whether all of `text` went.
+    bool Write(const std::string& text) {
+        return m_in >= 0 && ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // Takes what the child printed so far into `lines`.
