@@ -64,6 +64,7 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void*, bool no
     if (!m_tracking) return true;
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
+        m_rawEditUnread = true;
         if (!m_parser->MarkEditedRange(m_root, position, length, true)) m_afterRootEdited = true;
     }
     return NotifyChange(position, static_cast<int32_t>(length));
@@ -74,6 +75,7 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     if (!m_tracking) return true;
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
+        m_rawEditUnread = true;
         if (!m_parser->MarkEditedRange(m_root, position, length, false)) m_afterRootEdited = true;
     }
     return NotifyChange(position, -static_cast<int32_t>(length));
@@ -116,6 +118,7 @@ bool CXMLSource::Load(const char16_t* rootName) {
     // The old tree deletes its marks in the old manager before that manager goes.
     ReleaseRoot();
     m_afterRootEdited = false;
+    m_rawEditUnread = false;
     m_outOfStep = false;
     ResetMarkManager();
     CXMLTreeAutoLock lock(this);
@@ -147,15 +150,39 @@ bool CXMLSource::SaveModified() {
     if (m_outOfStep) {
         // Writing this tree would put half-read elements over text the program never
         // edited; the text stays as it is until a re-read succeeds.
-        if (m_parser) {
-            const std::string reason = nimbrel::platform::Utf16ToUtf8(m_refusalText);
-            m_parser->ReportError(static_cast<CXMLElementizer::EError>(m_refusalStatus), m_refusalOffset,
-                                  "Nothing saved: the text has not been read since a re-parse refused it (%.900s)",
-                                  reason.c_str());
-        }
+        ReportNothingSaved("the text has not been read since a re-parse refused it");
         return false;
     }
+    if (m_rawEditUnread || m_afterRootEdited) {
+        // Raw edits the tree has not read: they only marked the elements around them, which
+        // still hold what they held before (a closed paragraph holds none of its content at
+        // all), and bytes typed behind the root belong to no element. Writing the marked
+        // elements from the tree would drop what the edits did and could put text a parse
+        // refuses in place of text it accepts. So the save reads them first, as a
+        // ReparseDirty before it would: the bytes are what the user edited. When the text
+        // parses, the save goes on over a tree that stands for it (tree edits inside the
+        // part read again give way to the text there, as with a ReparseDirty); when it does
+        // not, nothing is written and the tree is out of step. Callers that edit only
+        // through the tree (the transcript writer, the render document) never get here.
+        if (!ReadUnread()) {
+            if (!m_outOfStep) {
+                // A dirty tree with nothing modified: the edits were not found in the tree.
+                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
+                                      "The raw edits were not found in the tree.");
+                NoteRefusal();
+            }
+            ReportNothingSaved("a re-parse of the raw edits refused the text");
+            return false;
+        }
+    }
     return XMLSaveElement(m_root);
+}
+
+void CXMLSource::ReportNothingSaved(const char* why) {
+    if (!m_parser) return;
+    const std::string reason = nimbrel::platform::Utf16ToUtf8(m_refusalText);
+    m_parser->ReportError(static_cast<CXMLElementizer::EError>(m_refusalStatus), m_refusalOffset,
+                          "Nothing saved: %s (%.900s)", why, reason.c_str());
 }
 
 bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
@@ -173,6 +200,10 @@ void CXMLSource::NoteRefusal() {
 bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
+    return ReadUnread();
+}
+
+bool CXMLSource::ReadUnread() {
     if (m_outOfStep) return ReadWholeText();
     bool ok = false;
     try {
@@ -194,6 +225,7 @@ bool CXMLSource::ReparseDirty() {
     }
     if (ok) {
         m_afterRootEdited = false;
+        m_rawEditUnread = false;
     } else if (m_parser->GetLastErrorCode() != 0) {
         // The run stopped part-way (without an error it stopped before reading anything).
         NoteRefusal();
@@ -227,12 +259,13 @@ bool CXMLSource::ReadWholeText() {
     CXMLMemory::Global().ReleaseElement(old);
     m_outOfStep = false;
     m_afterRootEdited = false;
+    m_rawEditUnread = false;
     return true;
 }
 
 bool CXMLSource::Synchronize() {
     if (!m_root) return false;
-    return (!m_outOfStep && !m_root->IsDirty() && !m_afterRootEdited) || ReparseDirty();
+    return (!m_outOfStep && !m_root->IsDirty() && !m_afterRootEdited && !m_rawEditUnread) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

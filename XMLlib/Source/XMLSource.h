@@ -125,8 +125,11 @@ public:
     // replaced. False on a parse error, a different root name or no descriptor.
     virtual bool Load(const char16_t* rootName);
     // Rewrites the dirty subtrees in place; false without a root or when a save fails.
-    // While the tree is out of step (below) it writes nothing and answers false; the
-    // parser's last error then says so, with the status and offset of the refusal.
+    // Raw edits not yet read are read first, as ReparseDirty reads them; when that read is
+    // refused the save writes nothing, answers false and leaves the tree out of step (below).
+    // While the tree is out of step it writes nothing and answers false. Either way the
+    // parser's last error then begins "Nothing saved", with the status and offset of the
+    // refusal. After a true save the tree stands for the text.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
@@ -186,6 +189,9 @@ protected:
     // An edit fell behind the root's end (no element marks it): the next ReparseDirty reads
     // the text there.
     bool m_afterRootEdited = false;
+    // A raw edit (Insert or Delete without noTreeUpdate) marked the tree and no read has
+    // followed: the next save reads the text first.
+    bool m_rawEditUnread = false;
     // See IsOutOfStep; the refusal that set it (parser status, offset and text).
     bool m_outOfStep = false;
     int32_t m_refusalStatus = 0;
@@ -197,6 +203,11 @@ private:
     void ReleaseRoot() noexcept;
     // Marks the tree out of step with the parser's last result as the reason.
     void NoteRefusal();
+    // ReparseDirty's work, under the tree lock.
+    bool ReadUnread();
+    // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with
+    // the refusal's status and offset.
+    void ReportNothingSaved(const char* why);
     // ReparseDirty of an out-of-step tree: the whole text parsed into a new tree, which
     // replaces the old one only on success. Under the tree lock.
     bool ReadWholeText();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -771,6 +772,418 @@ TEST(ReparseDifferential, SequencesThatOnceWentWrongAfterARefusal) {
                 }
                 EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near), step.accepted);
                 if (step.accepted) pending.clear();
+            }
+        }
+    }
+}
+
+// ---- differential: saves with raw edits unread ----
+//
+// Sequences in which a save may come while raw edits are unread: raw edits (into closed
+// paragraphs' text, inside embedded objects, at the root's end tag and behind it, anywhere),
+// undos of earlier edits, paragraphs opened and released, attributes changed through the
+// tree, ReparseDirty, Synchronize and SaveModified in any order. After every read the
+// verdict and the tree are those of a full parse of the text; a save answers true exactly
+// when the text it finds parses (and the tree is not out of step), keeps every byte when
+// the tree was not edited, and its text loads again into the tree it leaves, which is
+// clean; a refused save changes no byte and leaves the tree out of step.
+
+namespace {
+
+// The size of the seeded sequences: every document, paragraphs open and closed.
+constexpr uint32_t kSequenceSeeds = 6;
+constexpr int kSequenceSteps = 14;
+
+// One step of a sequence.
+enum class EStep {
+    kEdit,
+    kUndo,
+    kReparse,
+    kSynchronize,
+    kSave,
+    kOpenRelease,
+    kTreeEdit
+};
+
+const char* StepName(EStep s) {
+    switch (s) {
+        case EStep::kEdit: return "edit";
+        case EStep::kUndo: return "undo";
+        case EStep::kReparse: return "ReparseDirty";
+        case EStep::kSynchronize: return "Synchronize";
+        case EStep::kSave: return "SaveModified";
+        case EStep::kOpenRelease: return "open and release";
+        case EStep::kTreeEdit: return "tree edit";
+    }
+    return "?";
+}
+
+struct SFullParse {
+    bool ok = false;
+    int32_t status = 0;
+    uint32_t offset = 0;
+    std::string canon;
+};
+
+SFullParse FullParse(const std::string& text, const CXMLVocabulary& vocabulary) {
+    CStringSourceBase fresh(text, &vocabulary);
+    fresh.GetParser()->SetQuiet(true);
+    SFullParse r;
+    r.ok = fresh.Load(u"office:document");
+    r.status = fresh.GetParserErrorCode();
+    r.offset = fresh.GetParserErrorOffset();
+    if (r.ok) r.canon = Canon(fresh.GetRoot());
+    return r;
+}
+
+// The paragraph (of the closed-paragraph vocabulary) holding `position`, or null.
+CXMLElementBase* ParagraphAt(CStringSourceBase& src, uint32_t position) {
+    for (CXMLElementBase* e = src.FindElementAt(position, nullptr); e; e = e->GetParent())
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) return e;
+    return nullptr;
+}
+
+// A document under a sequence of steps, with the checks after each.
+class CSequenceRun {
+public:
+    CSequenceRun(const std::string& text, const CXMLVocabulary& vocabulary)
+        : m_src(text, &vocabulary), m_vocabulary(vocabulary) {
+        m_src.GetParser()->SetQuiet(true);
+        m_loaded = m_src.Load(u"office:document");
+    }
+    bool Loaded() const { return m_loaded; }
+    CStringSourceBase& Source() { return m_src; }
+    bool CanUndo() const { return !m_applied.empty(); }
+    bool Saved() const { return m_saves > 0; }
+
+    void Edit(const SByteEdit& edit) {
+        m_applied.push_back(ApplyEdit(m_src, edit));
+        m_unread = true;
+    }
+    void Undo() {
+        UndoEdit(m_src, m_applied.back());
+        m_applied.pop_back();
+        m_unread = true;
+    }
+    // Opens the paragraph at `position` (its content read) and releases it (its content
+    // given up), as an editor does to show it; nothing when no clean paragraph stands there.
+    void OpenRelease(uint32_t position) {
+        CXMLElementBase* p = ParagraphAt(m_src, position);
+        if (!p || p->IsDirty() || m_src.IsOutOfStep()) return;
+        const bool was = CTestParagraph::s_open;
+        CTestParagraph::s_open = true;
+        const bool opened = m_src.ReparseElement(p, &m_vocabulary);
+        CTestParagraph::s_open = was;
+        if (!opened) return;
+        EXPECT_TRUE(p->RemoveAllChildren());
+        EXPECT_FALSE(p->IsDirty()) << "opening a clean paragraph made it dirty";
+    }
+    // An attribute changed through the tree (it is saved unless a read drops it first).
+    void TreeEdit(std::mt19937& rng) {
+        CXMLElementBase* e = PickEditableElement(rng, m_src.GetRoot());
+        EXPECT_TRUE(e->SetAttribute(u"test:round", u"a \"<&>\" b"));
+        e->SetModified();
+        m_treeEdited = true;
+    }
+    // ReparseDirty or Synchronize: the verdict of a full parse, and its tree when both accept.
+    void Read(bool synchronize) {
+        const bool ok = synchronize ? m_src.Synchronize() : m_src.ReparseDirty();
+        const SFullParse full = FullParse(m_src.Text(), m_vocabulary);
+        EXPECT_EQ(ok, full.ok) << Verdicts(full);
+        EXPECT_EQ(m_src.IsOutOfStep(), !ok);
+        if (ok) {
+            m_unread = false;
+            m_treeEdited = false;
+        }
+        if (!ok || !full.ok) return;
+        EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a read left the tree dirty";
+        EXPECT_TRUE(Canon(m_src.GetRoot()) == full.canon) << "the tree differs from a full parse";
+    }
+    // SaveModified: true exactly when the text it finds parses and the tree is in step.
+    void Save() {
+        const bool outOfStep = m_src.IsOutOfStep();
+        const std::string before = m_src.Text();
+        const SFullParse full = FullParse(before, m_vocabulary);
+        const bool saved = m_src.SaveModified();
+        EXPECT_EQ(saved, full.ok && !outOfStep) << (outOfStep ? "out of step; " : "") << Verdicts(full);
+        if (!saved) {
+            EXPECT_TRUE(m_src.Text() == before) << "a refused save changed the text";
+            EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
+            EXPECT_NE(m_src.GetParserErrorCode(), 0);
+            EXPECT_TRUE(m_src.IsOutOfStep()) << "a refused save left the tree in step";
+            return;
+        }
+        ++m_saves;
+        EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a save left the tree dirty";
+        if (!m_treeEdited) {
+            EXPECT_TRUE(m_src.Text() == before) << "a save of edits that were all raw changed the text";
+        } else if (m_src.Text() != before) {
+            m_applied.clear();  // the earlier edits' places are gone
+        }
+        m_unread = false;
+        m_treeEdited = false;
+        // The saved file loads again, into the tree the save left.
+        const SFullParse again = FullParse(m_src.Text(), m_vocabulary);
+        EXPECT_TRUE(again.ok) << "the saved text does not load: " << Verdicts(again);
+        if (again.ok) {
+            EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "the saved text loads into another tree";
+        }
+        // With nothing edited since, the tree is in step: a Synchronize has nothing to read
+        // and a ReparseDirty agrees with the full parse.
+        EXPECT_TRUE(m_src.Synchronize());
+        EXPECT_TRUE(m_src.ReparseDirty());
+        EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "a read after the save changed the tree";
+    }
+
+private:
+    std::string Verdicts(const SFullParse& full) const {
+        std::ostringstream s;
+        s << "ours: status " << m_src.GetParserErrorCode() << " at " << m_src.GetParserErrorOffset()
+          << "; full parse: status " << full.status << " at " << full.offset;
+        return s.str();
+    }
+
+    CStringSourceBase m_src;
+    const CXMLVocabulary& m_vocabulary;
+    bool m_loaded = false;
+    std::vector<SAppliedEdit> m_applied;  // oldest first; undone last first
+    bool m_unread = false;
+    bool m_treeEdited = false;
+    int m_saves = 0;
+};
+
+// A raw edit aimed at the places a save with unread edits once got wrong: the text of a
+// (closed) paragraph, an attribute inside an embedded object, the root's end tag and the
+// bytes just behind it; else anywhere, as DrawEdit draws.
+SByteEdit DrawSequenceEdit(std::mt19937& rng, CStringSourceBase& src) {
+    const std::string& text = src.Text();
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    CXMLElementBase* root = src.GetRoot();
+    uint32_t rootEnd = 0;
+    root->GetRange(&rootEnd);
+    uint32_t rootContentEnd = 0;
+    root->GetContentRange(&rootContentEnd);
+    const auto elements = [&](auto&& keep) {
+        std::vector<CXMLElementBase*> found, stack{root};
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            if (keep(e)) found.push_back(e);
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+        }
+        return found;
+    };
+    const auto named = [](CXMLElementBase* e, std::u16string_view prefix) {
+        const char16_t* n = e->GetName();
+        return n && std::u16string_view(n).substr(0, prefix.size()) == prefix;
+    };
+    SByteEdit edit;
+    switch (rng() % 8) {
+        case 0: {
+            // A character typed into a paragraph's text, or one deleted there.
+            const auto paragraphs = elements([&](CXMLElementBase* e) {
+                uint32_t end = 0;
+                return (named(e, u"text:p") || named(e, u"text:h")) && e->GetContentRange(&end) < end;
+            });
+            if (paragraphs.empty()) break;
+            uint32_t end = 0;
+            const uint32_t start = paragraphs[rng() % paragraphs.size()]->GetContentRange(&end);
+            edit.at = start + static_cast<uint32_t>(rng() % (end - start));
+            if (rng() % 3 == 0) {
+                edit.remove = 1;
+            } else {
+                edit.insert = rng() % 2 ? "x" : "\xC3\xA9";
+            }
+            return edit;
+        }
+        case 1: {
+            // An attribute deleted from an element inside an embedded object (or any element).
+            auto inside = elements([&](CXMLElementBase* e) {
+                return !e->IsWrittenWithParent() && (named(e, u"chart:") || named(e, u"table:") || named(e, u"draw:"));
+            });
+            if (inside.empty()) inside = elements([](CXMLElementBase* e) { return !e->IsWrittenWithParent(); });
+            CXMLElementBase* e = inside[rng() % inside.size()];
+            const uint32_t start = e->GetRange(nullptr);
+            const uint32_t contentStart = e->GetContentRange(nullptr);
+            if (contentStart <= start || contentStart > length) break;
+            const std::string tag = text.substr(start, contentStart - start);
+            std::vector<size_t> spaces;
+            for (size_t i = 0; i < tag.size(); ++i)
+                if (tag[i] == ' ') spaces.push_back(i);
+            if (spaces.empty()) break;
+            const size_t from = spaces[rng() % spaces.size()];
+            const size_t open = tag.find('"', from);
+            const size_t close = open == std::string::npos ? open : tag.find('"', open + 1);
+            if (close == std::string::npos) break;
+            edit.at = start + static_cast<uint32_t>(from);
+            edit.remove = static_cast<uint32_t>(close + 1 - from);
+            return edit;
+        }
+        case 2: {
+            // The root's end tag: bytes of it deleted (an undo may type them back) or one typed.
+            if (rootContentEnd >= rootEnd || rootEnd > length) break;
+            edit.at = rootContentEnd + static_cast<uint32_t>(rng() % (rootEnd - rootContentEnd));
+            if (rng() % 4 == 0) {
+                edit.insert = "x";
+            } else {
+                edit.remove = std::min<uint32_t>(1 + static_cast<uint32_t>(rng() % 3), rootEnd - edit.at);
+            }
+            return edit;
+        }
+        case 3: {
+            // Just behind the root's end tag: a character, a comment or white space.
+            if (rootEnd > length) break;
+            edit.at = rng() % 2 ? rootEnd : length;
+            static const char* const kBehind[] = {"x", " ", "<!--c-->", "\n", "<a/>", "&amp;"};
+            edit.insert = kBehind[rng() % std::size(kBehind)];
+            return edit;
+        }
+        default: break;
+    }
+    return DrawEdit(rng, text, root);
+}
+
+}  // namespace
+
+TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
+    const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
+    ASSERT_GE(files.size(), 2u);
+    int saves = 0, refusedSaves = 0, unreadSaves = 0;
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const std::filesystem::path& path : files) {
+            const std::string original = ReadFile(path.string());
+            for (uint32_t seed = 1; seed <= kSequenceSeeds; ++seed) {
+                std::mt19937 rng(seed * 15485863u + static_cast<uint32_t>(original.size()) + (closed ? 1u : 0u));
+                CSequenceRun run(original, vocabulary);
+                ASSERT_TRUE(run.Loaded()) << path;
+                bool unread = false;
+                for (int step = 0; step < kSequenceSteps; ++step) {
+                    const uint32_t roll = rng() % 16;
+                    EStep kind = roll < 6    ? EStep::kEdit
+                                 : roll < 8  ? EStep::kUndo
+                                 : roll < 9  ? EStep::kReparse
+                                 : roll < 10 ? EStep::kSynchronize
+                                 : roll < 14 ? EStep::kSave
+                                 : roll < 15 ? EStep::kOpenRelease
+                                             : EStep::kTreeEdit;
+                    if (kind == EStep::kUndo && !run.CanUndo()) kind = EStep::kEdit;
+                    std::ostringstream what;
+                    what << StepName(kind);
+                    SByteEdit edit;
+                    if (kind == EStep::kEdit) {
+                        edit = DrawSequenceEdit(rng, run.Source());
+                        what << " at " << edit.at << " remove " << edit.remove << " insert [" << edit.insert << "]";
+                    }
+                    const uint32_t position = static_cast<uint32_t>(rng() % (run.Source().Text().size() + 1));
+                    SCOPED_TRACE(testing::Message() << path.filename() << (closed ? " closed" : " open") << " seed "
+                                                    << seed << " step " << step << ": " << what.str());
+                    switch (kind) {
+                        case EStep::kEdit: run.Edit(edit); break;
+                        case EStep::kUndo: run.Undo(); break;
+                        case EStep::kReparse: run.Read(false); break;
+                        case EStep::kSynchronize: run.Read(true); break;
+                        case EStep::kSave: {
+                            const bool wasOut = run.Source().IsOutOfStep();
+                            if (unread && !wasOut) ++unreadSaves;
+                            run.Save();
+                            if (!wasOut && run.Source().IsOutOfStep()) ++refusedSaves;
+                            ++saves;
+                            break;
+                        }
+                        case EStep::kOpenRelease: run.OpenRelease(position); break;
+                        case EStep::kTreeEdit: run.TreeEdit(rng); break;
+                    }
+                    if (kind == EStep::kEdit || kind == EStep::kUndo) unread = true;
+                    if (kind == EStep::kReparse || kind == EStep::kSynchronize || kind == EStep::kSave) unread = false;
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    // Saves came with edits unread, and some of them found text no parse accepts.
+    EXPECT_GT(unreadSaves, 50);
+    EXPECT_GT(refusedSaves, 10);
+    EXPECT_GT(saves, refusedSaves);
+}
+
+// Sequences that once lost text or wrote text no parse accepts, each a save with raw edits
+// unread, in the suite's documents (with paragraphs open and closed); judged step by step
+// as above.
+TEST(ReparseDifferential, SavesThatOnceLostTextOrWroteBrokenText) {
+    struct SStep {
+        EStep kind;
+        const char* needle = nullptr;  // edits and paragraphs: at the first match
+        int32_t offset = 0;  // from the match
+        uint32_t remove = 0;
+        const char* insert = "";
+    };
+    struct SCase {
+        const char* what;
+        const char* file;
+        std::vector<SStep> steps;
+    };
+    const char* const kRootEnd = "</office:document>";
+    const char* const kSequenceDecl = "<text:sequence-decl text:display-outline-level=\"0\" text:name=\"Table\"/>";
+    const std::vector<SCase> cases = {
+        {"a character typed into a paragraph's text",
+         "lo-forms.fodt",
+         {{EStep::kOpenRelease, "Witness "}, {EStep::kEdit, "Witness ", 3, 0, "x"}, {EStep::kSave}}},
+        {"an attribute deleted inside an embedded chart",
+         "lo-drawing.fodt",
+         {{EStep::kOpenRelease, "<chart:data-point"}, {EStep::kEdit, " chart:repeated=\"2\"", 0, 19}, {EStep::kSave}}},
+        {"the last bytes of the root's end tag deleted and typed back",
+         "plain-text.fodt",
+         {{EStep::kEdit, kRootEnd, 15, 3}, {EStep::kUndo}, {EStep::kSave}}},
+        {"an element deleted and typed back",
+         "exhibits.fodt",
+         {{EStep::kEdit, kSequenceDecl, 0, static_cast<uint32_t>(std::strlen(kSequenceDecl))},
+          {EStep::kUndo},
+          {EStep::kSave},
+          {EStep::kSynchronize}}},
+        {"a character typed behind the root's end tag, then a save and reads",
+         "transcript.fodt",
+         {{EStep::kEdit, kRootEnd, 18, 0, "x"},
+          {EStep::kSave},
+          {EStep::kReparse},
+          {EStep::kSynchronize},
+          {EStep::kUndo},
+          {EStep::kSave},
+          {EStep::kSynchronize},
+          {EStep::kSave}}},
+        {"a save between a raw edit and its undo",
+         "lo-tables.fodt",
+         {{EStep::kEdit, "Expression is faulty", 0, 11}, {EStep::kSave}, {EStep::kUndo}, {EStep::kSave}}},
+    };
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const SCase& c : cases) {
+            const std::string doc = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / c.file).string());
+            CSequenceRun run(doc, vocabulary);
+            ASSERT_TRUE(run.Loaded()) << c.file;
+            for (size_t k = 0; k < c.steps.size(); ++k) {
+                const SStep& step = c.steps[k];
+                SCOPED_TRACE(testing::Message() << c.what << (closed ? " (closed paragraphs)" : "") << ", step " << k
+                                                << " " << StepName(step.kind));
+                uint32_t at = 0;
+                if (step.needle) {
+                    const size_t found = run.Source().Text().find(step.needle);
+                    ASSERT_NE(found, std::string::npos) << step.needle;
+                    at = static_cast<uint32_t>(static_cast<int64_t>(found) + step.offset);
+                }
+                switch (step.kind) {
+                    case EStep::kEdit: run.Edit({at, step.remove, step.insert}); break;
+                    case EStep::kUndo: run.Undo(); break;
+                    case EStep::kReparse: run.Read(false); break;
+                    case EStep::kSynchronize: run.Read(true); break;
+                    case EStep::kSave: run.Save(); break;
+                    case EStep::kOpenRelease: run.OpenRelease(at); break;
+                    case EStep::kTreeEdit: break;
+                }
             }
         }
     }
