@@ -156,6 +156,8 @@ struct SXMLParseState {
     std::vector<CXMLElementBase*> rebuilt;
     bool rootMoved = false;
     uint32_t rootOldEnd = 0;
+    // FindFirstModified passed over dirty nodes that have no bytes in the text.
+    bool unwrittenPassed = false;
     std::string scratch;
     std::u16string text16;
     std::u16string name16;

@@ -199,8 +199,20 @@ bool SXMLParseState::SetUpLevels(CXMLElementBase* element) {
     }
     position = element->GetRange(nullptr);
     EmptyWindow();
+    // The tree's root stands in the text: a start tag behind its end is a second root.
+    rootSeen = true;
     return true;
 }
+
+namespace {
+// A node with no bytes in the text: a mark node, or an element not yet written (its range
+// is empty, as no element read from the text has it).
+bool NotInText(CXMLElementBase* e) {
+    if (e->IsNotInFile()) return true;
+    uint32_t end = 0;
+    return e->GetRange(&end) == end;
+}
+}  // namespace
 
 bool SXMLParseState::FindFirstModified() {
     while (level >= 0) {
@@ -213,7 +225,11 @@ bool SXMLParseState::FindFirstModified() {
         bool pushed = false;
         while (frame.childIndex < frame.element->GetChildCount()) {
             CXMLElementBase* c = frame.element->GetChild(static_cast<uint32_t>(frame.childIndex));
-            if (c && c->IsDirty() && !c->IsNotInFile() && level + 1 < CXMLElementizer::kMaxLevels) {
+            if (c && c->IsDirty() && NotInText(c)) {
+                // A node the tree gained that no save has written yet (a mark node, an
+                // element a class added when it was read): there is nothing of it to read.
+                unwrittenPassed = true;
+            } else if (c && c->IsDirty() && level + 1 < CXMLElementizer::kMaxLevels) {
                 const std::string name = nimbrel::platform::Utf16ToUtf8(c->GetName() ? c->GetName() : u"");
                 if (name.size() <= CXMLElementizer::kMaxNameBytes) {
                     ++level;
@@ -456,7 +472,9 @@ bool CXMLElementizer::ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* 
     bool ok = false;
     try {
         if (!run->SetUpLevels(root)) return false;
-        if (!run->FindFirstModified()) return false;
+        // Nothing modified in the text: with only unwritten nodes dirty there is nothing to
+        // read (they wait for the save), and the text stands as it was read.
+        if (!run->FindFirstModified()) return run->unwrittenPassed;
         ok = run->Resynchronise(false, true) && run->Run();
     } catch (const std::bad_alloc&) {
         run->EndSuspendedAfterFailure();

@@ -367,4 +367,69 @@ TEST(FileRoundTrip, NewDocumentIsSavedAndReadBack) {
     if (!haveXmllint) GTEST_SKIP() << "xmllint is not installed: the saved skeleton is not checked by an XML reader";
 }
 
+// Raw byte edits (Insert and Delete that the tree follows) with the document's own classes:
+// a character typed into a paragraph an editor opened and released, then a save with the
+// edit unread, keeps every byte and reads back with the character in place; and a new
+// document whose settings element was renamed by a deletion reads the same (twice in a row)
+// as a full parse does: the settings element the document class puts back is not in the
+// text, so there is nothing of it to read until a save writes it.
+TEST(FileRoundTrip, RawEditsAreReadBeforeASaveAndAgreeWithAFullParse) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << kTranscript;
+    }
+    {
+        CXMLFile file;
+        COOTextP* p1 = OpenParagraphOf(file, path, 0);
+        ASSERT_NE(p1, nullptr);
+        ASSERT_TRUE(p1->OpenParagraph());
+        ASSERT_TRUE(p1->ReleaseParagraph());
+        ASSERT_EQ(p1->GetChildCount(), 0);
+        std::string expected = kTranscript;
+        const uint32_t at = static_cast<uint32_t>(expected.find("morning") + 3);
+        expected.insert(at, "x");
+        ASSERT_TRUE(file.Insert(at, 1, "x", false));
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        EXPECT_EQ(file.ReadAll(), expected);
+        EXPECT_FALSE(file.GetRoot()->IsDirty());
+        ASSERT_TRUE(p1->OpenParagraph());
+        std::u16string content;
+        for (int32_t i = 0; i < p1->GetChildCount(); ++i) {
+            CXMLElementBase* c = p1->GetChild(static_cast<uint32_t>(i));
+            if (c->IsWrittenWithParent()) content.append(c->GetText(), static_cast<size_t>(c->GetTextLength()));
+        }
+        EXPECT_EQ(content, u"Goodmorxning");
+        ASSERT_TRUE(p1->ReleaseParagraph());
+        file.Close();
+    }
+
+    const std::string fresh = dir.File("new.xml");
+    CXMLFile file;
+    ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+    ASSERT_TRUE(file.Open(U16(fresh), u"office:document"));
+    ASSERT_TRUE(file.SaveModified());
+    const std::string written = file.ReadAll();
+    const size_t settings = written.find("<office:settings/>");
+    ASSERT_NE(settings, std::string::npos) << written;
+    ASSERT_TRUE(file.Delete(static_cast<uint32_t>(settings + 8), 6, false));  // <office:gs/>
+    const std::string renamed = file.ReadAll();
+    CMemoryDocument full(renamed);
+    ASSERT_TRUE(full.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(file.ReparseDirty()) << file.GetParserErrorCode() << " at " << file.GetParserErrorOffset();
+        EXPECT_FALSE(file.IsOutOfStep());
+        EXPECT_TRUE(file.Synchronize());
+    }
+    // The save writes the settings element the class added back; the text then loads again.
+    ASSERT_TRUE(file.SaveModified());
+    CMemoryDocument again(file.ReadAll());
+    EXPECT_TRUE(again.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(again.GetParserErrorText());
+    EXPECT_NE(file.ReadAll().find("<office:settings/><office:gs/>"), std::string::npos) << file.ReadAll();
+    file.Close();
+}
+
 }  // namespace

@@ -261,6 +261,40 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
     EXPECT_TRUE(src.SaveModified());
 }
 
+// Nodes the tree gained that no save has written yet (a mark node, an element put in
+// through the tree) have no bytes to read: with nothing else dirty, ReparseDirty and
+// Synchronize accept the text as a full parse does, keep those nodes, and the save writes
+// them.
+TEST(XMLSourceTest, ReparseDirtyHasNothingToReadInNodesNotYetWritten) {
+    const std::string text = std::string(kDecl) + "<office:document><text:p>a</text:p><text:p/></office:document>";
+    CStringSource src(text);
+    src.GetParser()->SetQuiet(true);
+    ASSERT_TRUE(src.Load(u"office:document"));
+    CXMLElementBase* root = src.GetRoot();
+    CXMLMarkHandle handle;
+    ASSERT_TRUE(src.InsertMark(root->GetChild(1), 1, &handle));
+    ASSERT_TRUE(root->IsDirty());
+    EXPECT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+    EXPECT_TRUE(src.IsMarkValid(handle.GetId()));
+    EXPECT_TRUE(src.Synchronize());
+    EXPECT_FALSE(src.IsOutOfStep());
+    ASSERT_TRUE(src.SaveModified());
+    EXPECT_EQ(src.Text(), text);
+
+    CXMLElementBase* added = CXMLMemory::Global().NewElement(RUNTIME_CLASS(CXMLAttributesElement));
+    ASSERT_TRUE(added->Construct(&src, u"text:h", 1, 0));
+    ASSERT_TRUE(added->EndLoad(0));
+    added->SetModified();
+    ASSERT_TRUE(root->InsertChild(2, added));
+    EXPECT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
+    EXPECT_TRUE(src.Synchronize());
+    ASSERT_EQ(root->GetChildCount(), 4);
+    EXPECT_EQ(root->GetChild(2), added);
+    ASSERT_TRUE(src.SaveModified());
+    EXPECT_EQ(src.Text(),
+              std::string(kDecl) + "<office:document><text:p>a</text:p><text:h/><text:p/></office:document>");
+}
+
 TEST(XMLSourceTest, MarkHandles) {
     CStringSource src(std::string(kDecl) + "<office:document><text:p>a</text:p><text:p/><text:p/></office:document>");
     ASSERT_TRUE(src.Load(u"office:document"));
