@@ -115,7 +115,9 @@ public:
     bool ReparseElement(CXMLElementBase* element, CXMLSource* source, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element to the end of the text; with readAll false
     // clean elements met at their places are skipped by their recorded ranges. True at once
-    // for a clean root; false when the tree is dirty but nothing is modified.
+    // for a clean root, and when the only dirty nodes have no bytes in the text yet (mark
+    // nodes, elements no save has written: nothing of them to read); false when the tree is
+    // dirty but nothing is modified.
     bool ReparseDirty(CXMLElementBase* root, const CXMLVocabulary* vocabulary, bool readAll);
     // Reads the text after the root's end as a full parse does (white space, comments and
     // processing instructions only), for an edit there that no element of the tree covers;

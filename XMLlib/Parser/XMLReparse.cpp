@@ -33,6 +33,14 @@ void RefreshChildModified(CXMLElementBase* element) {
     }
 }
 
+// A node with no bytes in the text: a mark node, or an element no save has written yet (its
+// range is empty, as no element read from the text has it).
+bool NotInText(CXMLElementBase* e) {
+    if (e->IsNotInFile()) return true;
+    uint32_t end = 0;
+    return e->GetRange(&end) == end;
+}
+
 // Tells the parent of `element` whether it is dirty now (the flags climb from there).
 void TellParent(CXMLElementBase* element) {
     CXMLElementBase* parent = element->GetParent();
@@ -146,12 +154,21 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
                 ++k;
             }
         }
+        // A neighbour with no bytes in the text has nothing a re-read could find: the edit is
+        // then marked on e itself, so that the re-read takes in e's whole content.
+        const auto mark = [e](CXMLElementBase* c) {
+            if (c && NotInText(c)) {
+                e->SetModified();
+            } else if (c) {
+                c->SetModified();
+            }
+        };
         if (j >= 0) {
-            if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(j))) c->SetModified();
+            mark(e->GetChild(static_cast<uint32_t>(j)));
         } else {
             e->SetModified();
         }
-        if (CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(j + 1))) c->SetModified();
+        mark(e->GetChild(static_cast<uint32_t>(j + 1)));
         if (!insert && n > 0) {
             // The children on either side may be cut by the deletion, and so may their own
             // descendants along the cut.
@@ -203,16 +220,6 @@ bool SXMLParseState::SetUpLevels(CXMLElementBase* element) {
     rootSeen = true;
     return true;
 }
-
-namespace {
-// A node with no bytes in the text: a mark node, or an element not yet written (its range
-// is empty, as no element read from the text has it).
-bool NotInText(CXMLElementBase* e) {
-    if (e->IsNotInFile()) return true;
-    uint32_t end = 0;
-    return e->GetRange(&end) == end;
-}
-}  // namespace
 
 bool SXMLParseState::FindFirstModified() {
     while (level >= 0) {

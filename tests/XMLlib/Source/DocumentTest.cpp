@@ -293,6 +293,25 @@ TEST(XMLSourceTest, ReparseDirtyHasNothingToReadInNodesNotYetWritten) {
     ASSERT_TRUE(src.SaveModified());
     EXPECT_EQ(src.Text(),
               std::string(kDecl) + "<office:document><text:p>a</text:p><text:h/><text:p/></office:document>");
+
+    // A raw edit whose only neighbour is such a node is still read, and a save keeps it: a
+    // mark node put into a closed paragraph, then a character typed into its text.
+    const bool wasOpen = CTestParagraph::s_open;
+    CTestParagraph::s_open = false;
+    const std::string closed = std::string(kDecl) + "<office:document><test:para>abc</test:para></office:document>";
+    CStringSource other(closed);
+    other.GetParser()->SetQuiet(true);
+    ASSERT_TRUE(other.Load(u"office:document"));
+    CXMLMarkHandle first;
+    ASSERT_TRUE(other.InsertMark(other.GetRoot()->GetChild(0), 3, &first));
+    ASSERT_TRUE(other.Insert(static_cast<uint32_t>(closed.find("bc")), 1, "x", false));
+    const std::string edited = other.Text();
+    EXPECT_TRUE(other.SaveModified()) << other.GetParserErrorCode();
+    EXPECT_EQ(other.Text(), edited);
+    CStringSource full(edited);
+    EXPECT_TRUE(full.Load(u"office:document"));
+    EXPECT_EQ(Serialize(other.GetRoot()), Serialize(full.GetRoot()));
+    CTestParagraph::s_open = wasOpen;
 }
 
 TEST(XMLSourceTest, MarkHandles) {
