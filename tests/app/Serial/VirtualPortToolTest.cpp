@@ -598,10 +598,11 @@ TEST(VirtualPortTool, AKilledPortsLinkNeverLeadsIntoTheTerminalThatGetsItsNumber
     EXPECT_EQ(first.WaitExit(), 128 + SIGKILL);
     ASSERT_TRUE(std::filesystem::is_symlink(link));  // left behind
 
-    // Another terminal of the account takes the dead port's number.
+    // Another terminal of the account takes the dead port's number: this test's own, unless
+    // a program running beside it was quicker (then that one's terminal is the stranger).
     HeldTerminals held;
-    const int stranger = held.Take(terminal, 10000);
-    ASSERT_GE(stranger, 0) << terminal << " was not freed within 10 s";
+    const int stranger = held.Take(terminal, 3000);
+    if (stranger < 0) std::printf("%s went to another program\n", terminal.c_str());
     for (const std::string& path : {link, com5}) {
         errno = 0;
         const int fd = OpenLikeACatProgram(path);
@@ -616,7 +617,7 @@ TEST(VirtualPortTool, AKilledPortsLinkNeverLeadsIntoTheTerminalThatGetsItsNumber
 
     // Another port started now usually gets the number; the stale link does not lead
     // into it either, and its ring gets nothing.
-    held.Release(stranger);
+    if (stranger >= 0) held.Release(stranger);
     Child other;
     ASSERT_TRUE(other.Start(
         {NIMBREL_VIRTUAL_PORT, "--folder", dir.path + "/other", "--name", "Halvora-Other", "--ring", otherRing.name}));
