@@ -36,8 +36,8 @@ namespace {
 
 // Whether `path` opens the terminal `terminal` (both followed to the device).
 bool LeadsToTerminal(const std::string& path, const std::string& terminal) {
-    struct stat a {
-    }, b{};
+    struct stat a {};
+    struct stat b {};
     return ::stat(path.c_str(), &a) == 0 && ::stat(terminal.c_str(), &b) == 0 && S_ISCHR(a.st_mode) &&
            a.st_rdev == b.st_rdev;
 }
