@@ -3,6 +3,8 @@
 #include "platform/device_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "platform/device_calls.h"
 #include "platform/file_io.h"
 #include "platform/file_meta.h"
+#include "platform/random.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -113,6 +116,33 @@ int PathStatus(const std::string& path, struct stat* st) {
 
 int MakeLink(const std::string& target, const std::string& link) {
     return DeviceSys().symlink(target.c_str(), link.c_str()) == 0 ? 0 : Err();
+}
+
+int ProcessBoundPath(File* file, std::string* path) {
+    path->clear();
+    if (!file->IsOpen()) return EBADF;
+    // Where the descriptor goes: at random in [256, 1024), or in the upper half of a lower
+    // descriptor limit. Where that fails (limit reached) it stays where it is; the name
+    // still goes with the process.
+    rlimit limit{};
+    rlim_t top = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < top) top = limit.rlim_cur;
+    const rlim_t bottom = top > 512 ? 256 : top / 2;
+    uint32_t pick = 0;
+    if (top > bottom + 1 && RandomBytes(&pick, sizeof pick)) {
+        const int want = static_cast<int>(bottom + pick % (top - bottom));
+        const int moved = ::fcntl(file->Fd(), F_DUPFD_CLOEXEC, want);
+        if (moved >= 0) *file = File(moved);
+    }
+    struct stat held {};
+    if (const int e = file->Stat(&held)) return e;
+    const std::string name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file->Fd());
+    // /proc of another process-id namespace, or none at all, would name something else.
+    struct stat named {};
+    if (const int e = PathStatus(name, &named)) return e == ENOENT ? EXDEV : e;
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino || named.st_rdev != held.st_rdev) return EXDEV;
+    *path = name;
+    return 0;
 }
 
 int ListSerialDevices(const SDeviceRoots& roots, std::vector<SSerialDevice>* out) {

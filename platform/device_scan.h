@@ -10,15 +10,19 @@
 //
 // A published port is a symbolic link in a folder of the user (see
 // DefaultPublishedPortFolder) whose name is the port's friendly name and which points at a
-// terminal, as a virtual serial port's driver makes one. Only a folder that is ours and
-// closed to other accounts' writes is read, and only links that are ours and lead to a
-// character device are taken, so no other account can plant a port.
+// terminal, as a virtual serial port's driver makes one (through ProcessBoundPath, so that
+// the link leads nowhere once the driver has ended). Only a folder that is ours and closed
+// to other accounts' writes is read, and only links that are ours and lead to a character
+// device are taken, so no other account can plant a port, and a link whose driver has
+// ended is passed over.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/file_io.h"
 
 namespace nimbrel::platform {
 
@@ -55,5 +59,16 @@ std::string DefaultPublishedPortFolder();
 [[nodiscard]] int PathStatus(const std::string& path, struct stat* st);
 // Creates a symbolic link. 0 or errno.
 [[nodiscard]] int MakeLink(const std::string& target, const std::string& link);
+
+// A name for the file behind `*file` that lives exactly as long as this process holds the
+// descriptor: /proc/<pid>/fd/<n>. Opening it opens that file (a terminal: the same terminal,
+// as its own name would); once the process has ended the name is gone, so a link to it that
+// a killed process left leads nowhere, never to whatever later takes the file's own name
+// (a pseudo-terminal's number is handed to the next terminal made). The descriptor is
+// first moved to a number picked at random among high ones, so that a later process that
+// gets the same process id is unlikely to hold anything there. The kernel lets only those
+// who may inspect this process open it: the same account with the same group.
+// 0; EXDEV when /proc does not lead back to the same file; else errno.
+[[nodiscard]] int ProcessBoundPath(File* file, std::string* path);
 
 }  // namespace nimbrel::platform

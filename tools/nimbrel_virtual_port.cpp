@@ -14,7 +14,9 @@
 // open) before it ends.
 //
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
-// flushes it, so that a script (or a test) learns where to write.
+// flushes it, so that a script (or a test) learns where to write. The link leads to the
+// terminal through this program's own descriptor of it, so once the program has ended,
+// however it ended, the link leads nowhere until the next run republishes it.
 #include <poll.h>
 #include <signal.h>
 

@@ -89,6 +89,17 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     // CAT program's opens; raw, so every byte passes unchanged.
     if (const int e = m_slave.Open(m_terminalPath, O_RDWR | O_NOCTTY)) return Fail(e, "cannot open " + m_terminalPath);
     if (const int e = pf::MakeTerminalRaw(m_slave.Fd())) return Fail(e, "cannot set " + m_terminalPath + " raw");
+    // The link leads to the terminal through this process's own descriptor, not through
+    // its number: when this port ends, however it ends, the link leads nowhere, and a CAT
+    // program that reopens it finds no port instead of the next terminal that gets the
+    // number (another port, or a terminal of this account).
+    if (const int e = pf::ProcessBoundPath(&m_slave, &m_linkTarget)) {
+        if (e == EXDEV) {
+            m_message = "cannot publish " + m_terminalPath + ": /proc does not show this process's descriptors";
+            return e;
+        }
+        return Fail(e, "cannot publish " + m_terminalPath + " through /proc");
+    }
 
     const std::string defaultFolder = pf::DefaultPublishedPortFolder();
     const std::string folder = options.folder.empty() ? defaultFolder : options.folder;
@@ -116,7 +127,7 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     if (!pf::RandomBytes(rnd, sizeof rnd)) return Fail(EIO, "no random bytes");
     std::string temp = folder + "/." + options.linkName + ".";
     for (uint8_t b : rnd) temp += static_cast<char>('a' + b % 26);
-    if (const int e = pf::MakeLink(m_terminalPath, temp)) return Fail(e, "cannot make the link " + temp);
+    if (const int e = pf::MakeLink(m_linkTarget, temp)) return Fail(e, "cannot make the link " + temp);
     if (const int e = pf::RenameFile(temp, link)) {
         (void)pf::RemoveFile(temp);
         return Fail(e, "cannot publish " + link);
@@ -230,7 +241,7 @@ int CVirtualSerialPort::Unpublish() {
         std::string target;
         int e = pf::ReadLinkTarget(m_linkPath, &target);
         // Only our own link goes: another run may have published the name since.
-        if (e == 0 && target == m_terminalPath)
+        if (e == 0 && target == m_linkTarget)
             e = pf::RemoveFile(m_linkPath);
         else if (e == ENOENT)
             e = 0;

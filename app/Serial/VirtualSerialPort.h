@@ -8,10 +8,14 @@
 // reopen the port without ending anything. It then claims the published name (the file
 // beside the link that names the ring, PublishedRing.h) and publishes the terminal under a
 // name containing "Halvora" (a link in the user's runtime folder, where port discovery
-// looks), replacing a leftover of an earlier run atomically. A second driver for the same
-// ring or the same name is refused with EBUSY. Unpublish removes the link and the ring
-// file again (each only while it is still this port's) and the folder when it made it and
-// it is empty; the ring itself goes with its last user.
+// looks), replacing a leftover of an earlier run atomically. The link leads to the
+// terminal through this process's own descriptor of it (/proc/<pid>/fd/<n>, see
+// ProcessBoundPath), not through its number: a port that was killed leaves a link that
+// leads nowhere until the next port of that name replaces it, never one into the terminal
+// that next gets the number. A second driver for the same ring or the same name is refused
+// with EBUSY. Unpublish removes the link and the ring file again (each only while it is
+// still this port's) and the folder when it made it and it is empty; the ring itself goes
+// with its last user.
 //
 // Pump reads the terminal whenever bytes wait, so a CAT program's writes never stall, and
 // moves them into the ring. What the ring cannot take (nobody reads it: before Connect, or
@@ -117,6 +121,7 @@ private:
     nimbrel::platform::File m_master;
     nimbrel::platform::File m_slave;  // kept open so the port outlives the CAT program's opens
     std::string m_terminalPath;
+    std::string m_linkTarget;  // what the link leads to: m_slave through /proc
     std::string m_linkPath;
     std::string m_folder;
     bool m_removeFolder = false;  // the folder goes when empty at the end

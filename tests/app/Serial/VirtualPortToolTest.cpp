@@ -10,11 +10,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +31,18 @@
 
 using serial_test::Child;
 using serial_test::PortLine;
+
+namespace {
+
+// Whether `path` opens the terminal `terminal` (both followed to the device).
+bool LeadsToTerminal(const std::string& path, const std::string& terminal) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(path.c_str(), &a) == 0 && ::stat(terminal.c_str(), &b) == 0 && S_ISCHR(a.st_mode) &&
+           a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
 
 TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
 #ifndef NIMBREL_VIRTUAL_PORT
@@ -53,7 +67,10 @@ TEST(VirtualPortTool, CatIntoThePortReachesTheRingAndSigtermWithdrawsIt) {
     ASSERT_TRUE(PortLine(tool, &published, &terminal)) << tool.Transcript();
     EXPECT_EQ(published, link);
     EXPECT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal;
-    EXPECT_EQ(std::filesystem::read_symlink(link).string(), terminal);
+    // The link leads to the terminal through the port's own descriptor of it.
+    EXPECT_EQ(std::filesystem::read_symlink(link).string().rfind("/proc/" + std::to_string(tool.Pid()) + "/fd/", 0),
+              0u);
+    EXPECT_TRUE(LeadsToTerminal(link, terminal));
 
     // Discovery finds it as the virtual port.
     nimbrel::platform::SDeviceRoots roots;
@@ -304,6 +321,7 @@ TEST(VirtualPortTool, OnePortPerNameAndPerRing) {
     ASSERT_TRUE(first.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", ring.name}));
     std::string link, terminal;
     ASSERT_TRUE(PortLine(first, &link, &terminal)) << first.Transcript();
+    const std::string target = std::filesystem::read_symlink(link).string();
     std::string fed;
     ASSERT_EQ(ReadPublishedRing(link, &fed), 0);
     EXPECT_EQ(fed, ring.name);
@@ -322,7 +340,8 @@ TEST(VirtualPortTool, OnePortPerNameAndPerRing) {
         ASSERT_TRUE(second.Start(args));
         EXPECT_EQ(second.WaitExit(), 4) << second.Transcript();
         EXPECT_EQ(second.Count(c.says), 1u) << second.Transcript();
-        EXPECT_EQ(std::filesystem::read_symlink(link).string(), terminal);
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), target);
+        EXPECT_TRUE(LeadsToTerminal(link, terminal));
         ASSERT_EQ(ReadPublishedRing(link, &fed), 0);
         EXPECT_EQ(fed, ring.name);
     }
@@ -461,5 +480,178 @@ TEST(VirtualPortTool, AWrongSizeRingIsReplacedWhenLeftOverAndRefusedWhenInUse) {
         EXPECT_TRUE(name.Exists());
         ::close(fd);
     }
+#endif
+}
+
+namespace {
+
+// Terminals this test holds: it takes a given terminal number as soon as the kernel frees
+// it (the kernel hands out the lowest free number), standing for any terminal or port that
+// gets the number of a port that ended.
+class HeldTerminals {
+public:
+    HeldTerminals() = default;
+    HeldTerminals(const HeldTerminals&) = delete;
+    HeldTerminals& operator=(const HeldTerminals&) = delete;
+    ~HeldTerminals() {
+        for (int fd : m_masters) ::close(fd);
+    }
+
+    // Makes terminals until one is `terminal` (the lower free numbers on the way are kept
+    // too) or `maxMs` passed; that terminal's master, or -1.
+    int Take(const std::string& terminal, int maxMs) {
+        const int64_t deadline = serial_test::NowMs() + maxMs;
+        while (serial_test::NowMs() < deadline) {
+            const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return -1;
+            char name[64] = {};
+            if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            if (name == terminal) {
+                m_masters.push_back(fd);
+                return fd;
+            }
+            if (Number(name) < Number(terminal)) {
+                m_masters.push_back(fd);
+                continue;
+            }
+            // Its number is not free yet (the kernel frees it a moment after the last close).
+            ::close(fd);
+            serial_test::PauseMs(1);
+        }
+        return -1;
+    }
+
+    // Gives one back (so that the next terminal made gets its number).
+    void Release(int fd) {
+        m_masters.erase(std::remove(m_masters.begin(), m_masters.end(), fd), m_masters.end());
+        ::close(fd);
+    }
+
+private:
+    static long Number(const std::string& terminal) {
+        return std::strtol(terminal.c_str() + terminal.find_last_not_of("0123456789") + 1, nullptr, 10);
+    }
+    std::vector<int> m_masters;
+};
+
+// How a CAT program opens its port, and sets its line as it does before writing.
+int OpenLikeACatProgram(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B9600);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes `text` the way a CAT program does, through its port opened at `path`.
+bool WriteThroughPort(const std::string& path, const std::string& text) {
+    const int fd = OpenLikeACatProgram(path);
+    if (fd < 0) return false;
+    const bool all = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return all;
+}
+
+}  // namespace
+
+// A port killed with SIGKILL cannot withdraw its link. The terminal's number goes to the
+// next terminal made (another port, or any terminal of the account); the stale link must
+// lead nowhere, neither there nor anywhere else, until the port runs again, and then it
+// leads to the new port. Also through a link to the link, as Wine's COM ports are.
+TEST(VirtualPortTool, AKilledPortsLinkNeverLeadsIntoTheTerminalThatGetsItsNumber) {
+#ifndef NIMBREL_VIRTUAL_PORT
+    GTEST_SKIP() << "the virtual port program is not built";
+#else
+    serial_test::UniqueRing ring, otherRing;
+    serial_test::TempDir dir;
+    const std::string folder = dir.path + "/ports";
+    const std::string com5 = dir.path + "/com5";  // as ~/.wine/dosdevices/com5
+    CSerialRingBuffer reader(kRingMappingSize, ring.Settings());
+    ASSERT_EQ(reader.Open(), 0);
+
+    // While the port lives, a CAT program opens it by the link (directly and through
+    // Wine's link), sets its line, and what it writes reaches the ring.
+    Child first;
+    ASSERT_TRUE(first.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", ring.name}));
+    std::string link, terminal;
+    ASSERT_TRUE(PortLine(first, &link, &terminal)) << first.Transcript();
+    std::filesystem::create_symlink(link, com5);
+    const std::string target = std::filesystem::read_symlink(link).string();
+    EXPECT_EQ(target.rfind("/proc/" + std::to_string(first.Pid()) + "/fd/", 0), 0u) << target;
+    ASSERT_TRUE(WriteThroughPort(link, "by the link;"));
+    ASSERT_TRUE(WriteThroughPort(com5, "through com5;"));
+    EXPECT_EQ(ReadRing(reader, 25), "by the link;through com5;");
+
+    ASSERT_EQ(::kill(first.Pid(), SIGKILL), 0);
+    EXPECT_EQ(first.WaitExit(), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::is_symlink(link));  // left behind
+
+    // Another terminal of the account takes the dead port's number: this test's own, unless
+    // a program running beside it was quicker (then that one's terminal is the stranger).
+    HeldTerminals held;
+    const int stranger = held.Take(terminal, 3000);
+    if (stranger < 0) std::printf("%s went to another program\n", terminal.c_str());
+    for (const std::string& path : {link, com5}) {
+        errno = 0;
+        const int fd = OpenLikeACatProgram(path);
+        EXPECT_LT(fd, 0) << path << " led into " << terminal << ", which is no longer the port's";
+        EXPECT_EQ(errno, ENOENT) << path;
+        if (fd >= 0) ::close(fd);
+    }
+    nimbrel::platform::SDeviceRoots roots;
+    roots.published = folder;
+    roots.sysfs = dir.path + "/no-sys";
+    EXPECT_FALSE(DiscoverComPorts(roots).virtualFound);
+
+    // Another port started now usually gets the number; the stale link does not lead
+    // into it either, and its ring gets nothing.
+    if (stranger >= 0) held.Release(stranger);
+    Child other;
+    ASSERT_TRUE(other.Start(
+        {NIMBREL_VIRTUAL_PORT, "--folder", dir.path + "/other", "--name", "Halvora-Other", "--ring", otherRing.name}));
+    std::string otherLink, otherTerminal;
+    ASSERT_TRUE(PortLine(other, &otherLink, &otherTerminal)) << other.Transcript();
+    std::printf("the dead port's terminal %s, the other port's %s\n", terminal.c_str(), otherTerminal.c_str());
+    CSerialRingBuffer otherReader(kRingMappingSize, otherRing.Settings());
+    ASSERT_EQ(otherReader.Open(), 0);
+    for (const std::string& path : {link, com5}) {
+        errno = 0;
+        const int fd = OpenLikeACatProgram(path);
+        EXPECT_LT(fd, 0) << path << " led into " << otherTerminal;
+        EXPECT_EQ(errno, ENOENT) << path;
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "stray", 5), 5);
+            ::close(fd);
+        }
+    }
+    EXPECT_TRUE(WriteThroughPort(otherLink, "own"));
+    EXPECT_EQ(ReadRing(otherReader, 3), "own");
+
+    // The port runs again: the same link, and Wine's link to it, lead to the new port.
+    Child again;
+    ASSERT_TRUE(again.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", ring.name}));
+    std::string againLink, againTerminal;
+    ASSERT_TRUE(PortLine(again, &againLink, &againTerminal)) << again.Transcript();
+    EXPECT_EQ(againLink, link);
+    ASSERT_TRUE(WriteThroughPort(link, "again by the link;"));
+    ASSERT_TRUE(WriteThroughPort(com5, "again through com5;"));
+    EXPECT_EQ(ReadRing(reader, 37), "again by the link;again through com5;");
+    EXPECT_TRUE(DiscoverComPorts(roots).virtualFound);
+
+    EXPECT_EQ(again.Terminate(), 0) << again.Transcript();
+    EXPECT_EQ(other.Terminate(), 0) << other.Transcript();
+    EXPECT_FALSE(std::filesystem::exists(link));
 #endif
 }
