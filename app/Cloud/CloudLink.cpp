@@ -283,8 +283,10 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
         return;  // stays CONNECTING for the retry rule
     }
     if (c->state != CONN_CONNECTED && c->state != CONN_LOGGED_IN) return;
-    // A reset or broken pipe after the final message is how many servers end a session.
-    if (!c->closing)
+    // A reset or broken pipe after the final message is how many servers end a session;
+    // after the TLS session ended (its alert or close_notify already named) it is only the
+    // consequence of that end.
+    if (!c->closing && !c->closeWhenFlushed)
         m_failure = "the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO);
     CloseConnection(ctx->connection, true, false);
 }
