@@ -26,6 +26,8 @@ Reports on stdout, one line each:
 
 Commands on stdin, one a line:
   DROP              reset the connection now
+  CLOSE             close the connection now (a plain close, no close_notify)
+  NOTIFY            send close_notify now, then close
   ALERT             hand OpenSSL an end of stream now, send the alert it answers, close
   STATUS <code>     send MSG_STATUS with that code
   CHECKSUMS         send MSG_CHECKSUMS of the copy (512-byte blocks)
@@ -188,6 +190,17 @@ class Server:
             say("EOF", e.reason)
         self.flush()
 
+    def plain_close(self):
+        """Closes with a FIN: what the gateway sent is read first, as unread bytes would
+        make the kernel reset the connection instead."""
+        self.conn.setblocking(False)
+        try:
+            while self.conn.recv(65536):
+                pass
+        except OSError:
+            pass
+        self.close()
+
     def end_of_stream(self):
         """The gateway ended its sending side: answer as --on-eof says."""
         mode = self.args.on_eof
@@ -311,6 +324,15 @@ class Server:
             return True
         if words[0] == "DROP":
             self.close(reset=True)
+        elif words[0] == "CLOSE":
+            self.plain_close()
+        elif words[0] == "NOTIFY":
+            try:
+                self.tls.unwrap()
+            except ssl.SSLError:
+                pass  # the gateway's close_notify is not awaited
+            self.flush()
+            self.plain_close()
         elif words[0] == "ALERT":
             self.openssl_eof()
             self.close()

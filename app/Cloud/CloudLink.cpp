@@ -283,8 +283,10 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
         return;  // stays CONNECTING for the retry rule
     }
     if (c->state != CONN_CONNECTED && c->state != CONN_LOGGED_IN) return;
-    // A reset or broken pipe after the final message is how many servers end a session.
-    if (!c->closing)
+    // A reset or broken pipe after the final message is how many servers end a session;
+    // after the TLS session ended (its alert or close_notify already named) it is only the
+    // consequence of that end.
+    if (!c->closing && !c->closeWhenFlushed)
         m_failure = "the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO);
     CloseConnection(ctx->connection, true, false);
 }
@@ -372,6 +374,9 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         return;
     }
     if (ctx->count <= 0) {
+        // The server ended the connection. Once the TLS session has ended (an alert or a
+        // close_notify, already named) the close is only its consequence.
+        if (!c.closing && !c.closeWhenFlushed) m_failure = "the server " + m_settings.host + " closed the connection";
         CloseConnection(i, false, true);
         return;
     }
@@ -396,6 +401,9 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
                     std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
             if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
                 m_failure += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
+        } else if (c.tls) {
+            // A clean end of the TLS session while the session was not being ended.
+            m_failure = "the server " + m_settings.host + " closed the connection (close_notify)";
         }
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;
@@ -528,6 +536,11 @@ void CCloudLink::ProtocolError(int i) {
     CloseConnection(i, true, true);
 }
 
+void CCloudLink::RefuseFrame(int i, const std::string& why) {
+    m_failure = "the server " + m_settings.host + " sent a frame that was refused: " + why;
+    ProtocolError(i);
+}
+
 void CCloudLink::HelloStep(int i) {
     COLSocketConnection& c = *m_connections[i];
     if (!c.handshakePending || !c.tls || !c.tls->IsEstablished()) return;
@@ -550,9 +563,18 @@ bool CCloudLink::UnpackAndDispatch(int i) {
         (void)c.receivedPlain.Read(head, CVLCompress::kHeaderSize, false);
         const SCompressFrameHeader h = CVLCompress::ReadHeader(head);
         // Judge the header before anything is sized from it.
-        if (h.magic != CVLCompress::kMagic || h.packedLength == 0 || h.plainLength == 0 ||
-            h.plainLength > kMaxServerFrame || h.packedLength > CVLCompress::GetPackBound(kMaxServerFrame)) {
-            ProtocolError(i);
+        char why[96] = "";
+        if (h.magic != CVLCompress::kMagic)
+            std::snprintf(why, sizeof why, "no frame header (magic 0x%04x)", static_cast<unsigned>(h.magic));
+        else if (h.plainLength == 0 || h.plainLength > kMaxServerFrame)
+            std::snprintf(why, sizeof why, "its plain length %u is not within 1 to %u",
+                          static_cast<unsigned>(h.plainLength), static_cast<unsigned>(kMaxServerFrame));
+        else if (h.packedLength == 0 || h.packedLength > CVLCompress::GetPackBound(kMaxServerFrame))
+            std::snprintf(why, sizeof why, "its packed length %u is not within 1 to %u",
+                          static_cast<unsigned>(h.packedLength),
+                          static_cast<unsigned>(CVLCompress::GetPackBound(kMaxServerFrame)));
+        if (why[0] != 0) {
+            RefuseFrame(i, why);
             return false;
         }
         const uint64_t frameSize = uint64_t(CVLCompress::kHeaderSize) + h.packedLength;
@@ -564,7 +586,9 @@ bool CCloudLink::UnpackAndDispatch(int i) {
         const int32_t used = unpacker.Unpack(&out, &outSize, view, static_cast<uint32_t>(frameSize));
         c.receivedPlain.ReleaseView(view);
         if (used != static_cast<int32_t>(frameSize)) {
-            ProtocolError(i);
+            std::snprintf(why, sizeof why, "its %u packed bytes do not unpack to %u",
+                          static_cast<unsigned>(h.packedLength), static_cast<unsigned>(h.plainLength));
+            RefuseFrame(i, why);
             return false;
         }
         c.receivedPlain.Consume(static_cast<uint32_t>(frameSize));
@@ -575,7 +599,15 @@ bool CCloudLink::UnpackAndDispatch(int i) {
             size_t taken = 0;
             const EReadResult r = ReadServerMessage(out + p, h.plainLength - p, &m, &taken);
             if (r != EReadResult::Ok) {
-                ProtocolError(i);
+                const size_t left = h.plainLength - p;
+                if (left < 2)
+                    std::snprintf(why, sizeof why, "a message header runs past the frame's end");
+                else if (r == EReadResult::Incomplete)
+                    std::snprintf(why, sizeof why, "a message of type %u runs past the frame's end", out[p + 1]);
+                else
+                    std::snprintf(why, sizeof why, "a message of type %u has a field beyond its %u-byte payload",
+                                  out[p + 1], static_cast<unsigned>(m.payloadLength));
+                RefuseFrame(i, why);
                 return false;
             }
             if (m.type == 0) break;

@@ -208,8 +208,9 @@ public:
     void SetStatusListener(std::function<void()> listener) { m_statusListener = std::move(listener); }
     // Why the last connect attempt or connection failed (refused, name not resolved, the
     // TLS session or the server's certificate refused and by which check, a connection
-    // reset or broken, the server's status 7), in words for the log; empty once a
-    // certificate passed, and at the start. The end of a connection that is closing
+    // reset, broken or closed by the server, a frame of the server's refused and why, the
+    // server's status 7), in words for the log; empty once a certificate passed, and at
+    // the start. The end of a connection that is closing
     // (BeginClosing) is never a failure.
     [[nodiscard]] const std::string& LastFailure() const { return m_failure; }
 
@@ -242,6 +243,8 @@ private:
     void OnCertificate(int i, const uint8_t* der, uint32_t n);
     void OnStatus(int i, uint8_t code);
     void ProtocolError(int i);
+    // Ends connection i for a frame of the server's that cannot be read, saying why.
+    void RefuseFrame(int i, const std::string& why);
     void CloseAllContexts(COLSocketConnection& c);
 
     platform::IClock* m_clock;

@@ -29,9 +29,10 @@ namespace nimbrel::app::wxview {
 // Its frame: a caption with the system menu, a minimise box and a close box, and neither a
 // maximise box nor a resize border. The toolkit then gives the window a fixed size (its
 // size hints' smallest and largest size are its size) and tells the window manager that it
-// can be moved, minimised and closed but neither resized nor maximised. A window manager
-// that draws every button of its title-bar layout (openbox does) draws the maximise button
-// disabled; in some themes a disabled button looks like a live one, but it does nothing.
+// can be moved, minimised and closed but neither resized nor maximised. Some window managers
+// still draw the maximise button, disabled: openbox does so only where its title layout keeps
+// that button's slot (the minimise button to the left of the maximise button's place). In
+// some themes a disabled button looks like a live one, but it does nothing.
 class MainWindow final : public wxDialog {
 public:
     explicit MainWindow(CWxGatewayView* view)

@@ -291,5 +291,49 @@ TEST_F(CloudDisconnectTest, ResetAndAlertBeforeTheFinalMessageAreFailures) {
     EXPECT_EQ(Log(), expected);
 }
 
+// A plain close, a close_notify and a frame the gateway refuses end a running session as a
+// reset does: each occurrence is logged once, naming its cause, the status says the
+// connection was lost, and the link connects again. The plain close comes twice, so the
+// same cause is logged again when it happens again. A Disconnect after them logs nothing.
+TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOnce) {
+    StartServer("close");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    const std::string closed = "nimbrel: cloud link: the server 127.0.0.1 closed the connection";
+    const std::string refused = "nimbrel: cloud link: the server 127.0.0.1 sent a frame that was refused: ";
+    const struct {
+        const char* command;
+        std::string logged;
+    } cases[] = {
+        {"CLOSE", closed + "\n"},
+        {"NOTIFY", closed + " (close_notify)\n"},
+        {"PLAIN 0102030405060708090a0b0c", refused + "no frame header (magic 0x0201)\n"},
+        {"PLAIN 8ef1050000000000001001aabbccddee",
+         refused + "its plain length 268435456 is not within 1 to 16777216\n"},
+        {"PLAIN 8ef10500000010000000aabbccddee", refused + "its 5 packed bytes do not unpack to 16\n"},
+        {"MESSAGE c31203000000aabbcc", refused + "a message of type 18 has a field beyond its 3-byte payload\n"},
+        {"MESSAGE c3210000001000", refused + "a message of type 33 runs past the frame's end\n"},
+        {"CLOSE", closed + "\n"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        m_server.Command(c.command);
+        ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
+        ASSERT_TRUE(Until([&] { return Log().size() > expected.size(); }, 0, 5000)) << Transcript();
+        expected += c.logged;
+        EXPECT_EQ(Log(), expected);
+        EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusLost);
+        AwaitLogin();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(Log(), expected);
+    }
+    DisconnectAndAwaitTheEnd();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Log(), expected);
+}
+
 }  // namespace
 }  // namespace cloudtest
