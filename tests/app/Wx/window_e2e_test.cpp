@@ -707,12 +707,24 @@ public:
         EXPECT_TRUE(Shot(main, "connected", &mx, &my, &mw, &mh));
 
         if (!m_windowManager) {
-            // The server says the session code is in use, and again 15 s later: the question
-            // opens; Enter keeps trying (Yes is the default button).
+            // The server says the session code is in use, and from 15 s later once a second
+            // again: the question opens at the first that reaches the gateway 15 s after the
+            // first one did (when that was is the gateway's to know, so no single second
+            // status is timed against it); Enter keeps trying (Yes is the default button).
             m_server.Command("STATUS 8");
             const int64_t first = NowMs();
-            while (NowMs() - first < 15500) Nap();
-            m_server.Command("STATUS 8");
+            while (NowMs() - first < 15000) Nap();
+            int64_t said = first;
+            ASSERT_TRUE(Until(
+                [&] {
+                    if (NowMs() - said >= 1000) {
+                        m_server.Command("STATUS 8");
+                        said = NowMs();
+                    }
+                    return Windows().size() == 2;
+                },
+                30000))
+                << Log();
             const double questionLabel[4] = {0.1, 0.05, 0.95, 0.6};
             const std::string question = OpenDialog("session-in-use-question", questionLabel);
             ASSERT_FALSE(question.empty()) << Log();
