@@ -357,7 +357,11 @@ def main():
     ap.add_argument("--out")
     ap.add_argument("--initial", help="the copy the server starts with")
     ap.add_argument("--checksums-on-login", action="store_true")
-    ap.add_argument("--timeout", type=float, default=60.0)
+    # Idle seconds before the server ends by itself. It also ends when its standard input
+    # closes, as it does when the test that started it ends, however that ends; the bound
+    # only keeps a forgotten server from running for ever, and it is wide, since a test on
+    # a busy machine may take a minute or more before its gateway first connects.
+    ap.add_argument("--timeout", type=float, default=600.0)
     ap.add_argument("--on-eof", choices=["close", "openssl", "notify", "reset"], default="close")
     a = ap.parse_args()
 

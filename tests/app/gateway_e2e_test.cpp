@@ -137,6 +137,14 @@ protected:
         return false;
     }
 
+    // The gateway's last status line so far, or "".
+    std::string LastStatus() const {
+        for (auto l = m_gateway.lines.rbegin(); l != m_gateway.lines.rend(); ++l) {
+            if (l->rfind("status: ", 0) == 0) return *l;
+        }
+        return {};
+    }
+
     CTempDir m_dir;
     cloudtest::SServerIdentity m_id;
     CCloudServer m_server;
@@ -166,7 +174,8 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
         << m_gateway.Transcript();
     EXPECT_TRUE(m_gateway.Has("Nimbrel: using the text view (no display)."));
-    EXPECT_TRUE(m_gateway.Has("status: No Connection."));
+    // The dialog shows its status after the port, so the line may still be on its way.
+    EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
     m_gateway.Write("connect\nab12\nsecret12\n");
     ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
@@ -206,7 +215,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
         }
     }
     EXPECT_EQ(m_server.Count("ERROR"), 0u);
-    EXPECT_TRUE(m_gateway.Has("status: No Connection."));
+    EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
     m_gateway.Write("quit\n");
     EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();

@@ -367,10 +367,14 @@ TEST_F(CloudLinkTest, SessionInUseAsksOnceAfterFifteenSecondsAndPausesThePump) {
     ConnectAndSync();
     auto status8 = [&] {
         const size_t n = m_server.Count("DONE STATUS");
+        const uint64_t received = m_link.Counters().bytesReceived;
         m_server.Command("STATUS 8");
-        // Taken by the link: the server reported sending it and the pump ran on.
+        // Taken by the link: the server reported sending it, and its record (the only bytes
+        // the server sends unasked) reached the link, which reads a message as it arrives.
         ASSERT_TRUE(RunUntil(
-            m_pump, m_link, m_server, [&] { return m_server.Count("DONE STATUS") > n; }, 10000));
+            m_pump, m_link, m_server,
+            [&] { return m_server.Count("DONE STATUS") > n && m_link.Counters().bytesReceived > received; }, 10000))
+            << Report();
         for (int i = 0; i < 10; ++i) {
             m_pump.OnSyncTick();
             m_link.Poll(5);

@@ -74,7 +74,8 @@ protected:
     // Sync ticks until done() holds (at most maxMs of wall time); the manual clock moves
     // on by stepMs before each tick.
     bool Until(const std::function<bool()>& done, uint32_t stepMs, int maxMs = 20000) {
-        for (int waited = 0; waited < maxMs; waited += 5) {
+        const int64_t deadline = serial_test::NowMs() + maxMs;
+        while (serial_test::NowMs() < deadline) {
             m_clock.Advance(stepMs);
             m_session.OnSyncTick();
             (void)m_session.PollLink();
@@ -177,11 +178,10 @@ public:
         if (!accept.empty()) m_port = atoi(accept.c_str() + accept.find(kAccept) + kAccept.size());
         return m_port > 0;
     }
-    // Takes what it wrote so far, after waiting waitMs for more.
-    void Drain(int waitMs = 0) {
-        if (waitMs > 0) serial_test::PauseMs(waitMs);
-        m_child.Drain();
-    }
+    // Takes what it wrote so far.
+    void Drain() { m_child.Drain(); }
+    // Takes all it writes until it ends (it serves one connection), waiting at most maxMs.
+    void DrainToTheEnd(int maxMs) { (void)m_child.WaitExit(maxMs); }
     // Bytes that it sends to the gateway as application data (one write, so one record).
     bool Send(const std::vector<uint8_t>& bytes) { return m_child.Write(std::string(bytes.begin(), bytes.end())); }
     [[nodiscard]] int Port() const { return m_port; }
@@ -246,7 +246,7 @@ TEST_F(CloudDisconnectTest, OpensslServerAnsweringTheEndIsNoFailure) {
         },
         0))
         << server.Text();
-    server.Drain(100);
+    server.DrainToTheEnd(5000);
     EXPECT_EQ(Log(), "") << server.Text();
     EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);
     EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusNoConnection);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -145,8 +146,10 @@ TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
     m_session.SetStatusListener([&] { shown.push_back(m_session.StatusText()); });
     m_clock.tick = 1000;
     ASSERT_EQ(m_session.Connect(settings), cloud::ELinkStart::Started);
-    // Manual time runs through three retry delays; each attempt is refused at once.
-    for (int i = 0; i < 120 && m_session.Link().Counters().connects < 3; ++i) {
+    // Manual time runs through three retry delays; each attempt is refused at once (the
+    // refusal still takes a moment to be seen: the wait is bounded by wall time).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_session.Link().Counters().connects < 3 && std::chrono::steady_clock::now() < deadline) {
         m_clock.Advance(125);
         m_session.OnSyncTick();
         usleep(2000);

@@ -30,12 +30,16 @@ void Pause() {
     ::nanosleep(&t, nullptr);
 }
 
+// How long a test waits for the terminal at most: a bound, not a measurement.
+constexpr int kWaitMs = 20000;
+
 // Polls until `want` bytes came out of the ring (the terminal hands bytes over
-// asynchronously); bounded.
+// asynchronously); bounded in time.
 std::string PollInto(CComInput& in, CSerialRingBuffer& ring, size_t want) {
     std::string got;
     std::vector<char> buf(70000);
-    for (int turn = 0; turn < 20000 && got.size() < want; ++turn) {
+    const int64_t deadline = serial_test::NowMs() + kWaitMs;
+    while (got.size() < want && serial_test::NowMs() < deadline) {
         in.PollComPort(&ring);
         const int32_t n = ring.Read(static_cast<int32_t>(buf.size()), buf.data());
         if (n > 0)
@@ -113,7 +117,8 @@ TEST(ComInput, FullRingKeepsTheBytesUntilThereIsRoom) {
     ASSERT_EQ(in.Status(), EComStatus::Open);
     const std::string data = AllBytes(1500);
     ASSERT_EQ(pf::WriteAll(pty.master.Fd(), data.data(), data.size()), 0);
-    for (int turn = 0; turn < 20000 && ring.GetFreeSpace() > 0; ++turn) {
+    const int64_t deadline = serial_test::NowMs() + kWaitMs;
+    while (ring.GetFreeSpace() > 0 && serial_test::NowMs() < deadline) {
         in.PollComPort(&ring);
         if (ring.GetFreeSpace() > 0) Pause();
     }
@@ -133,13 +138,23 @@ TEST(ComInput, DeviceThatGoesAwayEndsTheInput) {
     CSerialRingBuffer ring(kRingMappingSize, name.Settings());
     ASSERT_EQ(ring.Open(), 0);
     auto pty = std::make_unique<Pty>();
-    const std::string path = pty->path;
+    // The port is picked by a link of the test's own that goes with the device: the kernel
+    // gives a closed terminal's name to the next terminal opened, by any program, so the
+    // device's own name may lead to another one by the time it is picked again.
+    serial_test::TempDir dir;
+    const std::string path = dir.path + "/port";
+    ASSERT_EQ(::symlink(pty->path.c_str(), path.c_str()), 0);
     CComInput in;
     in.SelectPort(path);
     in.PollComPort(&ring);
     ASSERT_EQ(in.Status(), EComStatus::Open);
     pty.reset();  // the far side closes: like an adapter pulled out
-    for (int turn = 0; turn < 2000 && in.Status() == EComStatus::Open; ++turn) in.PollComPort(&ring);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const int64_t deadline = serial_test::NowMs() + kWaitMs;
+    while (in.Status() == EComStatus::Open && serial_test::NowMs() < deadline) {
+        in.PollComPort(&ring);
+        if (in.Status() == EComStatus::Open) Pause();
+    }
     EXPECT_EQ(in.Status(), EComStatus::Lost);
     EXPECT_FALSE(in.IsPortOpen());
     EXPECT_NE(in.Error(), 0);

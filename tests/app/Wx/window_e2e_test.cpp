@@ -214,6 +214,15 @@ bool IsPng(const std::string& path) {
     return bytes.size() > 100 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+// Removes a test's ring when the test ends, also when it fails before its end; declared
+// before the programs that use the ring, so that they are stopped first.
+struct SRingRemover {
+    std::string name;
+    ~SRingRemover() {
+        if (!name.empty()) (void)CSerialRingBuffer::Unlink(name);
+    }
+};
+
 // A settings file that names a ring of the test's own: one gateway reads a ring at a time,
 // so gateways of tests that run side by side must not share the built-in one.
 std::string PrivateRingSettings(const std::string& config, const std::string& which) {
@@ -438,6 +447,7 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     // The virtual port, published in a runtime folder of the test's own, on a ring of its own.
     const std::string ring =
         std::string("Global\\nimbrel-wx-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
+    const SRingRemover removeRing{ring};
     const std::string runtime = dir.File("run");
     const std::string temp = dir.File("tmp");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
@@ -548,6 +558,7 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     const std::string ring = PrivateRingSettings(dir.File("config"), "countdown");
     ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
     // The script answers the message box, which opened before the window (the window shows
     // once it is answered), and waits for the countdown's last text.
     const std::string script = dir.File("script");
@@ -588,6 +599,7 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
     ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -659,6 +671,7 @@ public:
 
         const std::string ring =
             std::string("Global\\nimbrel-wx-input-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
+        m_removeRing.name = ring;
         const std::string runtime = m_dir.File("run");
         const std::string temp = m_dir.File("tmp");
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
@@ -707,12 +720,24 @@ public:
         EXPECT_TRUE(Shot(main, "connected", &mx, &my, &mw, &mh));
 
         if (!m_windowManager) {
-            // The server says the session code is in use, and again 15 s later: the question
-            // opens; Enter keeps trying (Yes is the default button).
+            // The server says the session code is in use, and from 15 s later once a second
+            // again: the question opens at the first that reaches the gateway 15 s after the
+            // first one did (when that was is the gateway's to know, so no single second
+            // status is timed against it); Enter keeps trying (Yes is the default button).
             m_server.Command("STATUS 8");
             const int64_t first = NowMs();
-            while (NowMs() - first < 15500) Nap();
-            m_server.Command("STATUS 8");
+            while (NowMs() - first < 15000) Nap();
+            int64_t said = first;
+            ASSERT_TRUE(Until(
+                [&] {
+                    if (NowMs() - said >= 1000) {
+                        m_server.Command("STATUS 8");
+                        said = NowMs();
+                    }
+                    return Windows().size() == 2;
+                },
+                30000))
+                << Log();
             const double questionLabel[4] = {0.1, 0.05, 0.95, 0.6};
             const std::string question = OpenDialog("session-in-use-question", questionLabel);
             ASSERT_FALSE(question.empty()) << Log();
@@ -955,6 +980,7 @@ private:
     }
 
     bool m_windowManager;
+    SRingRemover m_removeRing;  // goes after the programs below are stopped
     CTempDir m_dir;
     CCloudServer m_server;
     Child m_display;

@@ -7,6 +7,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <memory>
 
 namespace nimbrel::app::wxview::test {
@@ -14,12 +15,12 @@ namespace {
 
 class Checker final : public wxTimer {
 public:
-    Checker(const std::function<bool()>& done, int maxChecks, wxEventLoopBase* loop)
-        : m_done(done), m_left(maxChecks), m_loop(loop) {}
+    Checker(const std::function<bool()>& done, int maxMs, wxEventLoopBase* loop)
+        : m_done(done), m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs)), m_loop(loop) {}
     void Notify() override {
         if (m_result) return;
         m_result = m_done();
-        if (m_result || --m_left <= 0) {
+        if (m_result || std::chrono::steady_clock::now() >= m_deadline) {
             Stop();
             m_loop->Exit(0);
         }
@@ -28,7 +29,7 @@ public:
 
 private:
     const std::function<bool()>& m_done;
-    int m_left;
+    std::chrono::steady_clock::time_point m_deadline;
     wxEventLoopBase* m_loop;
 };
 
@@ -45,11 +46,11 @@ bool StartToolkit() {
     return started;
 }
 
-bool RunLoopUntil(const std::function<bool()>& done, int maxChecks) {
+bool RunLoopUntil(const std::function<bool()>& done, int maxMs) {
     if (done()) return true;
     std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator activate(loop.get());
-    Checker checker(done, maxChecks, loop.get());
+    Checker checker(done, maxMs, loop.get());
     checker.Start(1, wxTIMER_CONTINUOUS);
     loop->Run();
     checker.Stop();

@@ -9,8 +9,9 @@ namespace nimbrel::app::wxview::test {
 // Starts the toolkit once for the test program (console mode). False when it cannot.
 bool StartToolkit();
 
-// Runs an event loop until `done` returns true, checking it every loop pass and on a 1 ms
-// helper timer; gives up after `maxChecks` checks. Returns what `done` last returned.
-bool RunLoopUntil(const std::function<bool()>& done, int maxChecks = 20000);
+// Runs an event loop until `done` returns true, checking it on a 1 ms helper timer; gives
+// up once `maxMs` of wall time (a monotonic clock) have passed. Returns what `done` last
+// returned.
+bool RunLoopUntil(const std::function<bool()>& done, int maxMs = 20000);
 
 }  // namespace nimbrel::app::wxview::test
