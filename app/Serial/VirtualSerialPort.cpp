@@ -176,11 +176,11 @@ void CVirtualSerialPort::TryAnswer() {
 }
 
 size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
-    const int32_t w = m_ring->Write(static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)), data);
-    if (w == kRingBusy)
-        (void)WatchBusy();
-    else
-        m_busyWatch.Reset();
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    int32_t w = m_ring->Write(count, data);
+    // Taken: watched, and written at once when it was stale and is freed now.
+    if (w == kRingBusy && WatchBusy()) w = m_ring->Write(count, data);
+    if (w != kRingBusy) m_busyWatch.Reset();
     if (w <= 0) {
         // Full or another writer busy: the bytes wait in the spill. A broken header is kept
         // as the ring's error, and the bytes wait for it to be mended (a new gateway run).
