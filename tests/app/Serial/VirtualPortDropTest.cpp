@@ -4,6 +4,7 @@
 // word, copies, moves the write offset, releases; or dies holding it). Whatever is written
 // after the request reaches the reader whole and in order, whatever came before is gone,
 // and the busy word is freed only when it stays set while the write offset stands still.
+// The port sleeps on its control object in a thread of its own (NIMBREL_THREADED).
 #include <fcntl.h>
 #include <unistd.h>
 
