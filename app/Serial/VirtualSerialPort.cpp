@@ -196,7 +196,12 @@ void CVirtualSerialPort::MoveSpillToRing() {
     if (m_answerDue) return;
     // Bounded: every turn moves bytes or ends the loop.
     for (uint32_t waiting = m_spill.GetStoredBytes(); waiting > 0; waiting = m_spill.GetStoredBytes()) {
-        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, kPiece), false);
+        // No more than the ring has room for is copied out of the spill; a full ring (the
+        // usual state while nobody reads) costs one look at its offsets.
+        const int32_t room = m_ring->GetFreeSpace();
+        if (room == 0) return;
+        const uint32_t most = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
+        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, most), false);
         const size_t taken = WriteRing(m_piece.data(), n);
         if (taken == 0) return;
         m_spill.Consume(static_cast<uint32_t>(taken));

@@ -73,7 +73,7 @@ public:
     static constexpr uint32_t kLookMs = 10;
     // The longest sleep: a request that came without a wake is seen within it (the reader
     // waits 2 s for the answer), and a spill nobody reads is looked at this often.
-    static constexpr uint32_t kRequestLookMs = 500;
+    static constexpr uint32_t kRequestLookMs = 1000;
 
     struct SOptions {
         std::string folder;  // empty: the default published-port folder
