@@ -9,7 +9,9 @@
 // dropped, which the log says once, and counts at the end. When the gateway starts, and at
 // every Connect, it drops what waits here at the gateway's request and tells the gateway
 // where in the ring that took effect, so that a transcript begins at Connect. A ring whose
-// busy word a killed writer left set is freed (and the log says so). It runs until SIGTERM,
+// busy word a killed writer left set is freed (and the log says so). While nothing happens
+// it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the gateway
+// wakes it), and otherwise about once a second. It runs until SIGTERM,
 // SIGINT or SIGHUP, and removes what it published (and the ring, when nobody else has it
 // open) before it ends.
 //
