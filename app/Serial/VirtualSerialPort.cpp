@@ -2,6 +2,7 @@
 #include "app/Serial/VirtualSerialPort.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,8 @@ void CVirtualSerialPort::StartRequestWatch() {
 }
 
 void CVirtualSerialPort::WatchRequests() {
+    // Named, so that its wake-ups can be told from other threads' (a test counts them).
+    (void)::pthread_setname_np(::pthread_self(), kRequestWatchName);
     uint32_t seen = m_control->RequestCount();
     while (!m_requestWatchStop.load(std::memory_order_acquire)) {
         const uint32_t now = m_control->WaitForRequest(seen, kRequestLookMs);

@@ -74,6 +74,8 @@ public:
     // The longest sleep: a request that came without a wake is seen within it (the reader
     // waits 2 s for the answer), and a spill nobody reads is looked at this often.
     static constexpr uint32_t kRequestLookMs = 1000;
+    // The name of the thread that sleeps on the control object.
+    static constexpr const char* kRequestWatchName = "port-requests";
 
     struct SOptions {
         std::string folder;  // empty: the default published-port folder

@@ -29,6 +29,7 @@
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
+#include "app/Serial/VirtualSerialPort.h"
 
 using serial_test::Child;
 using serial_test::PortLine;
@@ -209,7 +210,11 @@ TEST(VirtualPortTool, AWriterNeverWaitsWhileNobodyReadsAndThenEveryByteArrivesIn
     ASSERT_GE(longest, 0) << "a write stalled for more than 10 s";
     std::printf("longest wait of a writer: %.3f ms\n", static_cast<double>(longest) / 1000.0);
     ::testing::Test::RecordProperty("longest_write_wait_us", std::to_string(longest));
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer makes every memory access of the port several times slower: the bound
+    // speaks of the port's design, and the other builds check it.
     EXPECT_LT(longest, 100000);
+#endif
 
     // Then a reader takes every byte, in order.
     CSerialRingBuffer reader(kRingMappingSize, name.Settings());
@@ -469,8 +474,9 @@ TEST(VirtualPortTool, AWrongSizeRingIsReplacedWhenLeftOverAndRefusedWhenInUse) {
 
 namespace {
 
-// The context switches of all of a process's threads so far (each sleep that ends is one):
-// its wake-ups. 0 when it cannot be read.
+// The context switches so far (each sleep that ends is one) of the port's own threads: its
+// main thread and its request watch; a sanitizer's threads of its own are not counted.
+// 0 when they cannot be read.
 uint64_t WakeUps(pid_t pid) {
     uint64_t total = 0;
     std::error_code ec;
@@ -478,11 +484,15 @@ uint64_t WakeUps(pid_t pid) {
     for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        bool own = task.path().filename() == std::to_string(pid);
+        uint64_t switches = 0;
         while (std::getline(status, line)) {
+            if (line == std::string("Name:\t") + CVirtualSerialPort::kRequestWatchName) own = true;
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+                switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
             }
         }
+        if (own) total += switches;
     }
     return total;
 }
