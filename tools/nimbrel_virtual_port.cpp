@@ -9,7 +9,9 @@
 // dropped, which the log says once, and counts at the end. When the gateway starts, and at
 // every Connect, it drops what waits here at the gateway's request and tells the gateway
 // where in the ring that took effect, so that a transcript begins at Connect. A ring whose
-// busy word a killed writer left set is freed (and the log says so). It runs until SIGTERM,
+// busy word a killed writer left set is freed (and the log says so). While nothing happens
+// it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the gateway
+// wakes it), and otherwise about once a second. It runs until SIGTERM,
 // SIGINT or SIGHUP, and removes what it published (and the ring, when nobody else has it
 // open) before it ends.
 //
@@ -145,18 +147,6 @@ int main(int argc, char** argv) {
     int status = 0;
     bool held = false;
     while (!g_stop) {
-        // The terminal is always watched, so the CAT program's writes never wait. While bytes
-        // wait in the spill for room in the ring, look again every 10 ms as well; the
-        // gateway's drop requests are looked for every 10 ms too.
-        pollfd p{port.TerminalFd(), POLLIN, 0};
-        const timespec retry{0, 10 * 1000 * 1000};
-        const int r = sys.ppoll(&p, 1, held || port.AnswersDrops() ? &retry : nullptr, &waiting);
-        if (r < 0 && errno != EINTR) {
-            std::perror("nimbrel-virtual-port: poll");
-            status = 1;
-            break;
-        }
-        if (g_stop) break;
         if (port.Pump(&held) != 0) {
             std::fprintf(stderr, "nimbrel-virtual-port: %s\n", port.Message().c_str());
             status = 1;
@@ -180,6 +170,18 @@ int main(int argc, char** argv) {
                          "nimbrel-virtual-port: nothing reads the ring and the spill is full (%" PRIu64
                          " bytes): input that finds no room is dropped (counted at the end)\n",
                          port.SpillLimit());
+        }
+        // Sleep until the CAT program writes, the gateway raises a request, or the port has
+        // something to look at again (bytes that wait for the ring, a busy word to watch);
+        // while nothing happens it does not wake on its own.
+        pollfd p[2] = {{port.TerminalFd(), POLLIN, 0}, {port.RequestFd(), POLLIN, 0}};
+        const int lookMs = port.NextLookMs();
+        const timespec look{lookMs / 1000, (lookMs % 1000) * 1000000L};
+        const int r = sys.ppoll(p, port.RequestFd() >= 0 ? 2 : 1, lookMs < 0 ? nullptr : &look, &waiting);
+        if (r < 0 && errno != EINTR) {
+            std::perror("nimbrel-virtual-port: poll");
+            status = 1;
+            break;
         }
     }
     // Take what the CAT program already wrote (the terminal may hand over its last bytes a

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/Serial/SharedWords.h"
+#include "platform/shared_wait.h"
 
 namespace {
 
@@ -53,6 +54,20 @@ void CRingControl::Answer(uint32_t request, int32_t offset) {
     StoreShared(m_words->dropAnswer, request, std::memory_order_release);
 }
 
+uint32_t CRingControl::WaitForRequest(uint32_t seen, uint32_t timeoutMs) const {
+    if (!m_words) return seen;
+    if (RequestCount() == seen) (void)nimbrel::platform::WaitSharedWord(&m_words->dropRequest, seen, timeoutMs);
+    return RequestCount();
+}
+
+uint32_t CRingControl::RequestCount() const {
+    return m_words ? LoadShared(m_words->dropRequest, std::memory_order_acquire) : 0;
+}
+
+void CRingControl::WakeWaiters() const {
+    if (m_words) (void)nimbrel::platform::WakeSharedWord(&m_words->dropRequest);
+}
+
 bool CRingControl::FeederAnswers() const {
     bool held = false;
     return m_words && m_memory.IsByteLockedByOther(kFeederByte, &held) == 0 && held;
@@ -60,7 +75,12 @@ bool CRingControl::FeederAnswers() const {
 
 uint32_t CRingControl::RequestDrop() {
     if (!m_words) return 0;
-    return std::atomic_ref<uint32_t>(m_words->dropRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
+    const uint32_t request =
+        std::atomic_ref<uint32_t>(m_words->dropRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The feeder sleeps on the counter: without the wake it would see the request only at
+    // the end of its bounded sleep.
+    WakeWaiters();
+    return request;
 }
 
 bool CRingControl::Answered(uint32_t request, int32_t* offset) const {

@@ -8,21 +8,28 @@
 // removes it), with the ring's mode and group. Its words, little-endian, each changed
 // atomically:
 //
-//   offset 0  drop request   a counter the reader raises to ask for a clean start
+//   offset 0  drop request   a counter the reader raises to ask for a clean start; also
+//                            the word a feeder sleeps on (a futex) while nothing happens
 //   offset 4  drop answer    the request the feeder last carried out
 //   offset 8  drop offset    the ring's write offset at which that drop took effect
+//   offset 12 to 63          reserved, zero
 //
 // The protocol, one request at a time (a later request overtakes an earlier one):
 //
 //   reader                                   feeder (the virtual port)
-//   RequestDrop: request += 1  ------------>  TakeRequest sees request != answer (first
-//   reads nothing from now on                  thing at its next wake-up, before it reads
-//                                              its terminal): drops its spill, then,
-//                                              holding the ring's busy word, reads the
-//                                              write offset W and
-//   Answered(request) gives W   <-----------   Answer(request, W): offset, then answer
-//   SkipTo(W): what came before W is gone;
+//   RequestDrop: request += 1, and a wake -->  wakes (WaitForRequest returns); TakeRequest
+//   reads nothing from now on                  sees request != answer before it takes any
+//                                              byte read after the request: drops its
+//                                              spill, then, holding the ring's busy word,
+//                                              reads the write offset W and
+//   Answered(request) gives W   <-----------   Answer(request, W): offset, then answer;
+//   SkipTo(W): what came before W is gone;     only then does it write into the ring again
 //   every byte written after is read in order
+//
+// The wake is a futex wake on the request word: a feeder sleeps on that word and needs no
+// regular look while nothing happens. A reader that knows nothing of the wake only raises
+// the counter; the feeder's sleep is bounded (CVirtualSerialPort::kRequestLookMs), so it
+// still sees the request well within the reader's wait for an answer.
 //
 // A feeder announces that it carries out requests by holding a lock on byte 1 of the
 // control object for its life (the kernel drops it when the process ends); the reader asks
@@ -69,10 +76,17 @@ public:
     bool TakeRequest(uint32_t* request) const;
     // Feeder: the drop of `request` took effect at the ring's write offset `offset`.
     void Answer(uint32_t request, int32_t offset);
+    // Feeder: sleeps while the request counter still stands at `seen`, until a reader's
+    // wake, WakeWaiters or `timeoutMs`; the counter then. Returns at once when closed.
+    uint32_t WaitForRequest(uint32_t seen, uint32_t timeoutMs) const;
+    // Feeder: the request counter as it stands (0 when closed).
+    uint32_t RequestCount() const;
+    // Wakes whoever sleeps in WaitForRequest (a feeder stopping its own waiting thread).
+    void WakeWaiters() const;
 
     // Reader: whether a live feeder carries out drop requests.
     bool FeederAnswers() const;
-    // Reader: asks for a clean start; the request's number.
+    // Reader: asks for a clean start, and wakes a feeder that sleeps; the request's number.
     uint32_t RequestDrop();
     // Reader: whether `request` (or a later one) was carried out; `*offset` then tells
     // where the drop took effect.

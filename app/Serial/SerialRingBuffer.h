@@ -174,6 +174,8 @@ public:
     // gets the write offset seen.
     uint32_t Look(const CSerialRingBuffer& ring, uint32_t now, int32_t* writeOffset = nullptr);
     void Reset() noexcept { m_seen = false; }
+    // Whether the last look saw the word set (the watch runs).
+    bool Watching() const noexcept { return m_seen; }
 
 private:
     bool m_seen = false;

@@ -2,6 +2,7 @@
 #include "app/Serial/VirtualSerialPort.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "platform/clock.h"
@@ -46,6 +48,7 @@ int PrepareFolder(const std::string& folder, bool* made) {
 }  // namespace
 
 CVirtualSerialPort::~CVirtualSerialPort() {
+    StopRequestWatch();
     Unpublish();
 }
 
@@ -83,6 +86,7 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     // name too long for it) the reader empties the ring itself, and this port still feeds.
     m_control = std::make_unique<CRingControl>(options.ring);
     if (m_control->Open() != 0 || m_control->AnnounceFeeder() != 0) m_control.reset();
+    StartRequestWatch();
 
     if (const int e = pf::OpenPseudoTerminal(&m_master, &m_terminalPath)) return Fail(e, "cannot make a terminal");
     // Our own terminal-side descriptor keeps the port alive (and its settings) between the
@@ -137,52 +141,58 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     return 0;
 }
 
-void CVirtualSerialPort::WatchBusy() {
-    if (m_busyWatch.Look(*m_ring, pf::Clock().TickCount()) < kStaleBusyMs) return;
+bool CVirtualSerialPort::WatchBusy() {
+    if (m_busyWatch.Look(*m_ring, pf::Clock().TickCount()) < kStaleBusyMs) return false;
     // Set all along, and nothing written: no live writer holds it (this port holds the
     // port claim, and a writer holds the word only for the time of one copy).
-    if (m_ring->ClearStaleBusy()) ++m_staleBusyFreed;
+    const bool freed = m_ring->ClearStaleBusy();
+    if (freed) ++m_staleBusyFreed;
     m_busyWatch.Reset();
+    return freed;
 }
 
 void CVirtualSerialPort::AnswerDropRequest() {
     uint32_t request = 0;
-    if (!m_control || !m_control->TakeRequest(&request)) return;
-    // Everything read so far was written before the request: dropped, and counted apart
-    // from bytes a full spill drops. What waits in the terminal is not: this runs first
-    // thing after every wake-up, so those bytes came after the last look, and may well
-    // be the first of the new transcript. A request whose answer had to wait (below) has
-    // had its drop: what was spilled since is new.
-    if (!m_dropDone || m_dropFor != request) {
+    if (m_control && m_control->TakeRequest(&request) && (!m_answerDue || m_dropFor != request)) {
+        // Everything read so far was read before the request was seen: dropped, and counted
+        // apart from bytes a full spill drops. Bytes read from now on are new (they may
+        // well be the first of the new transcript): they wait in the spill until the answer.
         m_discarded += m_spill.GetStoredBytes();
         m_spill.Consume(m_spill.GetStoredBytes());
-        m_dropDone = true;
+        m_answerDue = true;
         m_dropFor = request;
     }
-    // The drop takes effect at the write offset: what the reader finds after it is new.
-    // Another writer busy: answered at a later pump (until then this port's writes find
-    // the word taken too, so nothing new enters the ring before the answer's offset).
-    const int32_t point = m_ring->WritePoint();
-    if (point == kRingBusy) {
-        WatchBusy();
-        return;
-    }
+    if (m_answerDue) TryAnswer();
+}
+
+void CVirtualSerialPort::TryAnswer() {
+    // The drop takes effect at the write offset, read holding the busy word, so that a
+    // writer halfway through its copy has finished: its bytes lie before the offset. This
+    // port has written nothing since the drop, so what the reader finds after it is new.
+    int32_t point = m_ring->WritePoint();
+    // Taken: by a live writer for a moment (answered at a later look), or by one that ended
+    // inside its write; freed once stale, and then answered at once, before this port
+    // writes anything.
+    if (point == kRingBusy && WatchBusy()) point = m_ring->WritePoint();
+    m_answerBusy = point == kRingBusy;
+    if (m_answerBusy) return;
+    m_busyWatch.Reset();
     if (point < 0) {
         // A corrupt header: no answer; the reader empties the ring itself after a while.
         m_ringError = point;
         return;
     }
-    m_control->Answer(request, point);
-    m_dropDone = false;
+    m_control->Answer(m_dropFor, point);
+    m_answerDue = false;
     ++m_dropsAnswered;
 }
 
 size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
-    const int32_t w = m_ring->Write(static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)), data);
-    if (w == kRingBusy)
-        WatchBusy();
-    else
-        m_busyWatch.Reset();
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    int32_t w = m_ring->Write(count, data);
+    // Taken: watched, and written at once when it was stale and is freed now.
+    if (w == kRingBusy && WatchBusy()) w = m_ring->Write(count, data);
+    if (w != kRingBusy) m_busyWatch.Reset();
     if (w <= 0) {
         // Full or another writer busy: the bytes wait in the spill. A broken header is kept
         // as the ring's error, and the bytes wait for it to be mended (a new gateway run).
@@ -194,9 +204,16 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
 }
 
 void CVirtualSerialPort::MoveSpillToRing() {
+    // Nothing enters the ring between a drop and its answer.
+    if (m_answerDue) return;
     // Bounded: every turn moves bytes or ends the loop.
     for (uint32_t waiting = m_spill.GetStoredBytes(); waiting > 0; waiting = m_spill.GetStoredBytes()) {
-        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, kPiece), false);
+        // No more than the ring has room for is copied out of the spill; a full ring (the
+        // usual state while nobody reads) costs one look at its offsets.
+        const int32_t room = m_ring->GetFreeSpace();
+        if (room == 0) return;
+        const uint32_t most = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
+        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, most), false);
         const size_t taken = WriteRing(m_piece.data(), n);
         if (taken == 0) return;
         m_spill.Consume(static_cast<uint32_t>(taken));
@@ -205,8 +222,9 @@ void CVirtualSerialPort::MoveSpillToRing() {
 
 void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
     m_received += n;
-    // Nothing may overtake the spill: the ring gets new bytes only when the spill is empty.
-    size_t done = m_spill.GetStoredBytes() == 0 ? WriteRing(data, n) : 0;
+    // Nothing may overtake the spill: the ring gets new bytes only when the spill is empty,
+    // and none between a drop and its answer.
+    size_t done = !m_answerDue && m_spill.GetStoredBytes() == 0 ? WriteRing(data, n) : 0;
     const size_t rest = n - done;
     const uint64_t room = m_spillLimit - std::min<uint64_t>(m_spillLimit, m_spill.GetStoredBytes());
     const size_t keep = static_cast<size_t>(std::min<uint64_t>(rest, room));
@@ -221,6 +239,8 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
 int CVirtualSerialPort::Pump(bool* held) {
     *held = false;
     if (!m_master.IsOpen() || !m_ring) return EBADF;
+    const uint64_t delivered = m_delivered;
+    (void)m_requestWake.Clear();
     AnswerDropRequest();
     MoveSpillToRing();
     for (int turn = 0; turn < kReadsPerPump; ++turn) {
@@ -229,10 +249,74 @@ int CVirtualSerialPort::Pump(bool* held) {
             return Fail(e, "cannot read " + m_terminalPath);
         }
         if (got == 0) break;
+        // A request raised while these bytes were read may have come before some of them:
+        // it takes effect first, so that they count as new.
+        AnswerDropRequest();
         Take(m_piece.data(), got);
     }
     *held = m_spill.GetStoredBytes() != 0;
+    PlanNextLook(m_delivered - delivered);
     return 0;
+}
+
+void CVirtualSerialPort::PlanNextLook(uint64_t moved) {
+    const bool waiting = m_answerDue || m_spill.GetStoredBytes() != 0;
+    if (!waiting) {
+        // Nothing to do until the terminal or a request wakes the loop; without the request
+        // watch a request is looked for now and then.
+        m_nextLookMs = m_control && !m_requestWake.IsOpen() ? static_cast<int>(kRequestLookMs) : -1;
+        return;
+    }
+    // The busy word is watched (stale after kStaleBusyMs, a live writer's hold ends at
+    // once), or the spill's bytes move: look again soon.
+    if ((m_answerDue && m_answerBusy) || moved > 0 || m_busyWatch.Watching()) {
+        m_nextLookMs = static_cast<int>(kLookMs);
+        return;
+    }
+    // Bytes wait for room that nobody makes (no reader, or a broken header): each look
+    // waits twice as long as the last, up to the longest sleep.
+    m_nextLookMs = std::clamp(m_nextLookMs * 2, static_cast<int>(kLookMs), static_cast<int>(kRequestLookMs));
+}
+
+void CVirtualSerialPort::StartRequestWatch() {
+    if (!m_control || m_requestWake.Open() != 0) return;
+    m_requestWatchStop = false;
+    m_requestWatchEnded = false;
+    try {
+        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this);
+    } catch (const std::exception&) {
+        // No thread: the loop looks for requests every kRequestLookMs instead.
+        m_requestWake = pf::WakeSignal();
+    }
+}
+
+void CVirtualSerialPort::WatchRequests() {
+    // Named, so that its wake-ups can be told from other threads' (a test counts them).
+    (void)::pthread_setname_np(::pthread_self(), kRequestWatchName);
+    uint32_t seen = m_control->RequestCount();
+    while (!m_requestWatchStop.load(std::memory_order_acquire)) {
+        const uint32_t now = m_control->WaitForRequest(seen, kRequestLookMs);
+        if (now != seen) {
+            seen = now;
+            m_requestWake.Raise();
+        }
+    }
+    m_requestWatchEnded.store(true, std::memory_order_release);
+}
+
+void CVirtualSerialPort::StopRequestWatch() {
+    if (!m_requestWatch.joinable()) return;
+    m_requestWatchStop.store(true, std::memory_order_release);
+    // The thread may have looked at the flag just before it went to sleep: wake it until it
+    // has ended (its sleep ends by itself after kRequestLookMs at the latest).
+    const uint32_t start = pf::SystemClock().TickCount();
+    while (!m_requestWatchEnded.load(std::memory_order_acquire) &&
+           pf::SystemClock().TickCount() - start < 2 * kRequestLookMs) {
+        m_control->WakeWaiters();
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    m_requestWatch.join();
 }
 
 int CVirtualSerialPort::Unpublish() {

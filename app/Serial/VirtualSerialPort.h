@@ -27,17 +27,34 @@
 // carries out the reader's drop requests: at each one (the gateway's start and every
 // Connect) it drops its spill, and answers with the ring's write offset, from which the
 // reader goes on; everything it read before the request is gone, everything after goes to
-// the reader in order. Bytes so dropped are counted apart.
+// the reader in order. Bytes so dropped are counted apart. A request is looked for after
+// every read from the terminal and before its bytes are taken, so bytes read once the
+// request was raised always count as new. Between the drop and the answer the port writes
+// nothing into the ring (new bytes wait in the spill): the answer's offset, read while
+// holding the busy word, then lies after every byte written before the request (also a
+// live writer's bytes in flight) and before every new one.
 //
 // A busy word left set. A writer killed inside its write leaves the ring's busy word set,
 // and every later write would find it taken. This port holds the port claim, so no other
 // port writes; when the word stays set for kStaleBusyMs while the write offset stands still
 // (a live writer holds it for microseconds), its holder has ended, and the port frees it.
+// Freed while an answer waits, the port answers at once, before it writes anything.
+//
+// Sleeping. The port needs no regular wake-up while nothing happens: NextLookMs says how
+// long its loop may sleep beside the terminal and RequestFd. A thread of its own sleeps on
+// the control object's request word, which the reader wakes after raising a request, and
+// raises RequestFd; its sleep is bounded by kRequestLookMs, so a reader that raises
+// requests without the wake is served too. Only while an answer waits for the busy word,
+// a busy word is watched, or the spill's bytes move, does the loop look every kLookMs;
+// a spill that makes no progress (nobody reads the ring) is looked at ever more rarely,
+// at most every kRequestLookMs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VLLib/Source/Buffer32/BufferFifo.h"
@@ -45,6 +62,7 @@
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "platform/file_io.h"
+#include "platform/shared_wait.h"
 
 class CVirtualSerialPort {
 public:
@@ -55,6 +73,13 @@ public:
     static constexpr uint64_t kMaxSpillLimit = uint64_t{1} << 31;
     // How long the busy word must stay set, the write offset still, before it is freed.
     static constexpr uint32_t kStaleBusyMs = 200;
+    // The loop's look while something moves or waits for the busy word.
+    static constexpr uint32_t kLookMs = 10;
+    // The longest sleep: a request that came without a wake is seen within it (the reader
+    // waits 2 s for the answer), and a spill nobody reads is looked at this often.
+    static constexpr uint32_t kRequestLookMs = 1000;
+    // The name of the thread that sleeps on the control object.
+    static constexpr const char* kRequestWatchName = "port-requests";
 
     struct SOptions {
         std::string folder;  // empty: the default published-port folder
@@ -72,10 +97,13 @@ public:
     // then says what failed.
     [[nodiscard]] int Start(const SOptions& options);
 
-    // Reads what waits in the terminal and moves waiting bytes into the ring. 0, or an
-    // errno when the terminal failed. `*held` tells whether bytes wait in the spill for
-    // room in the ring (pump again soon).
+    // Carries out a drop request, reads what waits in the terminal and moves waiting bytes
+    // into the ring. 0, or an errno when the terminal failed. `*held` tells whether bytes
+    // wait in the spill for room in the ring.
     [[nodiscard]] int Pump(bool* held);
+    // How long the caller may sleep (waiting for TerminalFd and RequestFd) before the next
+    // Pump: -1 until one of them is readable, else milliseconds.
+    int NextLookMs() const noexcept { return m_nextLookMs; }
 
     // Removes the published link and ring file while they are still ours, and the folder
     // when this port made it and it is empty. 0 or errno.
@@ -83,6 +111,10 @@ public:
 
     // The descriptor to wait on for the CAT program's bytes (the pseudo-terminal's master).
     int TerminalFd() const noexcept { return m_master.Fd(); }
+    // The descriptor that is readable when the reader may have raised a drop request; -1
+    // when there is none (no control object, or no thread to watch it: NextLookMs then
+    // never sleeps longer than kRequestLookMs).
+    int RequestFd() const noexcept { return m_requestWake.IsOpen() ? m_requestWake.Fd() : -1; }
     const std::string& LinkPath() const noexcept { return m_linkPath; }
     const std::string& TerminalPath() const noexcept { return m_terminalPath; }
     uint64_t BytesReceived() const noexcept { return m_received; }
@@ -110,10 +142,19 @@ private:
     void MoveSpillToRing();
     // One ring write; the bytes taken (0 when full, busy or broken).
     size_t WriteRing(const uint8_t* data, size_t n);
-    // Carries out an outstanding drop request.
+    // Looks for a new drop request: drops the spill for it, and answers when it can.
     void AnswerDropRequest();
-    // Watches a busy word that a write found taken; frees it once it is stale.
-    void WatchBusy();
+    // Answers the request whose drop is done, when the busy word can be taken.
+    void TryAnswer();
+    // Watches a busy word that this port found taken; frees it once it is stale. Whether it
+    // was freed now.
+    bool WatchBusy();
+    // The request watch's thread (see Sleeping above), and its start and stop.
+    void WatchRequests();
+    void StartRequestWatch();
+    void StopRequestWatch();
+    // NextLookMs after a Pump that delivered `moved` bytes.
+    void PlanNextLook(uint64_t moved);
 
     std::unique_ptr<CSerialRingBuffer> m_ring;
     std::unique_ptr<CRingControl> m_control;
@@ -134,9 +175,16 @@ private:
     uint64_t m_discarded = 0;
     uint64_t m_dropsAnswered = 0;
     uint64_t m_staleBusyFreed = 0;
-    bool m_dropDone = false;  // the spill was dropped for m_dropFor, whose answer waits
+    bool m_answerDue = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
+    bool m_answerBusy = false;  // the last try to answer found the busy word taken
     CBusyWordWatch m_busyWatch;  // a busy word that this port's writes find taken
+    int m_nextLookMs = 0;
+    // The request watch: its thread sleeps on the control object and raises m_requestWake.
+    nimbrel::platform::WakeSignal m_requestWake;
+    std::thread m_requestWatch;
+    std::atomic<bool> m_requestWatchStop{false};
+    std::atomic<bool> m_requestWatchEnded{false};
     int32_t m_ringError = 0;
     std::string m_message;
 };

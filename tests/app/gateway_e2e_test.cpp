@@ -70,6 +70,33 @@ std::string BodyText(const std::string& xml) {
     return text;
 }
 
+// The steno stamps' times (vtx:ts, "HH:MM:SS.cc") in document order, read with libxml2.
+std::vector<std::string> Stamps(const std::string& xml) {
+    std::vector<std::string> stamps;
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return stamps;
+    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n == nullptr || n->type != XML_ELEMENT_NODE) continue;
+        if (xmlStrcmp(n->name, BAD_CAST "steno") == 0) {
+            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
+                if (xmlStrcmp(a->name, BAD_CAST "ts") != 0) continue;
+                xmlChar* value = xmlNodeListGetString(doc, a->children, 1);
+                stamps.push_back(value ? reinterpret_cast<const char*>(value) : "");
+                xmlFree(value);
+            }
+        }
+        // Children pushed last first, so that they are taken in document order.
+        std::vector<xmlNodePtr> children;
+        for (xmlNodePtr c = n->children; c != nullptr; c = c->next) children.push_back(c);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    xmlFreeDoc(doc);
+    return stamps;
+}
+
 // The same stream through the parser in this process, in one piece.
 std::string ReferenceXml(const std::string& stream) {
     CCorvaneDoc doc;
@@ -320,6 +347,98 @@ INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
                              // Nothing old, but the ring's busy word is stuck: the port frees it.
                              SStaleCase{"busy_word_left_set", "", true}),
                          [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
+
+// A ring whose busy word a killed writer left set, the port and the gateway started on
+// it, Connect as soon as the gateway shows its first status and the stream at once after
+// the Connect's request: nothing written after it is lost while the port watches and
+// frees the word, neither the text nor the first time code (the first line's stamp is
+// the stream's, not the local time), whether the stream comes at 225 words a minute or a
+// minute's worth at a time.
+struct SBusyConnectCase {
+    const char* name;
+    uint32_t firstMs;  // the realtime the first piece holds
+    uint32_t pieceMs;  // the realtime each later piece holds
+    int pieces;
+    int gapMs;  // the pause after each piece
+    const char* firstStamp;  // the stream's first time code, as a stamp
+};
+
+void PrintTo(const SBusyConnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayBusyConnect : public GatewayEndToEnd, public ::testing::WithParamInterface<SBusyConnectCase> {};
+
+TEST_P(GatewayBusyConnect, NothingWrittenAfterConnectIsLostWhileAStaleBusyWordIsFreed) {
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    ring.Header()->writerBusy = 1;
+    ASSERT_TRUE(
+        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    std::string link, terminal;
+    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CRingControl control(settings);
+    ASSERT_EQ(control.Open(), 0);
+
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: No Connection."); }, 20000)) << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    // The gateway's start asked first; the Connect's request is the second.
+    ASSERT_TRUE(Until([&] { return control.RequestCount() >= 2; }, 20000)) << m_gateway.Transcript();
+
+    SKR2GeneratorOptions options;
+    options.startSecond = 10 * 3600;
+    CKR2Generator generator(options);
+    std::string stream;
+    for (int i = 0; i < GetParam().pieces; ++i) {
+        const std::string piece = generator.Next(i == 0 ? GetParam().firstMs : GetParam().pieceMs);
+        ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        stream += piece;
+        const timespec gap{0, GetParam().gapMs * 1000000L};
+        nanosleep(&gap, nullptr);
+    }
+    close(fd);
+
+    const std::string reference = ReferenceXml(stream);
+    const std::string expected = BodyText(reference);
+    const std::vector<std::string> stamps = Stamps(reference);
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_FALSE(stamps.empty());
+    ASSERT_EQ(stamps.front(), GetParam().firstStamp);
+    ASSERT_TRUE(Until(
+        [&] {
+            const std::string copy = cloudtest::ReadText(m_dir.File("copy.bin"));
+            return BodyText(copy) == expected && Stamps(copy) == stamps;
+        },
+        15000))
+        << "server copy text:\n"
+        << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
+        << expected << "\nfirst stamp: "
+        << (Stamps(cloudtest::ReadText(m_dir.File("copy.bin"))).empty()
+                ? std::string("none")
+                : Stamps(cloudtest::ReadText(m_dir.File("copy.bin"))).front())
+        << "\n"
+        << m_gateway.Transcript() << m_port.Transcript();
+    EXPECT_EQ(m_port.Count("writer flag stayed set"), 1u) << m_port.Transcript();
+    EXPECT_EQ(m_gateway.Count("serial ring"), 0u) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(StaleBusy, GatewayBusyConnect,
+                         ::testing::Values(
+                             // 225 words a minute as they are written, from the first word (with the
+                             // first time code) on.
+                             SBusyConnectCase{"realtime_225_wpm", 300, 100, 30, 100, "10:00:00.00"},
+                             // A minute of text every 20 ms: kilobytes within the port's watch.
+                             // (The generator's time codes of such a piece begin at its end.)
+                             SBusyConnectCase{"a_minute_every_20_ms", 60000, 60000, 30, 20, "10:01:00.00"}),
+                         [](const ::testing::TestParamInfo<SBusyConnectCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The gateway's start drops what was written before it, the port's spill included: after
 // three rings' worth of old words, the first bytes written after the start are all that
