@@ -570,44 +570,6 @@ bool WriteThroughPort(const std::string& path, const std::string& text) {
     const bool all = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     return all;
-// The context switches so far (each sleep that ends is one) of the port's own threads: its
-// main thread and its request watch; a sanitizer's threads of its own are not counted.
-// 0 when they cannot be read.
-uint64_t WakeUps(pid_t pid) {
-    uint64_t total = 0;
-    std::error_code ec;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        bool own = task.path().filename() == std::to_string(pid);
-        uint64_t switches = 0;
-        while (std::getline(status, line)) {
-            if (line == std::string("Name:\t") + CVirtualSerialPort::kRequestWatchName) own = true;
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
-            }
-        }
-        if (own) total += switches;
-    }
-    return total;
-}
-
-// The port's wake-ups over 2 s.
-uint64_t WakeUpsIn2s(pid_t pid) {
-    const uint64_t before = WakeUps(pid);
-    serial_test::PauseMs(2000);
-    return WakeUps(pid) - before;
-}
-
-// Milliseconds until the port answered `request` (at most 5 s), or -1.
-int64_t AnswerTime(const CRingControl& control, uint32_t request, int64_t askedAt) {
-    int32_t offset = 0;
-    while (!control.Answered(request, &offset)) {
-        if (serial_test::NowMs() - askedAt > 5000) return -1;
-        serial_test::PauseMs(1);
-    }
-    return serial_test::NowMs() - askedAt;
 }
 
 }  // namespace
@@ -699,6 +661,53 @@ TEST(VirtualPortTool, AKilledPortsLinkNeverLeadsIntoTheTerminalThatGetsItsNumber
     EXPECT_EQ(again.Terminate(), 0) << again.Transcript();
     EXPECT_EQ(other.Terminate(), 0) << other.Transcript();
     EXPECT_FALSE(std::filesystem::exists(link));
+#endif
+}
+
+namespace {
+
+// The context switches so far (each sleep that ends is one) of the port's own threads: its
+// main thread and its request watch; a sanitizer's threads of its own are not counted.
+// 0 when they cannot be read.
+uint64_t WakeUps(pid_t pid) {
+    uint64_t total = 0;
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        bool own = task.path().filename() == std::to_string(pid);
+        uint64_t switches = 0;
+        while (std::getline(status, line)) {
+            if (line == std::string("Name:\t") + CVirtualSerialPort::kRequestWatchName) own = true;
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+            }
+        }
+        if (own) total += switches;
+    }
+    return total;
+}
+
+// The port's wake-ups over 2 s.
+uint64_t WakeUpsIn2s(pid_t pid) {
+    const uint64_t before = WakeUps(pid);
+    serial_test::PauseMs(2000);
+    return WakeUps(pid) - before;
+}
+
+// Milliseconds until the port answered `request` (at most 5 s), or -1.
+int64_t AnswerTime(const CRingControl& control, uint32_t request, int64_t askedAt) {
+    int32_t offset = 0;
+    while (!control.Answered(request, &offset)) {
+        if (serial_test::NowMs() - askedAt > 5000) return -1;
+        serial_test::PauseMs(1);
+    }
+    return serial_test::NowMs() - askedAt;
+}
+
+}  // namespace
+
 // While nothing happens (no input, no request, no reader) the port sleeps: a few wake-ups
 // in 2 s, not one every few milliseconds; also when its spill holds bytes for a ring that
 // nobody reads. A reader's request still gets its answer at once, and a reader that raises
