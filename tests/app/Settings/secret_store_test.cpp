@@ -7,8 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/Settings/SecretStore.h"
 
@@ -27,6 +34,34 @@ bool OnPath(const char* tool) {
 std::string TempFolderPattern(const char* stem) {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+}
+
+// The processes whose environment names `home` as their runtime folder: the private
+// keyring daemon, which may outlive its bus for a moment and write into that folder.
+std::vector<pid_t> ProcessesOfFolder(const std::string& home) {
+    std::vector<pid_t> found;
+    const std::string needle = "XDG_RUNTIME_DIR=" + home + std::string(1, '\0');
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        const std::string environ{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (environ.find(needle) != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// Ends what still runs of the private session and removes its folder; bounded by time.
+void EndPrivateSession(const std::string& home) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::vector<pid_t> left = ProcessesOfFolder(home); !left.empty(); left = ProcessesOfFolder(home)) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        for (pid_t pid : left) ::kill(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
 }
 
 class ScopedEnv {
@@ -91,7 +126,7 @@ TEST(SecretStoreTest, SecretServiceKeepsThePasswordByHostAndSessionCode) {
             "--gtest_filter=SecretStoreTest.SecretServiceKeepsThePasswordByHostAndSessionCode' '" +
             std::string(self) + "' >'" + home + "/child.log' 2>&1";
         const int status = std::system(command.c_str());
-        (void)std::system(("rm -rf '" + home + "'").c_str());
+        EndPrivateSession(home);
         if (WIFEXITED(status) && WEXITSTATUS(status) == kNoServiceExit) {
             GTEST_SKIP() << "the private keyring did not start (no Secret Service on its bus)";
         }
