@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/device_calls.h"
 #include "platform/file_io.h"
 
@@ -18,6 +19,10 @@ namespace {
 int Err() {
     return errno ? errno : EIO;
 }
+
+// How long an opener lets a creator's new object stay empty before it takes it for a
+// leftover of a creator that died before sizing it.
+constexpr uint32_t kSizingWaitMs = 100;
 
 void Pause() {
     const timespec pause{0, 1000000};
@@ -39,6 +44,23 @@ int SetByteLock(int fd, uint64_t byte, SharedMemory::ELock kind) noexcept {
         if (errno == EINTR) continue;
         return errno == EACCES ? EAGAIN : Err();
     }
+}
+
+// The kind of lock that another opening (any but the one on `fd`) holds on `byte` and that
+// an exclusive lock would meet: F_RDLCK (shared), F_WRLCK (exclusive) or F_UNLCK (none).
+// Exclusive excludes all others, so a shared answer means no exclusive one is held.
+int ByteLockType(int fd, uint64_t byte, short* type) noexcept {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = static_cast<off_t>(byte);
+    l.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_GETLK, &l) == 0) break;
+        if (errno != EINTR) return Err();
+    }
+    *type = l.l_type;
+    return 0;
 }
 
 // Whether an object that someone made may be used: ours or of our group, closed to others.
@@ -65,36 +87,54 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
     m_existingSize = 0;
     if (!IsValidName(name) || size == 0 || size > (1u << 30)) return EINVAL;
     // Open, else create; a creator that lost a race to another creator opens theirs, and an
-    // opener that found the object being removed by its last user opens again. The loop is
-    // bounded: every turn either returns or saw the object appear or vanish.
-    int busyLooks = 0;
-    for (int attempt = 0; attempt < 32; ++attempt) {
+    // opener that found the object being removed (by its last user, or by an opener removing
+    // a leftover) opens again. Every turn either returns or saw the object appear, vanish or
+    // held for removal; the whole is bounded by time, counted on the real monotonic clock (a
+    // test's clock does not move while another process holds the lock).
+    IClock& clock = SystemClock();
+    const uint32_t start = clock.TickCount();
+    const auto timeLeft = [&] { return clock.TickCount() - start < kExclusiveWaitMs; };
+    for (bool first = true;; first = false) {
+        if (!first && !timeLeft()) return EAGAIN;
         int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd >= 0) {
-            // A creator sizes its object right after making it; give it a moment.
+            // A creator sizes its object right after making it; give it a moment. One that
+            // stays empty is then taken for a leftover (removing a creator's object costs the
+            // creator one more turn, nothing else).
             struct stat st {};
-            for (int wait = 0;; ++wait) {
+            const uint32_t sizing = clock.TickCount();
+            for (;;) {
                 if (Sys().fstat(fd, &st) != 0) {
                     const int e = Err();
                     Sys().close(fd);
                     return e;
                 }
-                if (st.st_size != 0 || wait >= 100) break;
+                if (st.st_size != 0 || clock.TickCount() - sizing >= kSizingWaitMs) break;
                 Pause();
             }
             if (const int e = CheckExisting(st, size, group)) {
-                const int removed = e == EMSGSIZE ? RemoveUnused(fd, name) : e;
+                if (e != EMSGSIZE) {
+                    Sys().close(fd);
+                    return e;
+                }
+                int removed = RemoveUnused(fd, name);
+                // A user holds it: in use, unless it is a creator's object that has got its
+                // size meanwhile (or one no longer named): then look again.
+                if (removed == EBUSY && Sys().fstat(fd, &st) == 0 &&
+                    (st.st_nlink == 0 || static_cast<uint64_t>(st.st_size) == size)) {
+                    removed = EAGAIN;
+                }
                 Sys().close(fd);
                 // A leftover nobody uses: it is gone; make the object again.
                 if (removed == 0) continue;
-                // Another opener may be removing the same leftover right now (it holds the
-                // lock for a moment): look a few more times before calling it in use.
-                if (removed == EAGAIN && ++busyLooks < 5) {
+                // Another opener or a last user is removing it right now: wait for that.
+                if (removed == EAGAIN) {
                     Pause();
                     continue;
                 }
-                if (e == EMSGSIZE) m_existingSize = static_cast<uint64_t>(st.st_size);
-                return e;
+                if (removed != EBUSY) return removed;
+                m_existingSize = static_cast<uint64_t>(st.st_size);
+                return EMSGSIZE;
             }
             if (const int e = JoinUsers(fd)) {
                 Sys().close(fd);
@@ -139,13 +179,19 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
         *created = true;
         return 0;
     }
-    return EAGAIN;
 }
 
 int SharedMemory::RemoveUnused(int fd, const std::string& name) noexcept {
     // The users lock taken exclusively proves that no opening uses the object; holding it,
     // nobody can join until the name is gone (a joiner then finds no name and opens again).
-    if (const int e = SetByteLock(fd, kUsersByte, ELock::Exclusive)) return e;
+    if (const int e = SetByteLock(fd, kUsersByte, ELock::Exclusive)) {
+        if (e != EAGAIN) return e;
+        // Whose lock stands in the way: a user's shared one, or the exclusive one of another
+        // remover or of a last user, held only while it removes the name.
+        short type = F_UNLCK;
+        if (const int q = ByteLockType(fd, kUsersByte, &type)) return q;
+        return type == F_RDLCK ? EBUSY : EAGAIN;
+    }
     struct stat st {};
     int e = 0;
     if (Sys().fstat(fd, &st) != 0)
@@ -159,16 +205,9 @@ int SharedMemory::RemoveUnused(int fd, const std::string& name) noexcept {
 int SharedMemory::IsByteLockedByOther(uint64_t byte, bool* held) const noexcept {
     *held = false;
     if (m_fd < 0) return EBADF;
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = static_cast<off_t>(byte);
-    l.l_len = 1;
-    for (;;) {
-        if (::fcntl(m_fd, F_OFD_GETLK, &l) == 0) break;
-        if (errno != EINTR) return Err();
-    }
-    *held = l.l_type != F_UNLCK;
+    short type = F_UNLCK;
+    if (const int e = ByteLockType(m_fd, byte, &type)) return e;
+    *held = type != F_UNLCK;
     return 0;
 }
 

@@ -7,19 +7,24 @@
 // belongs to that group), grants nothing to other accounts, grants nothing to a group when
 // no group was asked for, and is exactly the requested size: someone else's object, or one
 // open to everybody, is refused before anything is mapped. An object of ours with the wrong
-// size that nobody has open (no opening holds the users lock below) is a leftover of an
-// earlier program: it is removed and made again at the right size; one that somebody has
-// open is refused (EMSGSIZE), and ExistingSize() tells the size found.
+// size that no user has open (no opening holds the users lock below shared) is a leftover of
+// an earlier program: it is removed and made again at the right size; one that a user has
+// open is refused at once (EMSGSIZE), and ExistingSize() tells the size found.
 //
 // Lifetime: an object lives while someone has it open, so that none stays behind unused.
 // Every opening holds a shared lock on byte 0 of the object (an open-file-description lock,
 // which the kernel drops when the descriptor closes or the process dies); Close tries to
 // turn it into an exclusive one (letting go of its own and trying once more when that
 // fails, so that of two closing at once the later one succeeds), and the one that gets it
-// is the last user and removes the name. An opener takes its lock and then checks that the object still has its name, so it
-// never keeps a ring that a closer removed under it: it opens (or makes) the new one. Other
-// bytes of the object carry claims that callers take with LockByte (the lock bytes say
-// nothing about the mapped bytes: the locks are advisory).
+// is the last user and removes the name. An opener takes its lock and then checks that the
+// object still has its name, so it never keeps a ring that a closer removed under it: it
+// opens (or makes) the new one. The lock's kind tells users from removers: a shared lock is
+// a user's; an exclusive one is held only by a last user or by an opener removing a
+// leftover, for the few calls of the removal. An opener that meets an exclusive lock waits
+// for it (kExclusiveWaitMs at most, on the monotonic clock) rather than count tries, since
+// a loaded machine may stop its holder in the middle for a while. Other bytes of the object
+// carry claims that callers take with LockByte (the lock bytes say nothing about the mapped
+// bytes: the locks are advisory).
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +41,11 @@ public:
     static constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
     // The byte whose lock every opening holds (shared) for its life.
     static constexpr uint64_t kUsersByte = 0;
+    // How long OpenObject waits, on the monotonic clock, while another opening holds the
+    // users lock exclusively (a last user removing the name, an opener removing a leftover):
+    // such a holder lets go after a few system calls, unless a loaded machine stops it
+    // there for a while.
+    static constexpr uint32_t kExclusiveWaitMs = 2000;
 
     enum class ELock {
         Unlocked,
@@ -50,8 +60,9 @@ public:
 
     // Opens the object `name` ("/" and a name without further slashes), creating it when it
     // does not exist. `*created` tells whether this call made it (a new object's bytes are
-    // all zero). Results: 0; EMSGSIZE when an existing object that another opening uses is
-    // not `size` bytes (an unused one is replaced); EACCES when it is someone else's or open
+    // all zero). Results: 0; EMSGSIZE when an existing object that a user has open is not
+    // `size` bytes (an unused one is replaced); EAGAIN when another opening held the users
+    // lock exclusively for all of kExclusiveWaitMs; EACCES when it is someone else's or open
     // to others; EINVAL for a bad name or size; else the errno of the failing call. A
     // half-made object (its sizing failed) is removed again.
     [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created);
@@ -86,8 +97,9 @@ private:
     // Takes the users lock on a freshly opened descriptor and checks that the object still
     // has its name. 0; EAGAIN when it is being removed or was removed (open again); errno.
     int JoinUsers(int fd) noexcept;
-    // Removes the name of the object open on `fd` when no opening uses it. 0; EAGAIN when
-    // one does; errno.
+    // Removes the name of the object open on `fd` when no opening uses it. 0; EBUSY when a
+    // user holds the users lock (shared); EAGAIN when a remover or a last user holds it
+    // (exclusive); errno.
     int RemoveUnused(int fd, const std::string& name) noexcept;
 
     int m_fd = -1;

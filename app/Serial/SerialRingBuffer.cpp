@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "app/Serial/SharedWords.h"
+#include "platform/clock.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 using nimbrel::platform::SharedMemory;
+
+// How long an opener waits for the creator of a new ring to write its header.
+constexpr uint32_t kHeaderWaitMs = 2000;
 
 }  // namespace
 
@@ -76,8 +80,13 @@ int32_t CSerialRingBuffer::Open() {
         StoreShared(m_header->totalSize, m_mappingSize, std::memory_order_release);
     } else {
         // A creator that has just made the ring writes its header a moment later: give it
-        // that moment (bounded) rather than answer -4 to this opener's first calls.
-        for (int wait = 0; wait < 100 && LoadShared(m_header->totalSize, std::memory_order_acquire) == 0; ++wait) {
+        // that moment rather than answer -4 to this opener's first calls. A loaded machine
+        // may stop the creator in between for a while, so the wait is bounded by time (on
+        // the real clock: nothing here moves a test's clock), not by a count of looks.
+        nimbrel::platform::IClock& clock = nimbrel::platform::SystemClock();
+        const uint32_t start = clock.TickCount();
+        while (LoadShared(m_header->totalSize, std::memory_order_acquire) == 0 &&
+               clock.TickCount() - start < kHeaderWaitMs) {
             const timespec pause{0, 1000000};
             ::nanosleep(&pause, nullptr);
         }

@@ -295,8 +295,13 @@ TEST(RingCleanStart, OpenersRacingOverALeftoverShareOneNewRing) {
                 const char result = r == 0 ? 'y' : 'n';
                 (void)!::write(ready[1], &result, 1);
                 (void)!::read(go[0], &c, 1);
+                // Another child may hold the busy word, and a loaded machine may stop it there
+                // for a while: try again for up to 10 s.
                 int32_t w = kRingBusy;
-                for (int turn = 0; turn < 100000 && r == 0 && w == kRingBusy; ++turn) w = ring.Write(1, "x");
+                const int64_t deadline = serial_test::NowMs() + 10000;
+                while (r == 0 && (w = ring.Write(1, "x")) == kRingBusy && serial_test::NowMs() < deadline) {
+                    serial_test::PauseMs(1);
+                }
                 ::_exit(r == 0 && w == 1 ? 0 : 1);
             }
             children.push_back(child);

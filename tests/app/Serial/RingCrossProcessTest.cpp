@@ -32,16 +32,19 @@ constexpr uint64_t kTotal = 10u << 20;
     std::mt19937 rng(12345);
     std::vector<uint8_t> piece(6000);
     uint64_t sent = 0;
-    uint64_t idle = 0;
+    // The reader is taken for gone when the ring stays full (or busy) for 30 s.
+    int64_t stuckSince = -1;
     while (sent < kTotal) {
         const uint64_t want = std::min<uint64_t>(kTotal - sent, 1 + rng() % piece.size());
         for (uint64_t k = 0; k < want; ++k) piece[k] = StreamByte(sent + k);
         const int32_t n = ring.Write(static_cast<int32_t>(want), piece.data());
         if (n > 0) {
             sent += static_cast<uint64_t>(n);
-            idle = 0;
+            stuckSince = -1;
         } else if (n == kRingFull || n == kRingBusy) {
-            if (++idle > 200000000ull) ::_exit(3);  // the reader is gone
+            const int64_t now = serial_test::NowMs();
+            if (stuckSince < 0) stuckSince = now;
+            if (now - stuckSince > 30000) ::_exit(3);
             ::sched_yield();
         } else {
             ::_exit(4);
