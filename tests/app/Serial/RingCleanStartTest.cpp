@@ -34,18 +34,6 @@ void Put(CSerialRingBuffer& ring, const std::string& bytes) {
     ASSERT_EQ(ring.Write(static_cast<int32_t>(bytes.size()), bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 
-// Everything the source hands out now.
-std::string Take(CRingByteSource& source) {
-    std::string got;
-    for (uint32_t n = source.GetWaiting(); n > 0; n = source.GetWaiting()) {
-        std::string piece(n, '\0');
-        const uint32_t r = source.Read(piece.data(), n);
-        got.append(piece, 0, r);
-        if (r == 0) break;
-    }
-    return got;
-}
-
 // A ring seen from both sides in one process: the reader's and a feeder's views with their
 // control objects, a manual clock, and what a source made by Source() says.
 struct SRingSides {
@@ -136,12 +124,12 @@ TEST(RingCleanStart, BytesBeforeTheAnswerAreDroppedAndAfterItKeptInOrder) {
 
         // The ring is full when `before` filled it: the new bytes come once the reader skipped.
         const std::string fresh = Text(300, '0');
-        EXPECT_EQ(Take(source), "") << before;
+        EXPECT_EQ(serial_test::TakeAll(source), "") << before;
         EXPECT_FALSE(source.Asking());
         Put(feeder, fresh.substr(0, 150));
-        EXPECT_EQ(Take(source), fresh.substr(0, 150)) << before;
+        EXPECT_EQ(serial_test::TakeAll(source), fresh.substr(0, 150)) << before;
         Put(feeder, fresh.substr(150));
-        EXPECT_EQ(Take(source), fresh.substr(150)) << before;
+        EXPECT_EQ(serial_test::TakeAll(source), fresh.substr(150)) << before;
         EXPECT_TRUE(notices.empty());
     }
 }
@@ -170,7 +158,7 @@ TEST(RingCleanStart, WithoutAnAnswerTheRingIsEmptiedAsBefore) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("did not answer"), std::string::npos) << notices[0];
     Put(feeder, "new");
-    EXPECT_EQ(Take(source), "new");
+    EXPECT_EQ(serial_test::TakeAll(source), "new");
 }
 
 // An answer whose offset lies outside the waiting bytes (another program's memory is not
@@ -189,10 +177,10 @@ TEST(RingCleanStart, AnAnswerOutsideTheWaitingBytesIsRefused) {
         uint32_t request = 0;
         ASSERT_TRUE(feederControl.TakeRequest(&request));
         feederControl.Answer(request, bad);
-        EXPECT_EQ(Take(source), "") << bad;
+        EXPECT_EQ(serial_test::TakeAll(source), "") << bad;
         EXPECT_EQ(notices.size(), 1u) << bad;
         Put(feeder, "after");
-        EXPECT_EQ(Take(source), "after") << bad;
+        EXPECT_EQ(serial_test::TakeAll(source), "after") << bad;
     }
 }
 
@@ -219,7 +207,7 @@ TEST(RingCleanStart, AReaderSaysOnceThatAStaleBusyFlagStopsTheInput) {
     EXPECT_TRUE(writer.ClearStaleBusy());
     EXPECT_FALSE(writer.ClearStaleBusy());
     EXPECT_EQ(writer.Write(3, "abc"), 3);
-    EXPECT_EQ(Take(source), "abc");
+    EXPECT_EQ(serial_test::TakeAll(source), "abc");
     reader.Header()->writerBusy = 1;
     for (int i = 0; i < 30; ++i) {
         (void)source.GetWaiting();
@@ -234,7 +222,7 @@ TEST(RingCleanStart, AReaderSaysOnceThatAStaleBusyFlagStopsTheInput) {
         if (i % 2 == 0) {
             EXPECT_EQ(writer.Write(1, "x"), 1);
         }
-        (void)Take(source);
+        (void)serial_test::TakeAll(source);
         clock.tick += 100;
     }
     EXPECT_EQ(notices.size(), said);

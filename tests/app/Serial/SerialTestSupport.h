@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Serial/RingByteSource.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "tests/test_run.h"
 
@@ -68,6 +69,18 @@ inline int64_t NowMs() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Everything `source` hands out now.
+inline std::string TakeAll(CRingByteSource& source) {
+    std::string got;
+    for (uint32_t n = source.GetWaiting(); n > 0; n = source.GetWaiting()) {
+        std::string piece(n, '\0');
+        const uint32_t r = source.Read(piece.data(), n);
+        got.append(piece, 0, r);
+        if (r == 0) break;
+    }
+    return got;
 }
 
 inline void PauseMs(int ms) {

@@ -121,18 +121,6 @@ private:
     uint64_t m_written = 0;
 };
 
-// Everything the source hands out now.
-std::string Take(CRingByteSource& source) {
-    std::string got;
-    for (uint32_t n = source.GetWaiting(); n > 0; n = source.GetWaiting()) {
-        std::string piece(n, '\0');
-        const uint32_t r = source.Read(piece.data(), n);
-        got.append(piece, 0, r);
-        if (r == 0) break;
-    }
-    return got;
-}
-
 }  // namespace
 
 // A ring whose busy word a killed writer left set, and a Connect at some moment of the
@@ -155,10 +143,10 @@ TEST(VirtualPortDrop, AStaleBusyWordAtConnectLosesNothingWrittenAfterIt) {
             fresh += bytes;
             ASSERT_NO_FATAL_FAILURE(s.Feed(bytes));
             ASSERT_NO_FATAL_FAILURE(s.PumpAfter(10));
-            got += Take(*source);
+            got += serial_test::TakeAll(*source);
         }
         ASSERT_NO_FATAL_FAILURE(s.PumpAfter(10));
-        got += Take(*source);
+        got += serial_test::TakeAll(*source);
         EXPECT_FALSE(source->Asking()) << connectAt;
         EXPECT_EQ(got, fresh) << "Connect " << connectAt << " ms into the watch";
         EXPECT_EQ(s.port.StaleBusyFreed(), 1u) << connectAt;
@@ -181,17 +169,17 @@ TEST(VirtualPortDrop, TheAnswerWaitsForALiveWritersBytesInFlight) {
     const std::unique_ptr<CRingByteSource> source = s.Connect();
     for (int look = 0; look < 10; ++look) {
         ASSERT_NO_FATAL_FAILURE(s.PumpAfter(10));
-        EXPECT_EQ(Take(*source), "");
+        EXPECT_EQ(serial_test::TakeAll(*source), "");
         EXPECT_TRUE(source->Asking()) << "answered while a writer held the busy word";
     }
     // The writer ends its write: offset, then the word (which must still be its own).
     s.MoveWriteOffset(moved);
     EXPECT_TRUE(s.ReleaseBusy()) << "the busy word was freed under a live writer";
     ASSERT_NO_FATAL_FAILURE(s.PumpAfter(10));
-    EXPECT_EQ(Take(*source), "");
+    EXPECT_EQ(serial_test::TakeAll(*source), "");
     EXPECT_FALSE(source->Asking());
     ASSERT_NO_FATAL_FAILURE(s.Feed("after"));
-    EXPECT_EQ(Take(*source), "after");
+    EXPECT_EQ(serial_test::TakeAll(*source), "after");
     EXPECT_EQ(s.port.StaleBusyFreed(), 0u);
     EXPECT_EQ(s.port.DropsAnswered(), 1u);
 }
