@@ -109,6 +109,31 @@ protected:
         return r + "\nlog:\n" + Log();
     }
 
+    struct SLostCase {
+        const char* command;  // what the test server is told to do
+        std::string logged;  // the one line the log gets for it
+    };
+    // For each case in turn: the server ends the running session so, the session is lost,
+    // the log gets exactly that case's line, and the link logs in again without another
+    // line. The log's whole text at the end.
+    std::string ExpectEachLossLoggedOnce(const std::vector<SLostCase>& cases) {
+        std::string expected;
+        for (const SLostCase& c : cases) {
+            SCOPED_TRACE(c.command);
+            m_server.Command(c.command);
+            EXPECT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
+            // The log is written at the tick after the link saw the end.
+            EXPECT_TRUE(Until([&] { return Log().size() > expected.size(); }, 0, 5000)) << Transcript();
+            expected += c.logged;
+            EXPECT_EQ(Log(), expected);
+            EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusLost);
+            AwaitLogin();
+            if (HasFailure()) break;
+            EXPECT_EQ(Log(), expected);
+        }
+        return expected;
+    }
+
     // Disconnect with the clock standing still: the session can only end because the
     // server answered, never because the wait ran out.
     void DisconnectAndAwaitTheEnd() {
@@ -263,28 +288,13 @@ TEST_F(CloudDisconnectTest, ResetAndAlertBeforeTheFinalMessageAreFailures) {
     ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
     AwaitLogin();
     if (HasFatalFailure()) return;
-    const struct {
-        const char* command;
-        std::string logged;
-    } cases[] = {
+    const std::string expected = ExpectEachLossLoggedOnce({
         {"DROP", "nimbrel: cloud link: the connection with 127.0.0.1 broke: Connection reset by peer\n"},
         {"ALERT",
          "nimbrel: cloud link: the TLS session with 127.0.0.1 failed: connection ended by the server's alert "
          "(decode_error)\n"},
-    };
-    std::string expected;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        m_server.Command(c.command);
-        ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
-        // The log is written at the tick after the link saw the end.
-        ASSERT_TRUE(Until([&] { return Log().size() > expected.size(); }, 0, 5000)) << Transcript();
-        expected += c.logged;
-        EXPECT_EQ(Log(), expected);
-        EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusLost);
-        AwaitLogin();
-        if (HasFatalFailure()) return;
-    }
+    });
+    if (HasFailure()) return;
     DisconnectAndAwaitTheEnd();
     if (HasFatalFailure()) return;
     EXPECT_EQ(m_server.Count("EOF"), 2u) << Transcript();  // the ALERT command's, then the Disconnect's
@@ -303,10 +313,7 @@ TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOn
     if (HasFatalFailure()) return;
     const std::string closed = "nimbrel: cloud link: the server 127.0.0.1 closed the connection";
     const std::string refused = "nimbrel: cloud link: the server 127.0.0.1 sent a frame that was refused: ";
-    const struct {
-        const char* command;
-        std::string logged;
-    } cases[] = {
+    const std::string expected = ExpectEachLossLoggedOnce({
         {"CLOSE", closed + "\n"},
         {"NOTIFY", closed + " (close_notify)\n"},
         {"PLAIN 0102030405060708090a0b0c", refused + "no frame header (magic 0x0201)\n"},
@@ -316,20 +323,8 @@ TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOn
         {"MESSAGE c31203000000aabbcc", refused + "a message of type 18 has a field beyond its 3-byte payload\n"},
         {"MESSAGE c3210000001000", refused + "a message of type 33 runs past the frame's end\n"},
         {"CLOSE", closed + "\n"},
-    };
-    std::string expected;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        m_server.Command(c.command);
-        ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
-        ASSERT_TRUE(Until([&] { return Log().size() > expected.size(); }, 0, 5000)) << Transcript();
-        expected += c.logged;
-        EXPECT_EQ(Log(), expected);
-        EXPECT_EQ(m_session.StatusText(), nimbrel::cloud::kStatusLost);
-        AwaitLogin();
-        if (HasFatalFailure()) return;
-        EXPECT_EQ(Log(), expected);
-    }
+    });
+    if (HasFailure()) return;
     DisconnectAndAwaitTheEnd();
     if (HasFatalFailure()) return;
     EXPECT_EQ(Log(), expected);
