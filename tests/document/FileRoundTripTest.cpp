@@ -83,6 +83,12 @@ constexpr const char* kTranscript =
     "</office:text></office:body><office:scripts/>"
     "</office:document>";
 
+// Writes `text` as the whole file `path`.
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
 // Opens `path` as `file` and gives its paragraph at `index` under office:text (null, with
 // the failure recorded, when any step fails).
 COOTextP* OpenParagraphOf(CXMLFile& file, const std::string& path, uint32_t index) {
@@ -101,10 +107,7 @@ TEST(FileRoundTrip, ParagraphsOnDemandAndPageHints) {
     ASSERT_TRUE(InitElementRegistry());
     TempDir dir;
     const std::string path = dir.File("transcript.xml");
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << kTranscript;
-    }
+    WriteFile(path, kTranscript);
     {
         CXMLFile file;
         ASSERT_TRUE(file.Init(&DocumentVocabulary()));
@@ -201,10 +204,7 @@ TEST(FileRoundTrip, EditedParagraphStaysLoadedUntilSaved) {
     ASSERT_TRUE(InitElementRegistry());
     TempDir dir;
     const std::string path = dir.File("transcript.xml");
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << kTranscript;
-    }
+    WriteFile(path, kTranscript);
     CXMLFile file;
     COOTextP* p2 = OpenParagraphOf(file, path, 2);
     ASSERT_NE(p2, nullptr);
@@ -255,10 +255,7 @@ TEST(FileRoundTrip, ChildDeletedFromOpenParagraphHoldsAfterRelease) {
         SCOPED_TRACE(c.bytes);
         TempDir dir;
         const std::string path = dir.File("transcript.xml");
-        {
-            std::ofstream f(path, std::ios::binary);
-            f << kTranscript;
-        }
+        WriteFile(path, kTranscript);
         std::string expected = kTranscript;
         expected.erase(expected.find(c.bytes), std::strlen(c.bytes));
         {
@@ -311,10 +308,7 @@ TEST(FileRoundTrip, StylesAndHeaders) {
         "<style:header><text:p>Header</text:p></style:header></style:master-page></office:master-styles>"
         "<office:body><office:text><text:p text:style-name=\"Body\">x</text:p></office:text></office:body>"
         "<office:scripts/></office:document>";
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << xml;
-    }
+    WriteFile(path, xml);
     CXMLFile file;
     ASSERT_TRUE(file.Init(&DocumentVocabulary()));
     ASSERT_TRUE(file.Open(U16(path), u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
@@ -377,10 +371,7 @@ TEST(FileRoundTrip, RawEditsAreReadBeforeASaveAndAgreeWithAFullParse) {
     ASSERT_TRUE(InitElementRegistry());
     TempDir dir;
     const std::string path = dir.File("transcript.xml");
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << kTranscript;
-    }
+    WriteFile(path, kTranscript);
     {
         CXMLFile file;
         COOTextP* p1 = OpenParagraphOf(file, path, 0);
