@@ -157,11 +157,7 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
         // A neighbour with no bytes in the text has nothing a re-read could find: the edit is
         // then marked on e itself, so that the re-read takes in e's whole content.
         const auto mark = [e](CXMLElementBase* c) {
-            if (c && NotInText(c)) {
-                e->SetModified();
-            } else if (c) {
-                c->SetModified();
-            }
+            if (c) (NotInText(c) ? e : c)->SetModified();
         };
         if (j >= 0) {
             mark(e->GetChild(static_cast<uint32_t>(j)));
