@@ -283,17 +283,18 @@ void CVirtualSerialPort::StartRequestWatch() {
     m_requestWatchStop = false;
     m_requestWatchEnded = false;
     try {
-        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this);
+        // The counter as it stands now, not when the thread gets to run: a request raised
+        // in between must wake the loop too (the loop's first pass sees earlier ones).
+        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this, m_control->RequestCount());
     } catch (const std::exception&) {
         // No thread: the loop looks for requests every kRequestLookMs instead.
         m_requestWake = pf::WakeSignal();
     }
 }
 
-void CVirtualSerialPort::WatchRequests() {
+void CVirtualSerialPort::WatchRequests(uint32_t seen) {
     // Named, so that its wake-ups can be told from other threads' (a test counts them).
     (void)::pthread_setname_np(::pthread_self(), kRequestWatchName);
-    uint32_t seen = m_control->RequestCount();
     while (!m_requestWatchStop.load(std::memory_order_acquire)) {
         const uint32_t now = m_control->WaitForRequest(seen, kRequestLookMs);
         if (now != seen) {

@@ -149,8 +149,9 @@ private:
     // Watches a busy word that this port found taken; frees it once it is stale. Whether it
     // was freed now.
     bool WatchBusy();
-    // The request watch's thread (see Sleeping above), and its start and stop.
-    void WatchRequests();
+    // The request watch's thread (see Sleeping above), from the request counter `seen`,
+    // and its start and stop.
+    void WatchRequests(uint32_t seen);
     void StartRequestWatch();
     void StopRequestWatch();
     // NextLookMs after a Pump that delivered `moved` bytes.
