@@ -63,6 +63,7 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     }
     if (options.spillLimit > kMaxSpillLimit) return Fail(EINVAL, "the spill may hold at most 2 GiB");
     m_spillLimit = options.spillLimit;
+    m_longestSleepMs = std::clamp(options.longestSleepMs, kLookMs, kLongestSleepLimitMs);
     m_piece.resize(kPiece);
     const std::string ringObject = CSerialRingBuffer::ObjectName(options.ring.name);
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, options.ring);
@@ -264,7 +265,7 @@ void CVirtualSerialPort::PlanNextLook(uint64_t moved) {
     if (!waiting) {
         // Nothing to do until the terminal or a request wakes the loop; without the request
         // watch a request is looked for now and then.
-        m_nextLookMs = m_control && !m_requestWake.IsOpen() ? static_cast<int>(kRequestLookMs) : -1;
+        m_nextLookMs = m_control && !m_requestWake.IsOpen() ? static_cast<int>(m_longestSleepMs) : -1;
         return;
     }
     // The busy word is watched (stale after kStaleBusyMs, a live writer's hold ends at
@@ -275,7 +276,7 @@ void CVirtualSerialPort::PlanNextLook(uint64_t moved) {
     }
     // Bytes wait for room that nobody makes (no reader, or a broken header): each look
     // waits twice as long as the last, up to the longest sleep.
-    m_nextLookMs = std::clamp(m_nextLookMs * 2, static_cast<int>(kLookMs), static_cast<int>(kRequestLookMs));
+    m_nextLookMs = std::clamp(m_nextLookMs * 2, static_cast<int>(kLookMs), static_cast<int>(m_longestSleepMs));
 }
 
 void CVirtualSerialPort::StartRequestWatch() {
@@ -283,19 +284,20 @@ void CVirtualSerialPort::StartRequestWatch() {
     m_requestWatchStop = false;
     m_requestWatchEnded = false;
     try {
-        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this);
+        // The counter as it stands now, not when the thread gets to run: a request raised
+        // in between must wake the loop too (the loop's first pass sees earlier ones).
+        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this, m_control->RequestCount());
     } catch (const std::exception&) {
         // No thread: the loop looks for requests every kRequestLookMs instead.
         m_requestWake = pf::WakeSignal();
     }
 }
 
-void CVirtualSerialPort::WatchRequests() {
+void CVirtualSerialPort::WatchRequests(uint32_t seen) {
     // Named, so that its wake-ups can be told from other threads' (a test counts them).
     (void)::pthread_setname_np(::pthread_self(), kRequestWatchName);
-    uint32_t seen = m_control->RequestCount();
     while (!m_requestWatchStop.load(std::memory_order_acquire)) {
-        const uint32_t now = m_control->WaitForRequest(seen, kRequestLookMs);
+        const uint32_t now = m_control->WaitForRequest(seen, m_longestSleepMs);
         if (now != seen) {
             seen = now;
             m_requestWake.Raise();
@@ -308,10 +310,10 @@ void CVirtualSerialPort::StopRequestWatch() {
     if (!m_requestWatch.joinable()) return;
     m_requestWatchStop.store(true, std::memory_order_release);
     // The thread may have looked at the flag just before it went to sleep: wake it until it
-    // has ended (its sleep ends by itself after kRequestLookMs at the latest).
+    // has ended (its sleep ends by itself after the longest sleep at the latest).
     const uint32_t start = pf::SystemClock().TickCount();
     while (!m_requestWatchEnded.load(std::memory_order_acquire) &&
-           pf::SystemClock().TickCount() - start < 2 * kRequestLookMs) {
+           pf::SystemClock().TickCount() - start < 2 * m_longestSleepMs) {
         m_control->WakeWaiters();
         const timespec pause{0, 1000000};
         ::nanosleep(&pause, nullptr);

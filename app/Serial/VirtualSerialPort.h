@@ -47,7 +47,7 @@
 // requests without the wake is served too. Only while an answer waits for the busy word,
 // a busy word is watched, or the spill's bytes move, does the loop look every kLookMs;
 // a spill that makes no progress (nobody reads the ring) is looked at ever more rarely,
-// at most every kRequestLookMs.
+// at most every kRequestLookMs (the longest sleep, SOptions::longestSleepMs).
 #pragma once
 
 #include <atomic>
@@ -78,6 +78,8 @@ public:
     // The longest sleep: a request that came without a wake is seen within it (the reader
     // waits 2 s for the answer), and a spill nobody reads is looked at this often.
     static constexpr uint32_t kRequestLookMs = 1000;
+    // A day: the most SOptions::longestSleepMs may ask for.
+    static constexpr uint32_t kLongestSleepLimitMs = 86400000;
     // The name of the thread that sleeps on the control object.
     static constexpr const char* kRequestWatchName = "port-requests";
 
@@ -86,6 +88,10 @@ public:
         std::string linkName = kDefaultLinkName;  // must contain "Halvora" to be found
         SRingSettings ring;
         uint64_t spillLimit = kDefaultSpillLimit;  // 0 .. kMaxSpillLimit
+        // The longest sleep, kLookMs .. kLongestSleepLimitMs. Tests lengthen it far beyond
+        // their own waits, so that a wake that never comes shows as no answer, not as a
+        // late one.
+        uint32_t longestSleepMs = kRequestLookMs;
     };
 
     CVirtualSerialPort() = default;
@@ -149,8 +155,9 @@ private:
     // Watches a busy word that this port found taken; frees it once it is stale. Whether it
     // was freed now.
     bool WatchBusy();
-    // The request watch's thread (see Sleeping above), and its start and stop.
-    void WatchRequests();
+    // The request watch's thread (see Sleeping above), from the request counter `seen`,
+    // and its start and stop.
+    void WatchRequests(uint32_t seen);
     void StartRequestWatch();
     void StopRequestWatch();
     // NextLookMs after a Pump that delivered `moved` bytes.
@@ -180,6 +187,7 @@ private:
     bool m_answerBusy = false;  // the last try to answer found the busy word taken
     CBusyWordWatch m_busyWatch;  // a busy word that this port's writes find taken
     int m_nextLookMs = 0;
+    uint32_t m_longestSleepMs = kRequestLookMs;
     // The request watch: its thread sleeps on the control object and raises m_requestWake.
     nimbrel::platform::WakeSignal m_requestWake;
     std::thread m_requestWatch;

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/device_calls.h"
 #include "platform/device_scan.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
@@ -42,6 +44,14 @@ std::string ReadMaster(int master, size_t want, int maxMs) {
         got.append(buf, n);
     }
     return got;
+}
+
+// What stat says of names under /proc while set, through the device-call table.
+std::function<int(const char* path, struct stat* st)> g_procStat;
+
+int StatWithProc(const char* path, struct stat* st) {
+    if (g_procStat && std::strncmp(path, "/proc/", 6) == 0) return g_procStat(path, st);
+    return RealDeviceCalls().stat(path, st);
 }
 
 bool SameDevice(const std::string& a, const std::string& b) {
@@ -163,4 +173,55 @@ TEST(ProcessBoundPath, FailuresAreReportedAndNameNothing) {
     File closed;
     std::string path;
     EXPECT_EQ(ProcessBoundPath(&closed, &path), EBADF);
+}
+
+// A /proc whose name for the descriptor leads elsewhere (a /proc of another process-id
+// namespace, where the same numbers name another process's descriptors) or nowhere: the
+// name is refused, since a CAT program would open something other than the port.
+TEST(ProcessBoundPath, ANameThatLeadsElsewhereIsRefused) {
+    File otherMaster;
+    std::string otherTerminal;
+    ASSERT_EQ(OpenPseudoTerminal(&otherMaster, &otherTerminal), 0);
+    struct Case {
+        const char* leadsTo;
+        std::function<int(const char*, struct stat*)> stat;
+    };
+    const Case cases[] = {
+        {"another terminal", [&](const char*, struct stat* st) { return ::stat(otherTerminal.c_str(), st); }},
+        {"a file of the same number on another device",
+         [](const char* path, struct stat* st) {
+             const int r = ::stat(path, st);
+             st->st_dev += 1;
+             return r;
+         }},
+        {"another file on the same device",
+         [](const char* path, struct stat* st) {
+             const int r = ::stat(path, st);
+             st->st_ino += 1;
+             return r;
+         }},
+        {"nothing",
+         [](const char*, struct stat*) {
+             errno = ENOENT;
+             return -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        File master;
+        std::string terminal;
+        ASSERT_EQ(OpenPseudoTerminal(&master, &terminal), 0);
+        File slave;
+        ASSERT_EQ(slave.Open(terminal, O_RDWR | O_NOCTTY), 0);
+        DeviceCalls table = RealDeviceCalls();
+        table.stat = StatWithProc;
+        g_procStat = c.stat;
+        SetDeviceCalls(&table);
+        std::string path = "left";
+        const int e = ProcessBoundPath(&slave, &path);
+        SetDeviceCalls(nullptr);
+        g_procStat = nullptr;
+        EXPECT_EQ(e, EXDEV) << "leads to " << c.leadsTo;
+        EXPECT_TRUE(path.empty()) << "leads to " << c.leadsTo;
+        EXPECT_TRUE(slave.IsOpen());
+    }
 }
