@@ -9,11 +9,12 @@
 // dropped, which the log says once, and counts at the end. When the gateway starts, and at
 // every Connect, it drops what waits here at the gateway's request and tells the gateway
 // where in the ring that took effect, so that a transcript begins at Connect. A ring whose
-// busy word a killed writer left set is freed (and the log says so). While nothing happens
-// it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the gateway
-// wakes it), and otherwise about once a second. It runs until SIGTERM,
-// SIGINT or SIGHUP, and removes what it published (and the ring, when nobody else has it
-// open) before it ends.
+// busy word a killed writer left set is freed (and the log says so); a damaged ring header
+// is said once, and rewritten whole and empty at the gateway's next request. While nothing
+// happens it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the
+// gateway wakes it), and otherwise about once a second. It runs until SIGTERM, SIGINT or
+// SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
+// it ends.
 //
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
 // flushes it, so that a script (or a test) learns where to write. The link leads to the
@@ -133,6 +134,10 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     CVirtualSerialPort port;
+    port.SetNoticeSink([](const std::string& text) {
+        std::fprintf(stderr, "nimbrel-virtual-port: %s\n", text.c_str());
+        std::fflush(stderr);
+    });
     if (const int e = port.Start(options)) {
         std::fprintf(stderr, "nimbrel-virtual-port: %s\n", port.Message().c_str());
         return e == EACCES ? 3 : e == EBUSY ? 4 : 1;
@@ -141,7 +146,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const auto& sys = nimbrel::platform::DeviceSys();
-    int32_t reportedRingError = 0;
     bool reportedDrop = false;
     uint64_t reportedFreed = 0;
     int status = 0;
@@ -151,12 +155,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nimbrel-virtual-port: %s\n", port.Message().c_str());
             status = 1;
             break;
-        }
-        if (port.RingError() != reportedRingError) {
-            reportedRingError = port.RingError();
-            if (reportedRingError == kRingOutOfRange) {
-                std::fprintf(stderr, "nimbrel-virtual-port: the ring's header is corrupt; input waits\n");
-            }
         }
         if (port.StaleBusyFreed() != reportedFreed) {
             reportedFreed = port.StaleBusyFreed();

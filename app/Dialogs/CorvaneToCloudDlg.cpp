@@ -115,11 +115,13 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
         (void)DrainRing(*m_ring, 256);
         // The virtual port keeps what the ring could not take: it is asked to drop that
         // too, as at Connect. The status ticks take the request's steps (nothing waits for
-        // the answer here); the ring then skips what the port moved in meanwhile.
+        // the answer here); the ring then skips what the port moved in meanwhile. A damaged
+        // header is made whole by the same steps, with or without a port that answers.
         m_startControl = std::make_unique<CRingControl>(choice.ring);
-        if (m_startControl->Open() == 0)
-            m_startRequest = std::make_unique<CRingByteSource>(m_ring.get(), m_startControl.get());
-        if (!m_startRequest || !m_startRequest->Asking()) EndStartRequest();
+        if (m_startControl->Open() != 0) m_startControl.reset();
+        m_startRequest = std::make_unique<CRingByteSource>(m_ring.get(), m_startControl.get());
+        m_startRequest->SetNoticeSink([this](const std::string& text) { Notice("Serial ring: " + text); });
+        if (!m_startRequest->Starting()) EndStartRequest();
     } else {
         Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
     }
@@ -241,9 +243,10 @@ void CCorvaneToCloudDlg::UpdateIdleStatus() {
     if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
     if (m_ringError != 0) return;  // the data line says why there is no input
     if (m_startRequest) {
-        // One step: on the answer the ring skips to it; with none in time it is emptied.
+        // One step: on the answer the ring skips to it; with none in time it is emptied (a
+        // damaged header rewritten).
         (void)m_startRequest->GetWaiting();
-        if (!m_startRequest->Asking()) EndStartRequest();
+        if (!m_startRequest->Starting()) EndStartRequest();
     }
     const int32_t waiting = m_ring->GetUsedBytes();
     if (waiting > 0) {

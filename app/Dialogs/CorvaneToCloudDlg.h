@@ -190,7 +190,9 @@ private:
     std::unique_ptr<CSerialRingBuffer> m_ring;
     int32_t m_ringError = 0;
     // The start's request to the virtual port to drop what it keeps (RingByteSource.h),
-    // while its answer is awaited: until it comes, it times out, or Connect.
+    // while its answer is awaited or a damaged ring header waits to be rewritten: until
+    // that is done, the request times out, or Connect. Its control object is null when
+    // it cannot be opened (the ring is then only emptied).
     std::unique_ptr<CRingControl> m_startControl;
     std::unique_ptr<CRingByteSource> m_startRequest;
     SComPortDiscovery m_ports;

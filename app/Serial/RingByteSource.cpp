@@ -5,12 +5,16 @@
 
 CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control, nimbrel::platform::IClock* clock)
     : m_ring(ring), m_control(control), m_clock(clock ? clock : &nimbrel::platform::Clock()) {
+    m_damageAtStart = m_ring->HeaderFault();
     // Only a live feeder that carries out requests is asked; otherwise the parser's drain
-    // at its construction empties the ring, as it always did.
+    // at its construction empties the ring, as it always did, and a damaged header is
+    // rewritten at the first step (after the caller has set its notice sink).
     if (m_control && m_control->IsOpen() && m_ring->IsOpen() && m_control->FeederAnswers()) {
         m_request = m_control->RequestDrop();
         m_askedAt = m_clock->TickCount();
         m_asking = true;
+    } else if (!m_damageAtStart.empty()) {
+        m_mending = true;
     }
 }
 
@@ -24,21 +28,56 @@ void CRingByteSource::StepAsking() {
         m_asking = false;
         // Everything before the answer's offset was written before the request.
         if (m_ring->SkipTo(offset) < 0) {
-            Notice("the virtual port's answer does not fit the ring; the ring is emptied instead");
-            (void)DrainRing(*m_ring, 65536);
+            EmptyRing("the virtual port's answer does not fit the ring; the ring is emptied instead");
+        } else if (!m_damageAtStart.empty() && m_ring->HeaderFault().empty()) {
+            Notice("the ring's damaged header (" + m_damageAtStart +
+                   ") was rewritten whole and empty by the virtual port for this clean start");
         }
         return;
     }
     if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
     m_asking = false;
-    Notice("the virtual port did not answer the request to drop old input; only the ring is emptied");
-    (void)DrainRing(*m_ring, 65536);
+    EmptyRing("the virtual port did not answer the request to drop old input; only the ring is emptied");
+}
+
+void CRingByteSource::EmptyRing(std::string said) {
+    m_mendSaid = std::move(said);
+    m_mending = true;
+    StepMending();
+}
+
+void CRingByteSource::StepMending() {
+    std::string fault;
+    // Only a damaged header needs the busy word; a whole one is emptied by reading.
+    if (!m_ring->HeaderFault().empty() && m_ring->MendHeader(&fault) == kRingBusy) {
+        WatchWriter(0);
+        return;
+    }
+    m_mending = false;
+    if (fault.empty()) (void)DrainRing(*m_ring, 65536);
+    std::string text = m_mendSaid;
+    if (!fault.empty()) {
+        text += text.empty()
+                    ? "the ring's damaged header (" + fault + ") is rewritten whole and empty for this clean start"
+                    : ", and its damaged header (" + fault + ") is rewritten whole and empty";
+    }
+    if (!text.empty()) Notice(text);
+}
+
+void CRingByteSource::WatchDamage() {
+    const std::string fault = m_damageWatch.Look(*m_ring);
+    if (!fault.empty()) {
+        Notice("the ring's header is damaged (" + fault +
+               "); no input arrives until the next Connect, which repairs it");
+    }
 }
 
 uint32_t CRingByteSource::GetWaiting() {
     if (m_asking) StepAsking();
-    if (m_asking) return 0;
+    if (m_mending) StepMending();
+    if (m_asking || m_mending) return 0;
     const int32_t n = m_ring->GetUsedBytes();
+    WatchDamage();
     WatchWriter(n);
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
@@ -65,7 +104,7 @@ void CRingByteSource::WatchWriter(int32_t used) {
 }
 
 uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
-    if (m_asking) return 0;
+    if (m_asking || m_mending) return 0;
     const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }

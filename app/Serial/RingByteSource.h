@@ -12,6 +12,15 @@
 // drain at construction finds nothing; nothing here waits or blocks: each GetWaiting takes
 // one step. See RingControl.h for the request and its answer.
 //
+// A damaged header (CSerialRingBuffer::HeaderFault) never outlives a clean start, since the
+// start drops everything before it anyway. The feeder that answers rewrites it whole and
+// empty before it answers; where the source empties the ring itself (no feeder that
+// answers, no answer in time, an answer that does not fit) it rewrites the header itself,
+// holding the busy word (Mending: nothing waiting until a writer's hold of the word ends).
+// Each clean start that meets a damaged header says so once, and who made it whole. A
+// header damaged later, while input flows, is said once: no input arrives until the next
+// clean start.
+//
 // A stuck writer. When the ring's busy word stays set for kStuckMs while the write offset
 // stands still, a writer ended inside its write and no input can arrive; the source says so
 // once through its notice sink (again only after input flowed in between).
@@ -45,9 +54,19 @@ public:
 
     // Whether the source still waits for the feeder's answer.
     bool Asking() const noexcept { return m_asking; }
+    // Whether the clean start is still under way: asking, or a damaged header waits for the
+    // busy word to be rewritten.
+    bool Starting() const noexcept { return m_asking || m_mending; }
 
 private:
     void StepAsking();
+    // Empties the ring without the feeder: a damaged header is rewritten (now, or at a later
+    // step while a writer holds the busy word), a whole one drained. `said`: the notice
+    // that goes with it ("" for none unless the header was damaged).
+    void EmptyRing(std::string said);
+    void StepMending();
+    // Says once that the header turned damaged while input flows.
+    void WatchDamage();
     void WatchWriter(int32_t used);
     void Notice(const std::string& text);
 
@@ -58,6 +77,12 @@ private:
     bool m_asking = false;
     uint32_t m_request = 0;
     uint32_t m_askedAt = 0;
+    // The damage seen when the clean start began; the ring is emptied without the feeder
+    // (m_mending) with the notice m_mendSaid.
+    std::string m_damageAtStart;
+    bool m_mending = false;
+    std::string m_mendSaid;
+    CHeaderDamageWatch m_damageWatch;
     // The stuck-writer watch, and the write offset at which a stall was last said.
     CBusyWordWatch m_busyWatch;
     bool m_stuckSaid = false;

@@ -18,6 +18,32 @@ using nimbrel::platform::SharedMemory;
 // How long an opener waits for the creator of a new ring to write its header.
 constexpr uint32_t kHeaderWaitMs = 2000;
 
+// Whether an offset read from the header lies among a ring's data bytes; in 64 bits, so
+// that no value another process wrote can wrap.
+bool InData(int32_t offset, int32_t mappingSize) {
+    return static_cast<int64_t>(offset) >= kRingHeaderSize && static_cast<int64_t>(offset) < mappingSize;
+}
+
+// What is wrong with header `h` for a mapping of `mappingSize` bytes; "" when nothing is.
+std::string DescribeFault(const SRingHeader& h, int32_t mappingSize) {
+    std::string faults;
+    const auto add = [&faults](const std::string& fault) { faults += (faults.empty() ? "" : ", and ") + fault; };
+    const std::string size = std::to_string(mappingSize);
+    const std::string data =
+        " lies outside the data, " + std::to_string(kRingHeaderSize) + " to " + std::to_string(mappingSize - 1);
+    if (h.totalSize != mappingSize) add("its total size is " + std::to_string(h.totalSize) + ", not " + size);
+    if (h.dataStart != kRingHeaderSize) {
+        add("its data start is " + std::to_string(h.dataStart) + ", not " + std::to_string(kRingHeaderSize));
+    }
+    if (h.dataEnd != mappingSize) add("its data end is " + std::to_string(h.dataEnd) + ", not " + size);
+    if (!InData(h.readOffset, mappingSize)) add("its read offset " + std::to_string(h.readOffset) + data);
+    if (!InData(h.writeOffset, mappingSize)) add("its write offset " + std::to_string(h.writeOffset) + data);
+    if (h.writerBusy != 0 && h.writerBusy != 1) {
+        add("its writer flag is " + std::to_string(h.writerBusy) + ", neither 0 nor 1");
+    }
+    return faults;
+}
+
 }  // namespace
 
 CSerialRingBuffer::CSerialRingBuffer(int32_t mappingSize, SRingSettings settings)
@@ -134,7 +160,7 @@ bool CSerialRingBuffer::LoadOffsets(SOffsets* o) {
     o->write = LoadShared(h.writeOffset, std::memory_order_acquire);
     // Only our own geometry is trusted; a header that disagrees with it is corrupt.
     const bool ok = total == m_mappingSize && o->start == kRingHeaderSize && o->end == m_mappingSize &&
-                    o->read >= o->start && o->read < o->end && o->write >= o->start && o->write < o->end;
+                    InData(o->read, m_mappingSize) && InData(o->write, m_mappingSize);
     if (!ok) m_lastError = kRingOutOfRange;
     return ok;
 }
@@ -200,28 +226,74 @@ int32_t CSerialRingBuffer::SkipTo(int32_t offset) {
     return skip;
 }
 
+int32_t CSerialRingBuffer::TakeBusy() {
+    int32_t expected = 0;
+    if (std::atomic_ref<int32_t>(m_header->writerBusy)
+            .compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return 0;
+    }
+    // 1 is a writer's hold; any other value is no writer's, and waiting would not end it.
+    return Fail(expected == 1 ? kRingBusy : kRingOutOfRange);
+}
+
 int32_t CSerialRingBuffer::WritePoint() {
     if (!m_header) return Fail(kRingCannotOpen);
-    std::atomic_ref<int32_t> busy(m_header->writerBusy);
-    int32_t expected = 0;
-    if (!busy.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return Fail(kRingBusy);
-    }
+    if (const int32_t taken = TakeBusy()) return taken;
     SOffsets o{};
     const bool ok = LoadOffsets(&o);
-    busy.store(0, std::memory_order_release);
+    StoreShared(m_header->writerBusy, 0, std::memory_order_release);
     return ok ? o.write : kRingOutOfRange;
+}
+
+SRingHeader CSerialRingBuffer::Snapshot() const {
+    SRingHeader h{};
+    h.totalSize = LoadShared(m_header->totalSize, std::memory_order_acquire);
+    h.dataStart = LoadShared(m_header->dataStart, std::memory_order_relaxed);
+    h.dataEnd = LoadShared(m_header->dataEnd, std::memory_order_relaxed);
+    h.readOffset = LoadShared(m_header->readOffset, std::memory_order_acquire);
+    h.writeOffset = LoadShared(m_header->writeOffset, std::memory_order_acquire);
+    h.writerBusy = LoadShared(m_header->writerBusy, std::memory_order_acquire);
+    return h;
+}
+
+std::string CSerialRingBuffer::HeaderFault() const {
+    return m_header ? DescribeFault(Snapshot(), m_mappingSize) : std::string();
+}
+
+int32_t CSerialRingBuffer::MendHeader(std::string* fault) {
+    fault->clear();
+    if (!m_header) return Fail(kRingCannotOpen);
+    std::atomic_ref<int32_t> busy(m_header->writerBusy);
+    // A writer's hold (1) ends when its copy does; any other value is taken over, since no
+    // writer sets it and none can be inside a write behind it.
+    int32_t seen = busy.load(std::memory_order_acquire);
+    if (seen == 1 || !busy.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return Fail(kRingBusy);
+    }
+    SRingHeader h = Snapshot();
+    h.writerBusy = seen;
+    *fault = DescribeFault(h, m_mappingSize);
+    int32_t point = h.writeOffset;
+    if (!fault->empty()) {
+        // Whole and empty. The read offset is the reader's: it is the caller, or it waits for
+        // the caller's answer and reads nothing meanwhile.
+        StoreShared(m_header->dataStart, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->dataEnd, m_mappingSize, std::memory_order_relaxed);
+        StoreShared(m_header->writeOffset, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->readOffset, kRingHeaderSize, std::memory_order_relaxed);
+        StoreShared(m_header->totalSize, m_mappingSize, std::memory_order_release);
+        point = kRingHeaderSize;
+    }
+    busy.store(0, std::memory_order_release);
+    return point;
 }
 
 int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     if (count == 0) return 0;
     if (!source || count < 0) return kRingBadArguments;
     if (!m_header) return Fail(kRingCannotOpen);
+    if (const int32_t taken = TakeBusy()) return taken;
     std::atomic_ref<int32_t> busy(m_header->writerBusy);
-    int32_t expected = 0;
-    if (!busy.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return Fail(kRingBusy);
-    }
     // From here every exit releases the flag, whatever the result.
     struct Release {
         std::atomic_ref<int32_t>& flag;
@@ -276,13 +348,21 @@ uint32_t CBusyWordWatch::Look(const CSerialRingBuffer& ring, uint32_t now, int32
         return 0;
     }
     if (writeOffset) *writeOffset = write;
-    if (busy == 0 || !m_seen || write != m_write) {
-        m_seen = busy != 0;
+    // Only 1 is a writer's hold; another value is a damaged header, not a writer to wait for.
+    if (busy != 1 || !m_seen || write != m_write) {
+        m_seen = busy == 1;
         m_since = now;
         m_write = write;
         return 0;
     }
     return now - m_since;
+}
+
+std::string CHeaderDamageWatch::Look(const CSerialRingBuffer& ring) {
+    std::string fault = ring.HeaderFault();
+    const bool said = m_said;
+    m_said = !fault.empty();
+    return said ? std::string() : fault;
 }
 
 std::string RingSizeText(const CSerialRingBuffer& ring) {

@@ -13,8 +13,15 @@
 //
 // The header is written by another process and is never trusted: every call checks the
 // sizes and both offsets against this object's own mapping size before it touches a data
-// byte, and answers -4 (header unchanged) when they do not fit. Nothing reads or writes
-// outside the mapping.
+// byte, and answers -4 (header unchanged) when they do not fit; a writer also answers -4
+// when the busy word holds a value no writer sets (neither 0 nor 1). Nothing reads or
+// writes outside the mapping.
+//
+// A damaged header is made whole again only where nobody can be inside the ring: by
+// MendHeader, which holds the busy word (so no writer is halfway through a write) and is
+// called only by the reader itself or by a feeder the reader waits for (so no read is
+// halfway either). A clean start drops everything written before it anyway, so the header
+// is rewritten empty.
 //
 // Results: the byte count, or -1 bad arguments, -2 cannot open or create (also: the ring is
 // not open), -3 cannot map (also: an existing object of the wrong size), -4 offsets out of
@@ -118,6 +125,16 @@ public:
     // saw the word stay set while the write offset stood still) frees it. True when it was
     // set and is now free.
     bool ClearStaleBusy();
+    // At a clean start, by the reader or by a feeder the reader waits for: takes the busy
+    // word (also from a value no writer sets) and, when the header is damaged (HeaderFault),
+    // rewrites it whole and empty: sizes of this mapping, read = write = data start. The
+    // write offset then (data start after a rewrite), -7 when a writer holds the word, -2
+    // when the ring is not open. `*fault` gets the damage that was rewritten, "" when the
+    // header was whole.
+    int32_t MendHeader(std::string* fault);
+    // What is wrong with the header now, for messages ("its read offset 70000 lies outside
+    // the data, 24 to 65559"); "" when it is whole or the ring is not open.
+    std::string HeaderFault() const;
 
     bool IsOpen() const noexcept { return m_header != nullptr; }
     // Whether the last successful Open made the ring.
@@ -143,6 +160,11 @@ private:
     };
     // Loads and checks the header; false (with -4 kept) when it does not fit this mapping.
     bool LoadOffsets(SOffsets* o);
+    // Takes the busy word for a write: 0, -7 when a writer holds it, -4 when it holds a
+    // value no writer sets.
+    int32_t TakeBusy();
+    // The six header words as they are now.
+    SRingHeader Snapshot() const;
     int32_t Fail(int32_t result) noexcept;
 
     SRingHeader* m_header = nullptr;
@@ -168,8 +190,8 @@ std::string RingSizeText(const CSerialRingBuffer& ring);
 // that stays set while the write offset stands still has no live holder.
 class CBusyWordWatch {
 public:
-    // One look at `ring` at `now` (milliseconds): how long its busy word has stayed set with
-    // the write offset where it was; 0 when the word is free, newly seen set, or the offset
+    // One look at `ring` at `now` (milliseconds): how long its busy word has stayed set (1)
+    // with the write offset where it was; 0 when the word is not 1, newly seen set, or the offset
     // moved (the watch starts again), or when the ring is closed. `*writeOffset` (when given)
     // gets the write offset seen.
     uint32_t Look(const CSerialRingBuffer& ring, uint32_t now, int32_t* writeOffset = nullptr);
@@ -181,6 +203,18 @@ private:
     bool m_seen = false;
     uint32_t m_since = 0;
     int32_t m_write = 0;
+};
+
+// Says once that a ring's header is damaged: Look gives what is wrong when the header is
+// damaged now and was whole (or not yet looked at) the last time, else "".
+class CHeaderDamageWatch {
+public:
+    std::string Look(const CSerialRingBuffer& ring);
+    // The header was made whole: a later damage is said again.
+    void Reset() noexcept { m_said = false; }
+
+private:
+    bool m_said = false;
 };
 
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes

@@ -175,17 +175,41 @@ void CVirtualSerialPort::TryAnswer() {
     // inside its write; freed once stale, and then answered at once, before this port
     // writes anything.
     if (point == kRingBusy && WatchBusy()) point = m_ring->WritePoint();
+    if (point == kRingOutOfRange) point = MendForAnswer();
     m_answerBusy = point == kRingBusy;
     if (m_answerBusy) return;
     m_busyWatch.Reset();
     if (point < 0) {
-        // A corrupt header: no answer; the reader empties the ring itself after a while.
+        // The ring is not open: no answer; the reader empties the ring itself after a while.
         m_ringError = point;
         return;
     }
     m_control->Answer(m_dropFor, point);
     m_answerDue = false;
     ++m_dropsAnswered;
+}
+
+int32_t CVirtualSerialPort::MendForAnswer() {
+    std::string fault;
+    const int32_t point = m_ring->MendHeader(&fault);
+    if (!fault.empty()) {
+        ++m_headersMended;
+        m_damageWatch.Reset();
+        if (m_notice) {
+            m_notice("the ring's damaged header (" + fault +
+                     ") is rewritten whole and empty at the gateway's request for a clean start");
+        }
+    }
+    return point;
+}
+
+void CVirtualSerialPort::SayDamage() {
+    const std::string fault = m_damageWatch.Look(*m_ring);
+    if (!fault.empty() && m_notice) {
+        m_notice("the ring's header is damaged (" + fault +
+                 "); input waits here until the gateway's next Connect, which repairs the header and drops what "
+                 "waited");
+    }
 }
 
 size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
@@ -195,11 +219,13 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     if (w == kRingBusy && WatchBusy()) w = m_ring->Write(count, data);
     if (w != kRingBusy) m_busyWatch.Reset();
     if (w <= 0) {
-        // Full or another writer busy: the bytes wait in the spill. A broken header is kept
-        // as the ring's error, and the bytes wait for it to be mended (a new gateway run).
+        // Full or another writer busy: the bytes wait in the spill. A damaged header is said
+        // once, and the bytes wait for it to be mended (the gateway's next clean start).
         if (w < 0) m_ringError = w;
+        if (w == kRingOutOfRange) SayDamage();
         return 0;
     }
+    m_damageWatch.Reset();
     m_delivered += static_cast<uint64_t>(w);
     return static_cast<size_t>(w);
 }

@@ -34,6 +34,13 @@
 // holding the busy word, then lies after every byte written before the request (also a
 // live writer's bytes in flight) and before every new one.
 //
+// A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
+// ring's header does not fit the ring: what it reads waits in the spill, and it says once
+// (through its notice sink) what is wrong. It does not rewrite the header then, since the
+// reader may be inside a read; at a drop request the reader waits for the answer and reads
+// nothing, so the port rewrites the header whole and empty, holding the busy word, says
+// so, and answers at the data start.
+//
 // A busy word left set. A writer killed inside its write leaves the ring's busy word set,
 // and every later write would find it taken. This port holds the port claim, so no other
 // port writes; when the word stays set for kStaleBusyMs while the write offset stands still
@@ -52,6 +59,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,6 +110,8 @@ public:
     // 0, or an errno (EBUSY: another driver feeds the ring or publishes the name); Message()
     // then says what failed.
     [[nodiscard]] int Start(const SOptions& options);
+    // Where the port's one-line notices about the ring's header go (its log).
+    void SetNoticeSink(std::function<void(const std::string&)> sink) { m_notice = std::move(sink); }
 
     // Carries out a drop request, reads what waits in the terminal and moves waiting bytes
     // into the ring. 0, or an errno when the terminal failed. `*held` tells whether bytes
@@ -131,6 +141,8 @@ public:
     // Drop requests carried out, and busy words freed, so far.
     uint64_t DropsAnswered() const noexcept { return m_dropsAnswered; }
     uint64_t StaleBusyFreed() const noexcept { return m_staleBusyFreed; }
+    // Damaged headers rewritten at a drop request so far.
+    uint64_t HeadersMended() const noexcept { return m_headersMended; }
     // Whether the reader's drop requests reach this port (its control object is open).
     bool AnswersDrops() const noexcept { return m_control && m_control->IsOpen(); }
     uint64_t BytesSpilled() const { return m_spill.GetStoredBytes(); }
@@ -152,6 +164,11 @@ private:
     void AnswerDropRequest();
     // Answers the request whose drop is done, when the busy word can be taken.
     void TryAnswer();
+    // At a drop request: rewrites a damaged header whole and empty, and says so. The
+    // answer's offset, or -7 while a writer holds the busy word.
+    int32_t MendForAnswer();
+    // Says once that the ring's header is damaged (a write found it so).
+    void SayDamage();
     // Watches a busy word that this port found taken; frees it once it is stale. Whether it
     // was freed now.
     bool WatchBusy();
@@ -182,6 +199,9 @@ private:
     uint64_t m_discarded = 0;
     uint64_t m_dropsAnswered = 0;
     uint64_t m_staleBusyFreed = 0;
+    uint64_t m_headersMended = 0;
+    CHeaderDamageWatch m_damageWatch;
+    std::function<void(const std::string&)> m_notice;
     bool m_answerDue = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
     bool m_answerBusy = false;  // the last try to answer found the busy word taken

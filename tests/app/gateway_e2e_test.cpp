@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,44 @@ protected:
         return false;
     }
 
+    // Starts the virtual port on the test's ring: its link and terminal from its first line.
+    ::testing::AssertionResult StartPort(std::string* link, std::string* terminal) {
+        if (!m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring},
+                          Environment())) {
+            return ::testing::AssertionFailure() << "the virtual port did not start";
+        }
+        if (!serial_test::PortLine(m_port, link, terminal)) return ::testing::AssertionFailure() << m_port.Transcript();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Writes `pieces` pieces of `generator`'s stream (half a second of realtime each) into
+    // `fd`, `gapMs` apart, then closes it; the stream written.
+    std::string WriteStream(int fd, CKR2Generator& generator, int pieces, int gapMs) {
+        std::string stream;
+        for (int i = 0; i < pieces; ++i) {
+            const std::string piece = generator.Next(500);
+            EXPECT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+            stream += piece;
+            Until([] { return false; }, gapMs);
+        }
+        close(fd);
+        return stream;
+    }
+
+    // Whether the server's copy comes to hold the text of `stream` (as the parser in this
+    // process makes it) within `maxMs`; says what it holds when it does not.
+    ::testing::AssertionResult CopyHoldsTextOf(const std::string& stream, int maxMs = 30000) {
+        const std::string expected = BodyText(ReferenceXml(stream));
+        if (expected.size() <= 200) return ::testing::AssertionFailure() << "the stream holds too little text";
+        if (Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }, maxMs)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "server copy text:\n"
+                                             << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
+                                             << expected << "\n"
+                                             << m_gateway.Transcript() << m_port.Transcript();
+    }
+
     // The gateway's last status line so far, or "".
     std::string LastStatus() const {
         for (auto l = m_gateway.lines.rbegin(); l != m_gateway.lines.rend(); ++l) {
@@ -214,22 +253,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
-    std::string stream;
-    for (int i = 0; i < 60; ++i) {
-        const std::string piece = generator.Next(500);
-        ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-        stream += piece;
-        Until([] { return false; }, 20);
-    }
-    close(fd);
-
-    const std::string expected = BodyText(ReferenceXml(stream));
-    ASSERT_GT(expected.size(), 200u);
-    ASSERT_TRUE(Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }))
-        << "server copy text:\n"
-        << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
-        << expected << "\n"
-        << m_gateway.Transcript();
+    ASSERT_TRUE(CopyHoldsTextOf(WriteStream(fd, generator, 60, 20)));
     EXPECT_TRUE(m_gateway.HasPrefix("data: "));
 
     // Disconnect: the final message's CRC matches the server's copy.
@@ -282,10 +306,8 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
     ASSERT_EQ(ring.Open(), 0);
     // The header a writer killed inside its write leaves: {65560, 24, 65560, 24, 24, 1}.
     if (GetParam().staleBusy) ring.Header()->writerBusy = 1;
-    ASSERT_TRUE(
-        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
     std::string link, terminal;
-    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    ASSERT_TRUE(StartPort(&link, &terminal));
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
     ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
         << m_gateway.Transcript();
@@ -375,10 +397,8 @@ TEST_P(GatewayBusyConnect, NothingWrittenAfterConnectIsLostWhileAStaleBusyWordIs
     CSerialRingBuffer ring(kRingMappingSize, settings);
     ASSERT_EQ(ring.Open(), 0);
     ring.Header()->writerBusy = 1;
-    ASSERT_TRUE(
-        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
     std::string link, terminal;
-    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    ASSERT_TRUE(StartPort(&link, &terminal));
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
     CRingControl control(settings);
@@ -444,10 +464,8 @@ INSTANTIATE_TEST_SUITE_P(StaleBusy, GatewayBusyConnect,
 // three rings' worth of old words, the first bytes written after the start are all that
 // the gateway counts as received.
 TEST_F(GatewayEndToEnd, StartDropsWhatWasWrittenBeforeItTheSpillIncluded) {
-    ASSERT_TRUE(
-        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
     std::string link, terminal;
-    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    ASSERT_TRUE(StartPort(&link, &terminal));
     SRingSettings settings;
     settings.name = m_ring;
     CSerialRingBuffer ring(kRingMappingSize, settings);
@@ -476,6 +494,73 @@ TEST_F(GatewayEndToEnd, StartDropsWhatWasWrittenBeforeItTheSpillIncluded) {
     close(fd);
     EXPECT_TRUE(Until([&] { return m_gateway.Has("data:  5 Bytes Received..."); })) << m_gateway.Transcript();
     m_gateway.Write("quit\n");
+}
+
+// A ring whose header holds a read offset outside the ring, {65560, 24, 65560, 70000, 24, 0},
+// when the port and the gateway start on it, and again (with bytes written behind it) when
+// the gateway connects: each time the port makes the header whole and says so, the gateway
+// says who did, and a stream written after Connect reaches the server's copy whole. Neither
+// program says the port did not answer, nor that input was lost.
+TEST_F(GatewayEndToEnd, ADamagedRingHeaderIsMadeWholeAtStartAndAtConnect) {
+    SRingSettings settings;
+    settings.name = m_ring;
+    CSerialRingBuffer ring(kRingMappingSize, settings);
+    ASSERT_EQ(ring.Open(), 0);
+    const auto damage = [&ring] { std::atomic_ref<int32_t>(ring.Header()->readOffset).store(70000); };
+    const auto words = [&ring] {
+        const int32_t* w = reinterpret_cast<const int32_t*>(ring.Header());
+        return std::vector<int32_t>(w, w + 6);
+    };
+    damage();
+    ASSERT_EQ(words(), std::vector<int32_t>({65560, 24, 65560, 70000, 24, 0}));
+    const std::string fault = "(its read offset 70000 lies outside the data, 24 to 65559)";
+    const std::string portMended = "nimbrel-virtual-port: the ring's damaged header " + fault +
+                                   " is rewritten whole and empty at the gateway's request for a clean start";
+    const std::string gatewayMended = "the ring's damaged header " + fault +
+                                      " was rewritten whole and empty by the virtual port for this clean start";
+
+    std::string link, terminal;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("note: Serial ring: " + gatewayMended); }))
+        << m_gateway.Transcript() << m_port.Transcript();
+    EXPECT_EQ(ring.HeaderFault(), "");
+
+    // Damaged again while the gateway is idle: what the CAT program writes now waits in the port.
+    damage();
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    const std::string old = OldWords(357);
+    ASSERT_EQ(write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    ASSERT_TRUE(Until([&] {
+        return m_port.Has("nimbrel-virtual-port: the ring's header is damaged " + fault +
+                          "; input waits here until the gateway's next Connect, which repairs the header and drops "
+                          "what waited");
+    })) << m_port.Transcript();
+
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_port.Count(portMended) == 2; }))
+        << m_gateway.Transcript() << m_port.Transcript();
+
+    // About four seconds of writing, 20 s of realtime text with its time codes.
+    SKR2GeneratorOptions options;
+    options.startSecond = 9 * 3600;
+    CKR2Generator generator(options);
+    ASSERT_TRUE(CopyHoldsTextOf(WriteStream(fd, generator, 40, 100), 15000));
+    EXPECT_EQ(ring.HeaderFault(), "");
+    EXPECT_NE(words()[3], 70000);
+
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    EXPECT_EQ(m_port.Terminate(), 0) << m_port.Transcript();
+    // Each says so once per damage, and nothing else about the ring.
+    EXPECT_EQ(m_port.Count("header"), 3u) << m_port.Transcript();
+    EXPECT_EQ(m_port.Count(portMended), 2u) << m_port.Transcript();
+    EXPECT_EQ(m_port.Count("lost"), 0u) << m_port.Transcript();
+    EXPECT_EQ(m_port.Count("dropped"), 0u) << m_port.Transcript();
+    EXPECT_EQ(m_gateway.Count("header"), 2u) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("nimbrel: serial ring: " + gatewayMended), 1u) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("did not answer"), 0u) << m_gateway.Transcript();
 }
 
 TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
