@@ -46,6 +46,36 @@ class CXMLSource;
 // Saves E and its dirty descendants in place (see the top); false at the first failure.
 bool XMLSaveElement(CXMLElementBase* element);
 
+// The tree's own edits written before raw edits are read (CXMLSource::SaveModified).
+//
+// Raw edits mark the elements around them (raw-edited elements); the read that follows
+// reads those elements again from their bytes, so a tree edit inside one would be lost,
+// and writing it would overwrite the raw bytes. Every other edit made through the tree
+// (see CXMLElementBase: tree-edited nodes, children deleted, nodes put in) is written now,
+// so that the read finds it in the text:
+//   - a raw-edited child is passed over by its range, its bytes as they stand;
+//   - a node a class added at a read and no save wrote is left to the read, which gives it
+//     up or keeps it (CXMLElementBase::IsProvisional);
+//   - an element tree-edited itself (or not in the text yet) is written whole, which is
+//     sound only when nothing raw-edited lies inside it;
+//   - a changed text node rewrites its parent from the node on, sound only when no later
+//     sibling holds a raw edit;
+//   - bytes between children are deleted (children deleted through the tree, or none), sound
+//     only when neither neighbour holds a raw edit: a raw edit between two children marks
+//     both, so raw bytes that fell between them stay.
+// The elements only read-modified or raw-marked keep their flags for the read and the save
+// after it.
+struct SXMLTreeEditCheck {
+    bool anything = false;  // a tree edit waits to be written
+    CXMLElementBase* conflict = nullptr;  // where writing it would meet a raw edit
+    const char* why = nullptr;  // which of the cases above, for the refusal's text
+};
+// Judges the tree without changing anything; walks the dirty nodes only.
+SXMLTreeEditCheck XMLCheckTreeEdits(CXMLElementBase* root);
+// Writes the tree's edits as above; call only when the check found no conflict. False at
+// the first write that fails (what was written before stays).
+bool XMLSaveTreeEdits(CXMLElementBase* root);
+
 // The announcing insertion buffer: bytes appended are announced (NotifyChange) and put in
 // (RawInsert) at the file position, in blocks of at most kSize bytes.
 class CXMLWriteBuffer {

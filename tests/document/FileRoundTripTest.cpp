@@ -14,6 +14,8 @@
 #include <string>
 
 #include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Tree/Inserters.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
 #include "document/Text/TextP.h"
@@ -421,6 +423,242 @@ TEST(FileRoundTrip, RawEditsAreReadBeforeASaveAndAgreeWithAFullParse) {
     EXPECT_TRUE(again.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(again.GetParserErrorText());
     EXPECT_NE(file.ReadAll().find("<office:settings/><office:gs/>"), std::string::npos) << file.ReadAll();
     file.Close();
+}
+
+// ---- tree edits and raw edits in one save ----
+
+// A transcript of `count` paragraphs "Paragraph <n> said." (n from 1).
+std::string ManyParagraphs(int count) {
+    std::string doc = kTranscript;
+    const size_t from = doc.find("<text:p text:id");
+    const size_t to = doc.find("</office:text>");
+    std::string body;
+    for (int i = 1; i <= count; ++i) body += "<text:p>Paragraph " + std::to_string(i) + " said.</text:p>";
+    return doc.replace(from, to - from, body);
+}
+
+// The whole tree as text (closed paragraphs are read for it).
+std::string TreeText(CXMLElementBase* root) {
+    CXMLStringOutput out;
+    return out.WriteElement(root) ? out.Utf8() : std::string("<serialize failed>");
+}
+
+// The saved text loads into the tree the save left, and saving again changes nothing.
+void ExpectTreeStandsForText(CXMLFile& file) {
+    const std::string text = file.ReadAll();
+    EXPECT_FALSE(file.GetRoot()->IsDirty());
+    CMemoryDocument full(text);
+    ASSERT_TRUE(full.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());
+    EXPECT_TRUE(TreeText(file.GetRoot()) == TreeText(full.GetRoot())) << "the tree is not the saved text's";
+    EXPECT_TRUE(file.SaveModified());
+    EXPECT_TRUE(file.ReadAll() == text) << "a second save changed the text";
+}
+
+// The first text node of paragraph `index` (its first word; opened and released: the edit
+// pins it) set to `text`.
+void SetParagraphText(COOOfficeDocument* root, uint32_t index, const char16_t* text) {
+    auto* p = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(index));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->OpenParagraph());
+    ASSERT_GT(p->GetChildCount(), 0);
+    ASSERT_EQ(std::u16string(p->GetChild(0)->GetText()), u"Paragraph");
+    ASSERT_TRUE(p->GetChild(0)->SetText(text));
+    ASSERT_TRUE(p->ReleaseParagraph());
+}
+
+// A save finds raw edits unread beside edits made through the tree (a text node changed, a
+// paragraph appended as the transcript writer appends one, an attribute changed, a
+// paragraph deleted), in either order: it keeps both, its text is the expected one, and the
+// tree stands for it. With ReparseDirty before the save, the read keeps the tree's edits too.
+TEST(FileRoundTrip, TreeEditsAndRawEditsAreBothSaved) {
+    ASSERT_TRUE(InitElementRegistry());
+    constexpr int kParagraphs = 200;
+    const std::string original = ManyParagraphs(kParagraphs);
+    const std::string kLast = "Paragraph 200 said.";
+    const std::string kFirst = "Paragraph 1 said.";
+    enum class ETree {
+        kText,
+        kAppend,
+        kAttribute,
+        kDelete
+    };
+    struct SCase {
+        const char* what;
+        ETree tree;
+        bool rawFirst;
+        bool readFirst;  // ReparseDirty between the edits and the save
+    };
+    const SCase cases[] = {
+        {"text node of the last paragraph, then a raw byte in the first", ETree::kText, false, false},
+        {"a raw byte in the first paragraph, then the last's text node", ETree::kText, true, false},
+        {"paragraph appended, then a raw byte in the first", ETree::kAppend, false, false},
+        {"paragraph appended, a raw byte, ReparseDirty, save", ETree::kAppend, false, true},
+        {"a raw byte, then a paragraph appended", ETree::kAppend, true, false},
+        {"attribute of paragraph 150, then a raw byte", ETree::kAttribute, false, false},
+        {"a raw byte, then an attribute of paragraph 150", ETree::kAttribute, true, true},
+        {"paragraph 100 deleted, then a raw byte", ETree::kDelete, false, true},
+        {"a raw byte, then paragraph 100 deleted", ETree::kDelete, true, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        WriteFile(path, original);
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        ASSERT_NE(root, nullptr);
+        CXMLElementBase* officeText = root->m_officeText;
+        ASSERT_EQ(officeText->GetChildCount(), kParagraphs);
+        std::string expected = original;
+        const auto raw = [&] {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(kFirst) + 4);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+            expected.insert(expected.find(kFirst) + 4, "x");
+        };
+        const auto tree = [&] {
+            switch (c.tree) {
+                case ETree::kText:
+                    SetParagraphText(root, kParagraphs - 1, u"Changed & saved");
+                    expected.replace(expected.find(kLast), 9, "Changed &amp; saved");
+                    break;
+                case ETree::kAppend: {
+                    CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                    CXMLElementBase* added = nullptr;
+                    ASSERT_TRUE(
+                        officeText->InsertAt(static_cast<uint32_t>(officeText->GetChildCount()), inserter, &added));
+                    expected.insert(expected.find("</office:text>"), "<text:p/>");
+                    break;
+                }
+                case ETree::kAttribute: {
+                    auto* p = dynamic_cast<COOTextP*>(officeText->GetChild(149));
+                    ASSERT_NE(p, nullptr);
+                    ASSERT_TRUE(p->OpenParagraph());
+                    ASSERT_TRUE(p->SetAttribute(u"text:style-name", u"P1"));
+                    ASSERT_TRUE(p->ReleaseParagraph());
+                    expected.replace(expected.find("<text:p>Paragraph 150 "), 8, "<text:p text:style-name=\"P1\">");
+                    break;
+                }
+                case ETree::kDelete: {
+                    ASSERT_TRUE(officeText->DeleteChildAt(99));
+                    const std::string gone = "<text:p>Paragraph 100 said.</text:p>";
+                    expected.erase(expected.find(gone), gone.size());
+                    break;
+                }
+            }
+        };
+        if (c.rawFirst) {
+            raw();
+            tree();
+        } else {
+            tree();
+            raw();
+        }
+        const int32_t children = officeText->GetChildCount();
+        if (c.readFirst) {
+            ASSERT_TRUE(file.ReparseDirty()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_EQ(officeText->GetChildCount(), children);
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        EXPECT_TRUE(file.ReadAll() == expected) << "an edit is missing from the saved text";
+        EXPECT_EQ(officeText->GetChildCount(), children);
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
+// Where a tree edit and a raw edit fall in the same element (or one inside the other), both
+// cannot be kept: the save writes nothing and says why, and so does a read, keeping both
+// edits pending; a load gives the tree's edits up.
+TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefused) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string original = ManyParagraphs(20);
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    enum class EOrder {
+        kTextThenRaw,
+        kRawThenDelete,
+        kBodyAttributeThenRaw
+    };
+    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete, EOrder::kBodyAttributeThenRaw}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        WriteFile(path, original);
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        ASSERT_NE(root, nullptr);
+        const auto raw = [&] {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+        };
+        switch (order) {
+            case EOrder::kTextThenRaw:
+                SetParagraphText(root, 4, u"Changed");
+                raw();
+                break;
+            case EOrder::kRawThenDelete:
+                raw();
+                ASSERT_TRUE(root->m_officeText->DeleteChildAt(4));
+                break;
+            case EOrder::kBodyAttributeThenRaw:
+                // The body is written whole from the tree, over the raw-edited paragraph.
+                ASSERT_TRUE(root->m_body->SetAttribute(u"test:x", u"1"));
+                root->m_body->SetModified();
+                raw();
+                break;
+        }
+        const std::string edited = file.ReadAll();
+        EXPECT_FALSE(file.SaveModified());
+        EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
+        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+        EXPECT_FALSE(file.IsOutOfStep());
+        for (const bool synchronize : {false, true}) {
+            EXPECT_FALSE(synchronize ? file.Synchronize() : file.ReparseDirty());
+            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+            EXPECT_TRUE(file.ReadAll() == edited);
+        }
+        ASSERT_TRUE(file.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_TRUE(file.ReadAll() == edited);
+        file.Close();
+    }
+}
+
+// A skeleton element the document class adds at a read, when the text lacks it, is given up
+// by a later read that finds it in the text again: one element in the tree, and the save
+// writes nothing more.
+TEST(FileRoundTrip, ASkeletonElementReadAgainIsNotAddedTwice) {
+    ASSERT_TRUE(InitElementRegistry());
+    for (const char* name : {"office:settings", "office:scripts"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.File("new.xml");
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+        ASSERT_TRUE(file.SaveModified());
+        const std::string written = file.ReadAll();
+        const size_t at = written.find(std::string("<") + name + "/>");
+        ASSERT_NE(at, std::string::npos) << written;
+        const uint32_t e = static_cast<uint32_t>(at + 6);  // the last letter of "office"
+        ASSERT_TRUE(file.Delete(e, 1, false));
+        ASSERT_TRUE(file.Insert(e, 1, "a", false));
+        ASSERT_TRUE(file.Synchronize()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.Delete(e, 1, false));
+        ASSERT_TRUE(file.Insert(e, 1, "e", false));
+        ASSERT_TRUE(file.Synchronize()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.ReadAll() == written);
+        int32_t cursor = -1, found = 0;
+        while (file.GetRoot()->FindChildByName(U16(name), &cursor)) ++found;
+        EXPECT_EQ(found, 1);
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_EQ(file.ReadAll().size(), written.size());
+        EXPECT_TRUE(file.ReadAll() == written);
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
 }
 
 }  // namespace
