@@ -437,6 +437,17 @@ std::string ManyParagraphs(int count) {
     return doc.replace(from, to - from, body);
 }
 
+// Opens `path` (written as `text` first) as `file`; its root, or null with the failure
+// recorded.
+COOOfficeDocument* OpenDocument(CXMLFile& file, const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+    EXPECT_TRUE(file.Init(&DocumentVocabulary()));
+    EXPECT_TRUE(file.Open(U16(path), u"office:document"));
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    EXPECT_NE(root, nullptr);
+    return root;
+}
+
 // The whole tree as text (closed paragraphs are read for it).
 std::string TreeText(CXMLElementBase* root) {
     CXMLStringOutput out;
@@ -502,12 +513,8 @@ TEST(FileRoundTrip, TreeEditsAndRawEditsAreBothSaved) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string path = dir.File("transcript.xml");
-        WriteFile(path, original);
         CXMLFile file;
-        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
-        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        COOOfficeDocument* root = OpenDocument(file, dir.File("transcript.xml"), original);
         ASSERT_NE(root, nullptr);
         CXMLElementBase* officeText = root->m_officeText;
         ASSERT_EQ(officeText->GetChildCount(), kParagraphs);
@@ -583,11 +590,8 @@ TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefused) {
     };
     for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete, EOrder::kBodyAttributeThenRaw}) {
         SCOPED_TRACE(static_cast<int>(order));
-        WriteFile(path, original);
         CXMLFile file;
-        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
-        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
-        auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+        COOOfficeDocument* root = OpenDocument(file, path, original);
         ASSERT_NE(root, nullptr);
         const auto raw = [&] {
             const uint32_t at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
