@@ -4,6 +4,8 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +14,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Tree/Inserters.h"
+#include "XMLlib/Tree/TreeLocation.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
+#include "document/Text/ParagraphContainer.h"
+#include "document/Text/TextH.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Vtx/PageLineHints.h"
@@ -663,6 +670,368 @@ TEST(FileRoundTrip, ASkeletonElementReadAgainIsNotAddedTwice) {
         ExpectTreeStandsForText(file);
         file.Close();
     }
+}
+
+// ---- closed paragraphs changed through the tree ----
+
+// Paragraphs and a heading with content of every kind, one in a page header; all closed
+// after the load.
+constexpr const char* kClosedParagraphs =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+    "<office:document office:version=\"1.0\" xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:vtx=\"urn:vellory:names:tc:opendocument:xmlns:vtx:draft\">"
+    "<office:meta><vtx:uuid>0f8fad5b-d9cb-469f-a165-70867728950e</vtx:uuid></office:meta>"
+    "<office:settings/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
+    "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+    "<text:p text:style-name=\"Header\">Head <text:span>line</text:span></text:p>"
+    "</style:header></style:master-page></office:master-styles>"
+    "<office:body><office:text>"
+    "<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno "
+    "vtx:ts=\"01:02:03.04\">MORNING</vtx:steno></text:p>"
+    "<vtx:page-hint/>"
+    "<text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two</text:span> &amp; more</text:p>"
+    "<text:h text:outline-level=\"1\">Heading</text:h>"
+    "</office:text></office:body><office:scripts/>"
+    "</office:document>";
+
+// What libxml2 reads of every paragraph and heading, in document order: the start tag's
+// attributes ("name=value;" in name order) and the content as libxml2 writes it back.
+struct SLibxmlParagraph {
+    std::string attributes;
+    std::string content;
+};
+
+void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const std::string name = reinterpret_cast<const char*>(n->name);
+        if (name == "p" || name == "h") {
+            std::vector<std::string> attributes;
+            for (xmlAttr* a = n->properties; a; a = a->next) {
+                xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+                attributes.push_back(std::string(reinterpret_cast<const char*>(a->name)) + "=" +
+                                     (v ? reinterpret_cast<const char*>(v) : "") + ";");
+                xmlFree(v);
+            }
+            std::sort(attributes.begin(), attributes.end());
+            SLibxmlParagraph p;
+            for (const std::string& a : attributes) p.attributes += a;
+            xmlBuffer* buffer = xmlBufferCreate();
+            for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
+            p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+            xmlBufferFree(buffer);
+            out.push_back(p);
+        }
+        CollectParagraphs(n->children, out);
+    }
+}
+
+// Empty when libxml2 refuses the text (the test then fails on the count).
+std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text) {
+    std::vector<SLibxmlParagraph> out;
+    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return out;
+    CollectParagraphs(xmlDocGetRootElement(doc), out);
+    xmlFreeDoc(doc);
+    return out;
+}
+
+// The text of an attribute, empty when it is absent.
+std::u16string AttributeValue(CXMLElementBase* e, const char16_t* name) {
+    const char16_t* value = nullptr;
+    return e->GetAttribute(name, &value) && value ? std::u16string(value) : std::u16string();
+}
+
+// The text of every text node and text-only element a tree cursor passes, walking the
+// whole element forward (it opens each paragraph it enters and releases it on leaving).
+std::u16string WalkText(CXMLElementBase* element) {
+    std::u16string text;
+    CODFTreeLocation cursor(element);
+    while (cursor.StepForward(true)) {
+        CXMLElementBase* e = cursor.m_element[cursor.m_depth];
+        if (e && e->GetTextLength() > 0) text.append(e->GetText(), static_cast<size_t>(e->GetTextLength()));
+    }
+    return text;
+}
+
+// A closed paragraph (or heading) of a loaded document changed through the tree without
+// being opened first, in each way the tree allows: an attribute set (by name, by a typed
+// setter, text:id), changed or removed; a sibling put before or after it; it deleted; a tree
+// cursor walking through it; a child inserted into it, which is refused. Alone, and with a
+// raw edit unread in another paragraph or inside the changed one. A true save keeps the
+// paragraph's content (libxml2 reads every paragraph's content back as it was) and writes
+// exactly the change; the saved text loads into the tree the save left; where the tree's
+// change and a raw edit meet, the save writes nothing and says why.
+TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string original = kClosedParagraphs;
+    enum class EChange {
+        kSetStyle,  // text:style-name through SetAttribute
+        kTypedStyle,  // the typed setter
+        kSetOther,  // an attribute no class knows, through SetAttribute, then SetModified
+        kSetId,  // text:id (registered with the container)
+        kRemoveStyle,  // RemoveAttribute, then SetModified
+        kHeadingLevel,  // a heading's own typed attribute
+        kSiblingBefore,
+        kSiblingAfter,
+        kDelete,
+        kCursor,  // a tree cursor walks the whole body
+        kStyleThenCursor,  // an attribute set, then a cursor walks through the paragraph
+        kInsertChild,  // refused: the paragraph is not open
+    };
+    enum class ERaw {
+        kNone,
+        kElsewhereBefore,  // a character typed into the first paragraph's text, before the change
+        kElsewhereAfter,
+        kInsideBefore,  // into the changed paragraph's text: both cannot be kept
+        kInsideAfter,
+    };
+    // Which paragraph, in document order: 0 the header's, 1 the first body paragraph, 2 the
+    // one with the span, 3 the heading.
+    struct SCase {
+        const char* what;
+        EChange change;
+        int target;
+        ERaw raw;
+        std::vector<std::pair<const char*, const char*>> replace;  // in the original, in order
+    };
+    const char* const kP2 = "<text:p text:style-name=\"Body\">";
+    const char* const kH = "<text:h text:outline-level=\"1\">";
+    const SCase cases[] = {
+        {"style set on a paragraph without one",
+         EChange::kSetStyle,
+         1,
+         ERaw::kNone,
+         {{"<text:p text:id=\"p1\">", "<text:p text:id=\"p1\" text:style-name=\"P9\">"}}},
+        {"style changed", EChange::kSetStyle, 2, ERaw::kNone, {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"style changed by the typed setter",
+         EChange::kTypedStyle,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"style changed in the page header",
+         EChange::kSetStyle,
+         0,
+         ERaw::kNone,
+         {{"<text:p text:style-name=\"Header\">", "<text:p text:style-name=\"P9\">"}}},
+        {"an unknown attribute set",
+         EChange::kSetOther,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p test:x=\"1\" text:style-name=\"Body\">"}}},
+        {"text:id set", EChange::kSetId, 2, ERaw::kNone, {{kP2, "<text:p text:id=\"p9\" text:style-name=\"Body\">"}}},
+        {"style removed", EChange::kRemoveStyle, 2, ERaw::kNone, {{kP2, "<text:p>"}}},
+        {"heading style set",
+         EChange::kSetStyle,
+         3,
+         ERaw::kNone,
+         {{kH, "<text:h text:outline-level=\"1\" text:style-name=\"P9\">"}}},
+        {"heading level changed", EChange::kHeadingLevel, 3, ERaw::kNone, {{kH, "<text:h text:outline-level=\"2\">"}}},
+        {"a paragraph put before it",
+         EChange::kSiblingBefore,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p/><text:p text:style-name=\"Body\">"}}},
+        {"a paragraph put after it",
+         EChange::kSiblingAfter,
+         2,
+         ERaw::kNone,
+         {{"</text:p><text:h", "</text:p><text:p/><text:h"}}},
+        {"it deleted",
+         EChange::kDelete,
+         2,
+         ERaw::kNone,
+         {{"<text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two</text:span> &amp; "
+           "more</text:p>",
+           ""}}},
+        {"a cursor walks through it", EChange::kCursor, 2, ERaw::kNone, {}},
+        {"style set, then a cursor walks through it",
+         EChange::kStyleThenCursor,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a child inserted without opening it", EChange::kInsertChild, 2, ERaw::kNone, {}},
+        {"a raw edit in another paragraph, then a style",
+         EChange::kSetStyle,
+         2,
+         ERaw::kElsewhereBefore,
+         {{"morning", "morxning"}, {kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a style, then a raw edit in another paragraph",
+         EChange::kSetStyle,
+         2,
+         ERaw::kElsewhereAfter,
+         {{"morning", "morxning"}, {kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a style removed, then a raw edit in another paragraph",
+         EChange::kRemoveStyle,
+         2,
+         ERaw::kElsewhereAfter,
+         {{"morning", "morxning"}, {kP2, "<text:p>"}}},
+        {"a raw edit in another paragraph, then a heading's level",
+         EChange::kHeadingLevel,
+         3,
+         ERaw::kElsewhereBefore,
+         {{"morning", "morxning"}, {kH, "<text:h text:outline-level=\"2\">"}}},
+        {"a raw edit in the paragraph, then a style", EChange::kSetStyle, 2, ERaw::kInsideBefore, {}},
+        {"a style, then a raw edit in the paragraph", EChange::kSetStyle, 2, ERaw::kInsideAfter, {}},
+    };
+    const std::vector<SLibxmlParagraph> before = LibxmlParagraphs(original);
+    ASSERT_EQ(before.size(), 4u);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        std::vector<COOTextP*> paragraphs;
+        paragraphs.push_back(dynamic_cast<COOTextP*>(
+            root->m_masterStyles->GetChild(0)->GetChild(0)->GetChild(0)));  // master page, header, paragraph
+        for (const uint32_t i : {0u, 2u, 3u})
+            paragraphs.push_back(dynamic_cast<COOTextP*>(root->m_officeText->GetChild(i)));
+        for (COOTextP* p : paragraphs) {
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p->GetReferenceCount(), 0);
+            ASSERT_EQ(p->GetChildCount(), 0);
+        }
+        COOTextP* p = paragraphs[static_cast<size_t>(c.target)];
+        const auto raw = [&](const char* needle) {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(needle) + 3);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+        };
+        if (c.raw == ERaw::kElsewhereBefore) raw("morning");
+        if (c.raw == ERaw::kInsideBefore) raw("Page");
+        CXMLElementBase* officeText = root->m_officeText;
+        switch (c.change) {
+            case EChange::kSetStyle:
+            case EChange::kStyleThenCursor: ASSERT_TRUE(p->SetAttribute(u"text:style-name", u"P9")); break;
+            case EChange::kTypedStyle: ASSERT_TRUE(p->SetTextStyleName(u"P9")); break;
+            case EChange::kSetOther:
+                ASSERT_TRUE(p->SetAttribute(u"test:x", u"1"));
+                p->SetModified();
+                break;
+            case EChange::kSetId:
+                ASSERT_TRUE(p->SetAttribute(u"text:id", u"p9"));
+                EXPECT_EQ(p->GetParagraphContainer()->FindTextId(u"p9"), p);
+                break;
+            case EChange::kRemoveStyle:
+                ASSERT_TRUE(p->RemoveAttribute(u"text:style-name"));
+                p->SetModified();
+                break;
+            case EChange::kHeadingLevel: {
+                auto* h = dynamic_cast<COOTextH*>(p);
+                ASSERT_NE(h, nullptr);
+                ASSERT_TRUE(h->SetAttribute(u"text:outline-level", u"2"));
+                EXPECT_EQ(h->m_outlineLevel, 2);
+                break;
+            }
+            case EChange::kSiblingBefore:
+            case EChange::kSiblingAfter: {
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                const bool before = c.change == EChange::kSiblingBefore;
+                ASSERT_TRUE(before ? officeText->InsertBefore(p, inserter) : officeText->InsertAfter(p, inserter));
+                EXPECT_FALSE(p->IsDirty());
+                break;
+            }
+            case EChange::kDelete: ASSERT_TRUE(officeText->DeleteChild(p)); break;
+            case EChange::kCursor: break;
+            case EChange::kInsertChild: {
+                CXMLInsertTextElement inserter(CXMLTextHolder::kName, RUNTIME_CLASS(CXMLTextHolder), 2, u"new", 3);
+                EXPECT_FALSE(p->InsertAt(0, inserter));
+                EXPECT_EQ(p->GetChildCount(), 0);
+                EXPECT_EQ(p->GetReferenceCount(), 0);
+                EXPECT_FALSE(p->IsDirty());
+                break;
+            }
+        }
+        if (c.change == EChange::kCursor || c.change == EChange::kStyleThenCursor) {
+            // The cursor finds every paragraph's content, the changed one's too.
+            EXPECT_EQ(WalkText(officeText), u"GoodmorningMORNINGPage two & moreHeading");
+        }
+        if (c.raw == ERaw::kElsewhereAfter) raw("morning");
+        if (c.raw == ERaw::kInsideAfter) raw("Page");
+
+        const std::string edited = file.ReadAll();
+        if (c.raw == ERaw::kInsideBefore || c.raw == ERaw::kInsideAfter) {
+            // The paragraph read again from its bytes would lose the tree's change; written
+            // from the tree it would lose the raw edit.
+            EXPECT_FALSE(file.SaveModified());
+            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u)
+                << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
+            file.Close();
+            EXPECT_TRUE(ReadFile(path) == edited);
+            continue;
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        std::string expected = original;
+        for (const auto& [from, to] : c.replace) {
+            const size_t at = expected.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            expected.replace(at, std::strlen(from), to);
+        }
+        EXPECT_TRUE(file.ReadAll() == expected) << file.ReadAll();
+        for (COOTextP* q : paragraphs) {
+            if (c.change == EChange::kDelete && q == p) continue;
+            EXPECT_FALSE(q->IsPinned());
+            EXPECT_EQ(q->GetChildCount(), 0);
+        }
+        ExpectTreeStandsForText(file);
+        file.Close();
+        const std::string saved = ReadFile(path);
+        EXPECT_TRUE(saved == expected);
+
+        // libxml2 reads every paragraph's content as it was (an inserted one empty, a deleted
+        // one gone) and the changed paragraph's start tag as the change made it.
+        std::vector<SLibxmlParagraph> want = before;
+        const auto target = want.begin() + c.target;
+        if (c.change == EChange::kSiblingBefore) want.insert(target, SLibxmlParagraph{});
+        if (c.change == EChange::kSiblingAfter) want.insert(target + 1, SLibxmlParagraph{});
+        if (c.change == EChange::kDelete) want.erase(target);
+        if (c.raw == ERaw::kElsewhereBefore || c.raw == ERaw::kElsewhereAfter)
+            want[1].content.replace(want[1].content.find("morning"), 7, "morxning");
+        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(saved);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].content, want[i].content);
+            if (static_cast<int>(i) != c.target) {
+                EXPECT_EQ(got[i].attributes, want[i].attributes);
+            }
+        }
+        const std::vector<SLibxmlParagraph> fromExpected = LibxmlParagraphs(expected);
+        ASSERT_EQ(fromExpected.size(), got.size());
+        EXPECT_EQ(got[static_cast<size_t>(c.target)].attributes,
+                  fromExpected[static_cast<size_t>(c.target)].attributes);
+    }
+}
+
+// A closed paragraph whose content cannot be read when a change through the tree needs it:
+// a change that can be refused is (nothing changes), and one a typed setter makes anyway
+// leaves the paragraph unwritable, so the save answers false and its bytes stay.
+TEST(FileRoundTrip, AClosedParagraphWhoseContentCannotBeReadIsNeverWrittenEmpty) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    WriteFile(path, kClosedParagraphs);
+    CXMLFile file;
+    COOTextP* p = OpenParagraphOf(file, path, 2);
+    ASSERT_NE(p, nullptr);
+    const ParagraphReparseFunction previous = SetParagraphReparseHook([](COOTextP&) { return false; });
+    EXPECT_FALSE(p->SetAttribute(u"text:style-name", u"P9"));
+    EXPECT_FALSE(p->RemoveAttribute(u"text:style-name"));
+    EXPECT_EQ(AttributeValue(p, u"text:style-name"), u"Body");
+    EXPECT_FALSE(p->IsDirty());
+    EXPECT_EQ(p->GetReferenceCount(), 0);
+    ASSERT_TRUE(p->SetTextStyleName(u"P9"));
+    SetParagraphReparseHook(previous);
+    EXPECT_TRUE(p->IsOpenFailed());
+    EXPECT_FALSE(file.SaveModified());
+    EXPECT_TRUE(file.ReadAll() == kClosedParagraphs);
+    file.Close();
+    EXPECT_TRUE(ReadFile(path) == kClosedParagraphs);
 }
 
 }  // namespace
