@@ -8,6 +8,7 @@
 
 #include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElement.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "platform/text_codec.h"
 
@@ -135,6 +136,14 @@ bool CXMLFileOutput::AppendAttributeValue(std::u16string_view value) {
     return true;
 }
 
+bool CXMLFileOutput::AppendOldBytes(uint32_t from, uint32_t to) {
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + (to - from));
+    if (m_source->Read(from, to - from, m_bytes.data() + at) == to - from) return true;
+    m_bytes.resize(at);
+    return false;
+}
+
 // A clean element inside the rewritten range: its old bytes, and the old ranges of all its
 // nodes moved to where the bytes go now.
 bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd) {
@@ -143,11 +152,7 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
     if (!(start < end && start >= oldStart && end <= oldEnd)) return false;
     const uint64_t base = Here();
     const size_t at = m_bytes.size();
-    m_bytes.resize(at + (end - start));
-    if (m_source->Read(start, end - start, m_bytes.data() + at) != end - start) {
-        m_bytes.resize(at);
-        return false;
-    }
+    if (!AppendOldBytes(start, end)) return false;
     const size_t placedBefore = m_placed.size();
     std::vector<CXMLElementBase*> stack{element};
     while (!stack.empty()) {
@@ -167,6 +172,29 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
         for (int32_t i = n->GetChildCount() - 1; i >= 0; --i)
             if (CXMLElementBase* c = n->GetChild(static_cast<uint32_t>(i))) stack.push_back(c);
     }
+    return true;
+}
+
+bool CXMLFileOutput::FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                           uint32_t* to) {
+    if (element->GetChildCount() > 0 || element->GetTextLength() != 0) return false;
+    // What a raw edit or a read marked is written from the tree (its old bytes are not its
+    // content any more, or are broken).
+    if (element->IsModified() && !element->IsModifiedThroughTree()) return false;
+    bool build = true;
+    element->GetChildVocabulary(&build);
+    if (build) return false;
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged) return false;
+    // The recorded tags (while modified the content range reads as the whole range).
+    uint32_t end = 0;
+    const uint64_t start = element->GetRange(&end);
+    const uint64_t contentStart = start + tagged->GetStartTagLength();
+    const uint64_t contentEnd = static_cast<uint64_t>(end) - tagged->GetEndTagLength();
+    if (!(oldStart <= start && start < end && end <= oldEnd && contentStart < contentEnd && contentEnd <= end))
+        return false;
+    *from = static_cast<uint32_t>(contentStart);
+    *to = static_cast<uint32_t>(contentEnd);
     return true;
 }
 
@@ -202,10 +230,13 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
                 if (!AppendName(it->first.View())) return false;
                 if (!AppendAttributeValue(std::u16string_view(it->second.data(), it->second.size()))) return false;
             }
-            level.hadContent = hasText || count > 0;
+            uint32_t keptFrom = 0, keptTo = 0;
+            const bool kept = FindContentOnlyInText(x, oldStart, oldEnd, &keptFrom, &keptTo);
+            level.hadContent = hasText || count > 0 || kept;
             m_bytes.append(level.hadContent ? ">" : "/>");
             level.contentStart = Here();
             if (hasText) AppendEscaped(x->GetText(), x->GetTextLength(), false);
+            if (kept && !AppendOldBytes(keptFrom, keptTo)) return false;
             level.next = 0;
         }
         CXMLElementBase* child = x->GetChild(static_cast<uint32_t>(level.next));

@@ -19,9 +19,13 @@
 // see the old range go and the new bytes come, in order, and every node's new marks are
 // set after all bytes up to its end are announced.
 //
-// An element that is modified itself is written from the tree: a class whose content may
-// be missing from the tree while it is modified (a paragraph kept closed) makes it present
-// in BeforeWrite, which runs before anything is built.
+// An element that is modified itself is written from the tree: a class whose content is
+// read on demand makes it present when it is changed (the document's paragraph reads its
+// content before a change through the tree) or in BeforeWrite, which runs before anything
+// is built. Content that is in the text only still stays as it is: an element whose class builds no children (GetChildVocabulary answers
+// build = false, as a closed paragraph's does) and that holds none gets its new start tag,
+// then its old content bytes, then its end tag (unless a raw edit or a read marked it:
+// its old bytes are not its content then, or are broken).
 //
 // What is written: "<name", each attribute as ` name="value"` in the map's order (values
 // escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),
@@ -155,6 +159,12 @@ private:
     bool AppendAttributeValue(std::u16string_view value);
     void AppendEscaped(const char16_t* text, int32_t count, bool attribute);
     bool CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd);
+    // The text's bytes [from, to) appended; false (nothing appended) when they cannot be read.
+    bool AppendOldBytes(uint32_t from, uint32_t to);
+    // Whether the element holds content the tree does not (see the top): in [from, to) of
+    // the text, inside the range being rewritten.
+    static bool FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                      uint32_t* to);
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
 
     CXMLSource* m_source = nullptr;

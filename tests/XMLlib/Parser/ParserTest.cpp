@@ -564,20 +564,32 @@ void UndoEdit(CStringSourceBase& src, const SAppliedEdit& applied) {
     }
 }
 
-// An element whose attributes a test may change through the tree and save: not a text node,
-// not a paragraph (a closed one would be written without its content), not text-only.
-CXMLElementBase* PickEditableElement(std::mt19937& rng, CXMLElementBase* root) {
-    std::vector<CXMLElementBase*> elements;
+// What PickEditableElement picks.
+enum class EPick {
+    kContainer,  // an element that may be given a child: no paragraph of the closed kind
+    kAttributes,  // an element whose attributes may change; half the time a closed paragraph
+    kParagraph,  // a closed paragraph (its content is in the text only), else as kAttributes
+};
+
+// An element a test may change through the tree and save: never a text node or a text-only
+// element; a paragraph of the closed kind (the save must keep its content, which is in the
+// text only) as `pick` says, when there is one.
+CXMLElementBase* PickEditableElement(std::mt19937& rng, CXMLElementBase* root, EPick pick) {
+    std::vector<CXMLElementBase*> elements, paragraphs;
     std::vector<CXMLElementBase*> stack{root};
     while (!stack.empty()) {
         CXMLElementBase* e = stack.back();
         stack.pop_back();
-        if (e->IsWrittenWithParent() || e->IsKindOf(RUNTIME_CLASS(CTestParagraph)) ||
-            e->IsKindOf(RUNTIME_CLASS(CTestTextOnly)))
+        if (e->IsWrittenWithParent() || e->IsKindOf(RUNTIME_CLASS(CTestTextOnly))) continue;
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) {
+            if (pick != EPick::kContainer) paragraphs.push_back(e);
             continue;
+        }
         elements.push_back(e);
         for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
     }
+    if (!paragraphs.empty() && (pick == EPick::kParagraph || rng() % 2 == 0))
+        return paragraphs[rng() % paragraphs.size()];
     return elements[rng() % elements.size()];
 }
 
@@ -587,9 +599,38 @@ std::string Canon(CXMLElementBase* root) {
     return canon;
 }
 
+// What a full parse with paragraphs open reads inside each paragraph of the closed kind, in
+// document order: the content a tree of closed paragraphs does not hold. The tree's edits in
+// these runs never reach into a closed paragraph (their attributes change, nothing inside),
+// so a true save keeps every entry. Empty when the text does not parse.
+std::vector<std::string> ParagraphContents(const std::string& text, const CXMLVocabulary& vocabulary) {
+    std::vector<std::string> contents;
+    const bool was = CTestParagraph::s_open;
+    CTestParagraph::s_open = true;
+    CStringSourceBase full(text, &vocabulary);
+    full.GetParser()->SetQuiet(true);
+    const bool loaded = full.Load(u"office:document");
+    CTestParagraph::s_open = was;
+    if (!loaded) return contents;
+    std::vector<CXMLElementBase*> stack{full.GetRoot()};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) {
+            std::string content;
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) CanonOurs(e->GetChild(static_cast<uint32_t>(i)), content);
+            contents.push_back(content);
+            continue;
+        }
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return contents;
+}
+
 // One round after its edit: the re-parse against a full parse of the same bytes, then the
 // save. True when the re-parse accepted.
-bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabulary, std::mt19937& rng, uint32_t near) {
+bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabulary, std::mt19937& rng, uint32_t near,
+                           int& paragraphEdits) {
     const bool ok = src.ReparseDirty();
     CStringSourceBase fresh(src.Text(), &vocabulary);
     fresh.GetParser()->SetQuiet(true);
@@ -609,7 +650,8 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
     bool edited = false;
     if (ok && rng() % 2 == 0) {
         // A change through the tree, so that the save writes into the text that was read.
-        CXMLElementBase* e = PickEditableElement(rng, src.GetRoot());
+        CXMLElementBase* e = PickEditableElement(rng, src.GetRoot(), EPick::kAttributes);
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) ++paragraphEdits;
         EXPECT_TRUE(e->SetAttribute(u"test:round", u"a \"<&>\" ]]> b"));
         e->SetModified();
         ours = Canon(src.GetRoot());
@@ -636,6 +678,8 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
     if (again.GetRoot()) {
         EXPECT_TRUE(ours == Canon(again.GetRoot())) << "the saved text loads into another tree";
     }
+    EXPECT_TRUE(ParagraphContents(src.Text(), vocabulary) == ParagraphContents(before, vocabulary))
+        << "a paragraph's content changed in the save";
     return true;
 }
 
@@ -644,7 +688,7 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
 TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText) {
     const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
-    int afterRefusal = 0, acceptedAfterRefusal = 0;
+    int afterRefusal = 0, acceptedAfterRefusal = 0, paragraphEdits = 0;
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
@@ -685,7 +729,7 @@ TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText)
                     }
                     SCOPED_TRACE(testing::Message() << path.filename() << (closed ? " closed" : " open") << " seed "
                                                     << seed << " round " << round << ": " << what.str());
-                    const bool ok = ReparseSaveAndCompare(src, vocabulary, rng, near);
+                    const bool ok = ReparseSaveAndCompare(src, vocabulary, rng, near, paragraphEdits);
                     if (action == 1) {
                         EXPECT_TRUE(ok) << "the text of the last accepted round was refused";
                     }
@@ -702,6 +746,8 @@ TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText)
     // Rounds after a refusal were run, and some of them were read.
     EXPECT_GT(afterRefusal, 0);
     EXPECT_GT(acceptedAfterRefusal, 0);
+    // Closed paragraphs' attributes were changed through the tree and saved.
+    EXPECT_GT(paragraphEdits, 5);
 }
 
 // Sequences that once went wrong after a refusal, in the suite's documents. Each step is an
@@ -771,7 +817,8 @@ TEST(ReparseDifferential, SequencesThatOnceWentWrongAfterARefusal) {
                     near = static_cast<uint32_t>(at + step.offset);
                     pending.push_back(ApplyEdit(src, {near, step.remove, step.insert}));
                 }
-                EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near), step.accepted);
+                int paragraphEdits = 0;
+                EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near, paragraphEdits), step.accepted);
                 if (step.accepted) pending.clear();
             }
         }
@@ -888,14 +935,16 @@ public:
         EXPECT_TRUE(p->RemoveAllChildren());
         EXPECT_FALSE(p->IsDirty()) << "opening a clean paragraph made it dirty";
     }
-    // A change through the tree, of one of four kinds: a text node's text, an attribute, an
-    // element appended to a container, an element deleted (one an earlier save wrote). Each
-    // leaves a mark that the saved text must hold (or, for a deletion, no longer hold).
+    // A change through the tree, of one of four kinds: a text node's text, an attribute (of a
+    // closed paragraph, whose content is in the text only, two times in five), an element
+    // appended to a container, an element deleted (one an earlier save wrote). Each leaves a
+    // mark that the saved text must hold (or, for a deletion, no longer hold).
     void TreeEdit(std::mt19937& rng) {
         if (m_src.IsOutOfStep()) return;
         CXMLElementBase* root = m_src.GetRoot();
         const std::string n = std::to_string(++m_marks);
-        switch (rng() % 4) {
+        const uint32_t kind = rng() % 5;
+        switch (kind) {
             case 0: {
                 std::vector<CXMLElementBase*> nodes, stack{root};
                 while (!stack.empty()) {
@@ -916,8 +965,11 @@ public:
                 m_treeEdited = true;
                 return;
             }
-            case 1: {
-                CXMLElementBase* e = PickEditableElement(rng, root);
+            case 1:
+            case 4: {
+                // Case 4: a closed paragraph's, when the tree has one.
+                CXMLElementBase* e = PickEditableElement(rng, root, kind == 4 ? EPick::kParagraph : EPick::kAttributes);
+                if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) m_paragraphChanged = true;
                 const std::u16string value = u"a\"" + nimbrel::platform::Utf8ToUtf16(n) + u"\"";
                 EXPECT_TRUE(e->SetAttribute(u"test:round", value.c_str()));
                 e->SetModified();
@@ -951,7 +1003,7 @@ public:
             default: break;
         }
         // An element appended to a container, as the transcript writer appends a paragraph.
-        CXMLElementBase* container = PickEditableElement(rng, root);
+        CXMLElementBase* container = PickEditableElement(rng, root, EPick::kContainer);
         if (container->GetTextLength() != 0) return;
         CXMLInsertOne inserter(u"test:added", RUNTIME_CLASS(CXMLAttributesElement), 1);
         CXMLElementBase* made = nullptr;
@@ -989,6 +1041,7 @@ public:
         m_absent.clear();
         m_unread = false;
         m_treeEdited = false;
+        m_paragraphChanged = false;
     }
     // ReparseDirty or Synchronize: the verdict of a full parse, and its tree when both accept
     // and no tree edit waits to be saved; the tree's edits stay.
@@ -1040,6 +1093,8 @@ public:
         EXPECT_TRUE(full.ok && !outOfStep) << (outOfStep ? "out of step; " : "") << Verdicts(full);
         ++m_saves;
         if (m_treeEdited && m_unread) ++m_bothKept;
+        if (m_paragraphChanged) ++m_paragraphSaves;
+        m_paragraphChanged = false;
         EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a save left the tree dirty";
         const std::string& after = m_src.Text();
         for (const std::string& mark : m_present)
@@ -1070,8 +1125,12 @@ public:
         EXPECT_TRUE(m_src.Synchronize());
         EXPECT_TRUE(m_src.ReparseDirty());
         EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "a read after the save changed the tree";
+        EXPECT_TRUE(ParagraphContents(after, m_vocabulary) == ParagraphContents(before, m_vocabulary))
+            << "a paragraph's content changed in the save";
     }
     int Conflicts() const { return m_conflicts; }
+    // True saves that wrote a closed paragraph changed through the tree.
+    int ParagraphSaves() const { return m_paragraphSaves; }
     int BothKept() const { return m_bothKept; }
 
 private:
@@ -1095,6 +1154,8 @@ private:
     // Marks typed raw, which every true save keeps while they stand in the text.
     std::vector<std::string> m_rawMarks;
     int m_conflicts = 0, m_bothKept = 0, m_reloads = 0;
+    bool m_paragraphChanged = false;  // a closed paragraph's attribute changed since the last save
+    int m_paragraphSaves = 0;
     std::string m_lastGood;  // the text last read or saved
 };
 
@@ -1194,7 +1255,7 @@ SByteEdit DrawSequenceEdit(std::mt19937& rng, CStringSourceBase& src) {
 TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
     const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
-    int saves = 0, refusedSaves = 0, unreadSaves = 0, bothKept = 0, conflicts = 0;
+    int saves = 0, refusedSaves = 0, unreadSaves = 0, bothKept = 0, conflicts = 0, paragraphSaves = 0;
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
@@ -1250,6 +1311,7 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
                 }
                 bothKept += run.BothKept();
                 conflicts += run.Conflicts();
+                paragraphSaves += run.ParagraphSaves();
             }
         }
     }
@@ -1259,6 +1321,8 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
     EXPECT_GT(refusedSaves, 10);
     EXPECT_GT(bothKept, 5) << conflicts << " refused where they met";
     EXPECT_GT(conflicts, 0) << bothKept << " kept both";
+    // Saves wrote closed paragraphs whose attributes changed through the tree.
+    EXPECT_GT(paragraphSaves, 2) << "saves of a changed closed paragraph";
     EXPECT_GT(saves, refusedSaves);
 }
 
@@ -1396,6 +1460,21 @@ TEST(Parser, ChildVocabularyAndClosedParagraphs) {
     ASSERT_TRUE(src.ReparseElement(para, &TestVocabulary()));
     ASSERT_EQ(para->GetChildCount(), static_cast<int32_t>(before.size()));
     for (int32_t i = 0; i < para->GetChildCount(); ++i) EXPECT_EQ(para->GetChild(i), before[i]);
+
+    // Closed and changed through the tree: the save writes its new start tag and keeps its
+    // content, which only the text holds.
+    CTestParagraph::s_open = false;
+    ASSERT_TRUE(src.Load(nullptr));
+    para = src.GetRoot()->GetChild(0);
+    ASSERT_EQ(para->GetChildCount(), 0);
+    ASSERT_TRUE(para->SetAttribute(u"test:x", u"1"));
+    para->SetModified();
+    const bool saved = src.SaveModified();
+    CTestParagraph::s_open = true;
+    ASSERT_TRUE(saved);
+    std::string expected = text;
+    expected.replace(expected.find("<test:para>"), 11, "<test:para test:x=\"1\">");
+    EXPECT_EQ(src.Text(), expected);
 }
 
 // ---- well-formedness: each verdict next to libxml2's ----
