@@ -1,7 +1,9 @@
 // The document model over a real document file: paragraphs load on demand through the
 // document's re-parse, page hints between paragraphs survive a re-read as page hints
-// without a byte of the file changing, and a new document's skeleton is written, saved and
-// read back.
+// without a byte of the file changing, a new document's skeleton is written, saved and
+// read back, tree edits and raw edits are saved together, and closed paragraphs changed
+// through the tree keep their content (read back by libxml2), case by case and in random
+// sequences in the LibreOffice documents of the test data.
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -11,7 +13,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -696,35 +702,38 @@ constexpr const char* kClosedParagraphs =
     "</office:text></office:body><office:scripts/>"
     "</office:document>";
 
-// What libxml2 reads of every paragraph and heading, in document order: the start tag's
-// attributes ("name=value;" in name order) and the content as libxml2 writes it back.
+// What libxml2 reads of every paragraph and heading that stands in no other, in document
+// order: the start tag's attributes (by qualified name) and the content as libxml2 writes it
+// back (paragraphs nested in it included).
 struct SLibxmlParagraph {
-    std::string attributes;
+    std::map<std::string, std::string> attributes;
     std::string content;
 };
+
+std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
+    std::string q = ns && ns->prefix ? std::string(reinterpret_cast<const char*>(ns->prefix)) + ":" : "";
+    return q + reinterpret_cast<const char*>(name);
+}
 
 void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
     for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        const std::string name = reinterpret_cast<const char*>(n->name);
-        if (name == "p" || name == "h") {
-            std::vector<std::string> attributes;
-            for (xmlAttr* a = n->properties; a; a = a->next) {
-                xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-                attributes.push_back(std::string(reinterpret_cast<const char*>(a->name)) + "=" +
-                                     (v ? reinterpret_cast<const char*>(v) : "") + ";");
-                xmlFree(v);
-            }
-            std::sort(attributes.begin(), attributes.end());
-            SLibxmlParagraph p;
-            for (const std::string& a : attributes) p.attributes += a;
-            xmlBuffer* buffer = xmlBufferCreate();
-            for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
-            p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-            xmlBufferFree(buffer);
-            out.push_back(p);
+        const std::string name = QualifiedName(n->ns, n->name);
+        if (name != "text:p" && name != "text:h") {
+            CollectParagraphs(n->children, out);
+            continue;
         }
-        CollectParagraphs(n->children, out);
+        SLibxmlParagraph p;
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+            p.attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
+            xmlFree(v);
+        }
+        xmlBuffer* buffer = xmlBufferCreate();
+        for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
+        p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+        xmlBufferFree(buffer);
+        out.push_back(p);
     }
 }
 
@@ -1032,6 +1041,214 @@ TEST(FileRoundTrip, AClosedParagraphWhoseContentCannotBeReadIsNeverWrittenEmpty)
     EXPECT_TRUE(file.ReadAll() == kClosedParagraphs);
     file.Close();
     EXPECT_TRUE(ReadFile(path) == kClosedParagraphs);
+}
+
+// ---- randomised: closed paragraphs changed through the tree among raw edits ----
+
+// The paragraphs and headings of the tree that stand in no other paragraph, in document
+// order (a closed one holds none of those nested in it).
+std::vector<COOTextP*> TopParagraphs(CXMLElementBase* root) {
+    std::vector<COOTextP*> out;
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (auto* p = dynamic_cast<COOTextP*>(e)) {
+            out.push_back(p);
+            continue;
+        }
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return out;
+}
+
+// A place inside the element [start, end) of `text` where a typed character lands in its
+// character data: not in a tag or a reference, not inside a UTF-8 sequence, not before the
+// element's own '<'. kNoPosition when there is none.
+uint32_t PlaceInCharacterData(const std::string& text, uint32_t start, uint32_t end, std::mt19937& rng) {
+    std::vector<uint32_t> places;
+    bool tag = false, reference = false;
+    for (uint32_t q = start; q < end && q < text.size(); ++q) {
+        const auto c = static_cast<unsigned char>(text[q]);
+        if (q > start && !tag && !reference && (c & 0xC0) != 0x80) places.push_back(q);
+        if (tag) {
+            tag = c != '>';
+        } else if (reference) {
+            reference = c != ';';
+        } else {
+            tag = c == '<';
+            reference = c == '&';
+        }
+    }
+    return places.empty() ? CXMLElementBase::kNoPosition : places[rng() % places.size()];
+}
+
+// Random sequences in the suite's documents, loaded as the program loads them (every
+// paragraph closed): attributes of closed paragraphs and headings changed through the tree
+// (a typed setter, a name no class knows, a removal, a heading's level), characters typed
+// raw into paragraphs, tree cursors walking through paragraphs, reads and saves. A true save
+// writes, as libxml2 reads it, every paragraph's content as the text held it before the save
+// and every attribute as the tree's changes left it; a save or a read is refused (nothing
+// written, and it says why) exactly when one paragraph was changed both ways; a cursor finds
+// in a paragraph what it finds there in a fresh load of the same text.
+TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
+    ASSERT_TRUE(InitElementRegistry());
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(NIMBREL_TEST_DATA) / "fodt"))
+        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u);
+    int changedSaves = 0, bothKept = 0, refusals = 0, walks = 0, rawEdits = 0;
+    for (const std::filesystem::path& source : files) {
+        const std::string original = ReadFile(source.string());
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(original.size()));
+            TempDir dir;
+            CXMLFile file;
+            COOOfficeDocument* root = OpenDocument(file, dir.File("document.fodt"), original);
+            ASSERT_NE(root, nullptr) << source;
+            // What the document class adds to a document of another program when it reads it
+            // (its identifier, the namespace for it) is saved first: until then the root is
+            // changed, and a save with raw edits unread refuses any tree edit below it.
+            ASSERT_TRUE(file.SaveModified());
+            // What the saved text must hold, paragraph by paragraph, and what waits unsaved.
+            std::vector<SLibxmlParagraph> model = LibxmlParagraphs(file.ReadAll());
+            std::set<COOTextP*> changed, raw;
+            bool unread = false;
+            int marks = 0;
+            const auto reload = [&] {
+                ASSERT_TRUE(file.Load(u"office:document"));
+                root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+                ASSERT_NE(root, nullptr);
+                model = LibxmlParagraphs(file.ReadAll());
+                changed.clear();
+                raw.clear();
+                unread = false;
+            };
+            // Where a tree edit and a raw edit fall in one paragraph, the save and the read must
+            // refuse. In two paragraphs they may: the save of a container deletes the bytes
+            // between its children that no node holds (white space between the paragraphs of a
+            // LibreOffice document, around its office:text), and refuses to where those could
+            // hold a raw edit. With only one kind waiting they must not.
+            const auto meet = [&] {
+                return std::any_of(changed.begin(), changed.end(), [&](COOTextP* c) { return raw.count(c) > 0; });
+            };
+            const auto both = [&] { return !changed.empty() && !raw.empty(); };
+            for (int step = 0; step < 16; ++step) {
+                const std::vector<COOTextP*> paragraphs = TopParagraphs(root);
+                ASSERT_EQ(paragraphs.size(), model.size()) << source;
+                ASSERT_FALSE(paragraphs.empty()) << source;
+                const size_t i = rng() % paragraphs.size();
+                COOTextP* p = paragraphs[i];
+                const uint32_t roll = rng() % 10;
+                SCOPED_TRACE(testing::Message() << source.filename() << " seed " << seed << " step " << step << " roll "
+                                                << roll << " paragraph " << i);
+                const std::string n = std::to_string(++marks);
+                if (roll < 4) {
+                    auto& attributes = model[i].attributes;
+                    uint32_t kind = rng() % 4;
+                    auto* heading = dynamic_cast<COOTextH*>(p);
+                    if (kind == 2 && attributes.empty()) kind = 0;
+                    if (kind == 3 && !heading) kind = 1;
+                    if (kind == 0) {
+                        ASSERT_TRUE(p->SetTextStyleName(U16("R" + n).c_str()));
+                        attributes["text:style-name"] = "R" + n;
+                    } else if (kind == 1) {
+                        ASSERT_TRUE(p->SetAttribute(u"text:test-mark", U16(n).c_str()));
+                        p->SetModified();
+                        attributes["text:test-mark"] = n;
+                    } else if (kind == 2) {
+                        auto gone = attributes.begin();
+                        std::advance(gone, static_cast<long>(rng() % attributes.size()));
+                        ASSERT_TRUE(p->RemoveAttribute(U16(gone->first).c_str())) << gone->first;
+                        p->SetModified();
+                        attributes.erase(gone);
+                    } else {
+                        const std::string level = std::to_string(1 + rng() % 9);
+                        ASSERT_TRUE(heading->SetAttribute(u"text:outline-level", U16(level).c_str()));
+                        attributes["text:outline-level"] = level;
+                    }
+                    changed.insert(p);
+                } else if (roll < 6) {
+                    uint32_t end = 0;
+                    const uint32_t start = p->GetRange(&end);
+                    const std::string text = file.ReadAll();
+                    const uint32_t at = PlaceInCharacterData(text, start, end, rng);
+                    if (at == CXMLElementBase::kNoPosition) continue;
+                    ASSERT_TRUE(file.Insert(at, 1, "x", false));
+                    const std::vector<SLibxmlParagraph> now = LibxmlParagraphs(file.ReadAll());
+                    ASSERT_EQ(now.size(), model.size()) << "a typed character broke the text";
+                    for (size_t j = 0; j < model.size(); ++j) model[j].content = now[j].content;
+                    raw.insert(p);
+                    unread = true;
+                    ++rawEdits;
+                } else if (roll < 7) {
+                    if (unread) continue;  // the tree stands for the text only once it is read
+                    CMemoryDocument fresh(file.ReadAll());
+                    ASSERT_TRUE(fresh.Load(u"office:document"));
+                    const std::vector<COOTextP*> freshParagraphs = TopParagraphs(fresh.GetRoot());
+                    ASSERT_EQ(freshParagraphs.size(), paragraphs.size());
+                    EXPECT_EQ(WalkText(p), WalkText(freshParagraphs[i]));
+                    ++walks;
+                } else if (roll < 8) {
+                    const std::string before = file.ReadAll();
+                    if (!file.ReparseDirty()) {
+                        EXPECT_TRUE(both()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+                        EXPECT_TRUE(file.ReadAll() == before) << "a refused read changed the text";
+                        reload();
+                        continue;
+                    }
+                    EXPECT_FALSE(meet()) << "a read kept a tree edit and a raw edit in one paragraph";
+                    if (unread) changed.clear();  // written before the raw edits were read
+                    raw.clear();
+                    unread = false;
+                } else {
+                    const std::string before = file.ReadAll();
+                    const bool conflict = meet();
+                    const bool mayRefuse = both();
+                    const bool saved = file.SaveModified();
+                    if (conflict) {
+                        EXPECT_FALSE(saved) << "a save kept a tree edit and a raw edit in one paragraph";
+                    } else if (!mayRefuse) {
+                        EXPECT_TRUE(saved) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+                    }
+                    if (!saved) {
+                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+                        EXPECT_TRUE(file.ReadAll() == before) << "a refused save changed the text";
+                        ++refusals;
+                        reload();
+                        continue;
+                    }
+                    if (!changed.empty()) ++changedSaves;
+                    if (mayRefuse) ++bothKept;
+                    const std::string after = file.ReadAll();
+                    EXPECT_FALSE(root->IsDirty());
+                    const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(after);
+                    ASSERT_EQ(got.size(), model.size()) << "the saved text is not what libxml2 reads as before";
+                    for (size_t j = 0; j < got.size(); ++j) {
+                        EXPECT_EQ(got[j].content, model[j].content) << "the content of paragraph " << j;
+                        EXPECT_TRUE(got[j].attributes == model[j].attributes) << "the attributes of paragraph " << j;
+                    }
+                    CMemoryDocument full(after);
+                    EXPECT_TRUE(full.Load(u"office:document"))
+                        << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());
+                    changed.clear();
+                    raw.clear();
+                    unread = false;
+                }
+                if (HasFailure()) return;
+            }
+            file.Close();
+        }
+    }
+    // Saves wrote changed closed paragraphs, some beside raw edits, and some saves were
+    // refused where the two met; cursors walked. (The seeds are fixed: these counts are too.)
+    EXPECT_GT(changedSaves, 30);
+    EXPECT_GT(bothKept, 5);
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(walks, 30);
+    EXPECT_GT(rawEdits, 100);
 }
 
 }  // namespace
