@@ -8,6 +8,7 @@
 
 #include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Tree/XMLElement.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "platform/text_codec.h"
 
@@ -135,6 +136,14 @@ bool CXMLFileOutput::AppendAttributeValue(std::u16string_view value) {
     return true;
 }
 
+bool CXMLFileOutput::AppendOldBytes(uint32_t from, uint32_t to) {
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + (to - from));
+    if (m_source->Read(from, to - from, m_bytes.data() + at) == to - from) return true;
+    m_bytes.resize(at);
+    return false;
+}
+
 // A clean element inside the rewritten range: its old bytes, and the old ranges of all its
 // nodes moved to where the bytes go now.
 bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd) {
@@ -143,11 +152,7 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
     if (!(start < end && start >= oldStart && end <= oldEnd)) return false;
     const uint64_t base = Here();
     const size_t at = m_bytes.size();
-    m_bytes.resize(at + (end - start));
-    if (m_source->Read(start, end - start, m_bytes.data() + at) != end - start) {
-        m_bytes.resize(at);
-        return false;
-    }
+    if (!AppendOldBytes(start, end)) return false;
     const size_t placedBefore = m_placed.size();
     std::vector<CXMLElementBase*> stack{element};
     while (!stack.empty()) {
@@ -167,6 +172,29 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
         for (int32_t i = n->GetChildCount() - 1; i >= 0; --i)
             if (CXMLElementBase* c = n->GetChild(static_cast<uint32_t>(i))) stack.push_back(c);
     }
+    return true;
+}
+
+bool CXMLFileOutput::FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                           uint32_t* to) {
+    if (element->GetChildCount() > 0 || element->GetTextLength() != 0) return false;
+    // What a raw edit or a read marked is written from the tree (its old bytes are not its
+    // content any more, or are broken).
+    if (element->IsModified() && !element->IsModifiedThroughTree()) return false;
+    bool build = true;
+    element->GetChildVocabulary(&build);
+    if (build) return false;
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged) return false;
+    // The recorded tags (while modified the content range reads as the whole range).
+    uint32_t end = 0;
+    const uint64_t start = element->GetRange(&end);
+    const uint64_t contentStart = start + tagged->GetStartTagLength();
+    const uint64_t contentEnd = static_cast<uint64_t>(end) - tagged->GetEndTagLength();
+    if (!(oldStart <= start && start < end && end <= oldEnd && contentStart < contentEnd && contentEnd <= end))
+        return false;
+    *from = static_cast<uint32_t>(contentStart);
+    *to = static_cast<uint32_t>(contentEnd);
     return true;
 }
 
@@ -202,10 +230,13 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
                 if (!AppendName(it->first.View())) return false;
                 if (!AppendAttributeValue(std::u16string_view(it->second.data(), it->second.size()))) return false;
             }
-            level.hadContent = hasText || count > 0;
+            uint32_t keptFrom = 0, keptTo = 0;
+            const bool kept = FindContentOnlyInText(x, oldStart, oldEnd, &keptFrom, &keptTo);
+            level.hadContent = hasText || count > 0 || kept;
             m_bytes.append(level.hadContent ? ">" : "/>");
             level.contentStart = Here();
             if (hasText) AppendEscaped(x->GetText(), x->GetTextLength(), false);
+            if (kept && !AppendOldBytes(keptFrom, keptTo)) return false;
             level.next = 0;
         }
         CXMLElementBase* child = x->GetChild(static_cast<uint32_t>(level.next));
@@ -316,17 +347,95 @@ bool CXMLFileOutput::WriteChars(const char16_t*, size_t) {
 
 // ---- the save of a subtree ----
 
-bool XMLSaveElement(CXMLElementBase* element) {
+namespace {
+
+// Whether a save rewrites E whole (see the top). `treeOnly`: the save before a read of raw
+// edits, where only a modification made through the tree counts (a class's at a read waits
+// for the read).
+bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
+    uint32_t end = 0, contentEnd = 0;
+    const uint32_t start = element->GetRange(&end);
+    element->GetContentRange(&contentEnd);
+    const bool hasContent = element->GetChildCount() > 0 || element->GetTextLength() != 0;
+    const bool modified = treeOnly ? element->IsModifiedThroughTree() : element->IsModified();
+    return modified || start == end || (end == contentEnd && hasContent) || (end != contentEnd && !hasContent);
+}
+
+// A dirty node holding a raw edit, itself or below.
+bool HoldsRaw(const CXMLElementBase* node) {
+    return node && node->IsDirty() && node->HoldsRawEdit();
+}
+
+void Conflict(SXMLTreeEditCheck& check, CXMLElementBase* where, const char* why) {
+    if (check.conflict) return;
+    check.conflict = where;
+    check.why = why;
+}
+
+// XMLCheckTreeEdits of an element in the text that is not raw-edited itself.
+void CheckTreeEdits(CXMLElementBase* element, SXMLTreeEditCheck& check) {
+    if (check.conflict || !element->HoldsTreeEdit()) return;
+    check.anything = true;
+    if (IsWrittenWhole(element, true)) {
+        if (element->HoldsRawEdit()) Conflict(check, element, "an element changed through the tree holds a raw edit");
+        return;
+    }
+    const int32_t count = element->GetChildCount();
+    uint32_t contentEnd = 0;
+    const uint32_t contentStart = element->GetContentRange(&contentEnd);
+    const char* const kGap = "bytes between children would be deleted beside a raw-edited element";
+    // The gaps the walk deletes: before every child when children were deleted, else before
+    // each child it visits; and after the last child.
+    if (element->IsChildrenChanged()) {
+        uint32_t p = contentStart;
+        for (int32_t i = 0; i < count; ++i) {
+            CXMLElementBase* c = element->GetChild(static_cast<uint32_t>(i));
+            uint32_t end = 0;
+            const uint32_t start = c->GetRange(&end);
+            if (start > p && (HoldsRaw(c) || (i > 0 && HoldsRaw(element->GetChild(static_cast<uint32_t>(i - 1))))))
+                return Conflict(check, c, kGap);
+            if (start >= p) p = end;
+        }
+    }
+    std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+    element->GetDirtyChildren(dirty);
+    for (const auto& [index, child] : dirty) {
+        if (!child->HoldsTreeEdit()) continue;
+        CXMLElementBase* before = index > 0 ? element->GetChild(index - 1) : nullptr;
+        uint32_t p = contentStart;
+        if (before) before->GetRange(&p);
+        if (child->GetRange(nullptr) > p && HoldsRaw(before)) return Conflict(check, child, kGap);
+        if (child->IsRawEdited()) return Conflict(check, child, "a raw-edited element holds a tree edit");
+        if (child->IsNotInFile()) continue;
+        if (child->IsWrittenWithParent()) {
+            // Written with the rest of its parent: the later siblings are written too.
+            check.anything = true;
+            for (int32_t i = static_cast<int32_t>(index) + 1; i < count; ++i)
+                if (HoldsRaw(element->GetChild(static_cast<uint32_t>(i))))
+                    return Conflict(check, element->GetChild(static_cast<uint32_t>(i)),
+                                    "a changed text node is written with the rest of its parent, which holds a raw "
+                                    "edit");
+            return;
+        }
+        CheckTreeEdits(child, check);
+        if (check.conflict) return;
+    }
+    if (count > 0) {
+        CXMLElementBase* last = element->GetChild(static_cast<uint32_t>(count - 1));
+        uint32_t p = 0;
+        last->GetRange(&p);
+        if (p < contentEnd && HoldsRaw(last)) Conflict(check, last, kGap);
+    }
+}
+
+// The save of E (see the top); `treeOnly` as for XMLSaveTreeEdits.
+bool SaveElement(CXMLElementBase* element, bool treeOnly) {
     if (!element || element->IsWrittenWithParent() || element->IsNotInFile()) return false;
     CXMLSource* source = element->GetDocument();
     if (!source) return false;
-    uint32_t end = 0, contentEnd = 0;
-    const uint32_t start = element->GetRange(&end);
+    uint32_t contentEnd = 0;
     const uint32_t contentStart = element->GetContentRange(&contentEnd);
-    const bool hasContent = element->GetChildCount() > 0 || element->GetTextLength() != 0;
-    const bool whole = element->IsModified() || start == end || (end == contentEnd && hasContent) ||
-                       (end != contentEnd && !hasContent);
-    if (whole) {
+    if (IsWrittenWhole(element, treeOnly)) {
         CXMLFileOutput output;
         if (!output.WriteElement(element)) return false;
         CXMLFileOutput::RunCheckPositions(element);
@@ -352,7 +461,10 @@ bool XMLSaveElement(CXMLElementBase* element) {
             childEnd = p;
         }
         const bool emptyInFile = childEnd == p && !child->IsNotInFile();
-        if (child->IsDirty() || emptyInFile) {
+        // Before a read, what is dirty only for the read (raw-edited, or a class's at a read)
+        // keeps its bytes and flags.
+        const bool save = treeOnly ? child->HoldsTreeEdit() : child->IsDirty() || emptyInFile;
+        if (save) {
             if (child->IsNotInFile()) {
                 if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
                 child->ClearModified();
@@ -365,7 +477,7 @@ bool XMLSaveElement(CXMLElementBase* element) {
                     CXMLFileOutput::RunCheckPositions(element);
                     return ok ? EVisit::kDone : EVisit::kFailed;
                 }
-            } else if (!XMLSaveElement(child)) {
+            } else if (!SaveElement(child, treeOnly)) {
                 return EVisit::kFailed;
             }
         }
@@ -379,6 +491,9 @@ bool XMLSaveElement(CXMLElementBase* element) {
         std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
         element->GetDirtyChildren(dirty);
         for (const auto& [index, child] : dirty) {
+            // Before a read, a child dirty only for the read is not visited: its bytes and
+            // the bytes beside it stay as they are.
+            if (treeOnly && !child->HoldsTreeEdit()) continue;
             if (index > 0) {
                 element->GetChild(index - 1)->GetRange(&p);
             } else {
@@ -403,12 +518,42 @@ bool XMLSaveElement(CXMLElementBase* element) {
     } else if (p > contentEnd) {
         if (!element->MoveContentEnd(p)) return false;
     }
-    element->ClearModified();
-    // A child-modified flag left by a child that is gone: no child is dirty any more.
+    if (treeOnly && element->IsModified()) {
+        // Modified by a class at a read: that waits for the read; the gaps are done.
+        element->ClearChildrenChanged();
+    } else {
+        element->ClearModified();
+    }
+    // A child-modified flag left by a child that is gone (or now clean).
     if (element->IsChildModified()) element->OnChildCleared(nullptr);
     CXMLFileOutput::RunCheckPositions(element);
+    if (treeOnly && element->IsDirty()) return true;
     // Its bytes are up to date, as after a whole write: it is told so the same way (a
     // paragraph pinned by a deleted child gives back its pin and may unload).
     CXMLFileOutput written;
     return element->AfterWrite(written);
+}
+
+}  // namespace
+
+bool XMLSaveElement(CXMLElementBase* element) {
+    return SaveElement(element, false);
+}
+
+SXMLTreeEditCheck XMLCheckTreeEdits(CXMLElementBase* root) {
+    SXMLTreeEditCheck check;
+    if (!root || !root->HoldsTreeEdit()) return check;
+    check.anything = true;
+    // A raw edit in the root itself (its tags, the prolog) has the whole tree read again.
+    if (root->IsRawEdited()) {
+        Conflict(check, root, "the root element is raw-edited");
+        return check;
+    }
+    CheckTreeEdits(root, check);
+    return check;
+}
+
+bool XMLSaveTreeEdits(CXMLElementBase* root) {
+    if (!root || !root->HoldsTreeEdit()) return true;
+    return SaveElement(root, true);
 }

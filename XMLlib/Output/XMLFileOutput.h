@@ -19,9 +19,13 @@
 // see the old range go and the new bytes come, in order, and every node's new marks are
 // set after all bytes up to its end are announced.
 //
-// An element that is modified itself is written from the tree: a class whose content may
-// be missing from the tree while it is modified (a paragraph kept closed) makes it present
-// in BeforeWrite, which runs before anything is built.
+// An element that is modified itself is written from the tree: a class whose content is
+// read on demand makes it present when it is changed (the document's paragraph reads its
+// content before a change through the tree) or in BeforeWrite, which runs before anything
+// is built. Content that is in the text only still stays as it is: an element whose class builds no children (GetChildVocabulary answers
+// build = false, as a closed paragraph's does) and that holds none gets its new start tag,
+// then its old content bytes, then its end tag (unless a raw edit or a read marked it:
+// its old bytes are not its content then, or are broken).
 //
 // What is written: "<name", each attribute as ` name="value"` in the map's order (values
 // escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),
@@ -45,6 +49,36 @@ class CXMLSource;
 
 // Saves E and its dirty descendants in place (see the top); false at the first failure.
 bool XMLSaveElement(CXMLElementBase* element);
+
+// The tree's own edits written before raw edits are read (CXMLSource::SaveModified).
+//
+// Raw edits mark the elements around them (raw-edited elements); the read that follows
+// reads those elements again from their bytes, so a tree edit inside one would be lost,
+// and writing it would overwrite the raw bytes. Every other edit made through the tree
+// (see CXMLElementBase: tree-edited nodes, children deleted, nodes put in) is written now,
+// so that the read finds it in the text:
+//   - a raw-edited child is passed over by its range, its bytes as they stand;
+//   - a node a class added at a read and no save wrote is left to the read, which gives it
+//     up or keeps it (CXMLElementBase::IsProvisional);
+//   - an element tree-edited itself (or not in the text yet) is written whole, which is
+//     sound only when nothing raw-edited lies inside it;
+//   - a changed text node rewrites its parent from the node on, sound only when no later
+//     sibling holds a raw edit;
+//   - bytes between children are deleted (children deleted through the tree, or none), sound
+//     only when neither neighbour holds a raw edit: a raw edit between two children marks
+//     both, so raw bytes that fell between them stay.
+// The elements only read-modified or raw-marked keep their flags for the read and the save
+// after it.
+struct SXMLTreeEditCheck {
+    bool anything = false;  // a tree edit waits to be written
+    CXMLElementBase* conflict = nullptr;  // where writing it would meet a raw edit
+    const char* why = nullptr;  // which of the cases above, for the refusal's text
+};
+// Judges the tree without changing anything; walks the dirty nodes only.
+SXMLTreeEditCheck XMLCheckTreeEdits(CXMLElementBase* root);
+// Writes the tree's edits as above; call only when the check found no conflict. False at
+// the first write that fails (what was written before stays).
+bool XMLSaveTreeEdits(CXMLElementBase* root);
 
 // The announcing insertion buffer: bytes appended are announced (NotifyChange) and put in
 // (RawInsert) at the file position, in blocks of at most kSize bytes.
@@ -125,6 +159,12 @@ private:
     bool AppendAttributeValue(std::u16string_view value);
     void AppendEscaped(const char16_t* text, int32_t count, bool attribute);
     bool CopyClean(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd);
+    // The text's bytes [from, to) appended; false (nothing appended) when they cannot be read.
+    bool AppendOldBytes(uint32_t from, uint32_t to);
+    // Whether the element holds content the tree does not (see the top): in [from, to) of
+    // the text, inside the range being rewritten.
+    static bool FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                      uint32_t* to);
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
 
     CXMLSource* m_source = nullptr;

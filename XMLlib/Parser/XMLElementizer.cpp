@@ -221,6 +221,11 @@ SXMLParseState::SXMLParseState(CXMLElementizer& p, CXMLSource* s, const CXMLVoca
     : parser(p), source(s), rootVocabulary(vocabulary) {
     total = source->GetLength();
     textElementName = parser.InternName("text element");
+    source->BeginRead();
+}
+
+SXMLParseState::~SXMLParseState() {
+    source->EndRead();
 }
 
 bool SXMLParseState::Run() {
@@ -641,6 +646,14 @@ bool SXMLParseState::EndOfLevel() {
             return Fail(kErrorRefused, position, "Tree element refuses to delete its text (0x%8.8x)", position);
         for (int32_t i = element->GetChildCount() - 1; i >= frame.childIndex && i >= 0; --i) {
             if (!element->RemoveChild(static_cast<uint32_t>(i), false))
+                return Fail(kErrorRefused, position, "Unable to delete an element.");
+        }
+        // What a class added at an earlier read and no save has written yet goes: the
+        // element's EndLoad adds it again when the text it was read from lacks it, and does
+        // not when the text now holds it (a second one would be written).
+        for (int32_t i = frame.childIndex - 1; i >= 0; --i) {
+            CXMLElementBase* c = element->GetChild(static_cast<uint32_t>(i));
+            if (c && c->IsProvisional() && !element->RemoveChild(static_cast<uint32_t>(i), false))
                 return Fail(kErrorRefused, position, "Unable to delete an element.");
         }
         if (!element->EndLoad(position)) return Fail(kErrorRefused, position, "Element returned an error");

@@ -57,7 +57,12 @@ struct SXMLParseState {
     static constexpr CXMLElementizer::EError kErrorRefused = CXMLElementizer::kErrorRefused;
     static constexpr CXMLElementizer::EError kErrorNamespace = CXMLElementizer::kErrorNamespace;
 
+    // The source is told that a run reads it (CXMLSource::BeginRead / EndRead) for the
+    // state's lifetime: what classes modify meanwhile is made at a read.
     SXMLParseState(CXMLElementizer& parser, CXMLSource* source, const CXMLVocabulary* vocabulary);
+    ~SXMLParseState();
+    SXMLParseState(const SXMLParseState&) = delete;
+    SXMLParseState& operator=(const SXMLParseState&) = delete;
 
     // The run loop; false at the first error.
     bool Run();

@@ -65,7 +65,7 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void*, bool no
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
         m_rawEditUnread = true;
-        if (!m_parser->MarkEditedRange(m_root, position, length, true)) m_afterRootEdited = true;
+        if (!MarkRawEdit(position, length, true)) m_afterRootEdited = true;
     }
     return NotifyChange(position, static_cast<int32_t>(length));
 }
@@ -76,9 +76,22 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     if (!noTreeUpdate && m_root && m_parser) {
         CXMLTreeAutoLock lock(this);
         m_rawEditUnread = true;
-        if (!m_parser->MarkEditedRange(m_root, position, length, false)) m_afterRootEdited = true;
+        if (!MarkRawEdit(position, length, false)) m_afterRootEdited = true;
     }
     return NotifyChange(position, -static_cast<int32_t>(length));
+}
+
+bool CXMLSource::MarkRawEdit(uint32_t position, uint32_t length, bool insert) {
+    // Every SetModified the marking makes (a class's own included) counts as raw.
+    m_markingRawEdit = true;
+    try {
+        const bool marked = m_parser->MarkEditedRange(m_root, position, length, insert);
+        m_markingRawEdit = false;
+        return marked;
+    } catch (...) {
+        m_markingRawEdit = false;
+        throw;
+    }
 }
 
 bool CXMLSource::RawInsert(uint32_t, uint32_t, const void*) {
@@ -158,12 +171,11 @@ bool CXMLSource::SaveModified() {
         // still hold what they held before (a closed paragraph holds none of its content at
         // all), and bytes typed behind the root belong to no element. Writing the marked
         // elements from the tree would drop what the edits did and could put text a parse
-        // refuses in place of text it accepts. So the save reads them first, as a
-        // ReparseDirty before it would: the bytes are what the user edited. When the text
-        // parses, the save goes on over a tree that stands for it (tree edits inside the
-        // part read again give way to the text there, as with a ReparseDirty); when it does
-        // not, nothing is written and the tree is out of step. Callers that edit only
-        // through the tree (the transcript writer, the render document) never get here.
+        // refuses in place of text it accepts; reading them drops the tree's unwritten edits
+        // in the part read again. So the tree's own edits go into the text first (where they
+        // can without touching raw-edited bytes), then the raw edits are read, then what is
+        // left is written.
+        if (!WriteTreeEditsBeforeRead("Nothing saved")) return false;
         if (!ReadUnread()) {
             if (!m_outOfStep) {
                 // A dirty tree with nothing modified: the edits were not found in the tree.
@@ -200,11 +212,64 @@ void CXMLSource::NoteRefusal() {
 bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
+    if (!m_outOfStep && (m_rawEditUnread || m_afterRootEdited) && !WriteTreeEditsBeforeRead("Nothing read"))
+        return false;
     return ReadUnread();
 }
 
+bool CXMLSource::WriteTreeEditsBeforeRead(const char* refusal) {
+    const SXMLTreeEditCheck check = XMLCheckTreeEdits(m_root);
+    if (!check.anything) return true;
+    if (check.conflict) {
+        m_parser->ReportError(CXMLElementizer::kErrorRefused, check.conflict->GetRange(nullptr),
+                              "%s: the tree's unwritten edits meet the raw edits (%s)", refusal, check.why);
+        return false;
+    }
+    // Once the tree's edits are written the read must not refuse the text: a scratch parse
+    // judges it first (the read accepts exactly what a full parse accepts, and the bytes the
+    // writer puts in are well-formed elements in place of well-formed elements).
+    CXMLElementBase* scratch = m_parser->Parse(this, m_vocabulary);
+    if (!scratch) {
+        const std::string why = nimbrel::platform::Utf16ToUtf8(m_parser->GetLastErrorText());
+        m_parser->ReportError(static_cast<CXMLElementizer::EError>(m_parser->GetLastErrorCode()),
+                              m_parser->GetLastErrorOffset(), "%s: the raw edits leave text a parse refuses (%.900s)",
+                              refusal, why.c_str());
+        return false;
+    }
+    const char16_t* was = m_root->GetName();
+    const char16_t* now = scratch->GetName();
+    const uint32_t at = scratch->GetRange(nullptr);
+    const bool sameRoot = was && now && std::u16string_view(was) == std::u16string_view(now);
+    CXMLMemory::Global().ReleaseElement(scratch);
+    if (!sameRoot) {
+        m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, at,
+                              "%s: the raw edits give the root element another name", refusal);
+        return false;
+    }
+    if (!XMLSaveTreeEdits(m_root)) {
+        // The writer failed part-way (its hooks or the file refused): what it wrote stays.
+        m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
+                              "The tree's edits could not all be written before the raw edits were read.");
+        return false;
+    }
+    return true;
+}
+
 bool CXMLSource::ReadUnread() {
-    if (m_outOfStep) return ReadWholeText();
+    // No raw edit since the last read: the text stands as it was read, and what the tree
+    // holds beyond it waits for the save (a read would drop it).
+    if (!m_outOfStep && !m_rawEditUnread && !m_afterRootEdited) return true;
+    if (m_outOfStep) {
+        if (m_root->HoldsTreeEdit()) {
+            // The whole read replaces the tree: the edits made on it since would be gone.
+            m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
+                                  "Nothing read: the tree is out of step since a re-parse refused the text, and a "
+                                  "whole read would drop the edits made through the tree since (load the text "
+                                  "again to give them up).");
+            return false;
+        }
+        return ReadWholeText();
+    }
     bool ok = false;
     try {
         // A re-read of a dirty tree goes on to the end of the text, past the root; a clean

@@ -90,6 +90,22 @@ public:
     int32_t GetChangeCounter() const noexcept { return m_changeCounter; }
     void RaiseChangeCounter() noexcept { ++m_changeCounter; }
 
+    // Where a node's modification comes from, as the node's SetModified asks: a raw byte
+    // edit being marked (Insert / Delete without noTreeUpdate), a parser run reading the
+    // tree (a class completing it at EndLoad), else an edit through the tree.
+    enum class EEditOrigin {
+        kTree,
+        kRaw,
+        kRead
+    };
+    EEditOrigin GetEditOrigin() const noexcept {
+        return m_markingRawEdit ? EEditOrigin::kRaw : m_readers > 0 ? EEditOrigin::kRead : EEditOrigin::kTree;
+    }
+    // A parser run over this document begins / ends (runs may nest: a paragraph opened
+    // while its document is read).
+    void BeginRead() noexcept { ++m_readers; }
+    void EndRead() noexcept { --m_readers; }
+
     // ---- the bytes (concrete sources) ----
     // Copies up to `length` bytes from `position`; the count copied (0 at or past the end).
     virtual uint32_t Read(uint32_t position, uint32_t length, void* buffer) = 0;
@@ -125,29 +141,45 @@ public:
     // replaced. False on a parse error, a different root name or no descriptor.
     virtual bool Load(const char16_t* rootName);
     // Rewrites the dirty subtrees in place; false without a root or when a save fails.
-    // Raw edits not yet read are read first, as ReparseDirty reads them; when that read is
-    // refused the save writes nothing, answers false and leaves the tree out of step (below).
-    // While the tree is out of step it writes nothing and answers false. Either way the
-    // parser's last error then begins "Nothing saved", with the status and offset of the
-    // refusal. After a true save the tree stands for the text.
+    // Raw edits not yet read are read first, and no edit is lost on the way: the edits made
+    // through the tree since the last save are written first wherever they lie outside every
+    // raw-edited element (see WriteTreeEditsBeforeRead), so that the read finds them in the
+    // text; then the raw edits are read (as ReparseDirty reads them), then the rest is
+    // written. A true save keeps every edit made since the last save, through the tree or
+    // by raw bytes. Where both kinds cannot be kept (a tree edit and a raw edit in the same
+    // element, or one inside the other), or the text does not parse, the save writes
+    // nothing and answers false, and the parser's last error begins "Nothing saved: " with
+    // the reason; the tree keeps its edits and its raw marks, so a save after the raw edits
+    // are mended (or the document loaded again) can succeed. A refused read of raw edits
+    // alone leaves the tree out of step (below), as a refused ReparseDirty does; while it is,
+    // the save writes nothing and answers false. After a true save the tree stands for the
+    // text. Callers that edit only through the tree (the transcript writer, the render
+    // document) never read: their save costs one flag check more than the write.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
-    // Accepts exactly what a full parse of the text accepts. A refusal (a parser error)
-    // leaves the tree out of step (so does the memory exception part-way); while it is,
-    // this reads the whole text into a new tree, which it installs only when the read
-    // succeeds and the root keeps its name. As with Load, every node is then new (pointers
-    // to the old ones, mark nodes among them, are gone); the mark manager stays, so marks
-    // held outside the tree keep their places.
+    // Accepts exactly what a full parse of the text accepts. The tree's own unwritten edits
+    // are kept: with raw edits unread, those outside every raw-edited element are written
+    // into the text first, as SaveModified does, so the read finds them there. Where a read
+    // would drop one (a tree edit in or around a raw-edited element), it reads nothing,
+    // writes nothing and answers false with "Nothing read: " and the reason as the parser's
+    // last error; so it does when the tree is out of step (below) and holds tree edits made
+    // since, which the whole read would drop. To give such edits up, load the text again.
+    // A refusal of the text itself (a parser error) when no tree edit waits leaves the tree
+    // out of step (so does the memory exception part-way); while it is, this reads the
+    // whole text into a new tree, which it installs only when the read succeeds and the
+    // root keeps its name. As with Load, every node is then new (pointers to the old ones,
+    // mark nodes among them, are gone); the mark manager stays, so marks held outside the
+    // tree keep their places.
     virtual bool ReparseDirty();
     // True when nothing was edited since the last read (and the tree is in step) or
     // ReparseDirty succeeds; false without a root.
     virtual bool Synchronize();
     // A ReparseDirty was refused and none has succeeded since (nor a Load): parts of the
     // tree were read again before the refusal, so the tree stands neither for the text nor
-    // for what it held before. Tree edits made meanwhile are dropped by the next read.
+    // for what it held before. Reads then refuse while the tree holds edits made since.
     bool IsOutOfStep() const noexcept { return m_outOfStep; }
     // The root's FindElementAt; null without a root.
     CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
@@ -192,6 +224,9 @@ protected:
     // A raw edit (Insert or Delete without noTreeUpdate) marked the tree and no read has
     // followed: the next save reads the text first.
     bool m_rawEditUnread = false;
+    // MarkEditedRange is marking a raw edit; parser runs under way (see GetEditOrigin).
+    bool m_markingRawEdit = false;
+    int32_t m_readers = 0;
     // See IsOutOfStep; the refusal that set it (parser status, offset and text).
     bool m_outOfStep = false;
     int32_t m_refusalStatus = 0;
@@ -205,6 +240,16 @@ private:
     void NoteRefusal();
     // ReparseDirty's work, under the tree lock.
     bool ReadUnread();
+    // Before a read of unread raw edits: the tree's own edits that lie outside every
+    // raw-edited element are written into the text, after the text was found to parse
+    // (a scratch parse) so that the read that follows cannot refuse it with the tree's
+    // edits already written. True when nothing needed writing or all of it was written.
+    // False, with nothing written and the parser's last error "<refusal>: <why>", where
+    // writing them would overwrite raw-edited bytes or the read would drop them, or where
+    // the text does not parse. Under the tree lock.
+    bool WriteTreeEditsBeforeRead(const char* refusal);
+    // MarkEditedRange of a raw edit, with the marks' origin set to raw.
+    bool MarkRawEdit(uint32_t position, uint32_t length, bool insert);
     // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with
     // the refusal's status and offset.
     void ReportNothingSaved(const char* why);

@@ -47,6 +47,7 @@ void CXMLElementBase::Clear() {
     m_modified = false;
     m_childModified = false;
     m_childrenChanged = false;
+    ClearOrigins();
 }
 
 bool CXMLElementBase::Construct(CXMLSource* document, const char16_t*, int32_t elementId, uint32_t) {
@@ -55,6 +56,7 @@ bool CXMLElementBase::Construct(CXMLSource* document, const char16_t*, int32_t e
     m_childModified = false;
     m_suspended = true;
     m_modified = false;
+    ClearOrigins();
     if (m_parent) m_parent->OnChildCleared(this);
     return true;
 }
@@ -95,6 +97,17 @@ bool CXMLElementBase::RemoveAllChildren() {
 
 void CXMLElementBase::SetModified() {
     if (m_suspended) return;
+    const CXMLSource::EEditOrigin origin = m_document ? m_document->GetEditOrigin() : CXMLSource::EEditOrigin::kTree;
+    if (origin == CXMLSource::EEditOrigin::kRaw) {
+        m_rawEdited = true;
+    } else if (origin == CXMLSource::EEditOrigin::kRead) {
+        // Made at a read only while nothing else modified it.
+        if (!m_modified) m_madeAtRead = true;
+    } else if (!m_notInFile) {
+        // (A node that is never in the text, a mark node, has nothing for a save to write.)
+        m_treeEdited = true;
+        m_madeAtRead = false;
+    }
     m_modified = true;
     if (m_parent) m_parent->OnChildModified(this);
 }
@@ -103,6 +116,7 @@ void CXMLElementBase::ClearModified() {
     if (m_suspended) return;
     m_modified = false;
     m_childrenChanged = false;
+    ClearOrigins();
     if (!m_childModified && m_parent) m_parent->OnChildCleared(this);
 }
 
@@ -110,8 +124,36 @@ void CXMLElementBase::OnChildModified(CXMLElementBase* child) {
     // Listed even while suspended: the list must hold every dirty child.
     if (child) ListDirtyChild(child);
     if (m_suspended) return;
+    // Something below changed through the tree: this node is no longer a class's alone.
+    if (m_document && m_document->GetEditOrigin() == CXMLSource::EEditOrigin::kTree) m_madeAtRead = false;
     m_childModified = true;
     if (m_parent) m_parent->OnChildModified(this);
+}
+
+template <typename Test>
+bool CXMLElementBase::HoldsDirty(Test test) const {
+    // Recursive, so that asking allocates nothing (a save asks before it reads); the tree is
+    // no deeper than the writer and the parser allow.
+    if (test(this)) return true;
+    if (!m_dirtyChildren) return false;
+    // Every dirty child is listed; an entry counts only when it is dirty and a child.
+    for (const CXMLElementBase* c : *m_dirtyChildren)
+        if (c->m_parent == this && c->IsDirty() && c->HoldsDirty(test)) return true;
+    return false;
+}
+
+bool CXMLElementBase::HoldsTreeEdit() const {
+    return HoldsDirty([](const CXMLElementBase* e) { return e->IsTreeEdited(); });
+}
+
+bool CXMLElementBase::HoldsRawEdit() const {
+    return HoldsDirty([](const CXMLElementBase* e) { return e->m_rawEdited; });
+}
+
+bool CXMLElementBase::IsProvisional() const {
+    if (!m_madeAtRead || m_notInFile || m_writtenWithParent) return false;
+    uint32_t end = 0;
+    return GetRange(&end) == end && !HoldsTreeEdit();
 }
 
 void CXMLElementBase::OnChildCleared(CXMLElementBase* child) {
@@ -422,7 +464,16 @@ bool CXMLElementBase::DeleteChildAt(uint32_t index) {
     // A bad index changes nothing: no change counted, no flag set.
     if (index >= static_cast<uint32_t>(GetChildCount())) return false;
     CountDocumentChange();
+    // A child holding raw-edited bytes takes them along out of the tree, not out of the
+    // text: they now lie in this node's content, which is marked as the raw edit would have
+    // marked it, so that the deletion and the raw edit are seen to meet.
+    const CXMLElementBase* child = GetChild(index);
+    if (child && child->IsDirty() && child->HoldsRawEdit()) {
+        m_rawEdited = true;
+        m_modified = true;
+    }
     m_childrenChanged = true;
+    m_madeAtRead = false;
     if (m_parent) m_parent->OnChildModified(this);
     return RemoveChild(index, false);
 }

@@ -11,7 +11,13 @@
 //   child-modified    some descendant is dirty, or was inserted or removed
 //   children-changed  a child was deleted through the tree (DeleteChildAt)
 //
-// A node is dirty when any of the last three is set. The rules, which climb to the root:
+// A node is dirty when any of the last three is set. Where a node's own modification came
+// from is kept beside it, as the document says at the time of SetModified (see
+// CXMLSource::EEditOrigin): an edit through the tree, a raw byte edit being marked
+// (MarkEditedRange), or a class completing the tree while a parser run reads it (a skeleton
+// element added at EndLoad). A save that must read raw edits first writes the tree's own
+// edits before the read and leaves the others to it (see CXMLSource::SaveModified). The
+// origins are cleared with the modified flag. The rules, which climb to the root:
 //   SetModified             set modified; parent->OnChildModified(this)
 //   OnChildModified(c)      set child-modified; parent->OnChildModified(this)
 //   ClearModified           clear modified and children-changed; when child-modified is
@@ -212,6 +218,27 @@ public:
     // True when `node` is this node or lies below it.
     bool IsAncestorOf(const CXMLElementBase* node) const noexcept;
 
+    // ---- where the edits came from (see the top) ----
+    // Modified itself through the tree.
+    bool IsModifiedThroughTree() const noexcept { return m_treeEdited; }
+    // Modified through the tree, or a child deleted through it.
+    bool IsTreeEdited() const noexcept { return m_treeEdited || m_childrenChanged; }
+    // Forgets deleted children once the bytes between the children are up to date.
+    void ClearChildrenChanged() noexcept { m_childrenChanged = false; }
+    // Marked by a raw byte edit (or holding the bytes of a deleted child that was).
+    bool IsRawEdited() const noexcept { return m_rawEdited; }
+    // Modified only by a class while a parser run read the tree (no edit through the tree
+    // on it or below it since).
+    bool IsMadeAtRead() const noexcept { return m_madeAtRead; }
+    // This node or a dirty node below it is tree-edited / raw-edited. Walks the dirty nodes
+    // only (the lists of possibly dirty children).
+    bool HoldsTreeEdit() const;
+    bool HoldsRawEdit() const;
+    // Not in the text yet (empty range) and made by a class at a read, with no edit through
+    // the tree on it or below it: the next read that ends its parent gives it up, and the
+    // class adds it again only when the text does not hold it.
+    bool IsProvisional() const;
+
     // The children that are dirty now, as {index, child} in child order; found through the
     // list of possibly dirty children (see the top), without a walk over the others.
     void GetDirtyChildren(std::vector<std::pair<uint32_t, CXMLElementBase*>>& out);
@@ -228,6 +255,11 @@ protected:
     // True when a listed child is dirty and really a child; clean or foreign entries met on
     // the way are unlisted.
     bool HasDirtyChild();
+    // True when this node or a dirty node below it answers `test`.
+    template <typename Test>
+    bool HoldsDirty(Test test) const;
+    // The origins cleared (with the modified flag).
+    void ClearOrigins() noexcept { m_treeEdited = m_rawEdited = m_madeAtRead = false; }
     // The index of `child` searched from the end (dirty children are mostly the last ones).
     bool FindChildFromEnd(const CXMLElementBase* child, uint32_t* index) const noexcept;
 
@@ -253,6 +285,10 @@ protected:
     bool m_childrenChanged = false;
     bool m_writtenWithParent = false;
     bool m_notInFile = false;
+    // Where the modification came from (see the top).
+    bool m_treeEdited = false;
+    bool m_rawEdited = false;
+    bool m_madeAtRead = false;
     // The list of children that may be dirty (made on first use), the node whose list holds
     // this one, and this node's place in it.
     std::unique_ptr<std::vector<CXMLElementBase*>> m_dirtyChildren;

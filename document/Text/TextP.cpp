@@ -40,6 +40,24 @@ bool ReparseParagraph(COOTextP& paragraph) {
     return document->ReparseElement(&paragraph, &DocumentVocabulary());
 }
 
+// Makes `change` to a paragraph through the tree with its content in the tree: a paragraph
+// whose content is in the text only reads it first (see TextP.h) and, when the change is
+// made, keeps it under its pin, also while the change waits for its caller to mark it (a
+// name no row knows, a removal): a read then would take the start tag from the text again.
+// False, with nothing changed, when the content cannot be read.
+template <typename Change>
+bool ChangeWithContent(COOTextP& paragraph, Change change) {
+    if (!paragraph.IsContentOnlyInText()) return change();
+    if (!paragraph.OpenParagraph()) {
+        paragraph.ReleaseParagraph();
+        return false;
+    }
+    const bool changed = change();
+    if (changed) paragraph.PinParagraph();
+    paragraph.ReleaseParagraph();
+    return changed;
+}
+
 }  // namespace
 
 std::span<const TAttributeRow<COOTextP>> COOTextP::AttributeRows() noexcept {
@@ -110,6 +128,21 @@ void COOTextP::ReleaseAll() {
     m_suspended = suspended;
 }
 
+bool COOTextP::IsContentOnlyInText() const {
+    // Closed and changed through the tree: the parser sets attributes while the paragraph is
+    // suspended, a raw edit marks it before its bytes change (the read after it reads them).
+    if (m_references > 0 || m_suspended) return false;
+    CXMLSource* document = GetDocument();
+    if (!document || document->GetEditOrigin() != CXMLSource::EEditOrigin::kTree) return false;
+    // A paragraph not in the text yet has an empty range (and, recycled, may still carry the
+    // tag lengths of its last use): only a range that holds both tags and content counts.
+    uint32_t end = 0, contentEnd = 0;
+    const uint32_t start = GetRange(&end);
+    const uint32_t contentStart = GetContentRange(&contentEnd);
+    return start != kNoPosition && start < end && start <= contentStart && contentStart < contentEnd &&
+           contentEnd <= end;
+}
+
 // ---- element hierarchy ----
 
 void COOTextP::Clear() {
@@ -144,12 +177,15 @@ bool COOTextP::SetParent(CXMLElementBase* parent) {
 
 bool COOTextP::InsertChild(uint32_t index, CXMLElementBase* child) {
     if (m_openFailed) return false;
+    // A child put beside content that is in the text only would be written without it.
+    if (IsContentOnlyInText()) return false;
     if (m_references == 0 && !PinParagraph()) return false;
     return TTypedAttributes::InsertChild(index, child);
 }
 
 bool COOTextP::ReplaceChild(uint32_t index, CXMLElementBase* child) {
     if (m_openFailed) return false;
+    if (IsContentOnlyInText()) return false;
     if (m_references == 0 && !PinParagraph()) return false;
     return TTypedAttributes::ReplaceChild(index, child);
 }
@@ -174,13 +210,25 @@ bool COOTextP::EndLoad(uint32_t endPosition) {
 }
 
 bool COOTextP::SetAttribute(const char16_t* name, const char16_t* value) {
-    if (name && value && std::u16string_view(name) == u"text:id") return SetTextId(value);
-    return TTypedAttributes::SetAttribute(name, value);
+    return ChangeWithContent(*this, [&] {
+        if (name && value && std::u16string_view(name) == u"text:id") return SetTextId(value);
+        return TTypedAttributes::SetAttribute(name, value);
+    });
+}
+
+bool COOTextP::RemoveAttribute(const char16_t* name) {
+    return ChangeWithContent(*this, [&] { return TTypedAttributes::RemoveAttribute(name); });
 }
 
 void COOTextP::SetModified() {
+    // The typed setters mark before they store: the content is read here, before the
+    // change. A failed read keeps its reference (the paragraph stays open-failed), so no
+    // writer writes the paragraph over its bytes, the only copy of its content.
+    const bool readFirst = IsContentOnlyInText();
+    if (readFirst) OpenParagraph();
     TTypedAttributes::SetModified();
     if (!m_suspended) PinParagraph();
+    if (readFirst) ReleaseParagraph();
 }
 
 void COOTextP::OnChildModified(CXMLElementBase* child) {

@@ -13,7 +13,8 @@
 //   count 0   <-----------------------------  count>0     (PinParagraph)               count>0, pinned
 //  no content   release bringing count to 0                                             content kept
 //      |                                                                                    |
-//      +-- InsertChild / ReplaceChild / BeforeWrite: PinParagraph (count 1, no re-read) --->+
+//      +-- SetModified / SetAttribute / RemoveAttribute: re-read, then pin ------------------>+
+//      +-- InsertChild / ReplaceChild, no content in the text: PinParagraph (no re-read) ---->+
 //      <------------ AfterWrite / in-place WriteXml / EndLoad when clean: unpin + release ---+
 //
 //   OpenParagraph     count+1; from 0 the document re-reads the paragraph (the reference
@@ -25,6 +26,16 @@
 //   Clear / destroy   flags cleared, released while the count is above 0
 // While notifications are suspended (Construct to EndLoad, and during Clear) changes do
 // not pin.
+//
+// A change through the tree to a closed paragraph whose content is in the text (its own
+// attributes set or removed, a typed setter, SetModified) first reads that content, as an
+// open would, and leaves the paragraph pinned with it: the save writes a changed paragraph
+// whole from the tree, and whoever opens it later finds its content, not an empty
+// paragraph. A child cannot be inserted into such a paragraph until it is opened (an index
+// among no children says nothing about where the child goes in the content). A paragraph
+// without content in the text (new, or written empty) is pinned without a read, as before.
+// While a raw edit is being marked nothing is read: the bytes are about to change, and the
+// read that follows the edit reads them.
 //
 // A paragraph of a loaded file whose content fails to be read when it is opened stays
 // closed: OpenParagraph answers false (the parser's result says why), nothing of the failed
@@ -76,8 +87,11 @@ public:
     bool InsertChild(uint32_t index, CXMLElementBase* child) override;
     bool EndLoad(uint32_t endPosition) override;
     // text:id through SetTextId; the rows (class-names, cond-style-name, style-name);
-    // other names to the span.
+    // other names to the span. A closed paragraph reads its content first (see the top);
+    // false, nothing changed, when that fails.
     bool SetAttribute(const char16_t* name, const char16_t* value) override;
+    // As SetAttribute: a closed paragraph reads its content first.
+    bool RemoveAttribute(const char16_t* name) override;
     void SetModified() override;
     void OnChildModified(CXMLElementBase* child) override;
     // While open: build = true and the paragraph vocabulary; closed: build = false, null.
@@ -109,6 +123,9 @@ public:
     bool IsPinned() const noexcept { return m_pinned; }
     bool IsOpenedByNested() const noexcept { return m_openedByNested; }
     bool IsOpen() const noexcept { return m_references > 0; }
+    // Closed while the text holds content of it, and being changed through the tree: a
+    // change must read the content first (see the top).
+    bool IsContentOnlyInText() const;
     // The last open failed to read the content (see the top); cleared at count 0.
     bool IsOpenFailed() const noexcept { return m_openFailed; }
     // The container's copy of the registered text:id, or null.

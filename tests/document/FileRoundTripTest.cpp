@@ -1,21 +1,36 @@
 // The document model over a real document file: paragraphs load on demand through the
 // document's re-parse, page hints between paragraphs survive a re-read as page hints
-// without a byte of the file changing, and a new document's skeleton is written, saved and
-// read back.
+// without a byte of the file changing, a new document's skeleton is written, saved and
+// read back, tree edits and raw edits are saved together, and closed paragraphs changed
+// through the tree keep their content (read back by libxml2), case by case and in random
+// sequences in the LibreOffice documents of the test data.
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "XMLlib/File/XMLFile.h"
+#include "XMLlib/Output/XMLStringOutput.h"
+#include "XMLlib/Text/XMLTextHolder.h"
+#include "XMLlib/Tree/Inserters.h"
+#include "XMLlib/Tree/TreeLocation.h"
 #include "document/Office/OfficeDocument.h"
 #include "document/Registry/ElementRegistry.h"
+#include "document/Text/ParagraphContainer.h"
+#include "document/Text/TextH.h"
 #include "document/Text/TextP.h"
 #include "document/Text/TextS.h"
 #include "document/Vtx/PageLineHints.h"
@@ -421,6 +436,819 @@ TEST(FileRoundTrip, RawEditsAreReadBeforeASaveAndAgreeWithAFullParse) {
     EXPECT_TRUE(again.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(again.GetParserErrorText());
     EXPECT_NE(file.ReadAll().find("<office:settings/><office:gs/>"), std::string::npos) << file.ReadAll();
     file.Close();
+}
+
+// ---- tree edits and raw edits in one save ----
+
+// A transcript of `count` paragraphs "Paragraph <n> said." (n from 1).
+std::string ManyParagraphs(int count) {
+    std::string doc = kTranscript;
+    const size_t from = doc.find("<text:p text:id");
+    const size_t to = doc.find("</office:text>");
+    std::string body;
+    for (int i = 1; i <= count; ++i) body += "<text:p>Paragraph " + std::to_string(i) + " said.</text:p>";
+    return doc.replace(from, to - from, body);
+}
+
+// Opens `path` (written as `text` first) as `file`; its root, or null with the failure
+// recorded.
+COOOfficeDocument* OpenDocument(CXMLFile& file, const std::string& path, const std::string& text) {
+    WriteFile(path, text);
+    EXPECT_TRUE(file.Init(&DocumentVocabulary()));
+    EXPECT_TRUE(file.Open(U16(path), u"office:document"));
+    auto* root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+    EXPECT_NE(root, nullptr);
+    return root;
+}
+
+// The whole tree as text (closed paragraphs are read for it).
+std::string TreeText(CXMLElementBase* root) {
+    CXMLStringOutput out;
+    return out.WriteElement(root) ? out.Utf8() : std::string("<serialize failed>");
+}
+
+// The saved text loads into the tree the save left, and saving again changes nothing.
+void ExpectTreeStandsForText(CXMLFile& file) {
+    const std::string text = file.ReadAll();
+    EXPECT_FALSE(file.GetRoot()->IsDirty());
+    CMemoryDocument full(text);
+    ASSERT_TRUE(full.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());
+    EXPECT_TRUE(TreeText(file.GetRoot()) == TreeText(full.GetRoot())) << "the tree is not the saved text's";
+    EXPECT_TRUE(file.SaveModified());
+    EXPECT_TRUE(file.ReadAll() == text) << "a second save changed the text";
+}
+
+// The first text node of paragraph `index` (its first word; opened and released: the edit
+// pins it) set to `text`.
+void SetParagraphText(COOOfficeDocument* root, uint32_t index, const char16_t* text) {
+    auto* p = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(index));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->OpenParagraph());
+    ASSERT_GT(p->GetChildCount(), 0);
+    ASSERT_EQ(std::u16string(p->GetChild(0)->GetText()), u"Paragraph");
+    ASSERT_TRUE(p->GetChild(0)->SetText(text));
+    ASSERT_TRUE(p->ReleaseParagraph());
+}
+
+// A save finds raw edits unread beside edits made through the tree (a text node changed, a
+// paragraph appended as the transcript writer appends one, an attribute changed, a
+// paragraph deleted), in either order: it keeps both, its text is the expected one, and the
+// tree stands for it. With ReparseDirty before the save, the read keeps the tree's edits too.
+TEST(FileRoundTrip, TreeEditsAndRawEditsAreBothSaved) {
+    ASSERT_TRUE(InitElementRegistry());
+    constexpr int kParagraphs = 200;
+    const std::string original = ManyParagraphs(kParagraphs);
+    const std::string kLast = "Paragraph 200 said.";
+    const std::string kFirst = "Paragraph 1 said.";
+    enum class ETree {
+        kText,
+        kAppend,
+        kAttribute,
+        kDelete
+    };
+    struct SCase {
+        const char* what;
+        ETree tree;
+        bool rawFirst;
+        bool readFirst;  // ReparseDirty between the edits and the save
+    };
+    const SCase cases[] = {
+        {"text node of the last paragraph, then a raw byte in the first", ETree::kText, false, false},
+        {"a raw byte in the first paragraph, then the last's text node", ETree::kText, true, false},
+        {"paragraph appended, then a raw byte in the first", ETree::kAppend, false, false},
+        {"paragraph appended, a raw byte, ReparseDirty, save", ETree::kAppend, false, true},
+        {"a raw byte, then a paragraph appended", ETree::kAppend, true, false},
+        {"attribute of paragraph 150, then a raw byte", ETree::kAttribute, false, false},
+        {"a raw byte, then an attribute of paragraph 150", ETree::kAttribute, true, true},
+        {"paragraph 100 deleted, then a raw byte", ETree::kDelete, false, true},
+        {"a raw byte, then paragraph 100 deleted", ETree::kDelete, true, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, dir.File("transcript.xml"), original);
+        ASSERT_NE(root, nullptr);
+        CXMLElementBase* officeText = root->m_officeText;
+        ASSERT_EQ(officeText->GetChildCount(), kParagraphs);
+        std::string expected = original;
+        const auto raw = [&] {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(kFirst) + 4);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+            expected.insert(expected.find(kFirst) + 4, "x");
+        };
+        const auto tree = [&] {
+            switch (c.tree) {
+                case ETree::kText:
+                    SetParagraphText(root, kParagraphs - 1, u"Changed & saved");
+                    expected.replace(expected.find(kLast), 9, "Changed &amp; saved");
+                    break;
+                case ETree::kAppend: {
+                    CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                    CXMLElementBase* added = nullptr;
+                    ASSERT_TRUE(
+                        officeText->InsertAt(static_cast<uint32_t>(officeText->GetChildCount()), inserter, &added));
+                    expected.insert(expected.find("</office:text>"), "<text:p/>");
+                    break;
+                }
+                case ETree::kAttribute: {
+                    auto* p = dynamic_cast<COOTextP*>(officeText->GetChild(149));
+                    ASSERT_NE(p, nullptr);
+                    ASSERT_TRUE(p->OpenParagraph());
+                    ASSERT_TRUE(p->SetAttribute(u"text:style-name", u"P1"));
+                    ASSERT_TRUE(p->ReleaseParagraph());
+                    expected.replace(expected.find("<text:p>Paragraph 150 "), 8, "<text:p text:style-name=\"P1\">");
+                    break;
+                }
+                case ETree::kDelete: {
+                    ASSERT_TRUE(officeText->DeleteChildAt(99));
+                    const std::string gone = "<text:p>Paragraph 100 said.</text:p>";
+                    expected.erase(expected.find(gone), gone.size());
+                    break;
+                }
+            }
+        };
+        if (c.rawFirst) {
+            raw();
+            tree();
+        } else {
+            tree();
+            raw();
+        }
+        const int32_t children = officeText->GetChildCount();
+        if (c.readFirst) {
+            ASSERT_TRUE(file.ReparseDirty()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_EQ(officeText->GetChildCount(), children);
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        EXPECT_TRUE(file.ReadAll() == expected) << "an edit is missing from the saved text";
+        EXPECT_EQ(officeText->GetChildCount(), children);
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
+// Where a tree edit and a raw edit fall in the same element (or one inside the other), both
+// cannot be kept: the save writes nothing and says why, and so does a read, keeping both
+// edits pending; a load gives the tree's edits up.
+TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefused) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string original = ManyParagraphs(20);
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    enum class EOrder {
+        kTextThenRaw,
+        kRawThenDelete,
+        kBodyAttributeThenRaw
+    };
+    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete, EOrder::kBodyAttributeThenRaw}) {
+        SCOPED_TRACE(static_cast<int>(order));
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        const auto raw = [&] {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+        };
+        switch (order) {
+            case EOrder::kTextThenRaw:
+                SetParagraphText(root, 4, u"Changed");
+                raw();
+                break;
+            case EOrder::kRawThenDelete:
+                raw();
+                ASSERT_TRUE(root->m_officeText->DeleteChildAt(4));
+                break;
+            case EOrder::kBodyAttributeThenRaw:
+                // The body is written whole from the tree, over the raw-edited paragraph.
+                ASSERT_TRUE(root->m_body->SetAttribute(u"test:x", u"1"));
+                root->m_body->SetModified();
+                raw();
+                break;
+        }
+        const std::string edited = file.ReadAll();
+        EXPECT_FALSE(file.SaveModified());
+        EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
+        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+        EXPECT_FALSE(file.IsOutOfStep());
+        for (const bool synchronize : {false, true}) {
+            EXPECT_FALSE(synchronize ? file.Synchronize() : file.ReparseDirty());
+            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+            EXPECT_TRUE(file.ReadAll() == edited);
+        }
+        ASSERT_TRUE(file.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_TRUE(file.ReadAll() == edited);
+        file.Close();
+    }
+}
+
+// A skeleton element the document class adds at a read, when the text lacks it, is given up
+// by a later read that finds it in the text again: one element in the tree, and the save
+// writes nothing more.
+TEST(FileRoundTrip, ASkeletonElementReadAgainIsNotAddedTwice) {
+    ASSERT_TRUE(InitElementRegistry());
+    for (const char* name : {"office:settings", "office:scripts"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.File("new.xml");
+        CXMLFile file;
+        ASSERT_TRUE(file.Init(&DocumentVocabulary()));
+        ASSERT_TRUE(file.Open(U16(path), u"office:document"));
+        ASSERT_TRUE(file.SaveModified());
+        const std::string written = file.ReadAll();
+        const size_t at = written.find(std::string("<") + name + "/>");
+        ASSERT_NE(at, std::string::npos) << written;
+        const uint32_t e = static_cast<uint32_t>(at + 6);  // the last letter of "office"
+        ASSERT_TRUE(file.Delete(e, 1, false));
+        ASSERT_TRUE(file.Insert(e, 1, "a", false));
+        ASSERT_TRUE(file.Synchronize()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.Delete(e, 1, false));
+        ASSERT_TRUE(file.Insert(e, 1, "e", false));
+        ASSERT_TRUE(file.Synchronize()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_TRUE(file.ReadAll() == written);
+        int32_t cursor = -1, found = 0;
+        while (file.GetRoot()->FindChildByName(U16(name), &cursor)) ++found;
+        EXPECT_EQ(found, 1);
+        ASSERT_TRUE(file.SaveModified());
+        EXPECT_EQ(file.ReadAll().size(), written.size());
+        EXPECT_TRUE(file.ReadAll() == written);
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
+// ---- closed paragraphs changed through the tree ----
+
+// Paragraphs and a heading with content of every kind, one in a page header; all closed
+// after the load.
+constexpr const char* kClosedParagraphs =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+    "<office:document office:version=\"1.0\" xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:vtx=\"urn:vellory:names:tc:opendocument:xmlns:vtx:draft\">"
+    "<office:meta><vtx:uuid>0f8fad5b-d9cb-469f-a165-70867728950e</vtx:uuid></office:meta>"
+    "<office:settings/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
+    "<office:master-styles><style:master-page style:name=\"Standard\"><style:header>"
+    "<text:p text:style-name=\"Header\">Head <text:span>line</text:span></text:p>"
+    "</style:header></style:master-page></office:master-styles>"
+    "<office:body><office:text>"
+    "<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno "
+    "vtx:ts=\"01:02:03.04\">MORNING</vtx:steno></text:p>"
+    "<vtx:page-hint/>"
+    "<text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two</text:span> &amp; more</text:p>"
+    "<text:h text:outline-level=\"1\">Heading</text:h>"
+    "</office:text></office:body><office:scripts/>"
+    "</office:document>";
+
+// What libxml2 reads of every paragraph and heading that stands in no other, in document
+// order: the start tag's attributes (by qualified name) and the content as libxml2 writes it
+// back (paragraphs nested in it included).
+struct SLibxmlParagraph {
+    std::map<std::string, std::string> attributes;
+    std::string content;
+};
+
+std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
+    std::string q = ns && ns->prefix ? std::string(reinterpret_cast<const char*>(ns->prefix)) + ":" : "";
+    return q + reinterpret_cast<const char*>(name);
+}
+
+void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const std::string name = QualifiedName(n->ns, n->name);
+        if (name != "text:p" && name != "text:h") {
+            CollectParagraphs(n->children, out);
+            continue;
+        }
+        SLibxmlParagraph p;
+        for (xmlAttr* a = n->properties; a; a = a->next) {
+            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+            p.attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
+            xmlFree(v);
+        }
+        xmlBuffer* buffer = xmlBufferCreate();
+        for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
+        p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+        xmlBufferFree(buffer);
+        out.push_back(p);
+    }
+}
+
+// Empty when libxml2 refuses the text (the test then fails on the count).
+std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text) {
+    std::vector<SLibxmlParagraph> out;
+    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return out;
+    CollectParagraphs(xmlDocGetRootElement(doc), out);
+    xmlFreeDoc(doc);
+    return out;
+}
+
+// The text of an attribute, empty when it is absent.
+std::u16string AttributeValue(CXMLElementBase* e, const char16_t* name) {
+    const char16_t* value = nullptr;
+    return e->GetAttribute(name, &value) && value ? std::u16string(value) : std::u16string();
+}
+
+// The text of every text node and text-only element a tree cursor passes, walking the
+// whole element forward (it opens each paragraph it enters and releases it on leaving).
+std::u16string WalkText(CXMLElementBase* element) {
+    std::u16string text;
+    CODFTreeLocation cursor(element);
+    while (cursor.StepForward(true)) {
+        CXMLElementBase* e = cursor.m_element[cursor.m_depth];
+        if (e && e->GetTextLength() > 0) text.append(e->GetText(), static_cast<size_t>(e->GetTextLength()));
+    }
+    return text;
+}
+
+// A closed paragraph (or heading) of a loaded document changed through the tree without
+// being opened first, in each way the tree allows: an attribute set (by name, by a typed
+// setter, text:id), changed or removed; a sibling put before or after it; it deleted; a tree
+// cursor walking through it; a child inserted into it, which is refused. Alone, and with a
+// raw edit unread in another paragraph or inside the changed one. A true save keeps the
+// paragraph's content (libxml2 reads every paragraph's content back as it was) and writes
+// exactly the change; the saved text loads into the tree the save left; where the tree's
+// change and a raw edit meet, the save writes nothing and says why.
+TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string original = kClosedParagraphs;
+    enum class EChange {
+        kSetStyle,  // text:style-name through SetAttribute
+        kTypedStyle,  // the typed setter
+        kSetOther,  // an attribute no class knows, through SetAttribute, then SetModified
+        kSetId,  // text:id (registered with the container)
+        kRemoveStyle,  // RemoveAttribute, then SetModified
+        kHeadingLevel,  // a heading's own typed attribute
+        kSiblingBefore,
+        kSiblingAfter,
+        kDelete,
+        kCursor,  // a tree cursor walks the whole body
+        kStyleThenCursor,  // an attribute set, then a cursor walks through the paragraph
+        kInsertChild,  // refused: the paragraph is not open
+    };
+    enum class ERaw {
+        kNone,
+        kElsewhereBefore,  // a character typed into the first paragraph's text, before the change
+        kElsewhereAfter,
+        kInsideBefore,  // into the changed paragraph's text: both cannot be kept
+        kInsideAfter,
+    };
+    // Which paragraph, in document order: 0 the header's, 1 the first body paragraph, 2 the
+    // one with the span, 3 the heading.
+    struct SCase {
+        const char* what;
+        EChange change;
+        int target;
+        ERaw raw;
+        std::vector<std::pair<const char*, const char*>> replace;  // in the original, in order
+    };
+    const char* const kP2 = "<text:p text:style-name=\"Body\">";
+    const char* const kH = "<text:h text:outline-level=\"1\">";
+    const SCase cases[] = {
+        {"style set on a paragraph without one",
+         EChange::kSetStyle,
+         1,
+         ERaw::kNone,
+         {{"<text:p text:id=\"p1\">", "<text:p text:id=\"p1\" text:style-name=\"P9\">"}}},
+        {"style changed", EChange::kSetStyle, 2, ERaw::kNone, {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"style changed by the typed setter",
+         EChange::kTypedStyle,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"style changed in the page header",
+         EChange::kSetStyle,
+         0,
+         ERaw::kNone,
+         {{"<text:p text:style-name=\"Header\">", "<text:p text:style-name=\"P9\">"}}},
+        {"an unknown attribute set",
+         EChange::kSetOther,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p test:x=\"1\" text:style-name=\"Body\">"}}},
+        {"text:id set", EChange::kSetId, 2, ERaw::kNone, {{kP2, "<text:p text:id=\"p9\" text:style-name=\"Body\">"}}},
+        {"style removed", EChange::kRemoveStyle, 2, ERaw::kNone, {{kP2, "<text:p>"}}},
+        {"heading style set",
+         EChange::kSetStyle,
+         3,
+         ERaw::kNone,
+         {{kH, "<text:h text:outline-level=\"1\" text:style-name=\"P9\">"}}},
+        {"heading level changed", EChange::kHeadingLevel, 3, ERaw::kNone, {{kH, "<text:h text:outline-level=\"2\">"}}},
+        {"a paragraph put before it",
+         EChange::kSiblingBefore,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p/><text:p text:style-name=\"Body\">"}}},
+        {"a paragraph put after it",
+         EChange::kSiblingAfter,
+         2,
+         ERaw::kNone,
+         {{"</text:p><text:h", "</text:p><text:p/><text:h"}}},
+        {"it deleted",
+         EChange::kDelete,
+         2,
+         ERaw::kNone,
+         {{"<text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two</text:span> &amp; "
+           "more</text:p>",
+           ""}}},
+        {"a cursor walks through it", EChange::kCursor, 2, ERaw::kNone, {}},
+        {"style set, then a cursor walks through it",
+         EChange::kStyleThenCursor,
+         2,
+         ERaw::kNone,
+         {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a child inserted without opening it", EChange::kInsertChild, 2, ERaw::kNone, {}},
+        {"a raw edit in another paragraph, then a style",
+         EChange::kSetStyle,
+         2,
+         ERaw::kElsewhereBefore,
+         {{"morning", "morxning"}, {kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a style, then a raw edit in another paragraph",
+         EChange::kSetStyle,
+         2,
+         ERaw::kElsewhereAfter,
+         {{"morning", "morxning"}, {kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a style removed, then a raw edit in another paragraph",
+         EChange::kRemoveStyle,
+         2,
+         ERaw::kElsewhereAfter,
+         {{"morning", "morxning"}, {kP2, "<text:p>"}}},
+        {"a raw edit in another paragraph, then a heading's level",
+         EChange::kHeadingLevel,
+         3,
+         ERaw::kElsewhereBefore,
+         {{"morning", "morxning"}, {kH, "<text:h text:outline-level=\"2\">"}}},
+        {"a raw edit in the paragraph, then a style", EChange::kSetStyle, 2, ERaw::kInsideBefore, {}},
+        {"a style, then a raw edit in the paragraph", EChange::kSetStyle, 2, ERaw::kInsideAfter, {}},
+    };
+    const std::vector<SLibxmlParagraph> before = LibxmlParagraphs(original);
+    ASSERT_EQ(before.size(), 4u);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        std::vector<COOTextP*> paragraphs;
+        paragraphs.push_back(dynamic_cast<COOTextP*>(
+            root->m_masterStyles->GetChild(0)->GetChild(0)->GetChild(0)));  // master page, header, paragraph
+        for (const uint32_t i : {0u, 2u, 3u})
+            paragraphs.push_back(dynamic_cast<COOTextP*>(root->m_officeText->GetChild(i)));
+        for (COOTextP* p : paragraphs) {
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p->GetReferenceCount(), 0);
+            ASSERT_EQ(p->GetChildCount(), 0);
+        }
+        COOTextP* p = paragraphs[static_cast<size_t>(c.target)];
+        const auto raw = [&](const char* needle) {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(needle) + 3);
+            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+        };
+        if (c.raw == ERaw::kElsewhereBefore) raw("morning");
+        if (c.raw == ERaw::kInsideBefore) raw("Page");
+        CXMLElementBase* officeText = root->m_officeText;
+        switch (c.change) {
+            case EChange::kSetStyle:
+            case EChange::kStyleThenCursor: ASSERT_TRUE(p->SetAttribute(u"text:style-name", u"P9")); break;
+            case EChange::kTypedStyle: ASSERT_TRUE(p->SetTextStyleName(u"P9")); break;
+            case EChange::kSetOther:
+                ASSERT_TRUE(p->SetAttribute(u"test:x", u"1"));
+                p->SetModified();
+                break;
+            case EChange::kSetId:
+                ASSERT_TRUE(p->SetAttribute(u"text:id", u"p9"));
+                EXPECT_EQ(p->GetParagraphContainer()->FindTextId(u"p9"), p);
+                break;
+            case EChange::kRemoveStyle:
+                ASSERT_TRUE(p->RemoveAttribute(u"text:style-name"));
+                p->SetModified();
+                break;
+            case EChange::kHeadingLevel: {
+                auto* h = dynamic_cast<COOTextH*>(p);
+                ASSERT_NE(h, nullptr);
+                ASSERT_TRUE(h->SetAttribute(u"text:outline-level", u"2"));
+                EXPECT_EQ(h->m_outlineLevel, 2);
+                break;
+            }
+            case EChange::kSiblingBefore:
+            case EChange::kSiblingAfter: {
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                const bool before = c.change == EChange::kSiblingBefore;
+                ASSERT_TRUE(before ? officeText->InsertBefore(p, inserter) : officeText->InsertAfter(p, inserter));
+                EXPECT_FALSE(p->IsDirty());
+                break;
+            }
+            case EChange::kDelete: ASSERT_TRUE(officeText->DeleteChild(p)); break;
+            case EChange::kCursor: break;
+            case EChange::kInsertChild: {
+                CXMLInsertTextElement inserter(CXMLTextHolder::kName, RUNTIME_CLASS(CXMLTextHolder), 2, u"new", 3);
+                EXPECT_FALSE(p->InsertAt(0, inserter));
+                EXPECT_EQ(p->GetChildCount(), 0);
+                EXPECT_EQ(p->GetReferenceCount(), 0);
+                EXPECT_FALSE(p->IsDirty());
+                break;
+            }
+        }
+        if (c.change == EChange::kCursor || c.change == EChange::kStyleThenCursor) {
+            // The cursor finds every paragraph's content, the changed one's too.
+            EXPECT_EQ(WalkText(officeText), u"GoodmorningMORNINGPage two & moreHeading");
+        }
+        if (c.raw == ERaw::kElsewhereAfter) raw("morning");
+        if (c.raw == ERaw::kInsideAfter) raw("Page");
+
+        const std::string edited = file.ReadAll();
+        if (c.raw == ERaw::kInsideBefore || c.raw == ERaw::kInsideAfter) {
+            // The paragraph read again from its bytes would lose the tree's change; written
+            // from the tree it would lose the raw edit.
+            EXPECT_FALSE(file.SaveModified());
+            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u)
+                << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
+            file.Close();
+            EXPECT_TRUE(ReadFile(path) == edited);
+            continue;
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        std::string expected = original;
+        for (const auto& [from, to] : c.replace) {
+            const size_t at = expected.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            expected.replace(at, std::strlen(from), to);
+        }
+        EXPECT_TRUE(file.ReadAll() == expected) << file.ReadAll();
+        for (COOTextP* q : paragraphs) {
+            if (c.change == EChange::kDelete && q == p) continue;
+            EXPECT_FALSE(q->IsPinned());
+            EXPECT_EQ(q->GetChildCount(), 0);
+        }
+        ExpectTreeStandsForText(file);
+        file.Close();
+        const std::string saved = ReadFile(path);
+        EXPECT_TRUE(saved == expected);
+
+        // libxml2 reads every paragraph's content as it was (an inserted one empty, a deleted
+        // one gone) and the changed paragraph's start tag as the change made it.
+        std::vector<SLibxmlParagraph> want = before;
+        const auto target = want.begin() + c.target;
+        if (c.change == EChange::kSiblingBefore) want.insert(target, SLibxmlParagraph{});
+        if (c.change == EChange::kSiblingAfter) want.insert(target + 1, SLibxmlParagraph{});
+        if (c.change == EChange::kDelete) want.erase(target);
+        if (c.raw == ERaw::kElsewhereBefore || c.raw == ERaw::kElsewhereAfter)
+            want[1].content.replace(want[1].content.find("morning"), 7, "morxning");
+        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(saved);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].content, want[i].content);
+            if (static_cast<int>(i) != c.target) {
+                EXPECT_EQ(got[i].attributes, want[i].attributes);
+            }
+        }
+        const std::vector<SLibxmlParagraph> fromExpected = LibxmlParagraphs(expected);
+        ASSERT_EQ(fromExpected.size(), got.size());
+        EXPECT_EQ(got[static_cast<size_t>(c.target)].attributes,
+                  fromExpected[static_cast<size_t>(c.target)].attributes);
+    }
+}
+
+// A closed paragraph whose content cannot be read when a change through the tree needs it:
+// a change that can be refused is (nothing changes), and one a typed setter makes anyway
+// leaves the paragraph unwritable, so the save answers false and its bytes stay.
+TEST(FileRoundTrip, AClosedParagraphWhoseContentCannotBeReadIsNeverWrittenEmpty) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    WriteFile(path, kClosedParagraphs);
+    CXMLFile file;
+    COOTextP* p = OpenParagraphOf(file, path, 2);
+    ASSERT_NE(p, nullptr);
+    const ParagraphReparseFunction previous = SetParagraphReparseHook([](COOTextP&) { return false; });
+    EXPECT_FALSE(p->SetAttribute(u"text:style-name", u"P9"));
+    EXPECT_FALSE(p->RemoveAttribute(u"text:style-name"));
+    EXPECT_EQ(AttributeValue(p, u"text:style-name"), u"Body");
+    EXPECT_FALSE(p->IsDirty());
+    EXPECT_EQ(p->GetReferenceCount(), 0);
+    ASSERT_TRUE(p->SetTextStyleName(u"P9"));
+    SetParagraphReparseHook(previous);
+    EXPECT_TRUE(p->IsOpenFailed());
+    EXPECT_FALSE(file.SaveModified());
+    EXPECT_TRUE(file.ReadAll() == kClosedParagraphs);
+    file.Close();
+    EXPECT_TRUE(ReadFile(path) == kClosedParagraphs);
+}
+
+// ---- randomised: closed paragraphs changed through the tree among raw edits ----
+
+// The paragraphs and headings of the tree that stand in no other paragraph, in document
+// order (a closed one holds none of those nested in it).
+std::vector<COOTextP*> TopParagraphs(CXMLElementBase* root) {
+    std::vector<COOTextP*> out;
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (auto* p = dynamic_cast<COOTextP*>(e)) {
+            out.push_back(p);
+            continue;
+        }
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return out;
+}
+
+// A place inside the element [start, end) of `text` where a typed character lands in its
+// character data: not in a tag or a reference, not inside a UTF-8 sequence, not before the
+// element's own '<'. kNoPosition when there is none.
+uint32_t PlaceInCharacterData(const std::string& text, uint32_t start, uint32_t end, std::mt19937& rng) {
+    std::vector<uint32_t> places;
+    bool tag = false, reference = false;
+    for (uint32_t q = start; q < end && q < text.size(); ++q) {
+        const auto c = static_cast<unsigned char>(text[q]);
+        if (q > start && !tag && !reference && (c & 0xC0) != 0x80) places.push_back(q);
+        if (tag) {
+            tag = c != '>';
+        } else if (reference) {
+            reference = c != ';';
+        } else {
+            tag = c == '<';
+            reference = c == '&';
+        }
+    }
+    return places.empty() ? CXMLElementBase::kNoPosition : places[rng() % places.size()];
+}
+
+// Random sequences in the suite's documents, loaded as the program loads them (every
+// paragraph closed): attributes of closed paragraphs and headings changed through the tree
+// (a typed setter, a name no class knows, a removal, a heading's level), characters typed
+// raw into paragraphs, tree cursors walking through paragraphs, reads and saves. A true save
+// writes, as libxml2 reads it, every paragraph's content as the text held it before the save
+// and every attribute as the tree's changes left it; a save or a read is refused (nothing
+// written, and it says why) exactly when one paragraph was changed both ways; a cursor finds
+// in a paragraph what it finds there in a fresh load of the same text.
+TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
+    ASSERT_TRUE(InitElementRegistry());
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(NIMBREL_TEST_DATA) / "fodt"))
+        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 2u);
+    int changedSaves = 0, bothKept = 0, refusals = 0, walks = 0, rawEdits = 0;
+    for (const std::filesystem::path& source : files) {
+        const std::string original = ReadFile(source.string());
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(original.size()));
+            TempDir dir;
+            CXMLFile file;
+            COOOfficeDocument* root = OpenDocument(file, dir.File("document.fodt"), original);
+            ASSERT_NE(root, nullptr) << source;
+            // What the document class adds to a document of another program when it reads it
+            // (its identifier, the namespace for it) is saved first: until then the root is
+            // changed, and a save with raw edits unread refuses any tree edit below it.
+            ASSERT_TRUE(file.SaveModified());
+            // What the saved text must hold, paragraph by paragraph, and what waits unsaved.
+            std::vector<SLibxmlParagraph> model = LibxmlParagraphs(file.ReadAll());
+            std::set<COOTextP*> changed, raw;
+            bool unread = false;
+            int marks = 0;
+            const auto reload = [&] {
+                ASSERT_TRUE(file.Load(u"office:document"));
+                root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
+                ASSERT_NE(root, nullptr);
+                model = LibxmlParagraphs(file.ReadAll());
+                changed.clear();
+                raw.clear();
+                unread = false;
+            };
+            // Where a tree edit and a raw edit fall in one paragraph, the save and the read must
+            // refuse. In two paragraphs they may: the save of a container deletes the bytes
+            // between its children that no node holds (white space between the paragraphs of a
+            // LibreOffice document, around its office:text), and refuses to where those could
+            // hold a raw edit. With only one kind waiting they must not.
+            const auto meet = [&] {
+                return std::any_of(changed.begin(), changed.end(), [&](COOTextP* c) { return raw.count(c) > 0; });
+            };
+            const auto both = [&] { return !changed.empty() && !raw.empty(); };
+            for (int step = 0; step < 16; ++step) {
+                const std::vector<COOTextP*> paragraphs = TopParagraphs(root);
+                ASSERT_EQ(paragraphs.size(), model.size()) << source;
+                ASSERT_FALSE(paragraphs.empty()) << source;
+                const size_t i = rng() % paragraphs.size();
+                COOTextP* p = paragraphs[i];
+                const uint32_t roll = rng() % 10;
+                SCOPED_TRACE(testing::Message() << source.filename() << " seed " << seed << " step " << step << " roll "
+                                                << roll << " paragraph " << i);
+                const std::string n = std::to_string(++marks);
+                if (roll < 4) {
+                    auto& attributes = model[i].attributes;
+                    uint32_t kind = rng() % 4;
+                    auto* heading = dynamic_cast<COOTextH*>(p);
+                    if (kind == 2 && attributes.empty()) kind = 0;
+                    if (kind == 3 && !heading) kind = 1;
+                    if (kind == 0) {
+                        ASSERT_TRUE(p->SetTextStyleName(U16("R" + n).c_str()));
+                        attributes["text:style-name"] = "R" + n;
+                    } else if (kind == 1) {
+                        ASSERT_TRUE(p->SetAttribute(u"text:test-mark", U16(n).c_str()));
+                        p->SetModified();
+                        attributes["text:test-mark"] = n;
+                    } else if (kind == 2) {
+                        auto gone = attributes.begin();
+                        std::advance(gone, static_cast<long>(rng() % attributes.size()));
+                        ASSERT_TRUE(p->RemoveAttribute(U16(gone->first).c_str())) << gone->first;
+                        p->SetModified();
+                        attributes.erase(gone);
+                    } else {
+                        const std::string level = std::to_string(1 + rng() % 9);
+                        ASSERT_TRUE(heading->SetAttribute(u"text:outline-level", U16(level).c_str()));
+                        attributes["text:outline-level"] = level;
+                    }
+                    changed.insert(p);
+                } else if (roll < 6) {
+                    uint32_t end = 0;
+                    const uint32_t start = p->GetRange(&end);
+                    const std::string text = file.ReadAll();
+                    const uint32_t at = PlaceInCharacterData(text, start, end, rng);
+                    if (at == CXMLElementBase::kNoPosition) continue;
+                    ASSERT_TRUE(file.Insert(at, 1, "x", false));
+                    const std::vector<SLibxmlParagraph> now = LibxmlParagraphs(file.ReadAll());
+                    ASSERT_EQ(now.size(), model.size()) << "a typed character broke the text";
+                    for (size_t j = 0; j < model.size(); ++j) model[j].content = now[j].content;
+                    raw.insert(p);
+                    unread = true;
+                    ++rawEdits;
+                } else if (roll < 7) {
+                    if (unread) continue;  // the tree stands for the text only once it is read
+                    CMemoryDocument fresh(file.ReadAll());
+                    ASSERT_TRUE(fresh.Load(u"office:document"));
+                    const std::vector<COOTextP*> freshParagraphs = TopParagraphs(fresh.GetRoot());
+                    ASSERT_EQ(freshParagraphs.size(), paragraphs.size());
+                    EXPECT_EQ(WalkText(p), WalkText(freshParagraphs[i]));
+                    ++walks;
+                } else if (roll < 8) {
+                    const std::string before = file.ReadAll();
+                    if (!file.ReparseDirty()) {
+                        EXPECT_TRUE(both()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+                        EXPECT_TRUE(file.ReadAll() == before) << "a refused read changed the text";
+                        reload();
+                        continue;
+                    }
+                    EXPECT_FALSE(meet()) << "a read kept a tree edit and a raw edit in one paragraph";
+                    if (unread) changed.clear();  // written before the raw edits were read
+                    raw.clear();
+                    unread = false;
+                } else {
+                    const std::string before = file.ReadAll();
+                    const bool conflict = meet();
+                    const bool mayRefuse = both();
+                    const bool saved = file.SaveModified();
+                    if (conflict) {
+                        EXPECT_FALSE(saved) << "a save kept a tree edit and a raw edit in one paragraph";
+                    } else if (!mayRefuse) {
+                        EXPECT_TRUE(saved) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+                    }
+                    if (!saved) {
+                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+                        EXPECT_TRUE(file.ReadAll() == before) << "a refused save changed the text";
+                        ++refusals;
+                        reload();
+                        continue;
+                    }
+                    if (!changed.empty()) ++changedSaves;
+                    if (mayRefuse) ++bothKept;
+                    const std::string after = file.ReadAll();
+                    EXPECT_FALSE(root->IsDirty());
+                    const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(after);
+                    ASSERT_EQ(got.size(), model.size()) << "the saved text is not what libxml2 reads as before";
+                    for (size_t j = 0; j < got.size(); ++j) {
+                        EXPECT_EQ(got[j].content, model[j].content) << "the content of paragraph " << j;
+                        EXPECT_TRUE(got[j].attributes == model[j].attributes) << "the attributes of paragraph " << j;
+                    }
+                    CMemoryDocument full(after);
+                    EXPECT_TRUE(full.Load(u"office:document"))
+                        << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());
+                    changed.clear();
+                    raw.clear();
+                    unread = false;
+                }
+                if (HasFailure()) return;
+            }
+            file.Close();
+        }
+    }
+    // Saves wrote changed closed paragraphs, some beside raw edits, and some saves were
+    // refused where the two met; cursors walked. (The seeds are fixed: these counts are too.)
+    EXPECT_GT(changedSaves, 30);
+    EXPECT_GT(bothKept, 5);
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(walks, 30);
+    EXPECT_GT(rawEdits, 100);
 }
 
 }  // namespace

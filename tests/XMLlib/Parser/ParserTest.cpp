@@ -14,6 +14,7 @@
 #include "VLLib/Source/Exceptions/VLException.h"
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Tree/Inserters.h"
 #include "tests/VLLib/Source/Support/AllocationFailure.h"
 #include "tests/XMLlib/Support/XMLDocumentSupport.h"
 
@@ -563,20 +564,32 @@ void UndoEdit(CStringSourceBase& src, const SAppliedEdit& applied) {
     }
 }
 
-// An element whose attributes a test may change through the tree and save: not a text node,
-// not a paragraph (a closed one would be written without its content), not text-only.
-CXMLElementBase* PickEditableElement(std::mt19937& rng, CXMLElementBase* root) {
-    std::vector<CXMLElementBase*> elements;
+// What PickEditableElement picks.
+enum class EPick {
+    kContainer,  // an element that may be given a child: no paragraph of the closed kind
+    kAttributes,  // an element whose attributes may change; half the time a closed paragraph
+    kParagraph,  // a closed paragraph (its content is in the text only), else as kAttributes
+};
+
+// An element a test may change through the tree and save: never a text node or a text-only
+// element; a paragraph of the closed kind (the save must keep its content, which is in the
+// text only) as `pick` says, when there is one.
+CXMLElementBase* PickEditableElement(std::mt19937& rng, CXMLElementBase* root, EPick pick) {
+    std::vector<CXMLElementBase*> elements, paragraphs;
     std::vector<CXMLElementBase*> stack{root};
     while (!stack.empty()) {
         CXMLElementBase* e = stack.back();
         stack.pop_back();
-        if (e->IsWrittenWithParent() || e->IsKindOf(RUNTIME_CLASS(CTestParagraph)) ||
-            e->IsKindOf(RUNTIME_CLASS(CTestTextOnly)))
+        if (e->IsWrittenWithParent() || e->IsKindOf(RUNTIME_CLASS(CTestTextOnly))) continue;
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) {
+            if (pick != EPick::kContainer) paragraphs.push_back(e);
             continue;
+        }
         elements.push_back(e);
         for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
     }
+    if (!paragraphs.empty() && (pick == EPick::kParagraph || rng() % 2 == 0))
+        return paragraphs[rng() % paragraphs.size()];
     return elements[rng() % elements.size()];
 }
 
@@ -586,9 +599,38 @@ std::string Canon(CXMLElementBase* root) {
     return canon;
 }
 
+// What a full parse with paragraphs open reads inside each paragraph of the closed kind, in
+// document order: the content a tree of closed paragraphs does not hold. The tree's edits in
+// these runs never reach into a closed paragraph (their attributes change, nothing inside),
+// so a true save keeps every entry. Empty when the text does not parse.
+std::vector<std::string> ParagraphContents(const std::string& text, const CXMLVocabulary& vocabulary) {
+    std::vector<std::string> contents;
+    const bool was = CTestParagraph::s_open;
+    CTestParagraph::s_open = true;
+    CStringSourceBase full(text, &vocabulary);
+    full.GetParser()->SetQuiet(true);
+    const bool loaded = full.Load(u"office:document");
+    CTestParagraph::s_open = was;
+    if (!loaded) return contents;
+    std::vector<CXMLElementBase*> stack{full.GetRoot()};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) {
+            std::string content;
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) CanonOurs(e->GetChild(static_cast<uint32_t>(i)), content);
+            contents.push_back(content);
+            continue;
+        }
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return contents;
+}
+
 // One round after its edit: the re-parse against a full parse of the same bytes, then the
 // save. True when the re-parse accepted.
-bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabulary, std::mt19937& rng, uint32_t near) {
+bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabulary, std::mt19937& rng, uint32_t near,
+                           int& paragraphEdits) {
     const bool ok = src.ReparseDirty();
     CStringSourceBase fresh(src.Text(), &vocabulary);
     fresh.GetParser()->SetQuiet(true);
@@ -608,7 +650,8 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
     bool edited = false;
     if (ok && rng() % 2 == 0) {
         // A change through the tree, so that the save writes into the text that was read.
-        CXMLElementBase* e = PickEditableElement(rng, src.GetRoot());
+        CXMLElementBase* e = PickEditableElement(rng, src.GetRoot(), EPick::kAttributes);
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) ++paragraphEdits;
         EXPECT_TRUE(e->SetAttribute(u"test:round", u"a \"<&>\" ]]> b"));
         e->SetModified();
         ours = Canon(src.GetRoot());
@@ -635,6 +678,8 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
     if (again.GetRoot()) {
         EXPECT_TRUE(ours == Canon(again.GetRoot())) << "the saved text loads into another tree";
     }
+    EXPECT_TRUE(ParagraphContents(src.Text(), vocabulary) == ParagraphContents(before, vocabulary))
+        << "a paragraph's content changed in the save";
     return true;
 }
 
@@ -643,7 +688,7 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
 TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText) {
     const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
-    int afterRefusal = 0, acceptedAfterRefusal = 0;
+    int afterRefusal = 0, acceptedAfterRefusal = 0, paragraphEdits = 0;
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
@@ -684,7 +729,7 @@ TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText)
                     }
                     SCOPED_TRACE(testing::Message() << path.filename() << (closed ? " closed" : " open") << " seed "
                                                     << seed << " round " << round << ": " << what.str());
-                    const bool ok = ReparseSaveAndCompare(src, vocabulary, rng, near);
+                    const bool ok = ReparseSaveAndCompare(src, vocabulary, rng, near, paragraphEdits);
                     if (action == 1) {
                         EXPECT_TRUE(ok) << "the text of the last accepted round was refused";
                     }
@@ -701,6 +746,8 @@ TEST(ReparseDifferential, RoundsAfterARefusalAgreeWithAFullParseAndTheSavedText)
     // Rounds after a refusal were run, and some of them were read.
     EXPECT_GT(afterRefusal, 0);
     EXPECT_GT(acceptedAfterRefusal, 0);
+    // Closed paragraphs' attributes were changed through the tree and saved.
+    EXPECT_GT(paragraphEdits, 5);
 }
 
 // Sequences that once went wrong after a refusal, in the suite's documents. Each step is an
@@ -770,7 +817,8 @@ TEST(ReparseDifferential, SequencesThatOnceWentWrongAfterARefusal) {
                     near = static_cast<uint32_t>(at + step.offset);
                     pending.push_back(ApplyEdit(src, {near, step.remove, step.insert}));
                 }
-                EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near), step.accepted);
+                int paragraphEdits = 0;
+                EXPECT_EQ(ReparseSaveAndCompare(src, vocabulary, rng, near, paragraphEdits), step.accepted);
                 if (step.accepted) pending.clear();
             }
         }
@@ -781,12 +829,16 @@ TEST(ReparseDifferential, SequencesThatOnceWentWrongAfterARefusal) {
 //
 // Sequences in which a save may come while raw edits are unread: raw edits (into closed
 // paragraphs' text, inside embedded objects, at the root's end tag and behind it, anywhere),
-// undos of earlier edits, paragraphs opened and released, attributes changed through the
-// tree, ReparseDirty, Synchronize and SaveModified in any order. After every read the
-// verdict and the tree are those of a full parse of the text; a save answers true exactly
-// when the text it finds parses (and the tree is not out of step), keeps every byte when
-// the tree was not edited, and its text loads again into the tree it leaves, which is
-// clean; a refused save changes no byte and leaves the tree out of step.
+// marks typed raw into text, undos of earlier edits, paragraphs opened and released, edits
+// through the tree (a text node's text, an attribute, an element appended, an element
+// deleted), ReparseDirty, Synchronize and SaveModified in any order. After every read the
+// verdict and the tree are those of a full parse of the text (when no tree edit waits); a
+// save answers true when the text it finds parses (and the tree is not out of step) unless
+// a tree edit and a raw edit meet, which it says; a true save keeps every edit (each tree
+// edit's mark is in the saved text, or gone for a deletion, and every raw mark still
+// standing before it stands after it), keeps every byte when the tree was not edited, and
+// its text loads again into the tree it leaves, which is clean; a refused save changes no
+// byte.
 
 namespace {
 
@@ -802,7 +854,8 @@ enum class EStep {
     kSynchronize,
     kSave,
     kOpenRelease,
-    kTreeEdit
+    kTreeEdit,
+    kRawMark
 };
 
 const char* StepName(EStep s) {
@@ -814,6 +867,7 @@ const char* StepName(EStep s) {
         case EStep::kSave: return "SaveModified";
         case EStep::kOpenRelease: return "open and release";
         case EStep::kTreeEdit: return "tree edit";
+        case EStep::kRawMark: return "raw mark";
     }
     return "?";
 }
@@ -843,6 +897,8 @@ CXMLElementBase* ParagraphAt(CStringSourceBase& src, uint32_t position) {
     return nullptr;
 }
 
+SByteEdit DrawSequenceEdit(std::mt19937& rng, CStringSourceBase& src);
+
 // A document under a sequence of steps, with the checks after each.
 class CSequenceRun {
 public:
@@ -850,6 +906,7 @@ public:
         : m_src(text, &vocabulary), m_vocabulary(vocabulary) {
         m_src.GetParser()->SetQuiet(true);
         m_loaded = m_src.Load(u"office:document");
+        m_lastGood = text;
     }
     bool Loaded() const { return m_loaded; }
     CStringSourceBase& Source() { return m_src; }
@@ -878,52 +935,187 @@ public:
         EXPECT_TRUE(p->RemoveAllChildren());
         EXPECT_FALSE(p->IsDirty()) << "opening a clean paragraph made it dirty";
     }
-    // An attribute changed through the tree (it is saved unless a read drops it first).
+    // A change through the tree, of one of four kinds: a text node's text, an attribute (of a
+    // closed paragraph, whose content is in the text only, two times in five), an element
+    // appended to a container, an element deleted (one an earlier save wrote). Each leaves a
+    // mark that the saved text must hold (or, for a deletion, no longer hold).
     void TreeEdit(std::mt19937& rng) {
-        CXMLElementBase* e = PickEditableElement(rng, m_src.GetRoot());
-        EXPECT_TRUE(e->SetAttribute(u"test:round", u"a \"<&>\" b"));
-        e->SetModified();
+        if (m_src.IsOutOfStep()) return;
+        CXMLElementBase* root = m_src.GetRoot();
+        const std::string n = std::to_string(++m_marks);
+        const uint32_t kind = rng() % 5;
+        switch (kind) {
+            case 0: {
+                std::vector<CXMLElementBase*> nodes, stack{root};
+                while (!stack.empty()) {
+                    CXMLElementBase* e = stack.back();
+                    stack.pop_back();
+                    if (e->IsWrittenWithParent() && e->GetTextLength() > 0) nodes.push_back(e);
+                    for (int32_t i = 0; i < e->GetChildCount(); ++i)
+                        stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+                }
+                if (nodes.empty()) break;
+                CXMLElementBase* node = nodes[rng() % nodes.size()];
+                // Raw marks typed into this text are replaced with it.
+                const std::string old = nimbrel::platform::Utf16ToUtf8(node->GetText());
+                std::erase_if(m_rawMarks, [&](const std::string& m) { return old.find(m) != std::string::npos; });
+                const std::u16string text = u"t<&>" + nimbrel::platform::Utf8ToUtf16(n) + u"t";
+                EXPECT_TRUE(node->SetText(text.c_str()));
+                m_present.push_back("t&lt;&amp;&gt;" + n + "t");
+                m_treeEdited = true;
+                return;
+            }
+            case 1:
+            case 4: {
+                // Case 4: a closed paragraph's, when the tree has one.
+                CXMLElementBase* e = PickEditableElement(rng, root, kind == 4 ? EPick::kParagraph : EPick::kAttributes);
+                if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) m_paragraphChanged = true;
+                const std::u16string value = u"a\"" + nimbrel::platform::Utf8ToUtf16(n) + u"\"";
+                EXPECT_TRUE(e->SetAttribute(u"test:round", value.c_str()));
+                e->SetModified();
+                m_present.push_back("test:round=\"a&quot;" + n + "&quot;\"");
+                m_treeEdited = true;
+                return;
+            }
+            case 2: {
+                // A saved element appended earlier goes, when there is one.
+                std::vector<CXMLElementBase*> added, stack{root};
+                while (!stack.empty()) {
+                    CXMLElementBase* e = stack.back();
+                    stack.pop_back();
+                    const char16_t* name = e->GetName();
+                    uint32_t end = 0;
+                    if (name && std::u16string_view(name) == u"test:added" && e->GetRange(&end) < end)
+                        added.push_back(e);
+                    for (int32_t i = 0; i < e->GetChildCount(); ++i)
+                        stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+                }
+                if (added.empty()) break;
+                CXMLElementBase* gone = added[rng() % added.size()];
+                const char16_t* mark = nullptr;
+                if (!gone->GetAttribute(u"test:n", &mark)) break;
+                m_absent.push_back("test:n=\"" + nimbrel::platform::Utf16ToUtf8(mark) + "\"");
+                std::erase(m_present, m_absent.back());
+                EXPECT_TRUE(gone->GetParent()->DeleteChild(gone));
+                m_treeEdited = true;
+                return;
+            }
+            default: break;
+        }
+        // An element appended to a container, as the transcript writer appends a paragraph.
+        CXMLElementBase* container = PickEditableElement(rng, root, EPick::kContainer);
+        if (container->GetTextLength() != 0) return;
+        CXMLInsertOne inserter(u"test:added", RUNTIME_CLASS(CXMLAttributesElement), 1);
+        CXMLElementBase* made = nullptr;
+        EXPECT_TRUE(container->InsertAt(static_cast<uint32_t>(container->GetChildCount()), inserter, &made));
+        if (!made) return;
+        EXPECT_TRUE(made->SetAttribute(u"test:n", nimbrel::platform::Utf8ToUtf16(n).c_str()));
+        m_present.push_back("test:n=\"" + n + "\"");
         m_treeEdited = true;
     }
-    // ReparseDirty or Synchronize: the verdict of a full parse, and its tree when both accept.
+    // A mark typed raw into a paragraph's text (kept until a later raw edit cuts it).
+    void RawMark(std::mt19937& rng) {
+        SByteEdit edit = DrawSequenceEdit(rng, m_src);
+        const std::string mark = "r" + std::to_string(++m_marks) + "r";
+        edit.remove = 0;
+        edit.insert = mark;
+        Edit(edit);
+        m_rawMarks.push_back(mark);
+    }
+    // A refusal because a tree edit and a raw edit meet, or because a whole read would drop
+    // tree edits: both stay pending, and a load gives them up to go on.
+    bool RefusedToKeepEdits() const {
+        const std::u16string why = m_src.GetParserErrorText();
+        return why.find(u"meet the raw edits") != std::u16string::npos ||
+               why.find(u"would drop") != std::u16string::npos;
+    }
+    void LoadAgain() {
+        ++m_reloads;
+        if (!m_src.Load(u"office:document")) {
+            // The raw edits left text no parse accepts: back to the text last read or saved.
+            m_src.m_text = m_lastGood;
+            ASSERT_TRUE(m_src.Load(u"office:document"));
+        }
+        m_applied.clear();
+        m_present.clear();
+        m_absent.clear();
+        m_unread = false;
+        m_treeEdited = false;
+        m_paragraphChanged = false;
+    }
+    // ReparseDirty or Synchronize: the verdict of a full parse, and its tree when both accept
+    // and no tree edit waits to be saved; the tree's edits stay.
     void Read(bool synchronize) {
+        const std::string before = m_src.Text();
         const bool ok = synchronize ? m_src.Synchronize() : m_src.ReparseDirty();
         const SFullParse full = FullParse(m_src.Text(), m_vocabulary);
-        EXPECT_EQ(ok, full.ok) << Verdicts(full);
-        EXPECT_EQ(m_src.IsOutOfStep(), !ok);
-        if (ok) {
-            m_unread = false;
-            m_treeEdited = false;
+        if (!ok && RefusedToKeepEdits()) {
+            EXPECT_TRUE(m_src.Text() == before) << "a refused read changed the text";
+            EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+            LoadAgain();
+            return;
         }
-        if (!ok || !full.ok) return;
+        EXPECT_EQ(ok, full.ok) << Verdicts(full);
+        if (!m_treeEdited) {
+            EXPECT_EQ(m_src.IsOutOfStep(), !ok);
+        } else if (!ok) {
+            EXPECT_TRUE(m_src.Text() == before) << "a refused read changed the text";
+        }
+        if (ok) m_unread = false;
+        if (ok) m_lastGood = m_src.Text();
+        if (!ok || !full.ok || m_treeEdited) return;
         EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a read left the tree dirty";
         EXPECT_TRUE(Canon(m_src.GetRoot()) == full.canon) << "the tree differs from a full parse";
     }
-    // SaveModified: true exactly when the text it finds parses and the tree is in step.
+    // SaveModified: true when the text it finds parses and the tree is in step, unless a tree
+    // edit and a raw edit meet (said so); a true save keeps every edit: the tree's marks are
+    // in the saved text, the raw marks still are, and the text loads into the tree.
     void Save() {
         const bool outOfStep = m_src.IsOutOfStep();
         const std::string before = m_src.Text();
         const SFullParse full = FullParse(before, m_vocabulary);
         const bool saved = m_src.SaveModified();
-        EXPECT_EQ(saved, full.ok && !outOfStep) << (outOfStep ? "out of step; " : "") << Verdicts(full);
         if (!saved) {
             EXPECT_TRUE(m_src.Text() == before) << "a refused save changed the text";
             EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
             EXPECT_NE(m_src.GetParserErrorCode(), 0);
-            EXPECT_TRUE(m_src.IsOutOfStep()) << "a refused save left the tree in step";
+            if (RefusedToKeepEdits()) {
+                ++m_conflicts;
+                LoadAgain();
+                return;
+            }
+            EXPECT_FALSE(full.ok && !outOfStep) << "a save of text that parses was refused: " << Verdicts(full);
+            if (!m_treeEdited) {
+                EXPECT_TRUE(m_src.IsOutOfStep()) << "a refused save left the tree in step";
+            }
             return;
         }
+        EXPECT_TRUE(full.ok && !outOfStep) << (outOfStep ? "out of step; " : "") << Verdicts(full);
         ++m_saves;
+        if (m_treeEdited && m_unread) ++m_bothKept;
+        if (m_paragraphChanged) ++m_paragraphSaves;
+        m_paragraphChanged = false;
         EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a save left the tree dirty";
+        const std::string& after = m_src.Text();
+        for (const std::string& mark : m_present)
+            EXPECT_NE(after.find(mark), std::string::npos) << "a tree edit is not in the saved text: " << mark;
+        for (const std::string& mark : m_absent)
+            EXPECT_EQ(after.find(mark), std::string::npos) << "a deleted element is still in the saved text: " << mark;
+        std::erase_if(m_rawMarks, [&](const std::string& m) { return before.find(m) == std::string::npos; });
+        for (const std::string& mark : m_rawMarks)
+            EXPECT_NE(after.find(mark), std::string::npos) << "a raw edit is not in the saved text: " << mark;
         if (!m_treeEdited) {
-            EXPECT_TRUE(m_src.Text() == before) << "a save of edits that were all raw changed the text";
-        } else if (m_src.Text() != before) {
+            EXPECT_TRUE(after == before) << "a save of edits that were all raw changed the text";
+        } else if (after != before) {
             m_applied.clear();  // the earlier edits' places are gone
         }
+        m_present.clear();
+        m_absent.clear();
         m_unread = false;
         m_treeEdited = false;
+        m_lastGood = after;
         // The saved file loads again, into the tree the save left.
-        const SFullParse again = FullParse(m_src.Text(), m_vocabulary);
+        const SFullParse again = FullParse(after, m_vocabulary);
         EXPECT_TRUE(again.ok) << "the saved text does not load: " << Verdicts(again);
         if (again.ok) {
             EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "the saved text loads into another tree";
@@ -933,7 +1125,13 @@ public:
         EXPECT_TRUE(m_src.Synchronize());
         EXPECT_TRUE(m_src.ReparseDirty());
         EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "a read after the save changed the tree";
+        EXPECT_TRUE(ParagraphContents(after, m_vocabulary) == ParagraphContents(before, m_vocabulary))
+            << "a paragraph's content changed in the save";
     }
+    int Conflicts() const { return m_conflicts; }
+    // True saves that wrote a closed paragraph changed through the tree.
+    int ParagraphSaves() const { return m_paragraphSaves; }
+    int BothKept() const { return m_bothKept; }
 
 private:
     std::string Verdicts(const SFullParse& full) const {
@@ -950,6 +1148,15 @@ private:
     bool m_unread = false;
     bool m_treeEdited = false;
     int m_saves = 0;
+    int m_marks = 0;
+    // What the next true save's text must hold, and must no longer hold.
+    std::vector<std::string> m_present, m_absent;
+    // Marks typed raw, which every true save keeps while they stand in the text.
+    std::vector<std::string> m_rawMarks;
+    int m_conflicts = 0, m_bothKept = 0, m_reloads = 0;
+    bool m_paragraphChanged = false;  // a closed paragraph's attribute changed since the last save
+    int m_paragraphSaves = 0;
+    std::string m_lastGood;  // the text last read or saved
 };
 
 // A raw edit aimed at the places a save with unread edits once got wrong: the text of a
@@ -1048,7 +1255,7 @@ SByteEdit DrawSequenceEdit(std::mt19937& rng, CStringSourceBase& src) {
 TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
     const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
-    int saves = 0, refusedSaves = 0, unreadSaves = 0;
+    int saves = 0, refusedSaves = 0, unreadSaves = 0, bothKept = 0, conflicts = 0, paragraphSaves = 0;
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
@@ -1062,12 +1269,13 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
                 bool unread = false;
                 for (int step = 0; step < kSequenceSteps; ++step) {
                     const uint32_t roll = rng() % 16;
-                    EStep kind = roll < 6    ? EStep::kEdit
-                                 : roll < 8  ? EStep::kUndo
-                                 : roll < 9  ? EStep::kReparse
-                                 : roll < 10 ? EStep::kSynchronize
-                                 : roll < 14 ? EStep::kSave
-                                 : roll < 15 ? EStep::kOpenRelease
+                    EStep kind = roll < 4    ? EStep::kEdit
+                                 : roll < 6  ? EStep::kRawMark
+                                 : roll < 7  ? EStep::kUndo
+                                 : roll < 8  ? EStep::kReparse
+                                 : roll < 9  ? EStep::kSynchronize
+                                 : roll < 12 ? EStep::kSave
+                                 : roll < 13 ? EStep::kOpenRelease
                                              : EStep::kTreeEdit;
                     if (kind == EStep::kUndo && !run.CanUndo()) kind = EStep::kEdit;
                     std::ostringstream what;
@@ -1095,17 +1303,26 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
                         }
                         case EStep::kOpenRelease: run.OpenRelease(position); break;
                         case EStep::kTreeEdit: run.TreeEdit(rng); break;
+                        case EStep::kRawMark: run.RawMark(rng); break;
                     }
-                    if (kind == EStep::kEdit || kind == EStep::kUndo) unread = true;
+                    if (kind == EStep::kEdit || kind == EStep::kUndo || kind == EStep::kRawMark) unread = true;
                     if (kind == EStep::kReparse || kind == EStep::kSynchronize || kind == EStep::kSave) unread = false;
                     if (HasFailure()) return;
                 }
+                bothKept += run.BothKept();
+                conflicts += run.Conflicts();
+                paragraphSaves += run.ParagraphSaves();
             }
         }
     }
-    // Saves came with edits unread, and some of them found text no parse accepts.
+    // Saves came with edits unread, and some of them found text no parse accepts; saves with
+    // tree edits and raw edits both waiting kept both, and some where they met were refused.
     EXPECT_GT(unreadSaves, 50);
     EXPECT_GT(refusedSaves, 10);
+    EXPECT_GT(bothKept, 5) << conflicts << " refused where they met";
+    EXPECT_GT(conflicts, 0) << bothKept << " kept both";
+    // Saves wrote closed paragraphs whose attributes changed through the tree.
+    EXPECT_GT(paragraphSaves, 2) << "saves of a changed closed paragraph";
     EXPECT_GT(saves, refusedSaves);
 }
 
@@ -1198,6 +1415,7 @@ TEST(ReparseDifferential, SavesThatOnceLostTextOrWroteBrokenText) {
                     case EStep::kSave: run.Save(); break;
                     case EStep::kOpenRelease: run.OpenRelease(at); break;
                     case EStep::kTreeEdit: break;
+                    case EStep::kRawMark: break;
                 }
             }
         }
@@ -1242,6 +1460,21 @@ TEST(Parser, ChildVocabularyAndClosedParagraphs) {
     ASSERT_TRUE(src.ReparseElement(para, &TestVocabulary()));
     ASSERT_EQ(para->GetChildCount(), static_cast<int32_t>(before.size()));
     for (int32_t i = 0; i < para->GetChildCount(); ++i) EXPECT_EQ(para->GetChild(i), before[i]);
+
+    // Closed and changed through the tree: the save writes its new start tag and keeps its
+    // content, which only the text holds.
+    CTestParagraph::s_open = false;
+    ASSERT_TRUE(src.Load(nullptr));
+    para = src.GetRoot()->GetChild(0);
+    ASSERT_EQ(para->GetChildCount(), 0);
+    ASSERT_TRUE(para->SetAttribute(u"test:x", u"1"));
+    para->SetModified();
+    const bool saved = src.SaveModified();
+    CTestParagraph::s_open = true;
+    ASSERT_TRUE(saved);
+    std::string expected = text;
+    expected.replace(expected.find("<test:para>"), 11, "<test:para test:x=\"1\">");
+    EXPECT_EQ(src.Text(), expected);
 }
 
 // ---- well-formedness: each verdict next to libxml2's ----

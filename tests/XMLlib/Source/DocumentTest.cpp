@@ -204,11 +204,6 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
     EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
     EXPECT_EQ(src.GetParserErrorCode(), code);
     EXPECT_EQ(src.GetParserErrorOffset(), offset);
-    // A change through the tree is not written either.
-    ASSERT_TRUE(src.GetRoot()->SetAttribute(u"test:x", u"1"));
-    src.GetRoot()->SetModified();
-    EXPECT_FALSE(src.SaveModified());
-    EXPECT_EQ(src.Text(), broken);
     EXPECT_FALSE(src.Synchronize());
     EXPECT_TRUE(src.IsOutOfStep());
 
@@ -252,10 +247,24 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
                               "<office:document><office:body test:x=\"1\"><text:p>one</text:p><text:p>two</text:p>"
                               "</office:body></office:document>");
 
-    // A load ends the state too.
+    // A change through the tree while out of step is not written, and the whole read that
+    // would drop it refuses, saying so, also once the text parses again; a load ends the
+    // state (giving the change up).
     ASSERT_TRUE(src.Insert(at, 1, "<", false));
     EXPECT_FALSE(src.ReparseDirty());
+    const std::string again = src.Text();
+    ASSERT_TRUE(src.GetRoot()->SetAttribute(u"test:y", u"2"));
+    src.GetRoot()->SetModified();
+    EXPECT_FALSE(src.SaveModified());
+    EXPECT_EQ(src.Text(), again);
+    EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
     ASSERT_TRUE(src.Delete(at, 1, false));
+    for (const bool synchronize : {false, true}) {
+        EXPECT_FALSE(synchronize ? src.Synchronize() : src.ReparseDirty());
+        EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+        EXPECT_NE(src.GetParserErrorText().find(u"would drop"), std::u16string::npos);
+        EXPECT_TRUE(src.IsOutOfStep());
+    }
     ASSERT_TRUE(src.Load(u"office:document"));
     EXPECT_FALSE(src.IsOutOfStep());
     EXPECT_TRUE(src.SaveModified());
