@@ -2,6 +2,7 @@
 #include "app/Serial/RingByteSource.h"
 
 #include <algorithm>
+#include <cstring>
 
 CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control, nimbrel::platform::IClock* clock)
     : m_ring(ring), m_control(control), m_clock(clock ? clock : &nimbrel::platform::Clock()) {
@@ -11,6 +12,7 @@ CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control,
         m_request = m_control->RequestDrop();
         m_askedAt = m_clock->TickCount();
         m_asking = true;
+        m_asked = true;
     }
 }
 
@@ -25,14 +27,35 @@ void CRingByteSource::StepAsking() {
         // Everything before the answer's offset was written before the request.
         if (m_ring->SkipTo(offset) < 0) {
             Notice("the virtual port's answer does not fit the ring; the ring is emptied instead");
-            (void)DrainRing(*m_ring, 65536);
+            DrainAndFrame();
+            return;
         }
+        CStreamTail tail;
+        if (m_control->Seam(m_request, &tail)) FrameCut(tail);
         return;
     }
     if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
     m_asking = false;
     Notice("the virtual port did not answer the request to drop old input; only the ring is emptied");
-    (void)DrainRing(*m_ring, 65536);
+    DrainAndFrame();
+}
+
+void CRingByteSource::DropWaiting() {
+    if (!m_asked) (void)DrainRing(*m_ring, 65536);
+}
+
+void CRingByteSource::DrainAndFrame() {
+    CStreamTail drained;
+    (void)DrainRing(*m_ring, 65536, &drained);
+    // A feeder that made the cut dropped its spill there: its next bytes follow its own
+    // tail. One that did not has its next bytes follow the ring's last ones.
+    CStreamTail tail;
+    FrameCut(m_control->Seam(m_request, &tail) ? tail : drained);
+}
+
+void CRingByteSource::FrameCut(const CStreamTail& tail) {
+    m_leadLength = tail.OpenCommand(m_lead);
+    m_leadTaken = 0;
 }
 
 uint32_t CRingByteSource::GetWaiting() {
@@ -40,7 +63,7 @@ uint32_t CRingByteSource::GetWaiting() {
     if (m_asking) return 0;
     const int32_t n = m_ring->GetUsedBytes();
     WatchWriter(n);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
+    return (n > 0 ? static_cast<uint32_t>(n) : 0) + (m_leadLength - m_leadTaken);
 }
 
 void CRingByteSource::WatchWriter(int32_t used) {
@@ -66,6 +89,12 @@ void CRingByteSource::WatchWriter(int32_t used) {
 
 uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
     if (m_asking) return 0;
-    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
+    // The open command's first bytes come before anything the ring holds.
+    const uint32_t lead = std::min(count, m_leadLength - m_leadTaken);
+    std::memcpy(destination, m_lead + m_leadTaken, lead);
+    m_leadTaken += lead;
+    if (lead == count) return lead;
+    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count - lead, 0x7FFFFFFF)),
+                                   static_cast<uint8_t*>(destination) + lead);
+    return lead + (n > 0 ? static_cast<uint32_t>(n) : 0);
 }
