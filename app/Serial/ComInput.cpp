@@ -32,7 +32,24 @@ void CComInput::ClosePort() noexcept {
 
 void CComInput::DropPending() noexcept {
     m_pending = 0;
-    if (m_port.IsOpen()) (void)pf::PurgeTerminal(m_port.Fd());
+    if (!m_port.IsOpen()) return;
+    if (!DrainDevice()) {
+        (void)pf::PurgeTerminal(m_port.Fd());
+        m_read.Restart(false);  // bytes went unseen: nothing is known of the cut
+    }
+    // Nothing is read between the cut and the next poll, which writes these first.
+    m_pending = m_read.OpenCommand(m_buffer);
+}
+
+bool CComInput::DrainDevice() noexcept {
+    // At 2400 baud the device's buffer holds a few KiB at most; bounded all the same.
+    for (int turn = 0; turn < 64; ++turn) {
+        size_t got = 0;
+        if (pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got) != 0) return false;
+        if (got == 0) return true;
+        m_read.Append(m_buffer, got);
+    }
+    return false;
 }
 
 bool CComInput::OpenComPort() {
@@ -55,6 +72,7 @@ bool CComInput::OpenComPort() {
         return false;
     }
     m_port = std::move(port);
+    m_read.Restart(false);  // a new stream, joined wherever it stands
     m_status = EComStatus::Open;
     return true;
 }
@@ -84,6 +102,7 @@ void CComInput::PollComPort(CSerialRingBuffer* ring) {
             return;
         }
         m_pending = got;
+        m_read.Append(m_buffer, got);
         FlushPending(*ring);
         return;
     }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/Serial/SerialRingBuffer.h"
+#include "app/Serial/StreamTail.h"
 #include "platform/file_io.h"
 
 enum class EComStatus {
@@ -56,7 +57,12 @@ public:
     void PollComPort(CSerialRingBuffer* ring);
 
     // Connect starts clean: drops the bytes kept for the ring and what waits in the
-    // device, so that nothing read before reaches the new transcript.
+    // device, so that nothing read before reaches the new transcript. That cut may fall
+    // inside a command: its first bytes (from the last bytes read, KR2Framing.h) are then
+    // kept for the ring, so that the parser finishes the command instead of reading its
+    // remaining bytes as text. So what waits in the device is read away, not purged: the
+    // cut must lie after the last byte the tail knows of (a device that does not run dry
+    // in a few reads is purged, and the cut is left unframed).
     void DropPending() noexcept;
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
@@ -82,6 +88,8 @@ private:
     void ClosePort() noexcept;
     // Offers the kept bytes to the ring; true when none are left.
     bool FlushPending(CSerialRingBuffer& ring);
+    // Reads away what waits in the device, into the tail; false when it did not run dry.
+    bool DrainDevice() noexcept;
 
     bool m_comInput = false;
     nimbrel::platform::File m_port;
@@ -91,5 +99,8 @@ private:
     int m_error = 0;
     uint8_t m_buffer[kBufferSize] = {};
     size_t m_pending = 0;  // bytes at the start of m_buffer not yet in the ring
+    // The last bytes read from the port since it was opened (it may be opened in the middle
+    // of a stream: no known boundary).
+    CStreamTail m_read;
     uint64_t m_delivered = 0;
 };

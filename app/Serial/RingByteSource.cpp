@@ -2,6 +2,7 @@
 #include "app/Serial/RingByteSource.h"
 
 #include <algorithm>
+#include <cstring>
 
 CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control, nimbrel::platform::IClock* clock)
     : m_ring(ring), m_control(control), m_clock(clock ? clock : &nimbrel::platform::Clock()) {
@@ -13,6 +14,7 @@ CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control,
         m_request = m_control->RequestDrop();
         m_askedAt = m_clock->TickCount();
         m_asking = true;
+        m_asked = true;
     } else if (!m_damageAtStart.empty()) {
         m_mending = true;
     }
@@ -29,10 +31,14 @@ void CRingByteSource::StepAsking() {
         // Everything before the answer's offset was written before the request.
         if (m_ring->SkipTo(offset) < 0) {
             EmptyRing("the virtual port's answer does not fit the ring; the ring is emptied instead");
-        } else if (!m_damageAtStart.empty() && m_ring->HeaderFault().empty()) {
+            return;
+        }
+        if (!m_damageAtStart.empty() && m_ring->HeaderFault().empty()) {
             Notice("the ring's damaged header (" + m_damageAtStart +
                    ") was rewritten whole and empty by the virtual port for this clean start");
         }
+        CStreamTail tail;
+        if (m_control->Seam(m_request, &tail)) FrameCut(tail);
         return;
     }
     if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
@@ -54,7 +60,14 @@ void CRingByteSource::StepMending() {
         return;
     }
     m_mending = false;
-    if (fault.empty()) (void)DrainRing(*m_ring, 65536);
+    if (fault.empty()) {
+        DrainAndFrame();
+    } else if (m_asked) {
+        // What the ring held went with its damaged header, unread: only the feeder's own
+        // tail, when it made the cut, can frame it.
+        CStreamTail tail;
+        if (m_control->Seam(m_request, &tail)) FrameCut(tail);
+    }
     std::string text = m_mendSaid;
     if (!fault.empty()) {
         text += text.empty()
@@ -72,6 +85,25 @@ void CRingByteSource::WatchDamage() {
     }
 }
 
+void CRingByteSource::DropWaiting() {
+    if (!m_asked) (void)DrainRing(*m_ring, 65536);
+}
+
+void CRingByteSource::DrainAndFrame() {
+    CStreamTail drained;
+    (void)DrainRing(*m_ring, 65536, &drained);
+    if (!m_asked) return;  // no feeder took part in the cut: it is not framed
+    // A feeder that made the cut dropped its spill there: its next bytes follow its own
+    // tail. One that did not has its next bytes follow the ring's last ones.
+    CStreamTail tail;
+    FrameCut(m_control->Seam(m_request, &tail) ? tail : drained);
+}
+
+void CRingByteSource::FrameCut(const CStreamTail& tail) {
+    m_leadLength = tail.OpenCommand(m_lead);
+    m_leadTaken = 0;
+}
+
 uint32_t CRingByteSource::GetWaiting() {
     if (m_asking) StepAsking();
     if (m_mending) StepMending();
@@ -79,7 +111,7 @@ uint32_t CRingByteSource::GetWaiting() {
     const int32_t n = m_ring->GetUsedBytes();
     WatchDamage();
     WatchWriter(n);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
+    return (n > 0 ? static_cast<uint32_t>(n) : 0) + (m_leadLength - m_leadTaken);
 }
 
 void CRingByteSource::WatchWriter(int32_t used) {
@@ -105,6 +137,12 @@ void CRingByteSource::WatchWriter(int32_t used) {
 
 uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
     if (m_asking || m_mending) return 0;
-    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, 0x7FFFFFFF)), destination);
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
+    // The open command's first bytes come before anything the ring holds.
+    const uint32_t lead = std::min(count, m_leadLength - m_leadTaken);
+    std::memcpy(destination, m_lead + m_leadTaken, lead);
+    m_leadTaken += lead;
+    if (lead == count) return lead;
+    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count - lead, 0x7FFFFFFF)),
+                                   static_cast<uint8_t*>(destination) + lead);
+    return lead + (n > 0 ? static_cast<uint32_t>(n) : 0);
 }

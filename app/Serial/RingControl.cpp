@@ -1,6 +1,7 @@
 // The serial ring's control object; see RingControl.h.
 #include "app/Serial/RingControl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -52,6 +53,43 @@ void CRingControl::Answer(uint32_t request, int32_t offset) {
     // The offset first: a reader that sees the answer sees the offset that goes with it.
     StoreShared(m_words->dropOffset, offset, std::memory_order_relaxed);
     StoreShared(m_words->dropAnswer, request, std::memory_order_release);
+}
+
+namespace {
+
+// The seam info word: the tail's length, and whether it begins at the feeder's first byte.
+constexpr uint32_t kSeamLengthMask = 0xFF;
+constexpr uint32_t kSeamFromStart = 0x100;
+
+}  // namespace
+
+void CRingControl::SetSeam(uint32_t request, const CStreamTail& tail) {
+    if (!m_words) return;
+    // Seqlock-style: while the tail changes the request word names no cut, and it names
+    // this one only once the tail is whole; a reader that read the words of an earlier cut
+    // meanwhile finds the word changed when it looks again (Seam).
+    StoreShared(m_words->seamRequest, ~request, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const uint32_t length = tail.Length();
+    StoreShared(m_words->seamInfo, length | (tail.FromStart() ? kSeamFromStart : 0), std::memory_order_relaxed);
+    for (uint32_t i = 0; i < length; ++i) StoreShared(m_words->seamTail[i], tail.Data()[i], std::memory_order_relaxed);
+    StoreShared(m_words->seamRequest, request, std::memory_order_release);
+}
+
+bool CRingControl::Seam(uint32_t request, CStreamTail* tail) const {
+    if (!m_words) return false;
+    // A feeder without seam words never names a cut (the word stays 0, and requests count
+    // from 1).
+    if (LoadShared(m_words->seamRequest, std::memory_order_acquire) != request) return false;
+    const uint32_t info = LoadShared(m_words->seamInfo, std::memory_order_relaxed);
+    // Another process's memory: the length is clamped to the bytes there are.
+    const uint32_t length = std::min<uint32_t>(info & kSeamLengthMask, CStreamTail::kCapacity);
+    uint8_t bytes[CStreamTail::kCapacity];
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = LoadShared(m_words->seamTail[i], std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (LoadShared(m_words->seamRequest, std::memory_order_relaxed) != request) return false;
+    tail->Assign(bytes, length, (info & kSeamFromStart) != 0);
+    return true;
 }
 
 uint32_t CRingControl::WaitForRequest(uint32_t seen, uint32_t timeoutMs) const {

@@ -12,7 +12,22 @@
 //                            the word a feeder sleeps on (a futex) while nothing happens
 //   offset 4  drop answer    the request the feeder last carried out
 //   offset 8  drop offset    the ring's write offset at which that drop took effect
-//   offset 12 to 63          reserved, zero
+//   offset 12 seam request   the request whose cut the seam words describe (another
+//                            value while they change)
+//   offset 16 seam info      bits 0-7 the tail's length (at most 44), bit 8 set when the
+//                            tail begins at the first byte the feeder ever took
+//   offset 20 to 63          the seam tail: the last bytes the feeder took from its writer
+//                            before the cut, oldest first
+//
+// The seam words let the reader frame the cut (KR2Framing.h): a Connect may fall inside a
+// command, whose first bytes the drop took away, and whose remaining bytes would otherwise
+// be read as text. The feeder knows nothing of the stream's format; it only keeps the last
+// bytes it took, and every byte it takes goes to the ring or its spill in order, so those
+// bytes are the stream just before the cut whether they reached the ring or were dropped
+// with the spill (or never found room). It writes them as it makes the cut, before the
+// answer; the reader takes them only when the seam request is its own request. A feeder
+// that knows nothing of the seam words leaves them zero, which names no request: the reader
+// goes on as without them.
 //
 // The protocol, one request at a time (a later request overtakes an earlier one):
 //
@@ -22,7 +37,8 @@
 //                                              byte read after the request: drops its
 //                                              spill, then, holding the ring's busy word,
 //                                              reads the write offset W and
-//   Answered(request) gives W   <-----------   Answer(request, W): offset, then answer;
+//   Answered(request) gives W   <-----------   SetSeam(request, tail), then
+//   Seam(request) gives the tail               Answer(request, W): offset, then answer;
 //   SkipTo(W): what came before W is gone;     only then does it write into the ring again
 //   every byte written after is read in order
 //
@@ -41,15 +57,19 @@
 #include <string>
 
 #include "app/Serial/SerialRingBuffer.h"
+#include "app/Serial/StreamTail.h"
 #include "platform/shared_memory.h"
 
 struct SRingControlWords {
     uint32_t dropRequest;
     uint32_t dropAnswer;
     int32_t dropOffset;
-    uint32_t reserved[13];
+    uint32_t seamRequest;
+    uint32_t seamInfo;
+    uint8_t seamTail[44];
 };
 static_assert(sizeof(SRingControlWords) == 64, "the control object is 64 bytes");
+static_assert(sizeof(SRingControlWords::seamTail) == CStreamTail::kCapacity, "the seam tail fills the object");
 
 class CRingControl {
 public:
@@ -76,6 +96,9 @@ public:
     bool TakeRequest(uint32_t* request) const;
     // Feeder: the drop of `request` took effect at the ring's write offset `offset`.
     void Answer(uint32_t request, int32_t offset);
+    // Feeder: the stream's last bytes before the cut made for `request`, written as the
+    // cut is made (before the answer).
+    void SetSeam(uint32_t request, const CStreamTail& tail);
     // Feeder: sleeps while the request counter still stands at `seen`, until a reader's
     // wake, WakeWaiters or `timeoutMs`; the counter then. Returns at once when closed.
     uint32_t WaitForRequest(uint32_t seen, uint32_t timeoutMs) const;
@@ -91,6 +114,10 @@ public:
     // Reader: whether `request` (or a later one) was carried out; `*offset` then tells
     // where the drop took effect.
     bool Answered(uint32_t request, int32_t* offset) const;
+    // Reader: the feeder's tail of the stream before the cut it made for `request`. False
+    // when it made none for that request (not yet, a later one overtook it, or a feeder
+    // that knows nothing of the seam words) or the words changed while they were read.
+    bool Seam(uint32_t request, CStreamTail* tail) const;
 
     // The control object's name for a ring name ("Global\X" -> "/X.ctl").
     static std::string ObjectName(const std::string& ringName);

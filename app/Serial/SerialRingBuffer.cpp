@@ -322,7 +322,7 @@ int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     return n;
 }
 
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained) {
     if (!ring.IsOpen()) return 0;
     if (piece <= 0) return kRingBadArguments;
     std::vector<uint8_t> scratch(static_cast<size_t>(piece));
@@ -334,6 +334,7 @@ int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece) {
     for (int64_t turn = 0; used > 0 && turn < limit; ++turn) {
         const int32_t got = ring.Read(std::min(used, piece), scratch.data());
         if (got < 0) return got == kRingEmpty ? dropped : got;
+        if (drained) drained->Append(scratch.data(), static_cast<size_t>(got));
         dropped += got;
         used = ring.GetUsedBytes();
         if (used < 0) return used;

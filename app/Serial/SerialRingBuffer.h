@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Serial/StreamTail.h"
 #include "platform/shared_memory.h"
 
 struct SRingHeader {
@@ -220,5 +221,6 @@ private:
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
 // that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring
 // that is not open drops nothing and gives 0). Bounded: it stops after one ring's worth
-// of pieces more than were waiting at the start.
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece);
+// of pieces more than were waiting at the start. `drained` (when given) gets the bytes
+// dropped appended, so that it ends with the stream just before what the ring holds next.
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained = nullptr);

@@ -17,6 +17,18 @@ public:
     virtual uint32_t GetWaiting() = 0;
     // Copies up to `count` waiting bytes to `destination`; the number copied.
     virtual uint32_t Read(void* destination, uint32_t count) = 0;
+    // The parser's clean start when it is made: drops what waits now (bytes written before
+    // the parser existed). A source that makes its own clean start drops nothing here
+    // (RingByteSource.h).
+    virtual void DropWaiting() {
+        uint8_t scratch[4096];
+        // Bounded: a source that never runs dry stops being drained after 256 MiB.
+        for (int guard = 0; guard < 1 << 16; ++guard) {
+            const uint32_t waiting = GetWaiting();
+            if (waiting == 0) break;
+            if (Read(scratch, std::min<uint32_t>(waiting, sizeof scratch)) == 0) break;
+        }
+    }
 };
 
 // Bytes queued in memory (tests, benchmarks, tools).

@@ -31,25 +31,8 @@ int32_t CKRProtocolBase::ReportError(const char*, int32_t, int32_t code, const c
 
 namespace {
 
-// Bytes of a command including its code; 0 for a text byte.
-uint32_t CommandLength(uint8_t b) noexcept {
-    switch (b) {
-        case KR2_BACKSPACE: return 1;
-        case KR2_CMD_0B: return 5;
-        case KR2_NEW_PAGE: return 5;
-        case KR2_CMD_0E: return 14;
-        case KR2_CMD_0F: return 9;
-        case KR2_END: return 1;
-        case KR2_TIME: return 5;
-        case KR2_LINE_FA:
-        case KR2_LINE_FB:
-        case KR2_CMD_FC: return 1;
-        default: return 0;
-    }
-}
-
 bool IsCommand(uint8_t b) noexcept {
-    return CommandLength(b) != 0;
+    return KR2CommandLength(b) != 0;
 }
 
 int32_t HexDigit(uint8_t c) noexcept {
@@ -109,13 +92,7 @@ CKRProtocolKR2::CKRProtocolKR2(IKR2ByteSource* source)
     : m_source(source), m_buffer(std::make_unique<uint8_t[]>(kBufferSize + 1)) {
     m_newData = true;
     // Bytes written before the parser existed are dropped.
-    if (m_source) {
-        for (int guard = 0; guard < 1 << 16; ++guard) {
-            const uint32_t waiting = m_source->GetWaiting();
-            if (waiting == 0) break;
-            if (m_source->Read(m_buffer.get(), std::min(waiting, kBufferSize)) == 0) break;
-        }
-    }
+    if (m_source) m_source->DropWaiting();
     m_buffer[0] = 0;
 }
 
@@ -231,7 +208,7 @@ int32_t CKRProtocolKR2::Parse() {
 
 CKRProtocolKR2::EStep CKRProtocolKR2::Interpret() {
     const uint8_t b = m_buffer[m_position];
-    const uint32_t need = CommandLength(b);
+    const uint32_t need = KR2CommandLength(b);
     if (need == 0) return Text();
     if (m_position + need > m_count) return EStep::kStop;  // the rest comes later
     switch (b) {

@@ -55,6 +55,7 @@
 #include <string>
 
 #include "XMLlib/Runtime/RuntimeClass.h"
+#include "app/Transcript/KR2Framing.h"
 
 class CCorvaneDoc;
 class CCorvaneAsciiDoc;
@@ -86,20 +87,6 @@ protected:
     std::mutex m_lock;  // the parser's own; held by Reset
 };
 
-// The command bytes of the stream.
-enum EProtKR2_Flags : uint8_t {
-    KR2_BACKSPACE = 0x08,
-    KR2_CMD_0B = 0x0B,
-    KR2_NEW_PAGE = 0x0C,
-    KR2_CMD_0E = 0x0E,
-    KR2_CMD_0F = 0x0F,
-    KR2_END = 0x1A,
-    KR2_TIME = 0xF9,
-    KR2_LINE_FA = 0xFA,
-    KR2_LINE_FB = 0xFB,
-    KR2_CMD_FC = 0xFC,
-};
-
 class CKRProtocolKR2 : public CKRProtocolBase {
     RUNTIME_CLASS_DECLARE(CKRProtocolKR2)
 public:
@@ -108,8 +95,8 @@ public:
     static constexpr float kStartThreshold = 1024.0f;
 
     // Reads from `source` (not owned; may be null: nothing ever waits). Sets the new-data
-    // flag, then drops whatever the source already holds (bytes written before the parser
-    // existed).
+    // flag, then has the source drop what it already holds (bytes written before the
+    // parser existed; IKR2ByteSource::DropWaiting).
     explicit CKRProtocolKR2(IKR2ByteSource* source = nullptr);
     ~CKRProtocolKR2() override;
 

@@ -287,11 +287,26 @@ std::string OldWords(size_t bytes) {
 // Old input written while the gateway is idle (more than the ring holds, so the rest
 // waits in the virtual port's spill) is dropped at Connect, and what is written after
 // Connect arrives alone: the server's copy holds the new stream's text and nothing else.
+// Where the old input ends inside a command that the CAT program finishes after Connect,
+// the transcript has the whole command and no byte of it as text: a time code cut so
+// begins the transcript with the words after it, stamped with its time.
 struct SStaleCase {
     const char* name;
     std::string old;  // written before Connect (more than the ring holds), or nothing
     bool staleBusy = false;  // the ring's busy word was left set by a writer that died
+    std::string cut = "";  // the first bytes of a command that `old` ends with
+    std::string rest = "";  // its other bytes and the first words, written at once after Connect
+    int32_t inRing = 65535;  // what the ring holds of `old` before Connect
 };
+
+// A time code (16:32:24), cut after its code and two of its four characters, and its rest
+// with the first line's words.
+std::string TimeCodeHead() {
+    return CKR2Generator::TimeCode(16 * 3600 + 32 * 60 + 24).substr(0, 3);
+}
+std::string TimeCodeRest() {
+    return CKR2Generator::TimeCode(16 * 3600 + 32 * 60 + 24).substr(3) + " first words of the day\xFA";
+}
 
 void PrintTo(const SStaleCase& c, std::ostream* os) {
     *os << c.name;
@@ -332,7 +347,7 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
     }
     // Everything old has left the terminal: the ring is full and the rest is spilled.
     if (!old.empty()) {
-        ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == 65535; })) << ring.GetUsedBytes();
+        ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == GetParam().inRing; })) << ring.GetUsedBytes();
     }
 
     m_gateway.Write("connect\nab12\nsecret12\n");
@@ -342,13 +357,26 @@ TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
     SKR2GeneratorOptions options;
     options.startSecond = 14 * 3600;
     CKR2Generator generator(options);
-    const std::string fresh = generator.Next(4000);
+    const std::string fresh = GetParam().rest + generator.Next(4000);
     ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
     close(fd);
 
-    const std::string expected = BodyText(ReferenceXml(fresh));
+    const std::string reference = ReferenceXml(GetParam().cut + fresh);
+    const std::string expected = BodyText(reference);
     ASSERT_GT(expected.size(), 20u);
-    ASSERT_TRUE(Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }, 15000))
+    // A cut time code: the words after it begin the transcript, stamped with its time (a
+    // stream that begins with a time code has no stamp of the local time).
+    const bool cutTimeCode = !GetParam().cut.empty();
+    if (cutTimeCode) {
+        ASSERT_EQ(expected.rfind(" first words of the day", 0), 0u) << expected;
+        ASSERT_EQ(Stamps(reference).front(), "16:32:24.00");
+    }
+    ASSERT_TRUE(Until(
+        [&] {
+            const std::string copy = cloudtest::ReadText(m_dir.File("copy.bin"));
+            return BodyText(copy) == expected && (!cutTimeCode || Stamps(copy) == Stamps(reference));
+        },
+        15000))
         << "server copy text:\n"
         << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
         << expected << "\n"
@@ -367,7 +395,14 @@ INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
                              SStaleCase{"time_code_cut_at_the_ring_edge",
                                         OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
                              // Nothing old, but the ring's busy word is stuck: the port frees it.
-                             SStaleCase{"busy_word_left_set", "", true}),
+                             SStaleCase{"busy_word_left_set", "", true},
+                             // Connect falls inside a time code whose first bytes reached the ring.
+                             SStaleCase{"time_code_cut_by_connect_in_the_ring", OldWords(300) + TimeCodeHead(), false,
+                                        TimeCodeHead(), TimeCodeRest(), 303},
+                             // Only its code reached the ring: its two characters wait in the spill
+                             // (or are still on their way through the port) at Connect.
+                             SStaleCase{"time_code_cut_by_connect_partly_spilled", OldWords(65534) + TimeCodeHead(),
+                                        false, TimeCodeHead(), TimeCodeRest()}),
                          [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
 
 // A ring whose busy word a killed writer left set, the port and the gateway started on
