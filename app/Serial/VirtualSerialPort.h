@@ -93,8 +93,9 @@ public:
     CVirtualSerialPort(const CVirtualSerialPort&) = delete;
     CVirtualSerialPort& operator=(const CVirtualSerialPort&) = delete;
 
-    // 0, or an errno (EBUSY: another driver feeds the ring or publishes the name); Message()
-    // then says what failed.
+    // 0, or an errno (EBUSY: another driver feeds the ring or publishes the name; EAGAIN:
+    // another program held the ring's users lock for the whole wait); Message() then says
+    // what failed.
     [[nodiscard]] int Start(const SOptions& options);
 
     // Carries out a drop request, reads what waits in the terminal and moves waiting bytes

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,6 +237,35 @@ private:
     int m_status = -1;
     std::string m_partial;
 };
+
+// Surroundings for the programs as a user runs them, all under `dir`: a runtime folder
+// ("run", where the virtual port publishes), a configuration folder whose settings file names
+// the ring `ringName` ("config"), and a temporary folder ("tmp"); the environment that points
+// at them (sanitizer options kept). Empty when a folder could not be made.
+inline std::vector<std::string> UserEnvironment(const std::string& dir, const std::string& ringName) {
+    namespace fs = std::filesystem;
+    const std::string runtime = dir + "/run";
+    const std::string config = dir + "/config";
+    std::error_code ec;
+    fs::create_directories(config + "/Vellory/Nimbrel", ec);
+    if (!ec) fs::create_directory(runtime, ec);
+    if (!ec) fs::create_directory(dir + "/tmp", ec);
+    for (const std::string& d : {runtime, config, config + "/Vellory", config + "/Vellory/Nimbrel"}) {
+        if (!ec) fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (ec) return {};
+    std::ofstream(config + "/Vellory/Nimbrel/Nimbrel.ini") << "[Settings]\nRingName=" << ringName << "\n";
+    std::vector<std::string> env = {"HOME=" + dir,
+                                    "XDG_CONFIG_HOME=" + config,
+                                    "XDG_RUNTIME_DIR=" + runtime,
+                                    "TMPDIR=" + dir + "/tmp",
+                                    "PATH=/usr/bin:/bin",
+                                    "LANG=C.UTF-8"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    return env;
+}
 
 // The link and terminal of a started virtual port, from its first line
 // ("Halvora virtual serial port: <link> -> <terminal>"); false when it did not say.
