@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -167,6 +166,19 @@ protected:
         return false;
     }
 
+    // Disconnect, confirmed: the final message reaches the server, and its CRC matches the
+    // server's copy.
+    void DisconnectWithFinal() {
+        m_gateway.Write("disconnect\nok\n");
+        ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
+            << m_gateway.Transcript();
+        for (const std::string& l : m_server.Lines()) {
+            if (l.rfind("FINAL ", 0) == 0) {
+                EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+            }
+        }
+    }
+
     // The gateway's last status line so far, or "".
     std::string LastStatus() const {
         for (auto l = m_gateway.lines.rbegin(); l != m_gateway.lines.rend(); ++l) {
@@ -235,15 +247,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
         << m_gateway.Transcript();
     EXPECT_TRUE(m_gateway.HasPrefix("data: "));
 
-    // Disconnect: the final message's CRC matches the server's copy.
-    m_gateway.Write("disconnect\nok\n");
-    ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
-        << m_gateway.Transcript();
-    for (const std::string& l : m_server.Lines()) {
-        if (l.rfind("FINAL ", 0) == 0) {
-            EXPECT_NE(l.find(" OK"), std::string::npos) << l;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
     EXPECT_EQ(m_server.Count("ERROR"), 0u);
     EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
@@ -519,14 +523,8 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
     const std::string object = CSerialRingBuffer::ObjectName(m_ring);
     int held = -1;
     if (c.holdMs > 0) {
-        held = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        held = serial_test::HoldUsersLock(object, kRingMappingSize);
         ASSERT_GE(held, 0);
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 1;
-        ASSERT_EQ(ftruncate(held, kRingMappingSize), 0);
-        ASSERT_EQ(fcntl(held, F_OFD_SETLK, &l), 0);
     }
     const int64_t started = NowMs();
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
@@ -575,14 +573,7 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
         }
     }
 
-    m_gateway.Write("disconnect\nok\n");
-    ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
-        << m_gateway.Transcript();
-    for (const std::string& l : m_server.Lines()) {
-        if (l.rfind("FINAL ", 0) == 0) {
-            EXPECT_NE(l.find(" OK"), std::string::npos) << l;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
     m_gateway.Write("quit\n");
     EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
 }

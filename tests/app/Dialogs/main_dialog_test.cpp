@@ -16,6 +16,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Settings/SecretStore.h"
+#include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
 namespace nimbrel::app {
@@ -209,6 +210,7 @@ protected:
     ~MainDialogTest() override {
         m_dlg.reset();
         (void)CSerialRingBuffer::Unlink(m_ring.name);
+        if (!m_portRing.empty()) (void)CSerialRingBuffer::Unlink(m_portRing);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -435,14 +437,8 @@ TEST_F(MainDialogTest, AFoundPortsRingThatAnotherProgramHoldsIsTriedAgainAtEachT
         SRingSettings fed = m_ring;
         fed.name = m_portRing;
         const std::string object = CSerialRingBuffer::ObjectName(m_portRing);
-        int fd = shm_open(object.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, kRingMappingSize), 0);
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 1;
-        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &l), 0);
         Make(false);
         m_portThere = true;
         for (int tick = 1; tick <= CCorvaneToCloudDlg::kRingHeldTicks; ++tick) {

@@ -345,8 +345,7 @@ TEST(RingLifetime, OpenersWaitForAProcessHoldingTheUsersLockExclusively) {
 // Another process holds the ring's users lock exclusively beyond the wait (stopped while it
 // removes the ring, and never going on): the ring does not open, and the ring's own message,
 // the companion and the gateway say why in words, naming the ring and what to do, instead
-// of an errno's text. The holder here is a lock of another open file description, which
-// stands in the way of this process's opens as another process's does.
+// of an errno's text.
 TEST(RingLifetime, AHoldBeyondTheWaitIsSaidInWords) {
     enum class EWho {
         Ring,
@@ -361,14 +360,8 @@ TEST(RingLifetime, AHoldBeyondTheWaitIsSaidInWords) {
         const std::string held = "another program has held the users lock of the shared-memory ring " + object +
                                  " for more than 2 s (it stopped while it closed or replaced the ring); end that "
                                  "program and try again";
-        const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
         ASSERT_GE(fd, 0);
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 1;
-        ASSERT_EQ(::ftruncate(fd, kRingMappingSize), 0);
-        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
         if (who == EWho::Ring) {
             CSerialRingBuffer ring(kRingMappingSize, name.Settings());
             EXPECT_EQ(ring.Open(), kRingCannotOpen);
@@ -412,14 +405,8 @@ TEST(RingLifetime, ACompanionStartsWhileAnotherProcessHoldsTheUsersLock) {
         std::filesystem::create_directory(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         const std::string object = CSerialRingBuffer::ObjectName(name.name);
-        const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = serial_test::HoldUsersLock(object, heldSize);
         ASSERT_GE(fd, 0);
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 1;
-        ASSERT_EQ(::ftruncate(fd, heldSize), 0);
-        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
 
         serial_test::Child tool;
         ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}));

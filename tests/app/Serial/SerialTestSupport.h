@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -237,6 +238,25 @@ private:
     int m_status = -1;
     std::string m_partial;
 };
+
+// Makes the shared-memory object `object` with `size` bytes and holds its users lock
+// exclusively, as a program stopped while it closes or replaces a ring does, on a
+// descriptor of its own (an open-file-description lock, which stands in the way of every
+// other opening, in this process too). The descriptor, or -1.
+inline int HoldUsersLock(const std::string& object, off_t size) {
+    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    if (::ftruncate(fd, size) != 0 || ::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        ::close(fd);
+        (void)::shm_unlink(object.c_str());
+        return -1;
+    }
+    return fd;
+}
 
 // Surroundings for the programs as a user runs them, all under `dir`: a runtime folder
 // ("run", where the virtual port publishes), a configuration folder whose settings file names
