@@ -526,24 +526,41 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
         held = serial_test::HoldUsersLock(object, kRingMappingSize);
         ASSERT_GE(held, 0);
     }
-    const int64_t started = NowMs();
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
     if (c.companionAfterMs > 0) {
         ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("message: ERROR: Cannot find"); }))
             << m_gateway.Transcript();
         Until([] { return false; }, c.companionAfterMs);
     }
-    ASSERT_TRUE(
-        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
+    const std::vector<std::string> companion = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring",
+                                                m_ring};
+    const int64_t companionStarted = NowMs();
+    ASSERT_TRUE(m_port.Start(companion, Environment()));
+    int64_t heldMs = 0;
     if (held >= 0) {
         Until([] { return false; }, c.holdMs);
         EXPECT_EQ(shm_unlink(object.c_str()), 0);  // as a last user does, then it lets go
         close(held);
+        heldMs = NowMs() - companionStarted;
     }
     std::string link, terminal;
-    ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    if (!serial_test::PortLine(m_port, &link, &terminal) && held >= 0) {
+        // A loaded machine kept this process from letting go within the companion's wait:
+        // the companion said so and ended, which is right only when the hold outlasted the
+        // wait. Its user then starts it again.
+        EXPECT_GT(heldMs, int64_t{nimbrel::platform::SharedMemory::kExclusiveWaitMs}) << m_port.Transcript();
+        EXPECT_EQ(m_port.WaitExit(), 1) << m_port.Transcript();
+        EXPECT_EQ(m_port.Count("cannot open the serial ring: another program has held the users lock"), 1u)
+            << m_port.Transcript();
+        m_port.Stop();
+        ASSERT_TRUE(m_port.Start(companion, Environment()));
+        ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    }
+    ASSERT_FALSE(link.empty()) << m_port.Transcript();
     const std::string portLine = "port: Connect your CAT software to serial port: " + link;
     ASSERT_TRUE(Until([&] { return m_gateway.Has(portLine); })) << m_gateway.Transcript() << m_port.Transcript();
+    // The countdown, if one ran, began before the port was found.
+    const int64_t found = NowMs();
     ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
     m_gateway.Write("connect\nab12\nsecret12\n");
@@ -562,7 +579,7 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
 
     // Still connected a second after the countdown would have ended the program.
     using nimbrel::app::CCorvaneToCloudDlg;
-    const int64_t countdownEnd = started + CCorvaneToCloudDlg::kExitCountdownTicks * CCorvaneToCloudDlg::kTimerMs;
+    const int64_t countdownEnd = found + CCorvaneToCloudDlg::kExitCountdownTicks * CCorvaneToCloudDlg::kTimerMs;
     Until([] { return false; }, static_cast<int>(std::max<int64_t>(0, countdownEnd + 1000 - NowMs())));
     EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();
     bool afterPort = false;
