@@ -81,7 +81,8 @@ SharedMemory::~SharedMemory() {
     Close();
 }
 
-int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created) {
+int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created,
+                             uint32_t waitMs) {
     Close();
     *created = false;
     m_existingSize = 0;
@@ -93,7 +94,7 @@ int SharedMemory::OpenObject(const std::string& name, size_t size, mode_t mode, 
     // test's clock does not move while another process holds the lock).
     IClock& clock = SystemClock();
     const uint32_t start = clock.TickCount();
-    const auto timeLeft = [&] { return clock.TickCount() - start < kExclusiveWaitMs; };
+    const auto timeLeft = [&] { return clock.TickCount() - start < waitMs; };
     for (bool first = true;; first = false) {
         if (!first && !timeLeft()) return EAGAIN;
         int fd = DeviceSys().shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);

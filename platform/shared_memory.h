@@ -62,10 +62,13 @@ public:
     // does not exist. `*created` tells whether this call made it (a new object's bytes are
     // all zero). Results: 0; EMSGSIZE when an existing object that a user has open is not
     // `size` bytes (an unused one is replaced); EAGAIN when another opening held the users
-    // lock exclusively for all of kExclusiveWaitMs; EACCES when it is someone else's or open
-    // to others; EINVAL for a bad name or size; else the errno of the failing call. A
-    // half-made object (its sizing failed) is removed again.
-    [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created);
+    // lock exclusively for all of `waitMs`; EACCES when it is someone else's or open to
+    // others; EINVAL for a bad name or size; else the errno of the failing call. A half-made
+    // object (its sizing failed) is removed again. `waitMs` 0 waits for no exclusive holder
+    // (EAGAIN at once, for a caller that must not block and tries again later); a creator's
+    // sizing of a new object is still given its moment.
+    [[nodiscard]] int OpenObject(const std::string& name, size_t size, mode_t mode, gid_t group, bool* created,
+                                 uint32_t waitMs = kExclusiveWaitMs);
     // Maps the opened object whole, read-write and shared. The descriptor stays open: the
     // locks live on it. 0 or errno (the object stays open on failure, so Close releases it).
     [[nodiscard]] int Map();

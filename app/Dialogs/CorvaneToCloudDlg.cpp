@@ -8,6 +8,7 @@
 #include "app/Serial/PublishedRing.h"
 #include "app/Serial/RingControl.h"
 #include "app/Settings/SecretStore.h"
+#include "platform/shared_memory.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -79,52 +80,92 @@ void CCorvaneToCloudDlg::LoadSettingsFile() {
     }
 }
 
+SComPortDiscovery CCorvaneToCloudDlg::Discover() const {
+    return m_setup.discover ? m_setup.discover() : DiscoverComPorts(pf::SDeviceRoots{});
+}
+
+SRingSettings CCorvaneToCloudDlg::ConfiguredRing() const {
+    SRingSettings ring = m_setup.ring;
+    if (!m_settings.ringName.empty() && m_settings.ringName != kRingName) ring.name = m_settings.ringName;
+    return ring;
+}
+
+CCorvaneToCloudDlg::ERingOpen CCorvaneToCloudDlg::OpenRing(const SRingSettings& settings, uint32_t waitMs,
+                                                           bool mayRetry) {
+    // The dialog's own view of the serial ring claims it as its one reader for the
+    // program's life (a second gateway would split the stream).
+    auto ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, settings);
+    const int32_t opened = ring->Open(waitMs);
+    if (opened == 0 && ring->Claim(ERingClaim::Reader) == EAGAIN) return ERingOpen::InUse;
+    if (opened == kRingCannotOpen && ring->SystemError() == EAGAIN && mayRetry) return ERingOpen::Held;
+    EndStartRequest();  // it reads the view that goes now
+    m_ring = std::move(ring);
+    m_ringError = opened;
+    if (opened != 0) return ERingOpen::Failed;
+    StartClean(waitMs);
+    return ERingOpen::Opened;
+}
+
+void CCorvaneToCloudDlg::StartClean(uint32_t waitMs) {
+    // Whatever was written before the program (or the port) was there is dropped, so that
+    // only new text is parsed. The virtual port keeps what the ring could not take: it is
+    // asked to drop that too, as at Connect. The status ticks take the request's steps
+    // (nothing waits for the answer here); the ring then skips what the port moved in
+    // meanwhile. A damaged header is made whole by the same steps, with or without a port
+    // that answers.
+    EndStartRequest();
+    (void)DrainRing(*m_ring, 256);
+    m_startControl = std::make_unique<CRingControl>(m_ring->Settings());
+    if (m_startControl->Open(waitMs) != 0) m_startControl.reset();
+    m_startRequest = std::make_unique<CRingByteSource>(m_ring.get(), m_startControl.get());
+    m_startRequest->SetNoticeSink([this](const std::string& text) { Notice("Serial ring: " + text); });
+    if (!m_startRequest->Starting()) EndStartRequest();
+}
+
+void CCorvaneToCloudDlg::SayRingInUse(const SRingSettings& ring) {
+    SMessageBox box;
+    box.caption = kErrorCaption;
+    box.text = RingInUseText(ring);
+    (void)m_view->MessageBox(box);
+}
+
+void CCorvaneToCloudDlg::ShowComList() {
+    m_comEntries.clear();
+    for (const SComPort& p : m_ports.ports) m_comEntries.push_back(pf::Utf8ToUtf16(p.devicePath));
+    m_view->SetComList(m_comEntries);
+}
+
+void CCorvaneToCloudDlg::EndProgram(int status) {
+    m_exitStatus = status;
+    m_view->EndDialog(IDCANCEL);
+}
+
 bool CCorvaneToCloudDlg::OnInitDialog() {
     m_bConnected = false;
     m_bNeverConnected = false;
     m_exitCountdown = 0;
+    m_exitStatus = 0;
     LoadSettingsFile();
 
-    m_ports = m_setup.discover ? m_setup.discover() : DiscoverComPorts(pf::SDeviceRoots{});
+    m_ports = Discover();
     if (m_ports.error != 0) {
         Notice(std::string("The machine's serial devices cannot be listed (") + std::strerror(m_ports.error) +
                "); input from a COM port is not available.");
     }
 
-    // The dialog's own view of the serial ring: the ring the virtual port found feeds, else
-    // the configured one. It claims the ring as its one reader for the program's life (a
-    // second gateway would split the stream), and drops whatever was written before the
-    // program started, so that only new text is parsed.
-    SRingSettings ring = m_setup.ring;
-    if (!m_settings.ringName.empty() && m_settings.ringName != kRingName) ring.name = m_settings.ringName;
-    const SRingChoice choice = ChooseRing(ring, m_ports);
+    // The dialog's view of the serial ring: the ring the virtual port found feeds, else the
+    // configured one. Before the dialog shows, its open may wait for another program's hold
+    // of the ring's users lock.
+    const SRingChoice choice = ChooseRing(ConfiguredRing(), m_ports);
     if (!choice.notice.empty()) Notice(choice.notice);
     if (m_session != nullptr) m_session->SetRingName(choice.ring.name);
-    m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, choice.ring);
-    m_ringError = m_ring->Open();
-    if (m_ringError == 0 && m_ring->Claim(ERingClaim::Reader) == EAGAIN) {
-        (void)m_ring->Close();
-        m_ringError = kRingCannotOpen;
-        SMessageBox box;
-        box.caption = kErrorCaption;
-        box.text = RingInUseText(choice.ring);
-        (void)m_view->MessageBox(box);
+    const ERingOpen opened = OpenRing(choice.ring, pf::SharedMemory::kExclusiveWaitMs, false);
+    if (opened == ERingOpen::InUse) {
+        SayRingInUse(choice.ring);
+        m_exitStatus = kExitCannotWork;
         return false;
     }
-    if (m_ringError == 0) {
-        (void)DrainRing(*m_ring, 256);
-        // The virtual port keeps what the ring could not take: it is asked to drop that
-        // too, as at Connect. The status ticks take the request's steps (nothing waits for
-        // the answer here); the ring then skips what the port moved in meanwhile. A damaged
-        // header is made whole by the same steps, with or without a port that answers.
-        m_startControl = std::make_unique<CRingControl>(choice.ring);
-        if (m_startControl->Open() != 0) m_startControl.reset();
-        m_startRequest = std::make_unique<CRingByteSource>(m_ring.get(), m_startControl.get());
-        m_startRequest->SetNoticeSink([this](const std::string& text) { Notice("Serial ring: " + text); });
-        if (!m_startRequest->Starting()) EndStartRequest();
-    } else {
-        Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
-    }
+    if (opened != ERingOpen::Opened) Notice(pf::Utf16ToUtf8(RingFailureText(*m_ring)));
 
     m_view->SetText(IDC_CONNECT, kConnectText);
     m_view->SetText(IDC_STATUS_CAPTION, kStatusCaption);
@@ -147,18 +188,64 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     SetIcon(IDI_STATUS_NONE);
     if (m_ringError != 0) SetText(IDC_DATA_TEXT, RingFailureText(*m_ring));
     m_initialised = true;
-
-    m_comEntries.clear();
-    for (const SComPort& p : m_ports.ports) m_comEntries.push_back(pf::Utf8ToUtf16(p.devicePath));
-    m_view->SetComList(m_comEntries);
+    ShowComList();
 
     // The link's status reaches the status line as it changes (TCP connected, the
     // certificate passed, the connection lost), not only at the next sync tick.
     if (m_session != nullptr) m_session->SetStatusListener([this] { ShowLinkStatus(); });
 
     m_statusHandle = m_timers->StartTimer(this, TIMER_STATUS, kTimerMs);
-    if (m_statusHandle == 0) Notice("The status timer could not be started.");
+    if (m_statusHandle == 0) {
+        Notice("The status timer could not be started.");
+        m_exitStatus = kExitCannotWork;
+    }
     return m_statusHandle != 0;
+}
+
+void CCorvaneToCloudDlg::LookForPort() {
+    // A session has its own view of the ring: the dialog's is not switched under it.
+    if (m_bConnected) return;
+    if (!m_ports.virtualFound) {
+        SComPortDiscovery found = Discover();
+        if (!found.virtualFound) return;
+        m_ports = std::move(found);
+        m_view->SetText(IDC_PORT_TEXT, VirtualPortText(m_ports));
+        ShowComList();
+        // The program can work now: the countdown has no reason any more.
+        if (m_exitCountdown > 0) {
+            m_exitCountdown = 0;
+            ShowConnectionStatus(IDI_STATUS_NONE);
+        }
+        const SRingChoice choice = ChooseRing(ConfiguredRing(), m_ports);
+        if (!choice.notice.empty()) Notice(choice.notice);
+        if (m_session != nullptr) m_session->SetRingName(choice.ring.name);
+        m_foundRingPending = true;
+        m_ringHeldTicks = 0;
+    }
+    if (m_foundRingPending) OpenFoundRing();
+}
+
+void CCorvaneToCloudDlg::OpenFoundRing() {
+    const SRingSettings ring = ChooseRing(ConfiguredRing(), m_ports).ring;
+    // On the user-interface thread nothing waits for another program: an open that meets
+    // its hold of the ring's users lock is tried again at the next tick.
+    ERingOpen opened = ERingOpen::Opened;
+    if (m_ring && m_ring->IsOpen() &&
+        CSerialRingBuffer::ObjectName(m_ring->Settings().name) == CSerialRingBuffer::ObjectName(ring.name)) {
+        StartClean(0);  // the ring opened at start is the port's
+    } else {
+        opened = OpenRing(ring, 0, ++m_ringHeldTicks < kRingHeldTicks);
+        if (opened == ERingOpen::Held) return;
+    }
+    m_foundRingPending = false;
+    if (opened == ERingOpen::InUse) {
+        SayRingInUse(ring);
+        EndProgram(kExitCannotWork);
+    } else if (opened == ERingOpen::Failed) {
+        const std::u16string why = RingFailureText(*m_ring);
+        Notice(pf::Utf16ToUtf8(why));
+        SetText(IDC_DATA_TEXT, why);
+    }
 }
 
 bool CCorvaneToCloudDlg::OnTimer(uint32_t handle) {
@@ -185,11 +272,12 @@ std::u16string CCorvaneToCloudDlg::CountdownText(int32_t ticksLeft) {
 void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (m_destroyed) return;
     if (id == TIMER_STATUS) {
+        if (!m_ports.virtualFound || m_foundRingPending) LookForPort();
         UpdateIdleStatus();
         if (m_exitCountdown > 0) {
             --m_exitCountdown;
             SetText(IDC_STATUS_TEXT, CountdownText(m_exitCountdown));
-            if (m_exitCountdown == 0) m_view->EndDialog(IDCANCEL);
+            if (m_exitCountdown == 0) EndProgram(kExitCannotWork);
         }
         return;
     }
@@ -381,6 +469,9 @@ void CCorvaneToCloudDlg::Connect() {
         (void)m_view->MessageBox(box);
         return;
     }
+    // A session runs: the exit countdown, if any, has no reason any more (and must never
+    // end a connected session without its goodbye).
+    m_exitCountdown = 0;
     SetText(IDC_STATUS_TEXT, m_session->StatusText());
     SetIcon(IconIdOf(m_session->StatusIcon()));
     if (!StartSyncTimer()) {

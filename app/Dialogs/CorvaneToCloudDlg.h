@@ -7,8 +7,9 @@
 // lines, and COM input. It talks to its view through IGatewayView, to the cloud through
 // IGatewaySession, and runs its two timers through an ITimerHost:
 //
-//   TIMER_STATUS (2, 125 ms, from OnInitDialog to OnDestroy): the idle display while not
-//     connected (COM polling and the ring's byte count) and the exit countdown.
+//   TIMER_STATUS (2, 125 ms, from OnInitDialog to OnDestroy): the look for a virtual port
+//     that was not there at start, the idle display while not connected (COM polling and
+//     the ring's byte count) and the exit countdown.
 //   TIMER_SYNC (1, 125 ms, from Connect until the disconnect is complete; stopped while the
 //     disconnect question is open): COM polling and one tick of the cloud session.
 //
@@ -17,10 +18,25 @@
 //   state                         button        status line / icon            data line
 //   start, virtual port found     "Connect"     "No Connection." / 132        bytes waiting
 //   start, no virtual port        "Connect"     "Exit in 4 seconds." ... then the program ends
+//   the port appears meanwhile    "Connect"     "No Connection." / 132        bytes waiting
 //   connecting                    "Disconnect"  "Connecting..." / 142         last two lines
 //   connected                     "Disconnect"  "Connected." / 137            last two lines
 //   link down after a login       "Disconnect"  "Lost Connection!" / 140      last two lines
 //   after Disconnect              "Connect"     "No Connection." / 132        bytes waiting
+//
+// The exit countdown is there because the program cannot work without its virtual port: it
+// stops as soon as the port is found (a companion that starts after the gateway, or that
+// waited for the ring meanwhile) and when a session starts (the user works, from a COM port
+// or waiting for the virtual one), and never starts again. So it never ends a connected
+// session. While no port is known and no session runs, every status tick looks for the port
+// (the walk costs well under a millisecond); a port found is taken as at start: its ring
+// opened without blocking (tried again at each tick while another program holds the ring's
+// users lock, for as long as a blocking open would wait), emptied, and the virtual port
+// asked for a clean start.
+//
+// Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal), and
+// kExitCannotWork when it ends on its own because it cannot do its work: the countdown ran
+// out, or another gateway already reads the ring.
 //
 // Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape
 // and Close end the dialog with no question and no goodbye to the server.
@@ -45,6 +61,7 @@
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Settings/AppSettings.h"
+#include "platform/shared_memory.h"
 
 namespace nimbrel::app {
 
@@ -81,6 +98,12 @@ public:
     static constexpr uint32_t kTimerMs = 125;
     // Status ticks before the program ends when there is no virtual port (5 s).
     static constexpr int32_t kExitCountdownTicks = 40;
+    // Status ticks during which a found port's ring is tried again while another program
+    // holds its users lock: as long as a blocking open waits.
+    static constexpr int32_t kRingHeldTicks =
+        static_cast<int32_t>(nimbrel::platform::SharedMemory::kExclusiveWaitMs / kTimerMs);
+    // The exit status when the program ends because it cannot do its work.
+    static constexpr int kExitCannotWork = 1;
     // The system menu's About command.
     static constexpr int kAboutCommand = 16;
 
@@ -144,6 +167,8 @@ public:
     [[nodiscard]] bool IsConnected() const { return m_bConnected; }
     [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
     [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
+    // The program's exit status once the dialog has ended (see the top of this file).
+    [[nodiscard]] int ExitStatus() const { return m_exitStatus; }
     [[nodiscard]] bool SyncTimerRunning() const { return m_syncHandle != 0; }
     [[nodiscard]] bool StatusTimerRunning() const { return m_statusHandle != 0; }
     [[nodiscard]] const SComPortDiscovery& Ports() const { return m_ports; }
@@ -156,6 +181,13 @@ public:
     [[nodiscard]] bool HasPassword() const { return !m_strPassword.empty(); }
 
 private:
+    enum class ERingOpen {
+        Opened,
+        Failed,  // the dialog runs without serial input; RingFailureText says why
+        Held,  // another program holds the ring's users lock: try again
+        InUse,  // another gateway reads the ring
+    };
+
     void SetText(int control, std::u16string_view text);
     void SetIcon(int iconId);
     // Reads the settings file; removes a "Password" key an older version left there.
@@ -169,6 +201,26 @@ private:
     // The link's status text and icon in the status line (while connected).
     void ShowLinkStatus();
     void Notice(const std::string& text);
+    // The ports of the machine (SGatewaySetup::discover).
+    SComPortDiscovery Discover() const;
+    // The ring of the settings: the built-in one, or the settings file's "RingName".
+    SRingSettings ConfiguredRing() const;
+    // Opens and claims a view of `ring`, waiting up to `waitMs` for another program's hold
+    // of its users lock; Held (nothing changed) only when `mayRetry`. Opened and Failed
+    // replace the dialog's view; Opened then starts clean.
+    ERingOpen OpenRing(const SRingSettings& ring, uint32_t waitMs, bool mayRetry);
+    // Empties the dialog's ring and asks the virtual port to drop what it keeps.
+    void StartClean(uint32_t waitMs);
+    // Says that another gateway reads `ring`.
+    void SayRingInUse(const SRingSettings& ring);
+    // One status tick's look for a virtual port that was not there at start, and the steps
+    // of opening its ring (see the top of this file).
+    void LookForPort();
+    void OpenFoundRing();
+    // Fills the COM list from the ports found.
+    void ShowComList();
+    // Ends the dialog, and with it the program, with `status`.
+    void EndProgram(int status);
 
     IGatewayView* m_view;
     ITimerHost* m_timers;
@@ -181,6 +233,10 @@ private:
     bool m_initialised = false;
     bool m_askingSessionQuestion = false;
     int32_t m_exitCountdown = 0;
+    int m_exitStatus = 0;
+    // A port found after start whose ring is still to be opened, and the ticks tried so far.
+    bool m_foundRingPending = false;
+    int32_t m_ringHeldTicks = 0;
     uint32_t m_statusHandle = 0;
     uint32_t m_syncHandle = 0;
 

@@ -135,13 +135,16 @@ int CCorvaneToCloudApp::RunTextView() {
     }
     if (terminal) std::printf("Type \"connect\" to connect, \"help\" for the commands.\n");
     std::fflush(stdout);
+    // A stop signal ends the loop as "quit" does: the user's end, status 0. The dialog says
+    // whether it ended the program because it could not do its work.
     loop.Run();
+    const int status = dialog->ExitStatus();
     view.Detach();
     dialog->OnDestroy();
     dialog.reset();
     loop.SetAfterStep(nullptr);
     SetDefaultTimerHost(nullptr);
-    return 0;
+    return status;
 }
 
 int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {

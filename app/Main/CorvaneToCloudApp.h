@@ -38,7 +38,11 @@ public:
 
     void SetWindowView(WindowViewRunner runner) { m_windowView = runner; }
 
-    // Parses the command line, starts up and runs the chosen view: the exit code.
+    // Parses the command line, starts up and runs the chosen view: the exit code. 0 after
+    // --help, --version, or the user's end of the program (quit, the close box, a stop
+    // signal); 1 when the program ends because it cannot do its work (start-up failed,
+    // another gateway reads the ring, no virtual port by the end of the exit countdown);
+    // 2 for a wrong command line (or a window script that cannot be read).
     int InitInstance(int argc, char** argv);
 
     // Start-up step 1: false when a class could not be registered.
@@ -53,7 +57,8 @@ public:
     [[nodiscard]] CCloudSession& Session() { return *m_session; }
     [[nodiscard]] const std::string& SettingsPath() const { return m_settingsPath; }
 
-    // The text view on standard input and output, in the app's own event loop.
+    // The text view on standard input and output, in the app's own event loop; the exit
+    // code as InitInstance gives it.
     int RunTextView();
 
 private:

@@ -18,14 +18,14 @@ std::string CRingControl::ObjectName(const std::string& ringName) {
     return CSerialRingBuffer::ObjectName(ringName) + kRingControlSuffix;
 }
 
-int CRingControl::Open() {
+int CRingControl::Open(uint32_t waitMs) {
     Close();
     const std::string name = ObjectName(m_settings.name);
     if (!SharedMemory::IsValidName(name)) return ENAMETOOLONG;
     const bool grouped = m_settings.group != SharedMemory::kNoGroup;
     bool created = false;
-    if (const int e =
-            m_memory.OpenObject(name, sizeof(SRingControlWords), grouped ? 0660 : 0600, m_settings.group, &created)) {
+    if (const int e = m_memory.OpenObject(name, sizeof(SRingControlWords), grouped ? 0660 : 0600, m_settings.group,
+                                          &created, waitMs)) {
         return e;
     }
     if (const int e = m_memory.Map()) {

@@ -81,8 +81,9 @@ public:
     CRingControl& operator=(const CRingControl&) = delete;
 
     // Opens (or makes) the ring's control object. 0 or errno (ENAMETOOLONG when the ring's
-    // name leaves no room for the suffix).
-    [[nodiscard]] int Open();
+    // name leaves no room for the suffix; EAGAIN when another program held its users lock
+    // exclusively for all of `waitMs`, see SharedMemory::OpenObject).
+    [[nodiscard]] int Open(uint32_t waitMs = nimbrel::platform::SharedMemory::kExclusiveWaitMs);
     void Close() {
         m_words = nullptr;
         (void)m_memory.Close();

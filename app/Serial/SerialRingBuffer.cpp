@@ -70,7 +70,7 @@ int32_t CSerialRingBuffer::Fail(int32_t result) noexcept {
     return result;
 }
 
-int32_t CSerialRingBuffer::Open() {
+int32_t CSerialRingBuffer::Open(uint32_t waitMs) {
     Close();
     m_systemError = 0;
     m_existingSize = 0;
@@ -79,7 +79,7 @@ int32_t CSerialRingBuffer::Open() {
     const bool grouped = m_settings.group != SharedMemory::kNoGroup;
     bool created = false;
     int e = m_mapping.OpenObject(ObjectName(m_settings.name), static_cast<size_t>(m_mappingSize), grouped ? 0660 : 0600,
-                                 m_settings.group, &created);
+                                 m_settings.group, &created, waitMs);
     if (e) {
         m_systemError = e;
         m_existingSize = m_mapping.ExistingSize();
@@ -108,11 +108,14 @@ int32_t CSerialRingBuffer::Open() {
         // A creator that has just made the ring writes its header a moment later: give it
         // that moment rather than answer -4 to this opener's first calls. A loaded machine
         // may stop the creator in between for a while, so the wait is bounded by time (on
-        // the real clock: nothing here moves a test's clock), not by a count of looks.
+        // the real clock: nothing here moves a test's clock), not by a count of looks. An
+        // open that must not block does not wait: its calls answer -4 until the header is
+        // there (the new ring is empty, so nothing is missed meanwhile).
         nimbrel::platform::IClock& clock = nimbrel::platform::SystemClock();
         const uint32_t start = clock.TickCount();
+        const uint32_t headerWaitMs = std::min(kHeaderWaitMs, waitMs);
         while (LoadShared(m_header->totalSize, std::memory_order_acquire) == 0 &&
-               clock.TickCount() - start < kHeaderWaitMs) {
+               clock.TickCount() - start < headerWaitMs) {
             const timespec pause{0, 1000000};
             ::nanosleep(&pause, nullptr);
         }
@@ -372,11 +375,23 @@ std::string RingSizeText(const CSerialRingBuffer& ring) {
            ", and another program has it open; end that program (or give this one another ring name)";
 }
 
+std::string RingHeldText(const CSerialRingBuffer& ring) {
+    using nimbrel::platform::SharedMemory;
+    static_assert(SharedMemory::kExclusiveWaitMs % 1000 == 0, "the wait is said in whole seconds");
+    return "another program has held the users lock of the shared-memory ring " +
+           CSerialRingBuffer::ObjectName(ring.Settings().name) + " for more than " +
+           std::to_string(SharedMemory::kExclusiveWaitMs / 1000) +
+           " s (it stopped while it closed or replaced the ring); end that program and try again";
+}
+
 std::u16string RingFailureText(const CSerialRingBuffer& ring) {
     if (ring.IsOpen()) return {};
     const int e = ring.SystemError();
     if (e == EMSGSIZE && ring.ExistingSize() != 0) {
         return nimbrel::platform::Utf8ToUtf16("No serial input: " + RingSizeText(ring) + ".");
+    }
+    if (e == EAGAIN && ring.GetLastError() == kRingCannotOpen) {
+        return nimbrel::platform::Utf8ToUtf16("No serial input: " + RingHeldText(ring) + ".");
     }
     const char* why = e ? ::strerrordesc_np(e) : nullptr;
     std::string text = "No serial input: cannot ";

@@ -94,8 +94,9 @@ public:
 
     // Opens the ring, or creates and initialises it; an existing ring's header and bytes
     // are used as they are. 0, -1 (bad mapping size), -2 or -3. SystemError() then tells
-    // the errno behind the failure.
-    int32_t Open();
+    // the errno behind the failure: EAGAIN when another program held the ring's users lock
+    // exclusively for all of `waitMs` (0: an open that must not block, tried again later).
+    int32_t Open(uint32_t waitMs = nimbrel::platform::SharedMemory::kExclusiveWaitMs);
     // Copies up to `count` waiting bytes to `destination` and consumes them.
     int32_t Read(int32_t count, void* destination);
     // Appends up to the free space of `count` bytes; the result says how many were taken.
@@ -185,6 +186,9 @@ private:
 std::u16string RingFailureText(const CSerialRingBuffer& ring);
 // Why a ring of another size that another program has open was refused (for messages).
 std::string RingSizeText(const CSerialRingBuffer& ring);
+// Why a ring whose users lock another program held exclusively for the whole wait could not
+// be opened (SystemError() EAGAIN), and what to do (for messages).
+std::string RingHeldText(const CSerialRingBuffer& ring);
 
 // Follows a ring's busy word from one look to the next, to notice a writer that ended
 // inside its write: a live writer holds the word only for the time of one copy, so a word

@@ -74,6 +74,10 @@ int CVirtualSerialPort::Start(const SOptions& options) {
             m_message = "cannot open the serial ring: " + RingSizeText(*m_ring);
             return EBUSY;
         }
+        if (m_ring->SystemError() == EAGAIN && r == kRingCannotOpen) {
+            m_message = "cannot open the serial ring: " + RingHeldText(*m_ring);
+            return EAGAIN;
+        }
         return Fail(e, "cannot open the serial ring " + ringObject + " (" + std::to_string(r) + ")");
     }
     if (const int e = m_ring->Claim(ERingClaim::Port)) {

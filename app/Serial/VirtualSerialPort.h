@@ -110,8 +110,9 @@ public:
     CVirtualSerialPort(const CVirtualSerialPort&) = delete;
     CVirtualSerialPort& operator=(const CVirtualSerialPort&) = delete;
 
-    // 0, or an errno (EBUSY: another driver feeds the ring or publishes the name); Message()
-    // then says what failed.
+    // 0, or an errno (EBUSY: another driver feeds the ring or publishes the name; EAGAIN:
+    // another program held the ring's users lock for the whole wait); Message() then says
+    // what failed.
     [[nodiscard]] int Start(const SOptions& options);
     // Where the port's one-line notices about the ring's header go (its log).
     void SetNoticeSink(std::function<void(const std::string&)> sink) { m_notice = std::move(sink); }

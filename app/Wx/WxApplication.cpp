@@ -235,6 +235,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
             result = 1;
         } else {
             (void)view.RunModal();
+            result = dialog->ExitStatus();
         }
         timers.StopTimer(scriptTimer);
         timers.StopTimer(linkTimer);

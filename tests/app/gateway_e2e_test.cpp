@@ -17,11 +17,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "Serial/SerialTestSupport.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
@@ -203,6 +205,19 @@ protected:
                                              << m_gateway.Transcript() << m_port.Transcript();
     }
 
+    // Disconnect, confirmed: the final message reaches the server, and its CRC matches the
+    // server's copy.
+    void DisconnectWithFinal() {
+        m_gateway.Write("disconnect\nok\n");
+        ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
+            << m_gateway.Transcript();
+        for (const std::string& l : m_server.Lines()) {
+            if (l.rfind("FINAL ", 0) == 0) {
+                EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+            }
+        }
+    }
+
     // The gateway's last status line so far, or "".
     std::string LastStatus() const {
         for (auto l = m_gateway.lines.rbegin(); l != m_gateway.lines.rend(); ++l) {
@@ -219,21 +234,8 @@ protected:
 };
 
 TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
-    ASSERT_TRUE(
-        m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring}, Environment()));
     std::string terminal, link;
-    ASSERT_TRUE(Until([&] {
-        for (const std::string& l : m_port.lines) {
-            const std::string head = "Halvora virtual serial port: ";
-            const size_t arrow = l.find(" -> ");
-            if (l.rfind(head, 0) == 0 && arrow != std::string::npos) {
-                link = l.substr(head.size(), arrow - head.size());
-                terminal = l.substr(arrow + 4);
-                return true;
-            }
-        }
-        return false;
-    })) << m_port.Transcript();
+    ASSERT_TRUE(StartPort(&link, &terminal));
 
     // Standard input is a pipe, not a terminal: the text view reads one line each.
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, Environment()));
@@ -256,15 +258,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     ASSERT_TRUE(CopyHoldsTextOf(WriteStream(fd, generator, 60, 20)));
     EXPECT_TRUE(m_gateway.HasPrefix("data: "));
 
-    // Disconnect: the final message's CRC matches the server's copy.
-    m_gateway.Write("disconnect\nok\n");
-    ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0 && m_gateway.Has("button: Connect"); }))
-        << m_gateway.Transcript();
-    for (const std::string& l : m_server.Lines()) {
-        if (l.rfind("FINAL ", 0) == 0) {
-            EXPECT_NE(l.find(" OK"), std::string::npos) << l;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
     EXPECT_EQ(m_server.Count("ERROR"), 0u);
     EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
@@ -598,9 +592,11 @@ TEST_F(GatewayEndToEnd, ADamagedRingHeaderIsMadeWholeAtStartAndAtConnect) {
     EXPECT_EQ(m_gateway.Count("did not answer"), 0u) << m_gateway.Transcript();
 }
 
+// Without a virtual port the program cannot do its work: it says so, counts down and ends
+// with status 1, so that a script sees the failure.
 TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    EXPECT_EQ(m_gateway.WaitExit(30000), 0);
+    EXPECT_EQ(m_gateway.WaitExit(30000), 1);
     m_gateway.Drain();
     EXPECT_TRUE(m_gateway.Has("Nimbrel: using the text view (--text given).")) << m_gateway.Transcript();
     EXPECT_TRUE(m_gateway.Has("port: ERROR: Cannot find Virtual Serial Port!"));
@@ -609,5 +605,109 @@ TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
     EXPECT_TRUE(m_gateway.Has("status: Exit in 4 seconds."));
     EXPECT_TRUE(m_gateway.Has("status: Exit in 1 second."));
 }
+
+// A gateway started before its companion finds the port when it comes, while the exit
+// countdown runs: the companion started a second later, or both started while another
+// process holds the ring's users lock exclusively (stopped while it removes the ring) for
+// 0.4 or 1.5 s, so that both wait for it. The countdown stops; a session still connected
+// when the countdown would have ended the program relays the port's stream and ends the
+// proper way at Disconnect, with the final message; "quit" then ends the program with
+// status 0.
+struct SLatePortCase {
+    const char* name;
+    int companionAfterMs;  // the companion starts this long after the gateway
+    int holdMs;  // the users lock is held this long after both started (0: not held)
+};
+
+void PrintTo(const SLatePortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayLatePort : public GatewayEndToEnd, public ::testing::WithParamInterface<SLatePortCase> {};
+
+TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEndsWithItsGoodbye) {
+    const SLatePortCase& c = GetParam();
+    const std::string object = CSerialRingBuffer::ObjectName(m_ring);
+    int held = -1;
+    if (c.holdMs > 0) {
+        held = serial_test::HoldUsersLock(object, kRingMappingSize);
+        ASSERT_GE(held, 0);
+    }
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    if (c.companionAfterMs > 0) {
+        ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("message: ERROR: Cannot find"); }))
+            << m_gateway.Transcript();
+        Until([] { return false; }, c.companionAfterMs);
+    }
+    const std::vector<std::string> companion = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring",
+                                                m_ring};
+    const int64_t companionStarted = NowMs();
+    ASSERT_TRUE(m_port.Start(companion, Environment()));
+    int64_t heldMs = 0;
+    if (held >= 0) {
+        Until([] { return false; }, c.holdMs);
+        EXPECT_EQ(shm_unlink(object.c_str()), 0);  // as a last user does, then it lets go
+        close(held);
+        heldMs = NowMs() - companionStarted;
+    }
+    std::string link, terminal;
+    if (!serial_test::PortLine(m_port, &link, &terminal) && held >= 0) {
+        // A loaded machine kept this process from letting go within the companion's wait:
+        // the companion said so and ended, which is right only when the hold outlasted the
+        // wait. Its user then starts it again.
+        EXPECT_GT(heldMs, int64_t{nimbrel::platform::SharedMemory::kExclusiveWaitMs}) << m_port.Transcript();
+        EXPECT_EQ(m_port.WaitExit(), 1) << m_port.Transcript();
+        EXPECT_EQ(m_port.Count("cannot open the serial ring: another program has held the users lock"), 1u)
+            << m_port.Transcript();
+        m_port.Stop();
+        ASSERT_TRUE(m_port.Start(companion, Environment()));
+        ASSERT_TRUE(serial_test::PortLine(m_port, &link, &terminal)) << m_port.Transcript();
+    }
+    ASSERT_FALSE(link.empty()) << m_port.Transcript();
+    const std::string portLine = "port: Connect your CAT software to serial port: " + link;
+    ASSERT_TRUE(Until([&] { return m_gateway.Has(portLine); })) << m_gateway.Transcript() << m_port.Transcript();
+    // The countdown, if one ran, began before the port was found.
+    const int64_t found = NowMs();
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
+
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
+        << m_gateway.Transcript();
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    const std::string stream = generator.Next(4000);
+    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    close(fd);
+    const std::string expected = BodyText(ReferenceXml(stream));
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_TRUE(Until([&] { return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == expected; }))
+        << m_gateway.Transcript();
+
+    // Still connected a second after the countdown would have ended the program.
+    using nimbrel::app::CCorvaneToCloudDlg;
+    const int64_t countdownEnd = found + CCorvaneToCloudDlg::kExitCountdownTicks * CCorvaneToCloudDlg::kTimerMs;
+    Until([] { return false; }, static_cast<int>(std::max<int64_t>(0, countdownEnd + 1000 - NowMs())));
+    EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();
+    bool afterPort = false;
+    for (const std::string& l : m_gateway.lines) {
+        afterPort = afterPort || l == portLine;
+        if (afterPort) {
+            EXPECT_EQ(l.rfind("status: Exit in", 0), std::string::npos) << l;
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Late, GatewayLatePort,
+                         ::testing::Values(SLatePortCase{"companion_a_second_later", 1000, 0},
+                                           SLatePortCase{"users_lock_held_0_4_s", 0, 400},
+                                           SLatePortCase{"users_lock_held_1_5_s", 0, 1500}),
+                         [](const ::testing::TestParamInfo<SLatePortCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -150,19 +150,33 @@ TEST(SharedMemoryOpen, ASharedHolderIsALiveUser) {
 }
 
 // An exclusive holder that does not let go is waited for no longer than the bound: the
-// opener then answers EAGAIN, and the object is left as it is.
+// opener then answers EAGAIN, and the object is left as it is. An opener that must not
+// block (a wait of 0) answers EAGAIN at once.
 TEST(SharedMemoryOpen, AnExclusiveHoldBeyondTheWaitEndsInEagain) {
-    for (const size_t heldSize : {kObjectSize, kOtherSize}) {
-        SCOPED_TRACE(heldSize);
+    const struct {
+        uint32_t waitMs;
+        size_t heldSize;
+    } cases[] = {{SharedMemory::kExclusiveWaitMs, kObjectSize},
+                 {SharedMemory::kExclusiveWaitMs, kOtherSize},
+                 {0, kObjectSize},
+                 {0, kOtherSize}};
+    for (const auto& [waitMs, heldSize] : cases) {
+        SCOPED_TRACE(std::to_string(heldSize) + " bytes held, a wait of " + std::to_string(waitMs) + " ms");
         SObjectName name;
         const int fd = MakeAndHold(name.text, heldSize, F_WRLCK);
         ASSERT_GE(fd, 0);
         SharedMemory memory;
         bool created = true;
         const int64_t start = SharedMemoryNowMs();
-        EXPECT_EQ(memory.OpenObject(name.text, kObjectSize, 0600, SharedMemory::kNoGroup, &created), EAGAIN);
-        // The bound is counted on the monotonic clock in whole milliseconds.
-        EXPECT_GE(SharedMemoryNowMs() - start + 2, int64_t{SharedMemory::kExclusiveWaitMs});
+        EXPECT_EQ(memory.OpenObject(name.text, kObjectSize, 0600, SharedMemory::kNoGroup, &created, waitMs), EAGAIN);
+        const int64_t took = SharedMemoryNowMs() - start;
+        if (waitMs > 0) {
+            // The bound is counted on the monotonic clock in whole milliseconds.
+            EXPECT_GE(took + 2, int64_t{waitMs});
+        } else {
+            // At once: not after waiting (a wide margin; the try is a few system calls).
+            EXPECT_LT(took, SharedMemory::kExclusiveWaitMs / 2);
+        }
         EXPECT_FALSE(created);
         EXPECT_FALSE(memory.IsOpen());
         struct stat st {};

@@ -16,6 +16,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Settings/SecretStore.h"
+#include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
 namespace nimbrel::app {
@@ -147,6 +148,7 @@ public:
     }
     std::string_view DisplayTail() const override { return tail; }
     void SetStatusListener(std::function<void()> l) override { listener = std::move(l); }
+    void SetRingName(const std::string& name) override { ringName = name; }
     // The link changes its status between sync ticks.
     void Show(const char16_t* text, cloud::EStatusIcon shownIcon) {
         status = text;
@@ -166,6 +168,7 @@ public:
     std::u16string status = cloud::kStatusNoConnection;
     cloud::EStatusIcon icon = cloud::EStatusIcon::None;
     std::string tail;
+    std::string ringName;
 };
 
 class FakeSecrets : public ISecretStore {
@@ -207,21 +210,26 @@ protected:
     ~MainDialogTest() override {
         m_dlg.reset();
         (void)CSerialRingBuffer::Unlink(m_ring.name);
+        if (!m_portRing.empty()) (void)CSerialRingBuffer::Unlink(m_portRing);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
 
     std::string SettingsPath() const { return m_dir + "/Vellory/Nimbrel/Nimbrel.ini"; }
 
+    // The machine's ports: the virtual port while m_portThere (feeding m_portRing when that
+    // is set), and two others.
     void Make(bool virtualPort = true, ISecretStore* secrets = nullptr) {
+        m_portThere = virtualPort;
         SGatewaySetup setup;
         setup.settingsPath = SettingsPath();
         setup.ring = m_ring;
         setup.secrets = secrets;
-        setup.discover = [virtualPort] {
+        setup.discover = [this] {
             SComPortDiscovery d;
-            d.virtualFound = virtualPort;
+            d.virtualFound = m_portThere;
             d.virtualPort = {"/run/user/1/nimbrel/Halvora-Virtual-Serial-Port", u"Halvora-Virtual-Serial-Port"};
+            if (m_portThere) d.virtualRing = m_portRing;
             d.ports = {{"/dev/ttyUSB1", u"USB serial"}, {"/dev/ttyS0", u"ttyS0"}};
             return d;
         };
@@ -246,6 +254,8 @@ protected:
 
     std::string m_dir;
     SRingSettings m_ring;
+    bool m_portThere = true;
+    std::string m_portRing;
     FakeTimers m_timers;
     FakeView m_view;
     FakeSession m_session;
@@ -311,6 +321,168 @@ TEST_F(MainDialogTest, NoVirtualPortCountsDownFiveSecondsAndEnds) {
     }
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
     EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+    // The program could not do its work: a script sees a failure.
+    EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitCannotWork);
+}
+
+// A virtual port that appears while the exit countdown runs (its companion started after
+// the gateway, or waited for the ring meanwhile) is found at the next status tick and taken
+// as at start: the countdown stops and the status line says "No Connection." again, what
+// was written into the port's ring before is dropped, the ring the port feeds is the one
+// read and the next Connect's, and the program goes on and connects.
+TEST_F(MainDialogTest, APortThatAppearsDuringTheCountdownIsTakenAsAtStart) {
+    const struct {
+        int appearTick;
+        bool anotherRing;  // the port feeds another ring than the configured one
+    } cases[] = {{1, false}, {24, false}, {40, false}, {12, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("port at tick " + std::to_string(c.appearTick) + (c.anotherRing ? ", another ring" : ""));
+        m_dlg.reset();
+        m_view = FakeView{};
+        m_session = FakeSession{};
+        m_portRing = c.anotherRing ? m_ring.name + "-port" : std::string();
+        SRingSettings fed = m_ring;
+        if (c.anotherRing) fed.name = m_portRing;
+        CSerialRingBuffer writer(kRingMappingSize, fed);
+        ASSERT_EQ(writer.Open(), 0);
+        Make(false);
+        for (int tick = 1; tick < c.appearTick; ++tick) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        ASSERT_EQ(m_dlg->ExitCountdown(), CCorvaneToCloudDlg::kExitCountdownTicks - (c.appearTick - 1));
+        ASSERT_EQ(writer.Write(3, "old"), 3);
+
+        m_portThere = true;
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+        EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
+        EXPECT_EQ(m_view.Text(IDC_PORT_TEXT),
+                  u"Connect your CAT software to serial port:\n/run/user/1/nimbrel/Halvora-Virtual-Serial-Port");
+        EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
+        EXPECT_EQ(m_session.ringName, fed.name);
+        ASSERT_EQ(writer.Write(5, "hello"), 5);
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u" 5 Bytes Received...");
+
+        for (int i = 0; i < 2 * CCorvaneToCloudDlg::kExitCountdownTicks; ++i) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        }
+        EXPECT_TRUE(m_view.ended.empty());
+        ConnectTyping(u"abc", u"pw");
+        EXPECT_TRUE(m_dlg->IsConnected());
+        EXPECT_EQ(m_session.connects, 1);
+        m_dlg->OnCancel();
+        EXPECT_EQ(m_dlg->ExitStatus(), 0);
+        m_dlg.reset();
+        (void)writer.Close();
+        if (c.anotherRing) (void)CSerialRingBuffer::Unlink(m_portRing);
+    }
+}
+
+// A session started while the countdown runs (the user works from a COM port, or waits for
+// the virtual port) stops the countdown for good: the program never ends under a connected
+// session, which ends the proper way, at Disconnect with its goodbye. A port that appears
+// meanwhile is taken once the session has ended.
+TEST_F(MainDialogTest, ASessionStartedDuringTheCountdownStopsIt) {
+    Make(false);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+    m_session.loggedIn = true;
+    m_view.statusHistory.clear();
+    m_portThere = true;
+    for (int i = 0; i < 2 * CCorvaneToCloudDlg::kExitCountdownTicks; ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    EXPECT_TRUE(m_view.ended.empty());
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_session.closes, 0);
+    for (const std::u16string& shown : m_view.statusHistory) EXPECT_EQ(shown.find(u"Exit in"), std::u16string::npos);
+
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_session.disconnects, 1);
+    for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    EXPECT_FALSE(m_session.IsDisconnecting());
+    for (int i = 0; i < 2 * CCorvaneToCloudDlg::kExitCountdownTicks; ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    }
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT),
+              u"Connect your CAT software to serial port:\n/run/user/1/nimbrel/Halvora-Virtual-Serial-Port");
+    EXPECT_TRUE(m_view.ended.empty());
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    m_dlg->OnCancel();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+}
+
+// The ring of a port that appears is opened without blocking the user-interface thread:
+// while another program holds the ring's users lock exclusively (a process stopped while it
+// removes the ring), each status tick tries once and returns at once. When the holder lets
+// go, the ring opens at the next tick; when it holds on for as long as a blocking open
+// waits, the dialog says so in words and runs without serial input, as at start. The port
+// is there all the while: the countdown has stopped.
+TEST_F(MainDialogTest, AFoundPortsRingThatAnotherProgramHoldsIsTriedAgainAtEachTick) {
+    const struct {
+        const char* name;
+        int letGoAfter;  // ticks; 0: never
+    } cases[] = {{"let go after 3 ticks", 3}, {"held throughout", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dlg.reset();
+        m_view = FakeView{};
+        m_portRing = m_ring.name + "-held";
+        SRingSettings fed = m_ring;
+        fed.name = m_portRing;
+        const std::string object = CSerialRingBuffer::ObjectName(m_portRing);
+        int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
+        ASSERT_GE(fd, 0);
+        Make(false);
+        m_portThere = true;
+        for (int tick = 1; tick <= CCorvaneToCloudDlg::kRingHeldTicks; ++tick) {
+            if (c.letGoAfter > 0 && tick == c.letGoAfter + 1) {
+                // As a last user does once it has removed the name.
+                ASSERT_EQ(shm_unlink(object.c_str()), 0);
+                close(fd);
+                fd = -1;
+            }
+            timespec before{}, after{};
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+            clock_gettime(CLOCK_MONOTONIC, &after);
+            // At once: not after waiting for the holder (a wide margin; a try is a few calls).
+            const int64_t tookMs = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+            EXPECT_LT(tookMs, int64_t{platform::SharedMemory::kExclusiveWaitMs / 2}) << tick;
+            EXPECT_EQ(m_dlg->ExitCountdown(), 0) << tick;
+        }
+        if (c.letGoAfter == 0) {
+            const std::u16string held =
+                u"No serial input: another program has held the users lock of the shared-memory ring " +
+                std::u16string(object.begin(), object.end()) +
+                u" for more than 2 s (it stopped while it closed or replaced the ring); end that program and try "
+                u"again.";
+            EXPECT_FALSE(m_dlg->Ring()->IsOpen());
+            EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), held);
+            ASSERT_FALSE(m_view.notices.empty());
+            EXPECT_EQ(m_view.notices.back(), held);
+        } else {
+            ASSERT_TRUE(m_dlg->Ring()->IsOpen());
+            CSerialRingBuffer writer(kRingMappingSize, fed);
+            ASSERT_EQ(writer.Open(), 0);
+            ASSERT_EQ(writer.Write(3, "abc"), 3);
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+            EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u" 3 Bytes Received...");
+        }
+        EXPECT_TRUE(m_view.ended.empty());
+        if (fd >= 0) {
+            (void)shm_unlink(object.c_str());
+            close(fd);
+        }
+        m_dlg.reset();
+        (void)CSerialRingBuffer::Unlink(m_portRing);
+    }
 }
 
 TEST(MainDialogTexts, CountdownText) {
@@ -649,6 +821,7 @@ TEST_F(MainDialogTest, AboutBoxAndComInput) {
 
     m_dlg->OnCancel();
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);  // the user's end
     m_dlg->OnDestroy();
     EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_STATUS));
     EXPECT_EQ(m_session.closes, 1);

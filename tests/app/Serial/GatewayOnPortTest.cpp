@@ -22,20 +22,8 @@ TEST(GatewayOnPort, ReadsTheRingThePortFeedsAndASecondGatewayEnds) {
     serial_test::UniqueRing fed, configured;
     serial_test::TempDir dir;
     const std::string runtime = dir.path + "/run";
-    const std::string config = dir.path + "/config";
-    ASSERT_TRUE(fs::create_directories(config + "/Vellory/Nimbrel"));
-    ASSERT_TRUE(fs::create_directory(runtime));
-    ASSERT_TRUE(fs::create_directory(dir.path + "/tmp"));
-    for (const std::string& d : {runtime, config, config + "/Vellory", config + "/Vellory/Nimbrel"}) {
-        fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
-    }
-    std::ofstream(config + "/Vellory/Nimbrel/Nimbrel.ini") << "[Settings]\nRingName=" << configured.name << "\n";
-    std::vector<std::string> env = {"HOME=" + dir.path,           "XDG_CONFIG_HOME=" + config,
-                                    "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.path + "/tmp",
-                                    "PATH=/usr/bin:/bin",         "LANG=C.UTF-8"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    }
+    const std::vector<std::string> env = serial_test::UserEnvironment(dir.path, configured.name);
+    ASSERT_FALSE(env.empty());
 
     Child port;
     ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--ring", fed.name}, env));

@@ -19,6 +19,7 @@
 #include "SerialTestSupport.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "platform/device_calls.h"
+#include "platform/text_codec.h"
 
 using serial_test::UniqueRing;
 
@@ -341,6 +342,54 @@ TEST(RingLifetime, OpenersWaitForAProcessHoldingTheUsersLockExclusively) {
     }
 }
 
+// Another process holds the ring's users lock exclusively beyond the wait (stopped while it
+// removes the ring, and never going on): the ring does not open, and the ring's own message,
+// the companion and the gateway say why in words, naming the ring and what to do, instead
+// of an errno's text.
+TEST(RingLifetime, AHoldBeyondTheWaitIsSaidInWords) {
+    enum class EWho {
+        Ring,
+        Companion,
+        Gateway
+    };
+    for (const EWho who : {EWho::Ring, EWho::Companion, EWho::Gateway}) {
+        SCOPED_TRACE(static_cast<int>(who));
+        UniqueRing name;
+        serial_test::TempDir dir;
+        const std::string object = CSerialRingBuffer::ObjectName(name.name);
+        const std::string held = "another program has held the users lock of the shared-memory ring " + object +
+                                 " for more than 2 s (it stopped while it closed or replaced the ring); end that "
+                                 "program and try again";
+        const int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
+        ASSERT_GE(fd, 0);
+        if (who == EWho::Ring) {
+            CSerialRingBuffer ring(kRingMappingSize, name.Settings());
+            EXPECT_EQ(ring.Open(), kRingCannotOpen);
+            EXPECT_EQ(ring.SystemError(), EAGAIN);
+            EXPECT_EQ(RingFailureText(ring), nimbrel::platform::Utf8ToUtf16("No serial input: " + held + "."));
+        }
+#if defined(NIMBREL_VIRTUAL_PORT) && defined(NIMBREL_PROGRAM)
+        if (who == EWho::Companion) {
+            serial_test::Child tool;
+            ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path + "/ports", "--ring", name.name}));
+            EXPECT_EQ(tool.WaitExit(), 1) << tool.Transcript();
+            EXPECT_TRUE(tool.Has("nimbrel-virtual-port: cannot open the serial ring: " + held)) << tool.Transcript();
+        }
+        if (who == EWho::Gateway) {
+            const std::vector<std::string> env = serial_test::UserEnvironment(dir.path, name.name);
+            ASSERT_FALSE(env.empty());
+            serial_test::Child gateway;
+            ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, env));
+            EXPECT_NE(gateway.WaitLine("note: No serial input: "), "") << gateway.Transcript();
+            EXPECT_TRUE(gateway.Has("note: No serial input: " + held + ".")) << gateway.Transcript();
+            EXPECT_GE(gateway.Terminate(), 0) << gateway.Transcript();
+        }
+#endif
+        EXPECT_EQ(::shm_unlink(object.c_str()), 0);
+        ::close(fd);
+    }
+}
+
 // The companion started while another process holds the ring's users lock exclusively for
 // 400 ms, and then removes the object (as the last view of a ring, or a remover of a
 // leftover of another size, does): it waits, starts on a new ring, and ends cleanly.
@@ -356,14 +405,8 @@ TEST(RingLifetime, ACompanionStartsWhileAnotherProcessHoldsTheUsersLock) {
         std::filesystem::create_directory(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         const std::string object = CSerialRingBuffer::ObjectName(name.name);
-        const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = serial_test::HoldUsersLock(object, heldSize);
         ASSERT_GE(fd, 0);
-        struct flock l {};
-        l.l_type = F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_len = 1;
-        ASSERT_EQ(::ftruncate(fd, heldSize), 0);
-        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
 
         serial_test::Child tool;
         ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", folder, "--ring", name.name}));

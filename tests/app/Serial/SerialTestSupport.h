@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,6 +238,54 @@ private:
     int m_status = -1;
     std::string m_partial;
 };
+
+// Makes the shared-memory object `object` with `size` bytes and holds its users lock
+// exclusively, as a program stopped while it closes or replaces a ring does, on a
+// descriptor of its own (an open-file-description lock, which stands in the way of every
+// other opening, in this process too). The descriptor, or -1.
+inline int HoldUsersLock(const std::string& object, off_t size) {
+    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    if (::ftruncate(fd, size) != 0 || ::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        ::close(fd);
+        (void)::shm_unlink(object.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Surroundings for the programs as a user runs them, all under `dir`: a runtime folder
+// ("run", where the virtual port publishes), a configuration folder whose settings file names
+// the ring `ringName` ("config"), and a temporary folder ("tmp"); the environment that points
+// at them (sanitizer options kept). Empty when a folder could not be made.
+inline std::vector<std::string> UserEnvironment(const std::string& dir, const std::string& ringName) {
+    namespace fs = std::filesystem;
+    const std::string runtime = dir + "/run";
+    const std::string config = dir + "/config";
+    std::error_code ec;
+    fs::create_directories(config + "/Vellory/Nimbrel", ec);
+    if (!ec) fs::create_directory(runtime, ec);
+    if (!ec) fs::create_directory(dir + "/tmp", ec);
+    for (const std::string& d : {runtime, config, config + "/Vellory", config + "/Vellory/Nimbrel"}) {
+        if (!ec) fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (ec) return {};
+    std::ofstream(config + "/Vellory/Nimbrel/Nimbrel.ini") << "[Settings]\nRingName=" << ringName << "\n";
+    std::vector<std::string> env = {"HOME=" + dir,
+                                    "XDG_CONFIG_HOME=" + config,
+                                    "XDG_RUNTIME_DIR=" + runtime,
+                                    "TMPDIR=" + dir + "/tmp",
+                                    "PATH=/usr/bin:/bin",
+                                    "LANG=C.UTF-8"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    return env;
+}
 
 // The link and terminal of a started virtual port, from its first line
 // ("Halvora virtual serial port: <link> -> <terminal>"); false when it did not say.

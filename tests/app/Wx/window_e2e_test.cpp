@@ -580,7 +580,8 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
     const int status = gateway.Wait(30000);
     const std::string output = ReadText(log);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    // It could not do its work: status 1, so that a script sees the failure.
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
     EXPECT_NE(output.find("ERROR: Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary."),
               std::string::npos)
         << output;
@@ -615,10 +616,10 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     const std::string log = dir.File("gateway.log");
     Child gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
-    // No virtual port either: the text view counts down and ends.
+    // No virtual port either: the text view counts down and ends with status 1.
     const int status = gateway.Wait(30000);
     const std::string output = ReadText(log);
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
     EXPECT_NE(output.find("the display cannot be opened; using the text view instead"), std::string::npos) << output;
     (void)CSerialRingBuffer::Unlink(ring);
 #endif
