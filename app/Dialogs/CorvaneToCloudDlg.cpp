@@ -283,7 +283,7 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     }
     if (id != TIMER_SYNC) return;
     if (m_bConnected) {
-        if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
+        if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         m_session->OnSyncTick();
         AfterSyncTick();
         return;

@@ -49,6 +49,9 @@ public:
     // The serial ring the next Connect's parser reads (the dialog names the ring of the
     // virtual port it found).
     virtual void SetRingName(const std::string& /*name*/) {}
+    // Whether the parser's ring source still makes its clean start: the gateway's COM
+    // reader holds what it reads meanwhile, which would otherwise fall before the cut.
+    [[nodiscard]] virtual bool InputStarting() const { return false; }
 
     // The completion queue's descriptor, readable when the link has completions (-1 when
     // closed), and a drain of them without waiting.

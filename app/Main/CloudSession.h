@@ -57,6 +57,7 @@ public:
     void SetFailureLog(std::FILE* log) { m_failureLog = log; }
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
+    [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }
     [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
     [[nodiscard]] CCorvaneDoc* Document() const { return m_document.get(); }
     [[nodiscard]] cloud::CCloudLink& Link() { return m_link; }

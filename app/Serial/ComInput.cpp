@@ -87,10 +87,10 @@ bool CComInput::FlushPending(CSerialRingBuffer& ring) {
     return m_pending == 0;
 }
 
-void CComInput::PollComPort(CSerialRingBuffer* ring) {
+void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
     if (m_port.IsOpen() && m_selectedPath == m_openedPath) {
         if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
-        if (!FlushPending(*ring)) return;
+        if (hold ? m_pending != 0 : !FlushPending(*ring)) return;
         size_t got = 0;
         const int e = pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got);
         if (e) {
@@ -103,7 +103,7 @@ void CComInput::PollComPort(CSerialRingBuffer* ring) {
         }
         m_pending = got;
         m_read.Append(m_buffer, got);
-        FlushPending(*ring);
+        if (!hold) FlushPending(*ring);
         return;
     }
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;

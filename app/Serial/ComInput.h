@@ -54,7 +54,10 @@ public:
 
     // One poll (every 125 ms while COM input is on): open the selected port when it is not
     // the open one, else move what arrived into `ring` (null or closed: nothing is read).
-    void PollComPort(CSerialRingBuffer* ring);
+    // `hold`: the ring's reader is still making its clean start (CRingByteSource::Starting),
+    // which drops what the ring holds up to a point not yet known; what is read is then kept,
+    // as for a full ring, and written at the first poll after.
+    void PollComPort(CSerialRingBuffer* ring, bool hold = false);
 
     // Connect starts clean: drops the bytes kept for the ring and what waits in the
     // device, so that nothing read before reaches the new transcript. That cut may fall

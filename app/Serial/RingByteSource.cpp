@@ -25,6 +25,11 @@ void CRingByteSource::Notice(const std::string& text) {
 }
 
 void CRingByteSource::StepAsking() {
+    // Three looks, each before the next: the feeder's cut, the write offset (as the bytes
+    // waiting up to it), the answer. The time-out below rests on their order.
+    CStreamTail seam;
+    const bool cut = m_control->Seam(m_request, &seam);
+    const int32_t waiting = m_ring->GetUsedBytes();
     int32_t offset = 0;
     if (m_control->Answered(m_request, &offset)) {
         m_asking = false;
@@ -37,12 +42,23 @@ void CRingByteSource::StepAsking() {
             Notice("the ring's damaged header (" + m_damageAtStart +
                    ") was rewritten whole and empty by the virtual port for this clean start");
         }
-        CStreamTail tail;
-        if (m_control->Seam(m_request, &tail)) FrameCut(tail);
+        if (m_control->Seam(m_request, &seam)) FrameCut(seam);
         return;
     }
     if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
     m_asking = false;
+    // The feeder may answer at this very moment and write on after its answer: only the
+    // bytes up to the write offset looked at are dropped. Those are all old: the feeder
+    // moves the write offset after its answer only for bytes it writes after the answer,
+    // and an offset that already counted such bytes would have shown the answer, looked at
+    // after it. Nor does anything of the feeder's own lie after that offset and before its
+    // cut when the cut was seen before it: between its cut and its answer it writes
+    // nothing. So the seam seen first frames the cut; without one the feeder's next bytes
+    // in the ring follow the ring's last bytes drained. A damaged header (no count) is
+    // rewritten empty as before.
+    m_drainMost = waiting >= 0 ? waiting : INT32_MAX;
+    m_cutSeen = cut ? ECutSeen::Seam : ECutSeen::None;
+    m_seamSeen = seam;
     EmptyRing("the virtual port did not answer the request to drop old input; only the ring is emptied");
 }
 
@@ -91,12 +107,21 @@ void CRingByteSource::DropWaiting() {
 
 void CRingByteSource::DrainAndFrame() {
     CStreamTail drained;
-    (void)DrainRing(*m_ring, 65536, &drained);
+    (void)DrainRing(*m_ring, 65536, &drained, m_drainMost);
     if (!m_asked) return;  // no feeder took part in the cut: it is not framed
     // A feeder that made the cut dropped its spill there: its next bytes follow its own
     // tail. One that did not has its next bytes follow the ring's last ones.
     CStreamTail tail;
-    FrameCut(m_control->Seam(m_request, &tail) ? tail : drained);
+    bool seam = false;
+    switch (m_cutSeen) {
+        case ECutSeen::Unknown: seam = m_control->Seam(m_request, &tail); break;
+        case ECutSeen::None: break;
+        case ECutSeen::Seam:
+            tail = m_seamSeen;
+            seam = true;
+            break;
+    }
+    FrameCut(seam ? tail : drained);
 }
 
 void CRingByteSource::FrameCut(const CStreamTail& tail) {

@@ -5,7 +5,8 @@
 // A clean start. A new source (one per Connect) drops everything written before it:
 //
 //   Asking --the feeder answers at offset W--> Flowing (the ring skips to W)
-//     |----no answer within kAnswerTimeoutMs--> Flowing (the ring is emptied)
+//     |----no answer within kAnswerTimeoutMs--> Flowing (the ring is emptied up to the write
+//                                               offset seen before the last look for the answer)
 //   (no feeder that answers: Flowing at once; the parser's first drain empties the ring)
 //
 // While Asking it reports nothing waiting, so the parser takes no old byte; the parser's
@@ -112,6 +113,16 @@ private:
     std::string m_damageAtStart;
     bool m_mending = false;
     std::string m_mendSaid;
+    // What the ring's emptying drops: all it holds, or (at the answer's time-out) the bytes
+    // waiting up to the write offset looked at then, with whether the feeder's cut was seen
+    // before that look (Unknown: look again after draining).
+    int32_t m_drainMost = INT32_MAX;
+    enum class ECutSeen {
+        Unknown,
+        None,
+        Seam
+    } m_cutSeen = ECutSeen::Unknown;
+    CStreamTail m_seamSeen;
     CHeaderDamageWatch m_damageWatch;
     // The stuck-writer watch, and the write offset at which a stall was last said.
     CBusyWordWatch m_busyWatch;

@@ -325,17 +325,17 @@ int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     return n;
 }
 
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained) {
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained, int32_t most) {
     if (!ring.IsOpen()) return 0;
-    if (piece <= 0) return kRingBadArguments;
+    if (piece <= 0 || most < 0) return kRingBadArguments;
     std::vector<uint8_t> scratch(static_cast<size_t>(piece));
     int32_t dropped = 0;
     int32_t used = ring.GetUsedBytes();
     if (used < 0) return used;
     // A writer may keep adding; stop after what was there plus one ring's worth.
     const int64_t limit = static_cast<int64_t>(used) / piece + ring.MappingSize() / piece + 2;
-    for (int64_t turn = 0; used > 0 && turn < limit; ++turn) {
-        const int32_t got = ring.Read(std::min(used, piece), scratch.data());
+    for (int64_t turn = 0; used > 0 && dropped < most && turn < limit; ++turn) {
+        const int32_t got = ring.Read(std::min({used, piece, most - dropped}), scratch.data());
         if (got < 0) return got == kRingEmpty ? dropped : got;
         if (drained) drained->Append(scratch.data(), static_cast<size_t>(got));
         dropped += got;

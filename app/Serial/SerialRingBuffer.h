@@ -227,4 +227,6 @@ private:
 // that is not open drops nothing and gives 0). Bounded: it stops after one ring's worth
 // of pieces more than were waiting at the start. `drained` (when given) gets the bytes
 // dropped appended, so that it ends with the stream just before what the ring holds next.
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained = nullptr);
+// `most` bounds the bytes dropped: a reader that counted the bytes waiting up to a write
+// offset drops those and keeps what was written after it.
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained = nullptr, int32_t most = INT32_MAX);

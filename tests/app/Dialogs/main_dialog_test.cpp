@@ -4,9 +4,12 @@
 // question, Enter while connected, the About box and COM input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Settings/SecretStore.h"
+#include "platform/terminal.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
@@ -147,6 +151,7 @@ public:
         questionOpen = false;
     }
     std::string_view DisplayTail() const override { return tail; }
+    bool InputStarting() const override { return inputStarting; }
     void SetStatusListener(std::function<void()> l) override { listener = std::move(l); }
     void SetRingName(const std::string& name) override { ringName = name; }
     // The link changes its status between sync ticks.
@@ -164,6 +169,7 @@ public:
     bool running = false;
     bool loggedIn = false;
     bool questionOpen = false;
+    bool inputStarting = false;
     std::vector<bool> answers;
     std::u16string status = cloud::kStatusNoConnection;
     cloud::EStatusIcon icon = cloud::EStatusIcon::None;
@@ -230,7 +236,7 @@ protected:
             d.virtualFound = m_portThere;
             d.virtualPort = {"/run/user/1/nimbrel/Halvora-Virtual-Serial-Port", u"Halvora-Virtual-Serial-Port"};
             if (m_portThere) d.virtualRing = m_portRing;
-            d.ports = {{"/dev/ttyUSB1", u"USB serial"}, {"/dev/ttyS0", u"ttyS0"}};
+            d.ports = m_comPorts;
             return d;
         };
         m_dlg = std::make_unique<CCorvaneToCloudDlg>(&m_view, &m_timers, &m_session, setup);
@@ -256,6 +262,7 @@ protected:
     SRingSettings m_ring;
     bool m_portThere = true;
     std::string m_portRing;
+    std::vector<SComPort> m_comPorts = {{"/dev/ttyUSB1", u"USB serial"}, {"/dev/ttyS0", u"ttyS0"}};
     FakeTimers m_timers;
     FakeView m_view;
     FakeSession m_session;
@@ -620,6 +627,48 @@ TEST_F(MainDialogTest, ConnectAsksKeepsTheCodeAndStartsSyncing) {
     m_dlg->OnBnClickedConnect();
     ConnectTyping(u"ab-12", u"s3cret");
     EXPECT_EQ(m_view.startCode, u"AB-12");
+}
+
+// COM input on, connected: while the session's ring source still makes its clean start,
+// the COM reader's bytes would fall before the cut; the sync tick's poll holds them then,
+// and the first tick after writes them.
+TEST_F(MainDialogTest, ComInputWaitsForTheSessionsCleanStart) {
+    platform::File line;
+    std::string device;
+    ASSERT_EQ(platform::OpenPseudoTerminal(&line, &device), 0);
+    const int watch = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    m_comPorts = {{device, u"pty"}};
+    Make();
+    m_dlg->OnBnClickedComInput(true);
+    m_dlg->OnCbnSelchangeComCombo(0);
+    ConnectTyping(u"ab-12", u"s3cret");
+    ASSERT_TRUE(m_dlg->IsConnected());
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));  // opens the device
+    ASSERT_TRUE(m_dlg->ComInput().IsPortOpen());
+
+    const std::string typed = "typed after Connect";
+    ASSERT_EQ(platform::WriteAll(line.Fd(), typed.data(), typed.size()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int waiting = 0;
+    while ((::ioctl(watch, TIOCINQ, &waiting) != 0 || waiting < static_cast<int>(typed.size())) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(waiting, static_cast<int>(typed.size()));
+
+    CSerialRingBuffer view(kRingMappingSize, m_ring);
+    ASSERT_EQ(view.Open(), 0);
+    m_session.inputStarting = true;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(view.GetUsedBytes(), 0);
+    EXPECT_EQ(m_dlg->ComInput().PendingBytes(), typed.size());
+    m_session.inputStarting = false;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    std::string got(typed.size() + 1, '\0');
+    got.resize(static_cast<size_t>(std::max(0, view.Read(static_cast<int32_t>(got.size()), got.data()))));
+    EXPECT_EQ(got, typed);
+    ::close(watch);
 }
 
 TEST_F(MainDialogTest, CancelInTheSessionDialogChangesNothing) {

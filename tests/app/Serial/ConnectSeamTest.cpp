@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "SerialTestSupport.h"
+#include "VirtualPortRig.h"
 #include "app/Serial/ComInput.h"
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
@@ -193,23 +195,8 @@ std::string OldStream() {
 
 // The port on a ring of its own, its terminal opened as a CAT program opens it, and the
 // gateway's view of the ring with its control object.
-class CPortRig {
+class CPortRig : public serial_test::PortOnRing {
 public:
-    void Start() {
-        ASSERT_EQ(reader.Open(), 0);
-        CVirtualSerialPort::SOptions options;
-        options.folder = m_dir.path;
-        options.ring = m_name.Settings();
-        ASSERT_EQ(port.Start(options), 0) << port.Message();
-        ASSERT_TRUE(port.AnswersDrops());
-        ASSERT_EQ(control.Open(), 0);
-        m_cat = ::open(port.TerminalPath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(m_cat, 0);
-    }
-    ~CPortRig() {
-        if (m_cat >= 0) ::close(m_cat);
-    }
-
     // The CAT program writes `bytes` (as much as the terminal takes at a time, the port
     // pumping in between) until the port has taken them all.
     void Write(const std::string& bytes) {
@@ -217,7 +204,7 @@ public:
         size_t done = 0;
         const int64_t deadline = serial_test::NowMs() + 10000;
         while (port.BytesReceived() < m_written && serial_test::NowMs() < deadline) {
-            const ssize_t n = done < bytes.size() ? ::write(m_cat, bytes.data() + done, bytes.size() - done) : 0;
+            const ssize_t n = done < bytes.size() ? ::write(cat, bytes.data() + done, bytes.size() - done) : 0;
             if (n > 0) done += static_cast<size_t>(n);
             Pump();
             if (port.BytesReceived() < m_written) serial_test::PauseMs(1);
@@ -234,16 +221,6 @@ public:
     pf::ManualClock& clock = time.clock;
 
 private:
-    serial_test::UniqueRing m_name;
-    serial_test::TempDir m_dir;
-
-public:
-    CSerialRingBuffer reader{kRingMappingSize, m_name.Settings()};
-    CRingControl control{m_name.Settings()};
-    CVirtualSerialPort port;
-
-private:
-    int m_cat = -1;
     uint64_t m_written = 0;
 };
 
@@ -302,9 +279,15 @@ INSTANTIATE_TEST_SUITE_P(EveryByte, VirtualPortCut, ::testing::ValuesIn(Cuts()),
 
 // ---- the gateway's COM reader ----
 
-// A pseudo-terminal as the serial device, the COM reader on it, and the ring it writes.
+// A pseudo-terminal as the serial device, the COM reader on it, and the ring it writes: a
+// ring of its own with the manual clock in force, or (`shared`) the ring a virtual port
+// feeds, on the port's clock.
 class CComRig {
 public:
+    explicit CComRig(const SRingSettings* shared = nullptr)
+        : ring(kRingMappingSize, shared != nullptr ? *shared : name.Settings()) {
+        if (shared == nullptr) time.emplace();
+    }
     void Start() {
         ASSERT_EQ(ring.Open(), 0);
         ASSERT_EQ(pf::OpenPseudoTerminal(&m_line, &m_path), 0);
@@ -328,20 +311,21 @@ public:
             serial_test::PauseMs(1);
         ASSERT_GE(waiting, static_cast<int>(bytes.size()));
     }
-    // Polls until the device has nothing more waiting for the reader.
-    void PollAll() {
+    // Polls until the device has nothing more waiting for the reader (`hold`: as the
+    // gateway polls while its ring source starts).
+    void PollAll(bool hold = false) {
         const int64_t deadline = serial_test::NowMs() + 10000;
         int waiting = 1;
         while (serial_test::NowMs() < deadline) {
-            com.PollComPort(&ring);
+            com.PollComPort(&ring, hold);
             if (::ioctl(m_watch, TIOCINQ, &waiting) == 0 && waiting == 0) break;
         }
         ASSERT_EQ(waiting, 0);
     }
 
-    CClockInForce time;
+    std::optional<CClockInForce> time;
     serial_test::UniqueRing name;
-    CSerialRingBuffer ring{kRingMappingSize, name.Settings()};
+    CSerialRingBuffer ring;
     CComInput com;
 
 private:
@@ -373,7 +357,7 @@ TEST_P(ComInputCut, TheCutCommandIsFinishedAndNothingAfterTheCutIsLost) {
 
     // Connect: the reader drops what it holds, then the session's parser drains the ring.
     rig.com.DropPending();
-    CRingByteSource source(&rig.ring, nullptr, &rig.time.clock);
+    CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
     CTranscript transcript(&source);
     ASSERT_TRUE(transcript.Ok());
     ASSERT_EQ(rig.ring.GetUsedBytes(), 0);
@@ -391,6 +375,47 @@ INSTANTIATE_TEST_SUITE_P(EveryByte, ComInputCut, ::testing::ValuesIn(Cuts()),
                              if (at != std::string::npos) name.replace(at, 8, "_in_device");
                              return name;
                          });
+
+// COM input on while a virtual port feeds the same ring: at Connect the COM reader's first
+// poll may come before the port answers. What it reads then is new, yet written at once it
+// would lie before the answer's offset (or before the write offset the source's time-out
+// stops at), and be dropped with the old input. It holds it while the source starts.
+TEST(ComInputBesideAPort, WhatTheComReaderReadsWhileTheSourceStartsIsNotDropped) {
+    const std::string typed =
+        "typed at the COM port \xF9"
+        "0C84 words";
+    for (const bool portAnswers : {true, false}) {
+        SCOPED_TRACE(portAnswers ? "the port answers" : "the port does not answer in time");
+        CPortRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        const SRingSettings settings = rig.RingSettings();
+        CComRig com(&settings);
+        ASSERT_NO_FATAL_FAILURE(com.Start());
+        ASSERT_NO_FATAL_FAILURE(rig.Write(OldStream()));
+        ASSERT_NO_FATAL_FAILURE(com.Arrive("old COM words "));
+        ASSERT_NO_FATAL_FAILURE(com.PollAll());
+
+        // Connect, as the gateway makes it: the COM reader drops what it holds, the session
+        // makes its source; the COM reader's poll comes before the port's answer.
+        com.com.DropPending();
+        CRingByteSource source(&rig.reader, &rig.control, &rig.clock);
+        ASSERT_TRUE(source.Starting());
+        ASSERT_NO_FATAL_FAILURE(com.Arrive(typed));
+        ASSERT_NO_FATAL_FAILURE(com.PollAll(source.Starting()));
+        if (portAnswers) {
+            ASSERT_NO_FATAL_FAILURE(rig.Pump());
+            ASSERT_EQ(rig.port.DropsAnswered(), 1u);
+        } else {
+            rig.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        }
+        std::string got = serial_test::TakeAll(source);
+        ASSERT_FALSE(source.Starting());
+        com.com.PollComPort(&com.ring, source.Starting());
+        got += serial_test::TakeAll(source);
+        EXPECT_EQ(got, typed);
+        EXPECT_EQ(com.com.PendingBytes(), 0u);
+    }
+}
 
 // ---- a feeder played by hand: the answer's seam words and the source's own drain ----
 

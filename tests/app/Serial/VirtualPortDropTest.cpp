@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "SerialTestSupport.h"
+#include "VirtualPortRig.h"
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/VirtualSerialPort.h"
@@ -101,29 +102,10 @@ private:
 
 // A virtual port on its own ring, the reader's view and control object beside it, and the
 // manual clock installed for the port's busy-word watch.
-class SPortOnRing {
+class SPortOnRing : public serial_test::PortOnRing {
 public:
     SPortOnRing() { pf::SetClock(&clock); }
-    ~SPortOnRing() {
-        if (m_fd >= 0) ::close(m_fd);
-        pf::SetClock(nullptr);
-    }
-
-    // Opens the ring (its busy word left set when `staleBusy`), starts the port on it and
-    // opens its terminal as a CAT program does.
-    void Start(bool staleBusy, uint32_t longestSleepMs = CVirtualSerialPort::kRequestLookMs) {
-        ASSERT_EQ(reader.Open(), 0);
-        if (staleBusy) reader.Header()->writerBusy = 1;
-        CVirtualSerialPort::SOptions options;
-        options.folder = m_dir.path;
-        options.ring = m_name.Settings();
-        options.longestSleepMs = longestSleepMs;
-        ASSERT_EQ(port.Start(options), 0) << port.Message();
-        ASSERT_TRUE(port.AnswersDrops());
-        ASSERT_EQ(control.Open(), 0);
-        m_fd = ::open(port.TerminalPath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(m_fd, 0);
-    }
+    ~SPortOnRing() { pf::SetClock(nullptr); }
 
     // Writes `bytes` into the terminal (without reading them); false when the terminal
     // would not take them all within 5 s.
@@ -131,7 +113,7 @@ public:
         const int64_t deadline = serial_test::NowMs() + 5000;
         m_written += bytes.size();
         for (size_t done = 0; done < bytes.size();) {
-            const ssize_t w = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t w = ::write(cat, bytes.data() + done, bytes.size() - done);
             if (w > 0) done += static_cast<size_t>(w);
             if (done < bytes.size()) {
                 if (serial_test::NowMs() > deadline) return false;
@@ -149,7 +131,7 @@ public:
         m_written += bytes.size();
         while (port.BytesReceived() < m_written && serial_test::NowMs() < deadline) {
             if (done < bytes.size()) {
-                const ssize_t w = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+                const ssize_t w = ::write(cat, bytes.data() + done, bytes.size() - done);
                 if (w > 0) done += static_cast<size_t>(w);
             }
             ASSERT_NO_FATAL_FAILURE(Pump());
@@ -207,19 +189,10 @@ public:
     }
     void MoveWriteOffset(int32_t to) { std::atomic_ref<int32_t>(reader.Header()->writeOffset).store(to); }
 
-private:
-    serial_test::UniqueRing m_name;
-    serial_test::TempDir m_dir;
-
-public:
     SLookClock clock;
-    CSerialRingBuffer reader{kRingMappingSize, m_name.Settings()};
-    CRingControl control{m_name.Settings()};
-    CVirtualSerialPort port;
     std::vector<std::string> notices;
 
 private:
-    int m_fd = -1;
     uint64_t m_written = 0;
 };
 
@@ -253,6 +226,59 @@ TEST(VirtualPortDrop, AStaleBusyWordAtConnectLosesNothingWrittenAfterIt) {
         EXPECT_EQ(got, fresh) << "Connect " << connectAt << " ms into the watch";
         EXPECT_EQ(s.port.StaleBusyFreed(), 1u) << connectAt;
         EXPECT_TRUE(s.notices.empty()) << connectAt;
+    }
+}
+
+// The port answers at the very moment the source's wait for its answer runs out (at the
+// source's look at its clock that ends the wait), after the source's last look for the
+// answer, and the bytes after it reach the ring at once; or another writer writes at that
+// moment. Those bytes are new: the source's own emptying of the ring leaves them, and only
+// what was written before goes.
+TEST(VirtualPortDrop, BytesWrittenAsTheWaitForTheAnswerRunsOutAreKept) {
+    struct SCase {
+        const char* name;
+        bool portAnswers;  // else another writer writes, the port stays silent
+        const char* atTheLook;  // written at the look that ends the wait
+        const char* after;  // written after it
+    };
+    const SCase cases[] = {
+        {"answer_and_bytes_at_once", true, "new words ", "and more"},
+        {"answer_then_bytes_later", true, "", "new words"},
+        {"another_writer_at_once", false, "new words ", "and more"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPortOnRing s;
+        ASSERT_NO_FATAL_FAILURE(s.Start(false));
+        CSerialRingBuffer writer(kRingMappingSize, s.RingSettings());
+        ASSERT_EQ(writer.Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(s.Feed("old words written before the Connect; "));
+        const auto write = [&](const std::string& bytes) {
+            if (c.portAnswers) {
+                ASSERT_NO_FATAL_FAILURE(s.Pump());  // the answer, when it is due
+                if (!bytes.empty()) {
+                    ASSERT_NO_FATAL_FAILURE(s.Feed(bytes));
+                }
+                ASSERT_NO_FATAL_FAILURE(s.Pump());
+            } else {
+                ASSERT_EQ(writer.Write(static_cast<int32_t>(bytes.size()), bytes.data()),
+                          static_cast<int32_t>(bytes.size()));
+            }
+        };
+
+        SLookClock sourceClock;
+        const std::unique_ptr<CRingByteSource> source = s.Connect(&sourceClock);
+        ASSERT_TRUE(source->Asking());
+        EXPECT_EQ(source->GetWaiting(), 0u);
+        sourceClock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        sourceClock.At(1, [&] { write(c.atTheLook); });
+        std::string got = serial_test::TakeAll(*source);
+        EXPECT_FALSE(sourceClock.Pending());
+        EXPECT_FALSE(source->Starting());
+        EXPECT_EQ(s.port.DropsAnswered(), c.portAnswers ? 1u : 0u);
+        ASSERT_NO_FATAL_FAILURE(write(c.after));
+        got += serial_test::TakeAll(*source);
+        EXPECT_EQ(got, std::string(c.atTheLook) + c.after);
     }
 }
 
