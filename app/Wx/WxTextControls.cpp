@@ -175,9 +175,11 @@ void CPortName::OnMouse(wxMouseEvent& e) {
         if (HasCapture()) ReleaseMouse();
         Select(0, m_name.size());
     } else if (type == wxEVT_LEFT_UP && m_dragging) {
-        m_dragging = false;
+        // The selection ends where the button is let go (the toolkit may have merged the
+        // movements before it into this event).
         if (HasCapture()) ReleaseMouse();
-        Copy(true);
+        m_dragging = false;
+        Select(m_anchor, OffsetAt(e.GetPosition()));
     }
     e.Skip();
 }
