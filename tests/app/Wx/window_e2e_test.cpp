@@ -763,10 +763,8 @@ public:
         GTEST_SKIP() << "the gateway or the virtual port program is not built";
 #else
         std::string xvfb, openbox;
-        if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-        if (!OnPath("xdotool", &m_xdotool)) GTEST_SKIP() << "xdotool is not installed (X input events)";
-        if (m_windowManager && !OnPath("openbox", &openbox)) GTEST_SKIP() << "openbox is not installed";
-        if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server, screenshots)";
+        const std::string missing = Missing(&xvfb, &openbox);
+        if (!missing.empty()) GTEST_SKIP() << missing;
         if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
         ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
 
@@ -921,6 +919,16 @@ public:
 protected:
     std::string Log() const {
         return "the gateway's output:\n" + ReadText(m_log);
+    }
+
+    // What the test needs that a machine may lack (the reason to skip, or ""), and where the
+    // display's programs are.
+    std::string Missing(std::string* xvfb, std::string* openbox) {
+        if (!OnPath("Xvfb", xvfb)) return "Xvfb is not installed";
+        if (!OnPath("xdotool", &m_xdotool)) return "xdotool is not installed (X input events)";
+        if (m_windowManager && !OnPath("openbox", openbox)) return "openbox is not installed";
+        if (cloudtest::Python().empty()) return "python3 is not installed (screenshots, test cloud server)";
+        return {};
     }
 
     // The test's display (Xvfb), under the window manager when the test asks for one; `env`:
@@ -1177,10 +1185,8 @@ public:
         GTEST_SKIP() << "the gateway or the virtual port program is not built";
 #else
         std::string xvfb, openbox;
-        if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-        if (!OnPath("xdotool", &m_xdotool)) GTEST_SKIP() << "xdotool is not installed (X input events)";
-        if (m_windowManager && !OnPath("openbox", &openbox)) GTEST_SKIP() << "openbox is not installed";
-        if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (screenshots, selections)";
+        const std::string missing = Missing(&xvfb, &openbox);
+        if (!missing.empty()) GTEST_SKIP() << missing;
         const CShortFolder shortFolder;
         ASSERT_FALSE(shortFolder.Path().empty()) << "no folder in /dev/shm";
         std::vector<std::string> env;
@@ -1309,30 +1315,52 @@ private:
         EXPECT_EQ(drawn, "") << png;
         m_shots.push_back(png);
 
-        // Copying: a drag over part of the first row selects that part; a double click the
-        // whole name; a drag from the first row's start to the last row's end the whole name
-        // again; Ctrl+C copies it.
+        // Copying. A quick drag over part of the first row (pressed, moved and let go at once)
+        // selects that part, the primary selection; the context menu's first item (Copy) puts
+        // it on the clipboard. A double click selects the whole name; a drag over part of the
+        // first row a part again; a slow drag from the first row's start to the last row's
+        // end the whole name, which Ctrl+C copies. The pointer leaves the window while the
+        // selection is read, so that no tooltip opens.
         const SBox first = m_report.rows.front().first;
         const SBox last = m_report.rows.back().first;
-        Drag(x + first.x, y + first.y + first.h / 2, x + first.x + first.w / 2, y + first.y + first.h / 2);
-        std::string selected;
+        const int x0 = x + first.x, y0 = y + first.y + first.h / 2, yEnd = y + last.y + last.h / 2;
+        Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
+             std::to_string(x0 + first.w / 2), std::to_string(y0), "mouseup", "1"});
+        Away();
+        std::string selected, part;
         EXPECT_TRUE(Until(
             [&] {
-                selected = Selection("PRIMARY");
-                return !selected.empty() && selected.size() < name.size() && name.rfind(selected, 0) == 0;
+                part = Selection("PRIMARY");
+                return !part.empty() && part.size() < name.size() && name.rfind(part, 0) == 0;
             },
             15000))
-            << "primary selection after a drag over half the first row: " << selected;
-        Xdo({"mousemove", std::to_string(x + last.x + last.w / 2), std::to_string(y + last.y + last.h / 2)});
-        Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+            << "primary selection after a quick drag over half the first row: " << part;
+        // The menu is a window of the gateway's that was not there before.
+        const std::vector<std::string> before = Windows();
+        const auto menuOpen = [&] {
+            for (const std::string& w : Windows()) {
+                if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+            }
+            return false;
+        };
+        Xdo({"mousemove", std::to_string(x0 + first.w / 4), std::to_string(y0), "click", "3"});
+        ASSERT_TRUE(Until(menuOpen, 15000)) << "no context menu";
+        Xdo({"key", "Down", "Return"});
+        EXPECT_TRUE(Until([&] { return (selected = Selection("CLIPBOARD")) == part; }, 15000))
+            << "clipboard after the context menu's Copy: " << selected;
+        EXPECT_TRUE(Until([&] { return !menuOpen(); }, 15000));
+        Xdo({"mousemove", std::to_string(x + last.x + last.w / 2), std::to_string(yEnd), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+        Away();
         EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) == name; }, 15000))
             << "primary selection after a double click: " << selected;
-        Drag(x + first.x, y + first.y + first.h / 2, x + first.x + first.w / 2, y + first.y + first.h / 2);
+        Drag(x0, y0, x0 + first.w / 2, y0);
         EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) != name; }, 15000));
-        Drag(x + first.x, y + first.y + first.h / 2, x + last.x + last.w, y + last.y + last.h / 2);
+        Drag(x0, y0, x + last.x + last.w, yEnd);
         EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) == name; }, 15000))
             << "primary selection after a drag over every row: " << selected;
-        Xdo({"key", "ctrl+c"});
+        // On a bare display the keyboard goes to the window under the pointer.
+        Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "key", "ctrl+c"});
         EXPECT_TRUE(Until([&] { return (selected = Selection("CLIPBOARD")) == name; }, 15000))
             << "clipboard after Ctrl+C: " << selected;
 
@@ -1342,13 +1370,20 @@ private:
         port.Stop(SIGTERM);
     }
 
-    // The left button pressed at one point and let go at another, moving between them.
+    // The left button pressed at one point and let go at another, moving between them step by
+    // step; then the pointer leaves the window.
     void Drag(int x0, int y0, int x1, int y1) {
         Xdo({"mousemove", std::to_string(x0), std::to_string(y0)});
         Xdo({"mousedown", "1"});
         Xdo({"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
         Xdo({"mousemove", std::to_string(x1), std::to_string(y1)});
         Xdo({"mouseup", "1"});
+        Away();
+    }
+    // The pointer off the window (in a command of its own: a movement sent in the same breath
+    // as a release may reach the window with the release).
+    void Away() {
+        Xdo({"mousemove", "0", "0"});
     }
     // What the selection holds as text, as a program pasting it gets it ("" when none).
     std::string Selection(const std::string& which) {
