@@ -16,12 +16,17 @@ can check a window's frame without xprop or wmctrl.
     x_window.py maximize WINDOW   asks the window manager to maximise the window both ways
                                   (a _NET_WM_STATE client message to the root window, as a
                                   pager or a keyboard shortcut sends it)
+    x_window.py selection NAME    prints the text that selection NAME (PRIMARY, CLIPBOARD)
+                                  holds, as its owner gives it (UTF8_STRING), as a program
+                                  pasting it gets it; fails when nobody owns it or the owner
+                                  does not answer within 5 s
 
 WINDOW is an X window id, decimal or 0x hexadecimal; the display is the one DISPLAY names.
 """
 
 import ctypes
 import sys
+import time
 
 import x_screenshot  # beside this file
 
@@ -54,12 +59,26 @@ class XClientMessageEvent(ctypes.Structure):
     ]
 
 
+class XSelectionEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("requestor", ctypes.c_ulong),
+        ("selection", ctypes.c_ulong),
+        ("target", ctypes.c_ulong),
+        ("property", ctypes.c_ulong),
+        ("time", ctypes.c_ulong),
+    ]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", XClientMessageEvent), ("xselection", XSelectionEvent), ("pad", ctypes.c_long * 24)]
 
 
 PMinSize, PMaxSize = 1 << 4, 1 << 5
-ClientMessage = 33
+ClientMessage, SelectionNotify = 33, 31
 SubstructureRedirectMask, SubstructureNotifyMask = 1 << 20, 1 << 19
 
 
@@ -79,6 +98,13 @@ def load_x11():
                                     ctypes.POINTER(ctypes.c_long)]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
     return x
 
 
@@ -146,8 +172,40 @@ def maximize(x, display, window):
     x.XSync(display, 0)
 
 
+def selection(x, display, name):
+    root = x.XDefaultRootWindow(display)
+    window = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+    atom = x.XInternAtom(display, name.encode(), 0)
+    utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+    prop = x.XInternAtom(display, b"NIMBREL_SELECTION", 0)
+    x.XConvertSelection(display, atom, utf8, prop, window, 0)  # CurrentTime
+    x.XSync(display, 0)
+    event = XEvent()
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if not x.XPending(display):
+            time.sleep(0.01)
+            continue
+        x.XNextEvent(display, ctypes.byref(event))
+        if event.xselection.type != SelectionNotify or event.xselection.requestor != window:
+            continue
+        if event.xselection.property == 0:
+            raise ValueError("nobody holds %s as text" % name)
+        actual, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if x.XGetWindowProperty(display, window, prop, 0, 1 << 20, 1, 0, ctypes.byref(actual), ctypes.byref(fmt),
+                                ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+            raise ValueError("the text of %s cannot be read" % name)
+        text = ctypes.string_at(data, count.value) if data.value and fmt.value == 8 else b""
+        if data.value:
+            x.XFree(data)
+        sys.stdout.buffer.write(text)
+        return
+    raise ValueError("the owner of %s did not answer" % name)
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("frame", "maximize"):
+    if len(argv) != 3 or argv[1] not in ("frame", "maximize", "selection"):
         sys.stderr.write(__doc__)
         return 2
     x = load_x11()
@@ -156,7 +214,10 @@ def main(argv):
         sys.stderr.write("x_window: the display cannot be opened\n")
         return 1
     try:
-        (frame if argv[1] == "frame" else maximize)(x, display, int(argv[2], 0))
+        if argv[1] == "selection":
+            selection(x, display, argv[2])
+        else:
+            (frame if argv[1] == "frame" else maximize)(x, display, int(argv[2], 0))
     except ValueError as e:
         sys.stderr.write("x_window: %s\n" % e)
         return 1

@@ -33,8 +33,8 @@ bool ParseUiScript(const std::string& text, std::vector<SUiStep>* steps, std::st
         const std::string_view verb = Word(&rest);
         SUiStep step;
         bool ok = true;
-        if (verb == "mark" && !rest.empty()) {
-            step.kind = SUiStep::EKind::Mark;
+        if ((verb == "mark" || verb == "rows") && !rest.empty()) {
+            step.kind = verb == "mark" ? SUiStep::EKind::Mark : SUiStep::EKind::Rows;
             step.arg = rest;
         } else if (verb == "session" && !rest.empty()) {
             step.kind = SUiStep::EKind::Session;

@@ -7,6 +7,9 @@
 //   mark PATH            writes the main window's place on the screen, "x y width height",
 //                        to PATH once the window is shown (a sign to a watching program,
 //                        which may take a screenshot then)
+//   rows PATH            writes where the window draws the port's name (its rows with
+//                        their text, and the controls around them; see
+//                        CWxGatewayView::DescribePortName) to PATH once the window is shown
 //   click connect        presses the Connect/Disconnect button
 //   session CODE [PW]    answers the open session dialog: types CODE and the password (the
 //                        rest of the line after CODE and one blank), then presses OK
@@ -31,6 +34,7 @@ namespace nimbrel::app::wxview {
 struct SUiStep {
     enum class EKind {
         Mark,
+        Rows,
         Session,
         Confirm,
         Answer,

@@ -120,6 +120,7 @@ private:
         using K = SUiStep::EKind;
         switch (step.kind) {
             case K::Mark: return Mark(step.arg);
+            case K::Rows: return WriteSign(step.arg, m_view.DescribePortName());
             case K::Session: {
                 SessionAnswer answer{step.arg, step.password};
                 const bool done = m_view.AnswerSession(answer);
@@ -154,14 +155,16 @@ private:
         }
         return true;
     }
-    // Writes the window's place beside the target and renames it over, so a watcher never
-    // reads half a line.
+    // Writes the window's place.
     bool Mark(const std::string& path) {
-        wxWindow* window = m_view.Window();
-        if (!window->IsShownOnScreen()) return false;
-        const wxRect r = window->GetScreenRect();
-        const std::string text = std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
-                                 std::to_string(r.height) + "\n";
+        const wxRect r = m_view.Window()->GetScreenRect();
+        return WriteSign(path, std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                                   std::to_string(r.height) + "\n");
+    }
+    // Once the window is shown, writes `text` beside the target and renames it over, so a
+    // watcher never reads half of it.
+    bool WriteSign(const std::string& path, const std::string& text) {
+        if (!m_view.Window()->IsShownOnScreen()) return false;
         if (const int e = platform::WriteFileAtomically(path, text, 0600)) {
             std::printf("mark: cannot write %s: %s\n", path.c_str(), std::strerror(e));
         } else {

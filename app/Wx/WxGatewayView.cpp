@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Wx/StatusIcons.h"
@@ -39,17 +42,20 @@ public:
         : wxDialog(nullptr, wxID_ANY, ToWx(CCorvaneToCloudDlg::kCaption), wxDefaultPosition, wxDefaultSize,
                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
           m_view(view) {
-        SetClientSize(ConvertDialogToPixels(wxSize(193, 180)));
+        m_clientSize = ConvertDialogToPixels(wxSize(193, 180));
+        SetClientSize(m_clientSize);
         wxIcon icon;
         icon.CopyFromBitmap(ApplicationIcon(32));
         SetIcon(icon);
 
-        Place(new wxStaticBox(this, wxID_ANY, wxString()), 7, 16, 180, 33);
+        m_box = new wxStaticBox(this, wxID_ANY, wxString());
+        m_boxRect = DialogRect(this, 7, 16, 180, 33);
+        m_box->SetSize(m_boxRect);
         Place(Label(CCorvaneToCloudDlg::kOutputStatusLabel, wxALIGN_CENTRE_HORIZONTAL), 7, 59, 180, 16);
         m_connect = new wxButton(this, IDC_CONNECT, ToWx(CCorvaneToCloudDlg::kConnectText));
         Place(m_connect, 71, 113, 50, 14);
         m_port = new CPortText(this, DialogRect(this, 17, 24, 154, 20));
-        m_port->SetText(u"Connect your CAT software to serial port:\nCOM00");
+        m_portHeight = m_port->GetSize().y;
         m_labels[IDC_STATUS_CAPTION] = Label(CCorvaneToCloudDlg::kStatusCaption, wxALIGN_CENTRE_HORIZONTAL);
         Place(m_labels[IDC_STATUS_CAPTION], 43, 139, 107, 11);
         m_labels[IDC_STATUS_TEXT] =
@@ -70,6 +76,12 @@ public:
         m_comInput->SetLabelText(ToWx(CCorvaneToCloudDlg::kComInputText));
         Place(m_comInput, 14, 7, 165, 10);
 
+        // What lies below the group box moves down when the port text grows.
+        for (wxWindow* child : GetChildren()) {
+            if (child->GetPosition().y > m_boxRect.GetBottom()) m_below.emplace_back(child, child->GetPosition());
+        }
+        SetPortText(u"Connect your CAT software to serial port:\nCOM00");
+
         m_connect->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_view->PressConnect(); });
         m_comInput->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_view->SetComInput(e.IsChecked()); });
         m_combo->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { OnComPick(); });
@@ -82,6 +94,50 @@ public:
         Bind(
             wxEVT_MENU, [this](wxCommandEvent&) { About(); }, kAboutMenuId);
         m_connect->SetFocus();
+    }
+
+    // Shows the port text; a name of several rows makes the group box, and the window, taller
+    // by what the text grows, and moves everything below the box down by as much.
+    void SetPortText(std::u16string_view text) {
+        m_port->SetText(text);
+        const int extra = m_port->GetSize().y - m_portHeight;
+        if (extra == m_extra) return;
+        m_extra = extra;
+        m_box->SetSize(m_boxRect.x, m_boxRect.y, m_boxRect.width, m_boxRect.height + extra);
+        for (const auto& [control, at] : m_below) control->Move(at.x, at.y + extra);
+        SetClientSize(m_clientSize.x, m_clientSize.y + extra);
+    }
+    // Where the port's name is drawn, in the window's client area: its rows and the part of
+    // the name's control its parents let be seen, and the other controls shown.
+    std::string DescribePortName() const {
+        const auto line = [](const std::string& what, const wxRect& r) {
+            return what + " " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                   std::to_string(r.height);
+        };
+        const CPortName* name = m_port->NameControl();
+        std::string out = line("client", wxRect(ClientToScreen(wxPoint(0, 0)), GetClientSize())) + "\n";
+        out += "font " + std::to_string(name->WindowPoints()) + " " + std::to_string(name->Points()) + "\n";
+        wxRect seen = name->GetRect();
+        wxPoint origin = name->GetPosition();
+        for (const wxWindow* parent = name->GetParent(); parent != this; parent = parent->GetParent()) {
+            seen.Intersect(wxRect(parent->GetClientSize()));
+            const wxPoint offset = parent->GetPosition() + parent->GetClientAreaOrigin();
+            seen.Offset(offset);
+            origin += offset;
+        }
+        seen.Intersect(wxRect(GetClientSize()));
+        out += line("seen", seen) + "\n";
+        out += line("box", m_box->GetRect()) + "\n";
+        for (const wxWindow* child : GetChildren()) {
+            if (child->IsShown() && child != m_box && child != m_port) {
+                out += line("control " + std::to_string(child->GetId()), child->GetRect()) + "\n";
+            }
+        }
+        for (const CPortName::SRow& row : name->Rows()) {
+            out += line("row", wxRect(row.bounds.GetPosition() + origin, row.bounds.GetSize())) + " " +
+                   platform::Utf16ToUtf8(row.text) + "\n";
+        }
+        return out;
     }
 
     wxStaticText* LabelOf(int control) const {
@@ -159,6 +215,12 @@ private:
 
     CWxGatewayView* m_view;
     std::map<int, wxStaticText*> m_labels;
+    wxStaticBox* m_box = nullptr;
+    wxRect m_boxRect;
+    wxSize m_clientSize;
+    int m_portHeight = 0;
+    int m_extra = 0;
+    std::vector<std::pair<wxWindow*, wxPoint>> m_below;
 };
 
 CWxGatewayView::CWxGatewayView() : m_window(new MainWindow(this)) {}
@@ -176,6 +238,10 @@ wxWindow* CWxGatewayView::Window() const {
     return m_window;
 }
 
+std::string CWxGatewayView::DescribePortName() const {
+    return m_window->DescribePortName();
+}
+
 int CWxGatewayView::RunModal() {
     if (m_ending) return m_result;
     m_window->Centre();
@@ -189,7 +255,7 @@ void CWxGatewayView::SetText(int control, std::u16string_view text) {
     } else if (control == IDC_COM_INPUT) {
         m_window->m_comInput->SetLabelText(ToWx(text));
     } else if (control == IDC_PORT_TEXT) {
-        m_window->m_port->SetText(text);
+        m_window->SetPortText(text);
     } else if (control == IDC_DATA_TEXT) {
         m_window->m_data->SetText(text);
     } else if (wxStaticText* label = m_window->LabelOf(control)) {

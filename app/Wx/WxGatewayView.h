@@ -64,6 +64,14 @@ public:
     [[nodiscard]] int IconId() const { return m_iconId; }
     [[nodiscard]] bool Ended() const { return m_ending; }
     [[nodiscard]] wxWindow* Window() const;
+    // Where the window draws the port's name, one item a line, in pixels of the window's
+    // client area ("x y width height"): "client" (its place on the screen and its size),
+    // "font" (the window's font size and the name's, in points), "seen" (the part of the
+    // name's control that its parents show), "box" (the group box around the port text),
+    // "control" with the control's id before its place (each other control shown: the
+    // Connect button is IDC_CONNECT), then "row" for each row, followed by a blank and the
+    // row's text as drawn.
+    [[nodiscard]] std::string DescribePortName() const;
 
     // The open dialog on top (null: none).
     [[nodiscard]] wxDialog* TopDialog() const { return m_nested.empty() ? nullptr : m_nested.back(); }

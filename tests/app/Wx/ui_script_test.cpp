@@ -19,6 +19,7 @@ TEST(UiScriptTest, StepsParseToTheirKindsAndArguments) {
         bool flag;
     } cases[] = {
         {"mark /tmp/x y", K::Mark, "/tmp/x y", "", false},
+        {"rows /tmp/rows", K::Rows, "/tmp/rows", "", false},
         {"session abc12 pass word", K::Session, "abc12", "pass word", false},
         {"session abc12", K::Session, "abc12", "", false},
         {"confirm ok", K::Confirm, "ok", "", true},
@@ -81,6 +82,7 @@ TEST(UiScriptTest, ALineThatIsNoStepRefusesTheScript) {
         {"wait file", "line 1 is not a script step"},
         {"wait color red", "line 1 is not a script step"},
         {"mark", "line 1 is not a script step"},
+        {"rows", "line 1 is not a script step"},
         {"quit now", "line 1 is not a script step"},
         {" quit", "line 1 is not a script step"},
     };

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "../Cloud/cloud_test_support.h"
+#include "app/Dialogs/GatewayView.h"
 #include "app/Main/CorvaneToCloudApp.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/CorvaneDoc.h"
@@ -50,6 +51,7 @@ using cloudtest::CTempDir;
 using cloudtest::ReadText;
 using cloudtest::SServerIdentity;
 using cloudtest::WriteText;
+using nimbrel::app::IDC_CONNECT;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -162,14 +164,17 @@ private:
     int m_outWrite = -1;
 };
 
-// An X server of its own, on the first free display it finds.
+// An X server of its own, on the first free display it finds. It does not reset when its last
+// client leaves (a server resets by default then, and a program that connects meanwhile
+// cannot open the display), so programs may come and go one after another.
 bool StartXvfb(const std::string& xvfb, Child* server, std::string* display) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    const bool started = server->Start({xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, env,
-                                       "/dev/null", fds[1], 3);
+    const bool started =
+        server->Start({xvfb, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24"}, env,
+                      "/dev/null", fds[1], 3);
     ::close(fds[1]);
     if (!started) {
         ::close(fds[0]);
@@ -420,6 +425,127 @@ int64_t CpuTicks(pid_t pid) {
     return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
+// A rectangle in pixels.
+struct SBox {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    [[nodiscard]] bool Inside(const SBox& o) const {
+        return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h;
+    }
+    [[nodiscard]] bool Meets(const SBox& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SBox& b) {
+    return out << b.x << "," << b.y << " " << b.w << "x" << b.h;
+}
+
+// Where the window draws the port's name, as the script's "rows" step writes it (pixels of
+// the window's client area).
+struct SNameReport {
+    SBox client;  // its place on the screen
+    double windowPoints = 0;
+    double points = 0;
+    SBox seen;  // the part of the name's control that its parents show
+    SBox box;  // the group box
+    std::map<int, SBox> controls;  // by id
+    std::vector<std::pair<SBox, std::string>> rows;
+};
+
+bool ParseNameReport(const std::string& text, SNameReport* out) {
+    *out = SNameReport();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string what;
+        fields >> what;
+        int id = 0;
+        SBox b;
+        if (what == "font") {
+            fields >> out->windowPoints >> out->points;
+        } else if (what == "control") {
+            fields >> id >> b.x >> b.y >> b.w >> b.h;
+            out->controls[id] = b;
+        } else {
+            fields >> b.x >> b.y >> b.w >> b.h;
+            if (what == "client") out->client = b;
+            if (what == "seen") out->seen = b;
+            if (what == "box") out->box = b;
+            if (what == "row") {
+                std::string rest;
+                std::getline(fields, rest);
+                out->rows.emplace_back(b, rest.empty() ? rest : rest.substr(1));
+            }
+        }
+        if (fields.fail()) return false;
+    }
+    return out->client.w > 0 && out->windowPoints > 0;
+}
+
+// What a person must be able to read: the rows, joined, are the name; a row ends only where
+// the name has a '/' or '-' (nothing added at a break); every row is whole where it is drawn
+// (inside the part of its control that is seen, inside the group box, clear of the other
+// controls and of the other rows), and the window holds every control.
+void ExpectPortNameReadable(const SNameReport& r, const std::string& name) {
+    ASSERT_FALSE(r.rows.empty()) << name;
+    std::string joined;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        const auto& [b, text] = r.rows[i];
+        joined += text;
+        ASSERT_FALSE(text.empty());
+        if (i + 1 < r.rows.size()) {
+            EXPECT_TRUE(text.back() == '/' || text.back() == '-') << "row " << i << " \"" << text << "\" of " << name;
+        }
+        EXPECT_TRUE(b.Inside(r.seen)) << "row " << i << " at " << b << " is cut: " << r.seen << " of it is seen";
+        EXPECT_TRUE(b.Inside(r.box)) << "row " << i << " at " << b << " leaves the group box " << r.box;
+        for (const auto& [id, c] : r.controls) EXPECT_FALSE(b.Meets(c)) << "row " << i << " meets control " << id;
+        for (size_t j = 0; j < i; ++j) EXPECT_FALSE(b.Meets(r.rows[j].first)) << "rows " << j << " and " << i;
+    }
+    EXPECT_EQ(joined, name);
+    const SBox client{0, 0, r.client.w, r.client.h};
+    EXPECT_TRUE(r.seen.Inside(client));
+    for (const auto& [id, c] : r.controls) EXPECT_TRUE(c.Inside(client)) << "control " << id << " at " << c;
+    EXPECT_GE(r.points, r.windowPoints * 0.6 - 0.01);
+    EXPECT_LE(r.points, r.windowPoints + 0.01);
+}
+
+// Pixels of text (darker than the background) in a part of a screenshot.
+size_t InkIn(const SImage& image, const SBox& b) {
+    size_t ink = 0;
+    for (int y = std::max(0, b.y); y < std::min(image.height, b.y + b.h); ++y) {
+        for (int x = std::max(0, b.x); x < std::min(image.width, b.x + b.w); ++x) {
+            if (Luma(image.At(x, y)) < 110) ++ink;
+        }
+    }
+    return ink;
+}
+
+// In a screenshot of the client area: ink in every row, and none in the name's control
+// outside the rows (a pixel of slack around each), so the rows are drawn where they are
+// said to be. The reason when not.
+std::string RowsDrawn(const SImage& image, const SNameReport& r) {
+    for (const auto& [b, text] : r.rows) {
+        if (InkIn(image, b) < 2 * text.size()) return "no text in the row \"" + text + "\"";
+    }
+    const auto nearRow = [&r](int x, int y) {
+        for (const auto& [b, text] : r.rows) {
+            if (SBox{x, y, 1, 1}.Meets({b.x - 1, b.y - 1, b.w + 2, b.h + 2})) return true;
+        }
+        return false;
+    };
+    for (int y = r.seen.y; y < std::min(image.height, r.seen.y + r.seen.h); ++y) {
+        for (int x = r.seen.x; x < std::min(image.width, r.seen.x + r.seen.w); ++x) {
+            if (Luma(image.At(x, y)) < 110 && !nearRow(x, y)) {
+                return "ink outside the rows at " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    return {};
+}
+
 TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
     GTEST_SKIP() << "the gateway or the virtual port program is not built";
@@ -638,10 +764,8 @@ public:
         GTEST_SKIP() << "the gateway or the virtual port program is not built";
 #else
         std::string xvfb, openbox;
-        if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
-        if (!OnPath("xdotool", &m_xdotool)) GTEST_SKIP() << "xdotool is not installed (X input events)";
-        if (m_windowManager && !OnPath("openbox", &openbox)) GTEST_SKIP() << "openbox is not installed";
-        if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server, screenshots)";
+        const std::string missing = Missing(&xvfb, &openbox);
+        if (!missing.empty()) GTEST_SKIP() << missing;
         if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
         ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
 
@@ -652,23 +776,9 @@ public:
             m_server.Start({"--cert", id.cert, "--key", id.key, "--out", m_dir.File("copy.xml")}, &unsupported);
         if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
         ASSERT_TRUE(serverUp);
-        ASSERT_TRUE(StartXvfb(xvfb, &m_display, &m_displayName)) << "Xvfb did not start";
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0) env.push_back(entry);
-        }
-        env.push_back("DISPLAY=" + m_displayName);
-        if (m_windowManager) {
-            // The window manager with its system-wide defaults, not the user's configuration.
-            std::vector<std::string> wmEnv;
-            for (const std::string& e : env) {
-                if (e.rfind("XDG_CONFIG_HOME=", 0) != 0 && e.rfind("HOME=", 0) != 0) wmEnv.push_back(e);
-            }
-            wmEnv.push_back("XDG_CONFIG_HOME=" + m_dir.File("wm-config"));
-            wmEnv.push_back("HOME=" + m_dir.Path());
-            ASSERT_TRUE(m_wm.Start({openbox, "--sm-disable"}, wmEnv, m_dir.File("openbox.log")));
-        }
+        StartDisplay(xvfb, openbox, &env);
+        if (::testing::Test::HasFatalFailure()) return;
 
         const std::string ring =
             std::string("Global\\nimbrel-wx-input-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
@@ -682,22 +792,28 @@ public:
         ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
         const std::string config = m_dir.File("config");
         ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
+        // The script only says where the window draws the port's name and its controls.
+        const std::string script = m_dir.File("script");
+        ASSERT_TRUE(WriteText(script, "rows " + m_dir.File("rows") + "\n"));
         const std::vector<std::string> gatewayEnv = GatewayEnv(
-            m_dir.File("no-bus"),
-            {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp});
+            m_dir.File("no-bus"), {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
+                                   "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script});
         m_log = m_dir.File("gateway.log");
         ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, m_log));
 
-        // The main window, once shown and painted.
+        // The main window, once shown and painted, with the port's name readable.
         ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 20000)) << Log();
         const std::string main = Windows()[0];
         int mx = 0, my = 0, mw = 0, mh = 0;
         ASSERT_TRUE(Until([&] { return Shot(main, "main", &mx, &my, &mw, &mh); }, 10000)) << Log();
+        ASSERT_TRUE(Until([&] { return ParseNameReport(ReadText(m_dir.File("rows")), &m_report); }, 10000)) << Log();
+        ExpectPortNameReadable(m_report, runtime + "/nimbrel/Halvora-Virtual-Serial-Port");
+        ASSERT_EQ(m_report.controls.count(IDC_CONNECT), 1u);
         if (m_windowManager) CheckFixedFrame(main, mx, my, mw, mh);
 
         // Connect: the session dialog. The pointer goes where a person's goes: onto the
         // button, then into the session-code box; Tab leads to the password; Enter is OK.
-        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        ClickConnect(mx, my);
         const double sessionLabel[4] = {22 / 152.0, 20 / 160.0, 80 / 152.0, 32 / 160.0};
         const std::string session = OpenDialog("session", sessionLabel);
         ASSERT_FALSE(session.empty()) << Log();
@@ -748,7 +864,7 @@ public:
         }
 
         // Disconnect, and Escape on the question: the link stays.
-        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        ClickConnect(mx, my);
         const double confirmLabel[4] = {20 / 176.0, 22 / 105.0, 156 / 176.0, 34 / 105.0};
         std::string confirm = OpenDialog("disconnect-question", confirmLabel);
         ASSERT_FALSE(confirm.empty()) << Log();
@@ -758,7 +874,7 @@ public:
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
 
         // Disconnect again, and Enter on the question: the goodbye reaches the server.
-        Click(mx, my, mw, mh, (71 + 25) / 193.0, (113 + 7) / 180.0);
+        ClickConnect(mx, my);
         confirm = OpenDialog("", confirmLabel);
         ASSERT_FALSE(confirm.empty()) << Log();
         PointAt(confirm);
@@ -801,9 +917,47 @@ public:
 #endif
     }
 
-private:
+protected:
     std::string Log() const {
         return "the gateway's output:\n" + ReadText(m_log);
+    }
+
+    // What the test needs that a machine may lack (the reason to skip, or ""), and where the
+    // display's programs are.
+    std::string Missing(std::string* xvfb, std::string* openbox) {
+        if (!OnPath("Xvfb", xvfb)) return "Xvfb is not installed";
+        if (!OnPath("xdotool", &m_xdotool)) return "xdotool is not installed (X input events)";
+        if (m_windowManager && !OnPath("openbox", openbox)) return "openbox is not installed";
+        if (cloudtest::Python().empty()) return "python3 is not installed (screenshots, test cloud server)";
+        return {};
+    }
+
+    // The test's display (Xvfb), under the window manager when the test asks for one; `env`:
+    // the test's environment with the display's name, for the programs it starts.
+    void StartDisplay(const std::string& xvfb, const std::string& openbox, std::vector<std::string>* env) {
+        ASSERT_TRUE(StartXvfb(xvfb, &m_display, &m_displayName)) << "Xvfb did not start";
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0) env->push_back(entry);
+        }
+        env->push_back("DISPLAY=" + m_displayName);
+        if (m_windowManager) {
+            // The window manager with its system-wide defaults, not the user's configuration.
+            std::vector<std::string> wmEnv;
+            for (const std::string& e : *env) {
+                if (e.rfind("XDG_CONFIG_HOME=", 0) != 0 && e.rfind("HOME=", 0) != 0) wmEnv.push_back(e);
+            }
+            wmEnv.push_back("XDG_CONFIG_HOME=" + m_dir.File("wm-config"));
+            wmEnv.push_back("HOME=" + m_dir.Path());
+            ASSERT_TRUE(m_wm.Start({openbox, "--sm-disable"}, wmEnv, m_dir.File("openbox.log")));
+        }
+    }
+
+    // The Connect button's middle, where the window reported it (x, y: the window's place).
+    void ClickConnect(int x, int y) {
+        const SBox& b = m_report.controls[IDC_CONNECT];
+        Xdo({"mousemove", std::to_string(x + b.x + b.w / 2), std::to_string(y + b.y + b.h / 2)});
+        Xdo({"click", "1"});
     }
 
     // The main window's frame under the window manager: a fixed size, a minimise box and no
@@ -981,6 +1135,7 @@ private:
     }
 
     bool m_windowManager;
+    SNameReport m_report;
     SRingRemover m_removeRing;  // goes after the programs below are stopped
     CTempDir m_dir;
     CCloudServer m_server;
@@ -993,6 +1148,261 @@ private:
     std::string m_log;
     std::vector<std::string> m_shots;
 };
+
+// A folder in /dev/shm with the run's token in its name, removed with what it holds when the
+// test ends: a runtime folder short enough for the port's names of the lengths below (one in
+// the test's own folder would make every name longer than they are).
+class CShortFolder {
+public:
+    CShortFolder() {
+        std::string path = std::string("/dev/shm/") + NIMBREL_TEST_RUN_TOKEN + "-XXXXXX";
+        if (::mkdtemp(path.data()) != nullptr) m_path = path;
+    }
+    ~CShortFolder() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    CShortFolder(const CShortFolder&) = delete;
+    CShortFolder& operator=(const CShortFolder&) = delete;
+    [[nodiscard]] const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The port's name in the window as a person reads it, at several lengths: for each, the
+// companion publishes its port in a runtime folder (and under a name) chosen so that the link
+// has that many characters, and the gateway starts with that folder as XDG_RUNTIME_DIR. The
+// rows the window reports must be the name, whole and clear of everything else, and a
+// screenshot must show them there (kept as test-artefacts/window-port-name-<mode>-<length>.png);
+// the name selected with the mouse (a drag across all rows, a double click) is the name on
+// the primary selection, and Ctrl+C puts it on the clipboard, without the breaks.
+class PortNames : public RealInput {
+public:
+    using RealInput::RealInput;
+
+    void Run() {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+        GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+        std::string xvfb, openbox;
+        const std::string missing = Missing(&xvfb, &openbox);
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        const CShortFolder shortFolder;
+        ASSERT_FALSE(shortFolder.Path().empty()) << "no folder in /dev/shm";
+        std::vector<std::string> env;
+        StartDisplay(xvfb, openbox, &env);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::string config = m_dir.File("config");
+        const std::string ring = PrivateRingSettings(config, "names");
+        ASSERT_FALSE(ring.empty());
+        m_removeRing.name = ring;
+        const std::string temp = m_dir.File("tmp");
+        ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+
+        // The shortest name the folder allows (one row in the window's font or a little
+        // smaller), the lengths that were drawn cut, longer ones, and one with a part of 51
+        // characters without a '/' or '-' (a smaller font).
+        const size_t shortest = shortFolder.Path().size() + std::string("/nimbrel/Halvora").size();
+        ASSERT_LE(shortest, 51u) << shortFolder.Path();
+        const struct {
+            size_t length;
+            bool longPart;
+        } cases[] = {{shortest, false}, {51, false}, {52, false},  {53, false}, {54, false},
+                     {55, false},       {90, false}, {120, false}, {120, true}};
+        int gapBelowBox = -1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE("a name of " + std::to_string(c.length) + " characters");
+            std::string runtime, linkName;
+            ASSERT_TRUE(RuntimeFor(shortFolder.Path(), c.length, c.longPart, &runtime, &linkName));
+            std::filesystem::create_directories(runtime);
+            for (std::string d = runtime; d.size() > shortFolder.Path().size(); d = d.substr(0, d.rfind('/'))) {
+                ::chmod(d.c_str(), 0700);
+            }
+            ShowName(env, config, temp, ring, runtime, linkName, c.length);
+            if (::testing::Test::HasFatalFailure()) return;
+            // The window made room: what lies below the group box keeps its distance to it.
+            int gap = -1;
+            for (const auto& [id, b] : m_report.controls) {
+                if (b.y > m_report.box.y + m_report.box.h && (gap < 0 || b.y - m_report.box.y - m_report.box.h < gap)) {
+                    gap = b.y - m_report.box.y - m_report.box.h;
+                }
+            }
+            if (gapBelowBox < 0) gapBelowBox = gap;
+            EXPECT_EQ(gap, gapBelowBox);
+        }
+#endif
+    }
+
+private:
+    // A runtime folder inside `base` and a published name that make a link of `length`
+    // characters: the companion's usual name where it fits, a shorter one containing
+    // "Halvora" where not, and the rest made up by folders (the first of them 50 digits for
+    // `longPart`).
+    static bool RuntimeFor(const std::string& base, size_t length, bool longPart, std::string* runtime,
+                           std::string* linkName) {
+        const std::string folder = "/nimbrel/";
+        for (const std::string name : {"Halvora-Virtual-Serial-Port", "Halvora-Port", "Halvora"}) {
+            const size_t fixed = base.size() + folder.size() + name.size();
+            // Folders inside `base`: "/user/10001/xdg/run/..." cut to length, after one of 50
+            // digits; a single character more cannot be a folder.
+            if (length < fixed || length == fixed + 1 || (longPart && length < fixed + 51)) continue;
+            std::string filler = longPart ? "/" + std::string(50, '7') : "";
+            if (length > fixed + filler.size()) {
+                filler += "/user/10001/xdg/run/user/10001/xdg/run/user/10001/xdg/run/user/10001/xdg/run/";
+                filler.resize(length - fixed);
+                if (filler.back() == '/') filler.back() = 'x';
+            }
+            *runtime = base + filler;
+            *linkName = name;
+            return true;
+        }
+        return false;
+    }
+
+    // One name: the companion publishes it, the gateway shows it, the rows are checked, the
+    // screenshot looked at, and the name copied.
+    void ShowName(const std::vector<std::string>& env, const std::string& config, const std::string& temp,
+                  const std::string& ring, const std::string& runtime, const std::string& linkName, size_t length) {
+        Child port;
+        ASSERT_TRUE(port.Start(
+            {NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--name", linkName, "--ring", ring}, env, {}));
+        const std::string published = port.FirstLine(10000);
+        const std::string prefix = "Halvora virtual serial port: ";
+        const size_t arrow = published.find(" -> ");
+        ASSERT_TRUE(published.rfind(prefix, 0) == 0 && arrow != std::string::npos) << published;
+        const std::string name = published.substr(prefix.size(), arrow - prefix.size());
+        ASSERT_EQ(name.size(), length) << name;
+
+        const std::string tag = std::to_string(length) + (name.find("7777777777") != std::string::npos ? "-part" : "");
+        const std::string report = m_dir.File("rows-" + tag);
+        const std::string done = m_dir.File("done-" + tag);
+        const std::string script = m_dir.File("script-" + tag);
+        ASSERT_TRUE(WriteText(script, "rows " + report + "\nwait file " + done + "\nquit\n"));
+        m_log = m_dir.File("gateway-" + tag + ".log");
+        ASSERT_TRUE(
+            m_gateway.Start({NIMBREL_PROGRAM},
+                            GatewayEnv(m_dir.File("no-bus"),
+                                       {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
+                                        "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script}),
+                            m_log));
+        // The pointer away from the window, so that no tooltip covers it.
+        Xdo({"mousemove", "0", "0"});
+        ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 20000)) << Log();
+        const std::string main = Windows()[0];
+        ASSERT_TRUE(Until([&] { return ParseNameReport(ReadText(report), &m_report); }, 10000)) << Log();
+        ExpectPortNameReadable(m_report, name);
+
+        // The screenshot: the rows drawn where the window says (a window just mapped may need
+        // a moment for its first frame).
+        const std::string png = std::string(NIMBREL_ARTEFACT_DIR) + "/window-port-name-" +
+                                (m_windowManager ? "openbox" : "bare") + "-" + tag + ".png";
+        std::string drawn = "no screenshot";
+        int x = 0, y = 0, w = 0, h = 0;
+        (void)Until(
+            [&] {
+                SImage image;
+                const std::string out = m_dir.File("geometry");
+                drawn =
+                    cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), png, main},
+                                   out) == 0 &&
+                            std::sscanf(ReadText(out).c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 &&
+                            ReadPng(png, &image)
+                        ? RowsDrawn(image, m_report)
+                        : "no screenshot";
+                return drawn.empty();
+            },
+            15000);
+        EXPECT_EQ(drawn, "") << png;
+        m_shots.push_back(png);
+
+        // Copying. A quick drag over part of the first row (pressed, moved and let go at once)
+        // selects that part, the primary selection; the context menu's first item (Copy) puts
+        // it on the clipboard. A double click selects the whole name; a drag over part of the
+        // first row a part again; a slow drag from the first row's start to the last row's
+        // end the whole name, which Ctrl+C copies. The pointer leaves the window while the
+        // selection is read, so that no tooltip opens.
+        const SBox first = m_report.rows.front().first;
+        const SBox last = m_report.rows.back().first;
+        const int x0 = x + first.x, y0 = y + first.y + first.h / 2, yEnd = y + last.y + last.h / 2;
+        Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
+             std::to_string(x0 + first.w / 2), std::to_string(y0), "mouseup", "1"});
+        Away();
+        std::string selected, part;
+        EXPECT_TRUE(Until(
+            [&] {
+                part = Selection("PRIMARY");
+                return !part.empty() && part.size() < name.size() && name.rfind(part, 0) == 0;
+            },
+            15000))
+            << "primary selection after a quick drag over half the first row: " << part;
+        // The menu is a window of the gateway's that was not there before.
+        const std::vector<std::string> before = Windows();
+        const auto menuOpen = [&] {
+            for (const std::string& w : Windows()) {
+                if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+            }
+            return false;
+        };
+        Xdo({"mousemove", std::to_string(x0 + first.w / 4), std::to_string(y0), "click", "3"});
+        ASSERT_TRUE(Until(menuOpen, 15000)) << "no context menu";
+        Xdo({"key", "Down", "Return"});
+        EXPECT_TRUE(Until([&] { return (selected = Selection("CLIPBOARD")) == part; }, 15000))
+            << "clipboard after the context menu's Copy: " << selected;
+        EXPECT_TRUE(Until([&] { return !menuOpen(); }, 15000));
+        Xdo({"mousemove", std::to_string(x + last.x + last.w / 2), std::to_string(yEnd), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+        Away();
+        EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) == name; }, 15000))
+            << "primary selection after a double click: " << selected;
+        Drag(x0, y0, x0 + first.w / 2, y0);
+        EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) != name; }, 15000));
+        Drag(x0, y0, x + last.x + last.w, yEnd);
+        EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) == name; }, 15000))
+            << "primary selection after a drag over every row: " << selected;
+        // On a bare display the keyboard goes to the window under the pointer.
+        Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "key", "ctrl+c"});
+        EXPECT_TRUE(Until([&] { return (selected = Selection("CLIPBOARD")) == name; }, 15000))
+            << "clipboard after Ctrl+C: " << selected;
+
+        ASSERT_TRUE(WriteText(done, "done\n"));
+        const int status = m_gateway.Wait(15000);
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+        port.Stop(SIGTERM);
+    }
+
+    // The left button pressed at one point and let go at another, moving between them step by
+    // step; then the pointer leaves the window.
+    void Drag(int x0, int y0, int x1, int y1) {
+        Xdo({"mousemove", std::to_string(x0), std::to_string(y0)});
+        Xdo({"mousedown", "1"});
+        Xdo({"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
+        Xdo({"mousemove", std::to_string(x1), std::to_string(y1)});
+        Xdo({"mouseup", "1"});
+        Away();
+    }
+    // The pointer off the window (in a command of its own: a movement sent in the same breath
+    // as a release may reach the window with the release).
+    void Away() {
+        Xdo({"mousemove", "0", "0"});
+    }
+    // What the selection holds as text, as a program pasting it gets it ("" when none).
+    std::string Selection(const std::string& which) {
+        const std::string out = m_dir.File("selection");
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "selection", which},
+                           out) != 0)
+            return {};
+        return ReadText(out);
+    }
+};
+
+TEST(WindowPortName, OnABareDisplay) {
+    PortNames(false).Run();
+}
+
+TEST(WindowPortName, UnderAWindowManager) {
+    PortNames(true).Run();
+}
 
 TEST(WindowRealInput, OnABareDisplay) {
     RealInput(false).Run();
