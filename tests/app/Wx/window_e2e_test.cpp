@@ -1320,14 +1320,14 @@ private:
         // selects that part, the primary selection; the context menu's first item (Copy) puts
         // it on the clipboard. A double click selects the whole name; a drag over part of the
         // first row a part again; a slow drag from the first row's start to the last row's
-        // end the whole name, which Ctrl+C copies. The pointer leaves the window while the
-        // selection is read, so that no tooltip opens.
+        // end the whole name, which Ctrl+C copies. The pointer stays where the button was let
+        // go until the selection is read (the window may take the place of the release from
+        // the pointer's place when it reads the release).
         const SBox first = m_report.rows.front().first;
         const SBox last = m_report.rows.back().first;
         const int x0 = x + first.x, y0 = y + first.y + first.h / 2, yEnd = y + last.y + last.h / 2;
         Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1", "mousemove",
              std::to_string(x0 + first.w / 2), std::to_string(y0), "mouseup", "1"});
-        Away();
         std::string selected, part;
         EXPECT_TRUE(Until(
             [&] {
@@ -1336,23 +1336,19 @@ private:
             },
             15000))
             << "primary selection after a quick drag over half the first row: " << part;
-        // The menu is a window of the gateway's that was not there before.
-        const std::vector<std::string> before = Windows();
-        const auto menuOpen = [&] {
-            for (const std::string& w : Windows()) {
-                if (std::find(before.begin(), before.end(), w) == before.end()) return true;
-            }
-            return false;
-        };
+        // The menu is the gateway's second window, once the pointer has left the window and
+        // no tooltip is open.
+        Xdo({"mousemove", "0", "0"});
+        ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 15000));
         Xdo({"mousemove", std::to_string(x0 + first.w / 4), std::to_string(y0), "click", "3"});
-        ASSERT_TRUE(Until(menuOpen, 15000)) << "no context menu";
+        ASSERT_TRUE(Until([&] { return Windows().size() > 1; }, 15000)) << "no context menu";
         Xdo({"key", "Down", "Return"});
         EXPECT_TRUE(Until([&] { return (selected = Selection("CLIPBOARD")) == part; }, 15000))
             << "clipboard after the context menu's Copy: " << selected;
-        EXPECT_TRUE(Until([&] { return !menuOpen(); }, 15000));
+        Xdo({"mousemove", "0", "0"});
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 15000)) << "the menu stays open";
         Xdo({"mousemove", std::to_string(x + last.x + last.w / 2), std::to_string(yEnd), "click", "--repeat", "2",
              "--delay", "80", "1"});
-        Away();
         EXPECT_TRUE(Until([&] { return (selected = Selection("PRIMARY")) == name; }, 15000))
             << "primary selection after a double click: " << selected;
         Drag(x0, y0, x0 + first.w / 2, y0);
@@ -1372,19 +1368,13 @@ private:
     }
 
     // The left button pressed at one point and let go at another, moving between them step by
-    // step; then the pointer leaves the window.
+    // step.
     void Drag(int x0, int y0, int x1, int y1) {
         Xdo({"mousemove", std::to_string(x0), std::to_string(y0)});
         Xdo({"mousedown", "1"});
         Xdo({"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
         Xdo({"mousemove", std::to_string(x1), std::to_string(y1)});
         Xdo({"mouseup", "1"});
-        Away();
-    }
-    // The pointer off the window (in a command of its own: a movement sent in the same breath
-    // as a release may reach the window with the release).
-    void Away() {
-        Xdo({"mousemove", "0", "0"});
     }
     // What the selection holds as text, as a program pasting it gets it ("" when none).
     std::string Selection(const std::string& which) {
