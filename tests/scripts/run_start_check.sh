@@ -4,10 +4,9 @@
 # scripts/readme-check.sh (which runs the usual start), so build-run is built by then.
 #
 # The server is reached through a `python3` of this check put first on PATH, which passes
-# everything on to the real one, and for the server's script first either waits (a slow
-# start, longer than a look-count of 100 tenths of a second would allow), or ends at once
-# with a message (a server that cannot start), or stays silent (one that never says it is
-# ready). The companion cannot start when the folder it publishes the port in is a file.
+# everything on to the real one, and for the server's script first either waits 20 s (a
+# slow start, as on a loaded machine), or ends at once with a message (a server that cannot
+# start), or stays silent (one that never says it is ready). The companion cannot start when the folder it publishes the port in is a file.
 # Each case checks run.sh's exit status and message, that it took the last run's copy of
 # the transcript aside, and that nothing it started outlives it (the run's lock, which all
 # its programs inherit, is free after it ends).
@@ -63,7 +62,7 @@ cat >"$work/bin/python3" <<EOF
 #!/usr/bin/env bash
 if [ "\${1:-}" = tools/cloud_test_server.py ]; then
   case "\${RUN_START_CHECK_SERVER:-}" in
-    slow) sleep 12 ;;
+    slow) sleep 20 ;;
     fails) echo "planted: this server cannot start" >&2; exit 3 ;;
     silent) exec sleep 3600 ;;
   esac
@@ -124,7 +123,7 @@ check_after() {
 }
 
 # 1. A slow server: the run waits for it and starts.
-note "a server that needs 12 s to start"
+note "a server that needs 20 s to start"
 start_run slow RUN_START_CHECK_SERVER=slow
 wait_for_line "$out" 600 '^status: No Connection\.' || { cat "$out" >&2; fail "slow: the run did not start the gateway"; }
 grep -q "the last run's copy $previous" "$out" || { cat "$out" >&2; fail "slow: the banner does not name the last run's copy"; }
