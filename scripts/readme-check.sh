@@ -117,7 +117,7 @@ feed_cmd='build-run/tools/nimbrel-kr2gen --realtime --seconds 120 --out build-ru
 test_cmd='bash scripts/test.sh'
 port_cmd='build-run/tools/nimbrel-virtual-port'
 port_line="Halvora virtual serial port: $example_link -> /dev/pts/4"
-quick_cmd="build-run/tools/nimbrel-kr2gen --seconds 10 --out $example_link"
+quick_cmd="build-run/tools/nimbrel-kr2gen --realtime --seconds 10 --out $example_link"
 wine_cmd="ln -sfn $example_link ~/.wine/dosdevices/com5"
 transcribe_cmd='build-run/tools/nimbrel-kr2gen --wpm 225 --seconds 60 | build-run/tools/nimbrel-kr2-transcribe build-run/transcript.xml'
 script_cmd="printf 'connect\\nCODE\\npassword\\nquit\\n' | build-run/app/nimbrel"
@@ -175,6 +175,22 @@ for ((i = 0; i < 100; i++)); do
 done
 grep -q '<text:p' "$run/server-copy.xml" 2>/dev/null || fail "build-run/run/server-copy.xml holds no transcript text"
 
+# The serial section's quick check, into the run's port while the gateway is connected (it
+# runs here, where a connected gateway is): the data line shows new words and the server's
+# copy grows, as the README says to look for.
+run_link=$(readlink "$run/serial-port")
+note "${quick_cmd/$example_link/$run_link}"
+data_before=$(grep -c '^data: ' "$out" || true)
+copy_before=$(stat -c %s "$run/server-copy.xml")
+timeout 120 bash -c "${quick_cmd/$example_link/$run_link}" || fail "$quick_cmd failed"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  [ "$(grep -c '^data: ' "$out" || true)" -gt "$data_before" ] && [ "$(stat -c %s "$run/server-copy.xml")" -gt "$copy_before" ] && break
+  sleep 0.1
+done
+[ "$(grep -c '^data: ' "$out" || true)" -gt "$data_before" ] || fail "the data line showed nothing new during $quick_cmd"
+[ "$(stat -c %s "$run/server-copy.xml")" -gt "$copy_before" ] || fail "the server's copy did not grow during $quick_cmd"
+
 printf 'quit\n' >&7
 wait_for_end "$run_pid" 60 || fail "the run did not end after quit"
 [ "$ended_status" = 0 ] || { cat "$out" >&2; fail "the run ended with $ended_status"; }
@@ -183,7 +199,7 @@ exec 7>&-
 if compgen -G "$TMPDIR/~kr*" >/dev/null; then fail "the working file stayed after the gateway ended"; fi
 flock -n "$top/build-run/run.lock" true || fail "the run's lock stayed after it ended"
 
-# 2. The companion on its own, the quick check and the Wine link. It feeds a ring of this
+# 2. The companion on its own and the Wine link. It feeds a ring of this
 # check (--ring, an option the README names), not the usual one, which a user's gateway or
 # companion on this machine may be using.
 note "$port_cmd --ring '$port_ring'"
@@ -195,8 +211,6 @@ wait_for_line "$port_out" 20 '^Halvora virtual serial port: .* -> /dev/pts/[0-9]
 link=$(sed -n 's/^Halvora virtual serial port: \(.*\) -> .*/\1/p' "$port_out" | head -n 1)
 [ "$link" = "$TMPDIR/nimbrel-$(id -u)/Halvora-Virtual-Serial-Port" ] || fail "the port is not where the README says: $link"
 [ -c "$link" ] || fail "the printed link does not lead to a terminal"
-note "${quick_cmd/$example_link/$link}"
-timeout 20 bash -c "${quick_cmd/$example_link/$link}" || fail "$quick_cmd failed"
 mkdir -p "$work/home/.wine/dosdevices"
 HOME="$work/home" timeout 10 bash -c "${wine_cmd/$example_link/$link}" || fail "$wine_cmd failed"
 [ -c "$work/home/.wine/dosdevices/com5" ] || fail "the Wine link does not lead to the port"

@@ -8,6 +8,11 @@
 # One run at a time per tree: the run holds a lock on build-run/run.lock for as long as it
 # or anything it started lives, and a second run.sh refuses to start rather than delete
 # the first one's folder (its settings, the server's copy and the port's link).
+#
+# The server and the companion start in the background; the script waits for each one's
+# line of readiness by the clock (at most start_wait seconds each, however loaded the
+# machine), and ends with status 1, saying which did not start and showing its output,
+# when one ends or stays silent that long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -27,6 +32,15 @@ if [ "$jobs" -gt 3 ]; then jobs=3; fi
 cmake --build build-run -j "$jobs" --target nimbrel nimbrel-virtual-port nimbrel-kr2gen nimbrel-kr2-transcribe
 
 run="$top/build-run/run"
+# The last run's copy of the transcript is kept beside the new run's folder (one only: the
+# run before it is replaced).
+previous_copy="$top/build-run/server-copy.previous.xml"
+kept=""
+if [ -f "$run/server-copy.xml" ]; then
+  mv -f "$run/server-copy.xml" "$previous_copy"
+  kept="
+  the last run's copy $previous_copy"
+fi
 rm -rf "$run"
 mkdir -p "$run/config/Vellory/Nimbrel"
 chmod 700 "$run" "$run/config" "$run/config/Vellory" "$run/config/Vellory/Nimbrel"
@@ -53,23 +67,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits until process $2 has written a line that sed script $4 prints (its first one) into
+# its output file $3, and puts what it printed in $ready. The wait is bounded by the clock,
+# not by a number of looks; the output file may not exist yet when the wait begins. When
+# the process ends or stays silent for start_wait seconds, says that $1 did not start,
+# shows its output and ends the run with status 1.
+start_wait=60
+ready=""
+wait_ready() {
+  local what=$1 pid=$2 log=$3 script=$4 deadline=$((SECONDS + start_wait)) why
+  while :; do
+    ready=$(sed -n "$script" "$log" 2>/dev/null) || ready=""
+    [ -n "$ready" ] && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      why="it ended"
+      break
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      why="it did not say it was ready within $start_wait seconds"
+      break
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: $what did not start ($why); its output ($log):" >&2
+  cat "$log" >&2 2>/dev/null || true
+  exit 1
+}
+
 # The server reads commands from a pipe this script holds open, so it runs until we end.
 mkfifo "$run/server-commands"
 exec 9<>"$run/server-commands"
 python3 tools/cloud_test_server.py --cert "$run/server-cert.pem" --key "$key" \
   --out "$run/server-copy.xml" --timeout 86400 <&9 >"$run/server.log" 2>&1 &
 pids+=($!)
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^PORT //p' "$run/server.log" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "The test cloud server did not start:" >&2
-  cat "$run/server.log" >&2
-  exit 1
-fi
+wait_ready "the test cloud server" "$!" "$run/server.log" '/^PORT /{s///p;q;}'
+port=$ready
 
 cat >"$run/config/Vellory/Nimbrel/Nimbrel.ini" <<EOF
 [Settings]
@@ -84,14 +116,11 @@ chmod 600 "$run/config/Vellory/Nimbrel/Nimbrel.ini"
 
 build-run/tools/nimbrel-virtual-port --ring "$ring" >"$run/virtual-port.log" 2>&1 9>&- &
 pids+=($!)
-link=""
-for _ in $(seq 1 100); do
-  link=$(sed -n 's/^Halvora virtual serial port: \(.*\) -> .*/\1/p' "$run/virtual-port.log" | head -n 1)
-  [ -n "$link" ] && break
-  sleep 0.1
-done
+wait_ready "the virtual serial port companion" "$!" "$run/virtual-port.log" \
+  '/^Halvora virtual serial port: /{s/^Halvora virtual serial port: \(.*\) -> .*/\1/p;q;}'
+link=$ready
 # A fixed name for the port, wherever the companion published it.
-if [ -n "$link" ]; then ln -sfn "$link" "$run/serial-port"; fi
+ln -sfn "$link" "$run/serial-port"
 
 # The banner's advice follows the view the gateway is about to open: the window where a
 # display is set and the build has a window view (the program links wxWidgets), unless
@@ -106,9 +135,9 @@ fi
 
 cat <<EOF
 Nimbrel on this machine:
-  test cloud server   127.0.0.1:$port (its copy of the transcript: $run/server-copy.xml)
+  test cloud server   127.0.0.1:$port (its copy of the transcript: $run/server-copy.xml)$kept
   settings file       $run/config/Vellory/Nimbrel/Nimbrel.ini
-  virtual serial port ${link:-(did not start: see $run/virtual-port.log)}
+  virtual serial port $link
                       (also reached as build-run/run/serial-port)
 Connect ($connect_how; any session code and password), then feed a
 KR2 stream into the port from another terminal in $top, typed by a CAT program or generated:

@@ -97,7 +97,7 @@ CCorvaneToCloudDlg::ERingOpen CCorvaneToCloudDlg::OpenRing(const SRingSettings& 
     auto ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, settings);
     const int32_t opened = ring->Open(waitMs);
     if (opened == 0 && ring->Claim(ERingClaim::Reader) == EAGAIN) return ERingOpen::InUse;
-    if (opened == kRingCannotOpen && ring->SystemError() == EAGAIN && mayRetry) return ERingOpen::Held;
+    if (RingWasHeld(*ring) && mayRetry) return ERingOpen::Held;
     EndStartRequest();  // it reads the view that goes now
     m_ring = std::move(ring);
     m_ringError = opened;
@@ -177,6 +177,10 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     m_view->SetText(IDC_PORT_TEXT, VirtualPortText(m_ports));
     if (!m_ports.virtualFound) {
         m_exitCountdown = kExitCountdownTicks;
+    }
+    // Where another program held the ring's users lock, the note above says so, and the
+    // port's absence is no sign that it needs installing: no second message.
+    if (!m_ports.virtualFound && !(m_ring && RingWasHeld(*m_ring))) {
         SMessageBox box;
         box.caption = kErrorCaption;
         box.text = kNoVirtualPortText;

@@ -13,6 +13,8 @@ namespace nimbrel::app {
 CCloudSession::CCloudSession(SRingSettings ring, platform::IClock* clock)
     : m_ringSettings(std::move(ring)), m_link(clock), m_pump(&m_link, clock), m_clock(clock) {
     m_link.SetClient(&m_pump);
+    // What gateways that were killed left in the temporary folder goes at the start.
+    (void)CCorvaneDoc::RemoveEndedTranscriptFiles();
 }
 
 CCloudSession::~CCloudSession() {

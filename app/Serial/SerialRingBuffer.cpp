@@ -380,8 +380,11 @@ std::string RingHeldText(const CSerialRingBuffer& ring) {
     static_assert(SharedMemory::kExclusiveWaitMs % 1000 == 0, "the wait is said in whole seconds");
     return "another program has held the users lock of the shared-memory ring " +
            CSerialRingBuffer::ObjectName(ring.Settings().name) + " for more than " +
-           std::to_string(SharedMemory::kExclusiveWaitMs / 1000) +
-           " s (it stopped while it closed or replaced the ring); end that program and try again";
+           std::to_string(SharedMemory::kExclusiveWaitMs / 1000) + " s; end that program and try again";
+}
+
+bool RingWasHeld(const CSerialRingBuffer& ring) {
+    return !ring.IsOpen() && ring.SystemError() == EAGAIN && ring.GetLastError() == kRingCannotOpen;
 }
 
 std::u16string RingFailureText(const CSerialRingBuffer& ring) {
@@ -390,7 +393,7 @@ std::u16string RingFailureText(const CSerialRingBuffer& ring) {
     if (e == EMSGSIZE && ring.ExistingSize() != 0) {
         return nimbrel::platform::Utf8ToUtf16("No serial input: " + RingSizeText(ring) + ".");
     }
-    if (e == EAGAIN && ring.GetLastError() == kRingCannotOpen) {
+    if (RingWasHeld(ring)) {
         return nimbrel::platform::Utf8ToUtf16("No serial input: " + RingHeldText(ring) + ".");
     }
     const char* why = e ? ::strerrordesc_np(e) : nullptr;

@@ -189,6 +189,9 @@ std::string RingSizeText(const CSerialRingBuffer& ring);
 // Why a ring whose users lock another program held exclusively for the whole wait could not
 // be opened (SystemError() EAGAIN), and what to do (for messages).
 std::string RingHeldText(const CSerialRingBuffer& ring);
+// Whether the ring's last open failed because another program held its users lock
+// exclusively for the whole wait (what RingHeldText says).
+bool RingWasHeld(const CSerialRingBuffer& ring);
 
 // Follows a ring's busy word from one look to the next, to notice a writer that ended
 // inside its write: a live writer holds the word only for the time of one copy, so a word

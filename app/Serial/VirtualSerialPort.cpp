@@ -74,7 +74,7 @@ int CVirtualSerialPort::Start(const SOptions& options) {
             m_message = "cannot open the serial ring: " + RingSizeText(*m_ring);
             return EBUSY;
         }
-        if (m_ring->SystemError() == EAGAIN && r == kRingCannotOpen) {
+        if (RingWasHeld(*m_ring)) {
             m_message = "cannot open the serial ring: " + RingHeldText(*m_ring);
             return EAGAIN;
         }

@@ -141,6 +141,11 @@ CCorvaneDoc::CCorvaneDoc() : m_ownerFiles(std::make_unique<CVLOwnerFileMgr>()) {
     m_workingFileTime = nimbrel::platform::Clock().LocalTime();
 }
 
+int CCorvaneDoc::RemoveEndedTranscriptFiles() {
+    return CORRenderDocument::RemoveEndedWorkingFiles(nimbrel::platform::Utf8ToUtf16(nimbrel::platform::TempFolder()),
+                                                      kTempFilePrefix);
+}
+
 CCorvaneDoc::~CCorvaneDoc() {
     m_ownerFiles->Attach(nullptr);
     if (m_annotationFile) {

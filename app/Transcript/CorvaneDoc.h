@@ -43,6 +43,7 @@ public:
     // -(result + kTooSmallBias) is the size needed.
     static constexpr int32_t kTooSmallBias = 128;
     static constexpr int32_t kReadFailed = -5;
+    static constexpr char16_t kTempFilePrefix[] = u"~krf";
 
     // The file class CKRODFFile; the temporary folder of this moment is noted.
     CCorvaneDoc();
@@ -55,7 +56,11 @@ public:
     int OpenWorkingFile(std::u16string_view path) override;
     // The folder noted at construction.
     std::u16string GetTempFolder() override { return m_tempFolder; }
-    std::u16string GetTempFilePrefix() const override { return u"~krf"; }
+    std::u16string GetTempFilePrefix() const override { return kTempFilePrefix; }
+    // Removes the empty "~kr" working files that ended gateways (killed, crashed) left in
+    // the temporary folder; a running gateway's is never touched (its insert file holds it).
+    // The gateway does this at its start, and every new transcript does it again.
+    static int RemoveEndedTranscriptFiles();
 
     // The XML file, or null before OnNewDocument.
     CKRODFFile* GetXMLFile() const noexcept;

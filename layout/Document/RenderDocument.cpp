@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VLLib/Source/Exceptions/VLException.h"
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
 #include "XMLlib/File/XMLFile.h"
 #include "XMLlib/Tree/Inserters.h"
 #include "XMLlib/Tree/XMLElementBase.h"
@@ -30,6 +31,22 @@ namespace {
 
 constexpr char16_t kRootName[] = u"office:document";
 constexpr size_t kCopyChunk = 65536;
+
+// How many new working files are tried when other processes' cleaners take their names.
+constexpr int kWorkingFileAttempts = 8;
+
+// Whether `path` still leads to the file `made` is open on (the open descriptor keeps its
+// inode from being reused): 0 when it does, ESTALE when the name is gone or leads to another
+// file, else the errno that kept it from being known.
+int CheckStillNames(const std::u16string& path, const File& made) {
+    struct stat st {};
+    if (const int e = made.Stat(&st)) return e;
+    nimbrel::platform::FileInfo now;
+    const int e = nimbrel::platform::GetFileInfo(Utf16ToUtf8(path), &now, false);
+    if (e == ENOENT) return ESTALE;
+    if (e != 0) return e;
+    return nimbrel::platform::SameFile(now, st) ? 0 : ESTALE;
+}
 
 // Removes a file we made; a failure leaves it for the temporary folder's own cleaning.
 void RemoveOwnFile(const std::u16string& path) noexcept {
@@ -89,20 +106,65 @@ std::u16string CORRenderDocument::GetTempFilePrefix() const {
     return u"~odf";
 }
 
+std::u16string CORRenderDocument::TempNameStart(std::u16string_view prefix) {
+    // The platform's temporary names use the first three characters of the prefix; a
+    // folder separator in it would leave the temporary folder.
+    std::u16string start(prefix.substr(0, 3));
+    for (char16_t& c : start)
+        if (c == u'/' || c == 0) c = u'_';
+    return start;
+}
+
+int CORRenderDocument::RemoveEndedWorkingFiles(std::u16string_view folder, std::u16string_view prefix) {
+    return TInsertFile32::RemoveEndedEmptyFiles(folder, TempNameStart(prefix), u".tmp");
+}
+
+void CORRenderDocument::RemoveEndedWorkingFiles() {
+    (void)RemoveEndedWorkingFiles(GetTempFolder(), GetTempFilePrefix());
+}
+
+template <class Fill>
+bool CORRenderDocument::OpenNewWorkingFile(const Fill& fill) {
+    for (int attempt = 1;; ++attempt) {
+        std::u16string path;
+        File made;
+        if (!MakeTempFileName(&path, &made)) return false;
+        // The content is written through the descriptor that created the file, and the
+        // file opened as the working file while that descriptor still holds its inode.
+        if (const int e = fill(made)) {
+            SetErrorNumber(e);
+            RemoveOwnFile(path);
+            return false;
+        }
+        if (!OpenWorkingFile(path)) {
+            // EWOULDBLOCK: a cleaner held the new file's flock while it looked at it.
+            const bool looked = GetErrorNumber() == EWOULDBLOCK;
+            RemoveOwnFile(path);
+            if (looked && attempt < kWorkingFileAttempts) continue;
+            return false;
+        }
+        m_tempPath = path;
+        const int e = CheckStillNames(path, made);
+        if (e == 0) return true;
+        // A cleaner removed the name before the working file held it: the working file is
+        // on a file that has no name (or on one its own open made again), and goes.
+        ReleaseWorkingFile();
+        if (e != ESTALE || attempt >= kWorkingFileAttempts) {
+            SetErrorNumber(e);
+            return false;
+        }
+    }
+}
+
 int CORRenderDocument::MakeTempFileName(std::u16string* path, File* created) {
     if (!path) {
         SetErrorNumber(EINVAL);
         return 0;
     }
-    // The platform's temporary names use the first three characters of the prefix; a
-    // folder separator in it would leave the temporary folder.
-    std::u16string prefix = GetTempFilePrefix().substr(0, 3);
-    for (char16_t& c : prefix)
-        if (c == u'/' || c == 0) c = u'_';
     File file;
     std::string made;
-    if (const int e = nimbrel::platform::CreateUniqueFile(Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(prefix), ".tmp",
-                                                          &file, &made)) {
+    if (const int e = nimbrel::platform::CreateUniqueFile(
+            Utf16ToUtf8(GetTempFolder()), Utf16ToUtf8(TempNameStart(GetTempFilePrefix())), ".tmp", &file, &made)) {
         SetErrorNumber(e);
         return 0;
     }
@@ -179,13 +241,9 @@ bool CORRenderDocument::OnNewDocument() {
         SetErrorNumber(EIO);
         return false;
     }
-    std::u16string path;
-    if (!MakeTempFileName(&path, nullptr)) return false;
-    if (!OpenWorkingFile(path)) {
-        RemoveOwnFile(path);
-        return false;
-    }
-    m_tempPath = path;
+    // What ended processes left empty goes first: a killed program never removes its own.
+    RemoveEndedWorkingFiles();
+    if (!OpenNewWorkingFile([](const File&) { return 0; })) return false;
     m_openedFromFile = 0;
     m_untitled = 1;
     m_loaded = 1;
@@ -201,21 +259,15 @@ bool CORRenderDocument::OnOpenDocument(std::u16string_view path) {
         SetErrorNumber(e);
         return false;
     }
-    std::u16string copyPath;
-    File copy;
-    if (!MakeTempFileName(&copyPath, &copy)) return false;
-    // The copy is written through the descriptor that created it, and closed (a failed
-    // close of a written file is a failed write) before the working file opens it.
-    int e = CopyFileContent(source, copy);
-    if (e == 0) e = copy.Close();
-    if (e != 0 || !OpenWorkingFile(copyPath)) {
-        if (e != 0) SetErrorNumber(e);
-        (void)copy.Close();
-        RemoveOwnFile(copyPath);
-        return false;
-    }
+    RemoveEndedWorkingFiles();
+    // The copy is fsynced (a failed sync of a written file is a failed write) before the
+    // working file opens it.
+    const auto copy = [&source](const File& made) {
+        const int e = CopyFileContent(source, made);
+        return e != 0 ? e : made.Sync();
+    };
+    if (!OpenNewWorkingFile(copy)) return false;
     (void)CDocumentBase::OnOpenDocument(path);
-    m_tempPath = copyPath;
     m_loaded = 1;
     m_openedFromFile = 1;
     m_untitled = 0;

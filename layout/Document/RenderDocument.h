@@ -95,6 +95,14 @@ public:
     // "~odf".
     virtual std::u16string GetTempFilePrefix() const;
 
+    // The start of the names MakeTempFileName gives for `prefix` (a GetTempFilePrefix()): its
+    // first three characters, made safe for a file name.
+    static std::u16string TempNameStart(std::u16string_view prefix);
+    // Removes the empty working files that ended processes left in `folder` under names
+    // made for `prefix`, never one that a live document holds open
+    // (TInsertFile32::RemoveEndedEmptyFiles). How many were removed.
+    static int RemoveEndedWorkingFiles(std::u16string_view folder, std::u16string_view prefix);
+
     // ---- the framework's steps ----
     // The base step, then untitled = 0 when the path is not empty.
     void SetPathName(std::u16string_view path, bool addToRecentFiles = true) override;
@@ -123,6 +131,15 @@ private:
     // Detaches the paginator, destroys the working-file object, then deletes its file
     // (when it is the document's own temporary file).
     void ReleaseWorkingFile() noexcept;
+    // Removes the empty working files of this document's kind that ended processes left in
+    // GetTempFolder().
+    void RemoveEndedWorkingFiles();
+    // Makes a new working file, lets `fill` write its content through the creating
+    // descriptor (0 or errno), and opens it; true with the file as the document's own
+    // temporary file. A cleaner of another process may take an empty new file's name
+    // before the working file holds it: then a new one is made, a few times.
+    template <class Fill>
+    bool OpenNewWorkingFile(const Fill& fill);
 
     const SRuntimeClass* m_fileClass;
     std::unique_ptr<CXMLFile> m_workingFile;

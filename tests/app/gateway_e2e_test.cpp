@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -604,6 +605,48 @@ TEST_F(GatewayEndToEnd, WithoutAVirtualPortTheProgramCountsDownAndEnds) {
         m_gateway.Has("message: ERROR: Cannot find Vellory Virtual Serial Port. Reinstallation may be necessary."));
     EXPECT_TRUE(m_gateway.Has("status: Exit in 4 seconds."));
     EXPECT_TRUE(m_gateway.Has("status: Exit in 1 second."));
+}
+
+// A connected gateway's empty "~kr" file in its temporary folder: a second gateway that
+// starts beside it (and ends, as the ring is taken) leaves it alone; once the first one is
+// killed, the file it left is removed by the next gateway's start, before any Connect.
+TEST_F(GatewayEndToEnd, AKilledGatewaysWorkingFileGoesAtTheNextStartWhileARunningOnesStays) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    const auto workingFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.File("tmp"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("~kr", 0) == 0) names.push_back(entry.path().string());
+        }
+        return names;
+    };
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected."); })) << m_gateway.Transcript();
+    const std::vector<std::string> running = workingFiles();
+    ASSERT_EQ(running.size(), 1u);
+
+    CChild second;
+    ASSERT_TRUE(second.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    EXPECT_EQ(second.WaitExit(), 1) << second.Transcript();
+    EXPECT_EQ(workingFiles(), running);
+    EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();
+
+    ASSERT_EQ(::kill(m_gateway.Pid(), SIGKILL), 0);
+    EXPECT_EQ(m_gateway.WaitExit(), 128 + SIGKILL);
+    ASSERT_EQ(workingFiles(), running);
+    struct stat st {};
+    ASSERT_EQ(::stat(running[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+
+    CChild next;
+    ASSERT_TRUE(next.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_NE(next.WaitLine("status: No Connection."), "") << next.Transcript();
+    EXPECT_TRUE(workingFiles().empty());
+    next.Write("quit\n");
+    EXPECT_EQ(next.WaitExit(10000), 0) << next.Transcript();
 }
 
 // A gateway started before its companion finds the port when it comes, while the exit

@@ -216,6 +216,16 @@ public:
     // StartSnapshot do this themselves). For a caller that snapshots into a file it never
     // opens as an insert file. Returns how many were removed.
     static int RemoveDeadLeftovers(std::u16string_view target);
+    // Removes the working files that ended processes left in `folder`: the empty files of
+    // this account named `prefix`, 8 letters or digits and `suffix` (the names
+    // platform::CreateUniqueFile makes) whose flock nobody holds. An insert file holds its
+    // target's flock while it is open (in every share mode but kShareDenyNone), so a live
+    // one's file is never removed; nor is a file with content, another account's, or one
+    // that is not a regular file. The one who makes such a file checks, once its insert
+    // file holds it, that the name still leads to the file it made (a cleaner may have
+    // taken it in between). Returns how many were removed.
+    static int RemoveEndedEmptyFiles(std::u16string_view folder, std::u16string_view prefix,
+                                     std::u16string_view suffix);
 
     // Starts copying the content as it is now into `target` (written beside it under a
     // temporary "SNP" name, fsynced and renamed over it at the end) on a writer thread.

@@ -51,5 +51,8 @@ int ClaimNewFile(const nimbrel::platform::File& file, const std::string& path);
 // the "SNP" files of dead writers of any target in its folder; a live writer's files are
 // never touched. Returns how many were removed.
 int RemoveDeadLeftovers(const std::string& target);
+// Removes the empty files of this account in `folder` named `prefix`, 8 letters or digits
+// and `suffix` that nobody holds the flock of (see TInsertFile32::RemoveEndedEmptyFiles).
+int RemoveEndedEmptyFiles(const std::string& folder, const std::string& prefix, const std::string& suffix);
 
 }  // namespace insertfile_detail

@@ -21,6 +21,8 @@
 // A ".VLOLD" has no lock of its own: it belongs to the ".VLBAK" of the same number, which
 // exists from before the link until the rename. One whose ".VLBAK" is gone is either a
 // dead writer's or a finishing writer's that is about to remove it itself.
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -94,14 +96,18 @@ enum class Probe {
     Gone
 };
 
-// The cleaner's half of the protocol for one name.
-Probe RemoveIfDead(const std::string& path) {
+// The cleaner's half of the protocol for one name. emptyOwnOnly: only a file that is empty
+// and this account's, as seen while holding its lock, counts as dead.
+Probe RemoveIfDead(const std::string& path, bool emptyOwnOnly = false) {
     pf::File file;
     if (const int e = file.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK))
         return e == ENOENT ? Probe::Gone : Probe::Alive;
     struct stat st {};
     if (file.Stat(&st) != 0 || !S_ISREG(st.st_mode)) return Probe::Alive;  // not ours to judge
     if (file.Lock(true, false) != 0) return Probe::Alive;
+    if (emptyOwnOnly) {
+        if (file.Stat(&st) != 0 || st.st_size != 0 || st.st_uid != ::geteuid()) return Probe::Alive;
+    }
     pf::FileInfo now;
     if (pf::GetFileInfo(path, &now, false) != 0 || !pf::SameFile(now, st)) return Probe::Gone;
     return pf::RemoveFile(path) == 0 ? Probe::Removed : Probe::Alive;
@@ -128,6 +134,22 @@ int ClaimNewFile(const pf::File& file, const std::string& path) {
     const int e = pf::GetFileInfo(path, &now, false);
     if (e == ENOENT || (e == 0 && !pf::SameFile(now, st))) return EAGAIN;
     return e;
+}
+
+int RemoveEndedEmptyFiles(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    static constexpr size_t kLetters = 8;  // as CreateUniqueFile names its files
+    std::vector<std::string> names;
+    if (prefix.empty() || pf::ListFolder(folder, &names) != 0) return 0;
+    int removed = 0;
+    for (const std::string& name : names) {
+        if (name.size() != prefix.size() + kLetters + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        bool letters = true;
+        for (size_t i = prefix.size(); i < prefix.size() + kLetters; ++i) letters = letters && IsTempLetter(name[i]);
+        if (letters && RemoveIfDead(InFolder(folder, name), true) == Probe::Removed) ++removed;
+    }
+    return removed;
 }
 
 int RemoveDeadLeftovers(const std::string& target) {

@@ -62,6 +62,12 @@ int TInsertFile32::RemoveDeadLeftovers(std::u16string_view target) {
     return insertfile_detail::RemoveDeadLeftovers(resolved);
 }
 
+int TInsertFile32::RemoveEndedEmptyFiles(std::u16string_view folder, std::u16string_view prefix,
+                                         std::u16string_view suffix) {
+    return insertfile_detail::RemoveEndedEmptyFiles(pf::Utf16ToUtf8(folder), pf::Utf16ToUtf8(prefix),
+                                                    pf::Utf16ToUtf8(suffix));
+}
+
 int32_t TInsertFile32::WaitForSnapshot() {
     WaitUntilIdle();
     return GetSnapshotResult();

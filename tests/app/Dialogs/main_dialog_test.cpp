@@ -425,6 +425,39 @@ TEST_F(MainDialogTest, ASessionStartedDuringTheCountdownStopsIt) {
     EXPECT_EQ(m_dlg->ExitStatus(), 0);
 }
 
+// At start another program holds the ring's users lock for the whole wait, and no port is
+// found (its companion cannot open the ring either): the note and the data line say so,
+// and nothing else is said about the port (the box that asks for a reinstallation would be
+// untrue). The countdown runs as without a port, and a port that appears stops it.
+TEST_F(MainDialogTest, ARingHeldAtStartIsSaidAloneWithoutTheMissingPortBox) {
+    const std::string object = CSerialRingBuffer::ObjectName(m_ring.name);
+    int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
+    ASSERT_GE(fd, 0);
+    Make(false);
+    const std::u16string held = u"No serial input: another program has held the users lock of the shared-memory ring " +
+                                std::u16string(object.begin(), object.end()) +
+                                u" for more than 2 s; end that program and try again.";
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), held);
+    EXPECT_EQ(std::count(m_view.notices.begin(), m_view.notices.end(), held), 1);
+    for (const std::u16string& n : m_view.notices) EXPECT_EQ(n.find(u"Reinstallation"), std::u16string::npos);
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT), u"ERROR: Cannot find Virtual Serial Port!");
+    EXPECT_EQ(m_dlg->ExitCountdown(), CCorvaneToCloudDlg::kExitCountdownTicks);
+    // As a last user does once it has removed the name.
+    ASSERT_EQ(shm_unlink(object.c_str()), 0);
+    close(fd);
+    fd = -1;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Exit in 4 seconds.");
+    m_portThere = true;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_dlg->ExitCountdown(), 0);
+    EXPECT_TRUE(m_view.boxes.empty());
+    EXPECT_TRUE(m_view.ended.empty());
+    m_dlg.reset();
+    (void)CSerialRingBuffer::Unlink(m_portRing);
+}
+
 // The ring of a port that appears is opened without blocking the user-interface thread:
 // while another program holds the ring's users lock exclusively (a process stopped while it
 // removes the ring), each status tick tries once and returns at once. When the holder lets
@@ -467,9 +500,7 @@ TEST_F(MainDialogTest, AFoundPortsRingThatAnotherProgramHoldsIsTriedAgainAtEachT
         if (c.letGoAfter == 0) {
             const std::u16string held =
                 u"No serial input: another program has held the users lock of the shared-memory ring " +
-                std::u16string(object.begin(), object.end()) +
-                u" for more than 2 s (it stopped while it closed or replaced the ring); end that program and try "
-                u"again.";
+                std::u16string(object.begin(), object.end()) + u" for more than 2 s; end that program and try again.";
             EXPECT_FALSE(m_dlg->Ring()->IsOpen());
             EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), held);
             ASSERT_FALSE(m_view.notices.empty());

@@ -358,8 +358,7 @@ TEST(RingLifetime, AHoldBeyondTheWaitIsSaidInWords) {
         serial_test::TempDir dir;
         const std::string object = CSerialRingBuffer::ObjectName(name.name);
         const std::string held = "another program has held the users lock of the shared-memory ring " + object +
-                                 " for more than 2 s (it stopped while it closed or replaced the ring); end that "
-                                 "program and try again";
+                                 " for more than 2 s; end that program and try again";
         const int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
         ASSERT_GE(fd, 0);
         if (who == EWho::Ring) {
@@ -382,6 +381,10 @@ TEST(RingLifetime, AHoldBeyondTheWaitIsSaidInWords) {
             ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, env));
             EXPECT_NE(gateway.WaitLine("note: No serial input: "), "") << gateway.Transcript();
             EXPECT_TRUE(gateway.Has("note: No serial input: " + held + ".")) << gateway.Transcript();
+            // No port runs here either, and the reason is known: the lock sentence is said
+            // alone, not a missing port's box (the countdown shows the start has ended).
+            EXPECT_NE(gateway.WaitLine("status: Exit in"), "") << gateway.Transcript();
+            EXPECT_EQ(gateway.Count("Reinstallation"), 0u) << gateway.Transcript();
             EXPECT_GE(gateway.Terminate(), 0) << gateway.Transcript();
         }
 #endif

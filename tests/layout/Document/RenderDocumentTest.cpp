@@ -5,7 +5,13 @@
 // NIMBREL_THREADED: the save runs the insert file's snapshot writer thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -244,6 +250,135 @@ TEST_F(RenderDocumentTest, NewDocumentFailsWhenNoWorkingFileCanBeMade) {
         EXPECT_EQ(WorkingFiles(work).size(), ok ? 1u : 0u);
         if (!fired) break;
     }
+}
+
+// A document of the gateway's kind: working files named "~kr" and 8 letters or digits.
+class GatewayKindDocument : public TestDocument {
+public:
+    using TestDocument::TestDocument;
+    std::u16string GetTempFilePrefix() const override { return u"~krf"; }
+};
+
+// A child process that makes a new document of the gateway's kind in `work` and then waits:
+// its working file's name comes back; Kill ends it as a crash would (nothing of its own
+// cleaning runs).
+class WorkingChild {
+public:
+    explicit WorkingChild(const TempDir& work) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // No test assertions in the child, which dies with the test should the test end first.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(fds[0]);
+            GatewayKindDocument doc(work);
+            const std::string path = doc.OnNewDocument() ? U8(doc.GetTempPath()) : std::string();
+            (void)!::write(fds[1], path.data(), path.size());
+            ::close(fds[1]);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        if (m_pid < 0) {
+            ::close(fds[0]);
+            return;
+        }
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) m_path.append(buffer, static_cast<size_t>(got));
+        ::close(fds[0]);
+    }
+    ~WorkingChild() { (void)Kill(); }
+    WorkingChild(const WorkingChild&) = delete;
+    WorkingChild& operator=(const WorkingChild&) = delete;
+    const std::string& Path() const { return m_path; }
+    bool Kill() {
+        if (m_pid <= 0) return false;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return reaped && WIFSIGNALED(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_path;
+};
+
+off_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A killed process leaves its empty working file behind; the next new document removes it.
+// One that a live process holds open stays, and goes after that process is killed too.
+// Files that only look alike stay: one with content (a user's, or a working file that was
+// being written when its process died: it may hold the user's text), a link, a folder, a
+// name of another shape, and an empty one that another process holds the flock of. An
+// empty, unheld file of exactly the working files' shape holds nothing and counts as one.
+TEST_F(RenderDocumentTest, NewDocumentRemovesTheEmptyWorkingFilesOfEndedProcessesOnly) {
+    WorkingChild killed(work);
+    ASSERT_FALSE(killed.Path().empty()) << "the child made no working file";
+    EXPECT_EQ(SizeOf(killed.Path()), 0);
+    ASSERT_TRUE(killed.Kill());
+    ASSERT_TRUE(Exists(killed.Path()));
+
+    WorkingChild live(work);
+    ASSERT_FALSE(live.Path().empty()) << "the child made no working file";
+
+    const std::string withContent = work.File("~krUserText.tmp");
+    WriteFile(withContent, "a user's words");
+    const std::string link = work.File("~krTheLink1.tmp");
+    const std::string linked = work.File("linked-empty");
+    WriteFile(linked, "");
+    ASSERT_EQ(::symlink(linked.c_str(), link.c_str()), 0);
+    const std::string folder = work.File("~krAFolder1.tmp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::vector<std::string> otherShapes = {work.File("~krShort.tmp"), work.File("~krTooLong12.tmp"),
+                                                  work.File("~krABCD-FGH.tmp"), work.File("~krABCDEFGH.txt"),
+                                                  work.File("~odABCDEFGH.tmp")};
+    for (const std::string& p : otherShapes) WriteFile(p, "");
+    const std::string held = work.File("~krHeldByMe.tmp");
+    WriteFile(held, "");
+    const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+    const std::string unheld = work.File("~krNobody12.tmp");
+    WriteFile(unheld, "");
+
+    {
+        GatewayKindDocument doc(work);
+        ASSERT_TRUE(doc.OnNewDocument());
+        const std::string own = U8(doc.GetTempPath());
+        EXPECT_FALSE(Exists(killed.Path()));
+        EXPECT_FALSE(Exists(unheld));
+        EXPECT_TRUE(Exists(live.Path()));
+        EXPECT_EQ(ReadFile(withContent), "a user's words");
+        EXPECT_TRUE(Exists(link));
+        EXPECT_TRUE(Exists(linked));
+        EXPECT_TRUE(Exists(folder));
+        for (const std::string& p : otherShapes) EXPECT_TRUE(Exists(p)) << p;
+        EXPECT_TRUE(Exists(held));
+        EXPECT_TRUE(Exists(own));
+        EXPECT_EQ(ModeOf(own), 0600);
+
+        // The live one's process ends as a crash would: a second document's start removes
+        // its file, never the first document's own, which it holds.
+        ASSERT_TRUE(live.Kill());
+        ASSERT_TRUE(Exists(live.Path()));
+        GatewayKindDocument second(work);
+        ASSERT_TRUE(second.OnNewDocument());
+        EXPECT_FALSE(Exists(live.Path()));
+        EXPECT_TRUE(Exists(own));
+        EXPECT_TRUE(Exists(held));
+        EXPECT_NE(doc.GetWorkingFile(), nullptr);
+    }
+    ::close(heldFd);
+    // Let go of, the held one counts as ended too.
+    GatewayKindDocument third(work);
+    ASSERT_TRUE(third.OnNewDocument());
+    EXPECT_FALSE(Exists(held));
 }
 
 TEST_F(RenderDocumentTest, ReopeningReleasesPagesBeforeTheOldFileGoes) {
