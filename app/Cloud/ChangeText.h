@@ -8,11 +8,11 @@
 
 namespace nimbrel::cloud {
 
-// The text content (UTF-8, markup left out) of the bytes of `current` between its longest
-// common prefix and suffix with `previous`, widened to whole text runs: a text run cut by
-// the prefix or the suffix is taken whole. A paragraph or line end becomes one line feed,
-// a space element one space, and the five predefined entities and character references are
-// read. Empty when nothing but markup changed.
+// The text (UTF-8, markup left out) of the paragraphs and headings of `current` that lie in
+// its bytes between the longest common prefix and suffix with `previous`, widened to whole
+// paragraphs: one cut by the prefix or the suffix is taken whole. A paragraph or line end
+// becomes one line feed, a space element its spaces, and the five predefined entities and
+// character references are read. Empty when no paragraph changed (or only empty ones).
 [[nodiscard]] std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
                                        uint32_t currentLength);
 
