@@ -255,8 +255,6 @@ void CCloudLink::DispatchCompletion(SIoContext* ctx) {
     if (c == nullptr) return;
     if (ctx == &c->request) {
         if (m_retrySet && !Elapsed(Now(), m_retryTick, kRetryDelayMs)) return;  // the retry rule connects later
-        // A connect started meanwhile (ConnectNow) is not replaced by a fresh one.
-        if (c->connectContext.op == IO_CONNECT || c->state == CONN_CONNECTED || c->state == CONN_LOGGED_IN) return;
         if (StartConnect(ctx->connection) <= 0) {
             m_retrySet = true;
             m_retryTick = Now();

@@ -554,6 +554,7 @@ TEST_P(DisconnectWhileRefusedTest, DeliveredWithinTheBoundOrSaidWhatDidNotArrive
     m_clock.Advance(125);
     m_pump.OnSyncTick();
     const size_t connected = m_server.Count("CONNECTED");
+    const uint32_t attempts = m_link.Counters().connects;
 
     m_pump.Disconnect();
     if (!c.loggedInFirst && !c.wordsWhileDown) {
@@ -565,10 +566,13 @@ TEST_P(DisconnectWhileRefusedTest, DeliveredWithinTheBoundOrSaidWhatDidNotArrive
     }
     ASSERT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
     const uint32_t start = m_clock.tick;
-    // The connect made at once is refused (the clock stands still until it is).
-    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server,
-                         [&] { return m_link.LastFailure().find("Connection refused") != std::string::npos; }))
-        << Report();
+    // A connect is made at once, and refused (the clock stands still until it is).
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return m_link.Counters().connects == attempts + 1 && k != nullptr &&
+               k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    })) << Report();
+    EXPECT_NE(m_link.LastFailure().find("Connection refused"), std::string::npos) << m_link.LastFailure();
     if (c.comesBack) {
         m_server.Command("LISTEN");
         ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("LISTENING"); })) << Report();
