@@ -516,8 +516,10 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
         return;
     }
     m_view->SetText(IDC_CONNECT, kConnectText);
-    m_session->Disconnect();
+    // Not connected from here on: what the link shows while the run ends (a delivery's
+    // connect) is not the status line's.
     m_bConnected = false;
+    m_session->Disconnect();
     if (m_session->IsDelivering()) {
         // The link is down and the server lacks text: it is delivered first, and the status
         // says so until that ends.

@@ -767,6 +767,15 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     m_gateway.Write("disconnect\nok\n");
     const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
     ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
+    // From the question on, the status line says only what the Disconnect does.
+    bool asked = false;
+    for (const std::string& l : m_gateway.lines) {
+        asked = asked || l.rfind("question: ", 0) == 0;
+        if (asked && l.rfind("status: ", 0) == 0) {
+            EXPECT_EQ(l, delivering);
+            break;
+        }
+    }
     EXPECT_TRUE(m_gateway.Has("button: Connect"));
     if (GetParam().comesBack) {
         m_server.Command("LISTEN");
@@ -788,7 +797,7 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
         bool named = false;
         bool afterHead = false;
         for (const std::string& l : m_gateway.lines) {
-            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered:";
+            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
             named = named || (afterHead && l.find("closingwordofthetest") != std::string::npos);
         }
         EXPECT_TRUE(named) << m_gateway.Transcript();

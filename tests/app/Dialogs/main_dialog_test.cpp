@@ -139,7 +139,10 @@ public:
         ++disconnects;
         running = false;
         disconnectTicksLeft = loggedIn ? 3 : 0;
-        if (!loggedIn && deliverTicks > 0) deliveringTicksLeft = deliverTicks;
+        if (!loggedIn && deliverTicks > 0) {
+            deliveringTicksLeft = deliverTicks;
+            Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);  // the delivery's connect
+        }
         if (!loggedIn && deliverTicks == 0) report = deliverFails;
         loggedIn = false;
     }
@@ -764,9 +767,13 @@ TEST_F(MainDialogTest, DisconnectWhileDownDeliversFirstAndSaysHowThatEnded) {
         m_session.deliverTicks = c.deliverTicks;
         m_session.deliverFails = c.fails;
 
+        const size_t shown = m_view.statusHistory.size();
         m_dlg->OnBnClickedConnect();
         EXPECT_EQ(m_session.disconnects, 1);
         EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+        // The link's own status while the run ends never reaches the status line.
+        for (size_t i = shown; i < m_view.statusHistory.size(); ++i)
+            EXPECT_NE(m_view.statusHistory[i], cloud::kStatusConnecting);
         if (c.deliverTicks > 0) {
             EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusDelivering);
             EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTING);
