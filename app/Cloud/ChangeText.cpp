@@ -111,7 +111,8 @@ bool IsParagraphStart(std::string_view xml, size_t at) {
 SParagraphMarks ParagraphMarksBefore(std::string_view xml, size_t pos) {
     SParagraphMarks m;
     for (std::string_view tag : {std::string_view("<text:p"), std::string_view("<text:h")}) {
-        for (size_t at = xml.rfind(tag, pos); at != std::string_view::npos; at = at > 0 ? xml.rfind(tag, at - 1) : std::string_view::npos) {
+        for (size_t at = xml.rfind(tag, pos); at != std::string_view::npos;
+             at = at > 0 ? xml.rfind(tag, at - 1) : std::string_view::npos) {
             if (IsParagraphStart(xml, at)) {
                 if (m.open == std::string_view::npos || at > m.open) m.open = at;
                 break;

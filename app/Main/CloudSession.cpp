@@ -70,7 +70,9 @@ void CCloudSession::ReportUndelivered() {
     if (m_failureLog == nullptr) return;
     std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
     const std::string& text = m_pump.UndeliveredText();
-    if (!text.empty()) std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n", text.c_str());
+    if (!text.empty())
+        std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n",
+                     text.c_str());
     std::fflush(m_failureLog);
 }
 

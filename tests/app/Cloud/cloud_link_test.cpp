@@ -508,9 +508,7 @@ TEST_P(DisconnectWhileDownTest, TheWordsWrittenSinceTheDropAreDeliveredFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, DisconnectWhileDownTest, ::testing::Values("DROP", "CLOSE", "NOTIFY"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A Disconnect while the server refuses connections: the delivery is tried under the retry
 // rule for at most 10 s. A server that listens again within them gets everything and the
