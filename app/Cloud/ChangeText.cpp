@@ -3,7 +3,9 @@
 
 #include <string_view>
 
+#include "XMLlib/Parser/XMLParseRun.h"
 #include "app/Cloud/SnapshotDiff.h"
+#include "platform/text_codec.h"
 
 namespace nimbrel::cloud {
 namespace {
@@ -11,63 +13,8 @@ namespace {
 // The most spaces one space element gives (a report, not a layout).
 constexpr uint32_t kMaxSpaces = 1000;
 
-void AppendCodePoint(uint32_t cp, std::string* out) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// One entity or character reference (the text between '&' and ';'); false when unknown.
-bool AppendReference(std::string_view name, std::string* out) {
-    static constexpr struct {
-        std::string_view name;
-        char c;
-    } kPredefined[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& e : kPredefined) {
-        if (name == e.name) {
-            out->push_back(e.c);
-            return true;
-        }
-    }
-    if (name.size() < 2 || name[0] != '#') return false;
-    const bool hex = name[1] == 'x';
-    uint32_t cp = 0;
-    size_t digits = 0;
-    for (size_t i = hex ? 2 : 1; i < name.size(); ++i, ++digits) {
-        const char c = name[i];
-        uint32_t d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<uint32_t>(c - '0');
-        } else if (hex && c >= 'a' && c <= 'f') {
-            d = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (hex && c >= 'A' && c <= 'F') {
-            d = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        cp = cp * (hex ? 16 : 10) + d;
-        if (cp > 0x10FFFF) return false;
-    }
-    if (digits == 0) return false;
-    AppendCodePoint(cp, out);
-    return true;
-}
-
 // What an element's tag adds to the text: a line feed for a paragraph's or heading's end
-// and a line break, a space for a space element.
+// and a line break, its spaces for a space element.
 void AppendTagText(std::string_view tag, std::string* out) {
     auto named = [&tag](std::string_view prefix) {
         return tag.substr(0, prefix.size()) == prefix &&
@@ -173,6 +120,7 @@ std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const
         end = after.close;
     // Only the text of paragraphs and headings counts (depth: how many are open).
     std::string text;
+    std::u16string reference;
     int depth = 0;
     for (uint64_t p = begin; p < end;) {
         const char ch = xml[p];
@@ -190,9 +138,12 @@ std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const
         } else if (depth == 0) {
             ++p;
         } else if (ch == '&') {
+            // A reference as the parser reads it; one it does not know stays as written.
             const size_t semi = xml.find(';', p);
-            if (semi != std::string_view::npos && semi - p <= 10 &&
-                AppendReference(xml.substr(p + 1, semi - p - 1), &text)) {
+            reference.clear();
+            if (semi != std::string_view::npos && semi - p <= 12 &&
+                xml_parse::DecodeReference(xml.data() + p, semi + 1 - p, reference)) {
+                platform::AppendUtf16ToUtf8(reference, text);
                 p = semi + 1;
             } else {
                 text.push_back(ch);

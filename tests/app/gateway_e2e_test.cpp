@@ -206,6 +206,14 @@ protected:
                                              << m_gateway.Transcript() << m_port.Transcript();
     }
 
+    // Connect, with the session code and password the test server takes: the gateway says
+    // it is connected, and the server saw its login.
+    void ConnectAndAwaitLogin() {
+        m_gateway.Write("connect\nab12\nsecret12\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
+            << m_gateway.Transcript();
+    }
+
     // Disconnect, confirmed: the final message reaches the server, and its CRC matches the
     // server's copy.
     void DisconnectWithFinal() {
@@ -246,9 +254,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     // The dialog shows its status after the port, so the line may still be on its way.
     EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
-        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     EXPECT_TRUE(m_server.Has("LOGIN 0 8") || m_server.Count("LOGIN ") > 0);
     EXPECT_TRUE(m_gateway.Has("button: Disconnect"));
 
@@ -671,9 +677,7 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
     const int64_t found = NowMs();
     ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
-        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
@@ -736,9 +740,7 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
     ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
         << m_gateway.Transcript();
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
-        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
