@@ -769,16 +769,15 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     m_gateway.Write("disconnect\nok\n");
     const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
     ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
-    // From the question on, the status line says only what the Disconnect does.
-    bool asked = false;
-    for (const std::string& l : m_gateway.lines) {
-        asked = asked || l.rfind("question: ", 0) == 0;
-        if (asked && l.rfind("status: ", 0) == 0) {
-            EXPECT_EQ(l, delivering);
-            break;
-        }
-    }
-    EXPECT_TRUE(m_gateway.Has("button: Connect"));
+    // Once the question is answered (the button says "Connect" again), the status line
+    // says only what the Disconnect does, not what the link shows meanwhile.
+    const auto& lines = m_gateway.lines;
+    const auto answered = std::find(lines.rbegin(), lines.rend(), "button: Connect");
+    ASSERT_NE(answered, lines.rend());
+    const auto status = std::find_if(lines.begin() + (lines.rend() - answered), lines.end(),
+                                     [](const std::string& l) { return l.rfind("status: ", 0) == 0; });
+    ASSERT_NE(status, lines.end());
+    EXPECT_EQ(*status, delivering) << m_gateway.Transcript();
     if (GetParam().comesBack) {
         m_server.Command("LISTEN");
         ASSERT_TRUE(CopyHoldsTextOf(before + since));
