@@ -22,7 +22,7 @@ Reports on stdout, one line each:
   CONNECTED / HANDSHAKE <version> <cipher> / HELLO <L> / LOGIN <L> <password-length>
   CHANGE <seq> <offset> <old> <new> / DELTA <seq> <n> / DELTA_REPLY <seq> <n>
   KEEPALIVE <seq> <flag> OK|BAD / FINAL <seq> OK|BAD / STATUS <code> / COPY <len> <crc>
-  ERROR <what>  (a message that does not apply) / CLOSED / DROPPED
+  ERROR <what>  (a message that does not apply) / CLOSED / DROPPED / REFUSING / LISTENING
 
 Commands on stdin, one a line:
   DROP              reset the connection now
@@ -33,6 +33,8 @@ Commands on stdin, one a line:
   CHECKSUMS         send MSG_CHECKSUMS of the copy (512-byte blocks)
   PLAIN <hex>       write these bytes as application data (hostile input)
   MESSAGE <hex>     send these bytes as one message packed in one frame
+  REFUSE            stop listening: connects are refused (the connection, if any, stays)
+  LISTEN            listen again, on the same port
   QUIT              end
 """
 
@@ -142,6 +144,8 @@ class Server:
         self.conn = None
         self.tls = None
         self.basis = None
+        self.listener = None
+        self.port = 0
 
     def write_copy(self):
         if not self.args.out:
@@ -319,6 +323,17 @@ class Server:
             return True
         if words[0] == "QUIT":
             return False
+        if words[0] == "REFUSE":
+            if self.listener:
+                self.listener.close()
+                self.listener = None
+            say("REFUSING")
+            return True
+        if words[0] == "LISTEN":
+            if not self.listener:
+                self.listener = listen(self.port)
+            say("LISTENING")
+            return True
         if self.tls is None:
             say("NOCONN", words[0])
             return True
@@ -347,6 +362,14 @@ class Server:
             self.send(bytes.fromhex(words[1]))
         say("DONE", words[0])
         return True
+
+
+def listen(port):
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", port))
+    srv.listen(4)
+    return srv
 
 
 def main():
@@ -379,16 +402,15 @@ def main():
         say("UNSUPPORTED", e)
         return 3
 
-    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(4)
-    say("PORT", srv.getsockname()[1])
     server = Server(a)
+    server.listener = listen(0)
+    server.port = server.listener.getsockname()[1]
+    say("PORT", server.port)
     stdin = sys.stdin.fileno()
     buffered = b""
     while True:
-        watch = [stdin, srv] + ([server.conn] if server.conn else [])
+        srv = server.listener
+        watch = [stdin] + ([srv] if srv else []) + ([server.conn] if server.conn else [])
         ready, _, _ = select.select(watch, [], [], a.timeout)
         if not ready:
             say("TIMEOUT")
@@ -402,7 +424,7 @@ def main():
                 line, buffered = buffered.split(b"\n", 1)
                 if not server.command(line.decode()):
                     return 0
-        if srv in ready:
+        if srv and srv in ready and server.listener:
             conn, _ = srv.accept()
             if server.conn:
                 server.close()

@@ -318,6 +318,23 @@ int CCloudLink::StartConnect(int i) {
     return 1;
 }
 
+void CCloudLink::ConnectNow() {
+    COLSocketConnection* c = Connection(m_active);
+    if (c == nullptr || !m_running || c->closing) return;
+    if (c->connectContext.op == IO_CONNECT || c->state == CONN_CONNECTED || c->state == CONN_LOGGED_IN) return;
+    if (!m_haveAddress) {
+        // The lookup's answer starts the connect; one still under way is asked again by the
+        // retry rule.
+        if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retrySet = false;
+        return;
+    }
+    m_retrySet = false;
+    if (StartConnect(m_active) <= 0) {
+        m_retrySet = true;
+        m_retryTick = Now();
+    }
+}
+
 void CCloudLink::OnConnectCompleted(SIoContext* ctx) {
     const int i = ctx->connection;
     COLSocketConnection& c = *m_connections[i];

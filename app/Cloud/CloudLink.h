@@ -70,6 +70,16 @@ inline constexpr char16_t kStatusConnecting[] = u"Connecting...";
 inline constexpr char16_t kStatusConnected[] = u"Connected.";
 inline constexpr char16_t kStatusLost[] = u"Lost Connection!";
 inline constexpr char16_t kStatusNoConnection[] = u"No Connection.";
+// What the status line says while a Disconnect delivers what the server lacks (CSyncPump),
+// and what it says when that failed.
+inline constexpr char16_t kStatusDelivering[] =
+    u"Disconnecting: delivering the text the server has not received (at most 10 seconds)...";
+inline constexpr char16_t kNotDeliveredSinceLoss[] =
+    u"Not delivered: the text written since the connection was lost did not reach the server.";
+inline constexpr char16_t kNotDeliveredSinceConnect[] =
+    u"Not delivered: no connection was made, so the text written since Connect did not reach the server.";
+inline constexpr char16_t kNotConfirmedBeforeLoss[] =
+    u"Not delivered: the text sent just before the connection was lost may not have reached the server.";
 inline constexpr char16_t kStatusNotConfigured[] =
     u"No cloud server is set up: set its host and pinned key in the settings to connect.";
 inline constexpr char16_t kSessionInUseQuestion[] =
@@ -174,6 +184,11 @@ public:
     void ApplyRetryRule();
 
     int StartConnect(int i);
+    // Connects the active connection now instead of after the retry rule's wait: a
+    // Disconnect that must first deliver what the server lacks does not wait 4 s. A
+    // connect or login already under way is left to finish; a failure sets the retry tick
+    // as any other does.
+    void ConnectNow();
     void CloseConnection(int i, bool abort, bool reconnect);
     // The session on connection i is being ended (its final message is queued): from now
     // until the connection is closed, its end, however the server answers, closes it
@@ -190,6 +205,11 @@ public:
     [[nodiscard]] bool IsRunning() const { return m_running; }
     [[nodiscard]] bool IsLoggedIn() const {
         return !m_connections.empty() && m_connections[0]->state == CONN_LOGGED_IN;
+    }
+    // Logged in, and the TLS session on it has not ended (a close_notify or an alert still
+    // waiting for its connection to close): a message sent now can reach the server.
+    [[nodiscard]] bool HasOpenSession() const {
+        return IsLoggedIn() && !m_connections[0]->closeWhenFlushed && !m_connections[0]->closing;
     }
     [[nodiscard]] bool QueueOpen() const { return m_queue.IsOpen(); }
     // True when nothing waits to be written on connection i.

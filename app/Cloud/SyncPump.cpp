@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/Cloud/ChangeText.h"
 #include "app/Cloud/WireMessages.h"
 
 namespace nimbrel::cloud {
@@ -35,6 +36,11 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_copy.clear();
     m_crcValid = false;
     m_counters = SCounters{};
+    m_report.clear();
+    m_undeliveredText.clear();
+    m_lacking.clear();
+    m_startCopy.clear();
+    if (ReadWhole()) m_startCopy.swap(m_whole);
     const ELinkStart r = m_link->StartLink(settings);
     m_state = r == ELinkStart::Started ? EState::Running : EState::Stopped;
     return r;
@@ -42,6 +48,10 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
 
 void CSyncPump::OnSyncTick() {
     if (m_state == EState::Stopped) return;
+    if (m_state == EState::Delivering) {
+        DeliveringStep();
+        return;
+    }
     if (m_state == EState::Disconnecting) {
         m_link->Poll(0);
         COLSocketConnection* c = m_link->Connection(0);
@@ -213,11 +223,81 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
 
 void CSyncPump::Disconnect() {
     if (m_state != EState::Running) return;
-    if (!ShutdownLink()) FinishDisconnect();
+    if (ShutdownLink()) return;
+    m_lacking = WhatTheServerLacks();
+    if (m_lacking.empty()) {
+        FinishDisconnect();
+        return;
+    }
+    if (!m_link->QueueOpen() || !m_link->IsRunning() || m_link->SessionQuestionOpen()) {
+        // The server ended the session or refuses it: there is no one to deliver to.
+        FinishUndelivered();
+        return;
+    }
+    m_state = EState::Delivering;
+    m_deliverStart = Now();
+    m_link->ConnectNow();
+}
+
+void CSyncPump::DeliveringStep() {
+    m_link->Poll(0);
+    // A lost or closed connection is connected again at once; a refused one waits for the
+    // retry rule.
+    const COLSocketConnection* c = m_link->Connection(0);
+    if (c != nullptr && c->state == CONN_CLOSED) m_link->ConnectNow();
+    m_link->ApplyRetryRule();
+    if (ShutdownLink()) return;  // logged in: the copy whole and MSG_FINAL are on their way
+    if (!m_link->IsRunning() || Elapsed(Now(), m_deliverStart, kDeliverWaitMs - 1)) FinishUndelivered();
+}
+
+std::u16string CSyncPump::WhatTheServerLacks() {
+    if (m_source == nullptr) return {};
+    const bool read = ReadWhole();
+    if (m_link->Counters().logins == 0) {
+        // Nothing ever reached the server: it lacks whatever words were written since
+        // Connect. (The parser's first pass adds styles and an empty paragraph, no words.)
+        if (read) {
+            const std::string words = TextOfChange(m_startCopy.data(), static_cast<uint32_t>(m_startCopy.size()),
+                                                   m_whole.data(), static_cast<uint32_t>(m_whole.size()));
+            if (words.find_first_not_of(" \t\r\n") == std::string::npos) return {};
+        }
+        return kNotDeliveredSinceConnect;
+    }
+    // A connection was logged in and is lost: what was written since did not arrive, and
+    // what was sent just before may not have.
+    if (read && m_whole == m_copy) return kNotConfirmedBeforeLoss;
+    return kNotDeliveredSinceLoss;
+}
+
+bool CSyncPump::ReadWhole() {
+    if (m_source == nullptr) return false;
+    const uint32_t n = m_source->GetLength();
+    m_whole.resize(n);
+    return n == 0 || m_source->Read(0, m_whole.data(), n);
+}
+
+void CSyncPump::FinishUndelivered() {
+    m_report = m_lacking.empty() ? std::u16string(kNotDeliveredSinceLoss) : m_lacking;
+    m_undeliveredText.clear();
+    if (ReadWhole()) {
+        const std::vector<uint8_t>& sent = m_link->Counters().logins == 0 ? m_startCopy : m_copy;
+        m_undeliveredText = TextOfChange(sent.data(), static_cast<uint32_t>(sent.size()), m_whole.data(),
+                                         static_cast<uint32_t>(m_whole.size()));
+    }
+    FinishDisconnect();
+}
+
+void CSyncPump::Abandon() {
+    if (m_state == EState::Stopped) return;
+    if (m_state == EState::Delivering) {
+        FinishUndelivered();
+        return;
+    }
+    FinishDisconnect();
 }
 
 bool CSyncPump::ShutdownLink() {
-    if (!m_link->QueueOpen() || !m_link->IsRunning() || !m_link->IsLoggedIn() || m_link->SessionQuestionOpen())
+    if (!m_link->QueueOpen() || !m_link->IsRunning() || !m_link->HasOpenSession() || m_link->SessionQuestionOpen())
         return false;
     DocumentStep(true);  // what was typed since the last send goes first
     m_message.Clear();

@@ -14,9 +14,22 @@
 //
 // States:
 //
-//   Stopped ──Connect──► Running ──Disconnect──► Disconnecting ──queue empty, peer
-//      ▲                  │ (link start failed)                   closed, or 1500 ms──► Stopped
-//      └──────────────────┘
+//   Stopped ──Connect──► Running ──Disconnect, logged in──► Disconnecting ──queue empty, peer
+//      ▲                  │  │                                   ▲          closed, or 1500 ms──► Stopped
+//      │                  │  └─Disconnect, link down, the        │ logged in: the copy
+//      │                  │    server lacks text──► Delivering ──┘ whole, then MSG_FINAL
+//      │                  │                            │
+//      │                  │                            └─10 s without a login──► Stopped, not delivered
+//      └──────────────────┘ (link start failed; Disconnect with nothing the server lacks)
+//
+// Delivering: a Disconnect while the link is down never drops text silently. The server
+// lacks text when a connection of this run was logged in and is lost now (what was
+// written since, and maybe what was sent just before, did not arrive), or when none ever
+// logged in and words were written since Connect. The pump then connects at once
+// (not after the retry rule's 4 s), and on the login sends the whole copy and MSG_FINAL
+// and ends as a Disconnect does. A refused connect is tried again under the retry rule;
+// after kDeliverWaitMs without a login the run ends and UndeliveredReport() says plainly
+// what did not reach the server. Nothing is parsed after Disconnect, as in Disconnecting.
 //
 // In Running, after every login the first document message is a MSG_DELTA of the whole
 // copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
@@ -27,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "VLLib/Source/Buffer32/TempBuffer.h"
@@ -70,12 +84,15 @@ inline constexpr uint32_t kSendGateMs = 100;
 inline constexpr uint32_t kKeepAliveMs = 4000;
 inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
 inline constexpr uint32_t kDisconnectWaitMs = 1500;
+// The most a Disconnect waits for a connection to deliver what the server lacks.
+inline constexpr uint32_t kDeliverWaitMs = 10000;
 
 class CSyncPump : public ILinkClient {
 public:
     enum class EState {
         Stopped,
         Running,
+        Delivering,
         Disconnecting
     };
 
@@ -91,8 +108,19 @@ public:
     // until it is empty and the server closed, or 1500 ms passed; then the connection is
     // aborted and the queue closed. However the server ends the connection after MSG_FINAL
     // (close_notify, an alert, end of stream, a reset), that is the end, not a failure.
-    // With no logged-in connection it ends at once.
+    // With no logged-in connection it first delivers what the server lacks (Delivering, see
+    // the top), or ends at once when the server lacks nothing.
     void Disconnect();
+    // Ends the run at once, whatever its state, with no goodbye (the program or the
+    // transcript closes). Text still being delivered is reported as not delivered.
+    void Abandon();
+    // After a run that ended without delivering what the server lacks: says what did not
+    // reach it (one of the kNot... texts). Empty otherwise, and from the next Connect on.
+    [[nodiscard]] const std::u16string& UndeliveredReport() const { return m_report; }
+    // The transcript text that did not reach the server, as far as the pump can tell: the
+    // text in the part of the transcript that differs from the last copy sent (the whole
+    // transcript when nothing was ever sent). Empty with the report.
+    [[nodiscard]] const std::string& UndeliveredText() const { return m_undeliveredText; }
 
     [[nodiscard]] EState State() const { return m_state; }
     [[nodiscard]] uint32_t Sequence() const { return m_sequence; }
@@ -131,6 +159,15 @@ private:
     // Disconnecting. False when there is nobody to tell.
     bool ShutdownLink();
     void FinishDisconnect();
+    // One tick of Delivering.
+    void DeliveringStep();
+    // With no logged-in connection: what the server lacks, as the report that says so when
+    // it is not delivered; empty when it lacks nothing.
+    std::u16string WhatTheServerLacks();
+    // The transcript whole in m_whole; false when it cannot be read.
+    bool ReadWhole();
+    // Ends a run whose text did not reach the server: the report, and the text in the log.
+    void FinishUndelivered();
 
     CCloudLink* m_link;
     platform::IClock* m_clock;
@@ -144,6 +181,14 @@ private:
     bool m_needResync = false;
     uint32_t m_disconnectStart = 0;
     bool m_halfClosed = false;
+    uint32_t m_deliverStart = 0;
+    // What the report will say if the delivery fails.
+    std::u16string m_lacking;
+    std::u16string m_report;
+    std::string m_undeliveredText;
+    // The transcript as it was at Connect (a run that never logged in lacks nothing while
+    // the transcript holds no words beyond this).
+    std::vector<uint8_t> m_startCopy;
     std::vector<uint8_t> m_copy;
     std::vector<uint8_t> m_window;
     std::vector<uint8_t> m_whole;

@@ -294,7 +294,25 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     }
     // Not connected: the timer only drives a disconnect to its end.
     if (m_session->IsDisconnecting()) m_session->OnSyncTick();
-    if (!m_session->IsDisconnecting()) StopSyncTimer();
+    if (m_session->IsDisconnecting()) return;
+    StopSyncTimer();
+    if (m_showingDelivery) ShowDisconnectEnd();
+}
+
+void CCorvaneToCloudDlg::ShowDisconnectEnd() {
+    m_showingDelivery = false;
+    const std::u16string report = m_session->UndeliveredReport();
+    if (report.empty()) {
+        ShowConnectionStatus(IDI_STATUS_NONE);
+        return;
+    }
+    // Said where it stays (the status line, until the next Connect) and once in a box.
+    SetText(IDC_STATUS_TEXT, report);
+    SetIcon(IDI_STATUS_LOST);
+    SMessageBox box;
+    box.caption = kCaption;
+    box.text = report;
+    (void)m_view->MessageBox(box);
 }
 
 void CCorvaneToCloudDlg::ShowLinkStatus() {
@@ -406,6 +424,11 @@ void CCorvaneToCloudDlg::ShowLastTwoLines() {
 
 void CCorvaneToCloudDlg::OnBnClickedConnect() {
     if (m_destroyed) return;
+    if (!m_bConnected && m_session->IsDelivering()) {
+        // A new Connect would end the delivery and lose the text it carries.
+        m_view->ShowNotice(kDeliveringConnectNotice);
+        return;
+    }
     if (m_bConnected) {
         ConfirmDisconnect();
     } else {
@@ -497,9 +520,19 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
         return;
     }
     m_view->SetText(IDC_CONNECT, kConnectText);
-    m_session->Disconnect();
+    // Not connected from here on: what the link shows while the run ends (a delivery's
+    // connect) is not the status line's.
     m_bConnected = false;
-    ShowConnectionStatus(IDI_STATUS_NONE);
+    m_session->Disconnect();
+    if (m_session->IsDelivering()) {
+        // The link is down and the server lacks text: it is delivered first, and the status
+        // says so until that ends.
+        m_showingDelivery = true;
+        SetText(IDC_STATUS_TEXT, cloud::kStatusDelivering);
+        SetIcon(IDI_STATUS_CONNECTING);
+    } else {
+        ShowDisconnectEnd();
+    }
     // The goodbye still needs ticks to leave and be answered.
     if (m_session->IsDisconnecting()) StartSyncTimer();
     UpdateIdleStatus();

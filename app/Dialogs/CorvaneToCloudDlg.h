@@ -23,6 +23,15 @@
 //   connected                     "Disconnect"  "Connected." / 137            last two lines
 //   link down after a login       "Disconnect"  "Lost Connection!" / 140      last two lines
 //   after Disconnect              "Connect"     "No Connection." / 132        bytes waiting
+//   Disconnect with the link      "Connect"     kStatusDelivering / 142       bytes waiting
+//     down and text the server
+//     lacks (at most 10 s)
+//   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
+//   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
+//                                               in a message box
+//
+// While a Disconnect delivers, Connect is refused with a notice: a new run would end the
+// delivery and lose what it carries.
 //
 // The exit countdown is there because the program cannot work without its virtual port: it
 // stops as soon as the port is found (a companion that starts after the gateway, or that
@@ -119,6 +128,9 @@ public:
     static constexpr const char16_t* kNoVirtualPortText =
         u"Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary.";
     static constexpr const char16_t* kErrorCaption = u"ERROR";
+    static constexpr const char16_t* kDeliveringConnectNotice =
+        u"The text the server has not received is still being delivered (at most 10 seconds); Connect once the "
+        u"status says how that ended.";
 
     CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
     ~CCorvaneToCloudDlg() override;
@@ -194,6 +206,8 @@ private:
     void LoadSettingsFile();
     void Connect();
     void ConfirmDisconnect();
+    // The end of a Disconnect in the status line: "No Connection.", or what was not delivered.
+    void ShowDisconnectEnd();
     bool StartSyncTimer();
     void StopSyncTimer();
     // After a session tick: the link's status, the last two lines, the session question.
@@ -232,6 +246,8 @@ private:
     bool m_destroyed = false;
     bool m_initialised = false;
     bool m_askingSessionQuestion = false;
+    // The status line says that a Disconnect delivers.
+    bool m_showingDelivery = false;
     int32_t m_exitCountdown = 0;
     int m_exitStatus = 0;
     // A port found after start whose ring is still to be opened, and the ticks tried so far.

@@ -22,11 +22,17 @@ public:
     // One tick of the sync timer: parse, send what changed, take the link's completions.
     virtual void OnSyncTick() = 0;
     // Starts the end of the run: the final message when logged in, then later ticks close
-    // the connection (at most 1500 ms). The parser goes; the document stays until the next
-    // Connect or Close.
+    // the connection (at most 1500 ms). With the link down and text the server lacks, later
+    // ticks first connect and deliver it (at most 10 s, IsDelivering). The parser goes; the
+    // document stays until the next Connect or Close.
     virtual void Disconnect() = 0;
     // True while Disconnect still needs ticks.
     [[nodiscard]] virtual bool IsDisconnecting() const = 0;
+    // True while Disconnect delivers what the server lacks before it says goodbye.
+    [[nodiscard]] virtual bool IsDelivering() const { return false; }
+    // After a run that ended without delivering what the server lacks: what says so. Empty
+    // otherwise.
+    [[nodiscard]] virtual std::u16string UndeliveredReport() const { return {}; }
     // Ends everything at once (no goodbye to the server) and frees the document.
     virtual void Close() = 0;
 

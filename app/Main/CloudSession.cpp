@@ -23,6 +23,7 @@ CCloudSession::~CCloudSession() {
 
 cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) {
     Close();
+    m_undeliveredReported = false;
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
     if (m_ring->Open() != 0) {
         m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
@@ -61,6 +62,20 @@ void CCloudSession::OnSyncTick() {
     m_pump.OnSyncTick();
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped && m_source != nullptr) DropParser();
     ReportFailure();
+    ReportUndelivered();
+}
+
+void CCloudSession::ReportUndelivered() {
+    const std::u16string& report = m_pump.UndeliveredReport();
+    if (report.empty() || m_undeliveredReported) return;
+    m_undeliveredReported = true;
+    if (m_failureLog == nullptr) return;
+    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
+    const std::string& text = m_pump.UndeliveredText();
+    if (!text.empty())
+        std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n",
+                     text.c_str());
+    std::fflush(m_failureLog);
 }
 
 void CCloudSession::ReportFailure() {
@@ -75,10 +90,15 @@ void CCloudSession::ReportFailure() {
 void CCloudSession::Disconnect() {
     m_pump.Disconnect();
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
+    ReportUndelivered();
 }
 
 bool CCloudSession::IsDisconnecting() const {
-    return m_pump.State() == cloud::CSyncPump::EState::Disconnecting;
+    return m_pump.State() == cloud::CSyncPump::EState::Disconnecting || IsDelivering();
+}
+
+bool CCloudSession::IsDelivering() const {
+    return m_pump.State() == cloud::CSyncPump::EState::Delivering;
 }
 
 void CCloudSession::DropParser() {
@@ -92,14 +112,13 @@ void CCloudSession::DropParser() {
 }
 
 void CCloudSession::Close() {
-    if (m_pump.State() != cloud::CSyncPump::EState::Stopped || m_link.QueueOpen()) {
+    // The pump must not keep a source that is about to go; text it was still delivering is
+    // reported as not delivered.
+    m_pump.Abandon();
+    ReportUndelivered();
+    if (m_link.QueueOpen()) {
         m_link.CloseConnection(0, true, false);
         m_link.ShutdownQueue();
-    }
-    // The pump must not keep a source that is about to go.
-    if (m_pump.State() != cloud::CSyncPump::EState::Stopped) {
-        m_pump.Disconnect();
-        for (int i = 0; i < 4 && m_pump.State() != cloud::CSyncPump::EState::Stopped; ++i) m_pump.OnSyncTick();
     }
     DropParser();
     m_document.reset();

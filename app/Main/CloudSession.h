@@ -2,8 +2,10 @@
 // Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
 // was written before Connect is dropped, the virtual port's spill included, see
 // RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud
-// link; Disconnect lets the pump say goodbye over the next ticks and drops the parser; the
-// document stays until the next Connect or Close.
+// link; Disconnect lets the pump say goodbye over the next ticks (first delivering what the
+// server lacks when the link is down) and drops the parser; the document stays until the
+// next Connect or Close. A run that ends without delivering writes what it did not deliver
+// to the log, words included.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +43,8 @@ public:
     void OnSyncTick() override;
     void Disconnect() override;
     [[nodiscard]] bool IsDisconnecting() const override;
+    [[nodiscard]] bool IsDelivering() const override;
+    [[nodiscard]] std::u16string UndeliveredReport() const override { return m_pump.UndeliveredReport(); }
     void Close() override;
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
     [[nodiscard]] cloud::EStatusIcon StatusIcon() const override { return m_link.StatusIcon(); }
@@ -67,6 +71,8 @@ private:
     void DropParser();
     // Writes the link's reason of failure when it changed since it was last written.
     void ReportFailure();
+    // Writes what a run that ended did not deliver, once.
+    void ReportUndelivered();
 
     SRingSettings m_ringSettings;
     cloud::CCloudLink m_link;
@@ -81,6 +87,7 @@ private:
     uint64_t m_ticks = 0;
     std::FILE* m_failureLog = stderr;
     std::string m_reportedFailure;
+    bool m_undeliveredReported = false;
 };
 
 }  // namespace nimbrel::app

@@ -260,7 +260,11 @@ void CWxGatewayView::SetText(int control, std::u16string_view text) {
         m_window->m_data->SetText(text);
     } else if (wxStaticText* label = m_window->LabelOf(control)) {
         const wxString value = ToWx(text);
-        if (label->GetLabelText() != value) label->SetLabelText(value);
+        if (label->GetLabelText() != value) {
+            label->SetLabelText(value);
+            // The status line is one row cut at its end: a long status is read whole here.
+            if (control == IDC_STATUS_TEXT) label->SetToolTip(value);
+        }
     }
 }
 

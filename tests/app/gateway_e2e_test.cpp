@@ -32,6 +32,7 @@
 #include "app/Transcript/KRProtocol.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
+#include "platform/text_codec.h"
 #include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
 
@@ -206,6 +207,14 @@ protected:
                                              << m_gateway.Transcript() << m_port.Transcript();
     }
 
+    // Connect, with the session code and password the test server takes: the gateway says
+    // it is connected, and the server saw its login.
+    void ConnectAndAwaitLogin() {
+        m_gateway.Write("connect\nab12\nsecret12\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
+            << m_gateway.Transcript();
+    }
+
     // Disconnect, confirmed: the final message reaches the server, and its CRC matches the
     // server's copy.
     void DisconnectWithFinal() {
@@ -246,9 +255,7 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     // The dialog shows its status after the port, so the line may still be on its way.
     EXPECT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
-        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     EXPECT_TRUE(m_server.Has("LOGIN 0 8") || m_server.Count("LOGIN ") > 0);
     EXPECT_TRUE(m_gateway.Has("button: Disconnect"));
 
@@ -713,9 +720,7 @@ TEST_P(GatewayLatePort, APortThatAppearsDuringTheCountdownIsFoundAndTheSessionEn
     const int64_t found = NowMs();
     ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
 
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_server.Count("LOGIN ") > 0; }))
-        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
@@ -752,5 +757,103 @@ INSTANTIATE_TEST_SUITE_P(Late, GatewayLatePort,
                          [](const ::testing::TestParamInfo<SLatePortCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The server ends the connection while the CAT program writes, and the user presses
+// Disconnect while the status says "Lost Connection!". The server refuses connections from
+// the drop on, so the gateway's own retry cannot deliver first: the Disconnect's delivery
+// is refused at once and tried again under the retry rule. A server that listens again
+// within the bound gets every word and the final message, and the status line says
+// "Disconnecting: delivering ..." and then "No Connection."; one that does not listen
+// again leaves the gateway saying plainly, in the status line, in a message and in its
+// log, that the words written since the drop did not arrive, and which.
+struct SDownCase {
+    const char* name;
+    bool comesBack;
+};
+
+void PrintTo(const SDownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayDisconnectWhileDown : public GatewayEndToEnd, public ::testing::WithParamInterface<SDownCase> {};
+
+TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrNamed) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    std::string before;
+    for (int i = 0; i < 30; ++i) before += generator.Next(500);
+    ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    ASSERT_TRUE(CopyHoldsTextOf(before));
+
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
+        << m_gateway.Transcript();
+    // Words written since the drop, the last of them one the stream has nowhere else.
+    std::string since;
+    for (int i = 0; i < 10; ++i) since += generator.Next(500);
+    since += " closingwordofthetest";
+    ASSERT_EQ(write(fd, since.data(), since.size()), static_cast<ssize_t>(since.size()));
+    close(fd);
+    ASSERT_TRUE(Until([&] {
+        for (const std::string& l : m_gateway.lines)
+            if (l.rfind("data: ", 0) == 0 && l.find("closingwordofthetest") != std::string::npos) return true;
+        return false;
+    })) << m_gateway.Transcript();
+    ASSERT_NE(LastStatus(), "status: Connected.") << m_gateway.Transcript();
+
+    m_gateway.Write("disconnect\nok\n");
+    const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
+    ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
+    // Once the question is answered (the button says "Connect" again), the status line
+    // says only what the Disconnect does, not what the link shows meanwhile.
+    const auto& lines = m_gateway.lines;
+    const auto answered = std::find(lines.rbegin(), lines.rend(), "button: Connect");
+    ASSERT_NE(answered, lines.rend());
+    const auto status = std::find_if(lines.begin() + (lines.rend() - answered), lines.end(),
+                                     [](const std::string& l) { return l.rfind("status: ", 0) == 0; });
+    ASSERT_NE(status, lines.end());
+    EXPECT_EQ(*status, delivering) << m_gateway.Transcript();
+    if (GetParam().comesBack) {
+        m_server.Command("LISTEN");
+        ASSERT_TRUE(CopyHoldsTextOf(before + since));
+        ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") == 1 && LastStatus() == "status: No Connection."; }))
+            << m_gateway.Transcript();
+        for (const std::string& l : m_server.Lines()) {
+            if (l.rfind("FINAL ", 0) == 0) {
+                EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+            }
+        }
+        EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    } else {
+        const std::string report = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss);
+        ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
+        EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
+        EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " + report)) << m_gateway.Transcript();
+        // The words themselves follow in the log, the last one among them.
+        bool named = false;
+        bool afterHead = false;
+        for (const std::string& l : m_gateway.lines) {
+            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
+            named = named || (afterHead && l.find("closingwordofthetest") != std::string::npos);
+        }
+        EXPECT_TRUE(named) << m_gateway.Transcript();
+        EXPECT_EQ(m_server.Count("FINAL"), 0u);
+    }
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Down, GatewayDisconnectWhileDown,
+                         ::testing::Values(SDownCase{"server_listens_again", true},
+                                           SDownCase{"server_stays_away", false}),
+                         [](const ::testing::TestParamInfo<SDownCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -464,5 +464,155 @@ TEST_F(CloudLinkTest, DisconnectSendsTheFinalMessage) {
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
 }
 
+// A Disconnect while the link is down, before the retry rule's 4 s: the server ended the
+// connection one of three ways (a reset, a plain close, a close_notify) and words were
+// written since. The Disconnect connects at once (the clock stands still, so the retry rule
+// cannot be what connects), delivers the copy whole and then the final message, and ends
+// the usual way: the server's copy is the transcript, its final CRC check passes, nothing
+// is reported as lost.
+class DisconnectWhileDownTest : public CloudLinkTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DisconnectWhileDownTest, TheWordsWrittenSinceTheDropAreDeliveredFirst) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    TypeWords(20, 2);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    m_server.Command(GetParam());
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusLost);
+    const uint32_t connects = m_link.Counters().connects;
+    TypeWords(16, 1);  // 2 s of ticks: the words stay with the gateway
+    ASSERT_FALSE(CopyEqual());
+    ASSERT_EQ(m_link.Counters().connects, connects);
+
+    m_pump.Disconnect();
+    EXPECT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_pump.State() == CSyncPump::EState::Stopped; }))
+        << Report();
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_server.Count("FINAL ") == 1; }, 10000))
+        << Report();
+    EXPECT_TRUE(CopyEqual()) << Report();
+    bool finalOk = false;
+    for (const std::string& l : m_server.Lines())
+        finalOk = finalOk || (l.rfind("FINAL ", 0) == 0 && l.find(" OK") != std::string::npos);
+    EXPECT_TRUE(finalOk) << Report();
+    EXPECT_EQ(m_link.Counters().connects, connects + 1);
+    EXPECT_EQ(m_link.Counters().logins, 2u);
+    EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+    EXPECT_EQ(m_pump.UndeliveredText(), "");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_EQ(m_server.Count("ERROR"), 0u) << Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, DisconnectWhileDownTest, ::testing::Values("DROP", "CLOSE", "NOTIFY"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A Disconnect while the server refuses connections: the delivery is tried under the retry
+// rule for at most 10 s. A server that listens again within them gets everything and the
+// final message; one that does not leaves a report that says plainly what did not arrive,
+// and the words themselves, and it is not connected to afterwards, even when it comes back
+// just after the time-out. A run with nothing the server lacks ends at once.
+struct SRefusedCase {
+    const char* name;
+    bool loggedInFirst;  // the run was logged in before the server went away
+    bool wordsWhileDown;  // a paragraph is written while the link is down
+    bool comesBack;  // the server listens again once the delivery was refused once
+    const char16_t* report;  // what a failed delivery says; null: delivered, or nothing lacked
+};
+
+void PrintTo(const SRefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DisconnectWhileRefusedTest : public CloudLinkTest, public ::testing::WithParamInterface<SRefusedCase> {};
+
+TEST_P(DisconnectWhileRefusedTest, DeliveredWithinTheBoundOrSaidWhatDidNotArrive) {
+    const SRefusedCase& c = GetParam();
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    if (c.loggedInFirst) {
+        ConnectAndSync();
+        TypeWords(10, 1);
+        ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+        m_server.Command("REFUSE");
+        m_server.Command("DROP");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    } else {
+        m_server.Command("REFUSE");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("REFUSING"); })) << Report();
+        ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.LastFailure().empty(); })) << Report();
+    }
+    const std::string words = "<text:p>words while down &amp; out<text:s/>here</text:p>";
+    if (c.wordsWhileDown) m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), words);
+    m_clock.Advance(125);
+    m_pump.OnSyncTick();
+    const size_t connected = m_server.Count("CONNECTED");
+    const uint32_t attempts = m_link.Counters().connects;
+
+    m_pump.Disconnect();
+    if (!c.loggedInFirst && !c.wordsWhileDown) {
+        // Nothing reached the server and nothing was written: nothing to deliver.
+        EXPECT_EQ(m_pump.State(), CSyncPump::EState::Stopped);
+        EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+        EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+        return;
+    }
+    ASSERT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
+    const uint32_t start = m_clock.tick;
+    // A connect is made at once, and refused (the clock stands still until it is).
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return m_link.Counters().connects == attempts + 1 && k != nullptr &&
+               k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    })) << Report();
+    EXPECT_NE(m_link.LastFailure().find("Connection refused"), std::string::npos) << m_link.LastFailure();
+    if (c.comesBack) {
+        m_server.Command("LISTEN");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("LISTENING"); })) << Report();
+    }
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }, 30000)) << Report();
+    const uint32_t took = m_clock.tick - start;
+    if (c.report == nullptr) {
+        // The retry rule's next attempt, 4 s on, connected.
+        EXPECT_GT(took, nimbrel::cloud::kRetryDelayMs);
+        EXPECT_LT(took, nimbrel::cloud::kDeliverWaitMs);
+        ASSERT_TRUE(RunUntil(
+            m_pump, m_link, m_server, [&] { return m_server.Count("FINAL ") == 1; }, 10000))
+            << Report();
+        EXPECT_TRUE(CopyEqual()) << Report();
+        EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+        EXPECT_EQ(m_server.Count("ERROR"), 0u) << Report();
+        return;
+    }
+    EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
+    EXPECT_LE(took, nimbrel::cloud::kDeliverWaitMs + 125);
+    EXPECT_EQ(m_pump.UndeliveredReport(), std::u16string(c.report));
+    EXPECT_EQ(m_pump.UndeliveredText(), c.wordsWhileDown ? "words while down & out here\n" : "");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_FALSE(m_link.QueueOpen());
+    // The server back just after the time-out: nobody connects to it any more.
+    m_server.Command("LISTEN");
+    ASSERT_TRUE(Until([&] { return m_server.Has("LISTENING"); })) << Report();
+    Until([] { return false; }, 500);
+    EXPECT_EQ(m_server.Count("CONNECTED"), connected) << Report();
+    EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, DisconnectWhileRefusedTest,
+    ::testing::Values(
+        SRefusedCase{"lost_words_comes_back", true, true, true, nullptr},
+        SRefusedCase{"lost_words_time_out", true, true, false, nimbrel::cloud::kNotDeliveredSinceLoss},
+        SRefusedCase{"lost_nothing_written_time_out", true, false, false, nimbrel::cloud::kNotConfirmedBeforeLoss},
+        SRefusedCase{"never_connected_words_comes_back", false, true, true, nullptr},
+        SRefusedCase{"never_connected_words_time_out", false, true, false, nimbrel::cloud::kNotDeliveredSinceConnect},
+        SRefusedCase{"never_connected_nothing_written", false, false, false, nullptr}),
+    [](const ::testing::TestParamInfo<SRefusedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace cloudtest

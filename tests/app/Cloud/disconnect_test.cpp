@@ -330,5 +330,33 @@ TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOn
     EXPECT_EQ(Log(), expected);
 }
 
+// The gateway ended (Close) while a Disconnect still delivers: the run ends at once, and
+// the log says what did not arrive, once, even when Close is called again.
+TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive) {
+    StartServer("close");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
+    m_session.Disconnect();
+    ASSERT_TRUE(m_session.IsDelivering());
+    ASSERT_TRUE(m_session.IsDisconnecting());
+    m_session.Close();
+    EXPECT_FALSE(m_session.IsDelivering());
+    EXPECT_FALSE(m_session.IsDisconnecting());
+    EXPECT_EQ(m_session.UndeliveredReport(), nimbrel::cloud::kNotConfirmedBeforeLoss);
+    m_session.Close();
+    const std::string report =
+        "nimbrel: cloud link: Not delivered: the text sent just before the connection was lost "
+        "may not have reached the server.\n";
+    const std::string log = Log();
+    EXPECT_NE(log.find(report), std::string::npos) << log;
+    EXPECT_EQ(log.find(report), log.rfind(report)) << log;
+    EXPECT_EQ(m_server.Count("FINAL"), 0u) << Transcript();
+}
+
 }  // namespace
 }  // namespace cloudtest

@@ -133,14 +133,22 @@ public:
     void OnSyncTick() override {
         ++ticks;
         if (disconnectTicksLeft > 0) --disconnectTicksLeft;
+        if (deliveringTicksLeft > 0 && --deliveringTicksLeft == 0) report = deliverFails;
     }
     void Disconnect() override {
         ++disconnects;
         running = false;
         disconnectTicksLeft = loggedIn ? 3 : 0;
+        if (!loggedIn && deliverTicks > 0) {
+            deliveringTicksLeft = deliverTicks;
+            Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);  // the delivery's connect
+        }
+        if (!loggedIn && deliverTicks == 0) report = deliverFails;
         loggedIn = false;
     }
-    bool IsDisconnecting() const override { return disconnectTicksLeft > 0; }
+    bool IsDisconnecting() const override { return disconnectTicksLeft > 0 || deliveringTicksLeft > 0; }
+    bool IsDelivering() const override { return deliveringTicksLeft > 0; }
+    std::u16string UndeliveredReport() const override { return report; }
     void Close() override { ++closes; }
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override { return icon; }
@@ -166,6 +174,12 @@ public:
     cloud::SCloudSettings last;
     int connects = 0, ticks = 0, disconnects = 0, closes = 0;
     int disconnectTicksLeft = 0;
+    // A Disconnect while not logged in delivers for this many ticks (0: nothing to deliver),
+    // then ends with deliverFails as its report (empty: delivered).
+    int deliverTicks = 0;
+    int deliveringTicksLeft = 0;
+    std::u16string deliverFails;
+    std::u16string report;
     bool running = false;
     bool loggedIn = false;
     bool questionOpen = false;
@@ -757,6 +771,78 @@ TEST_F(MainDialogTest, DisconnectWhileNotLoggedInEndsAtOnce) {
     m_dlg->OnBnClickedConnect();
     EXPECT_EQ(m_session.disconnects, 1);
     EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+}
+
+// A Disconnect while the link is down and the server lacks text: the status line says that
+// it is delivered first until that ends, and a Connect meanwhile (which would end the
+// delivery) is refused with a notice. The end: "No Connection." when delivered; when not,
+// the report, in the status line and once in a box. A report at once (nobody to deliver to)
+// is said the same way.
+TEST_F(MainDialogTest, DisconnectWhileDownDeliversFirstAndSaysHowThatEnded) {
+    struct SCase {
+        const char* name;
+        int deliverTicks;
+        const char16_t* fails;
+    };
+    for (const SCase& c : {SCase{"delivered", 3, u""}, SCase{"time_out", 3, cloud::kNotDeliveredSinceLoss},
+                           SCase{"nobody_to_deliver_to", 0, cloud::kNotDeliveredSinceLoss}}) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.boxes.clear();
+        m_view.notices.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.Show(cloud::kStatusLost, cloud::EStatusIcon::Lost);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Lost Connection!");
+        m_session.deliverTicks = c.deliverTicks;
+        m_session.deliverFails = c.fails;
+
+        const size_t shown = m_view.statusHistory.size();
+        m_dlg->OnBnClickedConnect();
+        EXPECT_EQ(m_session.disconnects, 1);
+        EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+        // The link's own status while the run ends never reaches the status line.
+        for (size_t i = shown; i < m_view.statusHistory.size(); ++i)
+            EXPECT_NE(m_view.statusHistory[i], cloud::kStatusConnecting);
+        if (c.deliverTicks > 0) {
+            EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusDelivering);
+            EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTING);
+            const int sessionDialogs = m_view.sessionDialogs;
+            m_dlg->OnBnClickedConnect();
+            EXPECT_EQ(m_view.sessionDialogs, sessionDialogs);
+            EXPECT_EQ(m_session.connects, 1);
+            ASSERT_FALSE(m_view.notices.empty());
+            EXPECT_EQ(m_view.notices.back(), CCorvaneToCloudDlg::kDeliveringConnectNotice);
+            // The link's own status changes and the status ticks leave the line alone.
+            m_session.Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+            EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusDelivering);
+            EXPECT_TRUE(m_view.boxes.empty());
+        }
+        for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        }
+        EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+        if (c.fails[0] == 0) {
+            EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+            EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
+            EXPECT_TRUE(m_view.boxes.empty());
+        } else {
+            EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.fails);
+            EXPECT_EQ(m_view.icon, IDI_STATUS_LOST);
+            ASSERT_EQ(m_view.boxes.size(), 1u);
+            EXPECT_EQ(m_view.boxes[0].text, c.fails);
+            EXPECT_EQ(m_view.boxes[0].buttons, SMessageBox::EButtons::Ok);
+        }
+        // The report stays until the next Connect, which works again.
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.fails[0] == 0 ? std::u16string(u"No Connection.") : c.fails);
+        m_dlg->OnBnClickedConnect();
+        EXPECT_EQ(m_session.connects, 2);
+        EXPECT_LE(m_view.boxes.size(), 1u);
+        m_dlg.reset();
+    }
 }
 
 TEST_F(MainDialogTest, SessionCodeInUseQuestion) {

@@ -1,0 +1,19 @@
+// The words of a change of the transcript file: the text of the part of its XML that
+// differs from an earlier copy. A Disconnect that could not deliver says with it which
+// words did not reach the server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nimbrel::cloud {
+
+// The text (UTF-8, markup left out) of the paragraphs and headings of `current` that lie in
+// its bytes between the longest common prefix and suffix with `previous`, widened to whole
+// paragraphs: one cut by the prefix or the suffix is taken whole. A paragraph or line end
+// becomes one line feed, a space element its spaces, and the five predefined entities and
+// character references are read. Empty when no paragraph changed (or only empty ones).
+[[nodiscard]] std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
+                                       uint32_t currentLength);
+
+}  // namespace nimbrel::cloud
