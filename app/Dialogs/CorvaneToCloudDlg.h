@@ -177,6 +177,8 @@ public:
     static std::u16string CountdownText(int32_t ticksLeft);
 
     [[nodiscard]] bool IsConnected() const { return m_bConnected; }
+    // A Disconnect is still delivering what the server lacks (Connect is refused meanwhile).
+    [[nodiscard]] bool IsDelivering() const { return !m_bConnected && m_session->IsDelivering(); }
     [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
     [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
     // The program's exit status once the dialog has ended (see the top of this file).

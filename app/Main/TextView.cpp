@@ -171,6 +171,17 @@ void CTextView::Command(const std::string& raw) {
         if (m_dialog->IsConnected()) {
             Print("note: already connected (\"disconnect\" ends the connection)");
         } else {
+            if (m_dialog->IsDelivering()) {
+                // The window refuses a Connect while a Disconnect delivers what the server
+                // lacks. Here the lines that follow are the session code and the password:
+                // refused, they would be read as commands. The connect waits for the
+                // delivery instead (it ends within its own bound), and the lines wait too.
+                Print("note: connect waits until the text the server has not received is delivered (at most 10 s)");
+                ++m_modal;
+                m_loop->RunUntil([this] { return m_dialog == nullptr || !m_dialog->IsDelivering() || m_loop->QuitRequested(); });
+                --m_modal;
+                if (m_dialog == nullptr || m_loop->QuitRequested()) return;
+            }
             m_dialog->OnBnClickedConnect();
         }
     } else if (line == "disconnect") {

@@ -198,6 +198,57 @@ TEST_F(TextViewTest, EmptyPasswordIsRefused) {
 // The gateway's own cloud session with a settings file whose host is set and whose pinned
 // key is not hex: the message names the setting and the file, and the connect that follows
 // names the missing key instead of saying that no server is set up.
+// A session whose Disconnect, with the link down, delivers what the server lacks for a few
+// sync ticks first, as the real session does when a connection was lost.
+class DeliveringSession : public Session {
+public:
+    void OnSyncTick() override {
+        Session::OnSyncTick();
+        if (deliveringTicksLeft > 0) --deliveringTicksLeft;
+    }
+    void Disconnect() override {
+        Session::Disconnect();
+        deliveringTicksLeft = 6;
+    }
+    bool IsDisconnecting() const override { return deliveringTicksLeft > 0; }
+    bool IsDelivering() const override { return deliveringTicksLeft > 0; }
+    int deliveringTicksLeft = 0;
+};
+
+class TextViewDeliveryTest : public TextViewTest {
+protected:
+    IGatewaySession* SessionUnderTest() override { return &m_delivering; }
+    DeliveringSession m_delivering;
+};
+
+// A script that disconnects and connects again at once: the connect waits for the delivery,
+// and the session code and password that follow it are read as such, never as commands
+// (which would print the password in an "unknown command" note).
+TEST_F(TextViewDeliveryTest, AConnectDuringADeliveryWaitsForItAndKeepsItsLines) {
+    Feed("connect\nab12\nfirst pw\n");
+    ASSERT_TRUE(Until([&] { return m_delivering.connects == 1 && m_dlg->IsConnected(); })) << Output();
+    Feed("disconnect\nok\nconnect\ncd34\nsecond pw\n");
+    ASSERT_TRUE(Until([&] { return m_delivering.connects == 2; })) << Output();
+    EXPECT_EQ(m_delivering.disconnects, 1);
+    EXPECT_EQ(m_delivering.deliveringTicksLeft, 0);  // not before the delivery ended
+    EXPECT_EQ(m_delivering.code, u"CD34");
+    EXPECT_EQ(m_delivering.password, u"second pw");
+    EXPECT_TRUE(Printed("note: connect waits until the text the server has not received is delivered (at most 10 s)"))
+        << Output();
+    EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
+}
+
+// The other side: with nothing to deliver, a connect after a disconnect goes at once.
+TEST_F(TextViewTest, AConnectAfterADisconnectWithNothingToDeliverGoesAtOnce) {
+    Feed("connect\nab12\nfirst pw\n");
+    ASSERT_TRUE(Until([&] { return m_session.connects == 1 && m_dlg->IsConnected(); })) << Output();
+    Feed("disconnect\nok\nconnect\ncd34\nsecond pw\n");
+    ASSERT_TRUE(Until([&] { return m_session.connects == 2; })) << Output();
+    EXPECT_EQ(m_session.code, u"CD34");
+    EXPECT_EQ(Output().find("connect waits"), std::string::npos) << Output();
+}
+
 class TextViewBadKeyTest : public TextViewTest {
 protected:
     IGatewaySession* SessionUnderTest() override {
