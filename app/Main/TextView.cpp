@@ -178,7 +178,8 @@ void CTextView::Command(const std::string& raw) {
                 // delivery instead (it ends within its own bound), and the lines wait too.
                 Print("note: connect waits until the text the server has not received is delivered (at most 10 s)");
                 ++m_modal;
-                m_loop->RunUntil([this] { return m_dialog == nullptr || !m_dialog->IsDelivering() || m_loop->QuitRequested(); });
+                m_loop->RunUntil(
+                    [this] { return m_dialog == nullptr || !m_dialog->IsDelivering() || m_loop->QuitRequested(); });
                 --m_modal;
                 if (m_dialog == nullptr || m_loop->QuitRequested()) return;
             }
