@@ -1540,5 +1540,68 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
     }
 }
 
+// A document without office:scripts gets it where OpenDocument readers expect it: after
+// office:settings, before office:font-face-decls (and the elements missing after it follow
+// it); a document that has it, in that place or after office:body, is left as it is. Read
+// back by libxml2.
+TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string full = kTranscript;  // office:scripts after office:body
+    const auto without = [&](std::initializer_list<const char*> parts) {
+        std::string text = full;
+        for (const char* part : parts) text.erase(text.find(part), std::strlen(part));
+        return text;
+    };
+    std::string inPlace = without({"<office:scripts/>"});
+    inPlace.replace(inPlace.find("<office:font-face-decls/>"), 0, "<office:scripts/>");
+    const char* const kOdfOrder =
+        "office:meta office:settings office:scripts office:font-face-decls office:styles office:automatic-styles "
+        "office:master-styles office:body";
+    struct SCase {
+        const char* what;
+        std::string text;
+        const char* order;  // the root's children, as libxml2 reads the saved text
+        bool untouched;
+    };
+    const SCase cases[] = {
+        {"without office:scripts", without({"<office:scripts/>"}), kOdfOrder, false},
+        {"without office:scripts and office:settings", without({"<office:scripts/>", "<office:settings/>"}),
+         kOdfOrder, false},
+        {"without office:scripts and office:font-face-decls",
+         without({"<office:scripts/>", "<office:font-face-decls/>"}), kOdfOrder, false},
+        {"with office:scripts in its place", inPlace, kOdfOrder, true},
+        {"with office:scripts after office:body", full,
+         "office:meta office:settings office:font-face-decls office:styles office:automatic-styles "
+         "office:master-styles office:body office:scripts",
+         true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, c.text);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->m_scripts, nullptr);
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ExpectTreeStandsForText(file);
+        file.Close();
+        const std::string saved = ReadFile(path);
+        if (c.untouched) {
+            EXPECT_TRUE(saved == c.text) << saved;
+        }
+        xmlDoc* doc = xmlReadMemory(saved.data(), static_cast<int>(saved.size()), "doc.xml", nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        ASSERT_NE(doc, nullptr);
+        std::string order;
+        for (xmlNode* n = xmlDocGetRootElement(doc)->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            order += (order.empty() ? "" : " ") + QualifiedName(n->ns, n->name);
+        }
+        xmlFreeDoc(doc);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 }  // namespace
 
