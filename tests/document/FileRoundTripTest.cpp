@@ -1301,11 +1301,12 @@ const SLibxmlElement* FindLibxmlElement(const std::vector<SLibxmlElement>& eleme
 }
 
 // The closed-paragraph document with elements whose content the tree holds only in part: a
-// title holding a span (the meta element is text only), and a paragraph holding spaces
+// title (text only) holding a span, and a paragraph holding spaces
 // elements (no text) with text, with a span, with both, an author's initials (text only)
-// holding a span, and a steno stamp.
-std::string ContentNotInTreeDocument() {
+// holding a span, and a steno stamp; with `bodyText`, also text in the body (no text).
+std::string ContentNotInTreeDocument(bool bodyText) {
     std::string doc = kClosedParagraphs;
+    if (bodyText) doc.replace(doc.find("<office:text>"), 0, "Note");
     doc.replace(doc.find(" xmlns:style="), 0, " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"");
     doc.replace(doc.find("<vtx:uuid>"), 0, "<dc:title>Ti<text:span>tle</text:span>!</dc:title>");
     doc.replace(doc.find("<text:h "), 0,
@@ -1320,16 +1321,16 @@ std::string ContentNotInTreeDocument() {
 // made through the tree: an attribute set on a spaces element holding text or a span, on an
 // author's initials or a title holding a span, a span changed inside a spaces element that
 // holds text around it, a closed paragraph's attributes cleared and then marked, a closed
-// paragraph copied onto another, a title replaced; and the other side: a span and a steno
-// stamp in content the tree holds, saved as before, and the changes such content refuses (a
-// title's text, a child deleted from a spaces element holding text), which leave the text as
+// paragraph copied onto another, a title replaced, a paragraph appended below a body that
+// holds text; and the other side: a span, a steno stamp and a paragraph appended in content
+// the tree holds, saved as before, and the changes such content refuses (a title's text, a
+// child deleted from a spaces element holding text), which leave the text as
 // it was. The save answers true and writes exactly the change: libxml2 reads every element
 // of the saved text as the expected text has it, the changed element's content as the
 // loaded text had it where only its attributes changed; the saved text loads into the tree
 // the save left.
 TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
     ASSERT_TRUE(InitElementRegistry());
-    const std::string original = ContentNotInTreeDocument();
     enum class EChange {
         kSpacesWithText,
         kSpacesWithSpan,
@@ -1342,6 +1343,8 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
         kSpanInParagraph,
         kStenoText,
         kRefused,
+        kParagraphAppended,
+        kCopyInserted,
     };
     struct SCase {
         const char* what;
@@ -1349,6 +1352,7 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
         std::vector<std::pair<const char*, const char*>> replace;  // in the loaded text, in order
         const char* target;  // the element whose content libxml2 must read as it was
         int ordinal;  // among the elements of that name
+        bool bodyText = false;  // the document has text in its body
     };
     const SCase cases[] = {
         {"spaces holding text, count set",
@@ -1401,11 +1405,30 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
          0},
         {"other side: a steno stamp's text set", EChange::kStenoText, {{">W</vtx:steno>", ">V</vtx:steno>"}}, nullptr, 0},
         {"other side: a title's text and a child of spaces holding text are refused", EChange::kRefused, {}, "dc:title", 0},
+        {"a copy of a closed paragraph put after it",
+         EChange::kCopyInserted,
+         {{" &amp; more</text:p>",
+           " &amp; more</text:p><text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two"
+           "</text:span> &amp; more</text:p>"}},
+         "text:p",
+         2},
+        {"text in the body, a paragraph appended below it",
+         EChange::kParagraphAppended,
+         {{"</office:text>", "<text:p/></office:text>"}},
+         nullptr,
+         0,
+         true},
+        {"other side: a paragraph appended, no text in the body",
+         EChange::kParagraphAppended,
+         {{"</office:text>", "<text:p/></office:text>"}},
+         nullptr,
+         0},
     };
-    const std::vector<SLibxmlElement> before = LibxmlElements(original);
-    ASSERT_FALSE(before.empty());
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    // One row (a failed assertion ends the row, not the table).
+    const auto runCase = [&](const SCase& c) {
+        const std::string original = ContentNotInTreeDocument(c.bodyText);
+        const std::vector<SLibxmlElement> before = LibxmlElements(original);
+        ASSERT_FALSE(before.empty());
         TempDir dir;
         const std::string path = dir.File("transcript.xml");
         CXMLFile file;
@@ -1413,7 +1436,7 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
         ASSERT_NE(root, nullptr);
         CXMLElementBase* title = root->m_meta->GetChild(0);
         ASSERT_EQ(std::u16string(title->GetName()), u"dc:title");
-        ASSERT_TRUE(title->HoldsContentNotInTree());
+        EXPECT_TRUE(title->HoldsContentNotInTree());
         EXPECT_EQ(std::u16string(title->GetText(), static_cast<size_t>(title->GetTextLength())), u"Ti!");
         auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
         auto* p2 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(2));
@@ -1498,6 +1521,18 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
                 EXPECT_EQ(spacesWithBoth->GetChildCount(), 1);
                 EXPECT_FALSE(spacesWithBoth->IsDirty());
                 break;
+            case EChange::kCopyInserted: {
+                CXMLInsertCopy copy(p2);
+                ASSERT_TRUE(root->m_officeText->InsertAfter(p2, copy));
+                EXPECT_EQ(p2->GetReferenceCount(), 0);
+                break;
+            }
+            case EChange::kParagraphAppended: {
+                EXPECT_EQ(root->m_body->HoldsContentNotInTree(), c.bodyText);
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                ASSERT_TRUE(root->m_officeText->InsertAfter(nullptr, inserter));
+                break;
+            }
         }
         ASSERT_TRUE(mixed->ReleaseParagraph());
 
@@ -1537,6 +1572,10 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
         ASSERT_NE(reloaded, nullptr);
         EXPECT_TRUE(TreeText(reloaded) == treeAfterSave);
         again.Close();
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        runCase(c);
     }
 }
 
