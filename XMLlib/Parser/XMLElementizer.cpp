@@ -799,9 +799,8 @@ bool SXMLParseState::AddRun(const char16_t* text, size_t count, uint32_t start, 
     if (frame.kind == ContentEmpty) {
         // Text in an element without text is kept by no object: it stays in the text only
         // (white space between elements aside; a word is passed with no characters).
-        const bool white = count > 0 && std::all_of(text, text + count, [](char16_t c) {
-            return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-        });
+        const auto isWhite = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+        const bool white = count > 0 && std::all_of(text, text + count, isWhite);
         if (frame.element && !white) frame.element->SetHoldsContentNotInTree();
         return true;
     }

@@ -13,7 +13,7 @@
 //   count 0   <-----------------------------  count>0     (PinParagraph)               count>0, pinned
 //  no content   release bringing count to 0                                             content kept
 //      |                                                                                    |
-//      +-- SetModified / SetAttribute / RemoveAttribute: re-read, then pin ------------------>+
+//      +-- SetModified / Set-, Remove-, ClearAttributes: re-read, then pin ----------------->+
 //      +-- InsertChild / ReplaceChild, no content in the text: PinParagraph (no re-read) ---->+
 //      <------------ AfterWrite / in-place WriteXml / EndLoad when clean: unpin + release ---+
 //

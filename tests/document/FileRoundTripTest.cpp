@@ -715,6 +715,25 @@ std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
     return q + reinterpret_cast<const char*>(name);
 }
 
+// The attributes of element `n` by qualified name, and its content as libxml2 writes it back.
+void ReadLibxmlElement(xmlNode* n, std::map<std::string, std::string>& attributes, std::string& content) {
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+        attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+    }
+    xmlBuffer* buffer = xmlBufferCreate();
+    for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
+    content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+    xmlBufferFree(buffer);
+}
+
+// libxml2's reading of `text` (free it with xmlFreeDoc), or null when it refuses the text.
+xmlDoc* LibxmlRead(const std::string& text) {
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+}
+
 void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
     for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
@@ -724,15 +743,7 @@ void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
             continue;
         }
         SLibxmlParagraph p;
-        for (xmlAttr* a = n->properties; a; a = a->next) {
-            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-            p.attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
-            xmlFree(v);
-        }
-        xmlBuffer* buffer = xmlBufferCreate();
-        for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
-        p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-        xmlBufferFree(buffer);
+        ReadLibxmlElement(n, p.attributes, p.content);
         out.push_back(p);
     }
 }
@@ -740,8 +751,7 @@ void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
 // Empty when libxml2 refuses the text (the test then fails on the count).
 std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text) {
     std::vector<SLibxmlParagraph> out;
-    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = LibxmlRead(text);
     if (!doc) return out;
     CollectParagraphs(xmlDocGetRootElement(doc), out);
     xmlFreeDoc(doc);
@@ -1267,15 +1277,7 @@ void CollectElements(xmlNode* node, std::vector<SLibxmlElement>& out) {
         if (n->type != XML_ELEMENT_NODE) continue;
         SLibxmlElement e;
         e.name = QualifiedName(n->ns, n->name);
-        for (xmlAttr* a = n->properties; a; a = a->next) {
-            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-            e.attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
-            xmlFree(v);
-        }
-        xmlBuffer* buffer = xmlBufferCreate();
-        for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
-        e.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-        xmlBufferFree(buffer);
+        ReadLibxmlElement(n, e.attributes, e.content);
         out.push_back(e);
         CollectElements(n->children, out);
     }
@@ -1284,8 +1286,7 @@ void CollectElements(xmlNode* node, std::vector<SLibxmlElement>& out) {
 // Empty when libxml2 refuses the text.
 std::vector<SLibxmlElement> LibxmlElements(const std::string& text) {
     std::vector<SLibxmlElement> out;
-    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = LibxmlRead(text);
     if (!doc) return out;
     CollectElements(xmlDocGetRootElement(doc), out);
     xmlFreeDoc(doc);
@@ -1403,8 +1404,16 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
          {{"Page <text:span text:style-name=\"T1\">", "Page <text:span text:style-name=\"T9\">"}},
          nullptr,
          0},
-        {"other side: a steno stamp's text set", EChange::kStenoText, {{">W</vtx:steno>", ">V</vtx:steno>"}}, nullptr, 0},
-        {"other side: a title's text and a child of spaces holding text are refused", EChange::kRefused, {}, "dc:title", 0},
+        {"other side: a steno stamp's text set",
+         EChange::kStenoText,
+         {{">W</vtx:steno>", ">V</vtx:steno>"}},
+         nullptr,
+         0},
+        {"other side: a title's text and a child of spaces holding text are refused",
+         EChange::kRefused,
+         {},
+         "dc:title",
+         0},
         {"a copy of a closed paragraph put after it",
          EChange::kCopyInserted,
          {{" &amp; more</text:p>",
@@ -1604,8 +1613,8 @@ TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
     };
     const SCase cases[] = {
         {"without office:scripts", without({"<office:scripts/>"}), kOdfOrder, false},
-        {"without office:scripts and office:settings", without({"<office:scripts/>", "<office:settings/>"}),
-         kOdfOrder, false},
+        {"without office:scripts and office:settings", without({"<office:scripts/>", "<office:settings/>"}), kOdfOrder,
+         false},
         {"without office:scripts and office:font-face-decls",
          without({"<office:scripts/>", "<office:font-face-decls/>"}), kOdfOrder, false},
         {"with office:scripts in its place", inPlace, kOdfOrder, true},
@@ -1629,8 +1638,7 @@ TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
         if (c.untouched) {
             EXPECT_TRUE(saved == c.text) << saved;
         }
-        xmlDoc* doc = xmlReadMemory(saved.data(), static_cast<int>(saved.size()), "doc.xml", nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlDoc* doc = LibxmlRead(saved);
         ASSERT_NE(doc, nullptr);
         std::string order;
         for (xmlNode* n = xmlDocGetRootElement(doc)->children; n; n = n->next) {
@@ -1643,4 +1651,3 @@ TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
 }
 
 }  // namespace
-
