@@ -224,15 +224,9 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
     if (parentCase) {
         uint32_t ce = 0;
         const uint32_t cs = top->GetContentRange(&ce);
+        // An element holding content the tree does not is always written whole (see the top).
+        if (top->HoldsContentNotInTree()) return false;
         levels.push_back({top, static_cast<int32_t>(firstChild), top->GetRange(nullptr), cs, true});
-        // The old bytes from the rewritten child on, around the children, stay.
-        uint32_t from = 0, to = 0;
-        if (top->HoldsContentNotInTree()) {
-            if (top->IsRawEdited() || !RecordedContent(top, oldStart, oldEnd, &from, &to)) return false;
-            levels.back().around = true;
-            levels.back().gapFrom = oldStart;
-            levels.back().gapTo = to;
-        }
     } else {
         levels.push_back({top, -1, 0, 0, false});
     }

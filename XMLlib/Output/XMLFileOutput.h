@@ -31,7 +31,7 @@
 // and its content is its old content bytes with each child the tree holds written in its
 // place: a clean child as it stood, a changed one anew, a new one right after the child
 // before it. A text-only element's text is then its old bytes (its text cannot change). A
-// raw-edited one is refused.
+// raw-edited one is refused, and so is the rewrite of a text node inside one.
 //
 // What is written: "<name", each attribute as ` name="value"` in the map's order (values
 // escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),

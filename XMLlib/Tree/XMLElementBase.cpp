@@ -465,14 +465,18 @@ bool CXMLElementBase::InsertBefore(CXMLElementBase* child, CXMLInsertorBase& ins
 bool CXMLElementBase::DeleteChildAt(uint32_t index) {
     // A bad index changes nothing: no change counted, no flag set.
     if (index >= static_cast<uint32_t>(GetChildCount())) return false;
+    const CXMLElementBase* child = GetChild(index);
     // The bytes between this node's children hold content the tree does not: a save could
-    // not tell the deleted child's bytes from it.
-    if (m_contentNotInTree) return false;
+    // not tell the deleted child's bytes from it (a child without bytes, such as a mark
+    // node or one no save has written, can go).
+    if (m_contentNotInTree && child && !child->IsNotInFile()) {
+        uint32_t end = 0;
+        if (child->GetRange(&end) < end) return false;
+    }
     CountDocumentChange();
     // A child holding raw-edited bytes takes them along out of the tree, not out of the
     // text: they now lie in this node's content, which is marked as the raw edit would have
     // marked it, so that the deletion and the raw edit are seen to meet.
-    const CXMLElementBase* child = GetChild(index);
     if (child && child->IsDirty() && child->HoldsRawEdit()) {
         m_rawEdited = true;
         m_modified = true;

@@ -204,8 +204,8 @@ public:
     bool InsertBefore(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out = nullptr);
     // Removes and recycles the child at `index`: sets children-changed, marks the
     // ancestors, RemoveChild(index, false). False for an index at or beyond the count, and
-    // on a node that holds content not in the tree (the child's bytes could not be told
-    // from that content); nothing changed then.
+    // for a child with bytes in the text of a node that holds content not in the tree (the
+    // child's bytes could not be told from that content); nothing changed then.
     bool DeleteChildAt(uint32_t index);
     bool DeleteChild(CXMLElementBase* child);
 

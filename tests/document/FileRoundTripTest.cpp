@@ -1325,8 +1325,8 @@ std::string ContentNotInTreeDocument(bool bodyText) {
 // paragraph copied onto another, a title replaced, a paragraph appended below a body that
 // holds text; and the other side: a span, a steno stamp and a paragraph appended in content
 // the tree holds, saved as before, and the changes such content refuses (a title's text, a
-// child deleted from a spaces element holding text), which leave the text as
-// it was. The save answers true and writes exactly the change: libxml2 reads every element
+// child deleted from a spaces element holding text, though one no save has written can
+// go), which leave the text as it was. The save answers true and writes exactly the change: libxml2 reads every element
 // of the saved text as the expected text has it, the changed element's content as the
 // loaded text had it where only its attributes changed; the saved text loads into the tree
 // the save left.
@@ -1529,6 +1529,13 @@ TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
                 EXPECT_FALSE(spacesWithBoth->DeleteChildAt(0));
                 EXPECT_EQ(spacesWithBoth->GetChildCount(), 1);
                 EXPECT_FALSE(spacesWithBoth->IsDirty());
+                {
+                    // A child no save has written has no bytes to tell apart: it can go.
+                    CXMLInsertOne span(u"text:span", &ParagraphVocabulary());
+                    ASSERT_TRUE(spacesWithBoth->InsertAt(1, span));
+                    EXPECT_TRUE(spacesWithBoth->DeleteChildAt(1));
+                    EXPECT_EQ(spacesWithBoth->GetChildCount(), 1);
+                }
                 break;
             case EChange::kCopyInserted: {
                 CXMLInsertCopy copy(p2);
