@@ -175,6 +175,22 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
     return true;
 }
 
+bool CXMLFileOutput::RecordedContent(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                     uint32_t* to) {
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged) return false;
+    // The recorded tags (while modified the content range reads as the whole range).
+    uint32_t end = 0;
+    const uint64_t start = element->GetRange(&end);
+    const uint64_t contentStart = start + tagged->GetStartTagLength();
+    const uint64_t contentEnd = static_cast<uint64_t>(end) - tagged->GetEndTagLength();
+    if (!(oldStart <= start && start < end && end <= oldEnd && contentStart <= contentEnd && contentEnd <= end))
+        return false;
+    *from = static_cast<uint32_t>(contentStart);
+    *to = static_cast<uint32_t>(contentEnd);
+    return true;
+}
+
 bool CXMLFileOutput::FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
                                            uint32_t* to) {
     if (element->GetChildCount() > 0 || element->GetTextLength() != 0) return false;
@@ -184,17 +200,16 @@ bool CXMLFileOutput::FindContentOnlyInText(CXMLElementBase* element, uint32_t ol
     bool build = true;
     element->GetChildVocabulary(&build);
     if (build) return false;
-    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
-    if (!tagged) return false;
-    // The recorded tags (while modified the content range reads as the whole range).
+    return RecordedContent(element, oldStart, oldEnd, from, to) && *from < *to;
+}
+
+bool CXMLFileOutput::AppendGapTo(SLevel& level, CXMLElementBase* child) {
     uint32_t end = 0;
-    const uint64_t start = element->GetRange(&end);
-    const uint64_t contentStart = start + tagged->GetStartTagLength();
-    const uint64_t contentEnd = static_cast<uint64_t>(end) - tagged->GetEndTagLength();
-    if (!(oldStart <= start && start < end && end <= oldEnd && contentStart < contentEnd && contentEnd <= end))
-        return false;
-    *from = static_cast<uint32_t>(contentStart);
-    *to = static_cast<uint32_t>(contentEnd);
+    const uint32_t start = child->GetRange(&end);
+    // A child not in the text yet has no old bytes: it goes right after what came before.
+    if (child->IsNotInFile() || !(level.gapFrom <= start && start < end && end <= level.gapTo)) return true;
+    if (!AppendOldBytes(level.gapFrom, start)) return false;
+    level.gapFrom = end;
     return true;
 }
 
@@ -209,6 +224,8 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
     if (parentCase) {
         uint32_t ce = 0;
         const uint32_t cs = top->GetContentRange(&ce);
+        // An element holding content the tree does not is always written whole (see the top).
+        if (top->HoldsContentNotInTree()) return false;
         levels.push_back({top, static_cast<int32_t>(firstChild), top->GetRange(nullptr), cs, true});
     } else {
         levels.push_back({top, -1, 0, 0, false});
@@ -232,16 +249,24 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
             }
             uint32_t keptFrom = 0, keptTo = 0;
             const bool kept = FindContentOnlyInText(x, oldStart, oldEnd, &keptFrom, &keptTo);
-            level.hadContent = hasText || count > 0 || kept;
+            // Content the tree holds only in part: its old bytes stay around the children
+            // (and stand for a text-only element's text, which cannot have changed).
+            if (!kept && x->HoldsContentNotInTree()) {
+                if (x->IsRawEdited() || !RecordedContent(x, oldStart, oldEnd, &level.gapFrom, &level.gapTo))
+                    return false;
+                level.around = true;
+            }
+            level.hadContent = hasText || count > 0 || kept || level.around;
             m_bytes.append(level.hadContent ? ">" : "/>");
             level.contentStart = Here();
-            if (hasText) AppendEscaped(x->GetText(), x->GetTextLength(), false);
+            if (hasText && !level.around) AppendEscaped(x->GetText(), x->GetTextLength(), false);
             if (kept && !AppendOldBytes(keptFrom, keptTo)) return false;
             level.next = 0;
         }
         CXMLElementBase* child = x->GetChild(static_cast<uint32_t>(level.next));
         if (child) {
             ++level.next;
+            if (level.around && !AppendGapTo(level, child)) return false;
             if (child->IsNotInFile()) {
                 m_placed.push_back({child, Here(), Here(), Here(), Here(), true});
             } else if (child->IsWrittenWithParent()) {
@@ -257,6 +282,7 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
             }
             continue;
         }
+        if (level.around && !AppendOldBytes(level.gapFrom, level.gapTo)) return false;
         const uint64_t contentEnd = Here();
         if (level.hadContent) {
             m_bytes.append("</");
@@ -358,7 +384,10 @@ bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
     element->GetContentRange(&contentEnd);
     const bool hasContent = element->GetChildCount() > 0 || element->GetTextLength() != 0;
     const bool modified = treeOnly ? element->IsModifiedThroughTree() : element->IsModified();
-    return modified || start == end || (end == contentEnd && hasContent) || (end != contentEnd && !hasContent);
+    // The walk below deletes the bytes between the children it visits; content the tree
+    // does not hold lies there, and the whole write keeps it.
+    return modified || start == end || (end == contentEnd && hasContent) || (end != contentEnd && !hasContent) ||
+           element->HoldsContentNotInTree();
 }
 
 // A dirty node holding a raw edit, itself or below.

@@ -25,7 +25,13 @@
 // is built. Content that is in the text only still stays as it is: an element whose class builds no children (GetChildVocabulary answers
 // build = false, as a closed paragraph's does) and that holds none gets its new start tag,
 // then its old content bytes, then its end tag (unless a raw edit or a read marked it:
-// its old bytes are not its content then, or are broken).
+// its old bytes are not its content then, or are broken). An element whose last read
+// found content its class keeps no object for (CXMLElementBase::HoldsContentNotInTree: text
+// in an element without text, an element inside a text-only one) is always written whole,
+// and its content is its old content bytes with each child the tree holds written in its
+// place: a clean child as it stood, a changed one anew, a new one right after the child
+// before it. A text-only element's text is then its old bytes (its text cannot change). A
+// raw-edited one is refused, and so is the rewrite of a text node inside one.
 //
 // What is written: "<name", each attribute as ` name="value"` in the map's order (values
 // escaped, TAB, LF and CR as character references, characters XML forbids as U+FFFD),
@@ -151,6 +157,11 @@ private:
         uint64_t start;
         uint64_t contentStart;
         bool hadContent;
+        // Content the tree holds only in part (HoldsContentNotInTree): the old content bytes
+        // [gapFrom, gapTo) not yet passed, written between the children as they stood.
+        bool around = false;
+        uint32_t gapFrom = 0;
+        uint32_t gapTo = 0;
     };
     bool Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd);
     bool AppendName(std::u16string_view name);
@@ -165,6 +176,13 @@ private:
     // the text, inside the range being rewritten.
     static bool FindContentOnlyInText(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
                                       uint32_t* to);
+    // The element's old content [from, to) as its recorded tags bound it, inside the range
+    // being rewritten; false when the ranges do not fit.
+    static bool RecordedContent(CXMLElementBase* element, uint32_t oldStart, uint32_t oldEnd, uint32_t* from,
+                                uint32_t* to);
+    // The old bytes from the level's gap start to the child's old start, when the child
+    // stands in the text inside what is left of the gap; the gap then starts at its end.
+    bool AppendGapTo(SLevel& level, CXMLElementBase* child);
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
 
     CXMLSource* m_source = nullptr;

@@ -796,7 +796,14 @@ bool SXMLParseState::CData() {
 
 bool SXMLParseState::AddRun(const char16_t* text, size_t count, uint32_t start, uint32_t covered) {
     SXMLParseFrame& frame = levels[level];
-    if (frame.kind == ContentEmpty) return true;
+    if (frame.kind == ContentEmpty) {
+        // Text in an element without text is kept by no object: it stays in the text only
+        // (white space between elements aside; a word is passed with no characters).
+        const auto isWhite = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+        const bool white = count > 0 && std::all_of(text, text + count, isWhite);
+        if (frame.element && !white) frame.element->SetHoldsContentNotInTree();
+        return true;
+    }
     CXMLElementBase* element = frame.element;
     if (!element) return Fail(kErrorTree, start, "Weird, a tree element is missing (0x%8.8x)", start);
     if (frame.kind == ContentText) {

@@ -28,7 +28,10 @@
 // Text in element content (content kind 2) becomes one text node per run: a run of white
 // space becomes one space, a reference its character, anything else the run of characters
 // up to white space, '&' or '<'. Text-only elements (kind 1) get the runs appended to
-// their own text; text in kind-0 elements is dropped.
+// their own text; text in kind-0 elements is dropped. Where content is dropped because of
+// the element's kind (text other than white space in a kind-0 element, an element inside a
+// kind-1 element), the element is told that it holds content not in the tree
+// (CXMLElementBase::HoldsContentNotInTree), so that a save keeps those bytes.
 //
 // Limits (hostile input gives an error code, never a crash or unbounded memory):
 //   - 30 open levels (code 1);

@@ -24,6 +24,8 @@ using namespace xml_parse;
 bool SXMLParseState::StartTag() {
     SXMLParseFrame* parent = level >= 0 ? &levels[level] : nullptr;
     const bool build = !parent || (parent->element && parent->buildChildren && parent->kind != ContentText);
+    // An element inside a text-only element is kept by no object: it stays in the text only.
+    if (parent && parent->element && parent->kind == ContentText) parent->element->SetHoldsContentNotInTree();
     char name[CXMLElementizer::kMaxNameBytes + 1];
     uint32_t nameLength = 0;
     const char16_t* interned = nullptr;

@@ -47,6 +47,7 @@ void CXMLElementBase::Clear() {
     m_modified = false;
     m_childModified = false;
     m_childrenChanged = false;
+    m_contentNotInTree = false;
     ClearOrigins();
 }
 
@@ -56,6 +57,7 @@ bool CXMLElementBase::Construct(CXMLSource* document, const char16_t*, int32_t e
     m_childModified = false;
     m_suspended = true;
     m_modified = false;
+    m_contentNotInTree = false;  // the read that follows finds it again
     ClearOrigins();
     if (m_parent) m_parent->OnChildCleared(this);
     return true;
@@ -463,11 +465,18 @@ bool CXMLElementBase::InsertBefore(CXMLElementBase* child, CXMLInsertorBase& ins
 bool CXMLElementBase::DeleteChildAt(uint32_t index) {
     // A bad index changes nothing: no change counted, no flag set.
     if (index >= static_cast<uint32_t>(GetChildCount())) return false;
+    const CXMLElementBase* child = GetChild(index);
+    // The bytes between this node's children hold content the tree does not: a save could
+    // not tell the deleted child's bytes from it (a child without bytes, such as a mark
+    // node or one no save has written, can go).
+    if (m_contentNotInTree && child && !child->IsNotInFile()) {
+        uint32_t end = 0;
+        if (child->GetRange(&end) < end) return false;
+    }
     CountDocumentChange();
     // A child holding raw-edited bytes takes them along out of the tree, not out of the
     // text: they now lie in this node's content, which is marked as the raw edit would have
     // marked it, so that the deletion and the raw edit are seen to meet.
-    const CXMLElementBase* child = GetChild(index);
     if (child && child->IsDirty() && child->HoldsRawEdit()) {
         m_rawEdited = true;
         m_modified = true;
@@ -490,6 +499,17 @@ bool CXMLElementBase::CopyFrom(CXMLElementBase* source) {
     const char16_t* a = GetName();
     const char16_t* b = source->GetName();
     if (!a || !b || std::u16string_view(a) != std::u16string_view(b)) return false;
+    // This node's content is read before anything of it is replaced (read after, it would
+    // bring back what the copy replaced), and the source's so that it is there to copy.
+    const bool held = HoldContent();
+    const bool sourceHeld = source->HoldContent();
+    const bool copied = held && sourceHeld && !m_contentNotInTree && CopyHeldContent(source);
+    source->ReleaseContent();
+    ReleaseContent();
+    return copied;
+}
+
+bool CXMLElementBase::CopyHeldContent(CXMLElementBase* source) {
     if (!ClearAttributes() || !RemoveAllChildren() || !source->CopyAttributesTo(this)) return false;
     const int32_t count = source->GetChildCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -506,6 +526,12 @@ bool CXMLElementBase::CopyFrom(CXMLElementBase* source) {
     SetModified();
     return true;
 }
+
+bool CXMLElementBase::HoldContent() {
+    return true;
+}
+
+void CXMLElementBase::ReleaseContent() {}
 
 // ---- child array helpers ----
 

@@ -187,6 +187,12 @@ public:
     // Consistency of the recorded ranges with the children's (a check for tests and debug
     // builds): s <= cs <= ce <= e, children in order inside the content.
     virtual bool CheckPositions();
+    // Makes the node's content present in the tree for a reader that copies it (a class
+    // whose content is read on demand reads it), taking one hold; true here (nothing to
+    // do). Every call, also a failed one, is matched by one ReleaseContent.
+    virtual bool HoldContent();
+    // Gives back one hold of HoldContent; nothing here.
+    virtual void ReleaseContent();
 
     // ---- tree edits that count as document changes ----
 
@@ -197,14 +203,19 @@ public:
     // Before `child` (at the start when null); false when `child` is not a child.
     bool InsertBefore(CXMLElementBase* child, CXMLInsertorBase& inserter, CXMLElementBase** out = nullptr);
     // Removes and recycles the child at `index`: sets children-changed, marks the
-    // ancestors, RemoveChild(index, false). False for an index at or beyond the count
-    // (nothing changed then).
+    // ancestors, RemoveChild(index, false). False for an index at or beyond the count, and
+    // for a child with bytes in the text of a node that holds content not in the tree (the
+    // child's bytes could not be told from that content); nothing changed then.
     bool DeleteChildAt(uint32_t index);
     bool DeleteChild(CXMLElementBase* child);
 
     // Makes this node a copy of `source`: same class, element id and name required; the
     // attributes and children are replaced by copies of the source's; the node ends loaded
-    // and modified. False for a source that is this node or one of its descendants.
+    // and modified. Both hold their content for the copy (HoldContent), so content read on
+    // demand is copied, and this node's own is read before anything of it is replaced.
+    // False for a source that is this node or one of its descendants, and for a node that
+    // holds content not in the tree (see HoldsContentNotInTree: it could neither replace
+    // that content nor keep it in a place the copy defines); nothing changed then.
     bool CopyFrom(CXMLElementBase* source);
 
     // ---- plain accessors ----
@@ -230,6 +241,16 @@ public:
     // Modified only by a class while a parser run read the tree (no edit through the tree
     // on it or below it since).
     bool IsMadeAtRead() const noexcept { return m_madeAtRead; }
+
+    // ---- content the tree does not hold ----
+    // The last read of the node found content that its class keeps no object for: text in
+    // an element without text (content kind 0, white space aside), or an element inside a
+    // text-only element. Those bytes are in the text only, so the writer keeps the node's
+    // old content bytes around what the tree writes (see XMLFileOutput.h), a text-only
+    // node refuses to have its text changed, and children are not deleted from it through
+    // the tree. Set by the parser; cleared when the node is constructed again or cleared.
+    bool HoldsContentNotInTree() const noexcept { return m_contentNotInTree; }
+    void SetHoldsContentNotInTree() noexcept { m_contentNotInTree = true; }
     // This node or a dirty node below it is tree-edited / raw-edited. Walks the dirty nodes
     // only (the lists of possibly dirty children).
     bool HoldsTreeEdit() const;
@@ -258,6 +279,8 @@ protected:
     // True when this node or a dirty node below it answers `test`.
     template <typename Test>
     bool HoldsDirty(Test test) const;
+    // CopyFrom's work once both contents are held.
+    bool CopyHeldContent(CXMLElementBase* source);
     // The origins cleared (with the modified flag).
     void ClearOrigins() noexcept { m_treeEdited = m_rawEdited = m_madeAtRead = false; }
     // The index of `child` searched from the end (dirty children are mostly the last ones).
@@ -289,6 +312,7 @@ protected:
     bool m_treeEdited = false;
     bool m_rawEdited = false;
     bool m_madeAtRead = false;
+    bool m_contentNotInTree = false;  // see HoldsContentNotInTree
     // The list of children that may be dirty (made on first use), the node whose list holds
     // this one, and this node's place in it.
     std::unique_ptr<std::vector<CXMLElementBase*>> m_dirtyChildren;

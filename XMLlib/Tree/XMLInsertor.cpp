@@ -13,7 +13,8 @@ bool CXMLInsertorBase::Insert(CXMLElementBase* parent, uint32_t index, CXMLEleme
 //    name and id, inserted at `index`.
 // 2. The source's attributes copied through the copy's own SetAttribute.
 // 3. The source's children copied in order (a source with text as well is refused), or its
-//    own text.
+//    own text; the source holds its content meanwhile (HoldContent), so content it reads
+//    on demand is copied too.
 // 4. With a document: EndLoad, SetModified, and the parent's OnPostChildInsertion decides.
 // A failure in 2-4 takes the copy out again (back to CXMLMemory).
 bool CXMLInsertCopy::InsertAtPosition(CXMLElementBase* parent, uint32_t index, uint32_t filePosition,
@@ -33,16 +34,20 @@ bool CXMLInsertCopy::InsertAtPosition(CXMLElementBase* parent, uint32_t index, u
         return false;
     };
     if (!m_source->CopyAttributesTo(copy)) return fail();
-    const int32_t count = m_source->GetChildCount();
+    const bool held = m_source->HoldContent();
+    bool copied = held;
+    const int32_t count = held ? m_source->GetChildCount() : 0;
     if (count > 0) {
-        if (m_source->GetTextLength() != 0) return fail();
-        for (int32_t i = 0; i < count; ++i) {
+        copied = m_source->GetTextLength() == 0;
+        for (int32_t i = 0; i < count && copied; ++i) {
             CXMLInsertCopy child(m_source->GetChild(static_cast<uint32_t>(i)));
-            if (!copy->InsertAt(static_cast<uint32_t>(i), child)) return fail();
+            copied = copy->InsertAt(static_cast<uint32_t>(i), child);
         }
-    } else if (m_source->GetTextLength() != 0) {
-        if (!copy->SetText(m_source->GetText())) return fail();
+    } else if (held && m_source->GetTextLength() != 0) {
+        copied = copy->SetText(m_source->GetText());
     }
+    m_source->ReleaseContent();
+    if (!copied) return fail();
     if (document) {
         if (!copy->EndLoad(filePosition)) return fail();
         copy->SetModified();

@@ -28,7 +28,8 @@ public:
 
 // Inserts a deep copy of a source element: same class, name and element id, the source's
 // attributes (through the copy's own SetAttribute, so a typed copy parses what it
-// understands), its children copied in order, or its own text. Refused: a source with both
+// understands), its children copied in order, or its own text; the source holds its content
+// meanwhile (HoldContent: a closed paragraph is read for it). Refused: a source with both
 // children and own text, and a parent that is the source or lies below it (the copy would
 // feed on itself).
 class CXMLInsertCopy : public CXMLInsertorBase {

@@ -135,23 +135,27 @@ bool COOOfficeDocument::EndLoad(uint32_t endPosition) {
                     return false;
         }
     }
-    // 3-7. Each right after the one before it.
+    // 3-8. Each right after the one before it. The scripts container stands between the
+    // settings and the font faces, where OpenDocument readers expect it; one found
+    // elsewhere (after the body, as this program once wrote it) stays there, and the chain
+    // goes on from the settings.
     if (!(m_settings = FindOrCreate(this, u"office:settings", i + 1, &i))) return false;
+    uint32_t scriptsIndex = 0;
+    if (!(m_scripts = FindOrCreate(this, u"office:scripts", i + 1, &scriptsIndex))) return false;
+    if (scriptsIndex == i + 1) i = scriptsIndex;
     if (!(m_fontFaceDecls = FindOrCreate(this, u"office:font-face-decls", i + 1, &i))) return false;
     if (!(m_officeStyles = FindOrCreate(this, u"office:styles", i + 1, &i))) return false;
     if (!(m_automaticStyles = FindOrCreate(this, u"office:automatic-styles", i + 1, &i))) return false;
     if (!(m_masterStyles = FindOrCreate(this, u"office:master-styles", i + 1, &i))) return false;
-    // 8. One master page, the last child of the master styles.
+    // 9. One master page, the last child of the master styles.
     uint32_t pageIndex = 0;
     if (!FindOrCreate(m_masterStyles, u"style:master-page", static_cast<uint32_t>(m_masterStyles->GetChildCount()),
                       &pageIndex))
         return false;
-    // 9-10. The body (whose EndLoad makes its office:text) and its office:text.
+    // 10-11. The body (whose EndLoad makes its office:text) and its office:text.
     if (!(m_body = FindOrCreate(this, u"office:body", i + 1, &i))) return false;
     auto* body = m_body->IsKindOf(RUNTIME_CLASS(COOOfficeBody)) ? static_cast<COOOfficeBody*>(m_body) : nullptr;
     if (!body || !(m_officeText = body->GetOfficeText())) return false;
-    // 11. The scripts container.
-    if (!(m_scripts = FindOrCreate(this, u"office:scripts", i + 1, &i))) return false;
 
     // 12. A root without attributes: MIME type, version and namespace declarations.
     if (!Attributes().empty()) return true;

@@ -3,15 +3,17 @@
 // document has the fixed skeleton of a text document, in this order:
 //
 //   office:meta (holding vtx:uuid, the document's identifier), office:settings,
-//   office:font-face-decls, office:styles, office:automatic-styles,
+//   office:scripts, office:font-face-decls, office:styles, office:automatic-styles,
 //   office:master-styles (holding one style:master-page), office:body (holding
-//   office:text), office:scripts
+//   office:text)
 //
-// Each is searched as the first child of that name whose class is (or derives from) the
-// class the document vocabulary gives for it; a missing one is created through an
-// inserter, right after the element found or created before it (office:meta at index 0,
-// vtx:uuid at index 0 of office:meta with a new GUID as its text, the master page as the
-// last child of office:master-styles). Elements found elsewhere stay where they are.
+// the order of the OpenDocument schema. Each is searched as the first child of that name
+// whose class is (or derives from) the class the document vocabulary gives for it; a
+// missing one is created through an inserter, right after the element found or created
+// before it (office:meta at index 0, vtx:uuid at index 0 of office:meta with a new GUID as
+// its text, the master page as the last child of office:master-styles). Elements found
+// elsewhere stay where they are; an office:scripts found elsewhere (after office:body, where
+// earlier versions of this program put it) does not move the place of the next one.
 // A root without any attribute also receives office:mimetype, office:version "1.0" and
 // the 25 namespace declarations (27 attributes, written in name order). A root with
 // attributes that gets a new vtx:uuid also gets the vtx: namespace declaration when it has

@@ -220,6 +220,18 @@ bool COOTextP::RemoveAttribute(const char16_t* name) {
     return ChangeWithContent(*this, [&] { return TTypedAttributes::RemoveAttribute(name); });
 }
 
+bool COOTextP::ClearAttributes() {
+    return ChangeWithContent(*this, [&] { return TTypedAttributes::ClearAttributes(); });
+}
+
+bool COOTextP::HoldContent() {
+    return OpenParagraph();
+}
+
+void COOTextP::ReleaseContent() {
+    ReleaseParagraph();
+}
+
 void COOTextP::SetModified() {
     // The typed setters mark before they store: the content is read here, before the
     // change. A failed read keeps its reference (the paragraph stays open-failed), so no

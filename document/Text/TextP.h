@@ -13,7 +13,7 @@
 //   count 0   <-----------------------------  count>0     (PinParagraph)               count>0, pinned
 //  no content   release bringing count to 0                                             content kept
 //      |                                                                                    |
-//      +-- SetModified / SetAttribute / RemoveAttribute: re-read, then pin ------------------>+
+//      +-- SetModified / Set-, Remove-, ClearAttributes: re-read, then pin ----------------->+
 //      +-- InsertChild / ReplaceChild, no content in the text: PinParagraph (no re-read) ---->+
 //      <------------ AfterWrite / in-place WriteXml / EndLoad when clean: unpin + release ---+
 //
@@ -28,7 +28,7 @@
 // not pin.
 //
 // A change through the tree to a closed paragraph whose content is in the text (its own
-// attributes set or removed, a typed setter, SetModified) first reads that content, as an
+// attributes set, removed or cleared, a typed setter, SetModified) first reads that content, as an
 // open would, and leaves the paragraph pinned with it: the save writes a changed paragraph
 // whole from the tree, and whoever opens it later finds its content, not an empty
 // paragraph. A child cannot be inserted into such a paragraph until it is opened (an index
@@ -92,6 +92,13 @@ public:
     bool SetAttribute(const char16_t* name, const char16_t* value) override;
     // As SetAttribute: a closed paragraph reads its content first.
     bool RemoveAttribute(const char16_t* name) override;
+    // As SetAttribute: a closed paragraph reads its content first (read after, it would
+    // bring the cleared attributes back from the text).
+    bool ClearAttributes() override;
+    // OpenParagraph (its result) / ReleaseParagraph: a copy reads a closed paragraph's
+    // content, and the paragraph copied onto reads its own before it is replaced.
+    bool HoldContent() override;
+    void ReleaseContent() override;
     void SetModified() override;
     void OnChildModified(CXMLElementBase* child) override;
     // While open: build = true and the paragraph vocabulary; closed: build = false, null.

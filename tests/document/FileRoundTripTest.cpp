@@ -715,6 +715,25 @@ std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
     return q + reinterpret_cast<const char*>(name);
 }
 
+// The attributes of element `n` by qualified name, and its content as libxml2 writes it back.
+void ReadLibxmlElement(xmlNode* n, std::map<std::string, std::string>& attributes, std::string& content) {
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+        attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+    }
+    xmlBuffer* buffer = xmlBufferCreate();
+    for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
+    content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
+    xmlBufferFree(buffer);
+}
+
+// libxml2's reading of `text` (free it with xmlFreeDoc), or null when it refuses the text.
+xmlDoc* LibxmlRead(const std::string& text) {
+    return xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+}
+
 void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
     for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
@@ -724,15 +743,7 @@ void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
             continue;
         }
         SLibxmlParagraph p;
-        for (xmlAttr* a = n->properties; a; a = a->next) {
-            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-            p.attributes[QualifiedName(a->ns, a->name)] = v ? reinterpret_cast<const char*>(v) : "";
-            xmlFree(v);
-        }
-        xmlBuffer* buffer = xmlBufferCreate();
-        for (xmlNode* c = n->children; c; c = c->next) xmlNodeDump(buffer, n->doc, c, 0, 0);
-        p.content = reinterpret_cast<const char*>(xmlBufferContent(buffer));
-        xmlBufferFree(buffer);
+        ReadLibxmlElement(n, p.attributes, p.content);
         out.push_back(p);
     }
 }
@@ -740,8 +751,7 @@ void CollectParagraphs(xmlNode* node, std::vector<SLibxmlParagraph>& out) {
 // Empty when libxml2 refuses the text (the test then fails on the count).
 std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text) {
     std::vector<SLibxmlParagraph> out;
-    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = LibxmlRead(text);
     if (!doc) return out;
     CollectParagraphs(xmlDocGetRootElement(doc), out);
     xmlFreeDoc(doc);
@@ -805,7 +815,7 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
         EChange change;
         int target;
         ERaw raw;
-        std::vector<std::pair<const char*, const char*>> replace;  // in the original, in order
+        std::vector<std::pair<const char*, const char*>> replace;  // in the loaded text, in order
     };
     const char* const kP2 = "<text:p text:style-name=\"Body\">";
     const char* const kH = "<text:h text:outline-level=\"1\">";
@@ -1249,6 +1259,402 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
     EXPECT_GT(refusals, 0);
     EXPECT_GT(walks, 30);
     EXPECT_GT(rawEdits, 100);
+}
+
+// ---- content the tree does not hold ----
+
+// What libxml2 reads of every element, in document order: its qualified name, its
+// attributes and its content as libxml2 writes it back.
+struct SLibxmlElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string content;
+    bool operator==(const SLibxmlElement&) const = default;
+};
+
+void CollectElements(xmlNode* node, std::vector<SLibxmlElement>& out) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        SLibxmlElement e;
+        e.name = QualifiedName(n->ns, n->name);
+        ReadLibxmlElement(n, e.attributes, e.content);
+        out.push_back(e);
+        CollectElements(n->children, out);
+    }
+}
+
+// Empty when libxml2 refuses the text.
+std::vector<SLibxmlElement> LibxmlElements(const std::string& text) {
+    std::vector<SLibxmlElement> out;
+    xmlDoc* doc = LibxmlRead(text);
+    if (!doc) return out;
+    CollectElements(xmlDocGetRootElement(doc), out);
+    xmlFreeDoc(doc);
+    return out;
+}
+
+// The `ordinal`th element named `name` (from 0), or null.
+const SLibxmlElement* FindLibxmlElement(const std::vector<SLibxmlElement>& elements, const std::string& name,
+                                        int ordinal) {
+    for (const SLibxmlElement& e : elements)
+        if (e.name == name && ordinal-- == 0) return &e;
+    return nullptr;
+}
+
+// The closed-paragraph document with elements whose content the tree holds only in part: a
+// title (text only) holding a span, and a paragraph holding spaces
+// elements (no text) with text, with a span, with both, an author's initials (text only)
+// holding a span, and a steno stamp; with `bodyText`, also text in the body (no text).
+std::string ContentNotInTreeDocument(bool bodyText) {
+    std::string doc = kClosedParagraphs;
+    if (bodyText) doc.replace(doc.find("<office:text>"), 0, "Note");
+    doc.replace(doc.find(" xmlns:style="), 0, " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"");
+    doc.replace(doc.find("<vtx:uuid>"), 0, "<dc:title>Ti<text:span>tle</text:span>!</dc:title>");
+    doc.replace(doc.find("<text:h "), 0,
+                "<text:p text:style-name=\"Mixed\">A<text:s text:c=\"2\">sp ace</text:s>B<text:s><text:span>in"
+                "</text:span></text:s>C<text:s>a<text:span text:style-name=\"T1\">b</text:span>c</text:s>"
+                "<text:author-initials>X<text:span>Y</text:span>Z</text:author-initials><vtx:steno "
+                "vtx:ts=\"01:02:03.04\">W</vtx:steno></text:p>");
+    return doc;
+}
+
+// True saves where the tree does not hold all of an element's content, each with a change
+// made through the tree: an attribute set on a spaces element holding text or a span, on an
+// author's initials or a title holding a span, a span changed inside a spaces element that
+// holds text around it, a closed paragraph's attributes cleared and then marked, a closed
+// paragraph copied onto another, a title replaced, a paragraph appended below a body that
+// holds text; and the other side: a span, a steno stamp and a paragraph appended in content
+// the tree holds, saved as before, and the changes such content refuses (a title's text, a
+// child deleted from a spaces element holding text, though one no save has written can
+// go), which leave the text as it was. The save answers true and writes exactly the change: libxml2 reads every element
+// of the saved text as the expected text has it, the changed element's content as the
+// loaded text had it where only its attributes changed; the saved text loads into the tree
+// the save left.
+TEST(FileRoundTrip, TrueSavesKeepTheContentTheTreeDoesNotHold) {
+    ASSERT_TRUE(InitElementRegistry());
+    enum class EChange {
+        kSpacesWithText,
+        kSpacesWithSpan,
+        kSpanInSpacesWithText,
+        kInitials,
+        kTitle,
+        kClearAttributes,
+        kCopyFrom,
+        kTitleReplaced,
+        kSpanInParagraph,
+        kStenoText,
+        kRefused,
+        kParagraphAppended,
+        kCopyInserted,
+    };
+    struct SCase {
+        const char* what;
+        EChange change;
+        std::vector<std::pair<const char*, const char*>> replace;  // in the loaded text, in order
+        const char* target;  // the element whose content libxml2 must read as it was
+        int ordinal;  // among the elements of that name
+        bool bodyText = false;  // the document has text in its body
+    };
+    const SCase cases[] = {
+        {"spaces holding text, count set",
+         EChange::kSpacesWithText,
+         {{"<text:s text:c=\"2\">sp ace", "<text:s text:c=\"5\">sp ace"}},
+         "text:s",
+         1},
+        {"spaces holding a span, count set",
+         EChange::kSpacesWithSpan,
+         {{"<text:s><text:span>in", "<text:s text:c=\"4\"><text:span>in"}},
+         "text:s",
+         2},
+        {"a span changed inside spaces holding text around it",
+         EChange::kSpanInSpacesWithText,
+         {{"a<text:span text:style-name=\"T1\">b", "a<text:span text:style-name=\"T9\">b"}},
+         nullptr,
+         0},
+        {"author's initials holding a span, attribute set",
+         EChange::kInitials,
+         {{"<text:author-initials>", "<text:author-initials text:fixed=\"true\">"}},
+         "text:author-initials",
+         0},
+        {"title holding a span, attribute set",
+         EChange::kTitle,
+         {{"<dc:title>", "<dc:title xml:lang=\"en\">"}},
+         "dc:title",
+         0},
+        {"closed paragraph, attributes cleared, then marked",
+         EChange::kClearAttributes,
+         {{"<text:p text:style-name=\"Body\">", "<text:p>"}},
+         "text:p",
+         2},
+        {"closed paragraph copied onto a closed paragraph",
+         EChange::kCopyFrom,
+         {{"<text:p text:id=\"p1\">Good<text:s text:c=\"3\"/>morning<vtx:steno vtx:ts=\"01:02:03.04\">MORNING"
+           "</vtx:steno></text:p>",
+           "<text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two</text:span> &amp; more"
+           "</text:p>"}},
+         nullptr,
+         0},
+        {"title deleted and a new one put in its place",
+         EChange::kTitleReplaced,
+         {{"<dc:title>Ti<text:span>tle</text:span>!</dc:title>", "<dc:title>New</dc:title>"}},
+         nullptr,
+         0},
+        {"other side: a span in a paragraph changed",
+         EChange::kSpanInParagraph,
+         {{"Page <text:span text:style-name=\"T1\">", "Page <text:span text:style-name=\"T9\">"}},
+         nullptr,
+         0},
+        {"other side: a steno stamp's text set",
+         EChange::kStenoText,
+         {{">W</vtx:steno>", ">V</vtx:steno>"}},
+         nullptr,
+         0},
+        {"other side: a title's text and a child of spaces holding text are refused",
+         EChange::kRefused,
+         {},
+         "dc:title",
+         0},
+        {"a copy of a closed paragraph put after it",
+         EChange::kCopyInserted,
+         {{" &amp; more</text:p>",
+           " &amp; more</text:p><text:p text:style-name=\"Body\">Page <text:span text:style-name=\"T1\">two"
+           "</text:span> &amp; more</text:p>"}},
+         "text:p",
+         2},
+        {"text in the body, a paragraph appended below it",
+         EChange::kParagraphAppended,
+         {{"</office:text>", "<text:p/></office:text>"}},
+         nullptr,
+         0,
+         true},
+        {"other side: a paragraph appended, no text in the body",
+         EChange::kParagraphAppended,
+         {{"</office:text>", "<text:p/></office:text>"}},
+         nullptr,
+         0},
+    };
+    // One row (a failed assertion ends the row, not the table).
+    const auto runCase = [&](const SCase& c) {
+        const std::string original = ContentNotInTreeDocument(c.bodyText);
+        const std::vector<SLibxmlElement> before = LibxmlElements(original);
+        ASSERT_FALSE(before.empty());
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        CXMLElementBase* title = root->m_meta->GetChild(0);
+        ASSERT_EQ(std::u16string(title->GetName()), u"dc:title");
+        EXPECT_TRUE(title->HoldsContentNotInTree());
+        EXPECT_EQ(std::u16string(title->GetText(), static_cast<size_t>(title->GetTextLength())), u"Ti!");
+        auto* p1 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(0));
+        auto* p2 = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(2));
+        auto* mixed = dynamic_cast<COOTextP*>(root->m_officeText->GetChild(3));
+        ASSERT_TRUE(p1 && p2 && mixed);
+        ASSERT_EQ(p2->GetReferenceCount(), 0);
+        ASSERT_TRUE(mixed->OpenParagraph());
+        // "A", spaces with text, "B", spaces with a span, "C", spaces with both, the
+        // initials, the stamp.
+        ASSERT_EQ(mixed->GetChildCount(), 8);
+        auto* spacesWithText = dynamic_cast<COOTextS*>(mixed->GetChild(1));
+        auto* spacesWithSpan = dynamic_cast<COOTextS*>(mixed->GetChild(3));
+        CXMLElementBase* spacesWithBoth = mixed->GetChild(5);
+        CXMLElementBase* initials = mixed->GetChild(6);
+        CXMLElementBase* steno = mixed->GetChild(7);
+        ASSERT_TRUE(spacesWithText && spacesWithSpan);
+        EXPECT_TRUE(spacesWithText->HoldsContentNotInTree());
+        EXPECT_FALSE(spacesWithSpan->HoldsContentNotInTree());
+        EXPECT_EQ(spacesWithSpan->GetChildCount(), 1);
+        EXPECT_TRUE(spacesWithBoth->HoldsContentNotInTree());
+        ASSERT_EQ(spacesWithBoth->GetChildCount(), 1);
+        EXPECT_TRUE(initials->HoldsContentNotInTree());
+        EXPECT_FALSE(steno->HoldsContentNotInTree());
+        switch (c.change) {
+            case EChange::kSpacesWithText: ASSERT_TRUE(spacesWithText->SetTextCValue(5)); break;
+            case EChange::kSpacesWithSpan: ASSERT_TRUE(spacesWithSpan->SetTextCValue(4)); break;
+            case EChange::kSpanInSpacesWithText: {
+                auto* span = dynamic_cast<COOTextSpan*>(spacesWithBoth->GetChild(0));
+                ASSERT_NE(span, nullptr);
+                ASSERT_TRUE(span->SetTextStyleName(u"T9"));
+                break;
+            }
+            case EChange::kInitials:
+                ASSERT_TRUE(initials->SetAttribute(u"text:fixed", u"true"));
+                initials->SetModified();
+                break;
+            case EChange::kTitle:
+                ASSERT_TRUE(title->SetAttribute(u"xml:lang", u"en"));
+                title->SetModified();
+                break;
+            case EChange::kClearAttributes:
+                ASSERT_TRUE(p2->ClearAttributes());
+                p2->SetModified();
+                EXPECT_EQ(AttributeValue(p2, u"text:style-name"), u"");
+                break;
+            case EChange::kCopyFrom:
+                ASSERT_EQ(p1->GetReferenceCount(), 0);
+                ASSERT_TRUE(p1->CopyFrom(p2));
+                EXPECT_EQ(p2->GetReferenceCount(), 0);
+                EXPECT_EQ(AttributeValue(p1, u"text:style-name"), u"Body");
+                EXPECT_EQ(AttributeValue(p1, u"text:id"), u"");
+                break;
+            case EChange::kTitleReplaced: {
+                ASSERT_TRUE(root->m_meta->DeleteChild(title));
+                CXMLInsertOne inserter(u"dc:title", &DocumentVocabulary());
+                CXMLElementBase* fresh = nullptr;
+                ASSERT_TRUE(root->m_meta->InsertAt(0, inserter, &fresh));
+                ASSERT_NE(fresh, nullptr);
+                EXPECT_FALSE(fresh->HoldsContentNotInTree());
+                ASSERT_TRUE(fresh->SetText(u"New"));
+                break;
+            }
+            case EChange::kSpanInParagraph: {
+                ASSERT_TRUE(p2->OpenParagraph());
+                COOTextSpan* span = nullptr;
+                for (int32_t i = 0; i < p2->GetChildCount() && !span; ++i)
+                    span = dynamic_cast<COOTextSpan*>(p2->GetChild(static_cast<uint32_t>(i)));
+                ASSERT_NE(span, nullptr);
+                ASSERT_TRUE(span->SetTextStyleName(u"T9"));
+                ASSERT_TRUE(p2->ReleaseParagraph());
+                break;
+            }
+            case EChange::kStenoText: ASSERT_TRUE(steno->SetText(u"V")); break;
+            case EChange::kRefused:
+                EXPECT_FALSE(title->SetText(u"New"));
+                EXPECT_EQ(title->AppendText(1), nullptr);
+                EXPECT_FALSE(title->ClearText());
+                EXPECT_EQ(std::u16string(title->GetText(), static_cast<size_t>(title->GetTextLength())), u"Ti!");
+                EXPECT_FALSE(title->IsDirty());
+                EXPECT_FALSE(initials->SetText(u"Q"));
+                EXPECT_FALSE(spacesWithBoth->DeleteChildAt(0));
+                EXPECT_EQ(spacesWithBoth->GetChildCount(), 1);
+                EXPECT_FALSE(spacesWithBoth->IsDirty());
+                {
+                    // A child no save has written has no bytes to tell apart: it can go.
+                    CXMLInsertOne span(u"text:span", &ParagraphVocabulary());
+                    ASSERT_TRUE(spacesWithBoth->InsertAt(1, span));
+                    EXPECT_TRUE(spacesWithBoth->DeleteChildAt(1));
+                    EXPECT_EQ(spacesWithBoth->GetChildCount(), 1);
+                }
+                break;
+            case EChange::kCopyInserted: {
+                CXMLInsertCopy copy(p2);
+                ASSERT_TRUE(root->m_officeText->InsertAfter(p2, copy));
+                EXPECT_EQ(p2->GetReferenceCount(), 0);
+                break;
+            }
+            case EChange::kParagraphAppended: {
+                EXPECT_EQ(root->m_body->HoldsContentNotInTree(), c.bodyText);
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                ASSERT_TRUE(root->m_officeText->InsertAfter(nullptr, inserter));
+                break;
+            }
+        }
+        ASSERT_TRUE(mixed->ReleaseParagraph());
+
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        std::string expected = original;
+        for (const auto& [from, to] : c.replace) {
+            const size_t at = expected.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            expected.replace(at, std::strlen(from), to);
+        }
+        EXPECT_TRUE(file.ReadAll() == expected) << file.ReadAll();
+        ExpectTreeStandsForText(file);
+        const std::string treeAfterSave = TreeText(root);
+        file.Close();
+        const std::string saved = ReadFile(path);
+        EXPECT_TRUE(saved == expected);
+
+        const std::vector<SLibxmlElement> got = LibxmlElements(saved);
+        const std::vector<SLibxmlElement> want = LibxmlElements(expected);
+        ASSERT_FALSE(want.empty());
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(want[i].name);
+            EXPECT_EQ(got[i].attributes, want[i].attributes);
+            EXPECT_EQ(got[i].content, want[i].content);
+        }
+        if (c.target) {
+            const SLibxmlElement* was = FindLibxmlElement(before, c.target, c.ordinal);
+            const SLibxmlElement* is = FindLibxmlElement(got, c.target, c.ordinal);
+            ASSERT_TRUE(was && is);
+            EXPECT_EQ(is->content, was->content);
+        }
+
+        // Loaded again, the tree is the one the save left.
+        CXMLFile again;
+        COOOfficeDocument* reloaded = OpenDocument(again, dir.File("again.xml"), saved);
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_TRUE(TreeText(reloaded) == treeAfterSave);
+        again.Close();
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        runCase(c);
+    }
+}
+
+// A document without office:scripts gets it where OpenDocument readers expect it: after
+// office:settings, before office:font-face-decls (and the elements missing after it follow
+// it); a document that has it, in that place or after office:body, is left as it is. Read
+// back by libxml2.
+TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string full = kTranscript;  // office:scripts after office:body
+    const auto without = [&](std::initializer_list<const char*> parts) {
+        std::string text = full;
+        for (const char* part : parts) text.erase(text.find(part), std::strlen(part));
+        return text;
+    };
+    std::string inPlace = without({"<office:scripts/>"});
+    inPlace.replace(inPlace.find("<office:font-face-decls/>"), 0, "<office:scripts/>");
+    const char* const kOdfOrder =
+        "office:meta office:settings office:scripts office:font-face-decls office:styles office:automatic-styles "
+        "office:master-styles office:body";
+    struct SCase {
+        const char* what;
+        std::string text;
+        const char* order;  // the root's children, as libxml2 reads the saved text
+        bool untouched;
+    };
+    const SCase cases[] = {
+        {"without office:scripts", without({"<office:scripts/>"}), kOdfOrder, false},
+        {"without office:scripts and office:settings", without({"<office:scripts/>", "<office:settings/>"}), kOdfOrder,
+         false},
+        {"without office:scripts and office:font-face-decls",
+         without({"<office:scripts/>", "<office:font-face-decls/>"}), kOdfOrder, false},
+        {"with office:scripts in its place", inPlace, kOdfOrder, true},
+        {"with office:scripts after office:body", full,
+         "office:meta office:settings office:font-face-decls office:styles office:automatic-styles "
+         "office:master-styles office:body office:scripts",
+         true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, c.text);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->m_scripts, nullptr);
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ExpectTreeStandsForText(file);
+        file.Close();
+        const std::string saved = ReadFile(path);
+        if (c.untouched) {
+            EXPECT_TRUE(saved == c.text) << saved;
+        }
+        xmlDoc* doc = LibxmlRead(saved);
+        ASSERT_NE(doc, nullptr);
+        std::string order;
+        for (xmlNode* n = xmlDocGetRootElement(doc)->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            order += (order.empty() ? "" : " ") + QualifiedName(n->ns, n->name);
+        }
+        xmlFreeDoc(doc);
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 }  // namespace

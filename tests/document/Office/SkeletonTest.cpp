@@ -59,8 +59,8 @@ struct SRoot {
 };
 
 constexpr const char* kSkeletonOrder =
-    "office:meta office:settings office:font-face-decls office:styles office:automatic-styles "
-    "office:master-styles office:body office:scripts";
+    "office:meta office:settings office:scripts office:font-face-decls office:styles office:automatic-styles "
+    "office:master-styles office:body";
 
 // The new document, with the identifier replaced by a fixed text.
 constexpr const char* kGolden =
@@ -91,9 +91,9 @@ constexpr const char* kGolden =
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
     "<office:meta><vtx:uuid>UUID</vtx:uuid></office:meta>"
-    "<office:settings/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
+    "<office:settings/><office:scripts/><office:font-face-decls/><office:styles/><office:automatic-styles/>"
     "<office:master-styles><style:master-page/></office:master-styles>"
-    "<office:body><office:text/></office:body><office:scripts/>"
+    "<office:body><office:text/></office:body>"
     "</office:document>";
 
 // 8-4-4-4-12 lowercase hexadecimal digits, version 4, RFC 4122 variant.
