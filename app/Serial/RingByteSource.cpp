@@ -104,13 +104,15 @@ void CRingByteSource::WatchLateAnswer() {
     // time-out's: handed out first, in order.
     const int32_t before = m_ring->WaitingBefore(offset);
     if (before < 0) {
-        Notice("the virtual port answered the request to drop old input late, at a point outside the waiting input; "
-               "its cut is not framed");
+        Notice(
+            "the virtual port answered the request to drop old input late, at a point outside the waiting input; "
+            "its cut is not framed");
         return;
     }
     m_beforeCut = before;
-    Notice("the virtual port answered the request to drop old input late; what it wrote after its answer follows its "
-           "cut");
+    Notice(
+        "the virtual port answered the request to drop old input late; what it wrote after its answer follows its "
+        "cut");
     TakeSeam();
 }
 

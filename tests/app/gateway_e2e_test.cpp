@@ -297,7 +297,8 @@ struct SStaleCase {
     std::string old;  // written before Connect (more than the ring holds), or nothing
     bool staleBusy = false;  // the ring's busy word was left set by a writer that died
     std::string cut = "";  // the first bytes of a command that `old` ends with, when finished
-    std::string rest = "";  // what is written at once after Connect: the cut command's rest, or a new time code, and words
+    std::string rest =
+        "";  // what is written at once after Connect: the cut command's rest, or a new time code, and words
     int32_t inRing = 65535;  // what the ring holds of `old` before Connect
     std::string spill = "";  // the port's --spill, or its default
     bool oldBeforeGateway = false;  // `old` is written before the gateway starts
@@ -428,38 +429,37 @@ std::string NewTimeCodeAndWords() {
            "0050 first words of the day\xFA";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
-                         ::testing::Values(
-                             // Three rings' worth of words, cut mid-word.
-                             SStaleCase{"words_past_the_ring", OldWords(200000)},
-                             // The ring's edge falls inside a time code: its last two characters wait in the spill.
-                             SStaleCase{"time_code_cut_at_the_ring_edge",
-                                        OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
-                             // Nothing old, but the ring's busy word is stuck: the port frees it.
-                             SStaleCase{"busy_word_left_set", "", true},
-                             // Connect falls inside a time code whose first bytes reached the ring.
-                             SStaleCase{"time_code_cut_by_connect_in_the_ring", OldWords(300) + TimeCodeHead(), false,
-                                        TimeCodeHead(), TimeCodeRest(), 303},
-                             // Only its code reached the ring: its two characters wait in the spill
-                             // (or are still on their way through the port) at Connect.
-                             SStaleCase{"time_code_cut_by_connect_partly_spilled", OldWords(65534) + TimeCodeHead(),
-                                        false, TimeCodeHead(), TimeCodeRest()},
-                             // The old input runs past the port's spill, its end (a time code's first
-                             // bytes) dropped there; the CAT program writes a new time code.
-                             SStaleCase{"time_code_given_up_past_the_spill",
-                                        OldWords(65535 + 65536 + 1000) + GivenUpTimeCode(), false, "",
-                                        NewTimeCodeAndWords(), 65535, "64K", false, false, "10:00:00.00"},
-                             // The old input was written before the gateway started.
-                             SStaleCase{"time_code_given_up_before_the_gateway_started", OldWords(300) + GivenUpTimeCode(),
-                                        false, "", NewTimeCodeAndWords(), 303, "", true, false, "10:00:00.00"},
-                             // The port answers only after the gateway's wait ran out, the old input's
-                             // time code partly in the ring, partly in the spill.
-                             SStaleCase{"time_code_cut_answered_late", OldWords(65534) + TimeCodeHead(), false,
-                                        TimeCodeHead(), TimeCodeRest(), 65535, "", false, true},
-                             // The same, finished with the ring's last bytes the time code's first.
-                             SStaleCase{"time_code_cut_in_the_ring_answered_late", OldWords(65532) + TimeCodeHead(),
-                                        false, TimeCodeHead(), TimeCodeRest(), 65535, "", false, true}),
-                         [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stale, GatewayCleanStart,
+    ::testing::Values(
+        // Three rings' worth of words, cut mid-word.
+        SStaleCase{"words_past_the_ring", OldWords(200000)},
+        // The ring's edge falls inside a time code: its last two characters wait in the spill.
+        SStaleCase{"time_code_cut_at_the_ring_edge", OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
+        // Nothing old, but the ring's busy word is stuck: the port frees it.
+        SStaleCase{"busy_word_left_set", "", true},
+        // Connect falls inside a time code whose first bytes reached the ring.
+        SStaleCase{"time_code_cut_by_connect_in_the_ring", OldWords(300) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 303},
+        // Only its code reached the ring: its two characters wait in the spill
+        // (or are still on their way through the port) at Connect.
+        SStaleCase{"time_code_cut_by_connect_partly_spilled", OldWords(65534) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest()},
+        // The old input runs past the port's spill, its end (a time code's first
+        // bytes) dropped there; the CAT program writes a new time code.
+        SStaleCase{"time_code_given_up_past_the_spill", OldWords(65535 + 65536 + 1000) + GivenUpTimeCode(), false, "",
+                   NewTimeCodeAndWords(), 65535, "64K", false, false, "10:00:00.00"},
+        // The old input was written before the gateway started.
+        SStaleCase{"time_code_given_up_before_the_gateway_started", OldWords(300) + GivenUpTimeCode(), false, "",
+                   NewTimeCodeAndWords(), 303, "", true, false, "10:00:00.00"},
+        // The port answers only after the gateway's wait ran out, the old input's
+        // time code partly in the ring, partly in the spill.
+        SStaleCase{"time_code_cut_answered_late", OldWords(65534) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 65535, "", false, true},
+        // The same, finished with the ring's last bytes the time code's first.
+        SStaleCase{"time_code_cut_in_the_ring_answered_late", OldWords(65532) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 65535, "", false, true}),
+    [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
 
 // A ring whose busy word a killed writer left set, the port and the gateway started on
 // it, Connect as soon as the gateway shows its first status and the stream at once after

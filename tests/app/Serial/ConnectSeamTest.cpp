@@ -222,10 +222,12 @@ void ExpectCutHandled(const SCut& c, const std::string& text) {
     EXPECT_EQ(text, ReferenceText(IntendedStream(c)));
     // A finished command with free parameters takes the new bytes as its parameters.
     if (c.abandoned && InCommand(c) && c.item != kTimeCode) return;
-    const std::string words = c.item[0] == 'w' && !c.abandoned ? c.item.substr(c.cut) + " after the cut" : " after the cut";
+    const std::string words =
+        c.item[0] == 'w' && !c.abandoned ? c.item.substr(c.cut) + " after the cut" : " after the cut";
     EXPECT_EQ(Characters(text).rfind(words, 0), 0u) << Characters(text) << "\n" << text;
-    const char* stamp = c.abandoned ? kNewTimeCodeStamp : c.item == kTimeCode && c.cut < c.item.size() ? kTimeCodeStamp
-                                                                                                       : kLocalStamp;
+    const char* stamp = c.abandoned                                    ? kNewTimeCodeStamp
+                        : c.item == kTimeCode && c.cut < c.item.size() ? kTimeCodeStamp
+                                                                       : kLocalStamp;
     EXPECT_EQ(FirstStamp(text), stamp);
 }
 
@@ -384,7 +386,8 @@ std::string DenseCommands(size_t bytes, uint32_t seed) {
         if (s.size() + KR2CommandLength(code) > bytes) code = KR2_CMD_FC;
         s += static_cast<char>(code);
         for (uint32_t i = 1; i < KR2CommandLength(code); ++i) {
-            s += static_cast<char>(code == KR2_TIME ? "0123456789ABCDEF"[rng() % 16] : looksLike[rng() % sizeof looksLike]);
+            s += static_cast<char>(code == KR2_TIME ? "0123456789ABCDEF"[rng() % 16]
+                                                    : looksLike[rng() % sizeof looksLike]);
         }
     }
     return s;
@@ -402,7 +405,8 @@ TEST(VirtualPortCutAfterADenseStream, TheCutCommandIsKnownWhateverCameBefore) {
                     CPortRig rig;
                     ASSERT_NO_FATAL_FAILURE(rig.Start());
                     // The whole stream before the cut is `length` bytes long.
-                    ASSERT_NO_FATAL_FAILURE(rig.Write(DenseCommands(length - cut, static_cast<uint32_t>(length + cut))));
+                    ASSERT_NO_FATAL_FAILURE(
+                        rig.Write(DenseCommands(length - cut, static_cast<uint32_t>(length + cut))));
                     ASSERT_NO_FATAL_FAILURE(rig.Write(item.substr(0, cut)));
                     ASSERT_EQ(rig.port.BytesReceived(), length);
                     ExpectCutHandled(c, ConnectAndWrite(rig, EAnswer::kAtOnce, WrittenAfter(c)));
@@ -621,16 +625,19 @@ TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
     ASSERT_TRUE(source.Asking());
     uint32_t request = 0;
     ASSERT_TRUE(feederControl.TakeRequest(&request));
-    const auto* lead = reinterpret_cast<const uint8_t*>("\xF9"
-                                                        "0C");
+    const auto* lead = reinterpret_cast<const uint8_t*>(
+        "\xF9"
+        "0C");
     std::string got;
     switch (c.feeder) {
         case SFeederCase::kSeam: feederControl.SetSeam(request, lead, 3); break;
         case SFeederCase::kOtherSeam: feederControl.SetSeam(request + 1, lead, 3); break;
-        case SFeederCase::kEarlierFeederTail: ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(name.Settings(), request, old, true)); break;
+        case SFeederCase::kEarlierFeederTail:
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(name.Settings(), request, old, true));
+            break;
         case SFeederCase::kEarlierFeederGuess:
-            ASSERT_NO_FATAL_FAILURE(
-                WriteEarlierSeam(name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(
+                name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
             break;
         default: break;
     }
@@ -699,9 +706,10 @@ INSTANTIATE_TEST_SUITE_P(Feeders, HandFeederCut,
 // ring at once or one at a time, either finishes it or drops it, never both.
 TEST(HandFeederCut, ACutTimeCodeWaitsForTheBytesThatJudgeIt) {
     for (uint32_t leadLength = 1; leadLength <= 4; ++leadLength) {
-        for (const std::string& after : {std::string("84 words"), std::string("8x words"), std::string("\xF9"
-                                                                                                       "0050 words"),
-                                        std::string(" words"), std::string("8\x08 words")}) {
+        for (const std::string& after : {std::string("84 words"), std::string("8x words"),
+                                         std::string("\xF9"
+                                                     "0050 words"),
+                                         std::string(" words"), std::string("8\x08 words")}) {
             for (const bool byteByByte : {false, true}) {
                 SCOPED_TRACE("lead " + std::to_string(leadLength) + ", then \"" + after + "\"" +
                              (byteByByte ? " a byte at a time" : ""));
@@ -771,7 +779,8 @@ SKR2Cut ReferenceFraming(const std::string& stream, bool fromStart, bool latestW
     }
     for (uint32_t o = 0; o < kKR2LongestCommand; ++o) {
         const bool tieWon = latestWins ? last[o] > last[cut.open] : first[o] < first[cut.open];
-        if (votes[o] > votes[cut.open] || (votes[o] == votes[cut.open] && votes[o] > 0 && (votes[cut.open] == 0 || tieWon)))
+        if (votes[o] > votes[cut.open] ||
+            (votes[o] == votes[cut.open] && votes[o] > 0 && (votes[cut.open] == 0 || tieWon)))
             cut.open = o;
     }
     cut.certain = votes[cut.open] == starts;
@@ -831,7 +840,8 @@ TEST(SeamFraming, FramingsMatchTheStreamsBoundariesAndTheReadingOfEachStart) {
         for (size_t cut = 0; cut <= stream.size(); ++cut) {
             // Inside an item; or right after a time code's characters that the next byte gives up,
             // which the stream up to the cut cannot yet tell from one still being written.
-            uint32_t open = cut < stream.size() && itemStart[cut] < cut ? static_cast<uint32_t>(cut - itemStart[cut]) : 0;
+            uint32_t open =
+                cut < stream.size() && itemStart[cut] < cut ? static_cast<uint32_t>(cut - itemStart[cut]) : 0;
             if (cut > 0 && givenUp[cut - 1]) open = static_cast<uint32_t>(cut - itemStart[cut - 1]);
             ASSERT_TRUE(fromStart.Certain());
             ASSERT_EQ(fromStart.OpenLength(), open) << "seed " << seed << " cut " << cut;
