@@ -32,11 +32,13 @@
 // request was raised always count as new. Between the drop and the answer the port writes
 // nothing into the ring (new bytes wait in the spill): the answer's offset, read while
 // holding the busy word, then lies after every byte written before the request (also a
-// live writer's bytes in flight) and before every new one. With the answer goes the tail
-// of the cut (RingControl.h): the first bytes of the command the cut leaves open, whatever
-// became of them, since a cut inside a command leaves its first bytes behind it. The port
-// knows them exactly: the first byte it ever took begins the CAT program's stream, an item
-// boundary, and it reads every byte it takes from there with the command table.
+// live writer's bytes in flight) and before every new one. With the answer goes the seam
+// of the cut (RingControl.h), written as the cut is made, before the answer (also when the
+// answer waits for a busy word): the first bytes of the command the cut leaves open,
+// whatever became of them, since a cut inside a command leaves its first bytes behind it.
+// The port knows them exactly: the first byte it ever took begins the CAT program's
+// stream, an item boundary, and it reads every byte it takes from there with the command
+// table.
 //
 // A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
 // ring's header does not fit the ring: what it reads waits in the spill, and it says once
