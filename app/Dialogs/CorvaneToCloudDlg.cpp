@@ -355,7 +355,7 @@ void CCorvaneToCloudDlg::UpdateIdleStatus() {
     if (m_startRequest) {
         // One step: on the answer the ring skips to it; with none in time it is emptied (a
         // damaged header rewritten).
-        (void)m_startRequest->GetWaiting();
+        m_startRequest->StepStart();
         if (!m_startRequest->Starting()) EndStartRequest();
     }
     const int32_t waiting = m_ring->GetUsedBytes();

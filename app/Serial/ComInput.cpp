@@ -9,6 +9,10 @@
 
 namespace pf = nimbrel::platform;
 
+// While a cut's command is judged, the buffer holds fewer bytes than a command; a read and
+// the command's first bytes go behind and ahead of them.
+static_assert(CComInput::kBufferSize >= 2 * kKR2LongestCommand + CComInput::kReadPiece);
+
 CComInput::~CComInput() {
     ClosePort();
 }
@@ -28,17 +32,33 @@ void CComInput::ClosePort() noexcept {
     (void)pf::SetModemLines(m_port.Fd(), false);
     m_port.Close();
     m_pending = 0;
+    m_joining = false;
 }
 
 void CComInput::DropPending() noexcept {
     m_pending = 0;
+    m_joining = false;
     if (!m_port.IsOpen()) return;
     if (!DrainDevice()) {
         (void)pf::PurgeTerminal(m_port.Fd());
         m_read.Restart(false);  // bytes went unseen: nothing is known of the cut
     }
     // Nothing is read between the cut and the next poll, which writes these first.
-    m_pending = m_read.OpenCommand(m_buffer);
+    m_leadLength = m_read.OpenCommand(m_lead);
+    m_joining = m_leadLength > 0;
+    JoinCut();
+}
+
+void CComInput::JoinCut() noexcept {
+    if (!m_joining) return;
+    const EKR2Join verdict = KR2JoinCut(m_lead, m_leadLength, m_buffer, m_pending);
+    if (verdict == EKR2Join::kWaiting) return;
+    m_joining = false;
+    if (verdict == EKR2Join::kAbandoned) return;
+    // Fits: while joining the buffer holds fewer bytes than a command and one read.
+    std::memmove(m_buffer + m_leadLength, m_buffer, m_pending);
+    std::memcpy(m_buffer, m_lead, m_leadLength);
+    m_pending += m_leadLength;
 }
 
 bool CComInput::DrainDevice() noexcept {
@@ -47,7 +67,7 @@ bool CComInput::DrainDevice() noexcept {
         size_t got = 0;
         if (pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got) != 0) return false;
         if (got == 0) return true;
-        m_read.Append(m_buffer, got);
+        m_read.Take(m_buffer, got);
     }
     return false;
 }
@@ -90,20 +110,24 @@ bool CComInput::FlushPending(CSerialRingBuffer& ring) {
 void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
     if (m_port.IsOpen() && m_selectedPath == m_openedPath) {
         if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
-        if (hold ? m_pending != 0 : !FlushPending(*ring)) return;
+        // While the cut's command is judged, the bytes after the cut are kept and more are
+        // read behind them.
+        if (!m_joining && (hold ? m_pending != 0 : !FlushPending(*ring))) return;
         size_t got = 0;
-        const int e = pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got);
+        const int e = pf::ReadAvailable(m_port.Fd(), m_buffer + m_pending, kReadPiece, &got);
         if (e) {
             // The device went away (unplugged, hung up): end the input, keep no descriptor.
             m_port.Close();
             m_pending = 0;
+            m_joining = false;
             m_error = e;
             m_status = EComStatus::Lost;
             return;
         }
-        m_pending = got;
-        m_read.Append(m_buffer, got);
-        if (!hold) FlushPending(*ring);
+        m_read.Take(m_buffer + m_pending, got);
+        m_pending += got;
+        JoinCut();
+        if (!hold && !m_joining) FlushPending(*ring);
         return;
     }
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;

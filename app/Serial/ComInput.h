@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/Serial/SerialRingBuffer.h"
-#include "app/Serial/StreamTail.h"
+#include "app/Transcript/KR2Framing.h"
 #include "platform/file_io.h"
 
 enum class EComStatus {
@@ -61,11 +61,15 @@ public:
 
     // Connect starts clean: drops the bytes kept for the ring and what waits in the
     // device, so that nothing read before reaches the new transcript. That cut may fall
-    // inside a command: its first bytes (from the last bytes read, KR2Framing.h) are then
-    // kept for the ring, so that the parser finishes the command instead of reading its
-    // remaining bytes as text. So what waits in the device is read away, not purged: the
-    // cut must lie after the last byte the tail knows of (a device that does not run dry
-    // in a few reads is purged, and the cut is left unframed).
+    // inside a command: its first bytes are then kept for the ring, so that the parser
+    // finishes the command instead of reading its remaining bytes as text, unless the
+    // bytes read after the cut show that the writer gave it up (a time code, KR2JoinCut:
+    // they are then written alone). Every byte read since the port was opened is framed
+    // (KR2Framing.h); the port may have been opened in the middle of a stream, so the
+    // command is a guess only while the readings from its first bytes still disagree. What
+    // waits in the device is read away, not purged: the cut must lie after the last byte
+    // framed (a device that does not run dry in a few reads is purged, and the cut is left
+    // unframed).
     void DropPending() noexcept;
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
@@ -91,8 +95,12 @@ private:
     void ClosePort() noexcept;
     // Offers the kept bytes to the ring; true when none are left.
     bool FlushPending(CSerialRingBuffer& ring);
-    // Reads away what waits in the device, into the tail; false when it did not run dry.
+    // Reads away what waits in the device, into the framer; false when it did not run dry.
     bool DrainDevice() noexcept;
+    // Judges the cut's open command by the bytes read after the cut (m_buffer's pending
+    // bytes); once decided, they are written with the command's first bytes ahead of them,
+    // or alone.
+    void JoinCut() noexcept;
 
     bool m_comInput = false;
     nimbrel::platform::File m_port;
@@ -102,8 +110,13 @@ private:
     int m_error = 0;
     uint8_t m_buffer[kBufferSize] = {};
     size_t m_pending = 0;  // bytes at the start of m_buffer not yet in the ring
-    // The last bytes read from the port since it was opened (it may be opened in the middle
-    // of a stream: no known boundary).
-    CStreamTail m_read;
+    // Every byte read from the port since it was opened (it may be opened in the middle of
+    // a stream: no known boundary).
+    CKR2Framer m_read;
+    // The first bytes of the command the last Connect's cut left open, while the bytes
+    // after the cut cannot yet tell whether the writer finished it (m_joining).
+    bool m_joining = false;
+    uint8_t m_lead[kKR2LongestCommand] = {};
+    uint32_t m_leadLength = 0;
     uint64_t m_delivered = 0;
 };

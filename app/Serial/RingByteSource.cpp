@@ -25,16 +25,15 @@ void CRingByteSource::Notice(const std::string& text) {
 }
 
 void CRingByteSource::StepAsking() {
-    // Three looks, each before the next: the feeder's cut, the write offset (as the bytes
-    // waiting up to it), the answer. The time-out below rests on their order.
-    CStreamTail seam;
-    const bool cut = m_control->Seam(m_request, &seam);
+    // Two looks, the write offset (as the bytes waiting up to it) before the answer: the
+    // time-out below rests on their order.
     const int32_t waiting = m_ring->GetUsedBytes();
     int32_t offset = 0;
     if (m_control->Answered(m_request, &offset)) {
         m_asking = false;
         // Everything before the answer's offset was written before the request.
         if (m_ring->SkipTo(offset) < 0) {
+            m_seamAfterEmptying = true;
             EmptyRing("the virtual port's answer does not fit the ring; the ring is emptied instead");
             return;
         }
@@ -42,7 +41,7 @@ void CRingByteSource::StepAsking() {
             Notice("the ring's damaged header (" + m_damageAtStart +
                    ") was rewritten whole and empty by the virtual port for this clean start");
         }
-        if (m_control->Seam(m_request, &seam)) FrameCut(seam);
+        TakeSeam();
         return;
     }
     if (m_clock->TickCount() - m_askedAt < kAnswerTimeoutMs) return;
@@ -51,14 +50,10 @@ void CRingByteSource::StepAsking() {
     // bytes up to the write offset looked at are dropped. Those are all old: the feeder
     // moves the write offset after its answer only for bytes it writes after the answer,
     // and an offset that already counted such bytes would have shown the answer, looked at
-    // after it. Nor does anything of the feeder's own lie after that offset and before its
-    // cut when the cut was seen before it: between its cut and its answer it writes
-    // nothing. So the seam seen first frames the cut; without one the feeder's next bytes
-    // in the ring follow the ring's last bytes drained. A damaged header (no count) is
-    // rewritten empty as before.
+    // after it. A damaged header (no count) is rewritten empty as before. The cut is not
+    // framed here: the feeder's own cut, when it comes, is (WatchLateAnswer).
     m_drainMost = waiting >= 0 ? waiting : INT32_MAX;
-    m_cutSeen = cut ? ECutSeen::Seam : ECutSeen::None;
-    m_seamSeen = seam;
+    m_lateWatch = true;
     EmptyRing("the virtual port did not answer the request to drop old input; only the ring is emptied");
 }
 
@@ -76,14 +71,10 @@ void CRingByteSource::StepMending() {
         return;
     }
     m_mending = false;
-    if (fault.empty()) {
-        DrainAndFrame();
-    } else if (m_asked) {
-        // What the ring held went with its damaged header, unread: only the feeder's own
-        // tail, when it made the cut, can frame it.
-        CStreamTail tail;
-        if (m_control->Seam(m_request, &tail)) FrameCut(tail);
-    }
+    if (fault.empty()) (void)DrainRing(*m_ring, 65536, m_drainMost);
+    // The feeder made its cut, answered, and wrote nothing since that could lie before
+    // the bytes that follow its cut.
+    if (m_seamAfterEmptying) TakeSeam();
     std::string text = m_mendSaid;
     if (!fault.empty()) {
         text += text.empty()
@@ -105,38 +96,73 @@ void CRingByteSource::DropWaiting() {
     if (!m_asked) (void)DrainRing(*m_ring, 65536);
 }
 
-void CRingByteSource::DrainAndFrame() {
-    CStreamTail drained;
-    (void)DrainRing(*m_ring, 65536, &drained, m_drainMost);
-    if (!m_asked) return;  // no feeder took part in the cut: it is not framed
-    // A feeder that made the cut dropped its spill there: its next bytes follow its own
-    // tail. One that did not has its next bytes follow the ring's last ones.
-    CStreamTail tail;
-    bool seam = false;
-    switch (m_cutSeen) {
-        case ECutSeen::Unknown: seam = m_control->Seam(m_request, &tail); break;
-        case ECutSeen::None: break;
-        case ECutSeen::Seam:
-            tail = m_seamSeen;
-            seam = true;
-            break;
+void CRingByteSource::WatchLateAnswer() {
+    int32_t offset = 0;
+    if (!m_control->Answered(m_request, &offset)) return;
+    m_lateWatch = false;
+    // What waits before the offset was written before the feeder's cut and after the
+    // time-out's: handed out first, in order.
+    const int32_t before = m_ring->WaitingBefore(offset);
+    if (before < 0) {
+        Notice(
+            "the virtual port answered the request to drop old input late, at a point outside the waiting input; "
+            "its cut is not framed");
+        return;
     }
-    FrameCut(seam ? tail : drained);
+    m_beforeCut = before;
+    Notice(
+        "the virtual port answered the request to drop old input late; what it wrote after its answer follows its "
+        "cut");
+    TakeSeam();
 }
 
-void CRingByteSource::FrameCut(const CStreamTail& tail) {
-    m_leadLength = tail.OpenCommand(m_lead);
-    m_leadTaken = 0;
+void CRingByteSource::TakeSeam() {
+    uint32_t length = 0;
+    if (!m_control->Seam(m_request, m_front, &length) || length == 0) return;
+    m_leadLength = length;
+    m_frontLength = length;
+    m_frontTaken = 0;
+    m_joining = true;
+}
+
+bool CRingByteSource::Join() {
+    const uint32_t wanted = KR2CommandLength(m_front[0]) - m_leadLength;
+    uint32_t after = m_frontLength - m_leadLength;
+    if (after < wanted) {
+        const int32_t n = m_ring->Read(static_cast<int32_t>(wanted - after), m_front + m_frontLength);
+        if (n > 0) {
+            m_frontLength += static_cast<uint32_t>(n);
+            after += static_cast<uint32_t>(n);
+        }
+    }
+    const EKR2Join verdict = KR2JoinCut(m_front, m_leadLength, m_front + m_leadLength, after);
+    if (verdict == EKR2Join::kWaiting) return false;
+    m_joining = false;
+    // Abandoned: the command's first bytes are dropped, what came after is read as written.
+    m_frontTaken = verdict == EKR2Join::kAbandoned ? m_leadLength : 0;
+    return true;
+}
+
+void CRingByteSource::StepStart() {
+    if (m_asking) StepAsking();
+    if (m_mending) StepMending();
 }
 
 uint32_t CRingByteSource::GetWaiting() {
-    if (m_asking) StepAsking();
-    if (m_mending) StepMending();
+    StepStart();
     if (m_asking || m_mending) return 0;
-    const int32_t n = m_ring->GetUsedBytes();
+    // The write offset first, then a late answer (see the top).
+    const int32_t used = m_ring->GetUsedBytes();
+    if (m_lateWatch) WatchLateAnswer();
     WatchDamage();
-    WatchWriter(n);
-    return (n > 0 ? static_cast<uint32_t>(n) : 0) + (m_leadLength - m_leadTaken);
+    WatchWriter(used);
+    const uint32_t n = used > 0 ? static_cast<uint32_t>(used) : 0;
+    // Still watching: all the bytes counted came before any answer.
+    if (m_lateWatch) return n;
+    if (m_beforeCut > 0) return std::min(n, static_cast<uint32_t>(m_beforeCut));
+    if (m_joining && !Join()) return 0;
+    const int32_t rest = m_ring->GetUsedBytes();
+    return (rest > 0 ? static_cast<uint32_t>(rest) : 0) + (m_frontLength - m_frontTaken);
 }
 
 void CRingByteSource::WatchWriter(int32_t used) {
@@ -162,12 +188,20 @@ void CRingByteSource::WatchWriter(int32_t used) {
 
 uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
     if (m_asking || m_mending) return 0;
-    // The open command's first bytes come before anything the ring holds.
-    const uint32_t lead = std::min(count, m_leadLength - m_leadTaken);
-    std::memcpy(destination, m_lead + m_leadTaken, lead);
-    m_leadTaken += lead;
-    if (lead == count) return lead;
-    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count - lead, 0x7FFFFFFF)),
-                                   static_cast<uint8_t*>(destination) + lead);
-    return lead + (n > 0 ? static_cast<uint32_t>(n) : 0);
+    auto* out = static_cast<uint8_t*>(destination);
+    if (m_beforeCut > 0) {
+        const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, m_beforeCut)), out);
+        if (n <= 0) return 0;
+        m_beforeCut -= n;
+        return static_cast<uint32_t>(n);
+    }
+    // The cut's command is still judged (GetWaiting said nothing waits).
+    if (m_joining) return 0;
+    // The cut's front comes before anything the ring holds.
+    const uint32_t front = std::min(count, m_frontLength - m_frontTaken);
+    std::memcpy(out, m_front + m_frontTaken, front);
+    m_frontTaken += front;
+    if (front == count) return front;
+    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count - front, 0x7FFFFFFF)), out + front);
+    return front + (n > 0 ? static_cast<uint32_t>(n) : 0);
 }

@@ -5,8 +5,10 @@
 // A clean start. A new source (one per Connect) drops everything written before it:
 //
 //   Asking --the feeder answers at offset W--> Flowing (the ring skips to W)
-//     |----no answer within kAnswerTimeoutMs--> Flowing (the ring is emptied up to the write
-//                                               offset seen before the last look for the answer)
+//     |----no answer within kAnswerTimeoutMs--> Flowing, watching for a late answer (the
+//                                               ring is emptied up to the write offset
+//                                               seen before the last look for the answer)
+//   Flowing, watching --the feeder answers at W--> Flowing (its cut lies at W)
 //   (no feeder that answers: Flowing at once; the parser's first drain empties the ring)
 //
 // While Asking it reports nothing waiting, so the parser takes no old byte; the parser's
@@ -14,22 +16,33 @@
 // before it (what follows the answer is new). Nothing here waits or blocks: each
 // GetWaiting takes one step. See RingControl.h for the request and its answer.
 //
-// The cut. Whichever way the old bytes go, the stream is cut there, and the cut may fall
-// inside a command: its first bytes are gone, and its remaining bytes, the first to come
-// after, would be read as text (a time code's last two characters as the transcript's
-// first word). So the source frames the cut (KR2Framing.h) from the stream's last bytes
-// before it, and when a command is open there it hands that command's first bytes out
-// ahead of the ring's, so that the parser finishes it as the CAT program wrote it (the
-// first stamp comes from a whole time code). Those last bytes are the feeder's seam tail
-// when it made the cut for this source's request (it keeps them whether or not they
-// reached the ring: RingControl.h). When the source empties the ring itself because the
-// feeder did not answer in time, or its answer did not fit, and the feeder has made no cut
-// (so its spill still holds what comes next), they are the last bytes drained: the ring
-// is a FIFO, so those are the stream just before the next byte it holds. A feeder that
-// gives no seam tail with its answer leaves the cut unframed, as before there was one.
+// The cut. The feeder's cut may fall inside a command: its first bytes are gone, and its
+// remaining bytes, the first to come after, would be read as text (a time code's last two
+// characters as the transcript's first word). The feeder knows that command exactly and
+// names its first bytes with its answer (RingControl.h); the source hands them out ahead
+// of the bytes written after the cut, so that the parser finishes the command as the CAT
+// program wrote it (the first stamp comes from a whole time code). Unless the CAT program
+// gave it up: a time code whose next byte after the cut is no hexadecimal character where
+// a parameter should be is dropped, and the new bytes are read as written (KR2JoinCut);
+// until the bytes after the cut can tell, the source hands out nothing. A feeder that
+// gives no seam with its answer leaves the cut unframed, as before there was one.
+//
+// A late answer. A feeder that answers after the time-out (stopped for a while) makes its
+// cut then, dropping its spill there, and its seam frames that cut, not the ring's last
+// bytes: those were followed by the spill. So the time-out frames nothing, and the source
+// keeps looking for the answer as the ring flows: the bytes written before the answer's
+// offset are handed out first (the feeder writes none of its own between its look for the
+// request and its cut, so they are another writer's, the COM reader's), then the seam's
+// command, then what the feeder wrote after its answer. Each look at the write offset
+// comes before the look at the answer, so no byte after the offset is handed out before
+// the answer is seen. A feeder that never answers writes nothing more, and nothing that
+// comes after the time-out needs its framing. (A feeder stopped for longer than the
+// time-out in the microseconds between taking bytes and writing them into the ring writes
+// those old bytes before its late answer; they are read as new.)
+//
 // Without a feeder to ask, the parser's drain empties the ring and no cut is framed: the
 // ring's writers then take no part in clean starts, except the gateway's COM reader, which
-// frames its own cut (ComInput.h), knowing bytes the ring never saw.
+// frames its own cut (ComInput.h), knowing every byte it read.
 //
 // A damaged header (CSerialRingBuffer::HeaderFault) never outlives a clean start, since the
 // start drops everything before it anyway. The feeder that answers rewrites it whole and
@@ -51,7 +64,6 @@
 
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
-#include "app/Serial/StreamTail.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "platform/clock.h"
 
@@ -70,6 +82,9 @@ public:
     void SetNoticeSink(std::function<void(const std::string&)> sink) { m_notice = std::move(sink); }
 
     uint32_t GetWaiting() override;
+    // One step of the clean start, handing nothing out (GetWaiting takes it too): for a
+    // user that only makes the start, as the gateway does when it starts.
+    void StepStart();
     uint32_t Read(void* destination, uint32_t count) override;
     // The parser's drop at its making: a source that asked a feeder drops nothing more
     // (the answer, or the drain after none came, made the cut; what comes after it, and an
@@ -79,6 +94,8 @@ public:
 
     // Whether the source still waits for the feeder's answer.
     bool Asking() const noexcept { return m_asking; }
+    // Whether the time-out passed and a late answer is still looked for.
+    bool WatchingForLateAnswer() const noexcept { return m_lateWatch; }
     // Whether the clean start is still under way: asking, or a damaged header waits for the
     // busy word to be rewritten.
     bool Starting() const noexcept { return m_asking || m_mending; }
@@ -92,10 +109,13 @@ private:
     void StepMending();
     // Says once that the header turned damaged while input flows.
     void WatchDamage();
-    // Empties the ring and frames the cut (see the top).
-    void DrainAndFrame();
-    // Keeps the first bytes of the command the cut after `tail` left open, to hand out first.
-    void FrameCut(const CStreamTail& tail);
+    // After the time-out: takes an answer that comes now (see the top).
+    void WatchLateAnswer();
+    // Takes the first bytes of the command the feeder's cut left open, from its seam.
+    void TakeSeam();
+    // Judges the open command by the bytes after the cut, read from the ring as they come;
+    // true once it is decided (the bytes to hand out first are then in m_front).
+    bool Join();
 
     void WatchWriter(int32_t used);
     void Notice(const std::string& text);
@@ -114,22 +134,25 @@ private:
     bool m_mending = false;
     std::string m_mendSaid;
     // What the ring's emptying drops: all it holds, or (at the answer's time-out) the bytes
-    // waiting up to the write offset looked at then, with whether the feeder's cut was seen
-    // before that look (Unknown: look again after draining).
+    // waiting up to the write offset looked at then.
     int32_t m_drainMost = INT32_MAX;
-    enum class ECutSeen {
-        Unknown,
-        None,
-        Seam
-    } m_cutSeen = ECutSeen::Unknown;
-    CStreamTail m_seamSeen;
+    // The answer did not fit the ring: its seam frames the cut once the ring is emptied.
+    bool m_seamAfterEmptying = false;
+    // The time-out passed: an answer may still come.
+    bool m_lateWatch = false;
+    // The ring's bytes to hand out before the late answer's cut.
+    int32_t m_beforeCut = 0;
     CHeaderDamageWatch m_damageWatch;
     // The stuck-writer watch, and the write offset at which a stall was last said.
     CBusyWordWatch m_busyWatch;
     bool m_stuckSaid = false;
     int32_t m_stuckAt = 0;
-    // The first bytes of the command the cut left open, handed out before the ring's.
-    uint8_t m_lead[kKR2LongestCommand] = {};
+    // What is handed out before the ring's bytes: the open command's first bytes (the
+    // lead, while m_joining waits for the bytes after the cut to judge it) and the bytes
+    // after the cut read to judge it; from m_frontTaken on (the lead skipped when dropped).
+    bool m_joining = false;
+    uint8_t m_front[2 * kKR2LongestCommand] = {};
     uint32_t m_leadLength = 0;
-    uint32_t m_leadTaken = 0;
+    uint32_t m_frontLength = 0;
+    uint32_t m_frontTaken = 0;
 };

@@ -57,38 +57,43 @@ void CRingControl::Answer(uint32_t request, int32_t offset) {
 
 namespace {
 
-// The seam info word: the tail's length, and whether it begins at the feeder's first byte.
+// The seam info word: the number of seam bytes, and whether the first begins an item.
 constexpr uint32_t kSeamLengthMask = 0xFF;
 constexpr uint32_t kSeamFromStart = 0x100;
+constexpr uint32_t kSeamMost = sizeof(SRingControlWords::seamBytes);
 
 }  // namespace
 
-void CRingControl::SetSeam(uint32_t request, const CStreamTail& tail) {
+void CRingControl::SetSeam(uint32_t request, const uint8_t* open, uint32_t length) {
     if (!m_words) return;
-    // Seqlock-style: while the tail changes the request word names no cut, and it names
-    // this one only once the tail is whole; a reader that read the words of an earlier cut
+    length = std::min(length, kKR2LongestCommand - 1);
+    // Seqlock-style: while the bytes change the request word names no cut, and it names
+    // this one only once they are whole; a reader that read the words of an earlier cut
     // meanwhile finds the word changed when it looks again (Seam).
     StoreShared(m_words->seamRequest, ~request, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    const uint32_t length = tail.Length();
-    StoreShared(m_words->seamInfo, length | (tail.FromStart() ? kSeamFromStart : 0), std::memory_order_relaxed);
-    for (uint32_t i = 0; i < length; ++i) StoreShared(m_words->seamTail[i], tail.Data()[i], std::memory_order_relaxed);
+    StoreShared(m_words->seamInfo, length | kSeamFromStart, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < length; ++i) StoreShared(m_words->seamBytes[i], open[i], std::memory_order_relaxed);
     StoreShared(m_words->seamRequest, request, std::memory_order_release);
 }
 
-bool CRingControl::Seam(uint32_t request, CStreamTail* tail) const {
+bool CRingControl::Seam(uint32_t request, uint8_t* lead, uint32_t* length) const {
     if (!m_words) return false;
     // A feeder without seam words never names a cut (the word stays 0, and requests count
     // from 1).
     if (LoadShared(m_words->seamRequest, std::memory_order_acquire) != request) return false;
     const uint32_t info = LoadShared(m_words->seamInfo, std::memory_order_relaxed);
-    // Another process's memory: the length is clamped to the bytes there are.
-    const uint32_t length = std::min<uint32_t>(info & kSeamLengthMask, CStreamTail::kCapacity);
-    uint8_t bytes[CStreamTail::kCapacity];
-    for (uint32_t i = 0; i < length; ++i) bytes[i] = LoadShared(m_words->seamTail[i], std::memory_order_relaxed);
+    // Another process's memory: the number is clamped to the bytes there are.
+    const uint32_t count = std::min<uint32_t>(info & kSeamLengthMask, kSeamMost);
+    uint8_t bytes[kSeamMost];
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = LoadShared(m_words->seamBytes[i], std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (LoadShared(m_words->seamRequest, std::memory_order_relaxed) != request) return false;
-    tail->Assign(bytes, length, (info & kSeamFromStart) != 0);
+    // This feeder's open command, framed from its code, comes back whole; an earlier
+    // feeder's last bytes are framed as well as they can be (KR2Framing.h).
+    CKR2Framer framer((info & kSeamFromStart) != 0);
+    framer.Take(bytes, count);
+    *length = framer.OpenCommand(lead);
     return true;
 }
 

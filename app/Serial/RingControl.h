@@ -14,20 +14,24 @@
 //   offset 8  drop offset    the ring's write offset at which that drop took effect
 //   offset 12 seam request   the request whose cut the seam words describe (another
 //                            value while they change)
-//   offset 16 seam info      bits 0-7 the tail's length (at most 44), bit 8 set when the
-//                            tail begins at the first byte the feeder ever took
-//   offset 20 to 63          the seam tail: the last bytes the feeder took from its writer
-//                            before the cut, oldest first
+//   offset 16 seam info      bits 0-7 the number of seam bytes (at most 44), bit 8 set
+//                            when the first of them begins an item of the stream
+//   offset 20 to 63          the seam bytes: the stream just before the cut, oldest first
 //
 // The seam words let the reader frame the cut (KR2Framing.h): a Connect may fall inside a
 // command, whose first bytes the drop took away, and whose remaining bytes would otherwise
-// be read as text. The feeder knows nothing of the stream's format; it only keeps the last
-// bytes it took, and every byte it takes goes to the ring or its spill in order, so those
-// bytes are the stream just before the cut whether they reached the ring or were dropped
-// with the spill (or never found room). It writes them as it makes the cut, before the
-// answer; the reader takes them only when the seam request is its own request. A feeder
-// that knows nothing of the seam words leaves them zero, which names no request: the reader
-// goes on as without them.
+// be read as text. The feeder reads every byte it takes from its writer, from the very
+// first, with the command table (CKR2Framer from a known start), so it knows exactly which
+// command the cut leaves open, whether its first bytes reached the ring or went with the
+// spill (or never found room): its seam bytes are that command's first bytes, from its
+// code, with bit 8 set (none when the cut falls between two items). It writes them as it
+// makes the cut, before the answer; the reader takes them only when the seam request is
+// its own request, and frames them from their first byte, which gives them back whole. A
+// feeder of an earlier make wrote its last 44 bytes instead, with bit 8 only while they
+// were all it had ever taken; the reader frames those the same way (a guess where bit 8
+// is clear, KR2Framing.h), and an earlier reader frames this feeder's bytes exactly as
+// they are meant. A feeder that knows nothing of the seam words leaves them zero, which
+// names no request: the reader goes on as without them.
 //
 // The protocol, one request at a time (a later request overtakes an earlier one):
 //
@@ -37,8 +41,8 @@
 //                                              byte read after the request: drops its
 //                                              spill, then, holding the ring's busy word,
 //                                              reads the write offset W and
-//   Answered(request) gives W   <-----------   SetSeam(request, tail), then
-//   Seam(request) gives the tail               Answer(request, W): offset, then answer;
+//   Answered(request) gives W   <-----------   SetSeam(request, open command), then
+//   Seam(request) gives the open command       Answer(request, W): offset, then answer;
 //   SkipTo(W): what came before W is gone;     only then does it write into the ring again
 //   every byte written after is read in order
 //
@@ -50,14 +54,15 @@
 // A feeder announces that it carries out requests by holding a lock on byte 1 of the
 // control object for its life (the kernel drops it when the process ends); the reader asks
 // only such a feeder and otherwise empties the ring itself, as it always did. A reader that
-// gets no answer in time empties the ring itself as well.
+// gets no answer in time empties the ring itself as well, and still takes an answer that
+// comes later (RingByteSource.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "app/Serial/SerialRingBuffer.h"
-#include "app/Serial/StreamTail.h"
+#include "app/Transcript/KR2Framing.h"
 #include "platform/shared_memory.h"
 
 struct SRingControlWords {
@@ -66,10 +71,9 @@ struct SRingControlWords {
     int32_t dropOffset;
     uint32_t seamRequest;
     uint32_t seamInfo;
-    uint8_t seamTail[44];
+    uint8_t seamBytes[44];
 };
 static_assert(sizeof(SRingControlWords) == 64, "the control object is 64 bytes");
-static_assert(sizeof(SRingControlWords::seamTail) == CStreamTail::kCapacity, "the seam tail fills the object");
 
 class CRingControl {
 public:
@@ -97,9 +101,10 @@ public:
     bool TakeRequest(uint32_t* request) const;
     // Feeder: the drop of `request` took effect at the ring's write offset `offset`.
     void Answer(uint32_t request, int32_t offset);
-    // Feeder: the stream's last bytes before the cut made for `request`, written as the
-    // cut is made (before the answer).
-    void SetSeam(uint32_t request, const CStreamTail& tail);
+    // Feeder: the first `length` bytes (fewer than kKR2LongestCommand, from the code on) of
+    // the command the cut made for `request` leaves open; none when the cut falls between
+    // two items. Written as the cut is made, before the answer.
+    void SetSeam(uint32_t request, const uint8_t* open, uint32_t length);
     // Feeder: sleeps while the request counter still stands at `seen`, until a reader's
     // wake, WakeWaiters or `timeoutMs`; the counter then. Returns at once when closed.
     uint32_t WaitForRequest(uint32_t seen, uint32_t timeoutMs) const;
@@ -115,10 +120,12 @@ public:
     // Reader: whether `request` (or a later one) was carried out; `*offset` then tells
     // where the drop took effect.
     bool Answered(uint32_t request, int32_t* offset) const;
-    // Reader: the feeder's tail of the stream before the cut it made for `request`. False
-    // when it made none for that request (not yet, a later one overtook it, or a feeder
-    // that knows nothing of the seam words) or the words changed while they were read.
-    bool Seam(uint32_t request, CStreamTail* tail) const;
+    // Reader: the first bytes of the command the feeder's cut for `request` left open,
+    // framed from its seam bytes (see above), copied to `lead` (room for kKR2LongestCommand
+    // bytes), their number to `*length` (0: the cut fell between two items). False when it
+    // made no cut for that request (not yet, a later one overtook it, or a feeder that
+    // knows nothing of the seam words) or the words changed while they were read.
+    bool Seam(uint32_t request, uint8_t* lead, uint32_t* length) const;
 
     // The control object's name for a ring name ("Global\X" -> "/X.ctl").
     static std::string ObjectName(const std::string& ringName);

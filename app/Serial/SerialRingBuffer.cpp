@@ -216,15 +216,21 @@ int32_t CSerialRingBuffer::Read(int32_t count, void* destination) {
     return n;
 }
 
-int32_t CSerialRingBuffer::SkipTo(int32_t offset) {
+int32_t CSerialRingBuffer::WaitingBefore(int32_t offset) {
     if (!m_header) return Fail(kRingCannotOpen);
     SOffsets o{};
     if (!LoadOffsets(&o)) return kRingOutOfRange;
     if (offset < o.start || offset >= o.end) return Fail(kRingOutOfRange);
     // The bytes from the read offset to `offset` must all be waiting ones: a point outside
     // them would hand the reader bytes no writer wrote.
-    const int32_t skip = Used(o.start, o.end, o.read, offset);
-    if (skip > Used(o.start, o.end, o.read, o.write)) return Fail(kRingOutOfRange);
+    const int32_t before = Used(o.start, o.end, o.read, offset);
+    if (before > Used(o.start, o.end, o.read, o.write)) return Fail(kRingOutOfRange);
+    return before;
+}
+
+int32_t CSerialRingBuffer::SkipTo(int32_t offset) {
+    const int32_t skip = WaitingBefore(offset);
+    if (skip < 0) return skip;
     StoreShared(m_header->readOffset, offset, std::memory_order_release);
     return skip;
 }
@@ -325,7 +331,7 @@ int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     return n;
 }
 
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained, int32_t most) {
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, int32_t most) {
     if (!ring.IsOpen()) return 0;
     if (piece <= 0 || most < 0) return kRingBadArguments;
     std::vector<uint8_t> scratch(static_cast<size_t>(piece));
@@ -337,7 +343,6 @@ int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained, 
     for (int64_t turn = 0; used > 0 && dropped < most && turn < limit; ++turn) {
         const int32_t got = ring.Read(std::min({used, piece, most - dropped}), scratch.data());
         if (got < 0) return got == kRingEmpty ? dropped : got;
-        if (drained) drained->Append(scratch.data(), static_cast<size_t>(got));
         dropped += got;
         used = ring.GetUsedBytes();
         if (used < 0) return used;

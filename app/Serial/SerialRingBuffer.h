@@ -43,7 +43,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Serial/StreamTail.h"
 #include "platform/shared_memory.h"
 
 struct SRingHeader {
@@ -117,6 +116,9 @@ public:
     // (from the read offset up to the write offset, in ring order). The bytes dropped, or
     // -4 (nothing changed) when the header or `offset` does not fit.
     int32_t SkipTo(int32_t offset);
+    // The reader's side: how many of the waiting bytes lie before `offset` (from the read
+    // offset up to it, in ring order), or -4 when the header or `offset` does not fit them.
+    int32_t WaitingBefore(int32_t offset);
     // A writer's side: the write offset, read while holding the busy word, so that no
     // other writer is halfway through a write. The offset, or -4 or -7 (busy).
     int32_t WritePoint();
@@ -228,8 +230,7 @@ private:
 // Empties the ring, reading at most `piece` bytes at a time into a scratch buffer; bytes
 // that arrive meanwhile are dropped too. The number dropped, or a negative result (a ring
 // that is not open drops nothing and gives 0). Bounded: it stops after one ring's worth
-// of pieces more than were waiting at the start. `drained` (when given) gets the bytes
-// dropped appended, so that it ends with the stream just before what the ring holds next.
-// `most` bounds the bytes dropped: a reader that counted the bytes waiting up to a write
-// offset drops those and keeps what was written after it.
-int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, CStreamTail* drained = nullptr, int32_t most = INT32_MAX);
+// of pieces more than were waiting at the start. `most` bounds the bytes dropped: a reader
+// that counted the bytes waiting up to a write offset drops those and keeps what was
+// written after it.
+int32_t DrainRing(CSerialRingBuffer& ring, int32_t piece, int32_t most = INT32_MAX);

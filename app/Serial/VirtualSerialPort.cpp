@@ -166,8 +166,10 @@ void CVirtualSerialPort::AnswerDropRequest() {
         m_spill.Consume(m_spill.GetStoredBytes());
         m_answerDue = true;
         m_dropFor = request;
-        // The stream just before the cut, for the reader to frame it; before the answer.
-        m_control->SetSeam(request, m_taken);
+        // The command the cut leaves open, for the reader to finish it; before the answer.
+        uint8_t open[kKR2LongestCommand];
+        const uint32_t length = m_framer.OpenCommand(open);
+        m_control->SetSeam(request, open, length);
     }
     if (m_answerDue) TryAnswer();
 }
@@ -255,7 +257,7 @@ void CVirtualSerialPort::MoveSpillToRing() {
 
 void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
     m_received += n;
-    m_taken.Append(data, n);
+    m_framer.Take(data, n);
     // Nothing may overtake the spill: the ring gets new bytes only when the spill is empty,
     // and none between a drop and its answer.
     size_t done = !m_answerDue && m_spill.GetStoredBytes() == 0 ? WriteRing(data, n) : 0;

@@ -32,10 +32,13 @@
 // request was raised always count as new. Between the drop and the answer the port writes
 // nothing into the ring (new bytes wait in the spill): the answer's offset, read while
 // holding the busy word, then lies after every byte written before the request (also a
-// live writer's bytes in flight) and before every new one. With the answer goes the tail
-// of the stream before the cut (RingControl.h): the last bytes taken from the terminal,
-// whatever became of them, since a cut inside a command leaves its first bytes behind
-// it. The first byte the port ever took begins the CAT program's stream, an item boundary.
+// live writer's bytes in flight) and before every new one. With the answer goes the seam
+// of the cut (RingControl.h), written as the cut is made, before the answer (also when the
+// answer waits for a busy word): the first bytes of the command the cut leaves open,
+// whatever became of them, since a cut inside a command leaves its first bytes behind it.
+// The port knows them exactly: the first byte it ever took begins the CAT program's
+// stream, an item boundary, and it reads every byte it takes from there with the command
+// table.
 //
 // A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
 // ring's header does not fit the ring: what it reads waits in the spill, and it says once
@@ -206,7 +209,9 @@ private:
     uint64_t m_headersMended = 0;
     CHeaderDamageWatch m_damageWatch;
     std::function<void(const std::string&)> m_notice;
-    CStreamTail m_taken{true};  // the last bytes taken from the terminal
+    // Every byte taken from the terminal, read from the first on: the command open at the
+    // stream's end is known exactly (the seam of a cut).
+    CKR2Framer m_framer{true};
     bool m_answerDue = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
     bool m_answerBusy = false;  // the last try to answer found the busy word taken

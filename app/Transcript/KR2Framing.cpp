@@ -2,44 +2,128 @@
 #include "app/Transcript/KR2Framing.h"
 
 #include <algorithm>
+#include <cstring>
 
-namespace {
-
-// The bytes at the end of `tail` that an unfinished command holds, read from `start`.
-uint32_t OpenFrom(const uint8_t* tail, size_t length, size_t start) noexcept {
-    size_t p = start;
-    while (p < length) {
-        const size_t item = std::max<uint32_t>(1, KR2CommandLength(tail[p]));
-        if (p + item > length) return static_cast<uint32_t>(length - p);
-        p += item;
-    }
-    return 0;
+void CKR2Framer::Restart(bool knownStart) noexcept {
+    m_count = 0;
+    m_lastLength = 0;
+    m_seen = 0;
+    m_knownStart = knownStart;
 }
 
-}  // namespace
+void CKR2Framer::Step(SReading* r, uint8_t b) noexcept {
+    if (r->open > 0) {
+        // A time code's parameter that is no hexadecimal character: the writer gave the
+        // time code up, and this byte begins an item of its own (below).
+        if (r->code != KR2_TIME || KR2HexValue(b) >= 0) {
+            if (++r->open == KR2CommandLength(r->code)) r->open = 0;
+            return;
+        }
+    }
+    const uint32_t length = KR2CommandLength(b);
+    r->code = b;
+    r->open = length > 1 ? 1 : 0;
+}
+
+void CKR2Framer::AddStart() noexcept {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_readings[i].open == 0) {
+            // A reading at a boundary here already: this start reads the same from now on.
+            ++m_readings[i].votes;
+            return;
+        }
+    }
+    m_readings[m_count++] = SReading{0, 0, 1, m_seen};
+}
+
+void CKR2Framer::Merge() noexcept {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        for (uint32_t j = i + 1; j < m_count;) {
+            SReading& a = m_readings[i];
+            const SReading& b = m_readings[j];
+            const bool same = a.open == b.open && (a.open == 0 || a.code == b.code);
+            if (!same) {
+                ++j;
+                continue;
+            }
+            a.votes += b.votes;
+            a.first = std::min(a.first, b.first);
+            m_readings[j] = m_readings[--m_count];
+        }
+    }
+}
+
+void CKR2Framer::Take(const uint8_t* data, size_t n) noexcept {
+    // A known start has one reading; an unknown one a reading from each of its first bytes.
+    const uint64_t starts = m_knownStart ? 1 : kKR2LongestCommand;
+    for (size_t i = 0; i < n; ++i) {
+        if (m_seen < starts) AddStart();
+        for (uint32_t r = 0; r < m_count; ++r) Step(&m_readings[r], data[i]);
+        if (m_count > 1) Merge();
+        ++m_seen;
+    }
+    // Keep the last bytes: an open command is shorter than the longest one.
+    const size_t take = std::min<size_t>(n, kKR2LongestCommand);
+    const uint32_t keep = static_cast<uint32_t>(std::min<size_t>(m_lastLength, kKR2LongestCommand - take));
+    std::memmove(m_last, m_last + (m_lastLength - keep), keep);
+    std::memcpy(m_last + keep, data + (n - take), take);
+    m_lastLength = static_cast<uint32_t>(keep + take);
+}
+
+uint32_t CKR2Framer::Best(bool* all) const noexcept {
+    // Votes and earliest start for each open length.
+    uint32_t votes[kKR2LongestCommand] = {};
+    uint64_t first[kKR2LongestCommand] = {};
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const SReading& r = m_readings[i];
+        if (votes[r.open] == 0 || r.first < first[r.open]) first[r.open] = r.first;
+        votes[r.open] += r.votes;
+        total += r.votes;
+    }
+    uint32_t best = 0;
+    for (uint32_t open = 1; open < kKR2LongestCommand; ++open) {
+        if (votes[open] == 0) continue;
+        if (votes[open] > votes[best] || (votes[open] == votes[best] && first[open] < first[best])) best = open;
+    }
+    *all = votes[best] == total;
+    return best;
+}
+
+uint32_t CKR2Framer::OpenLength() const noexcept {
+    bool all = true;
+    return std::min(Best(&all), m_lastLength);
+}
+
+uint32_t CKR2Framer::OpenCommand(uint8_t* lead) const noexcept {
+    const uint32_t open = OpenLength();
+    std::memcpy(lead, m_last + (m_lastLength - open), open);
+    return open;
+}
+
+bool CKR2Framer::Certain() const noexcept {
+    // Nothing seen from an unknown start: nothing is known of what came before.
+    if (m_seen == 0) return m_knownStart;
+    bool all = true;
+    (void)Best(&all);
+    return all;
+}
 
 SKR2Cut KR2OpenCommand(const uint8_t* tail, size_t length, bool fromStart) noexcept {
-    SKR2Cut cut;
-    if (length == 0) {
-        // Nothing is known of the stream before the cut unless it had no bytes at all.
-        cut.certain = fromStart;
-        return cut;
+    CKR2Framer framer(fromStart);
+    framer.Take(tail, length);
+    return SKR2Cut{framer.OpenLength(), framer.Certain()};
+}
+
+EKR2Join KR2JoinCut(const uint8_t* lead, uint32_t leadLength, const uint8_t* after, size_t afterLength) noexcept {
+    if (leadLength == 0) return EKR2Join::kContinued;
+    const uint32_t length = KR2CommandLength(lead[0]);
+    if (leadLength >= length) return EKR2Join::kContinued;
+    // Free parameter bytes: finished, whatever follows (see the header).
+    if (lead[0] != KR2_TIME) return EKR2Join::kContinued;
+    const size_t wanted = length - leadLength;
+    for (size_t i = 0; i < std::min(wanted, afterLength); ++i) {
+        if (KR2HexValue(after[i]) < 0) return EKR2Join::kAbandoned;
     }
-    const size_t starts = fromStart ? 1 : std::min<size_t>(length, kKR2LongestCommand);
-    // How many starts lead to each answer (an open part is shorter than a command), and
-    // the first start that led to it.
-    uint32_t votes[kKR2LongestCommand] = {};
-    size_t first[kKR2LongestCommand] = {};
-    for (size_t s = 0; s < starts; ++s) {
-        const uint32_t open = OpenFrom(tail, length, s);
-        if (votes[open]++ == 0) first[open] = s;
-    }
-    uint32_t best = OpenFrom(tail, length, 0);
-    for (uint32_t open = 0; open < kKR2LongestCommand; ++open) {
-        if (votes[open] > votes[best] || (votes[open] == votes[best] && votes[open] > 0 && first[open] < first[best]))
-            best = open;
-    }
-    cut.open = best;
-    cut.certain = votes[best] == starts;
-    return cut;
+    return afterLength >= wanted ? EKR2Join::kContinued : EKR2Join::kWaiting;
 }

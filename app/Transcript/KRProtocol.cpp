@@ -35,18 +35,11 @@ bool IsCommand(uint8_t b) noexcept {
     return KR2CommandLength(b) != 0;
 }
 
-int32_t HexDigit(uint8_t c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A pair read as a hexadecimal number up to its first non-digit (0 when the first is none).
 int32_t HexPair(const uint8_t* p) noexcept {
     int32_t v = 0;
     for (int i = 0; i < 2; ++i) {
-        const int32_t d = HexDigit(p[i]);
+        const int32_t d = KR2HexValue(p[i]);
         if (d < 0) break;
         v = v * 16 + d;
     }

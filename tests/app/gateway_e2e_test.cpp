@@ -170,9 +170,10 @@ protected:
     }
 
     // Starts the virtual port on the test's ring: its link and terminal from its first line.
-    ::testing::AssertionResult StartPort(std::string* link, std::string* terminal) {
-        if (!m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring},
-                          Environment())) {
+    ::testing::AssertionResult StartPort(std::string* link, std::string* terminal, const std::string& spill = "") {
+        std::vector<std::string> args = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run/nimbrel"), "--ring", m_ring};
+        if (!spill.empty()) args.insert(args.end(), {"--spill", spill});
+        if (!m_port.Start(args, Environment())) {
             return ::testing::AssertionFailure() << "the virtual port did not start";
         }
         if (!serial_test::PortLine(m_port, link, terminal)) return ::testing::AssertionFailure() << m_port.Transcript();
@@ -292,13 +293,25 @@ std::string OldWords(size_t bytes) {
 // Where the old input ends inside a command that the CAT program finishes after Connect,
 // the transcript has the whole command and no byte of it as text: a time code cut so
 // begins the transcript with the words after it, stamped with its time.
+//
+// A time code that the old input ends inside and that the CAT program gives up, writing a
+// whole new one after Connect, is dropped: the transcript begins with the words after the
+// new one, stamped with its time. So also when the old input ran past the port's spill
+// (its end dropped there), or was written before the gateway started. And a port that
+// answers the Connect only after the gateway's wait ran out (it was stopped) still has
+// its cut framed.
 struct SStaleCase {
     const char* name;
     std::string old;  // written before Connect (more than the ring holds), or nothing
     bool staleBusy = false;  // the ring's busy word was left set by a writer that died
-    std::string cut = "";  // the first bytes of a command that `old` ends with
-    std::string rest = "";  // its other bytes and the first words, written at once after Connect
+    std::string cut = "";  // the first bytes of a command that `old` ends with, when finished
+    std::string rest =
+        "";  // what is written at once after Connect: the cut command's rest, or a new time code, and words
     int32_t inRing = 65535;  // what the ring holds of `old` before Connect
+    std::string spill = "";  // the port's --spill, or its default
+    bool oldBeforeGateway = false;  // `old` is written before the gateway starts
+    bool portStopped = false;  // the port is stopped from before Connect until the gateway's wait ran out
+    const char* firstStamp = "16:32:24.00";  // the transcript's first stamp when `rest` is given
 };
 
 // A time code (16:32:24), cut after its code and two of its four characters, and its rest
@@ -317,95 +330,144 @@ void PrintTo(const SStaleCase& c, std::ostream* os) {
 class GatewayCleanStart : public GatewayEndToEnd, public ::testing::WithParamInterface<SStaleCase> {};
 
 TEST_P(GatewayCleanStart, ConnectDropsWhatWasWrittenBeforeItTheSpillIncluded) {
+    const SStaleCase& c = GetParam();
     SRingSettings settings;
     settings.name = m_ring;
     CSerialRingBuffer ring(kRingMappingSize, settings);
     ASSERT_EQ(ring.Open(), 0);
     // The header a writer killed inside its write leaves: {65560, 24, 65560, 24, 24, 1}.
-    if (GetParam().staleBusy) ring.Header()->writerBusy = 1;
+    if (c.staleBusy) ring.Header()->writerBusy = 1;
     std::string link, terminal;
-    ASSERT_TRUE(StartPort(&link, &terminal));
-    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
-        << m_gateway.Transcript();
-
-    // The port has answered the gateway's start (so the old stream's cut at the ring's edge
-    // is where the case puts it).
+    ASSERT_TRUE(StartPort(&link, &terminal, c.spill));
     CRingControl control(settings);
     ASSERT_EQ(control.Open(), 0);
     const auto answered = [&](uint32_t requests) {
         uint32_t request = 0;
         return !control.TakeRequest(&request) && request >= requests;
     };
-    ASSERT_TRUE(Until([&] { return answered(1); })) << m_port.Transcript();
-
     const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << terminal;
-    const std::string& old = GetParam().old;
-    for (size_t done = 0; done < old.size();) {
-        const ssize_t n = write(fd, old.data() + done, old.size() - done);
-        ASSERT_GT(n, 0);
-        done += static_cast<size_t>(n);
-    }
-    // Everything old has left the terminal: the ring is full and the rest is spilled.
-    if (!old.empty()) {
-        ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == GetParam().inRing; })) << ring.GetUsedBytes();
-    }
 
-    m_gateway.Write("connect\nab12\nsecret12\n");
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && answered(2); }))
-        << m_gateway.Transcript() << m_port.Transcript();
+    // Writes the old input, and waits until the port has read all of it from its terminal
+    // (what it read after a request would count as new) and the ring holds what it can.
+    const auto writeOld = [&] {
+        const int64_t before = m_port.BytesRead();
+        ASSERT_GE(before, 0);
+        for (size_t done = 0; done < c.old.size();) {
+            const ssize_t n = write(fd, c.old.data() + done, c.old.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<size_t>(n);
+        }
+        if (c.old.empty()) return;
+        ASSERT_TRUE(Until([&] { return m_port.BytesRead() - before >= static_cast<int64_t>(c.old.size()); }))
+            << m_port.BytesRead() - before;
+        ASSERT_TRUE(Until([&] { return ring.GetUsedBytes() == c.inRing; })) << ring.GetUsedBytes();
+    };
+    if (c.oldBeforeGateway) {
+        ASSERT_NO_FATAL_FAILURE(writeOld());
+    }
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    // The port has answered the gateway's start (so the old stream's cut at the ring's edge
+    // is where the case puts it).
+    ASSERT_TRUE(Until([&] { return answered(1); })) << m_port.Transcript();
+    if (!c.oldBeforeGateway) {
+        ASSERT_NO_FATAL_FAILURE(writeOld());
+    }
 
     SKR2GeneratorOptions options;
     options.startSecond = 14 * 3600;
     CKR2Generator generator(options);
-    const std::string fresh = GetParam().rest + generator.Next(4000);
-    ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+    const std::string fresh = c.rest + generator.Next(4000);
+    if (c.portStopped) {
+        // The port answers only after the gateway's wait for it ran out; meanwhile the new
+        // input waits in its terminal.
+        ASSERT_TRUE(m_port.Signal(SIGSTOP));
+        m_gateway.Write("connect\nab12\nsecret12\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && m_gateway.Count("did not answer") > 0; }))
+            << m_gateway.Transcript();
+        ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+        ASSERT_TRUE(m_port.Signal(SIGCONT));
+        ASSERT_TRUE(Until([&] { return answered(2); })) << m_port.Transcript();
+    } else {
+        m_gateway.Write("connect\nab12\nsecret12\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Has("status: Connected.") && answered(2); }))
+            << m_gateway.Transcript() << m_port.Transcript();
+        ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+    }
     close(fd);
 
-    const std::string reference = ReferenceXml(GetParam().cut + fresh);
+    const std::string reference = ReferenceXml(c.cut + fresh);
     const std::string expected = BodyText(reference);
     ASSERT_GT(expected.size(), 20u);
-    // A cut time code: the words after it begin the transcript, stamped with its time (a
-    // stream that begins with a time code has no stamp of the local time).
-    const bool cutTimeCode = !GetParam().cut.empty();
-    if (cutTimeCode) {
+    // A cut time code, finished or given up for a new one: the words after it begin the
+    // transcript, stamped with its time (a stream that begins with a time code has no
+    // stamp of the local time).
+    const bool startsWithTimeCode = !c.rest.empty();
+    if (startsWithTimeCode) {
         ASSERT_EQ(expected.rfind(" first words of the day", 0), 0u) << expected;
-        ASSERT_EQ(Stamps(reference).front(), "16:32:24.00");
+        ASSERT_EQ(Stamps(reference).front(), c.firstStamp);
     }
     ASSERT_TRUE(Until(
         [&] {
             const std::string copy = cloudtest::ReadText(m_dir.File("copy.bin"));
-            return BodyText(copy) == expected && (!cutTimeCode || Stamps(copy) == Stamps(reference));
+            return BodyText(copy) == expected && (!startsWithTimeCode || Stamps(copy) == Stamps(reference));
         },
         15000))
         << "server copy text:\n"
         << BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) << "\nexpected:\n"
         << expected << "\n"
         << m_gateway.Transcript() << m_port.Transcript();
-    EXPECT_EQ(m_gateway.Count("serial ring"), 0u) << m_gateway.Transcript();
-    EXPECT_EQ(m_port.Count("writer flag stayed set"), GetParam().staleBusy ? 1u : 0u) << m_port.Transcript();
+    // A late answer is said, with the time-out before it; nothing else about the ring.
+    EXPECT_EQ(m_gateway.Count("serial ring"), c.portStopped ? 2u : 0u) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("answered the request to drop old input late"), c.portStopped ? 1u : 0u)
+        << m_gateway.Transcript();
+    EXPECT_EQ(m_port.Count("writer flag stayed set"), c.staleBusy ? 1u : 0u) << m_port.Transcript();
     m_gateway.Write("quit\n");
 }
 
+// A time code given up: its first characters, and the new one written after Connect.
+std::string GivenUpTimeCode() {
+    return "\xF9"
+           "0A";
+}
+std::string NewTimeCodeAndWords() {
+    return "\xF9"
+           "0050 first words of the day\xFA";
+}
 
-INSTANTIATE_TEST_SUITE_P(Stale, GatewayCleanStart,
-                         ::testing::Values(
-                             // Three rings' worth of words, cut mid-word.
-                             SStaleCase{"words_past_the_ring", OldWords(200000)},
-                             // The ring's edge falls inside a time code: its last two characters wait in the spill.
-                             SStaleCase{"time_code_cut_at_the_ring_edge",
-                                        OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
-                             // Nothing old, but the ring's busy word is stuck: the port frees it.
-                             SStaleCase{"busy_word_left_set", "", true},
-                             // Connect falls inside a time code whose first bytes reached the ring.
-                             SStaleCase{"time_code_cut_by_connect_in_the_ring", OldWords(300) + TimeCodeHead(), false,
-                                        TimeCodeHead(), TimeCodeRest(), 303},
-                             // Only its code reached the ring: its two characters wait in the spill
-                             // (or are still on their way through the port) at Connect.
-                             SStaleCase{"time_code_cut_by_connect_partly_spilled", OldWords(65534) + TimeCodeHead(),
-                                        false, TimeCodeHead(), TimeCodeRest()}),
-                         [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stale, GatewayCleanStart,
+    ::testing::Values(
+        // Three rings' worth of words, cut mid-word.
+        SStaleCase{"words_past_the_ring", OldWords(200000)},
+        // The ring's edge falls inside a time code: its last two characters wait in the spill.
+        SStaleCase{"time_code_cut_at_the_ring_edge", OldWords(65532) + CKR2Generator::TimeCode(10 * 3600 + 7)},
+        // Nothing old, but the ring's busy word is stuck: the port frees it.
+        SStaleCase{"busy_word_left_set", "", true},
+        // Connect falls inside a time code whose first bytes reached the ring.
+        SStaleCase{"time_code_cut_by_connect_in_the_ring", OldWords(300) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 303},
+        // Only its code reached the ring: its two characters wait in the spill
+        // (or are still on their way through the port) at Connect.
+        SStaleCase{"time_code_cut_by_connect_partly_spilled", OldWords(65534) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest()},
+        // The old input runs past the port's spill, its end (a time code's first
+        // bytes) dropped there; the CAT program writes a new time code.
+        SStaleCase{"time_code_given_up_past_the_spill", OldWords(65535 + 65536 + 1000) + GivenUpTimeCode(), false, "",
+                   NewTimeCodeAndWords(), 65535, "64K", false, false, "10:00:00.00"},
+        // The old input was written before the gateway started.
+        SStaleCase{"time_code_given_up_before_the_gateway_started", OldWords(300) + GivenUpTimeCode(), false, "",
+                   NewTimeCodeAndWords(), 303, "", true, false, "10:00:00.00"},
+        // The port answers only after the gateway's wait ran out, the old input's
+        // time code partly in the ring, partly in the spill.
+        SStaleCase{"time_code_cut_answered_late", OldWords(65534) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 65535, "", false, true},
+        // The same, finished with the ring's last bytes the time code's first.
+        SStaleCase{"time_code_cut_in_the_ring_answered_late", OldWords(65532) + TimeCodeHead(), false, TimeCodeHead(),
+                   TimeCodeRest(), 65535, "", false, true}),
+    [](const ::testing::TestParamInfo<SStaleCase>& info) { return std::string(info.param.name); });
 
 // A ring whose busy word a killed writer left set, the port and the gateway started on
 // it, Connect as soon as the gateway shows its first status and the stream at once after

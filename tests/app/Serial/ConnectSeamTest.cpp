@@ -4,17 +4,21 @@
 // the virtual port's class fed through its terminal, the gateway's ring source and parser
 // on a manual clock, and the gateway's COM reader on a pseudo-terminal: every command with
 // parameters is cut after each of its bytes, its first bytes having reached the ring or
-// been dropped from the port's spill, and the transcript must be what the same stream
-// gives when it begins with that whole command (the first stamp from a whole time code, or
-// the local time). Text and backspace runs cut in the middle keep what follows the cut.
-// How the cut is framed from the stream's last bytes is checked against streams whose item
-// boundaries are known. The port sleeps on its control object in a thread of its own
-// (NIMBREL_THREADED).
+// been dropped from the port's spill, the port answering at once, after freeing a stale
+// busy word, or only after the gateway's time-out; the CAT program then finishes the
+// command, or gives it up and writes a new time code. The transcript must be what the
+// same stream gives when it begins with the whole command (the first stamp from a whole
+// time code), or with the new bytes alone when a time code was given up. Text and
+// backspace runs cut in the middle keep what follows the cut. How the cut is framed is
+// checked against streams whose item boundaries are known. The port sleeps on its
+// control object in a thread of its own (NIMBREL_THREADED).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +33,6 @@
 #include "app/Serial/ComInput.h"
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
-#include "app/Serial/StreamTail.h"
 #include "app/Serial/VirtualSerialPort.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
@@ -37,6 +40,7 @@
 #include "app/Transcript/KRProtocol.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/shared_memory.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -127,13 +131,30 @@ public:
     pf::ManualClock clock;
 };
 
+// A time code the CAT program may write after the cut instead of the rest of the cut
+// command: 10:00:00 ("0050": low byte 0x00, high byte 0x50).
+const std::string kNewTimeCode =
+    "\xF9"
+    "0050";
+constexpr const char* kNewTimeCodeStamp = "10:00:00.00";
+
+// How the port answers the Connect's drop request.
+enum class EAnswer {
+    kAtOnce,
+    kStaleBusy,  // the ring's busy word was left set: the port frees it, then answers
+    kLate,  // the port was stopped and answers after the gateway's time-out
+};
+
 // An item of the stream, and where it is cut: its first `cut` bytes are written before
-// Connect, the rest after it.
+// Connect; after it the CAT program writes the rest and words (`abandoned` false) or a new
+// time code and words.
 struct SCut {
     std::string name;
     std::string item;
     size_t cut;
     bool spilled;  // the ring is full, so the bytes before the cut wait in the port's spill
+    bool abandoned;
+    EAnswer answer;
 };
 
 void PrintTo(const SCut& c, std::ostream* os) {
@@ -142,8 +163,8 @@ void PrintTo(const SCut& c, std::ostream* os) {
 
 // Every command with parameters (their parameter bytes also command codes where they may
 // be any byte), a text run and a backspace run, cut after each of their bytes.
-std::vector<SCut> Cuts() {
-    const std::vector<std::pair<std::string, std::string>> items = {
+std::vector<std::pair<std::string, std::string>> CutItems() {
+    return {
         {"time_code", kTimeCode},
         {"cmd_0B", std::string("\x0B\xF9\x0E", 3) + "\xFA\x08"},
         {"new_page", std::string("\x0C\x01\x0F\x0C", 4) + "z"},
@@ -152,25 +173,46 @@ std::vector<SCut> Cuts() {
         {"text", "words"},
         {"backspaces", "\x08\x08\x08"},
     };
+}
+
+std::vector<SCut> Cuts(const std::vector<EAnswer>& answers) {
     std::vector<SCut> cuts;
-    for (const bool spilled : {false, true}) {
-        for (const auto& [name, item] : items) {
-            const uint32_t length = KR2CommandLength(static_cast<uint8_t>(item[0]));
-            EXPECT_TRUE(length <= 1 || item.size() == length) << name;
-            for (size_t cut = 1; cut <= item.size(); ++cut) {
-                cuts.push_back(
-                    {name + "_after_" + std::to_string(cut) + (spilled ? "_spilled" : "_in_ring"), item, cut, spilled});
+    for (const EAnswer answer : answers) {
+        const char* how = answer == EAnswer::kAtOnce ? "" : answer == EAnswer::kStaleBusy ? "_stale_busy" : "_late";
+        for (const bool spilled : {false, true}) {
+            for (const bool abandoned : {false, true}) {
+                for (const auto& [name, item] : CutItems()) {
+                    const uint32_t length = KR2CommandLength(static_cast<uint8_t>(item[0]));
+                    EXPECT_TRUE(length <= 1 || item.size() == length) << name;
+                    for (size_t cut = 1; cut <= item.size(); ++cut) {
+                        cuts.push_back({name + "_after_" + std::to_string(cut) + (abandoned ? "_abandoned" : "") +
+                                            (spilled ? "_spilled" : "_in_ring") + how,
+                                        item, cut, spilled, abandoned, answer});
+                    }
+                }
             }
         }
     }
     return cuts;
 }
 
-// What the transcript must hold after a cut: the stream from the cut item's first byte
-// when the cut falls inside a command, else from the cut.
+// Whether the cut falls inside a command (after its code, before its end).
+bool InCommand(const SCut& c) {
+    return KR2CommandLength(static_cast<uint8_t>(c.item[0])) > 1 && c.cut < c.item.size();
+}
+
+// What the CAT program writes after the cut.
+std::string WrittenAfter(const SCut& c) {
+    return (c.abandoned ? kNewTimeCode : c.item.substr(c.cut)) + kAfter;
+}
+
+// What the transcript must hold after a cut: what was written after it, behind the cut
+// command's first bytes when the cut falls inside a command that is finished. A time code
+// is given up when a byte that is no hexadecimal character follows the cut; a command
+// whose parameters may be any byte is always finished, with whatever follows.
 std::string IntendedStream(const SCut& c) {
-    const bool inCommand = KR2CommandLength(static_cast<uint8_t>(c.item[0])) > 1 && c.cut < c.item.size();
-    return (inCommand ? c.item : c.item.substr(c.cut)) + kAfter;
+    const bool givenUp = c.abandoned && c.item == kTimeCode;
+    return (InCommand(c) && !givenUp ? c.item.substr(0, c.cut) : "") + WrittenAfter(c);
 }
 
 // The checks every cut shares: the transcript equals the intended stream's, begins with
@@ -178,10 +220,15 @@ std::string IntendedStream(const SCut& c) {
 // local time.
 void ExpectCutHandled(const SCut& c, const std::string& text) {
     EXPECT_EQ(text, ReferenceText(IntendedStream(c)));
-    const bool timeCode = c.item == kTimeCode && c.cut < c.item.size();
-    const std::string words = c.item[0] == 'w' ? c.item.substr(c.cut) + " after the cut" : " after the cut";
+    // A finished command with free parameters takes the new bytes as its parameters.
+    if (c.abandoned && InCommand(c) && c.item != kTimeCode) return;
+    const std::string words =
+        c.item[0] == 'w' && !c.abandoned ? c.item.substr(c.cut) + " after the cut" : " after the cut";
     EXPECT_EQ(Characters(text).rfind(words, 0), 0u) << Characters(text) << "\n" << text;
-    EXPECT_EQ(FirstStamp(text), timeCode ? kTimeCodeStamp : kLocalStamp);
+    const char* stamp = c.abandoned                                    ? kNewTimeCodeStamp
+                        : c.item == kTimeCode && c.cut < c.item.size() ? kTimeCodeStamp
+                                                                       : kLocalStamp;
+    EXPECT_EQ(FirstStamp(text), stamp);
 }
 
 // Old words before the item, with a time code of their own that must not reach the
@@ -211,10 +258,21 @@ public:
         }
         ASSERT_EQ(port.BytesReceived(), m_written);
     }
+    // The CAT program writes `bytes` while the port does not run: they wait in the terminal.
+    void WriteWhileStopped(const std::string& bytes) {
+        m_written += bytes.size();
+        ASSERT_EQ(pf::WriteAll(cat, bytes.data(), bytes.size()), 0);
+    }
     void Pump() {
         clock.Advance(10);
         bool held = false;
         ASSERT_EQ(port.Pump(&held), 0);
+    }
+    // Pumps until the port has answered `answers` requests (bounded by time).
+    void PumpUntilAnswered(uint64_t answers) {
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        while (port.DropsAnswered() < answers && serial_test::NowMs() < deadline) Pump();
+        ASSERT_EQ(port.DropsAnswered(), answers);
     }
 
     CClockInForce time;
@@ -224,9 +282,58 @@ private:
     uint64_t m_written = 0;
 };
 
+// The Connect, made as the gateway makes it, and answered as the case says: the parser's
+// passes run while the port works. What the CAT program writes after the Connect
+// (`after`) reaches the port once the port runs.
+std::string ConnectAndWrite(CPortRig& rig, EAnswer answer, const std::string& after) {
+    CRingByteSource source(&rig.reader, &rig.control, &rig.clock);
+    CTranscript transcript(&source);
+    EXPECT_TRUE(transcript.Ok());
+    EXPECT_TRUE(source.Asking());
+    const auto pass = [&] { (void)transcript.Text(); };
+    switch (answer) {
+        case EAnswer::kAtOnce:
+            rig.Pump();
+            EXPECT_EQ(rig.port.DropsAnswered(), 1u);
+            break;
+        case EAnswer::kStaleBusy: {
+            // A writer that ended inside its write left the busy word set.
+            rig.reader.Header()->writerBusy = 1;
+            rig.Pump();
+            // The cut is made, and its seam written, before the answer that waits for the
+            // busy word: a reader that sees the answer sees the seam.
+            EXPECT_EQ(rig.port.DropsAnswered(), 0u);
+            uint8_t lead[kKR2LongestCommand];
+            uint32_t length = 0;
+            EXPECT_TRUE(rig.control.Seam(rig.control.RequestCount(), lead, &length));
+            pass();
+            rig.PumpUntilAnswered(1);
+            break;
+        }
+        case EAnswer::kLate:
+            // The port does not run: the gateway's wait ends, and its passes go on.
+            pass();
+            rig.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+            pass();
+            EXPECT_FALSE(source.Asking());
+            EXPECT_TRUE(source.WatchingForLateAnswer());
+            rig.WriteWhileStopped(after);
+            pass();
+            rig.PumpUntilAnswered(1);
+            EXPECT_EQ(rig.port.DropsAnswered(), 1u);
+            break;
+    }
+    if (answer != EAnswer::kLate) rig.Write(after);
+    // The port moves what waits in its spill as the parser frees the ring.
+    const std::string text = transcript.Text([&] { rig.Pump(); });
+    EXPECT_FALSE(source.Asking());
+    EXPECT_FALSE(source.WatchingForLateAnswer());
+    return text;
+}
+
 class VirtualPortCut : public ::testing::TestWithParam<SCut> {};
 
-TEST_P(VirtualPortCut, TheCutCommandIsFinishedAndNothingAfterTheCutIsLost) {
+TEST_P(VirtualPortCut, TheCutCommandIsFinishedOrDroppedAndNothingAfterTheCutIsLost) {
     const SCut& c = GetParam();
     CPortRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.Start());
@@ -240,20 +347,7 @@ TEST_P(VirtualPortCut, TheCutCommandIsFinishedAndNothingAfterTheCutIsLost) {
         ASSERT_NO_FATAL_FAILURE(rig.Write(before));
         ASSERT_EQ(rig.reader.GetUsedBytes(), static_cast<int32_t>(before.size()));
     }
-
-    // Connect: a source that asks the port for a clean start, and a parser on it.
-    CRingByteSource source(&rig.reader, &rig.control, &rig.clock);
-    CTranscript transcript(&source);
-    ASSERT_TRUE(transcript.Ok());
-    ASSERT_TRUE(source.Asking());
-    ASSERT_NO_FATAL_FAILURE(rig.Pump());
-    ASSERT_EQ(rig.port.DropsAnswered(), 1u);
-
-    ASSERT_NO_FATAL_FAILURE(rig.Write(c.item.substr(c.cut) + kAfter));
-    // The port moves what waits in its spill as the parser frees the ring.
-    const std::string text = transcript.Text([&] { rig.Pump(); });
-    EXPECT_FALSE(source.Asking());
-    ExpectCutHandled(c, text);
+    ExpectCutHandled(c, ConnectAndWrite(rig, c.answer, WrittenAfter(c)));
 }
 
 // The port may answer before the gateway has made its parser (it answers within a moment
@@ -274,8 +368,53 @@ TEST(VirtualPortCutEarlyAnswer, TheParserMadeAfterTheAnswerDropsNothingOfTheNewT
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryByte, VirtualPortCut, ::testing::ValuesIn(Cuts()),
+INSTANTIATE_TEST_SUITE_P(EveryByte, VirtualPortCut,
+                         ::testing::ValuesIn(Cuts({EAnswer::kAtOnce, EAnswer::kStaleBusy, EAnswer::kLate})),
                          [](const ::testing::TestParamInfo<SCut>& info) { return info.param.name; });
+
+// Streams of 43, 44 and 45 bytes before the cut, and a long one, all of commands whose
+// parameter bytes look like command codes, end to end: the last bytes alone could not
+// tell where the cut command began, but the port has read every byte from the first.
+std::string DenseCommands(size_t bytes, uint32_t seed) {
+    const uint8_t codes[] = {KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E, KR2_CMD_0F, KR2_TIME, KR2_LINE_FA, KR2_CMD_FC};
+    const uint8_t looksLike[] = {KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E, KR2_CMD_0F, KR2_LINE_FB, KR2_CMD_FC};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < bytes) {
+        uint8_t code = codes[rng() % sizeof codes];
+        // Fills the last bytes with one-byte commands.
+        if (s.size() + KR2CommandLength(code) > bytes) code = KR2_CMD_FC;
+        s += static_cast<char>(code);
+        for (uint32_t i = 1; i < KR2CommandLength(code); ++i) {
+            s += static_cast<char>(code == KR2_TIME ? "0123456789ABCDEF"[rng() % 16]
+                                                    : looksLike[rng() % sizeof looksLike]);
+        }
+    }
+    return s;
+}
+
+TEST(VirtualPortCutAfterADenseStream, TheCutCommandIsKnownWhateverCameBefore) {
+    for (const size_t length : {size_t{43}, size_t{44}, size_t{45}, size_t{5000}}) {
+        for (const auto& [name, item] : CutItems()) {
+            if (KR2CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
+            for (size_t cut = 1; cut < item.size(); ++cut) {
+                for (const bool abandoned : {false, true}) {
+                    SCOPED_TRACE(name + " cut after " + std::to_string(cut) + " of a stream of " +
+                                 std::to_string(length) + (abandoned ? ", abandoned" : ""));
+                    const SCut c{name, item, cut, false, abandoned, EAnswer::kAtOnce};
+                    CPortRig rig;
+                    ASSERT_NO_FATAL_FAILURE(rig.Start());
+                    // The whole stream before the cut is `length` bytes long.
+                    ASSERT_NO_FATAL_FAILURE(
+                        rig.Write(DenseCommands(length - cut, static_cast<uint32_t>(length + cut))));
+                    ASSERT_NO_FATAL_FAILURE(rig.Write(item.substr(0, cut)));
+                    ASSERT_EQ(rig.port.BytesReceived(), length);
+                    ExpectCutHandled(c, ConnectAndWrite(rig, EAnswer::kAtOnce, WrittenAfter(c)));
+                }
+            }
+        }
+    }
+}
 
 // ---- the gateway's COM reader ----
 
@@ -362,12 +501,18 @@ TEST_P(ComInputCut, TheCutCommandIsFinishedAndNothingAfterTheCutIsLost) {
     ASSERT_TRUE(transcript.Ok());
     ASSERT_EQ(rig.ring.GetUsedBytes(), 0);
 
-    ASSERT_NO_FATAL_FAILURE(rig.Arrive(c.item.substr(c.cut) + kAfter));
-    ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+    // What comes after the cut arrives a byte at a time, each polled alone, or at once.
+    const std::string after = WrittenAfter(c);
+    for (size_t i = 0; i < after.size();) {
+        const size_t n = c.cut % 2 == 0 ? after.size() : 1;
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive(after.substr(i, n)));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        i += n;
+    }
     ExpectCutHandled(c, transcript.Text());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryByte, ComInputCut, ::testing::ValuesIn(Cuts()),
+INSTANTIATE_TEST_SUITE_P(EveryByte, ComInputCut, ::testing::ValuesIn(Cuts({EAnswer::kAtOnce})),
                          [](const ::testing::TestParamInfo<SCut>& info) {
                              std::string name = info.param.name;
                              // Here "spilled" means: still in the device at the cut.
@@ -417,7 +562,7 @@ TEST(ComInputBesideAPort, WhatTheComReaderReadsWhileTheSourceStartsIsNotDropped)
     }
 }
 
-// ---- a feeder played by hand: the answer's seam words and the source's own drain ----
+// ---- a feeder played by hand: the answer's seam words, a late answer ----
 
 // The reader's source on a ring that a feeder played here writes and answers for. The
 // stream before the cut ends inside a time code (its first two characters), and "84" and
@@ -428,14 +573,33 @@ struct SFeederCase {
         kSeam,
         kNoSeam,
         kOtherSeam,
-        kNoAnswer,
-        kNoAnswerButCut
+        kNoAnswer,  // never answers; another writer writes after the time-out
+        kLateAnswer,  // answers after the time-out, with its seam
+        kLateAfterOtherBytes,  // another writer wrote between the time-out and the late answer
+        kEarlierFeederTail,  // a feeder of an earlier make: its last bytes, from the stream's start
+        kEarlierFeederGuess,  // the same, its first bytes not the stream's
     } feeder;
     const char* handedOut;  // what the source gives after the cut
 };
 
 void PrintTo(const SFeederCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// Writes the seam words as a feeder of an earlier make wrote them: its last bytes taken.
+void WriteEarlierSeam(const SRingSettings& settings, uint32_t request, const std::string& tail, bool fromStart) {
+    pf::SharedMemory memory;
+    bool created = false;
+    ASSERT_EQ(memory.OpenObject(CRingControl::ObjectName(settings.name), sizeof(SRingControlWords), 0600,
+                                pf::SharedMemory::kNoGroup, &created),
+              0);
+    ASSERT_EQ(memory.Map(), 0);
+    auto* words = static_cast<SRingControlWords*>(memory.Data());
+    ASSERT_LE(tail.size(), sizeof words->seamBytes);
+    words->seamInfo = static_cast<uint32_t>(tail.size()) | (fromStart ? 0x100u : 0u);
+    std::memcpy(words->seamBytes, tail.data(), tail.size());
+    std::atomic_ref<uint32_t>(words->seamRequest).store(request, std::memory_order_release);
+    (void)memory.Close();
 }
 
 class HandFeederCut : public ::testing::TestWithParam<SFeederCase> {};
@@ -452,107 +616,276 @@ TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
     ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
     pf::ManualClock clock;
 
-    // The stream so far ends with a time code's first bytes; all of it is in the ring, but
-    // where the feeder cuts without answering, its last two bytes were in the feeder's
-    // spill, dropped at the cut: the ring's last bytes are then not the stream's.
+    // The stream so far ends with a time code's first bytes, all in the ring.
     const std::string old =
         "old words \xF9"
         "0C";
-    const bool cutUnanswered = c.feeder == SFeederCase::kNoAnswerButCut;
-    const int32_t inRing = static_cast<int32_t>(old.size()) - (cutUnanswered ? 2 : 0);
-    ASSERT_EQ(feeder.Write(inRing, old.data()), inRing);
+    ASSERT_EQ(feeder.Write(static_cast<int32_t>(old.size()), old.data()), static_cast<int32_t>(old.size()));
     CRingByteSource source(&reader, &readerControl, &clock);
     ASSERT_TRUE(source.Asking());
     uint32_t request = 0;
     ASSERT_TRUE(feederControl.TakeRequest(&request));
-    CStreamTail taken(true);
-    taken.Append(reinterpret_cast<const uint8_t*>(old.data()), old.size());
-    if (c.feeder == SFeederCase::kSeam || cutUnanswered) feederControl.SetSeam(request, taken);
-    if (c.feeder == SFeederCase::kOtherSeam) feederControl.SetSeam(request + 1, taken);
-    if (c.feeder == SFeederCase::kNoAnswer || c.feeder == SFeederCase::kNoAnswerButCut) {
+    const auto* lead = reinterpret_cast<const uint8_t*>(
+        "\xF9"
+        "0C");
+    std::string got;
+    switch (c.feeder) {
+        case SFeederCase::kSeam: feederControl.SetSeam(request, lead, 3); break;
+        case SFeederCase::kOtherSeam: feederControl.SetSeam(request + 1, lead, 3); break;
+        case SFeederCase::kEarlierFeederTail:
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(name.Settings(), request, old, true));
+            break;
+        case SFeederCase::kEarlierFeederGuess:
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(
+                name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
+            break;
+        default: break;
+    }
+    const bool late = c.feeder == SFeederCase::kNoAnswer || c.feeder == SFeederCase::kLateAnswer ||
+                      c.feeder == SFeederCase::kLateAfterOtherBytes;
+    if (late) {
         EXPECT_EQ(source.GetWaiting(), 0u);
         clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        // The time-out empties the ring and frames nothing: the feeder's spill may still
+        // lie between the ring's last bytes and what comes next.
+        got += serial_test::TakeAll(source);
+        EXPECT_TRUE(source.WatchingForLateAnswer());
+        if (c.feeder == SFeederCase::kLateAfterOtherBytes) {
+            ASSERT_EQ(feeder.Write(4, "COM "), 4);
+            got += serial_test::TakeAll(source);
+            ASSERT_EQ(feeder.Write(4, "more"), 4);
+        }
+        if (c.feeder != SFeederCase::kNoAnswer) {
+            feederControl.SetSeam(request, lead, 3);
+            feederControl.Answer(request, feeder.WritePoint());
+        }
     } else {
         feederControl.Answer(request, feeder.WritePoint());
     }
-    EXPECT_EQ(serial_test::TakeAll(source), c.handedOut);
+    got += serial_test::TakeAll(source);
     ASSERT_EQ(feeder.Write(8, "84 words"), 8);
-    EXPECT_EQ(serial_test::TakeAll(source), "84 words");
+    got += serial_test::TakeAll(source);
+    EXPECT_EQ(got, c.handedOut);
     EXPECT_FALSE(source.Asking());
+    EXPECT_EQ(source.WatchingForLateAnswer(), c.feeder == SFeederCase::kNoAnswer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeders, HandFeederCut,
                          ::testing::Values(
-                             // The answer carries the tail: the time code's first bytes come first.
+                             // The answer carries the open command: its first bytes come first.
                              SFeederCase{"seam_with_the_answer", SFeederCase::kSeam,
                                          "\xF9"
-                                         "0C"},
+                                         "0C84 words"},
                              // A feeder that knows no seam words: the cut is left as it falls.
-                             SFeederCase{"no_seam_words", SFeederCase::kNoSeam, ""},
+                             SFeederCase{"no_seam_words", SFeederCase::kNoSeam, "84 words"},
                              // Seam words of another request are not this cut's.
-                             SFeederCase{"seam_of_another_request", SFeederCase::kOtherSeam, ""},
-                             // No answer in time: the source empties the ring, whose last bytes frame the cut.
-                             SFeederCase{"no_answer_drained_tail", SFeederCase::kNoAnswer,
+                             SFeederCase{"seam_of_another_request", SFeederCase::kOtherSeam, "84 words"},
+                             // No answer ever: the ring's last bytes frame nothing.
+                             SFeederCase{"no_answer", SFeederCase::kNoAnswer, "84 words"},
+                             // An answer after the time-out: its seam frames its cut.
+                             SFeederCase{"late_answer", SFeederCase::kLateAnswer,
                                          "\xF9"
-                                         "0C"},
-                             // No answer, but the feeder made the cut: its tail frames it, not the ring's bytes.
-                             SFeederCase{"no_answer_feeder_tail", SFeederCase::kNoAnswerButCut,
+                                         "0C84 words"},
+                             // Bytes another writer wrote before the late answer come first, then the cut.
+                             SFeederCase{"late_answer_after_other_bytes", SFeederCase::kLateAfterOtherBytes,
+                                         "COM more\xF9"
+                                         "0C84 words"},
+                             // An earlier feeder's last bytes from the stream's start frame it exactly.
+                             SFeederCase{"earlier_feeder_tail", SFeederCase::kEarlierFeederTail,
                                          "\xF9"
-                                         "0C"}),
+                                         "0C84 words"},
+                             // Its 41 last bytes of a longer stream: the readings agree at the words.
+                             SFeederCase{"earlier_feeder_tail_guessed", SFeederCase::kEarlierFeederGuess,
+                                         "\xF9"
+                                         "0C84 words"}),
                          [](const ::testing::TestParamInfo<SFeederCase>& info) {
                              return std::string(info.param.name);
                          });
 
-// ---- framing a cut from the stream's last bytes ----
+// A time code cut at the seam and given up: each byte that may follow the cut, in the
+// ring at once or one at a time, either finishes it or drops it, never both.
+TEST(HandFeederCut, ACutTimeCodeWaitsForTheBytesThatJudgeIt) {
+    for (uint32_t leadLength = 1; leadLength <= 4; ++leadLength) {
+        for (const std::string& after : {std::string("84 words"), std::string("8x words"),
+                                         std::string("\xF9"
+                                                     "0050 words"),
+                                         std::string(" words"), std::string("8\x08 words")}) {
+            for (const bool byteByByte : {false, true}) {
+                SCOPED_TRACE("lead " + std::to_string(leadLength) + ", then \"" + after + "\"" +
+                             (byteByByte ? " a byte at a time" : ""));
+                serial_test::UniqueRing name;
+                CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
+                CRingControl readerControl(name.Settings()), feederControl(name.Settings());
+                ASSERT_EQ(reader.Open(), 0);
+                ASSERT_EQ(feeder.Open(), 0);
+                ASSERT_EQ(readerControl.Open(), 0);
+                ASSERT_EQ(feederControl.Open(), 0);
+                ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
+                pf::ManualClock clock;
+                CRingByteSource source(&reader, &readerControl, &clock);
+                uint32_t request = 0;
+                ASSERT_TRUE(feederControl.TakeRequest(&request));
+                feederControl.SetSeam(request, reinterpret_cast<const uint8_t*>(kTimeCode.data()), leadLength);
+                feederControl.Answer(request, feeder.WritePoint());
+                // The bytes after the cut: as many as the time code still needs, from `after`.
+                const std::string rest = after.substr(0, std::min<size_t>(after.size(), 5 - leadLength));
+                std::string got;
+                for (size_t i = 0; i < after.size(); i += byteByByte ? 1 : after.size()) {
+                    const std::string piece = after.substr(i, byteByByte ? 1 : after.size());
+                    ASSERT_EQ(feeder.Write(static_cast<int32_t>(piece.size()), piece.data()),
+                              static_cast<int32_t>(piece.size()));
+                    got += serial_test::TakeAll(source);
+                }
+                bool hex = true;
+                for (const char ch : rest) hex = hex && KR2HexValue(static_cast<uint8_t>(ch)) >= 0;
+                EXPECT_EQ(got, (hex ? kTimeCode.substr(0, leadLength) : "") + after);
+            }
+        }
+    }
+}
 
-// Random streams whose item boundaries are known, rich in commands whose parameter bytes
-// look like command codes, cut at every byte: a tail that begins at the stream's start is
-// framed exactly; a tail read from an unknown start is framed exactly whenever the framing
-// says it is certain (and is in most cuts even of these streams).
-TEST(SeamFraming, CertainFramingsMatchTheStreamsBoundaries) {
+// ---- framing a stream ----
+
+// The open command read from each of the first starts alone, as nothing before the first
+// byte is known: a reference written apart from the framer, for streams of a few bytes.
+// A time code's parameter that is no hexadecimal character begins an item.
+// `latestWins`: a tie goes to the latest start instead (to count the cuts where that
+// would differ).
+SKR2Cut ReferenceFraming(const std::string& stream, bool fromStart, bool latestWins = false) {
+    const size_t starts = fromStart ? 1 : std::min<size_t>(stream.size(), kKR2LongestCommand);
+    std::vector<uint32_t> votes(kKR2LongestCommand, 0), first(kKR2LongestCommand, UINT32_MAX),
+        last(kKR2LongestCommand, 0);
+    for (size_t s = 0; s < starts; ++s) {
+        size_t begin = s;  // where the open command began
+        uint32_t open = 0;
+        for (size_t p = s; p < stream.size(); ++p) {
+            const uint8_t b = static_cast<uint8_t>(stream[p]);
+            const uint8_t code = static_cast<uint8_t>(stream[begin]);
+            const bool abandons = open > 0 && code == KR2_TIME && KR2HexValue(b) < 0;
+            if (open > 0 && !abandons) {
+                open = open + 1 == KR2CommandLength(code) ? 0 : open + 1;
+                continue;
+            }
+            begin = p;
+            open = KR2CommandLength(b) > 1 ? 1 : 0;
+        }
+        if (votes[open]++ == 0) first[open] = static_cast<uint32_t>(s);
+        last[open] = static_cast<uint32_t>(s);
+    }
+    SKR2Cut cut;
+    if (starts == 0) {
+        cut.certain = fromStart;
+        return cut;
+    }
+    for (uint32_t o = 0; o < kKR2LongestCommand; ++o) {
+        const bool tieWon = latestWins ? last[o] > last[cut.open] : first[o] < first[cut.open];
+        if (votes[o] > votes[cut.open] ||
+            (votes[o] == votes[cut.open] && votes[o] > 0 && (votes[cut.open] == 0 || tieWon)))
+            cut.open = o;
+    }
+    cut.certain = votes[cut.open] == starts;
+    return cut;
+}
+
+// Random streams rich in commands whose parameter bytes look like command codes (and time
+// codes given up), framed after every byte: from their first byte exactly, as the item
+// boundaries known from their making say; from an unknown start as the reference reads
+// each start, ties between starts decided by the earliest (the streams hold many).
+TEST(SeamFraming, FramingsMatchTheStreamsBoundariesAndTheReadingOfEachStart) {
     const uint8_t commands[] = {KR2_BACKSPACE, KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E,  KR2_CMD_0F,
                                 KR2_END,       KR2_TIME,   KR2_LINE_FA,  KR2_LINE_FB, KR2_CMD_FC};
-    size_t cuts = 0, certain = 0;
+    size_t cuts = 0, certain = 0, ties = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         std::mt19937 rng(seed);
         // From mostly text to mostly commands with arbitrary parameters.
         const uint32_t textShare = seed % 5 * 20;
         std::string stream;
         std::vector<uint32_t> itemStart;  // per byte: where its item begins
-        while (stream.size() < 300) {
+        std::vector<bool> givenUp;  // per byte: the last of a time code given up
+        while (stream.size() < 120) {
             const size_t start = stream.size();
             if (rng() % 100 < textShare) {
                 stream += static_cast<char>('a' + rng() % 26);
-            } else {
-                const uint8_t code = commands[rng() % sizeof commands];
-                stream += static_cast<char>(code);
-                for (uint32_t i = 1; i < KR2CommandLength(code); ++i)
+                itemStart.resize(stream.size(), static_cast<uint32_t>(start));
+                continue;
+            }
+            const uint8_t code = commands[rng() % sizeof commands];
+            stream += static_cast<char>(code);
+            // A time code given up after some of its characters.
+            const uint32_t length = code == KR2_TIME && rng() % 4 == 0 ? 1 + rng() % 4 : KR2CommandLength(code);
+            for (uint32_t i = 1; i < length; ++i) {
+                if (code == KR2_TIME)
+                    stream += "0123456789abcdef"[rng() % 16];
+                else
                     stream += static_cast<char>(rng() % 4 == 0 ? commands[rng() % sizeof commands] : rng() % 256);
             }
             itemStart.resize(stream.size(), static_cast<uint32_t>(start));
+            // A time code given up is followed by a byte that is no hexadecimal character.
+            if (code == KR2_TIME && length < 5) {
+                givenUp.resize(stream.size(), false);
+                givenUp.back() = true;
+                stream += static_cast<char>(commands[rng() % sizeof commands]);
+                itemStart.resize(stream.size(), static_cast<uint32_t>(stream.size() - 1));
+                if (KR2CommandLength(static_cast<uint8_t>(stream.back())) > 1) {
+                    // Its parameters, so that the item is whole.
+                    const uint8_t c = static_cast<uint8_t>(stream.back());
+                    for (uint32_t i = 1; i < KR2CommandLength(c); ++i) stream += c == KR2_TIME ? '0' : 'p';
+                    itemStart.resize(stream.size(), static_cast<uint32_t>(itemStart.back()));
+                }
+            }
         }
+        givenUp.resize(stream.size(), false);
         const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+        CKR2Framer fromStart(true);
         for (size_t cut = 0; cut <= stream.size(); ++cut) {
-            const uint32_t open =
+            // Inside an item; or right after a time code's characters that the next byte gives up,
+            // which the stream up to the cut cannot yet tell from one still being written.
+            uint32_t open =
                 cut < stream.size() && itemStart[cut] < cut ? static_cast<uint32_t>(cut - itemStart[cut]) : 0;
-            CStreamTail tail(true);
-            tail.Append(bytes, cut);
-            const SKR2Cut got = KR2OpenCommand(tail.Data(), tail.Length(), tail.FromStart());
-            ++cuts;
-            certain += got.certain;
-            if (tail.FromStart()) {
-                ASSERT_TRUE(got.certain) << "seed " << seed << " cut " << cut;
-                ASSERT_EQ(got.open, open) << "seed " << seed << " cut " << cut;
-            } else if (got.certain) {
+            if (cut > 0 && givenUp[cut - 1]) open = static_cast<uint32_t>(cut - itemStart[cut - 1]);
+            ASSERT_TRUE(fromStart.Certain());
+            ASSERT_EQ(fromStart.OpenLength(), open) << "seed " << seed << " cut " << cut;
+            uint8_t lead[kKR2LongestCommand];
+            ASSERT_EQ(fromStart.OpenCommand(lead), open);
+            ASSERT_EQ(std::string(reinterpret_cast<char*>(lead), open), stream.substr(cut - open, open));
+            if (cut < stream.size()) fromStart.Take(bytes + cut, 1);
+
+            // From an unknown start: the last 40 bytes before the cut.
+            const size_t from = cut > 40 ? cut - 40 : 0;
+            const std::string tail = stream.substr(from, cut - from);
+            const SKR2Cut got = KR2OpenCommand(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), false);
+            const SKR2Cut want = ReferenceFraming(tail, false);
+            ASSERT_EQ(got.open, want.open) << "seed " << seed << " cut " << cut;
+            ASSERT_EQ(got.certain, want.certain) << "seed " << seed << " cut " << cut;
+            if (got.certain && from == 0) {
                 ASSERT_EQ(got.open, open) << "seed " << seed << " cut " << cut;
             }
-            // What a cut hands on is the open command's first bytes.
-            uint8_t lead[kKR2LongestCommand];
-            ASSERT_EQ(tail.OpenCommand(lead), got.open);
-            ASSERT_EQ(std::string(reinterpret_cast<char*>(lead), got.open), stream.substr(cut - got.open, got.open));
+            ++cuts;
+            certain += got.certain;
+            ties += ReferenceFraming(tail, false, true).open != want.open;
         }
     }
-    EXPECT_GT(certain * 10, cuts * 9) << certain << " of " << cuts << " cuts framed for certain";
+    EXPECT_GT(certain * 10, cuts * 8) << certain << " of " << cuts << " cuts framed for certain";
+    // Ties the earliest start decides differently from the latest.
+    EXPECT_GT(ties, 100u) << ties;
+}
+
+// A tie between starts, one start each: read from its first byte, the second 0x0B is a
+// parameter of the first (two bytes open); from its second, it opens a command (one).
+TEST(SeamFraming, ATieGoesToTheEarliestStart) {
+    const std::string tail("\x0B\x0B", 2);
+    const SKR2Cut got = KR2OpenCommand(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), false);
+    EXPECT_EQ(got.open, 2u);
+    EXPECT_FALSE(got.certain);
+    CKR2Framer framer(false);
+    framer.Take(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+    uint8_t lead[kKR2LongestCommand];
+    ASSERT_EQ(framer.OpenCommand(lead), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(lead), 2), tail);
+    // Text then brings the readings into step: certain, nothing open.
+    framer.Take(reinterpret_cast<const uint8_t*>("abcdef"), 6);
+    EXPECT_TRUE(framer.Certain());
+    EXPECT_EQ(framer.OpenLength(), 0u);
 }
 
 }  // namespace

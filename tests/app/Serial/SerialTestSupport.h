@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,19 @@ public:
         std::string all;
         for (const std::string& l : lines) all += l + "\n";
         return all;
+    }
+
+    // Sends `signal` to the child while it runs (SIGSTOP, SIGCONT); false when it has ended.
+    bool Signal(int signal) { return m_pid > 0 && ::kill(m_pid, signal) == 0; }
+    // The bytes the child has read through read calls so far (its /proc io count), or -1.
+    int64_t BytesRead() const {
+        if (m_pid <= 0) return -1;
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(m_pid) + "/io").c_str(), "r");
+        if (!f) return -1;
+        long long n = -1;
+        if (std::fscanf(f, "rchar: %lld", &n) != 1) n = -1;
+        std::fclose(f);
+        return n;
     }
 
     // The exit status once it ended (waits at most maxMs; 128 + signal when killed), or -1.
