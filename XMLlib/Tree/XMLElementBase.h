@@ -230,6 +230,9 @@ public:
     // Modified only by a class while a parser run read the tree (no edit through the tree
     // on it or below it since).
     bool IsMadeAtRead() const noexcept { return m_madeAtRead; }
+    // The raw edits that marked this node are undone: the mark goes, and with it the
+    // modification when it had no other origin (a parent is told when the node is clean).
+    void ForgetRawEdit();
     // This node or a dirty node below it is tree-edited / raw-edited. Walks the dirty nodes
     // only (the lists of possibly dirty children).
     bool HoldsTreeEdit() const;
