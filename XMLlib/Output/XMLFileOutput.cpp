@@ -139,7 +139,10 @@ bool CXMLFileOutput::AppendAttributeValue(std::u16string_view value) {
 bool CXMLFileOutput::AppendOldBytes(uint32_t from, uint32_t to) {
     const size_t at = m_bytes.size();
     m_bytes.resize(at + (to - from));
-    if (m_source->Read(from, to - from, m_bytes.data() + at) == to - from) return true;
+    if (m_source->Read(from, to - from, m_bytes.data() + at) == to - from) {
+        if (m_plan) m_kept.push_back({from, to, at});
+        return true;
+    }
     m_bytes.resize(at);
     return false;
 }
@@ -165,6 +168,7 @@ bool CXMLFileOutput::CopyClean(CXMLElementBase* element, uint32_t oldStart, uint
             // Ranges that do not fit: the subtree is written from the tree instead.
             m_bytes.resize(at);
             m_placed.resize(placedBefore);
+            if (m_plan) m_kept.pop_back();
             return false;
         }
         m_placed.push_back(
@@ -240,13 +244,7 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
             const int32_t count = x->GetChildCount();
             if (hasText && count > 0) return false;
             level.start = Here();
-            m_bytes.push_back('<');
-            if (!x->GetName() || !AppendName(x->GetName())) return false;
-            for (auto it = x->AttributesBegin(), end = x->AttributesEnd(); it != end; ++it) {
-                m_bytes.push_back(' ');
-                if (!AppendName(it->first.View())) return false;
-                if (!AppendAttributeValue(std::u16string_view(it->second.data(), it->second.size()))) return false;
-            }
+            if (!AppendOpenTag(x)) return false;
             uint32_t keptFrom = 0, keptTo = 0;
             const bool kept = FindContentOnlyInText(x, oldStart, oldEnd, &keptFrom, &keptTo);
             // Content the tree holds only in part: its old bytes stay around the children
@@ -295,6 +293,60 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
     return true;
 }
 
+bool CXMLFileOutput::AppendOpenTag(CXMLElementBase* x) {
+    m_bytes.push_back('<');
+    if (!x->GetName() || !AppendName(x->GetName())) return false;
+    for (auto it = x->AttributesBegin(), end = x->AttributesEnd(); it != end; ++it) {
+        m_bytes.push_back(' ');
+        if (!AppendName(it->first.View())) return false;
+        if (!AppendAttributeValue(std::u16string_view(it->second.data(), it->second.size()))) return false;
+    }
+    return true;
+}
+
+// ---- WriteStartTag ----
+
+bool CXMLFileOutput::WriteStartTag(CXMLElementBase* element) {
+    auto* tagged = dynamic_cast<CXMLElement*>(element);
+    if (!m_enabled || !tagged || element->IsNotInFile() || element->IsWrittenWithParent()) return false;
+    m_source = element->GetDocument();
+    if (!m_source) return false;
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    const uint32_t endTag = tagged->GetEndTagLength();
+    const uint64_t oldContentStart = static_cast<uint64_t>(start) + tagged->GetStartTagLength();
+    if (start == CXMLElementBase::kNoPosition || endTag == 0 || oldContentStart + endTag > end ||
+        end > m_source->GetLength())
+        return false;
+    if (!element->BeforeWrite(*this)) return false;
+    m_base = start;
+    m_bytes.clear();
+    m_kept.clear();
+    if (!AppendOpenTag(element)) return false;
+    m_bytes.push_back('>');
+    const uint32_t oldStartTag = static_cast<uint32_t>(oldContentStart - start);
+    if (static_cast<uint64_t>(m_source->GetLength()) - oldStartTag + m_bytes.size() > kMaxTextLength) return false;
+    if (m_plan) {
+        m_plan->push_back({start, static_cast<uint32_t>(oldContentStart), std::move(m_bytes), {}});
+        m_bytes.clear();
+        return true;
+    }
+    try {
+        if (!m_source->Delete(start, oldStartTag, true)) return false;
+        CXMLWriteBuffer buffer(m_source, start);
+        if (!buffer.Append(m_bytes.data(), m_bytes.size()) || !buffer.Flush()) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+    // The element's start mark moved behind the new bytes with the children's: it goes back.
+    element->GetRange(&end);
+    const uint32_t contentStart = start + static_cast<uint32_t>(m_bytes.size());
+    m_writePosition = contentStart;
+    return element->SetPositions(start, end, contentStart, end - endTag);
+}
+
 // ---- WriteElement ----
 
 bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
@@ -308,9 +360,10 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
         top = element->GetParent();
         if (!top || !top->FindChild(element, &firstChild)) return false;
     }
-    const uint32_t oldStart = element->GetRange(nullptr);
+    uint32_t oldStart = element->GetRange(nullptr);
     uint32_t oldEnd = 0;
     top->GetRange(&oldEnd);
+    if (m_plannedAt != kNoWritePosition && !parentCase) oldStart = oldEnd = m_plannedAt;
     const uint32_t length = m_source->GetLength();
     if (oldStart == CXMLElementBase::kNoPosition || oldEnd < oldStart || oldEnd > length) return false;
 
@@ -318,8 +371,15 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
     m_base = oldStart;
     m_bytes.clear();
     m_placed.clear();
+    m_kept.clear();
     if (!Build(top, firstChild, parentCase, oldStart, oldEnd)) return false;
     if (static_cast<uint64_t>(length) - (oldEnd - oldStart) + m_bytes.size() > kMaxTextLength) return false;
+    if (m_plan) {
+        m_plan->push_back({oldStart, oldEnd, std::move(m_bytes), std::move(m_kept)});
+        m_bytes.clear();
+        m_kept.clear();
+        return true;
+    }
 
     // 2. The swap: the old bytes go (one announcement), the new ones come block by block.
     try {
@@ -378,10 +438,12 @@ namespace {
 // Whether a save rewrites E whole (see the top). `treeOnly`: the save before a read of raw
 // edits, where only a modification made through the tree counts (a class's at a read waits
 // for the read).
+uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd);
+
 bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
     uint32_t end = 0, contentEnd = 0;
     const uint32_t start = element->GetRange(&end);
-    element->GetContentRange(&contentEnd);
+    RecordedContentRange(element, &contentEnd);
     const bool hasContent = element->GetChildCount() > 0 || element->GetTextLength() != 0;
     const bool modified = treeOnly ? element->IsModifiedThroughTree() : element->IsModified();
     // The walk below deletes the bytes between the children it visits; content the tree
@@ -390,84 +452,64 @@ bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
            element->HoldsContentNotInTree();
 }
 
-// A dirty node holding a raw edit, itself or below.
-bool HoldsRaw(const CXMLElementBase* node) {
-    return node && node->IsDirty() && node->HoldsRawEdit();
+// E's content range as its tags were recorded (a modified element reads its whole range as
+// content, see CXMLElement).
+uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd) {
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged) return element->GetContentRange(contentEnd);
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    *contentEnd = end - tagged->GetEndTagLength();
+    return start + tagged->GetStartTagLength();
 }
 
-void Conflict(SXMLTreeEditCheck& check, CXMLElementBase* where, const char* why) {
-    if (check.conflict) return;
-    check.conflict = where;
-    check.why = why;
+// Whether E, changed itself through the tree, can be brought up to date before a read by
+// its start tag alone: an element with an end tag whose children stand in the text (so its
+// content was not replaced wholesale) and that holds no text of its own.
+bool KeepsContentOnTagChange(CXMLElementBase* element) {
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged || tagged->GetEndTagLength() == 0 || element->GetTextLength() != 0) return false;
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    if (start >= end) return false;
+    for (int32_t i = 0; i < element->GetChildCount(); ++i) {
+        uint32_t childEnd = 0;
+        const CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
+        if (child && !child->IsNotInFile() && child->GetRange(&childEnd) < childEnd) return true;
+    }
+    return false;
 }
 
-// XMLCheckTreeEdits of an element in the text that is not raw-edited itself.
-void CheckTreeEdits(CXMLElementBase* element, SXMLTreeEditCheck& check) {
-    if (check.conflict || !element->HoldsTreeEdit()) return;
-    check.anything = true;
-    if (IsWrittenWhole(element, true)) {
-        if (element->HoldsRawEdit()) Conflict(check, element, "an element changed through the tree holds a raw edit");
-        return;
-    }
-    const int32_t count = element->GetChildCount();
-    uint32_t contentEnd = 0;
-    const uint32_t contentStart = element->GetContentRange(&contentEnd);
-    const char* const kGap = "bytes between children would be deleted beside a raw-edited element";
-    // The gaps the walk deletes: before every child when children were deleted, else before
-    // each child it visits; and after the last child.
-    if (element->IsChildrenChanged()) {
-        uint32_t p = contentStart;
-        for (int32_t i = 0; i < count; ++i) {
-            CXMLElementBase* c = element->GetChild(static_cast<uint32_t>(i));
-            uint32_t end = 0;
-            const uint32_t start = c->GetRange(&end);
-            if (start > p && (HoldsRaw(c) || (i > 0 && HoldsRaw(element->GetChild(static_cast<uint32_t>(i - 1))))))
-                return Conflict(check, c, kGap);
-            if (start >= p) p = end;
-        }
-    }
-    std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
-    element->GetDirtyChildren(dirty);
-    for (const auto& [index, child] : dirty) {
-        if (!child->HoldsTreeEdit()) continue;
-        CXMLElementBase* before = index > 0 ? element->GetChild(index - 1) : nullptr;
-        uint32_t p = contentStart;
-        if (before) before->GetRange(&p);
-        if (child->GetRange(nullptr) > p && HoldsRaw(before)) return Conflict(check, child, kGap);
-        if (child->IsRawEdited()) return Conflict(check, child, "a raw-edited element holds a tree edit");
-        if (child->IsNotInFile()) continue;
-        if (child->IsWrittenWithParent()) {
-            // Written with the rest of its parent: the later siblings are written too.
-            check.anything = true;
-            for (int32_t i = static_cast<int32_t>(index) + 1; i < count; ++i)
-                if (HoldsRaw(element->GetChild(static_cast<uint32_t>(i))))
-                    return Conflict(check, element->GetChild(static_cast<uint32_t>(i)),
-                                    "a changed text node is written with the rest of its parent, which holds a raw "
-                                    "edit");
-            return;
-        }
-        CheckTreeEdits(child, check);
-        if (check.conflict) return;
-    }
-    if (count > 0) {
-        CXMLElementBase* last = element->GetChild(static_cast<uint32_t>(count - 1));
-        uint32_t p = 0;
-        last->GetRange(&p);
-        if (p < contentEnd && HoldsRaw(last)) Conflict(check, last, kGap);
-    }
-}
-
-// The save of E (see the top); `treeOnly` as for XMLSaveTreeEdits.
-bool SaveElement(CXMLElementBase* element, bool treeOnly) {
+// The save of E (see the top); `treeOnly` as for XMLSaveTreeEdits. With a plan nothing
+// changes: what would be replaced is added to it, every position read being the present one
+// (so the plan is in the present positions, which is where the walk would find each place
+// once what it wrote before is accounted for).
+bool SaveElement(CXMLElementBase* element, bool treeOnly, SXMLWritePlan* plan, const uint32_t* placedAt = nullptr) {
     if (!element || element->IsWrittenWithParent() || element->IsNotInFile()) return false;
     CXMLSource* source = element->GetDocument();
     if (!source) return false;
     uint32_t contentEnd = 0;
-    const uint32_t contentStart = element->GetContentRange(&contentEnd);
-    if (IsWrittenWhole(element, treeOnly)) {
+    uint32_t contentStart = RecordedContentRange(element, &contentEnd);
+    bool startTagWritten = false;
+    if (placedAt && !IsWrittenWhole(element, treeOnly)) {
+        // Its recorded ranges are not where the walk stands: a plan cannot follow it.
+        return false;
+    }
+    if (treeOnly && IsWrittenWhole(element, treeOnly) && KeepsContentOnTagChange(element) && !placedAt) {
+        // Before a read only the start tag is written: the content's bytes, which may hold
+        // raw edits, stay where they are, and the walk below writes what changed in them.
         CXMLFileOutput output;
+        output.SetPlan(plan);
+        if (!output.WriteStartTag(element)) return false;
+        if (!plan) contentStart = RecordedContentRange(element, &contentEnd);
+        startTagWritten = true;
+    } else if (IsWrittenWhole(element, treeOnly)) {
+        CXMLFileOutput output;
+        output.SetPlan(plan);
+        // (Planned, an element the walk would first move to an empty range is written there.)
+        if (placedAt) output.SetPlannedRange(*placedAt);
         if (!output.WriteElement(element)) return false;
-        CXMLFileOutput::RunCheckPositions(element);
+        if (!plan) CXMLFileOutput::RunCheckPositions(element);
         return true;
     }
     uint32_t p = contentStart;
@@ -481,36 +523,64 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly) {
     const auto visit = [&](CXMLElementBase* child) {
         uint32_t childEnd = 0;
         uint32_t childStart = child->GetRange(&childEnd);
+        const uint32_t recordedStart = childStart;
+        if (treeOnly && !element->IsChildrenChanged()) {
+            // Before a read the bytes between children stay (white space, or raw bytes): only
+            // bytes of children deleted through the tree go. A child not in the text yet goes
+            // right behind the child before it.
+            if (childStart < childEnd) {
+                p = std::max(p, childStart);
+            } else if (childStart != p || childEnd != p) {
+                if (!plan && !child->SetPositions(p, p, p, p)) return EVisit::kFailed;
+                childStart = childEnd = p;
+            }
+        }
         if (childStart > p) {
-            if (!source->Delete(p, childStart - p, true)) return EVisit::kFailed;
-            childStart = child->GetRange(&childEnd);
+            if (plan) {
+                plan->push_back({p, childStart, {}, {}});
+            } else {
+                if (!source->Delete(p, childStart - p, true)) return EVisit::kFailed;
+                childStart = child->GetRange(&childEnd);
+                if (childStart != p) {
+                    if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
+                    childStart = childEnd = p;
+                }
+            }
+        } else if (childStart < p) {
+            if (!plan && !child->SetPositions(p, p, p, p)) return EVisit::kFailed;
+            childStart = childEnd = p;
         }
-        if (childStart != p) {
-            if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
-            childEnd = p;
-        }
-        const bool emptyInFile = childEnd == p && !child->IsNotInFile();
+        const bool emptyInFile = childEnd == childStart && !child->IsNotInFile();
+        // Placed at p by the walk rather than found there (its range emptied).
+        const bool moved = childStart == p && childEnd == p && recordedStart != p;
         // Before a read, what is dirty only for the read (raw-edited, or a class's at a read)
         // keeps its bytes and flags.
         const bool save = treeOnly ? child->HoldsTreeEdit() : child->IsDirty() || emptyInFile;
         if (save) {
             if (child->IsNotInFile()) {
-                if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
-                child->ClearModified();
+                if (!plan) {
+                    if (!child->SetPositions(p, p, p, p)) return EVisit::kFailed;
+                    child->ClearModified();
+                }
             } else if (child->IsWrittenWithParent()) {
                 if (emptyInFile && !child->IsDirty() && child->GetTextLength() == 0) {
                     // An empty clean text node: nothing to write.
                 } else {
                     CXMLFileOutput output;
+                    output.SetPlan(plan);
                     const bool ok = output.WriteElement(child);
-                    CXMLFileOutput::RunCheckPositions(element);
+                    if (!plan) CXMLFileOutput::RunCheckPositions(element);
                     return ok ? EVisit::kDone : EVisit::kFailed;
                 }
-            } else if (!SaveElement(child, treeOnly)) {
+            } else if (!SaveElement(child, treeOnly, plan, plan && moved ? &p : nullptr)) {
                 return EVisit::kFailed;
             }
         }
-        child->GetRange(&p);
+        if (plan) {
+            p = std::max(p, childEnd);
+        } else {
+            child->GetRange(&p);
+        }
         return EVisit::kNext;
     };
     if (!element->IsChildrenChanged()) {
@@ -519,20 +589,28 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly) {
         // walk), each at the end of the child before it, and clean ones are stepped over.
         std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
         element->GetDirtyChildren(dirty);
+        // (Planned, the recorded range of a child just visited is not where it would end:
+        // the walk's own place is.)
+        const CXMLElementBase* visited = nullptr;
         for (const auto& [index, child] : dirty) {
             // Before a read, a child dirty only for the read is not visited: its bytes and
             // the bytes beside it stay as they are.
             if (treeOnly && !child->HoldsTreeEdit()) continue;
             if (index > 0) {
-                element->GetChild(index - 1)->GetRange(&p);
+                CXMLElementBase* before = element->GetChild(index - 1);
+                if (!(plan && before == visited)) before->GetRange(&p);
             } else {
                 p = contentStart;
             }
             const EVisit v = visit(child);
             if (v != EVisit::kNext) return v == EVisit::kDone;
+            visited = child;
         }
         const int32_t count = element->GetChildCount();
-        if (count > 0) element->GetChild(static_cast<uint32_t>(count - 1))->GetRange(&p);
+        if (count > 0) {
+            CXMLElementBase* last = element->GetChild(static_cast<uint32_t>(count - 1));
+            if (!(plan && last == visited)) last->GetRange(&p);
+        }
     } else {
         for (int32_t i = 0; i < element->GetChildCount(); ++i) {
             CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
@@ -541,14 +619,21 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly) {
             if (v != EVisit::kNext) return v == EVisit::kDone;
         }
     }
-    element->GetContentRange(&contentEnd);
-    if (p < contentEnd) {
+    RecordedContentRange(element, &contentEnd);
+    // Before a read, the bytes after the last child stay unless children were deleted.
+    const bool keepTail = treeOnly && !element->IsChildrenChanged();
+    if (plan) {
+        if (p < contentEnd && !keepTail) plan->push_back({p, contentEnd, {}, {}});
+        return true;
+    }
+    if (p < contentEnd && !keepTail) {
         if (!source->Delete(p, contentEnd - p, true)) return false;
     } else if (p > contentEnd) {
         if (!element->MoveContentEnd(p)) return false;
     }
-    if (treeOnly && element->IsModified()) {
-        // Modified by a class at a read: that waits for the read; the gaps are done.
+    if (treeOnly && element->IsModified() && !startTagWritten) {
+        // Modified by a class at a read, or marked by a raw edit: that waits for the read;
+        // the gaps are done.
         element->ClearChildrenChanged();
     } else {
         element->ClearModified();
@@ -566,23 +651,17 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly) {
 }  // namespace
 
 bool XMLSaveElement(CXMLElementBase* element) {
-    return SaveElement(element, false);
+    return SaveElement(element, false, nullptr);
 }
 
-SXMLTreeEditCheck XMLCheckTreeEdits(CXMLElementBase* root) {
-    SXMLTreeEditCheck check;
-    if (!root || !root->HoldsTreeEdit()) return check;
-    check.anything = true;
-    // A raw edit in the root itself (its tags, the prolog) has the whole tree read again.
-    if (root->IsRawEdited()) {
-        Conflict(check, root, "the root element is raw-edited");
-        return check;
-    }
-    CheckTreeEdits(root, check);
-    return check;
+bool XMLPlanSave(CXMLElementBase* root, bool treeOnly, SXMLWritePlan& plan) {
+    plan.clear();
+    if (!root) return false;
+    if (treeOnly ? !root->HoldsTreeEdit() : !root->IsDirty()) return true;
+    return SaveElement(root, treeOnly, &plan);
 }
 
 bool XMLSaveTreeEdits(CXMLElementBase* root) {
     if (!root || !root->HoldsTreeEdit()) return true;
-    return SaveElement(root, true);
+    return SaveElement(root, true, nullptr);
 }

@@ -56,34 +56,51 @@ class CXMLSource;
 // Saves E and its dirty descendants in place (see the top); false at the first failure.
 bool XMLSaveElement(CXMLElementBase* element);
 
+// What a save would write, found without writing: every range of the text it would replace,
+// in text order and in the text's present positions, with its new bytes (empty for a
+// deletion; an empty range for an insertion). The tree, the text and the marks stay as they
+// are. Applying the replacements to the text gives the text the save would leave, and each
+// one moves what follows it by its new length less its old one.
+struct SXMLReplacement {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    std::string bytes;
+    // Runs of the old bytes that come back unchanged inside the new ones (clean elements
+    // copied, content kept): old [from, to) stands at `at` in `bytes`. A place inside such a
+    // run has a place in the new text.
+    struct SKept {
+        uint32_t from, to;
+        size_t at;
+    };
+    std::vector<SKept> kept;
+};
+using SXMLWritePlan = std::vector<SXMLReplacement>;
+// The plan of XMLSaveElement (root) or, with `treeOnly`, of XMLSaveTreeEdits (root). False
+// where the save itself would fail before writing (a hook refusing, a name or a value it
+// cannot write, too many levels).
+bool XMLPlanSave(CXMLElementBase* root, bool treeOnly, SXMLWritePlan& plan);
+
 // The tree's own edits written before raw edits are read (CXMLSource::SaveModified).
 //
-// Raw edits mark the elements around them (raw-edited elements); the read that follows
-// reads those elements again from their bytes, so a tree edit inside one would be lost,
-// and writing it would overwrite the raw bytes. Every other edit made through the tree
-// (see CXMLElementBase: tree-edited nodes, children deleted, nodes put in) is written now,
-// so that the read finds it in the text:
-//   - a raw-edited child is passed over by its range, its bytes as they stand;
-//   - a node a class added at a read and no save wrote is left to the read, which gives it
-//     up or keeps it (CXMLElementBase::IsProvisional);
-//   - an element tree-edited itself (or not in the text yet) is written whole, which is
-//     sound only when nothing raw-edited lies inside it;
-//   - a changed text node rewrites its parent from the node on, sound only when no later
-//     sibling holds a raw edit;
-//   - bytes between children are deleted (children deleted through the tree, or none), sound
-//     only when neither neighbour holds a raw edit: a raw edit between two children marks
-//     both, so raw bytes that fell between them stay.
-// The elements only read-modified or raw-marked keep their flags for the read and the save
-// after it.
-struct SXMLTreeEditCheck {
-    bool anything = false;  // a tree edit waits to be written
-    CXMLElementBase* conflict = nullptr;  // where writing it would meet a raw edit
-    const char* why = nullptr;  // which of the cases above, for the refusal's text
-};
-// Judges the tree without changing anything; walks the dirty nodes only.
-SXMLTreeEditCheck XMLCheckTreeEdits(CXMLElementBase* root);
-// Writes the tree's edits as above; call only when the check found no conflict. False at
-// the first write that fails (what was written before stays).
+// Raw edits mark the elements around them; the read that follows reads those elements
+// again from their bytes, so a tree edit there that is not in the text yet would be lost.
+// So every edit made through the tree (see CXMLElementBase: tree-edited nodes, children
+// deleted, nodes put in) is written first, touching as few bytes as it can, since raw bytes
+// may lie anywhere around it:
+//   - an element changed itself is written by its start tag alone where its children stand
+//     in the text (its content is walked as below), else whole;
+//   - a changed text node is written from itself to its parent's end tag;
+//   - a new child goes right behind the child before it;
+//   - bytes between children (white space, raw bytes) stay, except in an element whose
+//     children were deleted through the tree, whose content between its remaining children
+//     goes (the deleted children's bytes among it);
+//   - what is dirty only for the read is passed over by its range, its bytes as they stand:
+//     a raw-marked node without a tree edit in it, and a node a class added at a read that no
+//     save wrote, which the read gives up or keeps (CXMLElementBase::IsProvisional).
+// Whether that write would put bytes over raw-edited bytes is for the caller to judge on the
+// plan (XMLPlanSave with treeOnly): the source knows where the raw bytes lie. The elements
+// only read-modified or raw-marked keep their flags for the read and the save after it.
+// False at the first write that fails (what was written before stays).
 bool XMLSaveTreeEdits(CXMLElementBase* root);
 
 // The announcing insertion buffer: bytes appended are announced (NotifyChange) and put in
@@ -120,6 +137,10 @@ public:
 
     // Rewrites the element (a text node: from it to its parent's end) in the text.
     bool WriteElement(CXMLElementBase* element) override;
+    // Rewrites the element's start tag alone (its name and attributes as the tree holds
+    // them), its content and end tag left as they stand; the element must have an end tag.
+    // The element's recorded positions follow. With a plan (SetPlan), only planned.
+    bool WriteStartTag(CXMLElementBase* element);
     // Not used in place: false (the in-place writer writes whole elements only).
     bool WriteChildren(CXMLElementBase* element) override;
     bool WriteChars(const char16_t* text, size_t count) override;
@@ -137,6 +158,12 @@ public:
     }
     // kNoWritePosition until aimed.
     uint32_t GetWritePosition() const noexcept { return m_writePosition; }
+    // From now on WriteElement only adds what it would replace to `plan` (see XMLPlanSave)
+    // and changes nothing.
+    void SetPlan(SXMLWritePlan* plan) noexcept { m_plan = plan; }
+    // With a plan: the element is planned as written at the empty range at `position` (where
+    // the save's walk would first move it), not over its recorded range.
+    void SetPlannedRange(uint32_t position) noexcept { m_plannedAt = position; }
     static constexpr uint32_t kNoWritePosition = 0xFFFFFFFFu;
 
     // CheckPositions after saves (see the top); failures are counted.
@@ -165,6 +192,8 @@ private:
     };
     bool Build(CXMLElementBase* top, uint32_t firstChild, bool parentCase, uint32_t oldStart, uint32_t oldEnd);
     bool AppendName(std::u16string_view name);
+    // "<name" and the attributes.
+    bool AppendOpenTag(CXMLElementBase* element);
     // `="value"` with the value escaped; false when even its shortest form passes the
     // parser's limit on values (see AppendXmlAttributeCompact).
     bool AppendAttributeValue(std::u16string_view value);
@@ -186,6 +215,9 @@ private:
     uint64_t Here() const noexcept { return m_base + m_bytes.size(); }
 
     CXMLSource* m_source = nullptr;
+    SXMLWritePlan* m_plan = nullptr;
+    uint32_t m_plannedAt = kNoWritePosition;
+    std::vector<SXMLReplacement::SKept> m_kept;  // the old runs in m_bytes (with a plan)
     uint32_t m_writePosition = kNoWritePosition;
     uint64_t m_base = 0;
     std::string m_bytes;

@@ -113,6 +113,8 @@ public:
     // children wholly inside the range are removed. False when the edit lies outside the
     // root.
     bool MarkEditedRange(CXMLElementBase* root, uint32_t position, uint32_t length, bool insert);
+    // How many nodes MarkEditedRange has taken out of trees (wholly inside a deletion).
+    uint64_t GetNodesRemovedByMarking() const noexcept { return m_removedByMarking; }
     // Re-reads the element's byte range, building, reusing and removing its content; its
     // ancestors stay as they are except for their child-modified state.
     bool ReparseElement(CXMLElementBase* element, CXMLSource* source, const CXMLVocabulary* vocabulary);
@@ -140,6 +142,7 @@ public:
     void SetQuiet(bool quiet) noexcept { m_verbose = !quiet; }
 
 private:
+    uint64_t m_removedByMarking = 0;
     friend struct SXMLParseState;
     void ClearError() noexcept { m_result = SXMLParseResult(); }
     // The interned UTF-16 name for UTF-8 `name` (entered in the global element-name table

@@ -149,6 +149,7 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
                 if (cStart > reach) break;
                 if (cStart >= p && cEnd <= reach) {
                     e->RemoveChild(static_cast<uint32_t>(k), false);
+                    ++m_removedByMarking;
                     continue;
                 }
                 ++k;

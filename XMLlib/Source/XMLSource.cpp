@@ -3,12 +3,15 @@
 #include "XMLlib/Source/XMLSource.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Output/XMLFileOutput.h"
 #include "XMLlib/Parser/XMLElementizer.h"
 #include "XMLlib/Text/XMLMark.h"
 #include "XMLlib/Tree/TreeLocation.h"
+#include "XMLlib/Tree/XMLElement.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
 #include "platform/text_codec.h"
@@ -59,26 +62,109 @@ void CXMLSource::ResetMarkManager() {
 
 // ---- edits ----
 
-bool CXMLSource::Insert(uint32_t position, uint32_t length, const void*, bool noTreeUpdate) {
+bool CXMLSource::Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate) {
     RaiseChangeCounter();
     if (!m_tracking) return true;
-    if (!noTreeUpdate && m_root && m_parser) {
+    const bool raw = !noTreeUpdate && m_root && m_parser;
+    if (raw) {
         CXMLTreeAutoLock lock(this);
+        LogRawEdit(position, length, data, true);
         m_rawEditUnread = true;
         if (!MarkRawEdit(position, length, true)) m_afterRootEdited = true;
+    } else if (HasUnreadRawEdits()) {
+        // Bytes that are not a raw edit: the log no longer says how the text differs from
+        // the text last read.
+        m_rawLogKnown = false;
     }
-    return NotifyChange(position, static_cast<int32_t>(length));
+    if (!NotifyChange(position, static_cast<int32_t>(length))) return false;
+    if (raw) m_rawSpans.push_back({position, position + length});
+    return true;
 }
 
 bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     RaiseChangeCounter();
     if (!m_tracking) return true;
-    if (!noTreeUpdate && m_root && m_parser) {
+    const bool raw = !noTreeUpdate && m_root && m_parser;
+    if (raw) {
         CXMLTreeAutoLock lock(this);
+        LogRawEdit(position, length, nullptr, false);
         m_rawEditUnread = true;
+        const uint64_t removedBefore = m_parser->GetNodesRemovedByMarking();
         if (!MarkRawEdit(position, length, false)) m_afterRootEdited = true;
+        if (m_parser->GetNodesRemovedByMarking() != removedBefore) m_rawRemovedNodes = true;
+    } else if (HasUnreadRawEdits()) {
+        m_rawLogKnown = false;
     }
-    return NotifyChange(position, -static_cast<int32_t>(length));
+    if (!NotifyChange(position, -static_cast<int32_t>(length))) return false;
+    if (raw) m_rawSpans.push_back({position, position});
+    return true;
+}
+
+void CXMLSource::LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert) {
+    if (!HasUnreadRawEdits()) {
+        // The first raw edit since the text was read (or last saved).
+        ClearRawRecord();
+    }
+    if (!m_rawLogKnown) return;
+    if (!m_rawLog.empty()) {
+        // The last edit undone by this one: while nothing else changed the text, the bytes at
+        // its place are the ones it put there.
+        const SRawLogEntry& last = m_rawLog.back();
+        if (last.position == position && insert && last.inserted.empty() &&
+            std::string_view(last.removed) == std::string_view(static_cast<const char*>(inserted), length)) {
+            m_rawLog.pop_back();
+            return;
+        }
+        if (last.position == position && !insert && last.removed.empty() && last.inserted.size() == length) {
+            m_rawLog.pop_back();
+            return;
+        }
+    }
+    SRawLogEntry entry{position, {}, {}};
+    if (insert) {
+        entry.inserted.assign(static_cast<const char*>(inserted), length);
+    } else {
+        entry.removed.resize(length);
+        if (Read(position, length, entry.removed.data()) != length) {
+            m_rawLogKnown = false;
+            return;
+        }
+    }
+    m_rawLog.push_back(std::move(entry));
+}
+
+void CXMLSource::ShiftRawSpans(uint32_t position, int32_t delta) {
+    if (delta > 0) {
+        const uint32_t n = static_cast<uint32_t>(delta);
+        for (SRawSpan& s : m_rawSpans) {
+            // Bytes put in before a span (or at its start) move it; inside it they widen it.
+            if (position <= s.start) {
+                s.start += n;
+                s.end += n;
+            } else if (position < s.end) {
+                s.end += n;
+            }
+        }
+        return;
+    }
+    const uint64_t from = position;
+    const uint64_t to = from + static_cast<uint32_t>(-static_cast<int64_t>(delta));
+    const auto map = [&](uint32_t x) -> uint32_t {
+        if (x <= from) return x;
+        if (x >= to) return static_cast<uint32_t>(x - (to - from));
+        return position;
+    };
+    for (SRawSpan& s : m_rawSpans) {
+        s.start = map(s.start);
+        s.end = map(s.end);
+    }
+}
+
+void CXMLSource::ClearRawRecord() {
+    m_rawSpans.clear();
+    m_rawLog.clear();
+    m_rawLogKnown = true;
+    m_rawRemovedNodes = false;
 }
 
 bool CXMLSource::MarkRawEdit(uint32_t position, uint32_t length, bool insert) {
@@ -99,6 +185,7 @@ bool CXMLSource::RawInsert(uint32_t, uint32_t, const void*) {
 }
 
 bool CXMLSource::NotifyChange(uint32_t position, int32_t delta) {
+    if (!m_rawSpans.empty()) ShiftRawSpans(position, delta);
     // A receiver may remove itself while it is told; walk a copy.
     const std::vector<IXMLRecieveChangeNotification*> receivers = m_receivers;
     for (IXMLRecieveChangeNotification* r : receivers)
@@ -133,6 +220,7 @@ bool CXMLSource::Load(const char16_t* rootName) {
     m_afterRootEdited = false;
     m_rawEditUnread = false;
     m_outOfStep = false;
+    ClearRawRecord();
     ResetMarkManager();
     CXMLTreeAutoLock lock(this);
     if (!m_parser) m_parser = std::make_unique<CXMLElementizer>();
@@ -166,17 +254,17 @@ bool CXMLSource::SaveModified() {
         ReportNothingSaved("the text has not been read since a re-parse refused it");
         return false;
     }
-    if (m_rawEditUnread || m_afterRootEdited) {
+    if (HasUnreadRawEdits()) {
         // Raw edits the tree has not read: they only marked the elements around them, which
         // still hold what they held before (a closed paragraph holds none of its content at
         // all), and bytes typed behind the root belong to no element. Writing the marked
         // elements from the tree would drop what the edits did and could put text a parse
         // refuses in place of text it accepts; reading them drops the tree's unwritten edits
         // in the part read again. So the tree's own edits go into the text first (where they
-        // can without touching raw-edited bytes), then the raw edits are read, then what is
-        // left is written.
-        if (!WriteTreeEditsBeforeRead("Nothing saved")) return false;
-        if (!ReadUnread()) {
+        // replace no raw-edited byte, and only once the text they leave is known to parse),
+        // then the raw edits are read, then what is left is written.
+        if (!PrepareRead("Nothing saved")) return false;
+        if (HasUnreadRawEdits() && !ReadUnread()) {
             if (!m_outOfStep) {
                 // A dirty tree with nothing modified: the edits were not found in the tree.
                 m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
@@ -199,7 +287,17 @@ void CXMLSource::ReportNothingSaved(const char* why) {
 
 bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
     if (!m_parser || !element) return false;
-    return m_parser->ReparseElement(element, this, vocabulary);
+    if (!m_parser->ReparseElement(element, this, vocabulary)) return false;
+    if (!m_rawSpans.empty()) {
+        // The element now holds what its bytes hold, raw edits in them included: those are
+        // read, and a write of the element from the tree keeps them. The text no longer
+        // differs from what the tree stands for by the raw log alone.
+        uint32_t end = 0;
+        const uint32_t start = element->GetRange(&end);
+        if (std::erase_if(m_rawSpans, [&](const SRawSpan& s) { return start < s.start && s.end < end; }) > 0)
+            m_rawLogKnown = false;
+    }
+    return true;
 }
 
 void CXMLSource::NoteRefusal() {
@@ -212,28 +310,147 @@ void CXMLSource::NoteRefusal() {
 bool CXMLSource::ReparseDirty() {
     if (!m_root || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
-    if (!m_outOfStep && (m_rawEditUnread || m_afterRootEdited) && !WriteTreeEditsBeforeRead("Nothing read"))
-        return false;
+    if (!m_outOfStep && HasUnreadRawEdits() && !PrepareRead("Nothing read")) return false;
     return ReadUnread();
 }
 
-bool CXMLSource::WriteTreeEditsBeforeRead(const char* refusal) {
-    const SXMLTreeEditCheck check = XMLCheckTreeEdits(m_root);
-    if (!check.anything) return true;
-    if (check.conflict) {
-        m_parser->ReportError(CXMLElementizer::kErrorRefused, check.conflict->GetRange(nullptr),
-                              "%s: the tree's unwritten edits meet the raw edits (%s)", refusal, check.why);
+bool CXMLSource::PrepareRead(const char* refusal) {
+    // Every raw edit undone, last first: the text is the text read, so no raw byte is left
+    // for the tree's edits to meet. What the raw edits marked is read again as usual (a
+    // class may hold such an element without its content until it is read).
+    bool undone = m_rawLogKnown && m_rawLog.empty() && !m_rawRemovedNodes;
+    if (undone) {
+        if (ResolveUndoneRawEdits()) {
+            m_rawSpans.clear();
+            m_afterRootEdited = false;
+        } else {
+            undone = false;
+            m_rawLogKnown = false;
+        }
+    }
+    SXMLWritePlan plan;
+    if (m_root->HoldsTreeEdit()) {
+        if (!XMLPlanSave(m_root, true, plan)) {
+            m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
+                                  "%s: the tree's edits cannot be written", refusal);
+            return false;
+        }
+        // A byte the write would replace (or a place it would put bytes at) that a raw edit
+        // put in, or where a raw edit took bytes out: the two edits meet, unless the write
+        // keeps those bytes as they stand (a closed element's content between its new tags).
+        for (const SXMLReplacement& r : plan) {
+            for (const SRawSpan& s : m_rawSpans) {
+                const bool meets = s.start < s.end ? (r.start < r.end ? r.start < s.end && s.start < r.end
+                                                                      : s.start < r.start && r.start < s.end)
+                                                   : r.start < s.start && s.start < r.end;
+                const bool kept = std::any_of(r.kept.begin(), r.kept.end(), [&](const SXMLReplacement::SKept& k) {
+                    return k.from <= s.start && s.end <= k.to;
+                });
+                if (!meets || kept) continue;
+                m_parser->ReportError(CXMLElementizer::kErrorRefused, r.start,
+                                      "%s: the tree's unwritten edits meet the raw edits (the tree rewrites bytes "
+                                      "%u to %u, where a raw edit changed the text at %u; undo the raw edits "
+                                      "there, or mend them, to save the tree's)",
+                                      refusal, r.start, r.end, s.start);
+                return false;
+            }
+        }
+    }
+    // The read that follows accepts exactly what a full parse accepts; judging the text first
+    // keeps a refusal from leaving the tree half read (and the tree's edits unwritten).
+    if (!JudgeText(plan, refusal)) return false;
+    if (!plan.empty() && !WriteBeforeRead(plan)) return false;
+    if (undone && !m_root->HoldsRawEdit()) {
+        // Nothing the raw edits marked is left to read.
+        m_rawEditUnread = false;
+        ClearRawRecord();
+    }
+    return true;
+}
+
+bool CXMLSource::WriteBeforeRead(const SXMLWritePlan& plan) {
+    int64_t grows = 0;
+    for (const SXMLReplacement& r : plan)
+        grows += static_cast<int64_t>(r.bytes.size()) - static_cast<int64_t>(r.end - r.start);
+    const int64_t expected = static_cast<int64_t>(GetLength()) + grows;
+    if (!XMLSaveTreeEdits(m_root) || static_cast<int64_t>(GetLength()) != expected) {
+        // The writer failed part-way (its hooks or the file refused): what it wrote stays.
+        m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
+                              "The tree's edits could not all be written before the raw edits were read.");
         return false;
     }
-    // Once the tree's edits are written the read must not refuse the text: a scratch parse
-    // judges it first (the read accepts exactly what a full parse accepts, and the bytes the
-    // writer puts in are well-formed elements in place of well-formed elements).
-    CXMLElementBase* scratch = m_parser->Parse(this, m_vocabulary);
+    // The write cleared the marks of what it wrote, some of them set by raw edits beside it:
+    // the places of the raw edits are marked again, so that the read finds every one.
+    const std::vector<SRawSpan> spans = m_rawSpans;
+    for (const SRawSpan& s : spans) {
+        if (!MarkRawEdit(s.start, 0, true)) m_afterRootEdited = true;
+        if (s.end > s.start && !MarkRawEdit(s.end, 0, true)) m_afterRootEdited = true;
+    }
+    return true;
+}
+
+namespace {
+
+// A text held in memory, for a scratch parse of what a text would become.
+class CXMLScratchText final : public CXMLSource {
+public:
+    CXMLScratchText(std::string text, const CXMLVocabulary* vocabulary) : m_text(std::move(text)) {
+        Init(vocabulary);
+        // Its nodes go with the verdict: they keep plain positions, no marks.
+        SetTracking(false);
+    }
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
+    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
+        if (position >= m_text.size()) return 0;
+        const size_t n = std::min<size_t>(length, m_text.size() - position);
+        std::memcpy(buffer, m_text.data() + position, n);
+        return static_cast<uint32_t>(n);
+    }
+
+private:
+    std::string m_text;
+};
+
+}  // namespace
+
+bool CXMLSource::JudgeText(const SXMLWritePlan& plan, const char* refusal) {
+    std::unique_ptr<CXMLScratchText> scratchText;
+    {
+        // The text as the write would leave it, built beside the document (the document's
+        // own marks stay out of the scratch parse).
+        const uint32_t length = GetLength();
+        std::string text;
+        uint32_t at = 0;
+        const auto copy = [&](uint32_t to) {
+            const size_t was = text.size();
+            text.resize(was + (to - at));
+            const bool ok = Read(at, to - at, text.data() + was) == to - at;
+            at = to;
+            return ok;
+        };
+        bool ok = true;
+        for (const SXMLReplacement& r : plan) {
+            if (r.start < at || r.end < r.start || r.end > length || !copy(r.start)) {
+                ok = false;
+                break;
+            }
+            text += r.bytes;
+            at = r.end;
+        }
+        if (!ok || !copy(length)) {
+            m_parser->ReportError(CXMLElementizer::kErrorRefused, at,
+                                  "%s: the places of the tree's edits in the text are not in order", refusal);
+            return false;
+        }
+        scratchText = std::make_unique<CXMLScratchText>(std::move(text), m_vocabulary);
+    }
+    CXMLElementBase* scratch = m_parser->Parse(scratchText.get(), m_vocabulary);
     if (!scratch) {
         const std::string why = nimbrel::platform::Utf16ToUtf8(m_parser->GetLastErrorText());
         m_parser->ReportError(static_cast<CXMLElementizer::EError>(m_parser->GetLastErrorCode()),
-                              m_parser->GetLastErrorOffset(), "%s: the raw edits leave text a parse refuses (%.900s)",
-                              refusal, why.c_str());
+                              m_parser->GetLastErrorOffset(), "%s: %s leave text a parse refuses (%.900s)", refusal,
+                              plan.empty() ? "the raw edits" : "the raw edits with the tree's edits written",
+                              why.c_str());
         return false;
     }
     const char16_t* was = m_root->GetName();
@@ -246,12 +463,55 @@ bool CXMLSource::WriteTreeEditsBeforeRead(const char* refusal) {
                               "%s: the raw edits give the root element another name", refusal);
         return false;
     }
-    if (!XMLSaveTreeEdits(m_root)) {
-        // The writer failed part-way (its hooks or the file refused): what it wrote stays.
-        m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
-                              "The tree's edits could not all be written before the raw edits were read.");
-        return false;
+    return true;
+}
+
+bool CXMLSource::ResolveUndoneRawEdits() {
+    std::vector<CXMLElementBase*> both;
+    std::vector<CXMLElementBase*> stack{m_root};
+    while (!stack.empty()) {
+        CXMLElementBase* node = stack.back();
+        stack.pop_back();
+        if (!node->IsDirty()) continue;
+        if (node->IsRawEdited() && node->IsModifiedThroughTree()) both.push_back(node);
+        std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+        node->GetDirtyChildren(dirty);
+        for (const auto& entry : dirty) stack.push_back(entry.second);
     }
+    for (CXMLElementBase* node : both) {
+        if (!ReadContentKeepingAttributes(node)) return false;
+        node->ForgetRawEdit();
+    }
+    return true;
+}
+
+bool CXMLSource::ReadContentKeepingAttributes(CXMLElementBase* element) {
+    // A raw edit may have left the element without its content (a class that keeps content
+    // on demand holds on to the element as it is when a raw edit marks it): the tree would
+    // write it empty. Its bytes are again the ones read, so its content is read from them,
+    // and its attributes, which the tree changed, are put back.
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged || element->GetChildCount() > 0 || element->GetTextLength() != 0) return true;
+    uint32_t end = 0;
+    const uint64_t start = element->GetRange(&end);
+    if (start + tagged->GetStartTagLength() + tagged->GetEndTagLength() >= end) return true;
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
+        attributes.emplace_back(std::u16string(it->first.View()), std::u16string(it->second.data(), it->second.size()));
+    if (!m_parser->ReparseElement(element, this, m_vocabulary)) return false;
+    // One attribute at a time (a class may close the element again after the read and read
+    // its content again before each change).
+    std::vector<std::u16string> read;
+    for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
+        read.emplace_back(it->first.View());
+    for (const std::u16string& name : read) {
+        const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                      [&](const auto& attribute) { return attribute.first == name; });
+        if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+    }
+    for (const auto& [name, value] : attributes)
+        if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
+    element->SetModified();
     return true;
 }
 
@@ -291,6 +551,7 @@ bool CXMLSource::ReadUnread() {
     if (ok) {
         m_afterRootEdited = false;
         m_rawEditUnread = false;
+        ClearRawRecord();
     } else if (m_parser->GetLastErrorCode() != 0) {
         // The run stopped part-way (without an error it stopped before reading anything).
         NoteRefusal();
@@ -325,12 +586,13 @@ bool CXMLSource::ReadWholeText() {
     m_outOfStep = false;
     m_afterRootEdited = false;
     m_rawEditUnread = false;
+    ClearRawRecord();
     return true;
 }
 
 bool CXMLSource::Synchronize() {
     if (!m_root) return false;
-    return (!m_outOfStep && !m_root->IsDirty() && !m_afterRootEdited && !m_rawEditUnread) || ReparseDirty();
+    return (!m_outOfStep && !m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

@@ -50,6 +50,7 @@ class CXMLVocabulary;
 class CXMLMark;
 class CXMLMarkHandle;
 class CODFTreeLocation;
+struct SXMLReplacement;
 
 // A change receiver of a document (the paginator, a change log).
 class IXMLRecieveChangeNotification {
@@ -141,46 +142,59 @@ public:
     // replaced. False on a parse error, a different root name or no descriptor.
     virtual bool Load(const char16_t* rootName);
     // Rewrites the dirty subtrees in place; false without a root or when a save fails.
-    // Raw edits not yet read are read first, and no edit is lost on the way: the edits made
-    // through the tree since the last save are written first wherever they lie outside every
-    // raw-edited element (see WriteTreeEditsBeforeRead), so that the read finds them in the
-    // text; then the raw edits are read (as ReparseDirty reads them), then the rest is
-    // written. A true save keeps every edit made since the last save, through the tree or
-    // by raw bytes. Where both kinds cannot be kept (a tree edit and a raw edit in the same
-    // element, or one inside the other), or the text does not parse, the save writes
-    // nothing and answers false, and the parser's last error begins "Nothing saved: " with
-    // the reason; the tree keeps its edits and its raw marks, so a save after the raw edits
-    // are mended (or the document loaded again) can succeed. A refused read of raw edits
-    // alone leaves the tree out of step (below), as a refused ReparseDirty does; while it is,
-    // the save writes nothing and answers false. After a true save the tree stands for the
-    // text. Callers that edit only through the tree (the transcript writer, the render
-    // document) never read: their save costs one flag check more than the write.
+    // Raw edits not yet read are read first, and no edit is lost on the way:
+    //   1. Raw edits undone byte for byte, last first (the source logs each one since the
+    //      last read), leave the text as it was read: no raw byte is left for the tree's
+    //      edits to meet (an element both changed and raw-marked has its content read, its
+    //      changed attributes kept). (Not when a raw deletion took whole elements out of the
+    //      tree: they must be read back first.)
+    //   2. The edits made through the tree since the last save are written first, so that
+    //      the read finds them in the text (see XMLSaveTreeEdits), unless a byte that write
+    //      would replace is a raw-edited one (the source keeps where raw bytes lie): the
+    //      two edits meet, and the save refuses.
+    //   3. The text as it would stand after that write is parsed (a scratch parse) before
+    //      anything is written; where the parse refuses, the save refuses.
+    //   4. The tree's edits are written, the raw edits read (as ReparseDirty reads them),
+    //      then the rest is written.
+    // A true save keeps every edit made since the last save, through the tree or by raw
+    // bytes. A false save writes nothing: the text stays byte for byte as it was, the parser's
+    // last error begins "Nothing saved: " with the reason, the tree keeps its edits and its
+    // raw marks, and stays in step. The way out that keeps every tree edit: mend the text
+    // (a refused parse) or undo the raw edits that meet a tree edit, byte for byte; the
+    // next save then succeeds. (Loading the text again gives the tree's edits up.)
+    // Callers that edit only through the tree (the transcript writer, the render document)
+    // never read: their save costs one flag check more than the write.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
+    // With raw edits unread, those inside the element are read with it (see SaveModified).
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
-    // Accepts exactly what a full parse of the text accepts. The tree's own unwritten edits
-    // are kept: with raw edits unread, those outside every raw-edited element are written
-    // into the text first, as SaveModified does, so the read finds them there. Where a read
-    // would drop one (a tree edit in or around a raw-edited element), it reads nothing,
-    // writes nothing and answers false with "Nothing read: " and the reason as the parser's
-    // last error; so it does when the tree is out of step (below) and holds tree edits made
-    // since, which the whole read would drop. To give such edits up, load the text again.
-    // A refusal of the text itself (a parser error) when no tree edit waits leaves the tree
-    // out of step (so does the memory exception part-way); while it is, this reads the
-    // whole text into a new tree, which it installs only when the read succeeds and the
-    // root keeps its name. As with Load, every node is then new (pointers to the old ones,
-    // mark nodes among them, are gone); the mark manager stays, so marks held outside the
-    // tree keep their places.
+    // Accepts exactly what a full parse of the text accepts. It goes as SaveModified's steps
+    // 1 to 4 go (raw edits undone are not read; the tree's edits are written first; the text
+    // they would leave is judged by a scratch parse before anything is written or read), and
+    // where those refuse it reads nothing, writes nothing and answers false with "Nothing
+    // read: " and the reason as the parser's last error; the tree stays in step, so a read
+    // after the text is mended succeeds. With no raw edit unread it reads nothing (the
+    // tree's edits wait for the save). Should the read still refuse part-way (or run out of
+    // memory), the tree is out of step (below); while it is, this reads the whole text into
+    // a new tree, which it installs only when the read succeeds and the root keeps its name,
+    // and refuses while the tree holds edits made since (the whole read would drop them;
+    // load the text again to give them up). As with Load, every node is then new (pointers
+    // to the old ones, mark nodes among them, are gone); the mark manager stays, so marks
+    // held outside the tree keep their places.
     virtual bool ReparseDirty();
     // True when nothing was edited since the last read (and the tree is in step) or
     // ReparseDirty succeeds; false without a root.
     virtual bool Synchronize();
-    // A ReparseDirty was refused and none has succeeded since (nor a Load): parts of the
-    // tree were read again before the refusal, so the tree stands neither for the text nor
-    // for what it held before. Reads then refuse while the tree holds edits made since.
+    // A re-read stopped part-way (a refusal the scratch parse before it did not foresee, or
+    // the memory exception) and none has succeeded since (nor a Load): parts of the tree were
+    // read again, so the tree stands neither for the text nor for what it held before. Reads
+    // then refuse while the tree holds edits made since.
     bool IsOutOfStep() const noexcept { return m_outOfStep; }
+    // Raw edits (Insert or Delete without noTreeUpdate) made since the last read that no read
+    // has followed, as far as they are not undone.
+    bool HasUnreadRawEdits() const noexcept { return m_rawEditUnread || m_afterRootEdited; }
     // The root's FindElementAt; null without a root.
     CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
     // -1 / "No parser error." without a parser.
@@ -227,6 +241,23 @@ protected:
     // MarkEditedRange is marking a raw edit; parser runs under way (see GetEditOrigin).
     bool m_markingRawEdit = false;
     int32_t m_readers = 0;
+    // Where the unread raw edits lie, in the text's present positions: [start, end) of bytes
+    // they put in, or an empty range where they took bytes out. Every byte edit moves them.
+    struct SRawSpan {
+        uint32_t start, end;
+    };
+    std::vector<SRawSpan> m_rawSpans;
+    // The unread raw edits in the order they were made, each undone by the next that
+    // restores it byte for byte (then both go): empty means the text is as it was read. Known
+    // while no other byte edit came between; a raw deletion that took nodes out of the tree
+    // keeps them from counting as undone.
+    struct SRawLogEntry {
+        uint32_t position;
+        std::string removed, inserted;
+    };
+    std::vector<SRawLogEntry> m_rawLog;
+    bool m_rawLogKnown = true;
+    bool m_rawRemovedNodes = false;
     // See IsOutOfStep; the refusal that set it (parser status, offset and text).
     bool m_outOfStep = false;
     int32_t m_refusalStatus = 0;
@@ -240,14 +271,30 @@ private:
     void NoteRefusal();
     // ReparseDirty's work, under the tree lock.
     bool ReadUnread();
-    // Before a read of unread raw edits: the tree's own edits that lie outside every
-    // raw-edited element are written into the text, after the text was found to parse
-    // (a scratch parse) so that the read that follows cannot refuse it with the tree's
-    // edits already written. True when nothing needed writing or all of it was written.
-    // False, with nothing written and the parser's last error "<refusal>: <why>", where
-    // writing them would overwrite raw-edited bytes or the read would drop them, or where
-    // the text does not parse. Under the tree lock.
-    bool WriteTreeEditsBeforeRead(const char* refusal);
+    // Before a read of unread raw edits (SaveModified's steps 1 to 4 before the read): true
+    // when the read may go on (or there is nothing left to read); false, with nothing
+    // written and the parser's last error "<refusal>: <why>", where the tree's edits meet
+    // raw-edited bytes or the text would not parse. Under the tree lock.
+    bool PrepareRead(const char* refusal);
+    // The text with `plan` applied (or as it stands, for an empty plan) parsed and thrown
+    // away: true when a parse accepts it with the root's name unchanged.
+    bool JudgeText(const std::vector<SXMLReplacement>& plan, const char* refusal);
+    // The unread raw edits are all undone (the text is as it was read): an element they
+    // marked that the tree also changed loses its raw mark, so that the tree's change is
+    // written before the read (its content read first, see below). False when that fails.
+    bool ResolveUndoneRawEdits();
+    // PrepareRead's write of the tree's edits as planned, and the raw edits' places marked
+    // again after it.
+    bool WriteBeforeRead(const std::vector<SXMLReplacement>& plan);
+    // An element changed through the tree and marked by a raw edit that holds neither
+    // children nor text while its bytes hold content: the content read, its attributes kept.
+    bool ReadContentKeepingAttributes(CXMLElementBase* element);
+    // Logs a raw edit (see m_rawLog), an undo taking its edit off.
+    void LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert);
+    // The raw spans moved by a byte edit.
+    void ShiftRawSpans(uint32_t position, int32_t delta);
+    // The raw log and spans emptied (the raw edits are read, or given up).
+    void ClearRawRecord();
     // MarkEditedRange of a raw edit, with the marks' origin set to raw.
     bool MarkRawEdit(uint32_t position, uint32_t length, bool insert);
     // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with

@@ -152,6 +152,14 @@ bool CXMLElementBase::HoldsRawEdit() const {
     return HoldsDirty([](const CXMLElementBase* e) { return e->m_rawEdited; });
 }
 
+void CXMLElementBase::ForgetRawEdit() {
+    if (!m_rawEdited || m_suspended) return;
+    m_rawEdited = false;
+    if (m_treeEdited || m_madeAtRead) return;
+    m_modified = false;
+    if (!IsDirty() && m_parent) m_parent->OnChildCleared(this);
+}
+
 bool CXMLElementBase::IsProvisional() const {
     if (!m_madeAtRead || m_notInFile || m_writtenWithParent) return false;
     uint32_t end = 0;

@@ -251,6 +251,9 @@ public:
     // the tree. Set by the parser; cleared when the node is constructed again or cleared.
     bool HoldsContentNotInTree() const noexcept { return m_contentNotInTree; }
     void SetHoldsContentNotInTree() noexcept { m_contentNotInTree = true; }
+    // The raw edits that marked this node are undone: the mark goes, and with it the
+    // modification when it had no other origin (a parent is told when the node is clean).
+    void ForgetRawEdit();
     // This node or a dirty node below it is tree-edited / raw-edited. Walks the dirty nodes
     // only (the lists of possibly dirty children).
     bool HoldsTreeEdit() const;

@@ -588,57 +588,61 @@ TEST(FileRoundTrip, TreeEditsAndRawEditsAreBothSaved) {
     }
 }
 
-// Where a tree edit and a raw edit fall in the same element (or one inside the other), both
-// cannot be kept: the save writes nothing and says why, and so does a read, keeping both
-// edits pending; a load gives the tree's edits up.
-TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefused) {
+// Where a tree edit and a raw edit fall in the same bytes (a paragraph's text node changed
+// and a byte typed after it in that paragraph, a paragraph typed into and then deleted),
+// both cannot be kept: the save writes nothing and says why, and so does a read, keeping
+// both edits pending and the tree in step. The way out that keeps the tree's edit: the raw
+// byte taken out again, the next save writes the tree's edit.
+TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefusedUntilTheRawEditIsUndone) {
     ASSERT_TRUE(InitElementRegistry());
     const std::string original = ManyParagraphs(20);
+    const std::string kFifth = "<text:p>Paragraph 5 said.</text:p>";
     TempDir dir;
     const std::string path = dir.File("transcript.xml");
     enum class EOrder {
         kTextThenRaw,
         kRawThenDelete,
-        kBodyAttributeThenRaw
     };
-    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete, EOrder::kBodyAttributeThenRaw}) {
+    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete}) {
         SCOPED_TRACE(static_cast<int>(order));
         CXMLFile file;
         COOOfficeDocument* root = OpenDocument(file, path, original);
         ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        std::string expected = file.ReadAll();
+        uint32_t at = 0;
         const auto raw = [&] {
-            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
+            at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
             ASSERT_TRUE(file.Insert(at, 1, "x", false));
         };
         switch (order) {
             case EOrder::kTextThenRaw:
                 SetParagraphText(root, 4, u"Changed");
                 raw();
+                expected.replace(expected.find("Paragraph 5 "), 9, "Changed");
                 break;
             case EOrder::kRawThenDelete:
                 raw();
                 ASSERT_TRUE(root->m_officeText->DeleteChildAt(4));
-                break;
-            case EOrder::kBodyAttributeThenRaw:
-                // The body is written whole from the tree, over the raw-edited paragraph.
-                ASSERT_TRUE(root->m_body->SetAttribute(u"test:x", u"1"));
-                root->m_body->SetModified();
-                raw();
+                expected.erase(expected.find(kFifth), kFifth.size());
                 break;
         }
         const std::string edited = file.ReadAll();
         EXPECT_FALSE(file.SaveModified());
         EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
         EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+        EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos);
         EXPECT_FALSE(file.IsOutOfStep());
         for (const bool synchronize : {false, true}) {
             EXPECT_FALSE(synchronize ? file.Synchronize() : file.ReparseDirty());
             EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
             EXPECT_TRUE(file.ReadAll() == edited);
         }
-        ASSERT_TRUE(file.Load(u"office:document")) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-        ASSERT_TRUE(file.SaveModified());
-        EXPECT_TRUE(file.ReadAll() == edited);
+        // The way out: the byte taken out again.
+        ASSERT_TRUE(file.Delete(at, 1, false));
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
+        ExpectTreeStandsForText(file);
         file.Close();
     }
 }
@@ -758,6 +762,132 @@ std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text) {
     return out;
 }
 
+// The first paragraph of a LibreOffice document whose content begins with a letter: the
+// place of that letter.
+size_t FirstParagraphText(const std::string& text) {
+    for (size_t at = text.find("<text:p"); at != std::string::npos; at = text.find("<text:p", at + 1)) {
+        const size_t close = text.find('>', at);
+        if (close == std::string::npos) break;
+        if (text[close - 1] != '/' && std::isalpha(static_cast<unsigned char>(text[close + 1]))) return close + 1;
+    }
+    return std::string::npos;
+}
+
+// A pair of edits in different elements is kept, in the suite's LibreOffice documents (all
+// of them written with white space between elements, and completed by the document class
+// when they are opened): a paragraph appended to office:text through the tree, as the
+// transcript writer appends one, and a byte typed raw into the first paragraph, in either
+// order, before the document's first save and after it. libxml2 reads the saved text: the
+// new paragraph is office:text's last, every other paragraph's text is as it was, the
+// first paragraph's with the typed byte.
+TEST(FileRoundTrip, APairOfEditsInDifferentElementsIsKept) {
+    ASSERT_TRUE(InitElementRegistry());
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(NIMBREL_TEST_DATA) / "fodt"))
+        if (entry.path().extension() == ".fodt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 9u);
+    for (const std::filesystem::path& source : files) {
+        const std::string original = ReadFile(source.string());
+        for (const bool saveFirst : {false, true}) {
+            for (const bool rawFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << source.filename() << (saveFirst ? ", after a first save" : "")
+                                                << (rawFirst ? ", raw byte first" : ", tree edit first"));
+                TempDir dir;
+                CXMLFile file;
+                COOOfficeDocument* root = OpenDocument(file, dir.File("doc.fodt"), original);
+                ASSERT_NE(root, nullptr);
+                if (saveFirst) {
+                    ASSERT_TRUE(file.SaveModified());
+                }
+                const std::vector<SLibxmlParagraph> before = LibxmlParagraphs(file.ReadAll());
+                const auto raw = [&] {
+                    const size_t at = FirstParagraphText(file.ReadAll());
+                    ASSERT_NE(at, std::string::npos);
+                    ASSERT_TRUE(file.Insert(static_cast<uint32_t>(at), 1, "Q", false));
+                };
+                const auto tree = [&] {
+                    CXMLElementBase* officeText = root->m_officeText;
+                    CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                    CXMLElementBase* added = nullptr;
+                    ASSERT_TRUE(
+                        officeText->InsertAt(static_cast<uint32_t>(officeText->GetChildCount()), inserter, &added));
+                    ASSERT_TRUE(added->SetAttribute(u"text:style-name", u"Appended45"));
+                };
+                if (rawFirst) {
+                    raw();
+                    tree();
+                } else {
+                    tree();
+                    raw();
+                }
+                ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+                const std::string saved = file.ReadAll();
+                const std::vector<SLibxmlParagraph> after = LibxmlParagraphs(saved);
+                ASSERT_EQ(after.size(), before.size() + 1) << "libxml2 does not find the appended paragraph";
+                // The typed byte in the first paragraph with text, nothing else changed.
+                size_t typed = 0;
+                for (size_t k = 0; k < before.size(); ++k) {
+                    if (after[k].content == before[k].content) continue;
+                    ++typed;
+                    EXPECT_EQ(after[k].content.size(), before[k].content.size() + 1);
+                    EXPECT_NE(after[k].content.find('Q'), std::string::npos);
+                }
+                EXPECT_EQ(typed, 1u) << "the typed byte is not in one paragraph's text";
+                EXPECT_NE(saved.find("<text:p text:style-name=\"Appended45\"/></office:text>"), std::string::npos)
+                    << "the appended paragraph is not office:text's last";
+                ExpectTreeStandsForText(file);
+                file.Close();
+            }
+        }
+    }
+}
+
+// A save that cannot keep its edits writes nothing: a text node of paragraph 2 set through
+// the tree to "TREE--EDIT", "<!--" typed raw into paragraph 1 and "-->" into paragraph 3 (the
+// tree's edit would then stand inside a comment, where "--" is refused), in either order.
+// The save and the reads answer false and leave the text byte for byte as it was; with the
+// typing undone, last first, the save writes the tree's edit, which libxml2 reads back.
+TEST(FileRoundTrip, AFalseSaveLeavesTheTextAsItWas) {
+    ASSERT_TRUE(InitElementRegistry());
+    const std::string original = ManyParagraphs(4);
+    for (const bool treeFirst : {true, false}) {
+        SCOPED_TRACE(treeFirst ? "tree edit first" : "raw edits first");
+        TempDir dir;
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, dir.File("transcript.xml"), original);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        std::vector<std::pair<uint32_t, uint32_t>> typed;  // place, length
+        const auto type = [&](const char* in, const char* bytes) {
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(in) + std::strlen(in));
+            ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(std::strlen(bytes)), bytes, false));
+            typed.emplace_back(at, static_cast<uint32_t>(std::strlen(bytes)));
+        };
+        if (treeFirst) SetParagraphText(root, 1, u"TREE--EDIT");
+        type("Paragraph 1 ", "<!--");
+        type("Paragraph 3 ", "-->");
+        if (!treeFirst) SetParagraphText(root, 1, u"TREE--EDIT");
+        const std::string edited = file.ReadAll();
+        EXPECT_FALSE(file.SaveModified());
+        EXPECT_TRUE(file.ReadAll() == edited) << "a false save changed the text";
+        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+        EXPECT_FALSE(file.ReparseDirty());
+        EXPECT_FALSE(file.Synchronize());
+        EXPECT_TRUE(file.ReadAll() == edited) << "a false read changed the text";
+        EXPECT_FALSE(file.IsOutOfStep());
+        for (auto it = typed.rbegin(); it != typed.rend(); ++it) ASSERT_TRUE(file.Delete(it->first, it->second, false));
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        const std::vector<SLibxmlParagraph> paragraphs = LibxmlParagraphs(file.ReadAll());
+        ASSERT_EQ(paragraphs.size(), 4u);
+        EXPECT_EQ(paragraphs[0].content, "Paragraph 1 said.");
+        EXPECT_EQ(paragraphs[1].content, "TREE--EDIT 2 said.");
+        EXPECT_EQ(paragraphs[2].content, "Paragraph 3 said.");
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
 // The text of an attribute, empty when it is absent.
 std::u16string AttributeValue(CXMLElementBase* e, const char16_t* name) {
     const char16_t* value = nullptr;
@@ -805,8 +935,10 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
         kNone,
         kElsewhereBefore,  // a character typed into the first paragraph's text, before the change
         kElsewhereAfter,
-        kInsideBefore,  // into the changed paragraph's text: both cannot be kept
-        kInsideAfter,
+        // Into the changed paragraph's text, which is then held without its content: the two
+        // meet, and the save refuses until the byte is undone.
+        kInsideBefore,
+        kInsideAfter,  // into the changed paragraph's text: its start tag is written alone
     };
     // Which paragraph, in document order: 0 the header's, 1 the first body paragraph, 2 the
     // one with the span, 3 the heading.
@@ -893,8 +1025,16 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
          3,
          ERaw::kElsewhereBefore,
          {{"morning", "morxning"}, {kH, "<text:h text:outline-level=\"2\">"}}},
-        {"a raw edit in the paragraph, then a style", EChange::kSetStyle, 2, ERaw::kInsideBefore, {}},
-        {"a style, then a raw edit in the paragraph", EChange::kSetStyle, 2, ERaw::kInsideAfter, {}},
+        {"a raw edit in the paragraph, then a style",
+         EChange::kSetStyle,
+         2,
+         ERaw::kInsideBefore,
+         {{kP2, "<text:p text:style-name=\"P9\">"}}},
+        {"a style, then a raw edit in the paragraph",
+         EChange::kSetStyle,
+         2,
+         ERaw::kInsideAfter,
+         {{kP2, "<text:p text:style-name=\"P9\">"}, {"Page", "Pagxe"}}},
     };
     const std::vector<SLibxmlParagraph> before = LibxmlParagraphs(original);
     ASSERT_EQ(before.size(), 4u);
@@ -916,9 +1056,10 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
             ASSERT_EQ(p->GetChildCount(), 0);
         }
         COOTextP* p = paragraphs[static_cast<size_t>(c.target)];
+        uint32_t typed = 0;
         const auto raw = [&](const char* needle) {
-            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(needle) + 3);
-            ASSERT_TRUE(file.Insert(at, 1, "x", false));
+            typed = static_cast<uint32_t>(file.ReadAll().find(needle) + 3);
+            ASSERT_TRUE(file.Insert(typed, 1, "x", false));
         };
         if (c.raw == ERaw::kElsewhereBefore) raw("morning");
         if (c.raw == ERaw::kInsideBefore) raw("Page");
@@ -972,17 +1113,13 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
         if (c.raw == ERaw::kElsewhereAfter) raw("morning");
         if (c.raw == ERaw::kInsideAfter) raw("Page");
 
-        const std::string edited = file.ReadAll();
-        if (c.raw == ERaw::kInsideBefore || c.raw == ERaw::kInsideAfter) {
-            // The paragraph read again from its bytes would lose the tree's change; written
-            // from the tree it would lose the raw edit.
+        if (c.raw == ERaw::kInsideBefore) {
+            const std::string edited = file.ReadAll();
             EXPECT_FALSE(file.SaveModified());
-            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u)
-                << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos);
             EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
-            file.Close();
-            EXPECT_TRUE(ReadFile(path) == edited);
-            continue;
+            // The way out: the byte taken out again.
+            ASSERT_TRUE(file.Delete(typed, 1, false));
         }
         ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
         std::string expected = original;
@@ -1011,6 +1148,7 @@ TEST(FileRoundTrip, ClosedParagraphsChangedThroughTheTreeKeepTheirContent) {
         if (c.change == EChange::kDelete) want.erase(target);
         if (c.raw == ERaw::kElsewhereBefore || c.raw == ERaw::kElsewhereAfter)
             want[1].content.replace(want[1].content.find("morning"), 7, "morxning");
+        if (c.raw == ERaw::kInsideAfter) want[2].content.replace(want[2].content.find("Page"), 4, "Pagxe");
         const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(saved);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -1108,7 +1246,7 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
         if (entry.path().extension() == ".fodt") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 2u);
-    int changedSaves = 0, bothKept = 0, refusals = 0, walks = 0, rawEdits = 0;
+    int changedSaves = 0, bothKept = 0, walks = 0, rawEdits = 0, refusals = 0;
     for (const std::filesystem::path& source : files) {
         const std::string original = ReadFile(source.string());
         for (uint32_t seed = 1; seed <= 5; ++seed) {
@@ -1118,28 +1256,31 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
             COOOfficeDocument* root = OpenDocument(file, dir.File("document.fodt"), original);
             ASSERT_NE(root, nullptr) << source;
             // What the document class adds to a document of another program when it reads it
-            // (its identifier, the namespace for it) is saved first: until then the root is
-            // changed, and a save with raw edits unread refuses any tree edit below it.
-            ASSERT_TRUE(file.SaveModified());
+            // (its identifier, the namespace for it) waits for the first save in odd seeds,
+            // and is saved first in even ones.
+            if (seed % 2 == 0) {
+                ASSERT_TRUE(file.SaveModified());
+            }
             // What the saved text must hold, paragraph by paragraph, and what waits unsaved.
             std::vector<SLibxmlParagraph> model = LibxmlParagraphs(file.ReadAll());
             std::set<COOTextP*> changed, raw;
+            std::vector<uint32_t> typed;  // the places typed at since the last read
             bool unread = false;
             int marks = 0;
-            const auto reload = [&] {
-                ASSERT_TRUE(file.Load(u"office:document"));
-                root = dynamic_cast<COOOfficeDocument*>(file.GetRoot());
-                ASSERT_NE(root, nullptr);
-                model = LibxmlParagraphs(file.ReadAll());
-                changed.clear();
-                raw.clear();
-                unread = false;
+            // After a refusal where the two met: the typing undone, last first; the contents
+            // are again those the text held when it was last read.
+            const auto undoTyping = [&] {
+                for (auto it = typed.rbegin(); it != typed.rend(); ++it) ASSERT_TRUE(file.Delete(*it, 1, false));
+                typed.clear();
+                const std::vector<SLibxmlParagraph> now = LibxmlParagraphs(file.ReadAll());
+                ASSERT_EQ(now.size(), model.size());
+                for (size_t j = 0; j < model.size(); ++j) model[j].content = now[j].content;
+                // (The paragraphs stay marked by the typing, and its undoing, until a read.)
             };
-            // Where a tree edit and a raw edit fall in one paragraph, the save and the read must
-            // refuse. In two paragraphs they may: the save of a container deletes the bytes
-            // between its children that no node holds (white space between the paragraphs of a
-            // LibreOffice document, around its office:text), and refuses to where those could
-            // hold a raw edit. With only one kind waiting they must not.
+            // The tree's edits change paragraphs' start tags and the raw edits their character
+            // data: a save or read may refuse them only where they fall in one paragraph (a
+            // paragraph typed into is held without its content until it is read, and a change
+            // then writes it whole); elsewhere it must keep both (the text always parses).
             const auto meet = [&] {
                 return std::any_of(changed.begin(), changed.end(), [&](COOTextP* c) { return raw.count(c) > 0; });
             };
@@ -1186,6 +1327,7 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
                     const uint32_t at = PlaceInCharacterData(text, start, end, rng);
                     if (at == CXMLElementBase::kNoPosition) continue;
                     ASSERT_TRUE(file.Insert(at, 1, "x", false));
+                    typed.push_back(at);
                     const std::vector<SLibxmlParagraph> now = LibxmlParagraphs(file.ReadAll());
                     ASSERT_EQ(now.size(), model.size()) << "a typed character broke the text";
                     for (size_t j = 0; j < model.size(); ++j) model[j].content = now[j].content;
@@ -1203,33 +1345,33 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
                 } else if (roll < 8) {
                     const std::string before = file.ReadAll();
                     if (!file.ReparseDirty()) {
-                        EXPECT_TRUE(both()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+                        EXPECT_TRUE(meet()) << "a read refused edits that do not meet: "
+                                            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
                         EXPECT_TRUE(file.ReadAll() == before) << "a refused read changed the text";
-                        reload();
+                        ++refusals;
+                        undoTyping();
                         continue;
                     }
-                    EXPECT_FALSE(meet()) << "a read kept a tree edit and a raw edit in one paragraph";
-                    if (unread) changed.clear();  // written before the raw edits were read
+                    if (unread) changed.clear();
+                    typed.clear();  // written before the raw edits were read
                     raw.clear();
                     unread = false;
                 } else {
                     const std::string before = file.ReadAll();
-                    const bool conflict = meet();
                     const bool mayRefuse = both();
-                    const bool saved = file.SaveModified();
-                    if (conflict) {
-                        EXPECT_FALSE(saved) << "a save kept a tree edit and a raw edit in one paragraph";
-                    } else if (!mayRefuse) {
-                        EXPECT_TRUE(saved) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-                    }
+                    bool saved = file.SaveModified();
                     if (!saved) {
-                        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+                        EXPECT_TRUE(meet()) << "a save refused edits that do not meet: "
+                                            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
                         EXPECT_TRUE(file.ReadAll() == before) << "a refused save changed the text";
                         ++refusals;
-                        reload();
-                        continue;
+                        // The way out keeps every change made through the tree.
+                        undoTyping();
+                        saved = file.SaveModified();
+                        ASSERT_TRUE(saved) << "the save after the typing was undone: "
+                                           << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
                     }
+                    typed.clear();
                     if (!changed.empty()) ++changedSaves;
                     if (mayRefuse) ++bothKept;
                     const std::string after = file.ReadAll();
@@ -1252,8 +1394,8 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
             file.Close();
         }
     }
-    // Saves wrote changed closed paragraphs, some beside raw edits, and some saves were
-    // refused where the two met; cursors walked. (The seeds are fixed: these counts are too.)
+    // Saves wrote changed closed paragraphs, some beside raw edits (in the same paragraph
+    // too); cursors walked. (The seeds are fixed: these counts are too.)
     EXPECT_GT(changedSaves, 30);
     EXPECT_GT(bothKept, 5);
     EXPECT_GT(refusals, 0);

@@ -763,7 +763,8 @@ TEST(ReparseModel, HostileRawEditsNeverLeaveTheTreeBroken) {
                 ASSERT_FALSE(e->IsSuspended());
                 for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(i));
             }
-            EXPECT_EQ(src.IsOutOfStep(), !ok);
+            // A refused read reads nothing: the tree stays in step.
+            EXPECT_FALSE(src.IsOutOfStep());
             if (ok) {
                 expectAsFreshParse(src);
             } else {

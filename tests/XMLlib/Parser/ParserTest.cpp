@@ -639,7 +639,8 @@ bool ReparseSaveAndCompare(CStringSourceBase& src, const CXMLVocabulary& vocabul
     EXPECT_EQ(ok, freshOk) << "re-parse: status " << src.GetParserErrorCode() << " at " << src.GetParserErrorOffset()
                            << "; full parse: status " << fresh.GetParserErrorCode() << " at "
                            << fresh.GetParserErrorOffset() << "\n[" << src.Text().substr(from, 240) << "]";
-    EXPECT_EQ(src.IsOutOfStep(), !ok);
+    // A refused read reads nothing: the tree stays in step.
+    EXPECT_FALSE(src.IsOutOfStep());
     std::string ours;
     if (ok && freshOk) {
         EXPECT_FALSE(src.GetRoot()->IsDirty());
@@ -914,13 +915,32 @@ public:
     bool Saved() const { return m_saves > 0; }
 
     void Edit(const SByteEdit& edit) {
-        m_applied.push_back(ApplyEdit(m_src, edit));
+        SAppliedEdit applied = ApplyEdit(m_src, edit);
+        NoteRaw(applied.at, static_cast<uint32_t>(applied.removed.size()),
+                static_cast<uint32_t>(applied.inserted.size()));
+        m_applied.push_back(std::move(applied));
         m_unread = true;
     }
     void Undo() {
-        UndoEdit(m_src, m_applied.back());
+        const SAppliedEdit applied = m_applied.back();
         m_applied.pop_back();
+        // An edit the text was read with: its undo is a raw edit of its own, unread.
+        const bool wasRead = m_applied.size() < m_readApplied;
+        UndoEdit(m_src, applied);
+        const uint32_t at = applied.at;
+        NoteRaw(at, static_cast<uint32_t>(applied.inserted.size()), static_cast<uint32_t>(applied.removed.size()));
+        if (wasRead) {
+            m_readApplied = std::min(m_readApplied, m_applied.size());
+            m_applied.push_back({at, applied.inserted, applied.removed});
+        }
         m_unread = true;
+    }
+    // Every raw edit made since the text was last read undone, last first: the way out of a
+    // refusal that keeps the tree's edits.
+    void UndoUnread() {
+        while (m_applied.size() > m_readApplied) Undo();
+        const std::string& text = m_src.Text();
+        std::erase_if(m_rawMarks, [&](const std::string& m) { return text.find(m) == std::string::npos; });
     }
     // Opens the paragraph at `position` (its content read) and releases it (its content
     // given up), as an editor does to show it; nothing when no clean paragraph stands there.
@@ -961,6 +981,7 @@ public:
                 std::erase_if(m_rawMarks, [&](const std::string& m) { return old.find(m) != std::string::npos; });
                 const std::u16string text = u"t<&>" + nimbrel::platform::Utf8ToUtf16(n) + u"t";
                 EXPECT_TRUE(node->SetText(text.c_str()));
+                m_treeRecords.push_back({ETreeEdit::kText, node});
                 m_present.push_back("t&lt;&amp;&gt;" + n + "t");
                 m_treeEdited = true;
                 return;
@@ -973,6 +994,7 @@ public:
                 const std::u16string value = u"a\"" + nimbrel::platform::Utf8ToUtf16(n) + u"\"";
                 EXPECT_TRUE(e->SetAttribute(u"test:round", value.c_str()));
                 e->SetModified();
+                m_treeRecords.push_back({ETreeEdit::kAttribute, e});
                 m_present.push_back("test:round=\"a&quot;" + n + "&quot;\"");
                 m_treeEdited = true;
                 return;
@@ -996,6 +1018,8 @@ public:
                 if (!gone->GetAttribute(u"test:n", &mark)) break;
                 m_absent.push_back("test:n=\"" + nimbrel::platform::Utf16ToUtf8(mark) + "\"");
                 std::erase(m_present, m_absent.back());
+                std::erase_if(m_treeRecords, [&](const STreeRecord& r) { return gone->IsAncestorOf(r.node); });
+                m_treeRecords.push_back({ETreeEdit::kDelete, gone->GetParent()});
                 EXPECT_TRUE(gone->GetParent()->DeleteChild(gone));
                 m_treeEdited = true;
                 return;
@@ -1010,6 +1034,7 @@ public:
         EXPECT_TRUE(container->InsertAt(static_cast<uint32_t>(container->GetChildCount()), inserter, &made));
         if (!made) return;
         EXPECT_TRUE(made->SetAttribute(u"test:n", nimbrel::platform::Utf8ToUtf16(n).c_str()));
+        m_treeRecords.push_back({ETreeEdit::kAppend, made});
         m_present.push_back("test:n=\"" + n + "\"");
         m_treeEdited = true;
     }
@@ -1029,6 +1054,79 @@ public:
         return why.find(u"meet the raw edits") != std::u16string::npos ||
                why.find(u"would drop") != std::u16string::npos;
     }
+    // Whether a tree edit made since the last save and a raw edit made since the last read
+    // meet: the raw edit lies where the tree's edit is
+    // written before the read. A tree edit writes an element changed itself whole (its
+    // start tag alone when its children stand in the text), a text node from itself to its
+    // parent's end tag, a new element at its place (its container whole when that was an
+    // empty element), and, in a container whose child was deleted, the container's content
+    // between its remaining children.
+    bool EditsMeet() const {
+        const auto meets = [](uint32_t from, uint32_t to, const SRawPlace& raw) {
+            if (from == to) return raw.start < from && from < raw.end;
+            return raw.start < raw.end ? from < raw.end && raw.start < to : from < raw.start && raw.start < to;
+        };
+        const auto tagged = [](CXMLElementBase* e) { return dynamic_cast<CXMLElement*>(e); };
+        for (const STreeRecord& r : m_treeRecords) {
+            for (const SRawPlace& raw : m_rawPlaces) {
+                uint32_t end = 0;
+                const uint32_t start = r.node->GetRange(&end);
+                switch (r.kind) {
+                    case ETreeEdit::kAttribute: {
+                        bool childInText = false;
+                        for (int32_t i = 0; i < r.node->GetChildCount(); ++i) {
+                            uint32_t ce = 0;
+                            CXMLElementBase* c = r.node->GetChild(static_cast<uint32_t>(i));
+                            if (!c->IsNotInFile() && c->GetRange(&ce) < ce) childInText = true;
+                        }
+                        CXMLElement* e = tagged(r.node);
+                        const bool tagOnly = e && e->GetEndTagLength() > 0 && childInText;
+                        if (meets(start, tagOnly ? start + e->GetStartTagLength() : end, raw)) return true;
+                        break;
+                    }
+                    case ETreeEdit::kText: {
+                        uint32_t parentEnd = 0;
+                        r.node->GetParent()->GetRange(&parentEnd);
+                        if (meets(start, parentEnd, raw)) return true;
+                        break;
+                    }
+                    case ETreeEdit::kAppend: {
+                        // Behind the child before it (or at the content's start).
+                        CXMLElementBase* c = r.node->GetParent();
+                        uint32_t cEnd = 0;
+                        const uint32_t cStart = c->GetRange(&cEnd);
+                        CXMLElement* ce = tagged(c);
+                        if (!ce || ce->GetEndTagLength() == 0) {
+                            if (meets(cStart, cEnd, raw)) return true;
+                            break;
+                        }
+                        uint32_t at = cStart + ce->GetStartTagLength();
+                        CXMLElementBase* before = r.node->GetPreviousSibling();
+                        if (before) before->GetRange(&at);
+                        if (meets(at, at, raw)) return true;
+                        break;
+                    }
+                    case ETreeEdit::kDelete: {
+                        // Not strictly inside a remaining child, strictly inside the content.
+                        CXMLElement* e = tagged(r.node);
+                        if (!e) return true;
+                        const uint32_t cs = start + e->GetStartTagLength(), ce = end - e->GetEndTagLength();
+                        uint32_t from = cs;
+                        for (int32_t i = 0; i <= r.node->GetChildCount(); ++i) {
+                            uint32_t to = ce, next = ce;
+                            if (i < r.node->GetChildCount()) {
+                                to = r.node->GetChild(static_cast<uint32_t>(i))->GetRange(&next);
+                            }
+                            if (to > from && meets(from, to, raw)) return true;
+                            from = std::max(from, next);
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        return false;
+    }
     void LoadAgain() {
         ++m_reloads;
         if (!m_src.Load(u"office:document")) {
@@ -1042,35 +1140,48 @@ public:
         m_unread = false;
         m_treeEdited = false;
         m_paragraphChanged = false;
+        NoteRead();
+        m_treeRecords.clear();
     }
     // ReparseDirty or Synchronize: the verdict of a full parse, and its tree when both accept
-    // and no tree edit waits to be saved; the tree's edits stay.
+    // and no tree edit waits to be saved; the tree's edits stay. A refused read reads and
+    // writes nothing and leaves the tree in step; where it refused a tree edit and a raw edit
+    // together, they meet, and undoing the raw edits lets the next save keep the tree's.
     void Read(bool synchronize) {
         const std::string before = m_src.Text();
         const bool ok = synchronize ? m_src.Synchronize() : m_src.ReparseDirty();
         const SFullParse full = FullParse(m_src.Text(), m_vocabulary);
-        if (!ok && RefusedToKeepEdits()) {
+        EXPECT_FALSE(m_src.IsOutOfStep()) << "a read left the tree out of step";
+        if (!ok) {
             EXPECT_TRUE(m_src.Text() == before) << "a refused read changed the text";
-            EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
-            LoadAgain();
+            EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u) << Why();
+            if (RefusedToKeepEdits()) {
+                EXPECT_TRUE(EditsMeet()) << "a read refused edits that do not meet: " << Why();
+                ++m_conflicts;
+                WayOut();
+                return;
+            }
+            if (full.ok) {
+                // The tree's edits, written, would leave text a parse refuses.
+                EXPECT_TRUE(m_treeEdited) << "a read of text that parses was refused: " << Verdicts(full);
+                WayOut();
+            }
             return;
         }
-        EXPECT_EQ(ok, full.ok) << Verdicts(full);
-        if (!m_treeEdited) {
-            EXPECT_EQ(m_src.IsOutOfStep(), !ok);
-        } else if (!ok) {
-            EXPECT_TRUE(m_src.Text() == before) << "a refused read changed the text";
-        }
-        if (ok) m_unread = false;
-        if (ok) m_lastGood = m_src.Text();
-        if (!ok || !full.ok || m_treeEdited) return;
+        EXPECT_TRUE(full.ok) << Verdicts(full);
+        m_unread = false;
+        m_lastGood = m_src.Text();
+        NoteRead();
+        if (!full.ok || m_treeEdited) return;
         EXPECT_FALSE(m_src.GetRoot()->IsDirty()) << "a read left the tree dirty";
         EXPECT_TRUE(Canon(m_src.GetRoot()) == full.canon) << "the tree differs from a full parse";
     }
-    // SaveModified: true when the text it finds parses and the tree is in step, unless a tree
-    // edit and a raw edit meet (said so); a true save keeps every edit: the tree's marks are
-    // in the saved text, the raw marks still are, and the text loads into the tree.
-    void Save() {
+    // SaveModified: true when the text it finds parses, unless a tree edit and a raw edit
+    // meet, or the tree's edits written would leave text a parse refuses (each said so); a
+    // false save writes nothing, and undoing the raw edits since the last read is a way out
+    // that keeps every tree edit. A true save keeps every edit: the tree's marks are in the
+    // saved text, the raw marks still are, and the text loads into the tree.
+    bool Save() {
         const bool outOfStep = m_src.IsOutOfStep();
         const std::string before = m_src.Text();
         const SFullParse full = FullParse(before, m_vocabulary);
@@ -1079,16 +1190,23 @@ public:
             EXPECT_TRUE(m_src.Text() == before) << "a refused save changed the text";
             EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
             EXPECT_NE(m_src.GetParserErrorCode(), 0);
+            EXPECT_FALSE(m_src.IsOutOfStep()) << "a refused save left the tree out of step";
+            if (m_wayOut) {
+                ADD_FAILURE() << "the save after the raw edits were undone was refused: " << Why();
+                return false;
+            }
             if (RefusedToKeepEdits()) {
+                EXPECT_TRUE(EditsMeet()) << "a save refused edits that do not meet: " << Why();
                 ++m_conflicts;
-                LoadAgain();
-                return;
+                WayOut();
+                return false;
             }
-            EXPECT_FALSE(full.ok && !outOfStep) << "a save of text that parses was refused: " << Verdicts(full);
-            if (!m_treeEdited) {
-                EXPECT_TRUE(m_src.IsOutOfStep()) << "a refused save left the tree in step";
+            if (full.ok) {
+                EXPECT_TRUE(m_treeEdited) << "a save of text that parses was refused: " << Verdicts(full);
+                ++m_wouldNotParse;
+                WayOut();
             }
-            return;
+            return false;
         }
         EXPECT_TRUE(full.ok && !outOfStep) << (outOfStep ? "out of step; " : "") << Verdicts(full);
         ++m_saves;
@@ -1113,7 +1231,9 @@ public:
         m_absent.clear();
         m_unread = false;
         m_treeEdited = false;
+        m_treeRecords.clear();
         m_lastGood = after;
+        NoteRead();
         // The saved file loads again, into the tree the save left.
         const SFullParse again = FullParse(after, m_vocabulary);
         EXPECT_TRUE(again.ok) << "the saved text does not load: " << Verdicts(again);
@@ -1127,13 +1247,67 @@ public:
         EXPECT_TRUE(Canon(m_src.GetRoot()) == again.canon) << "a read after the save changed the tree";
         EXPECT_TRUE(ParagraphContents(after, m_vocabulary) == ParagraphContents(before, m_vocabulary))
             << "a paragraph's content changed in the save";
+        return true;
     }
     int Conflicts() const { return m_conflicts; }
+    int WouldNotParse() const { return m_wouldNotParse; }
+    int WaysOut() const { return m_waysOut; }
     // True saves that wrote a closed paragraph changed through the tree.
     int ParagraphSaves() const { return m_paragraphSaves; }
     int BothKept() const { return m_bothKept; }
 
 private:
+    // Where a raw edit made since the last read lies: bytes it put in [start, end), or an
+    // empty range where it took bytes out. Later raw edits move it as they move the text.
+    struct SRawPlace {
+        uint32_t start, end;
+    };
+    enum class ETreeEdit {
+        kText,
+        kAttribute,
+        kAppend,
+        kDelete  // node: the deleted element's parent
+    };
+    struct STreeRecord {
+        ETreeEdit kind;
+        CXMLElementBase* node;
+    };
+    void NoteRaw(uint32_t at, uint32_t removed, uint32_t inserted) {
+        if (removed > 0) {
+            const uint64_t to = static_cast<uint64_t>(at) + removed;
+            const auto map = [&](uint32_t x) {
+                return x <= at ? x : x >= to ? static_cast<uint32_t>(x - removed) : at;
+            };
+            for (SRawPlace& p : m_rawPlaces) p = {map(p.start), map(p.end)};
+            m_rawPlaces.push_back({at, at});
+        }
+        if (inserted > 0) {
+            for (SRawPlace& p : m_rawPlaces) {
+                if (at <= p.start) {
+                    p.start += inserted;
+                    p.end += inserted;
+                } else if (at < p.end) {
+                    p.end += inserted;
+                }
+            }
+            m_rawPlaces.push_back({at, at + inserted});
+        }
+    }
+    // The text was read (or saved): what is unread starts here.
+    void NoteRead() {
+        m_rawPlaces.clear();
+        m_readApplied = m_applied.size();
+    }
+    // The way out of a refusal: the raw edits since the last read undone, then a save that
+    // must keep every tree edit.
+    void WayOut() {
+        ++m_waysOut;
+        UndoUnread();
+        m_wayOut = true;
+        Save();
+        m_wayOut = false;
+    }
+    std::string Why() const { return nimbrel::platform::Utf16ToUtf8(m_src.GetParserErrorText()); }
     std::string Verdicts(const SFullParse& full) const {
         std::ostringstream s;
         s << "ours: status " << m_src.GetParserErrorCode() << " at " << m_src.GetParserErrorOffset()
@@ -1153,7 +1327,11 @@ private:
     std::vector<std::string> m_present, m_absent;
     // Marks typed raw, which every true save keeps while they stand in the text.
     std::vector<std::string> m_rawMarks;
-    int m_conflicts = 0, m_bothKept = 0, m_reloads = 0;
+    int m_conflicts = 0, m_bothKept = 0, m_reloads = 0, m_wouldNotParse = 0, m_waysOut = 0;
+    std::vector<SRawPlace> m_rawPlaces;
+    std::vector<STreeRecord> m_treeRecords;  // the tree's edits not written yet
+    size_t m_readApplied = 0;  // m_applied's edits before this one were read
+    bool m_wayOut = false;
     bool m_paragraphChanged = false;  // a closed paragraph's attribute changed since the last save
     int m_paragraphSaves = 0;
     std::string m_lastGood;  // the text last read or saved
@@ -1255,7 +1433,7 @@ SByteEdit DrawSequenceEdit(std::mt19937& rng, CStringSourceBase& src) {
 TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
     const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
     ASSERT_GE(files.size(), 2u);
-    int saves = 0, refusedSaves = 0, unreadSaves = 0, bothKept = 0, conflicts = 0, paragraphSaves = 0;
+    int saves = 0, refusedSaves = 0, unreadSaves = 0, bothKept = 0, conflicts = 0, paragraphSaves = 0, waysOut = 0;
     for (const bool closed : {false, true}) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
@@ -1294,10 +1472,8 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
                         case EStep::kReparse: run.Read(false); break;
                         case EStep::kSynchronize: run.Read(true); break;
                         case EStep::kSave: {
-                            const bool wasOut = run.Source().IsOutOfStep();
-                            if (unread && !wasOut) ++unreadSaves;
-                            run.Save();
-                            if (!wasOut && run.Source().IsOutOfStep()) ++refusedSaves;
+                            if (unread) ++unreadSaves;
+                            if (!run.Save()) ++refusedSaves;
                             ++saves;
                             break;
                         }
@@ -1312,15 +1488,18 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
                 bothKept += run.BothKept();
                 conflicts += run.Conflicts();
                 paragraphSaves += run.ParagraphSaves();
+                waysOut += run.WaysOut();
             }
         }
     }
     // Saves came with edits unread, and some of them found text no parse accepts; saves with
-    // tree edits and raw edits both waiting kept both, and some where they met were refused.
+    // tree edits and raw edits both waiting kept both, some where they met were refused, and
+    // after each refusal of tree edits undoing the raw edits let the next save keep them.
     EXPECT_GT(unreadSaves, 50);
     EXPECT_GT(refusedSaves, 10);
     EXPECT_GT(bothKept, 5) << conflicts << " refused where they met";
     EXPECT_GT(conflicts, 0) << bothKept << " kept both";
+    EXPECT_GT(waysOut, 2);
     // Saves wrote closed paragraphs whose attributes changed through the tree.
     EXPECT_GT(paragraphSaves, 2) << "saves of a changed closed paragraph";
     EXPECT_GT(saves, refusedSaves);
@@ -1599,7 +1778,7 @@ TEST(Parser, ReparseOfTheRootEndsAtAFailureInTheProlog) {
         uint32_t offset;  // from the insertion point
     } cases[] = {
         {"junk", 3, 0}, {"<!-- c -- d -->", 7, 7},           {"<![CDATA[x]]>", 7, 0}, {"<?xml version=\"1.0\"?>", 7, 0},
-        {"<!x>", 4, 0}, {" <?pi ok?> <!-- fine --> ", 0, 0},
+        {"<!x>", 3, 0}, {" <?pi ok?> <!-- fine --> ", 0, 0},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.insert);
@@ -1613,7 +1792,12 @@ TEST(Parser, ReparseOfTheRootEndsAtAFailureInTheProlog) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(ok, c.code == 0);
         if (ok) continue;
-        EXPECT_EQ(src.GetParserErrorCode(), c.code);
+        // The refusal is the full parse's, which judges the text before anything is read.
+        CStringSource fresh(src.Text());
+        fresh.GetParser()->SetQuiet(true);
+        EXPECT_FALSE(fresh.Load(nullptr));
+        EXPECT_EQ(src.GetParserErrorCode(), fresh.GetParserErrorCode());
+        EXPECT_EQ(src.GetParserErrorOffset(), fresh.GetParserErrorOffset());
         EXPECT_EQ(src.GetParserErrorOffset(), at + c.offset);
         // Nothing is left suspended.
         EXPECT_FALSE(src.GetRoot()->IsSuspended());
@@ -1819,10 +2003,11 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
     EXPECT_GT(n, 10u);
 }
 
-// Every allocation of a ReparseDirty failing in turn: after a raw edit (the incremental
-// read) and after a refusal (the whole read). A run that ends with the memory exception or
-// a failure leaves the tree out of step (a save writes nothing, the text stays), and once
-// there is memory the next ReparseDirty reads the text as a fresh load does.
+// Every allocation of a ReparseDirty failing in turn: after a raw edit, and after a refused
+// read (which read nothing). A run that ends with the memory exception in the judging parse
+// leaves the tree as it was; in the read itself, out of step (a save writes nothing, the text
+// stays); once there is memory the next ReparseDirty reads the text as a fresh load does
+// (after a read stopped part-way, the whole text).
 TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
     const bool persistent = GetParam();
     const uint32_t word = static_cast<uint32_t>(kDocument.find("first ") + 2);
@@ -1858,9 +2043,13 @@ TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
             }
             EXPECT_FALSE(raised) << "the re-parse let another exception out";
             if (!ok) {
-                EXPECT_TRUE(source.IsOutOfStep());
-                EXPECT_FALSE(source.SaveModified());
-                EXPECT_EQ(source.Text(), text);
+                // Out of memory in the judging parse leaves the tree as it was (in step, the
+                // raw edit unread); in the read itself, out of step: then a save writes
+                // nothing.
+                if (source.IsOutOfStep()) {
+                    EXPECT_FALSE(source.SaveModified());
+                    EXPECT_EQ(source.Text(), text);
+                }
                 ASSERT_TRUE(source.ReparseDirty()) << source.GetParserErrorCode();
             }
             EXPECT_FALSE(source.IsOutOfStep());

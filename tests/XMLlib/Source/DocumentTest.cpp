@@ -173,22 +173,18 @@ TEST(XMLSourceTest, LoadReplacesTheTreeAndTheMarkManager) {
     EXPECT_EQ(end, src.GetLength());
 }
 
-// A refused ReparseDirty holds the tree out of step: saves write nothing and say why,
-// Synchronize and ReparseDirty read the whole text (refusing a renamed root, as a load by
-// that name does), and the read that succeeds installs a tree as a fresh load builds it.
-// Marks held outside the tree (a receiver's) keep their places; the old tree's go with it.
-TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
+// A refused ReparseDirty reads and writes nothing: the tree stays in step, saves write
+// nothing and say why, and a change through the tree made meanwhile waits. Once the raw
+// edit is undone byte for byte the save writes the change; a renamed root is refused as a
+// load by that name refuses it, and once named back the read builds the tree a fresh load
+// builds. Marks held outside the tree (a receiver's) keep their places.
+TEST(XMLSourceTest, ARefusedReparseLeavesTheTreeInStepAndTheTreesEditsWaiting) {
     const std::string text = std::string(kDecl) +
                              "<office:document><office:body><text:p>one</text:p><text:p>two</text:p>"
                              "</office:body></office:document>";
     CStringSource src(text);
     src.GetParser()->SetQuiet(true);
     ASSERT_TRUE(src.Load(u"office:document"));
-    CMarkManager* marks = src.GetMarkManager();
-    const uint32_t two = static_cast<uint32_t>(text.find("two") + 1);
-    const int32_t outside = marks->CreateMark(two, 0);
-    ASSERT_GT(outside, 0);
-    const uint32_t live = marks->LiveMarkCount();
 
     // "<" after "<office:" in the body's start tag.
     const uint32_t at = static_cast<uint32_t>(text.find("<office:body") + 8);
@@ -197,7 +193,9 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
     const int32_t code = src.GetParserErrorCode();
     const uint32_t offset = src.GetParserErrorOffset();
     EXPECT_EQ(code, CXMLElementizer::kErrorSyntax);
-    EXPECT_TRUE(src.IsOutOfStep());
+    EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+    EXPECT_FALSE(src.IsOutOfStep());
+    EXPECT_TRUE(src.HasUnreadRawEdits());
     const std::string broken = src.Text();
     EXPECT_FALSE(src.SaveModified());
     EXPECT_EQ(src.Text(), broken);
@@ -205,13 +203,30 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
     EXPECT_EQ(src.GetParserErrorCode(), code);
     EXPECT_EQ(src.GetParserErrorOffset(), offset);
     EXPECT_FALSE(src.Synchronize());
-    EXPECT_TRUE(src.IsOutOfStep());
+    EXPECT_FALSE(src.IsOutOfStep());
 
-    // The "<" taken out and the root renamed: a load by the root's name refuses the text, and
-    // so does the whole read.
+    // A change through the tree meanwhile: the text still does not parse, nothing is written.
+    ASSERT_TRUE(src.GetRoot()->SetAttribute(u"test:y", u"2"));
+    src.GetRoot()->SetModified();
+    EXPECT_FALSE(src.SaveModified());
+    EXPECT_EQ(src.Text(), broken);
+
+    // The "<" taken out: the text is the one read, and the save writes the change.
     ASSERT_TRUE(src.Delete(at, 1, false));
-    const uint32_t startName = static_cast<uint32_t>(text.find("<office:document") + 15);
-    const uint32_t endName = static_cast<uint32_t>(text.find("</office:document") + 16);
+    ASSERT_TRUE(src.SaveModified()) << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+    const std::string saved = std::string(kDecl) +
+                              "<office:document test:y=\"2\"><office:body><text:p>one</text:p><text:p>two</text:p>"
+                              "</office:body></office:document>";
+    EXPECT_EQ(src.Text(), saved);
+    EXPECT_FALSE(src.GetRoot()->IsDirty());
+    CMarkManager* marks = src.GetMarkManager();
+    const uint32_t two = static_cast<uint32_t>(saved.find("two") + 1);
+    const int32_t outside = marks->CreateMark(two, 0);
+    ASSERT_GT(outside, 0);
+
+    // The root renamed: a load by the root's name refuses the text, and so does the read.
+    const uint32_t startName = static_cast<uint32_t>(saved.find("<office:document") + 15);
+    const uint32_t endName = static_cast<uint32_t>(saved.find("</office:document") + 16);
     for (const uint32_t p : {endName, startName}) {
         ASSERT_TRUE(src.Delete(p, 1, false));
         ASSERT_TRUE(src.Insert(p, 1, "x", false));
@@ -221,53 +236,30 @@ TEST(XMLSourceTest, ARefusedReparseHoldsTheTreeOutOfStepUntilAWholeRead) {
     EXPECT_FALSE(renamed.Load(u"office:document"));
     EXPECT_FALSE(src.ReparseDirty());
     EXPECT_EQ(src.GetParserErrorCode(), CXMLElementizer::kErrorReparseSetup);
-    EXPECT_TRUE(src.IsOutOfStep());
+    EXPECT_FALSE(src.IsOutOfStep());
 
-    // Named back: read whole, as a fresh load reads it; saves write again.
+    // Named back (not as an undo): read, as a fresh load reads it; saves write again.
     for (const uint32_t p : {endName, startName}) {
         ASSERT_TRUE(src.Delete(p, 1, false));
         ASSERT_TRUE(src.Insert(p, 1, "t", false));
     }
-    ASSERT_EQ(src.Text(), text);
+    ASSERT_EQ(src.Text(), saved);
     ASSERT_TRUE(src.ReparseDirty()) << src.GetParserErrorCode();
     EXPECT_FALSE(src.IsOutOfStep());
     EXPECT_FALSE(src.GetRoot()->IsDirty());
-    CStringSource fresh(text);
+    CStringSource fresh(saved);
     ASSERT_TRUE(fresh.Load(u"office:document"));
     EXPECT_EQ(Serialize(src.GetRoot()), Serialize(fresh.GetRoot()));
     EXPECT_TRUE(src.Synchronize());
     uint32_t where = 0;
     ASSERT_TRUE(marks->GetMarkAddress(outside, &where));
     EXPECT_EQ(where, two);
-    EXPECT_EQ(marks->LiveMarkCount(), live);
     ASSERT_TRUE(src.GetRoot()->GetChild(0)->SetAttribute(u"test:x", u"1"));
     src.GetRoot()->GetChild(0)->SetModified();
     ASSERT_TRUE(src.SaveModified());
     EXPECT_EQ(src.Text(), std::string(kDecl) +
-                              "<office:document><office:body test:x=\"1\"><text:p>one</text:p><text:p>two</text:p>"
-                              "</office:body></office:document>");
-
-    // A change through the tree while out of step is not written, and the whole read that
-    // would drop it refuses, saying so, also once the text parses again; a load ends the
-    // state (giving the change up).
-    ASSERT_TRUE(src.Insert(at, 1, "<", false));
-    EXPECT_FALSE(src.ReparseDirty());
-    const std::string again = src.Text();
-    ASSERT_TRUE(src.GetRoot()->SetAttribute(u"test:y", u"2"));
-    src.GetRoot()->SetModified();
-    EXPECT_FALSE(src.SaveModified());
-    EXPECT_EQ(src.Text(), again);
-    EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing saved", 0), 0u);
-    ASSERT_TRUE(src.Delete(at, 1, false));
-    for (const bool synchronize : {false, true}) {
-        EXPECT_FALSE(synchronize ? src.Synchronize() : src.ReparseDirty());
-        EXPECT_EQ(src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
-        EXPECT_NE(src.GetParserErrorText().find(u"would drop"), std::u16string::npos);
-        EXPECT_TRUE(src.IsOutOfStep());
-    }
-    ASSERT_TRUE(src.Load(u"office:document"));
-    EXPECT_FALSE(src.IsOutOfStep());
-    EXPECT_TRUE(src.SaveModified());
+                              "<office:document test:y=\"2\"><office:body test:x=\"1\"><text:p>one</text:p>"
+                              "<text:p>two</text:p></office:body></office:document>");
 }
 
 // Nodes the tree gained that no save has written yet (a mark node, an element put in
