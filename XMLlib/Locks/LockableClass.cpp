@@ -10,8 +10,10 @@ CLockableClass::~CLockableClass() {
 
 bool CLockableClass::CreateLock(uint16_t id) {
     if (m_locksTaken) return false;
-    auto& slot = m_locks[id];
-    if (!slot) slot = std::make_unique<CCriticalSection>();
+    if (m_locks.find(id) != m_locks.end()) return true;
+    // Made before it is entered: without memory for it the table gains no empty entry.
+    auto lock = std::make_unique<CCriticalSection>();
+    m_locks.emplace(id, std::move(lock));
     return true;
 }
 

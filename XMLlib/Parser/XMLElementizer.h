@@ -23,7 +23,9 @@
 // failed re-parse leaves no element suspended: what it had built again is ended where its
 // marks stand and marked modified. After a failed ReparseElement the next save writes the
 // tree back over the text; after a failed ReparseDirty the document source holds its tree
-// out of step and saves nothing until a whole read succeeds (CXMLSource::IsOutOfStep).
+// out of step and saves nothing until a whole read succeeds (CXMLSource::IsOutOfStep; the
+// source judges the text with a full parse first, so only a failure that parse does not
+// foresee, such as the memory exception, gets that far).
 //
 // Text in element content (content kind 2) becomes one text node per run: a run of white
 // space becomes one space, a reference its character, anything else the run of characters
