@@ -60,11 +60,19 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
 
 class CXMLSource;
 class CXMLElementBase;
+
+// A node MarkEditedRange took out of the tree: its parent and the index it left from.
+struct SXMLTakenNode {
+    CXMLElementBase* parent;
+    uint32_t index;
+    CXMLElementBase* node;
+};
 
 class CXMLElementizer {
 public:
@@ -113,8 +121,11 @@ public:
     // Marks the elements around a byte edit that is about to happen (insert: `length`
     // bytes at `position`; else `length` bytes removed there) modified; for a deletion the
     // children wholly inside the range are removed. False when the edit lies outside the
-    // root.
-    bool MarkEditedRange(CXMLElementBase* root, uint32_t position, uint32_t length, bool insert);
+    // root. With `taken`, the removed children are kept out of the tree, not recycled: each
+    // with its parent and the index it had when it left, in the order they left (the caller
+    // owns them).
+    bool MarkEditedRange(CXMLElementBase* root, uint32_t position, uint32_t length, bool insert,
+                         std::vector<SXMLTakenNode>* taken = nullptr);
     // How many nodes MarkEditedRange has taken out of trees (wholly inside a deletion).
     uint64_t GetNodesRemovedByMarking() const noexcept { return m_removedByMarking; }
     // Re-reads the element's byte range, building, reusing and removing its content; its

@@ -91,7 +91,8 @@ void TellParentClean(CXMLElementBase* element) {
 
 // ---- marking a raw edit ----
 
-bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_t n, bool insert) {
+bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_t n, bool insert,
+                                      std::vector<SXMLTakenNode>* taken) {
     if (!root) return false;
     CXMLSource* document = root->GetDocument();
     CXMLTreeAutoLock lock(document);
@@ -148,7 +149,12 @@ bool CXMLElementizer::MarkEditedRange(CXMLElementBase* root, uint32_t p, uint32_
                 const uint32_t cStart = c->GetRange(&cEnd);
                 if (cStart > reach) break;
                 if (cStart >= p && cEnd <= reach) {
-                    e->RemoveChild(static_cast<uint32_t>(k), false);
+                    if (taken) taken->reserve(taken->size() + 1);
+                    if (!e->RemoveChild(static_cast<uint32_t>(k), taken != nullptr)) {
+                        ++k;
+                        continue;
+                    }
+                    if (taken) taken->push_back({e, static_cast<uint32_t>(k), c});
                     ++m_removedByMarking;
                     continue;
                 }

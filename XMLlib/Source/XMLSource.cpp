@@ -21,8 +21,9 @@ RUNTIME_CLASS_IMPLEMENT_ABSTRACT(CXMLSource, CRuntimeObject)
 CXMLSource::CXMLSource() = default;
 
 CXMLSource::~CXMLSource() {
-    // The tree's nodes delete their marks in the manager on the way out, so the root goes
-    // first; then the manager and the parser.
+    // The tree's nodes delete their marks in the manager on the way out, so the root (and
+    // the nodes a raw deletion took out) go first; then the manager and the parser.
+    ClearRawRecord();
     ReleaseRoot();
     m_markManager.reset();
     m_parser.reset();
@@ -57,6 +58,8 @@ void CXMLSource::ResetMarkManager() {
     // The new manager is made first: without memory for it the source keeps the old one
     // (empty once the tree is released) instead of none at all.
     auto fresh = std::make_unique<CMarkManager>(kMarkManagerName);
+    // Nodes held out of the tree delete their marks in the manager they were made in.
+    ClearRawRecord();
     m_markManager = std::move(fresh);
 }
 
@@ -76,7 +79,21 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void* data, bo
         // the text last read.
         m_rawLogKnown = false;
     }
-    if (!NotifyChange(position, static_cast<int32_t>(length))) return false;
+    const bool moved = NotifyChange(position, static_cast<int32_t>(length));
+    if (m_restoringPending) {
+        // The exact undo of a deletion that took nodes out: with the bytes' marks moved, the
+        // nodes go back and every node the deletion moved goes to its place.
+        m_restoringPending = false;
+        CXMLTreeAutoLock lock(this);
+        if (moved) {
+            RestoreTakenNodes(m_restoring);
+        } else {
+            m_rawLogKnown = false;
+        }
+        ReleaseTaken(m_restoring);
+        m_restoring = SRawLogEntry{};
+    }
+    if (!moved) return false;
     if (raw) m_rawSpans.push_back({position, position + length});
     return true;
 }
@@ -87,11 +104,24 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     const bool raw = !noTreeUpdate && m_root && m_parser;
     if (raw) {
         CXMLTreeAutoLock lock(this);
-        LogRawEdit(position, length, nullptr, false);
+        // A new entry keeps what the deletion takes out of the tree, for its exact undo.
+        SRawLogEntry* entry = LogRawEdit(position, length, nullptr, false) ? &m_rawLog.back() : nullptr;
         m_rawEditUnread = true;
         const uint64_t removedBefore = m_parser->GetNodesRemovedByMarking();
-        if (!MarkRawEdit(position, length, false)) m_afterRootEdited = true;
-        if (m_parser->GetNodesRemovedByMarking() != removedBefore) m_rawRemovedNodes = true;
+        std::vector<SXMLTakenNode> taken;
+        if (entry) RecordPlaces(position, length, entry->places);
+        if (!MarkRawEdit(position, length, false, entry ? &taken : nullptr)) m_afterRootEdited = true;
+        if (entry && !taken.empty()) {
+            entry->taken.reserve(taken.size());
+            for (const SXMLTakenNode& t : taken) entry->taken.push_back({t.parent, t.index, t.node});
+            const SXMLTakenNode& last = taken.back();
+            entry->countAfter = last.parent->GetChildCount();
+            entry->before = last.index > 0 ? last.parent->GetChild(last.index - 1) : nullptr;
+            entry->after =
+                static_cast<int32_t>(last.index) < entry->countAfter ? last.parent->GetChild(last.index) : nullptr;
+        } else if (m_parser->GetNodesRemovedByMarking() != removedBefore) {
+            m_rawRemovedNodes = true;
+        }
     } else if (HasUnreadRawEdits()) {
         m_rawLogKnown = false;
     }
@@ -100,37 +130,155 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     return true;
 }
 
-void CXMLSource::LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert) {
+bool CXMLSource::LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert) {
     if (!HasUnreadRawEdits()) {
         // The first raw edit since the text was read (or last saved).
         ClearRawRecord();
     }
-    if (!m_rawLogKnown) return;
+    if (!m_rawLogKnown) return false;
     if (!m_rawLog.empty()) {
         // The last edit undone by this one: while nothing else changed the text, the bytes at
         // its place are the ones it put there.
-        const SRawLogEntry& last = m_rawLog.back();
+        SRawLogEntry& last = m_rawLog.back();
         if (last.position == position && insert && last.inserted.empty() &&
             std::string_view(last.removed) == std::string_view(static_cast<const char*>(inserted), length)) {
-            m_rawLog.pop_back();
-            return;
+            if (last.taken.empty()) {
+                ReleaseTaken(last);
+                m_rawLog.pop_back();
+                return false;
+            }
+            if (CanRestoreTakenNodes(last)) {
+                // Insert puts the nodes back once the marks have moved.
+                m_restoring = std::move(last);
+                m_restoringPending = true;
+                m_rawLog.pop_back();
+                return false;
+            }
+            // The tree changed where the nodes were: they cannot go back, and the text no
+            // longer differs from the tree by the log alone.
+            m_rawLogKnown = false;
+            return false;
         }
         if (last.position == position && !insert && last.removed.empty() && last.inserted.size() == length) {
             m_rawLog.pop_back();
-            return;
+            return false;
         }
     }
-    SRawLogEntry entry{position, {}, {}};
+    SRawLogEntry entry;
+    entry.position = position;
     if (insert) {
         entry.inserted.assign(static_cast<const char*>(inserted), length);
     } else {
         entry.removed.resize(length);
         if (Read(position, length, entry.removed.data()) != length) {
             m_rawLogKnown = false;
-            return;
+            return false;
         }
     }
     m_rawLog.push_back(std::move(entry));
+    return true;
+}
+
+void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SNodePlace>& places) {
+    // A start mark inside [position, position + length) or an end mark inside
+    // (position, position + length] lands on the wrong side of the bytes when they come back.
+    const uint64_t reach = static_cast<uint64_t>(position) + length;
+    if (!m_root || length == 0) return;
+    std::vector<CXMLElementBase*> stack{m_root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        uint32_t end = 0;
+        const uint32_t start = e->GetRange(&end);
+        if ((start >= position && start < reach) || (end > position && end <= reach)) {
+            uint32_t contentEnd = 0;
+            const uint32_t contentStart = e->GetContentRange(&contentEnd);
+            places.push_back({e, start, end, contentStart, contentEnd});
+        }
+        const int32_t count = e->GetChildCount();
+        // The first child that ends at or after the deletion; the children are in text order.
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            uint32_t midEnd = 0;
+            e->GetChild(static_cast<uint32_t>(mid))->GetRange(&midEnd);
+            if (midEnd < position) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        for (int32_t i = lo; i < count; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            if (c->GetRange(nullptr) >= reach) break;
+            stack.push_back(c);
+        }
+    }
+}
+
+bool CXMLSource::CanRestoreTakenNodes(const SRawLogEntry& entry) const {
+    // The parent is looked for from the root down along the elements around the deletion's
+    // place (a parent deleted through the tree since is never touched).
+    const SRawLogEntry::STaken& last = entry.taken.back();
+    const uint32_t p = entry.position;
+    CXMLElementBase* e = m_root;
+    while (e && e != last.parent) {
+        CXMLElementBase* next = nullptr;
+        for (int32_t i = 0, count = e->GetChildCount(); i < count && !next; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            uint32_t cEnd = 0;
+            const uint32_t cStart = c->GetRange(&cEnd);
+            if (cStart < p && cEnd > p) next = c;
+        }
+        e = next;
+    }
+    if (!e || e->GetChildCount() != entry.countAfter) return false;
+    const auto childAt = [e](int64_t i) -> const CXMLElementBase* {
+        return i >= 0 && i < e->GetChildCount() ? e->GetChild(static_cast<uint32_t>(i)) : nullptr;
+    };
+    return childAt(static_cast<int64_t>(last.index) - 1) == entry.before &&
+           childAt(static_cast<int64_t>(last.index)) == entry.after;
+}
+
+void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
+    bool ok = true;
+    // Back in the reverse order of their leaving, each at the index it left from.
+    while (!entry.taken.empty()) {
+        const SRawLogEntry::STaken t = entry.taken.back();
+        if (!t.parent->InsertChild(t.index, t.node)) {
+            ok = false;
+            break;
+        }
+        entry.taken.pop_back();
+    }
+    // Every node the deletion moved, found from the root (a node gone since is never
+    // touched), back at its place.
+    std::unordered_map<const CXMLElementBase*, const SNodePlace*> placeOf;
+    for (const SNodePlace& place : entry.places) placeOf.emplace(place.node, &place);
+    const uint64_t reach = static_cast<uint64_t>(entry.position) + entry.removed.size();
+    std::vector<CXMLElementBase*> stack{m_root};
+    while (!stack.empty() && !placeOf.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (const auto it = placeOf.find(e); it != placeOf.end()) {
+            const SNodePlace& place = *it->second;
+            if (!e->SetPositions(place.start, place.end, place.contentStart, place.contentEnd)) ok = false;
+            placeOf.erase(it);
+        }
+        for (int32_t i = 0, count = e->GetChildCount(); i < count; ++i) {
+            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
+            uint32_t cEnd = 0;
+            const uint32_t cStart = c->GetRange(&cEnd);
+            if (cStart <= reach && cEnd >= entry.position) stack.push_back(c);
+        }
+    }
+    // A node not put back, or not at its place: the tree does not stand for the text.
+    if (!ok || !placeOf.empty()) m_rawLogKnown = false;
+}
+
+void CXMLSource::ReleaseTaken(SRawLogEntry& entry) noexcept {
+    for (const SRawLogEntry::STaken& t : entry.taken) CXMLMemory::Global().ReleaseElement(t.node);
+    entry.taken.clear();
 }
 
 void CXMLSource::ShiftRawSpans(uint32_t position, int32_t delta) {
@@ -162,16 +310,17 @@ void CXMLSource::ShiftRawSpans(uint32_t position, int32_t delta) {
 
 void CXMLSource::ClearRawRecord() {
     m_rawSpans.clear();
+    for (SRawLogEntry& entry : m_rawLog) ReleaseTaken(entry);
     m_rawLog.clear();
     m_rawLogKnown = true;
     m_rawRemovedNodes = false;
 }
 
-bool CXMLSource::MarkRawEdit(uint32_t position, uint32_t length, bool insert) {
+bool CXMLSource::MarkRawEdit(uint32_t position, uint32_t length, bool insert, std::vector<SXMLTakenNode>* taken) {
     // Every SetModified the marking makes (a class's own included) counts as raw.
     m_markingRawEdit = true;
     try {
-        const bool marked = m_parser->MarkEditedRange(m_root, position, length, insert);
+        const bool marked = m_parser->MarkEditedRange(m_root, position, length, insert, taken);
         m_markingRawEdit = false;
         return marked;
     } catch (...) {
@@ -326,6 +475,19 @@ bool CXMLSource::PrepareRead(const char* refusal) {
         } else {
             undone = false;
             m_rawLogKnown = false;
+        }
+    }
+    // A raw deletion that took out an element holding the tree's unwritten edits: the two
+    // edits meet (its exact undo puts the element back).
+    for (const SRawLogEntry& entry : m_rawLog) {
+        for (const SRawLogEntry::STaken& t : entry.taken) {
+            if (!t.node->HoldsTreeEdit()) continue;
+            m_parser->ReportError(CXMLElementizer::kErrorRefused, entry.position,
+                                  "%s: the tree's unwritten edits meet the raw edits (a raw deletion at %u took "
+                                  "out an element the tree changed; put the deleted bytes back, in one piece, to "
+                                  "save the tree's)",
+                                  refusal, entry.position);
+            return false;
         }
     }
     SXMLWritePlan plan;

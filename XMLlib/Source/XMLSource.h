@@ -51,6 +51,7 @@ class CXMLMark;
 class CXMLMarkHandle;
 class CODFTreeLocation;
 struct SXMLReplacement;
+struct SXMLTakenNode;
 
 // A change receiver of a document (the paginator, a change log).
 class IXMLRecieveChangeNotification {
@@ -146,12 +147,16 @@ public:
     //   1. Raw edits undone byte for byte, last first (the source logs each one since the
     //      last read), leave the text as it was read: no raw byte is left for the tree's
     //      edits to meet (an element both changed and raw-marked has its content read, its
-    //      changed attributes kept). (Not when a raw deletion took whole elements out of the
-    //      tree: they must be read back first.)
+    //      changed attributes kept). A raw deletion that took whole elements out of the
+    //      tree is undone by its bytes put back at its place in one piece: the elements go
+    //      back with their tree edits, and every node at its place. Bytes put back in several
+    //      pieces, or other bytes, are no undo: taking them out again, last first, leaves the
+    //      deletion last, and its bytes put back in one piece then undo it.
     //   2. The edits made through the tree since the last save are written first, so that
     //      the read finds them in the text (see XMLSaveTreeEdits), unless a byte that write
-    //      would replace is a raw-edited one (the source keeps where raw bytes lie): the
-    //      two edits meet, and the save refuses.
+    //      would replace is a raw-edited one (the source keeps where raw bytes lie), or a
+    //      raw deletion took out an element holding such an edit: the two edits meet, and
+    //      the save refuses.
     //   3. The text as it would stand after that write is parsed (a scratch parse) before
     //      anything is written; where the parse refuses, the save refuses.
     //   4. The tree's edits are written, the raw edits read (as ReparseDirty reads them),
@@ -249,11 +254,33 @@ protected:
     std::vector<SRawSpan> m_rawSpans;
     // The unread raw edits in the order they were made, each undone by the next that
     // restores it byte for byte (then both go): empty means the text is as it was read. Known
-    // while no other byte edit came between; a raw deletion that took nodes out of the tree
-    // keeps them from counting as undone.
+    // while no other byte edit came between. A raw deletion keeps the nodes it took out of
+    // the tree (owned here until the entry goes) and the places, relative to the deletion,
+    // of every node that had a position inside the deleted bytes: its exact undo puts the
+    // nodes back and every such node at its place, so the tree again stands for the text as
+    // it was before the deletion. A deletion whose nodes could not be kept (the log not
+    // known) keeps the raw edits from counting as undone.
+    struct SNodePlace {
+        CXMLElementBase* node;
+        uint32_t start, end, contentStart, contentEnd;
+    };
     struct SRawLogEntry {
-        uint32_t position;
+        uint32_t position = 0;
         std::string removed, inserted;
+        std::vector<SNodePlace> places;
+        // The nodes taken out, in the order they left (see CXMLElementizer::MarkEditedRange);
+        // after the last left, the parent's child count and the children beside the last's
+        // index (null past either end): the undo puts them back only where the tree still
+        // has that shape.
+        struct STaken {
+            CXMLElementBase* parent;
+            uint32_t index;
+            CXMLElementBase* node;
+        };
+        std::vector<STaken> taken;
+        int32_t countAfter = 0;
+        const CXMLElementBase* before = nullptr;
+        const CXMLElementBase* after = nullptr;
     };
     std::vector<SRawLogEntry> m_rawLog;
     bool m_rawLogKnown = true;
@@ -289,14 +316,29 @@ private:
     // An element changed through the tree and marked by a raw edit that holds neither
     // children nor text while its bytes hold content: the content read, its attributes kept.
     bool ReadContentKeepingAttributes(CXMLElementBase* element);
-    // Logs a raw edit (see m_rawLog), an undo taking its edit off.
-    void LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert);
+    // Logs a raw edit (see m_rawLog), an undo taking its edit off; true when it added an
+    // entry for this edit.
+    bool LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert);
     // The raw spans moved by a byte edit.
     void ShiftRawSpans(uint32_t position, int32_t delta);
+    // The places of the nodes with a position inside the `length` bytes at `position` that
+    // a deletion is about to remove (see SRawLogEntry).
+    void RecordPlaces(uint32_t position, uint32_t length, std::vector<SNodePlace>& places);
+    // The nodes a raw deletion took out put back where they were, and every node it moved
+    // put at its place again (the deletion's exact undo has just put its bytes back).
+    void RestoreTakenNodes(SRawLogEntry& entry);
+    // True when the tree still has the shape the entry's taken nodes left it with.
+    bool CanRestoreTakenNodes(const SRawLogEntry& entry) const;
+    // The nodes an entry holds out of the tree given to CXMLMemory.
+    static void ReleaseTaken(SRawLogEntry& entry) noexcept;
+    // A deletion's entry whose exact undo is under way (Insert puts its nodes back after
+    // the marks have moved).
+    SRawLogEntry m_restoring{};
+    bool m_restoringPending = false;
     // The raw log and spans emptied (the raw edits are read, or given up).
     void ClearRawRecord();
     // MarkEditedRange of a raw edit, with the marks' origin set to raw.
-    bool MarkRawEdit(uint32_t position, uint32_t length, bool insert);
+    bool MarkRawEdit(uint32_t position, uint32_t length, bool insert, std::vector<SXMLTakenNode>* taken = nullptr);
     // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with
     // the refusal's status and offset.
     void ReportNothingSaved(const char* why);

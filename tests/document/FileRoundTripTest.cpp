@@ -588,11 +588,26 @@ TEST(FileRoundTrip, TreeEditsAndRawEditsAreBothSaved) {
     }
 }
 
+// What libxml2 reads of every paragraph and heading that stands in no other, in document
+// order: the start tag's attributes (by qualified name) and the content as libxml2 writes it
+// back (paragraphs nested in it included).
+struct SLibxmlParagraph {
+    std::map<std::string, std::string> attributes;
+    std::string content;
+};
+std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text);
+
 // Where a tree edit and a raw edit fall in the same bytes (a paragraph's text node changed
-// and a byte typed after it in that paragraph, a paragraph typed into and then deleted),
-// both cannot be kept: the save writes nothing and says why, and so does a read, keeping
-// both edits pending and the tree in step. The way out that keeps the tree's edit: the raw
-// byte taken out again, the next save writes the tree's edit.
+// and a byte typed after it in that paragraph, a paragraph typed into and then deleted, a
+// raw deletion of whole paragraphs around a changed one, beginning at a paragraph or inside
+// one), both cannot be kept: the save writes
+// nothing and says why, and so does a read, keeping both edits pending and the tree in
+// step. The way out that keeps the tree's edit: the raw edit undone byte for byte (the
+// byte taken out again, the deleted bytes put back in one piece), the next save writes the
+// tree's edit; libxml2 reads every paragraph as the edits leave it. Bytes put back that
+// are not the deleted ones are no undo: the save still refuses, and the way out is then to
+// take them out again and put the deleted bytes back. A paragraph appended behind whole
+// paragraphs deleted raw meets nothing: both are kept.
 TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefusedUntilTheRawEditIsUndone) {
     ASSERT_TRUE(InitElementRegistry());
     const std::string original = ManyParagraphs(20);
@@ -602,46 +617,120 @@ TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefusedUntilTheRawEditIsU
     enum class EOrder {
         kTextThenRaw,
         kRawThenDelete,
+        kTextThenCutWhole,  // paragraph 5 changed, paragraphs 4 to 6 deleted raw
+        kTextThenCutPartly,  // paragraph 5 changed, from paragraph 4's text to paragraph 6's end
+        kAppendThenCutWhole  // a paragraph appended, paragraphs 18 to 20 deleted raw: kept
     };
-    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete}) {
+    for (const EOrder order : {EOrder::kTextThenRaw, EOrder::kRawThenDelete, EOrder::kTextThenCutWhole,
+                               EOrder::kTextThenCutPartly, EOrder::kAppendThenCutWhole}) {
         SCOPED_TRACE(static_cast<int>(order));
         CXMLFile file;
         COOOfficeDocument* root = OpenDocument(file, path, original);
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(file.SaveModified());
         std::string expected = file.ReadAll();
+        std::vector<SLibxmlParagraph> expectedParagraphs = LibxmlParagraphs(expected);
+        ASSERT_EQ(expectedParagraphs.size(), 20u);
         uint32_t at = 0;
+        std::string removed;
         const auto raw = [&] {
             at = static_cast<uint32_t>(file.ReadAll().find("Paragraph 5 ") + 11);
             ASSERT_TRUE(file.Insert(at, 1, "x", false));
         };
+        // Raw deletion from `from` to the end of paragraph `last`.
+        const auto cut = [&](size_t from, int last) {
+            const std::string text = file.ReadAll();
+            const std::string tail = "Paragraph " + std::to_string(last) + " said.</text:p>";
+            const size_t to = text.find(tail) + tail.size();
+            at = static_cast<uint32_t>(from);
+            removed = text.substr(from, to - from);
+            ASSERT_TRUE(file.Delete(at, static_cast<uint32_t>(removed.size()), false));
+        };
+        const auto changeFifth = [&] {
+            SetParagraphText(root, 4, u"Changed");
+            expected.replace(expected.find("Paragraph 5 "), 9, "Changed");
+            expectedParagraphs[4].content = "Changed 5 said.";
+        };
         switch (order) {
             case EOrder::kTextThenRaw:
-                SetParagraphText(root, 4, u"Changed");
+                changeFifth();
                 raw();
-                expected.replace(expected.find("Paragraph 5 "), 9, "Changed");
                 break;
             case EOrder::kRawThenDelete:
                 raw();
                 ASSERT_TRUE(root->m_officeText->DeleteChildAt(4));
                 expected.erase(expected.find(kFifth), kFifth.size());
+                expectedParagraphs.erase(expectedParagraphs.begin() + 4);
                 break;
+            case EOrder::kTextThenCutWhole:
+                changeFifth();
+                cut(file.ReadAll().find("<text:p>Paragraph 4 "), 6);
+                break;
+            case EOrder::kTextThenCutPartly:
+                changeFifth();
+                cut(file.ReadAll().find("4 said.") + 2, 6);
+                break;
+            case EOrder::kAppendThenCutWhole: {
+                CXMLElementBase* officeText = root->m_officeText;
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                CXMLElementBase* added = nullptr;
+                ASSERT_TRUE(officeText->InsertAt(static_cast<uint32_t>(officeText->GetChildCount()), inserter, &added));
+                ASSERT_TRUE(added->SetAttribute(u"text:style-name", u"Appended45"));
+                expectedParagraphs.push_back({{{"text:style-name", "Appended45"}}, ""});
+                expected.clear();  // libxml2's reading only
+                cut(file.ReadAll().find("<text:p>Paragraph 18 "), 20);
+                break;
+            }
         }
         const std::string edited = file.ReadAll();
-        EXPECT_FALSE(file.SaveModified());
-        EXPECT_TRUE(file.ReadAll() == edited) << "a refused save changed the text";
-        EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
-        EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos);
-        EXPECT_FALSE(file.IsOutOfStep());
-        for (const bool synchronize : {false, true}) {
-            EXPECT_FALSE(synchronize ? file.Synchronize() : file.ReparseDirty());
-            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
-            EXPECT_TRUE(file.ReadAll() == edited);
+        const auto expectRefused = [&](const std::string& text) {
+            EXPECT_FALSE(file.SaveModified());
+            EXPECT_TRUE(file.ReadAll() == text) << "a refused save changed the text";
+            EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing saved: ", 0), 0u);
+            EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos)
+                << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            EXPECT_FALSE(file.IsOutOfStep());
+            for (const bool synchronize : {false, true}) {
+                EXPECT_FALSE(synchronize ? file.Synchronize() : file.ReparseDirty());
+                EXPECT_EQ(file.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u);
+                EXPECT_TRUE(file.ReadAll() == text);
+            }
+        };
+        if (order == EOrder::kAppendThenCutWhole) {
+            // The paragraph goes behind the last one left: the edits do not meet, both are
+            // kept.
+            ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+            expectedParagraphs.erase(expectedParagraphs.begin() + 17, expectedParagraphs.begin() + 20);
+            removed.clear();
+            EXPECT_TRUE(file.ReadAll() == edited.substr(0, edited.find("</office:text>")) +
+                                              "<text:p text:style-name=\"Appended45\"/>" +
+                                              edited.substr(edited.find("</office:text>")))
+                << file.ReadAll();
+        } else {
+            expectRefused(edited);
         }
-        // The way out: the byte taken out again.
-        ASSERT_TRUE(file.Delete(at, 1, false));
+        // The way out: the byte taken out again, or the deleted bytes put back.
+        if (order == EOrder::kAppendThenCutWhole) {
+        } else if (removed.empty()) {
+            ASSERT_TRUE(file.Delete(at, 1, false));
+        } else {
+            // Other bytes of the same length first: no undo.
+            std::string other = removed;
+            other[other.find("Paragraph")] = 'Q';
+            ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(other.size()), other.data(), false));
+            expectRefused(file.ReadAll());
+            ASSERT_TRUE(file.Delete(at, static_cast<uint32_t>(other.size()), false));
+            ASSERT_TRUE(file.ReadAll() == edited);
+            ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(removed.size()), removed.data(), false));
+        }
         ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-        EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
+        if (!expected.empty()) EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
+        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(file.ReadAll());
+        ASSERT_EQ(got.size(), expectedParagraphs.size()) << file.ReadAll();
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].attributes, expectedParagraphs[k].attributes) << k;
+            EXPECT_EQ(got[k].content, expectedParagraphs[k].content) << k;
+        }
         ExpectTreeStandsForText(file);
         file.Close();
     }
@@ -706,13 +795,6 @@ constexpr const char* kClosedParagraphs =
     "</office:text></office:body><office:scripts/>"
     "</office:document>";
 
-// What libxml2 reads of every paragraph and heading that stands in no other, in document
-// order: the start tag's attributes (by qualified name) and the content as libxml2 writes it
-// back (paragraphs nested in it included).
-struct SLibxmlParagraph {
-    std::map<std::string, std::string> attributes;
-    std::string content;
-};
 
 std::string QualifiedName(const xmlNs* ns, const xmlChar* name) {
     std::string q = ns && ns->prefix ? std::string(reinterpret_cast<const char*>(ns->prefix)) + ":" : "";
