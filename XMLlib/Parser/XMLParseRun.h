@@ -184,6 +184,11 @@ struct SXMLParseState {
 // Tells the element's parent whether the element is dirty (XMLReparse.cpp).
 void TellParentClean(CXMLElementBase* element);
 
+// The index of the element's first child whose range ends at or after `position` (its child
+// count when none does), by a binary search: the children stand in text order
+// (XMLReparse.cpp).
+int32_t FirstChildEndingFrom(CXMLElementBase* element, uint64_t position);
+
 namespace xml_parse {
 inline bool IsWhite(uint8_t c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';

@@ -63,19 +63,8 @@ void MarkCutByDeletion(CXMLElementBase* element, uint32_t p, uint64_t reach) {
         stack.pop_back();
         e->SetModified();
         const int32_t count = e->GetChildCount();
-        // The first child that ends after p; the children are in text order.
-        int32_t lo = 0, hi = count;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo) / 2;
-            uint32_t end = 0;
-            e->GetChild(static_cast<uint32_t>(mid))->GetRange(&end);
-            if (end <= p) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        for (int32_t i = lo; i < count; ++i) {
+        // From the first child that ends after p.
+        for (int32_t i = FirstChildEndingFrom(e, uint64_t{p} + 1); i < count; ++i) {
             CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
             if (c->GetRange(nullptr) >= reach) break;
             stack.push_back(c);
@@ -84,6 +73,21 @@ void MarkCutByDeletion(CXMLElementBase* element, uint32_t p, uint64_t reach) {
 }
 
 }  // namespace
+
+int32_t FirstChildEndingFrom(CXMLElementBase* element, uint64_t position) {
+    int32_t lo = 0, hi = element->GetChildCount();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        uint32_t end = 0;
+        element->GetChild(static_cast<uint32_t>(mid))->GetRange(&end);
+        if (end < position) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
 
 void TellParentClean(CXMLElementBase* element) {
     TellParent(element);

@@ -9,6 +9,7 @@
 #include "XMLlib/Memory/XMLMemory.h"
 #include "XMLlib/Output/XMLFileOutput.h"
 #include "XMLlib/Parser/XMLElementizer.h"
+#include "XMLlib/Parser/XMLParseRun.h"
 #include "XMLlib/Text/XMLMark.h"
 #include "XMLlib/Tree/TreeLocation.h"
 #include "XMLlib/Tree/XMLElement.h"
@@ -196,19 +197,8 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
             places.push_back({e, start, end, contentStart, contentEnd});
         }
         const int32_t count = e->GetChildCount();
-        // The first child that ends at or after the deletion; the children are in text order.
-        int32_t lo = 0, hi = count;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo) / 2;
-            uint32_t midEnd = 0;
-            e->GetChild(static_cast<uint32_t>(mid))->GetRange(&midEnd);
-            if (midEnd < position) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        for (int32_t i = lo; i < count; ++i) {
+        // From the first child that ends at or after the deletion.
+        for (int32_t i = FirstChildEndingFrom(e, position); i < count; ++i) {
             CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
             if (c->GetRange(nullptr) >= reach) break;
             stack.push_back(c);
