@@ -227,7 +227,7 @@ bool CXMLFileOutput::Build(CXMLElementBase* top, uint32_t firstChild, bool paren
     std::vector<SLevel> levels;
     if (parentCase) {
         uint32_t ce = 0;
-        const uint32_t cs = top->GetContentRange(&ce);
+        const uint32_t cs = RecordedContentRange(top, &ce);
         // An element holding content the tree does not is always written whole (see the top).
         if (top->HoldsContentNotInTree()) return false;
         levels.push_back({top, static_cast<int32_t>(firstChild), top->GetRange(nullptr), cs, true});
@@ -433,13 +433,20 @@ bool CXMLFileOutput::WriteChars(const char16_t*, size_t) {
 
 // ---- the save of a subtree ----
 
+uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd) {
+    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
+    if (!tagged) return element->GetContentRange(contentEnd);
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    *contentEnd = end - tagged->GetEndTagLength();
+    return start + tagged->GetStartTagLength();
+}
+
 namespace {
 
 // Whether a save rewrites E whole (see the top). `treeOnly`: the save before a read of raw
 // edits, where only a modification made through the tree counts (a class's at a read waits
 // for the read).
-uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd);
-
 bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
     uint32_t end = 0, contentEnd = 0;
     const uint32_t start = element->GetRange(&end);
@@ -450,17 +457,6 @@ bool IsWrittenWhole(CXMLElementBase* element, bool treeOnly) {
     // does not hold lies there, and the whole write keeps it.
     return modified || start == end || (end == contentEnd && hasContent) || (end != contentEnd && !hasContent) ||
            element->HoldsContentNotInTree();
-}
-
-// E's content range as its tags were recorded (a modified element reads its whole range as
-// content, see CXMLElement).
-uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd) {
-    const auto* tagged = dynamic_cast<const CXMLElement*>(element);
-    if (!tagged) return element->GetContentRange(contentEnd);
-    uint32_t end = 0;
-    const uint32_t start = element->GetRange(&end);
-    *contentEnd = end - tagged->GetEndTagLength();
-    return start + tagged->GetStartTagLength();
 }
 
 // Whether E, changed itself through the tree, can be brought up to date before a read by

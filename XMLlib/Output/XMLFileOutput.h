@@ -56,6 +56,10 @@ class CXMLSource;
 // Saves E and its dirty descendants in place (see the top); false at the first failure.
 bool XMLSaveElement(CXMLElementBase* element);
 
+// E's content range as its tags were last recorded in the text (GetContentRange gives a
+// modified element's whole range as its content); the start, and the end in `contentEnd`.
+uint32_t RecordedContentRange(CXMLElementBase* element, uint32_t* contentEnd);
+
 // What a save would write, found without writing: every range of the text it would replace,
 // in text order and in the text's present positions, with its new bytes (empty for a
 // deletion; an empty range for an insertion). The tree, the text and the marks stay as they

@@ -193,7 +193,7 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
         const uint32_t start = e->GetRange(&end);
         if ((start >= position && start < reach) || (end > position && end <= reach)) {
             uint32_t contentEnd = 0;
-            const uint32_t contentStart = e->GetContentRange(&contentEnd);
+            const uint32_t contentStart = RecordedContentRange(e, &contentEnd);
             places.push_back({e, start, end, contentStart, contentEnd});
         }
         const int32_t count = e->GetChildCount();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -975,28 +976,14 @@ public:
                         stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
                 }
                 if (nodes.empty()) break;
-                CXMLElementBase* node = nodes[rng() % nodes.size()];
-                // Raw marks typed into this text are replaced with it.
-                const std::string old = nimbrel::platform::Utf16ToUtf8(node->GetText());
-                std::erase_if(m_rawMarks, [&](const std::string& m) { return old.find(m) != std::string::npos; });
-                const std::u16string text = u"t<&>" + nimbrel::platform::Utf8ToUtf16(n) + u"t";
-                EXPECT_TRUE(node->SetText(text.c_str()));
-                m_treeRecords.push_back({ETreeEdit::kText, node});
-                m_present.push_back("t&lt;&amp;&gt;" + n + "t");
-                m_treeEdited = true;
+                SetTextWith(nodes[rng() % nodes.size()], n);
                 return;
             }
             case 1:
             case 4: {
                 // Case 4: a closed paragraph's, when the tree has one.
                 CXMLElementBase* e = PickEditableElement(rng, root, kind == 4 ? EPick::kParagraph : EPick::kAttributes);
-                if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) m_paragraphChanged = true;
-                const std::u16string value = u"a\"" + nimbrel::platform::Utf8ToUtf16(n) + u"\"";
-                EXPECT_TRUE(e->SetAttribute(u"test:round", value.c_str()));
-                e->SetModified();
-                m_treeRecords.push_back({ETreeEdit::kAttribute, e});
-                m_present.push_back("test:round=\"a&quot;" + n + "&quot;\"");
-                m_treeEdited = true;
+                MarkWith(e, n);
                 return;
             }
             case 2: {
@@ -1029,14 +1016,59 @@ public:
         // An element appended to a container, as the transcript writer appends a paragraph.
         CXMLElementBase* container = PickEditableElement(rng, root, EPick::kContainer);
         if (container->GetTextLength() != 0) return;
-        CXMLInsertOne inserter(u"test:added", RUNTIME_CLASS(CXMLAttributesElement), 1);
-        CXMLElementBase* made = nullptr;
-        EXPECT_TRUE(container->InsertAt(static_cast<uint32_t>(container->GetChildCount()), inserter, &made));
-        if (!made) return;
-        EXPECT_TRUE(made->SetAttribute(u"test:n", nimbrel::platform::Utf8ToUtf16(n).c_str()));
-        m_treeRecords.push_back({ETreeEdit::kAppend, made});
-        m_present.push_back("test:n=\"" + n + "\"");
+        InsertWith(container, static_cast<uint32_t>(container->GetChildCount()), n);
+    }
+    // The tree edits above, each on a given element: a mark set as an attribute of `e`, a text
+    // node's text replaced by a mark, a new element inserted at `index` in `container`, an
+    // element deleted (every mark in it then absent from the saved text, and every raw mark
+    // typed into its bytes given up).
+    void Mark(CXMLElementBase* e) { MarkWith(e, std::to_string(++m_marks)); }
+    void SetText(CXMLElementBase* node) { SetTextWith(node, std::to_string(++m_marks)); }
+    CXMLElementBase* Insert(CXMLElementBase* container, uint32_t index) {
+        return InsertWith(container, index, std::to_string(++m_marks));
+    }
+    void Delete(CXMLElementBase* gone) {
+        CXMLElementBase* parent = gone->GetParent();
+        uint32_t end = 0;
+        const uint32_t start = gone->GetRange(&end);
+        if (start < end && end <= m_src.Text().size()) {
+            const std::string bytes = m_src.Text().substr(start, end - start);
+            std::erase_if(m_rawMarks, [&](const std::string& m) { return bytes.find(m) != std::string::npos; });
+        }
+        std::vector<CXMLElementBase*> stack{gone};
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            for (const auto& [name, shown] : {std::pair{u"test:round", "test:round"}, std::pair{u"test:n", "test:n"}}) {
+                const char16_t* value = nullptr;
+                if (!e->GetAttribute(name, &value) || !value) continue;
+                std::string mark = nimbrel::platform::Utf16ToUtf8(value);
+                std::string escaped;
+                for (const char c : mark) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+                m_absent.push_back(std::string(shown) + "=\"" + escaped + "\"");
+                std::erase(m_present, m_absent.back());
+            }
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+        }
+        std::erase_if(m_treeRecords, [&](const STreeRecord& r) { return gone->IsAncestorOf(r.node); });
+        m_treeRecords.push_back({ETreeEdit::kDelete, parent});
+        EXPECT_TRUE(parent->DeleteChild(gone));
         m_treeEdited = true;
+    }
+    size_t AppliedCount() const { return m_applied.size(); }
+    bool Attached(const CXMLElementBase* e) const { return InTree(e); }
+    // A save, or a read, where nothing may be refused for the tree's edits: every raw edit
+    // since the text was last read is undone. A refusal is a failure.
+    bool SaveAfterUndo() {
+        m_wayOut = true;
+        const bool saved = Save();
+        m_wayOut = false;
+        return saved;
+    }
+    void ReadAfterUndo(bool synchronize) {
+        m_wayOut = true;
+        Read(synchronize);
+        m_wayOut = false;
     }
     // A mark typed raw into a paragraph's text (kept until a later raw edit cuts it).
     void RawMark(std::mt19937& rng) {
@@ -1068,6 +1100,8 @@ public:
         };
         const auto tagged = [](CXMLElementBase* e) { return dynamic_cast<CXMLElement*>(e); };
         for (const STreeRecord& r : m_treeRecords) {
+            // A raw deletion took out the element that holds the tree's edit.
+            if (!m_rawPlaces.empty() && !InTree(r.node)) return true;
             for (const SRawPlace& raw : m_rawPlaces) {
                 uint32_t end = 0;
                 const uint32_t start = r.node->GetRange(&end);
@@ -1154,6 +1188,10 @@ public:
         EXPECT_FALSE(m_src.IsOutOfStep()) << "a read left the tree out of step";
         if (!ok) {
             EXPECT_TRUE(m_src.Text() == before) << "a refused read changed the text";
+            if (m_wayOut) {
+                ADD_FAILURE() << "the read after the raw edits were undone was refused: " << Why();
+                return;
+            }
             EXPECT_EQ(m_src.GetParserErrorText().rfind(u"Nothing read: ", 0), 0u) << Why();
             if (RefusedToKeepEdits()) {
                 EXPECT_TRUE(EditsMeet()) << "a read refused edits that do not meet: " << Why();
@@ -1272,6 +1310,56 @@ private:
         ETreeEdit kind;
         CXMLElementBase* node;
     };
+    void SetTextWith(CXMLElementBase* node, const std::string& n) {
+        // Raw marks typed into this text are replaced with it.
+        const std::string old = nimbrel::platform::Utf16ToUtf8(node->GetText());
+        std::erase_if(m_rawMarks, [&](const std::string& m) { return old.find(m) != std::string::npos; });
+        const std::u16string text = u"t<&>" + nimbrel::platform::Utf8ToUtf16(n) + u"t";
+        EXPECT_TRUE(node->SetText(text.c_str()));
+        m_treeRecords.push_back({ETreeEdit::kText, node});
+        m_present.push_back("t&lt;&amp;&gt;" + n + "t");
+        m_treeEdited = true;
+    }
+    void MarkWith(CXMLElementBase* e, const std::string& n) {
+        if (e->IsKindOf(RUNTIME_CLASS(CTestParagraph))) m_paragraphChanged = true;
+        // A mark set before on this element is replaced.
+        const char16_t* was = nullptr;
+        if (e->GetAttribute(u"test:round", &was) && was) {
+            std::string escaped;
+            for (const char c : nimbrel::platform::Utf16ToUtf8(was)) escaped += c == '"' ? "&quot;" : std::string(1, c);
+            std::erase(m_present, "test:round=\"" + escaped + "\"");
+        }
+        const std::u16string value = u"a\"" + nimbrel::platform::Utf8ToUtf16(n) + u"\"";
+        EXPECT_TRUE(e->SetAttribute(u"test:round", value.c_str()));
+        e->SetModified();
+        m_treeRecords.push_back({ETreeEdit::kAttribute, e});
+        m_present.push_back("test:round=\"a&quot;" + n + "&quot;\"");
+        m_treeEdited = true;
+    }
+    CXMLElementBase* InsertWith(CXMLElementBase* container, uint32_t index, const std::string& n) {
+        CXMLInsertOne inserter(u"test:added", RUNTIME_CLASS(CXMLAttributesElement), 1);
+        CXMLElementBase* made = nullptr;
+        EXPECT_TRUE(container->InsertAt(index, inserter, &made));
+        if (!made) return nullptr;
+        EXPECT_TRUE(made->SetAttribute(u"test:n", nimbrel::platform::Utf8ToUtf16(n).c_str()));
+        m_treeRecords.push_back({ETreeEdit::kAppend, made});
+        m_present.push_back("test:n=\"" + n + "\"");
+        m_treeEdited = true;
+        return made;
+    }
+    // Whether `e` still stands in the tree: a raw deletion takes elements out without
+    // touching their parent pointers.
+    bool InTree(const CXMLElementBase* e) const {
+        for (; e && e != m_src.GetRoot(); e = e->GetParent()) {
+            const CXMLElementBase* parent = e->GetParent();
+            if (!parent) return false;
+            bool found = false;
+            for (int32_t i = 0; i < parent->GetChildCount() && !found; ++i)
+                found = parent->GetChild(static_cast<uint32_t>(i)) == e;
+            if (!found) return false;
+        }
+        return e != nullptr;
+    }
     void NoteRaw(uint32_t at, uint32_t removed, uint32_t inserted) {
         if (removed > 0) {
             const uint64_t to = static_cast<uint64_t>(at) + removed;
@@ -1505,6 +1593,406 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
     EXPECT_GT(saves, refusedSaves);
 }
 
+// ---- differential: raw deletions of whole elements, undone ----
+//
+// Sequences around one raw deletion that takes a run of whole sibling elements out of the
+// tree (paragraphs, table rows, list items, styles...), beginning at an element's start,
+// inside the text of the sibling before it or in the white space behind that sibling, and
+// ending at an element's end or at the next sibling's start; each sibling carries a mark an
+// earlier save wrote. Before the deletion: tree edits inside the elements it takes out and
+// on their neighbours. Between it and its undo: tree edits on the neighbours and elsewhere,
+// elements inserted and deleted through the tree among the same parent's children (next to
+// the deleted run and away from it), other raw edits, undone. Then the deletion undone
+// exactly (its bytes at its place in one piece, as the last raw edit), or first not exactly
+// (other bytes, or its bytes in two pieces) and then by the way out (those taken out again,
+// last first, and the deleted bytes put back in one piece), or by a save's refusal and the
+// way out it takes. After the undo the source's log is empty, the elements are back in the
+// tree, and no read or save is refused; judged step by step as above.
+
+namespace {
+
+constexpr uint32_t kUndoSeeds = 5;
+
+// The element whose test:round attribute is `value`, or null.
+CXMLElementBase* FindMarked(CXMLElementBase* root, const std::u16string& value) {
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        const char16_t* v = nullptr;
+        if (!e->IsWrittenWithParent() && e->GetAttribute(u"test:round", &v) && v && value == v) return e;
+        for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return nullptr;
+}
+
+// The children of `parent` with tags and bytes in the text, in order.
+std::vector<CXMLElementBase*> TaggedChildren(CXMLElementBase* parent) {
+    std::vector<CXMLElementBase*> found;
+    for (int32_t i = 0; i < parent->GetChildCount(); ++i) {
+        CXMLElementBase* c = parent->GetChild(static_cast<uint32_t>(i));
+        uint32_t end = 0;
+        const uint32_t start = c->GetRange(&end);
+        if (!c->IsWrittenWithParent() && !c->IsKindOf(RUNTIME_CLASS(CTestTextOnly)) && dynamic_cast<CXMLElement*>(c) &&
+            start < end)
+            found.push_back(c);
+    }
+    return found;
+}
+
+// The text nodes with text in `e`'s subtree.
+std::vector<CXMLElementBase*> TextNodes(CXMLElementBase* e) {
+    std::vector<CXMLElementBase*> nodes, stack{e};
+    while (!stack.empty()) {
+        CXMLElementBase* x = stack.back();
+        stack.pop_back();
+        if (x->IsWrittenWithParent() && x->GetTextLength() > 0) nodes.push_back(x);
+        for (int32_t i = 0; i < x->GetChildCount(); ++i) stack.push_back(x->GetChild(static_cast<uint32_t>(i)));
+    }
+    return nodes;
+}
+
+// A paragraph of the closed kind in `e`'s subtree (its content is in the text only: a
+// deletion through the tree would take content the tree does not hold).
+bool HoldsClosedParagraph(CXMLElementBase* e) {
+    std::vector<CXMLElementBase*> stack{e};
+    while (!stack.empty()) {
+        CXMLElementBase* x = stack.back();
+        stack.pop_back();
+        if (x->IsKindOf(RUNTIME_CLASS(CTestParagraph))) return true;
+        for (int32_t i = 0; i < x->GetChildCount(); ++i) stack.push_back(x->GetChild(static_cast<uint32_t>(i)));
+    }
+    return false;
+}
+
+int32_t IndexIn(CXMLElementBase* parent, const CXMLElementBase* child) {
+    for (int32_t i = 0; i < parent->GetChildCount(); ++i)
+        if (parent->GetChild(static_cast<uint32_t>(i)) == child) return i;
+    return -1;
+}
+
+// A parent of at least three tagged children: two times in three one of the runs a document
+// edits (its body text, a table, a list, a table row), when the document has one.
+CXMLElementBase* PickRunParent(std::mt19937& rng, CXMLElementBase* root) {
+    std::vector<CXMLElementBase*> any, runs, stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->IsWrittenWithParent()) continue;
+        if (e->GetTextLength() == 0 && TaggedChildren(e).size() >= 3) {
+            any.push_back(e);
+            const char16_t* n = e->GetName();
+            const std::u16string_view name = n ? n : u"";
+            if (name == u"office:text" || name == u"table:table" || name == u"text:list" ||
+                name == u"table:table-row" || name == u"text:list-item")
+                runs.push_back(e);
+        }
+        for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    if (!runs.empty() && rng() % 3 != 0) return runs[rng() % runs.size()];
+    return any.empty() ? nullptr : any[rng() % any.size()];
+}
+
+}  // namespace
+
+TEST(ReparseDifferential, UndoneRawDeletionsOfWholeElementsKeepEveryTreeEdit) {
+    const std::vector<std::filesystem::path> files = OfficeDocumentFiles();
+    ASSERT_GE(files.size(), 2u);
+    int exactUndos = 0, undosAfterParentEdits = 0, undosOfTreeEdited = 0, explicitWaysOut = 0, refusedWaysOut = 0;
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const std::filesystem::path& path : files) {
+            const std::string original = ReadFile(path.string());
+            for (uint32_t seed = 1; seed <= kUndoSeeds; ++seed) {
+                std::mt19937 rng(seed * 2654435761u + static_cast<uint32_t>(original.size()) + (closed ? 7u : 0u));
+                CSequenceRun run(original, vocabulary);
+                ASSERT_TRUE(run.Loaded()) << path;
+                CStringSourceBase& src = run.Source();
+                std::ostringstream steps;  // what a failure prints: the sequence so far
+                SCOPED_TRACE(testing::Message()
+                             << path.filename() << (closed ? " closed" : " open") << " seed " << seed);
+                const auto stop = [&] {
+                    if (!testing::Test::HasFailure()) return false;
+                    ADD_FAILURE() << "steps:\n" << steps.str();
+                    return true;
+                };
+                // Every sibling in a window of the parent's children marked; a few raw marks
+                // and tree edits elsewhere; all saved.
+                CXMLElementBase* parent = PickRunParent(rng, src.GetRoot());
+                if (!parent) continue;
+                {
+                    std::vector<CXMLElementBase*> children = TaggedChildren(parent);
+                    const size_t width = std::min<size_t>(children.size(), 8);
+                    const size_t first = rng() % (children.size() - width + 1);
+                    for (size_t k = first; k < first + width; ++k) run.Mark(children[k]);
+                    steps << "marked " << width << " children of " << nimbrel::platform::Utf16ToUtf8(parent->GetName())
+                          << "\n";
+                }
+                for (uint32_t k = rng() % 3; k > 0; --k) {
+                    if (rng() % 2) {
+                        run.RawMark(rng);
+                        steps << "raw mark\n";
+                    } else {
+                        run.TreeEdit(rng);
+                        steps << "tree edit\n";
+                    }
+                }
+                run.Save();
+                steps << "save\n";
+                if (stop()) return;
+                // The marked window found again (a random tree edit may have changed a mark).
+                std::vector<CXMLElementBase*> marked;
+                {
+                    const std::string& text = src.Text();
+                    for (size_t at = text.find("test:round=\""); at != std::string::npos;
+                         at = text.find("test:round=\"", at + 1)) {
+                        const size_t close = text.find('"', at + 12);
+                        std::string value = text.substr(at + 12, close - at - 12);
+                        for (size_t q; (q = value.find("&quot;")) != std::string::npos;) value.replace(q, 6, "\"");
+                        if (CXMLElementBase* e = FindMarked(src.GetRoot(), nimbrel::platform::Utf8ToUtf16(value)))
+                            marked.push_back(e);
+                    }
+                }
+                parent = nullptr;
+                for (CXMLElementBase* e : marked)
+                    if (e->GetParent() && TaggedChildren(e->GetParent()).size() >= 2) parent = e->GetParent();
+                if (!parent) continue;
+                const std::vector<CXMLElementBase*> t = TaggedChildren(parent);
+                const size_t count = t.size();
+                const size_t i = rng() % count;
+                const size_t j = i + rng() % std::min<size_t>(3, count - i);
+                const std::string& text = src.Text();
+                uint32_t from = t[i]->GetRange(nullptr), to = 0;
+                t[j]->GetRange(&to);
+                CXMLElementBase* before = i > 0 ? t[i - 1] : nullptr;
+                CXMLElementBase* after = j + 1 < count ? t[j + 1] : nullptr;
+                switch (rng() % 3) {
+                    case 1: {
+                        // Inside the text at the end of the sibling before.
+                        if (!before) break;
+                        uint32_t contentEnd = 0;
+                        const uint32_t contentStart = before->GetContentRange(&contentEnd);
+                        std::vector<uint32_t> places;
+                        for (uint32_t k = 1; k <= 8 && contentEnd >= contentStart + k; ++k) {
+                            const char c = text[contentEnd - k];
+                            if (c == '<' || c == '>' || c == ';') break;
+                            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) places.push_back(contentEnd - k);
+                        }
+                        if (!places.empty()) from = places[rng() % places.size()];
+                        break;
+                    }
+                    case 2:
+                        // From the end of the sibling before: the white space between goes too.
+                        if (before) before->GetRange(&from);
+                        break;
+                    default: break;
+                }
+                if (after && rng() % 4 == 0) to = after->GetRange(nullptr);
+                // Tree edits inside the elements the deletion takes out, and on a neighbour.
+                bool treeEditedInside = false;
+                if (rng() % 2) {
+                    const size_t k = i + rng() % (j - i + 1);
+                    const std::vector<CXMLElementBase*> nodes = TextNodes(t[k]);
+                    if (!closed && !nodes.empty() && rng() % 2) {
+                        run.SetText(nodes[rng() % nodes.size()]);
+                        steps << "text of a node in child " << k << " set\n";
+                    } else {
+                        run.Mark(t[k]);
+                        steps << "child " << k << " marked\n";
+                    }
+                    treeEditedInside = true;
+                }
+                if (before && rng() % 3 == 0) {
+                    run.Mark(before);
+                    steps << "child " << i - 1 << " marked\n";
+                }
+                const size_t deletion = run.AppliedCount();
+                const std::string removed = text.substr(from, to - from);
+                steps << "raw deletion at " << from << " of " << to - from << " bytes: children " << i << " to " << j
+                      << " of " << count << " [" << text.substr(from, std::min<uint32_t>(to - from, 60)) << "...]\n";
+                run.Edit({from, to - from, ""});
+                if (stop()) return;
+                // Between the deletion and its undo.
+                std::set<const CXMLElementBase*> gone;
+                std::vector<CXMLElementBase*> made;
+                bool parentEdited = false;
+                const auto usable = [&](CXMLElementBase* e) { return e && !gone.count(e) && run.Attached(e); };
+                const auto named = [&](CXMLElementBase* e) {
+                    const auto k = std::find(t.begin(), t.end(), e);
+                    return k == t.end() ? std::string("an inserted element") : "child " + std::to_string(k - t.begin());
+                };
+                const auto neighbour = [&]() -> CXMLElementBase* {
+                    // The sibling before or after the run, or one away from it.
+                    const uint32_t pick = rng() % 3;
+                    if (pick == 0) return before;
+                    if (pick == 1) return after;
+                    const size_t k = rng() % count;
+                    return k >= i && k <= j ? nullptr : t[k];
+                };
+                for (uint32_t step = 1 + rng() % 4; step > 0; --step) {
+                    switch (rng() % 6) {
+                        case 0: {
+                            CXMLElementBase* e = PickEditableElement(rng, src.GetRoot(), EPick::kAttributes);
+                            steps << "the element at " << e->GetRange(nullptr) << " marked\n";
+                            run.Mark(e);
+                            break;
+                        }
+                        case 1: {
+                            CXMLElementBase* e = neighbour();
+                            if (!usable(e)) break;
+                            run.Mark(e);
+                            steps << named(e) << " now marked\n";
+                            break;
+                        }
+                        case 2: {
+                            CXMLElementBase* e = neighbour();
+                            if (closed || !usable(e)) break;
+                            const std::vector<CXMLElementBase*> nodes = TextNodes(e);
+                            if (nodes.empty()) break;
+                            run.SetText(nodes[rng() % nodes.size()]);
+                            steps << "text of a node in " << named(e) << " now set\n";
+                            break;
+                        }
+                        case 3: {
+                            // Next to the deleted run, or at either end of the parent.
+                            int32_t index = usable(before)  ? IndexIn(parent, before) + 1
+                                            : usable(after) ? IndexIn(parent, after)
+                                                            : 0;
+                            switch (rng() % 4) {
+                                case 1: index = std::max(index - 1, 0); break;
+                                case 2: index = 0; break;
+                                case 3: index = parent->GetChildCount(); break;
+                                default: break;
+                            }
+                            CXMLElementBase* e = run.Insert(parent, static_cast<uint32_t>(index));
+                            if (e) made.push_back(e);
+                            parentEdited = true;
+                            steps << "element inserted at index " << index << " of the parent\n";
+                            break;
+                        }
+                        case 4: {
+                            CXMLElementBase* e =
+                                !made.empty() && rng() % 3 == 0 ? made[rng() % made.size()] : neighbour();
+                            if (!usable(e) || (closed && HoldsClosedParagraph(e))) break;
+                            steps << named(e) << " deleted through the tree\n";
+                            gone.insert(e);
+                            std::erase(made, e);
+                            run.Delete(e);
+                            parentEdited = true;
+                            break;
+                        }
+                        default: {
+                            if (rng() % 2) {
+                                run.RawMark(rng);
+                                steps << "raw mark\n";
+                            } else {
+                                const SByteEdit edit = DrawSequenceEdit(rng, src);
+                                steps << "raw edit at " << edit.at << " remove " << edit.remove << " insert ["
+                                      << edit.insert << "]\n";
+                                run.Edit(edit);
+                            }
+                            if (rng() % 2) {
+                                run.Undo();
+                                steps << "undo\n";
+                            }
+                            break;
+                        }
+                    }
+                    if (stop()) return;
+                }
+                // The undo.
+                const auto undoDownTo = [&](size_t applied) {
+                    while (run.AppliedCount() > applied) {
+                        run.Undo();
+                        steps << "undo\n";
+                    }
+                };
+                if (rng() % 3 == 0) {
+                    // Not exactly: other bytes (a letter changed), or the deleted bytes in two
+                    // pieces, at the deletion's place as the last raw edits.
+                    if (rng() % 2) undoDownTo(deletion + 1);
+                    std::vector<size_t> letters;
+                    for (size_t k = 0; k < removed.size(); ++k)
+                        if (removed[k] >= 'a' && removed[k] <= 'z') letters.push_back(k);
+                    if (!letters.empty() && (removed.size() < 2 || rng() % 2)) {
+                        std::string other = removed;
+                        const size_t changed = letters[rng() % letters.size()];
+                        other[changed] = 'Q';
+                        run.Edit({from, 0, other});
+                        steps << "other bytes put back: byte " << changed << " of them a Q ["
+                              << removed.substr(changed > 20 ? changed - 20 : 0, 40) << "]\n";
+                    } else if (removed.size() >= 2) {
+                        const size_t cut = 1 + rng() % (removed.size() - 1);
+                        run.Edit({from, 0, removed.substr(0, cut)});
+                        run.Edit({static_cast<uint32_t>(from + cut), 0, removed.substr(cut)});
+                        steps << "the deleted bytes put back in two pieces, cut at " << cut << "\n";
+                    }
+                    if (stop()) return;
+                    if (rng() % 2) {
+                        // A save: true (the edits are read, the deletion with them: nothing
+                        // left to undo), or refused, and then the way out it takes.
+                        const int waysOut = run.WaysOut();
+                        steps << "save\n";
+                        run.Save();
+                        if (run.WaysOut() > waysOut) ++refusedWaysOut;
+                        if (stop()) return;
+                        continue;
+                    }
+                    // The way out: the bytes put back taken out again, last first, then the
+                    // deleted bytes put back in one piece.
+                    undoDownTo(deletion);
+                    EXPECT_TRUE(src.RawEditsAllUndone()) << "the way out did not cancel the deletion";
+                    ++explicitWaysOut;
+                } else {
+                    undoDownTo(deletion);
+                    EXPECT_TRUE(src.RawEditsAllUndone()) << "the deletion's exact undo did not cancel it";
+                    ++exactUndos;
+                    if (parentEdited) ++undosAfterParentEdits;
+                    if (treeEditedInside) ++undosOfTreeEdited;
+                }
+                for (size_t k = i; k <= j; ++k)
+                    EXPECT_TRUE(run.Attached(t[k])) << "child " << k << " is not back in the tree";
+                if (stop()) return;
+                // A tree edit on an element put back, then a read or not, and the save: none
+                // refused, every edit kept.
+                if (rng() % 2) {
+                    const size_t k = i + rng() % (j - i + 1);
+                    run.Mark(t[k]);
+                    steps << "child " << k << ", put back, marked\n";
+                }
+                switch (rng() % 3) {
+                    case 0:
+                        steps << "ReparseDirty\n";
+                        run.ReadAfterUndo(false);
+                        break;
+                    case 1:
+                        steps << "Synchronize\n";
+                        run.ReadAfterUndo(true);
+                        break;
+                    default: break;
+                }
+                steps << "save\n";
+                run.SaveAfterUndo();
+                if (stop()) return;
+            }
+        }
+    }
+    // Exact undos ran, some after the parent's children changed through the tree, some of
+    // elements holding the tree's edits; so did the way out after bytes put back that were
+    // no undo, taken by hand and by a refused save.
+    const std::string counts = "exact undos " + std::to_string(exactUndos) + ", after the parent's children changed " +
+                               std::to_string(undosAfterParentEdits) + ", of elements the tree changed " +
+                               std::to_string(undosOfTreeEdited) + ", ways out " + std::to_string(explicitWaysOut) +
+                               ", by a refused save " + std::to_string(refusedWaysOut);
+    EXPECT_GT(exactUndos, 30) << counts;
+    EXPECT_GT(undosAfterParentEdits, 5) << counts;
+    EXPECT_GT(undosOfTreeEdited, 5) << counts;
+    EXPECT_GT(explicitWaysOut, 3) << counts;
+    EXPECT_GT(refusedWaysOut, 0) << counts;
+}
+
 // Sequences that once lost text or wrote text no parse accepts, each a save with raw edits
 // unread, in the suite's documents (with paragraphs open and closed); judged step by step
 // as above.
@@ -1595,6 +2083,187 @@ TEST(ReparseDifferential, SavesThatOnceLostTextOrWroteBrokenText) {
                     case EStep::kOpenRelease: run.OpenRelease(at); break;
                     case EStep::kTreeEdit: break;
                     case EStep::kRawMark: break;
+                }
+            }
+        }
+    }
+}
+
+// Raw deletions of whole elements undone that once went wrong, in the suite's documents
+// (paragraphs open and closed), judged step by step as above; after each undo the source's
+// log is empty and the next save keeps every edit.
+TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
+    enum class EKind {
+        kMark,  // a mark set through the tree on the element starting at the needle
+        kText,  // the text of its text node `at` (in document order) set through the tree
+        kCut,  // raw deletion from the needle to the end of the element starting at `to`
+        kInsert,  // an element inserted through the tree before the element at the needle
+        kDelete,  // the element at the needle deleted through the tree
+        kType,  // `to` typed raw at the needle
+        kOther,  // the bytes the last cut took put back with the first letter of `to` in them a Q
+        kUndo,  // the last raw edit undone
+        kUndone,  // the last raw edit undone, the log then empty
+        kSynchronize,  // a read that must keep every edit
+        kSave  // a save that must keep every edit
+    };
+    struct SStep {
+        EKind kind;
+        const char* needle = nullptr;
+        int32_t offset = 0;
+        const char* to = nullptr;  // kCut: searched from the needle on
+        size_t at = 0;  // kText
+    };
+    struct SCase {
+        const char* what;
+        const char* file;
+        std::vector<SStep> steps;
+    };
+    const char* const kAfter = "<text:p text:style-name=\"Preformatted_20_Text\">A paragraph after";
+    const char* const kTab = "<text:p text:style-name=\"Preformatted_20_Text\"><text:tab/>";
+    const char* const kBlank = "<text:p text:style-name=\"Preformatted_20_Text\"/>";
+    const char* const kRow = "<table:table-row>";
+    const std::vector<SCase> cases = {
+        // The element's content range was kept as a changed element reports it (its whole
+        // range): put back, it had no tags, and the save wrote it inside itself.
+        {"a paragraph changed through the tree, deleted raw whole and put back",
+         "plain-text.fodt",
+         {{EKind::kMark, kAfter}, {EKind::kCut, kAfter, 0, kAfter}, {EKind::kUndone}, {EKind::kSave}}},
+        {"a paragraph changed through the tree, the paragraphs behind it deleted raw from inside its text",
+         "plain-text.fodt",
+         {{EKind::kMark, "<text:p"},
+          {EKind::kCut, "transcript.</text:p>", 3, kBlank},
+          {EKind::kUndone},
+          {EKind::kSave}}},
+        {"table rows, the first changed through the tree, deleted raw and put back",
+         "lo-tables.fodt",
+         {{EKind::kMark, kRow}, {EKind::kCut, kRow, 0, "</table:table-row>"}, {EKind::kUndone}, {EKind::kSave}}},
+        {"other bytes put back where paragraphs were deleted raw, taken out again, and the deleted bytes put back",
+         "meta-annotations.fodt",
+         {{EKind::kMark, "<text:sequence-decls>"},
+          {EKind::kCut, "</text:sequence-decls>", 22, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EKind::kOther, nullptr, 0, "ggg=="},
+          {EKind::kUndo},
+          {EKind::kUndone},
+          {EKind::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EKind::kSynchronize},
+          {EKind::kSave}}},
+        // An element changed through the tree whose text node changed too, written by a save
+        // before a read of raw edits all undone: its start tag's length was taken as its
+        // content range gives it (0, the element being changed), and a later write of its
+        // start tag alone put a second start tag in front of the first.
+        {"an element and its text node changed through the tree, saved, then the element changed again",
+         "meta-annotations.fodt",
+         {{EKind::kMark, "<text:sequence-decls>"},
+          {EKind::kText, "<text:sequence-decls>", 0, nullptr, 4},
+          {EKind::kType, "Q. Did", 1, "x"},
+          {EKind::kUndone},
+          {EKind::kSave},
+          {EKind::kMark, "<text:sequence-decls"},
+          {EKind::kType, "Q. Did", 1, "x"},
+          {EKind::kUndone},
+          {EKind::kSave}}},
+        // The parent's children changed through the tree while the elements were out.
+        {"an element inserted through the tree where deleted paragraphs stood, before they are put back",
+         "plain-text.fodt",
+         {{EKind::kCut, kTab, 0, kBlank}, {EKind::kInsert, kAfter}, {EKind::kUndone}, {EKind::kSave}}},
+        {"the paragraph behind deleted paragraphs deleted through the tree, before they are put back",
+         "plain-text.fodt",
+         {{EKind::kMark, kTab},
+          {EKind::kCut, kTab, 0, kBlank},
+          {EKind::kDelete, kAfter},
+          {EKind::kUndone},
+          {EKind::kSave}}},
+        {"paragraphs deleted raw from the white space behind a changed neighbour, put back, one then changed",
+         "meta-annotations.fodt",
+         {{EKind::kMark, "<text:sequence-decls>"},
+          {EKind::kCut, "</text:sequence-decls>", 22, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EKind::kUndone},
+          {EKind::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EKind::kSynchronize},
+          {EKind::kSave}}},
+    };
+    // The element whose bytes begin at `at`.
+    const auto startingAt = [](CXMLElementBase* root, uint32_t at) -> CXMLElementBase* {
+        std::vector<CXMLElementBase*> stack{root};
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            if (!e->IsWrittenWithParent() && e->GetRange(nullptr) == at) return e;
+            for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+        }
+        return nullptr;
+    };
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (const SCase& c : cases) {
+            const std::string doc = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / c.file).string());
+            CSequenceRun run(doc, vocabulary);
+            ASSERT_TRUE(run.Loaded()) << c.file;
+            CStringSourceBase& src = run.Source();
+            std::string removed;
+            uint32_t cutAt = 0;
+            for (size_t k = 0; k < c.steps.size(); ++k) {
+                const SStep& step = c.steps[k];
+                SCOPED_TRACE(testing::Message() << c.what << (closed ? " (closed paragraphs)" : "") << ", step " << k);
+                uint32_t at = 0;
+                CXMLElementBase* e = nullptr;
+                if (step.kind == EKind::kOther) {
+                    std::string other = removed;
+                    const size_t q = other.find(step.to);
+                    ASSERT_NE(q, std::string::npos) << step.to;
+                    other[q] = 'Q';
+                    run.Edit({cutAt, 0, other});
+                    continue;
+                }
+                if (step.needle) {
+                    const size_t found = src.Text().find(step.needle);
+                    ASSERT_NE(found, std::string::npos) << step.needle;
+                    at = static_cast<uint32_t>(static_cast<int64_t>(found) + step.offset);
+                    e = startingAt(src.GetRoot(), at);
+                }
+                switch (step.kind) {
+                    case EKind::kMark:
+                        ASSERT_NE(e, nullptr);
+                        run.Mark(e);
+                        break;
+                    case EKind::kCut: {
+                        const size_t found = src.Text().find(step.to, at);
+                        ASSERT_NE(found, std::string::npos) << step.to;
+                        CXMLElementBase* last = startingAt(src.GetRoot(), static_cast<uint32_t>(found));
+                        uint32_t end = static_cast<uint32_t>(found + std::strlen(step.to));
+                        if (last) last->GetRange(&end);
+                        cutAt = at;
+                        removed = src.Text().substr(at, end - at);
+                        run.Edit({at, end - at, ""});
+                        break;
+                    }
+                    case EKind::kInsert:
+                        ASSERT_NE(e, nullptr);
+                        EXPECT_NE(run.Insert(e->GetParent(), static_cast<uint32_t>(IndexIn(e->GetParent(), e))),
+                                  nullptr);
+                        break;
+                    case EKind::kDelete:
+                        ASSERT_NE(e, nullptr);
+                        run.Delete(e);
+                        break;
+                    case EKind::kUndo: run.Undo(); break;
+                    case EKind::kUndone:
+                        run.Undo();
+                        EXPECT_TRUE(src.RawEditsAllUndone());
+                        break;
+                    case EKind::kOther: break;
+                    case EKind::kType: run.Edit({at, 0, step.to}); break;
+                    case EKind::kText: {
+                        ASSERT_NE(e, nullptr);
+                        const std::vector<CXMLElementBase*> nodes = TextNodes(e);
+                        ASSERT_LT(step.at, nodes.size());
+                        run.SetText(nodes[nodes.size() - 1 - step.at]);
+                        break;
+                    }
+                    case EKind::kSynchronize: run.ReadAfterUndo(true); break;
+                    case EKind::kSave: EXPECT_TRUE(run.SaveAfterUndo()); break;
                 }
             }
         }

@@ -40,5 +40,8 @@ public:
         return true;
     }
     const std::string& Text() const { return m_text; }
+    // Every raw edit made since the text was last read is undone (the source's log of them
+    // is known and empty): the text is, to the source, as it was read.
+    bool RawEditsAllUndone() const { return m_rawLogKnown && m_rawLog.empty(); }
     std::string m_text;
 };
