@@ -758,15 +758,18 @@ TEST(FileRoundTrip, TreeEditsAroundARawDeletionAreKeptOnceItIsUndone) {
         kDeleteFarAway,
         kDeleteBeforeThenAppend,
         kDeleteTheCutOne,  // the deletion begins inside paragraph 4's text
-        kDeleteTheSection  // paragraphs 4 to 6 stand in a section, which goes
+        kDeleteTheSection,  // paragraphs 4 to 6 stand in a section, which goes
+        kCopyOverTheSection  // ... which becomes a copy of another (paragraphs 10 and 11)
     };
-    for (const EEdit edit :
-         {EEdit::kInsertAtTheGap, EEdit::kAppend, EEdit::kDeleteBefore, EEdit::kDeleteAfter, EEdit::kDeleteFarAway,
-          EEdit::kDeleteBeforeThenAppend, EEdit::kDeleteTheCutOne, EEdit::kDeleteTheSection}) {
+    for (const EEdit edit : {EEdit::kInsertAtTheGap, EEdit::kAppend, EEdit::kDeleteBefore, EEdit::kDeleteAfter,
+                             EEdit::kDeleteFarAway, EEdit::kDeleteBeforeThenAppend, EEdit::kDeleteTheCutOne,
+                             EEdit::kDeleteTheSection, EEdit::kCopyOverTheSection}) {
         SCOPED_TRACE(static_cast<int>(edit));
         std::string original = ManyParagraphs(20);
-        const bool section = edit == EEdit::kDeleteTheSection;
+        const bool section = edit == EEdit::kDeleteTheSection || edit == EEdit::kCopyOverTheSection;
         if (section) {
+            original.insert(original.find("<text:p>Paragraph 12 "), "</text:section>");
+            original.insert(original.find("<text:p>Paragraph 10 "), "<text:section text:name=\"T\">");
             original.insert(original.find("<text:p>Paragraph 7 "), "</text:section>");
             original.insert(original.find("<text:p>Paragraph 4 "), "<text:section text:name=\"S\">");
         }
@@ -847,6 +850,15 @@ TEST(FileRoundTrip, TreeEditsAroundARawDeletionAreKeptOnceItIsUndone) {
             case EEdit::kDeleteTheSection:
                 ASSERT_TRUE(officeText->DeleteChildAt(3));
                 expected.erase(expected.begin() + 3, expected.begin() + 6);
+                break;
+            case EEdit::kCopyOverTheSection:
+                // (The second section stands behind paragraphs 7 to 9.)
+                ASSERT_TRUE(officeText->GetChild(3)->CopyFrom(officeText->GetChild(7)));
+                expected.erase(expected.begin() + 3, expected.begin() + 6);
+                {
+                    const std::vector<SLibxmlParagraph> copied(expected.begin() + 6, expected.begin() + 8);
+                    expected.insert(expected.begin() + 3, copied.begin(), copied.end());
+                }
                 break;
         }
         if (HasFailure()) return;
