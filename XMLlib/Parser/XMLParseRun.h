@@ -184,6 +184,10 @@ struct SXMLParseState {
 // Tells the element's parent whether the element is dirty (XMLReparse.cpp).
 void TellParentClean(CXMLElementBase* element);
 
+// A node with no bytes in the text: a mark node, or an element no save has written yet (its
+// range is empty, as no element read from the text has it) (XMLReparse.cpp).
+bool NotInText(CXMLElementBase* e);
+
 // The index of the element's first child whose range ends at or after `position` (its child
 // count when none does), by a binary search: the children stand in text order
 // (XMLReparse.cpp).

@@ -33,14 +33,6 @@ void RefreshChildModified(CXMLElementBase* element) {
     }
 }
 
-// A node with no bytes in the text: a mark node, or an element no save has written yet (its
-// range is empty, as no element read from the text has it).
-bool NotInText(CXMLElementBase* e) {
-    if (e->IsNotInFile()) return true;
-    uint32_t end = 0;
-    return e->GetRange(&end) == end;
-}
-
 // Tells the parent of `element` whether it is dirty now (the flags climb from there).
 void TellParent(CXMLElementBase* element) {
     CXMLElementBase* parent = element->GetParent();
@@ -73,6 +65,12 @@ void MarkCutByDeletion(CXMLElementBase* element, uint32_t p, uint64_t reach) {
 }
 
 }  // namespace
+
+bool NotInText(CXMLElementBase* e) {
+    if (e->IsNotInFile()) return true;
+    uint32_t end = 0;
+    return e->GetRange(&end) == end;
+}
 
 int32_t FirstChildEndingFrom(CXMLElementBase* element, uint64_t position) {
     int32_t lo = 0, hi = element->GetChildCount();

@@ -113,13 +113,20 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
         if (entry) RecordPlaces(position, length, entry->places);
         if (!MarkRawEdit(position, length, false, entry ? &taken : nullptr)) m_afterRootEdited = true;
         if (entry && !taken.empty()) {
+            // Every node leaves from the one element holding the whole deletion, each at an
+            // index no smaller than the last: the children before that index are then the
+            // ones that stood before it as it left.
+            CXMLElementBase* parent = taken.front().parent;
+            entry->parent = parent;
             entry->taken.reserve(taken.size());
-            for (const SXMLTakenNode& t : taken) entry->taken.push_back({t.parent, t.index, t.node});
-            const SXMLTakenNode& last = taken.back();
-            entry->countAfter = last.parent->GetChildCount();
-            entry->before = last.index > 0 ? last.parent->GetChild(last.index - 1) : nullptr;
-            entry->after =
-                static_cast<int32_t>(last.index) < entry->countAfter ? last.parent->GetChild(last.index) : nullptr;
+            m_logged.insert(parent);
+            for (const SXMLTakenNode& t : taken) {
+                const CXMLElementBase* before = t.index > 0 ? parent->GetChild(t.index - 1) : nullptr;
+                entry->taken.push_back({t.node, t.index, before, t.index == 0});
+                if (before) m_logged.insert(before);
+                if (t.parent != parent) m_rawLogKnown = false;
+            }
+            for (const SNodePlace& place : entry->places) m_logged.insert(place.node);
         } else if (m_parser->GetNodesRemovedByMarking() != removedBefore) {
             m_rawRemovedNodes = true;
         }
@@ -207,54 +214,51 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
 }
 
 bool CXMLSource::CanRestoreTakenNodes(const SRawLogEntry& entry) const {
-    // The parent is looked for from the root down along the elements around the deletion's
-    // place (a parent deleted through the tree since is never touched).
-    const SRawLogEntry::STaken& last = entry.taken.back();
-    const uint32_t p = entry.position;
-    CXMLElementBase* e = m_root;
-    while (e && e != last.parent) {
-        CXMLElementBase* next = nullptr;
-        for (int32_t i = 0, count = e->GetChildCount(); i < count && !next; ++i) {
-            CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
-            uint32_t cEnd = 0;
-            const uint32_t cStart = c->GetRange(&cEnd);
-            if (cStart < p && cEnd > p) next = c;
-        }
-        e = next;
+    if (entry.parentGone) return true;
+    // The parent must still stand in the tree (a node taken out by a later raw deletion, not
+    // undone, does not).
+    for (const CXMLElementBase* e = entry.parent; e != m_root; e = e->GetParent()) {
+        const CXMLElementBase* up = e ? e->GetParent() : nullptr;
+        if (!up || !up->FindChild(e, nullptr)) return false;
     }
-    if (!e || e->GetChildCount() != entry.countAfter) return false;
-    const auto childAt = [e](int64_t i) -> const CXMLElementBase* {
-        return i >= 0 && i < e->GetChildCount() ? e->GetChild(static_cast<uint32_t>(i)) : nullptr;
-    };
-    return childAt(static_cast<int64_t>(last.index) - 1) == entry.before &&
-           childAt(static_cast<int64_t>(last.index)) == entry.after;
+    return true;
+}
+
+uint32_t CXMLSource::RestoreSlot(CXMLElementBase* parent, const SRawLogEntry::STaken& taken) {
+    if (taken.first) return 0;
+    uint32_t index = 0;
+    if (taken.before && parent->FindChild(taken.before, &index)) return index + 1;
+    // The child before it went through the tree: behind the last child whose bytes begin
+    // before its own (the node's place is back already).
+    const uint32_t start = taken.node->GetRange(nullptr);
+    uint32_t slot = 0;
+    for (int32_t i = 0, count = parent->GetChildCount(); i < count; ++i) {
+        CXMLElementBase* c = parent->GetChild(static_cast<uint32_t>(i));
+        if (!NotInText(c) && c->GetRange(nullptr) < start) slot = static_cast<uint32_t>(i) + 1;
+    }
+    return slot;
 }
 
 void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
     bool ok = true;
-    // Back in the reverse order of their leaving, each at the index it left from.
-    while (!entry.taken.empty()) {
-        const SRawLogEntry::STaken t = entry.taken.back();
-        if (!t.parent->InsertChild(t.index, t.node)) {
-            ok = false;
-            break;
-        }
-        entry.taken.pop_back();
-    }
-    // Every node the deletion moved, found from the root (a node gone since is never
-    // touched), back at its place.
+    // Every node the deletion moved back at its place first: the nodes still in the tree,
+    // found from the root (a node gone since is no longer in the entry), then the nodes it
+    // took out.
     std::unordered_map<const CXMLElementBase*, const SNodePlace*> placeOf;
     for (const SNodePlace& place : entry.places) placeOf.emplace(place.node, &place);
     const uint64_t reach = static_cast<uint64_t>(entry.position) + entry.removed.size();
+    const auto place = [&](CXMLElementBase* e) {
+        if (const auto it = placeOf.find(e); it != placeOf.end()) {
+            const SNodePlace& p = *it->second;
+            if (!e->SetPositions(p.start, p.end, p.contentStart, p.contentEnd)) ok = false;
+            placeOf.erase(it);
+        }
+    };
     std::vector<CXMLElementBase*> stack{m_root};
     while (!stack.empty() && !placeOf.empty()) {
         CXMLElementBase* e = stack.back();
         stack.pop_back();
-        if (const auto it = placeOf.find(e); it != placeOf.end()) {
-            const SNodePlace& place = *it->second;
-            if (!e->SetPositions(place.start, place.end, place.contentStart, place.contentEnd)) ok = false;
-            placeOf.erase(it);
-        }
+        place(e);
         for (int32_t i = 0, count = e->GetChildCount(); i < count; ++i) {
             CXMLElementBase* c = e->GetChild(static_cast<uint32_t>(i));
             uint32_t cEnd = 0;
@@ -262,8 +266,60 @@ void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
             if (cStart <= reach && cEnd >= entry.position) stack.push_back(c);
         }
     }
+    for (const SRawLogEntry::STaken& t : entry.taken) {
+        stack.assign(1, t.node);
+        while (!stack.empty()) {
+            CXMLElementBase* e = stack.back();
+            stack.pop_back();
+            place(e);
+            for (int32_t i = 0, count = e->GetChildCount(); i < count; ++i)
+                stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+        }
+    }
+    if (entry.parentGone) {
+        // The parent went (or its children were replaced) through the tree: that edit
+        // decides the bytes put back, and the nodes have nowhere to go.
+        ReleaseTaken(entry);
+    }
+    // Back in the reverse order of their leaving, each behind the child that stood before
+    // it (found once for a run of nodes that left from one place).
+    const CXMLElementBase* lastBefore = nullptr;
+    uint32_t lastSlot = 0;
+    while (ok && !entry.taken.empty()) {
+        const SRawLogEntry::STaken t = entry.taken.back();
+        CXMLElementBase* parent = entry.parent;
+        const bool same = t.before && t.before == lastBefore && lastSlot > 0 &&
+                          lastSlot <= static_cast<uint32_t>(parent->GetChildCount()) &&
+                          parent->GetChild(lastSlot - 1) == t.before;
+        const uint32_t slot = same ? lastSlot : RestoreSlot(parent, t);
+        if (!parent->InsertChild(slot, t.node)) {
+            ok = false;
+            break;
+        }
+        lastBefore = t.before;
+        lastSlot = slot;
+        entry.taken.pop_back();
+    }
     // A node not put back, or not at its place: the tree does not stand for the text.
     if (!ok || !placeOf.empty()) m_rawLogKnown = false;
+}
+
+void CXMLSource::ForgetNode(const CXMLElementBase* node, bool childrenOnly) noexcept {
+    if (m_logged.empty() || m_logged.find(node) == m_logged.end()) return;
+    if (!childrenOnly) m_logged.erase(node);
+    const auto forget = [&](SRawLogEntry& entry) {
+        if (entry.parent == node) {
+            entry.parentGone = true;
+            if (!childrenOnly) entry.parent = nullptr;
+        }
+        if (childrenOnly) return;
+        for (SRawLogEntry::STaken& t : entry.taken) {
+            if (t.before == node) t.before = nullptr;
+        }
+        std::erase_if(entry.places, [node](const SNodePlace& place) { return place.node == node; });
+    };
+    for (SRawLogEntry& entry : m_rawLog) forget(entry);
+    if (m_restoringPending) forget(m_restoring);
 }
 
 void CXMLSource::ReleaseTaken(SRawLogEntry& entry) noexcept {
@@ -299,6 +355,8 @@ void CXMLSource::ShiftRawSpans(uint32_t position, int32_t delta) {
 }
 
 void CXMLSource::ClearRawRecord() {
+    // (The taken nodes go without looking for themselves in the log.)
+    m_logged.clear();
     m_rawSpans.clear();
     for (SRawLogEntry& entry : m_rawLog) ReleaseTaken(entry);
     m_rawLog.clear();

@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "VLLib/Source/MarkManager/MarkManager.h"
@@ -149,7 +150,9 @@ public:
     //      edits to meet (an element both changed and raw-marked has its content read, its
     //      changed attributes kept). A raw deletion that took whole elements out of the
     //      tree is undone by its bytes put back at its place in one piece: the elements go
-    //      back with their tree edits, and every node at its place. Bytes put back in several
+    //      back with their tree edits, and every node at its place, the tree's edits among
+    //      their parent's children since kept (a parent deleted through the tree since takes
+    //      nothing back). Bytes put back in several
     //      pieces, or other bytes, are no undo: taking them out again, last first, leaves the
     //      deletion last, and its bytes put back in one piece then undo it.
     //   2. The edits made through the tree since the last save are written first, so that
@@ -200,6 +203,10 @@ public:
     // Raw edits (Insert or Delete without noTreeUpdate) made since the last read that no read
     // has followed, as far as they are not undone.
     bool HasUnreadRawEdits() const noexcept { return m_rawEditUnread || m_afterRootEdited; }
+    // A node of this document is released (or, with `childrenOnly`, has its children replaced
+    // through the tree): the raw log forgets it, so that an undo never puts a node back into
+    // a parent that went, nor moves a node that went. Called by the node itself.
+    void ForgetNode(const CXMLElementBase* node, bool childrenOnly) noexcept;
     // The root's FindElementAt; null without a root.
     CXMLElementBase* FindElementAt(uint32_t position, int32_t* childIndex);
     // -1 / "No parser error." without a parser.
@@ -256,10 +263,11 @@ protected:
     // restores it byte for byte (then both go): empty means the text is as it was read. Known
     // while no other byte edit came between. A raw deletion keeps the nodes it took out of
     // the tree (owned here until the entry goes) and the places, relative to the deletion,
-    // of every node that had a position inside the deleted bytes: its exact undo puts the
-    // nodes back and every such node at its place, so the tree again stands for the text as
-    // it was before the deletion. A deletion whose nodes could not be kept (the log not
-    // known) keeps the raw edits from counting as undone.
+    // of every node that had a position inside the deleted bytes: its exact undo puts every
+    // such node at its place and the nodes back among their parent's children, so the tree
+    // again stands for the text as it was before the deletion, with the tree's edits made
+    // since. A deletion whose nodes could not be kept (the log not known) keeps the raw edits
+    // from counting as undone.
     struct SNodePlace {
         CXMLElementBase* node;
         uint32_t start, end, contentStart, contentEnd;
@@ -268,19 +276,23 @@ protected:
         uint32_t position = 0;
         std::string removed, inserted;
         std::vector<SNodePlace> places;
-        // The nodes taken out, in the order they left (see CXMLElementizer::MarkEditedRange);
-        // after the last left, the parent's child count and the children beside the last's
-        // index (null past either end): the undo puts them back only where the tree still
-        // has that shape.
+        // The nodes taken out, in the order they left (see CXMLElementizer::MarkEditedRange),
+        // all children of `parent`, each with the child that stood before it as it left
+        // (`first`: none did). Tree edits among the parent's children since are kept: a node
+        // goes back right behind that child while it is there (unwritten children put in
+        // behind it since follow the node back), else behind the last child whose bytes
+        // begin before its own.
         struct STaken {
-            CXMLElementBase* parent;
-            uint32_t index;
             CXMLElementBase* node;
+            uint32_t index;
+            const CXMLElementBase* before;
+            bool first;
         };
         std::vector<STaken> taken;
-        int32_t countAfter = 0;
-        const CXMLElementBase* before = nullptr;
-        const CXMLElementBase* after = nullptr;
+        CXMLElementBase* parent = nullptr;
+        // The parent went, or its children were replaced through the tree (CopyFrom): the
+        // taken nodes have no place to go back to, and the tree's edit decides those bytes.
+        bool parentGone = false;
     };
     std::vector<SRawLogEntry> m_rawLog;
     bool m_rawLogKnown = true;
@@ -327,10 +339,17 @@ private:
     // The nodes a raw deletion took out put back where they were, and every node it moved
     // put at its place again (the deletion's exact undo has just put its bytes back).
     void RestoreTakenNodes(SRawLogEntry& entry);
-    // True when the tree still has the shape the entry's taken nodes left it with.
+    // True when the entry's taken nodes can go back (their parent is in the tree) or have no
+    // place to go back to (the parent went through the tree).
     bool CanRestoreTakenNodes(const SRawLogEntry& entry) const;
+    // The index in the entry's parent at which a taken node goes back (see SRawLogEntry).
+    static uint32_t RestoreSlot(CXMLElementBase* parent, const SRawLogEntry::STaken& taken);
     // The nodes an entry holds out of the tree given to CXMLMemory.
     static void ReleaseTaken(SRawLogEntry& entry) noexcept;
+    // The nodes the raw log refers to (taken nodes' parents, the children before them, the
+    // nodes with places): a node released through the tree is looked for only when it is
+    // here, so that no entry refers to a node after it went (its memory is reused).
+    std::unordered_set<const CXMLElementBase*> m_logged;
     // A deletion's entry whose exact undo is under way (Insert puts its nodes back after
     // the marks have moved).
     SRawLogEntry m_restoring{};

@@ -23,6 +23,8 @@ void SXMLElementReleaser::operator()(CXMLElementBase* element) const noexcept {
 CXMLElementBase::CXMLElementBase() = default;
 
 CXMLElementBase::~CXMLElementBase() {
+    // A node deleted without being released first (see Clear).
+    if (m_document) m_document->ForgetNode(this, false);
     // Children never outlive their parent, whatever the derived class did.
     try {
         RecycleAllChildren();
@@ -35,6 +37,8 @@ CXMLElementBase::~CXMLElementBase() {
 // ---- life cycle ----
 
 void CXMLElementBase::Clear() {
+    // The document's raw log forgets the node before its memory is used again.
+    if (m_document) m_document->ForgetNode(this, false);
     RemoveAllChildren();
     LeaveDirtyLists();
     ClearAttributes();
@@ -518,6 +522,8 @@ bool CXMLElementBase::CopyFrom(CXMLElementBase* source) {
 }
 
 bool CXMLElementBase::CopyHeldContent(CXMLElementBase* source) {
+    // Children taken out by an unread raw deletion have no place among the copies.
+    if (m_document) m_document->ForgetNode(this, true);
     if (!ClearAttributes() || !RemoveAllChildren() || !source->CopyAttributesTo(this)) return false;
     const int32_t count = source->GetChildCount();
     for (int32_t i = 0; i < count; ++i) {

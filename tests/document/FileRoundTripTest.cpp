@@ -724,12 +724,152 @@ TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefusedUntilTheRawEditIsU
             ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(removed.size()), removed.data(), false));
         }
         ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-        if (!expected.empty()) EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
+        if (!expected.empty()) {
+            EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
+        }
         const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(file.ReadAll());
         ASSERT_EQ(got.size(), expectedParagraphs.size()) << file.ReadAll();
         for (size_t k = 0; k < got.size(); ++k) {
             EXPECT_EQ(got[k].attributes, expectedParagraphs[k].attributes) << k;
             EXPECT_EQ(got[k].content, expectedParagraphs[k].content) << k;
+        }
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
+// Tree edits among the children around a raw deletion of whole paragraphs, made between the
+// deletion and its exact undo, do not keep the undo from counting: paragraph 5 changed
+// through the tree and paragraphs 4 to 6 deleted raw (or from paragraph 4's text on) are
+// refused as a meet; then a paragraph is put in where they were or far away, or the one
+// before, after or cut by the deletion is deleted through the tree (one deleted and another
+// put in, which may reuse its memory), or the section holding the deleted paragraphs goes.
+// Once the deleted bytes are back in one piece the save keeps every tree edit: libxml2 reads
+// the paragraphs the edits leave, in order, and the tree stands for the saved text.
+TEST(FileRoundTrip, TreeEditsAroundARawDeletionAreKeptOnceItIsUndone) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    enum class EEdit {
+        kInsertAtTheGap,
+        kAppend,
+        kDeleteBefore,
+        kDeleteAfter,
+        kDeleteFarAway,
+        kDeleteBeforeThenAppend,
+        kDeleteTheCutOne,  // the deletion begins inside paragraph 4's text
+        kDeleteTheSection,  // paragraphs 4 to 6 stand in a section, which goes
+        kCopyOverTheSection  // ... which becomes a copy of another (paragraphs 10 and 11)
+    };
+    for (const EEdit edit : {EEdit::kInsertAtTheGap, EEdit::kAppend, EEdit::kDeleteBefore, EEdit::kDeleteAfter,
+                             EEdit::kDeleteFarAway, EEdit::kDeleteBeforeThenAppend, EEdit::kDeleteTheCutOne,
+                             EEdit::kDeleteTheSection, EEdit::kCopyOverTheSection}) {
+        SCOPED_TRACE(static_cast<int>(edit));
+        std::string original = ManyParagraphs(20);
+        const bool section = edit == EEdit::kDeleteTheSection || edit == EEdit::kCopyOverTheSection;
+        if (section) {
+            original.insert(original.find("<text:p>Paragraph 12 "), "</text:section>");
+            original.insert(original.find("<text:p>Paragraph 10 "), "<text:section text:name=\"T\">");
+            original.insert(original.find("<text:p>Paragraph 7 "), "</text:section>");
+            original.insert(original.find("<text:p>Paragraph 4 "), "<text:section text:name=\"S\">");
+        }
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        std::vector<SLibxmlParagraph> expected = LibxmlParagraphs(file.ReadAll());
+        ASSERT_EQ(expected.size(), 20u);
+        CXMLElementBase* officeText = root->m_officeText;
+        // Paragraph 5's first word changed through the tree.
+        CXMLElementBase* holder = section ? officeText->GetChild(3) : officeText;
+        auto* fifth = dynamic_cast<COOTextP*>(holder->GetChild(section ? 1 : 4));
+        ASSERT_NE(fifth, nullptr);
+        ASSERT_TRUE(fifth->OpenParagraph());
+        ASSERT_TRUE(fifth->GetChild(0)->SetText(u"Changed"));
+        ASSERT_TRUE(fifth->ReleaseParagraph());
+        expected[4].content = "Changed 5 said.";
+        // The raw deletion, to paragraph 6's end.
+        const std::string before = file.ReadAll();
+        const size_t from =
+            edit == EEdit::kDeleteTheCutOne ? before.find("4 said.") + 2 : before.find("<text:p>Paragraph 4 ");
+        const std::string tail = "Paragraph 6 said.</text:p>";
+        const std::string removed = before.substr(from, before.find(tail) + tail.size() - from);
+        const uint32_t at = static_cast<uint32_t>(from);
+        ASSERT_TRUE(file.Delete(at, static_cast<uint32_t>(removed.size()), false));
+        EXPECT_FALSE(file.SaveModified());
+        EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos)
+            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        // The tree edit among the children (the deleted paragraphs are out of the tree).
+        const auto insert = [&](uint32_t index, const char16_t* style) {
+            CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+            CXMLElementBase* added = nullptr;
+            ASSERT_TRUE(officeText->InsertAt(index, inserter, &added));
+            ASSERT_TRUE(added->SetAttribute(u"text:style-name", style));
+        };
+        const auto paragraphIndex = [&](const char* word) -> uint32_t {
+            for (int32_t i = 0; i < officeText->GetChildCount(); ++i) {
+                uint32_t end = 0;
+                const uint32_t start = officeText->GetChild(static_cast<uint32_t>(i))->GetRange(&end);
+                if (file.ReadAll().substr(start, end - start).find(word) != std::string::npos)
+                    return static_cast<uint32_t>(i);
+            }
+            ADD_FAILURE() << word;
+            return 0;
+        };
+        const SLibxmlParagraph kInserted{{{"text:style-name", "Inserted46"}}, ""};
+        switch (edit) {
+            case EEdit::kInsertAtTheGap:
+                insert(3, u"Inserted46");
+                expected.insert(expected.begin() + 6, kInserted);
+                break;
+            case EEdit::kAppend:
+                insert(static_cast<uint32_t>(officeText->GetChildCount()), u"Inserted46");
+                expected.push_back(kInserted);
+                break;
+            case EEdit::kDeleteBefore:
+            case EEdit::kDeleteBeforeThenAppend:
+                ASSERT_TRUE(officeText->DeleteChildAt(paragraphIndex("Paragraph 3 ")));
+                expected.erase(expected.begin() + 2);
+                if (edit == EEdit::kDeleteBeforeThenAppend) {
+                    insert(static_cast<uint32_t>(officeText->GetChildCount()), u"Inserted46");
+                    expected.push_back(kInserted);
+                }
+                break;
+            case EEdit::kDeleteAfter:
+                ASSERT_TRUE(officeText->DeleteChildAt(paragraphIndex("Paragraph 7 ")));
+                expected.erase(expected.begin() + 6);
+                break;
+            case EEdit::kDeleteFarAway:
+                ASSERT_TRUE(officeText->DeleteChildAt(paragraphIndex("Paragraph 15 ")));
+                expected.erase(expected.begin() + 14);
+                break;
+            case EEdit::kDeleteTheCutOne:
+                ASSERT_TRUE(officeText->DeleteChildAt(paragraphIndex("Paragraph 4")));
+                expected.erase(expected.begin() + 3);
+                break;
+            case EEdit::kDeleteTheSection:
+                ASSERT_TRUE(officeText->DeleteChildAt(3));
+                expected.erase(expected.begin() + 3, expected.begin() + 6);
+                break;
+            case EEdit::kCopyOverTheSection:
+                // (The second section stands behind paragraphs 7 to 9.)
+                ASSERT_TRUE(officeText->GetChild(3)->CopyFrom(officeText->GetChild(7)));
+                expected.erase(expected.begin() + 3, expected.begin() + 6);
+                {
+                    const std::vector<SLibxmlParagraph> copied(expected.begin() + 6, expected.begin() + 8);
+                    expected.insert(expected.begin() + 3, copied.begin(), copied.end());
+                }
+                break;
+        }
+        if (HasFailure()) return;
+        // The exact undo: the deleted bytes back in one piece.
+        ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(removed.size()), removed.data(), false));
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(file.ReadAll());
+        ASSERT_EQ(got.size(), expected.size()) << file.ReadAll();
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].attributes, expected[k].attributes) << k;
+            EXPECT_EQ(got[k].content, expected[k].content) << k;
         }
         ExpectTreeStandsForText(file);
         file.Close();
