@@ -1048,6 +1048,14 @@ public:
                 m_absent.push_back(std::string(shown) + "=\"" + escaped + "\"");
                 std::erase(m_present, m_absent.back());
             }
+            if (e->IsWrittenWithParent() && e->GetTextLength() > 0) {
+                // A text node's mark, set through the tree.
+                const std::string escaped = Escaped(nimbrel::platform::Utf16ToUtf8(e->GetText()));
+                if (std::find(m_present.begin(), m_present.end(), escaped) != m_present.end()) {
+                    std::erase(m_present, escaped);
+                    m_absent.push_back(escaped);
+                }
+            }
             for (int32_t i = 0; i < e->GetChildCount(); ++i) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
         }
         std::erase_if(m_treeRecords, [&](const STreeRecord& r) { return gone->IsAncestorOf(r.node); });
@@ -1314,6 +1322,7 @@ private:
         // Raw marks typed into this text are replaced with it.
         const std::string old = nimbrel::platform::Utf16ToUtf8(node->GetText());
         std::erase_if(m_rawMarks, [&](const std::string& m) { return old.find(m) != std::string::npos; });
+        std::erase(m_present, Escaped(old));  // a mark set before in this text
         const std::u16string text = u"t<&>" + nimbrel::platform::Utf8ToUtf16(n) + u"t";
         EXPECT_TRUE(node->SetText(text.c_str()));
         m_treeRecords.push_back({ETreeEdit::kText, node});
@@ -1346,6 +1355,13 @@ private:
         m_present.push_back("test:n=\"" + n + "\"");
         m_treeEdited = true;
         return made;
+    }
+    // Text as the writer writes it: '<', '>' and '&' escaped.
+    static std::string Escaped(const std::string& text) {
+        std::string escaped;
+        for (const char c : text)
+            escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+        return escaped;
     }
     // Whether `e` still stands in the tree: a raw deletion takes elements out without
     // touching their parent pointers.
@@ -2089,106 +2105,42 @@ TEST(ReparseDifferential, SavesThatOnceLostTextOrWroteBrokenText) {
     }
 }
 
-// Raw deletions of whole elements undone that once went wrong, in the suite's documents
-// (paragraphs open and closed), judged step by step as above; after each undo the source's
-// log is empty and the next save keeps every edit.
-TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
-    enum class EKind {
-        kMark,  // a mark set through the tree on the element starting at the needle
-        kText,  // the text of its text node `at` (in document order) set through the tree
-        kCut,  // raw deletion from the needle to the end of the element starting at `to`
-        kInsert,  // an element inserted through the tree before the element at the needle
-        kDelete,  // the element at the needle deleted through the tree
-        kType,  // `to` typed raw at the needle
-        kOther,  // the bytes the last cut took put back with the first letter of `to` in them a Q
-        kUndo,  // the last raw edit undone
-        kUndone,  // the last raw edit undone, the log then empty
-        kSynchronize,  // a read that must keep every edit
-        kSave  // a save that must keep every edit
-    };
-    struct SStep {
-        EKind kind;
-        const char* needle = nullptr;
-        int32_t offset = 0;
-        const char* to = nullptr;  // kCut: searched from the needle on
-        size_t at = 0;  // kText
-    };
-    struct SCase {
-        const char* what;
-        const char* file;
-        std::vector<SStep> steps;
-    };
-    const char* const kAfter = "<text:p text:style-name=\"Preformatted_20_Text\">A paragraph after";
-    const char* const kTab = "<text:p text:style-name=\"Preformatted_20_Text\"><text:tab/>";
-    const char* const kBlank = "<text:p text:style-name=\"Preformatted_20_Text\"/>";
-    const char* const kRow = "<table:table-row>";
-    const std::vector<SCase> cases = {
-        // The element's content range was kept as a changed element reports it (its whole
-        // range): put back, it had no tags, and the save wrote it inside itself.
-        {"a paragraph changed through the tree, deleted raw whole and put back",
-         "plain-text.fodt",
-         {{EKind::kMark, kAfter}, {EKind::kCut, kAfter, 0, kAfter}, {EKind::kUndone}, {EKind::kSave}}},
-        {"a paragraph changed through the tree, the paragraphs behind it deleted raw from inside its text",
-         "plain-text.fodt",
-         {{EKind::kMark, "<text:p"},
-          {EKind::kCut, "transcript.</text:p>", 3, kBlank},
-          {EKind::kUndone},
-          {EKind::kSave}}},
-        {"table rows, the first changed through the tree, deleted raw and put back",
-         "lo-tables.fodt",
-         {{EKind::kMark, kRow}, {EKind::kCut, kRow, 0, "</table:table-row>"}, {EKind::kUndone}, {EKind::kSave}}},
-        {"other bytes put back where paragraphs were deleted raw, taken out again, and the deleted bytes put back",
-         "meta-annotations.fodt",
-         {{EKind::kMark, "<text:sequence-decls>"},
-          {EKind::kCut, "</text:sequence-decls>", 22, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
-          {EKind::kOther, nullptr, 0, "ggg=="},
-          {EKind::kUndo},
-          {EKind::kUndone},
-          {EKind::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
-          {EKind::kSynchronize},
-          {EKind::kSave}}},
-        // An element changed through the tree whose text node changed too, written by a save
-        // before a read of raw edits all undone: its start tag's length was taken as its
-        // content range gives it (0, the element being changed), and a later write of its
-        // start tag alone put a second start tag in front of the first.
-        {"an element and its text node changed through the tree, saved, then the element changed again",
-         "meta-annotations.fodt",
-         {{EKind::kMark, "<text:sequence-decls>"},
-          {EKind::kText, "<text:sequence-decls>", 0, nullptr, 4},
-          {EKind::kType, "Q. Did", 1, "x"},
-          {EKind::kUndone},
-          {EKind::kSave},
-          {EKind::kMark, "<text:sequence-decls"},
-          {EKind::kType, "Q. Did", 1, "x"},
-          {EKind::kUndone},
-          {EKind::kSave}}},
-        // The parent's children changed through the tree while the elements were out.
-        {"an element inserted through the tree where deleted paragraphs stood, before they are put back",
-         "plain-text.fodt",
-         {{EKind::kCut, kTab, 0, kBlank}, {EKind::kInsert, kAfter}, {EKind::kUndone}, {EKind::kSave}}},
-        {"the element before deleted paragraphs deleted through the tree, before they are put back",
-         "plain-text.fodt",
-         {{EKind::kMark, "<text:p text:style-name=\"Preformatted_20_Text\">Line one"},
-          {EKind::kCut, "<text:p text:style-name=\"Preformatted_20_Text\">Line one", 0, kTab},
-          {EKind::kDelete, "<text:sequence-decls>"},
-          {EKind::kUndone},
-          {EKind::kSave}}},
-        {"the paragraph behind deleted paragraphs deleted through the tree, before they are put back",
-         "plain-text.fodt",
-         {{EKind::kMark, kTab},
-          {EKind::kCut, kTab, 0, kBlank},
-          {EKind::kDelete, kAfter},
-          {EKind::kUndone},
-          {EKind::kSave}}},
-        {"paragraphs deleted raw from the white space behind a changed neighbour, put back, one then changed",
-         "meta-annotations.fodt",
-         {{EKind::kMark, "<text:sequence-decls>"},
-          {EKind::kCut, "</text:sequence-decls>", 22, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
-          {EKind::kUndone},
-          {EKind::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
-          {EKind::kSynchronize},
-          {EKind::kSave}}},
-    };
+// ---- raw deletions of whole elements undone: fixed sequences ----
+
+namespace {
+
+enum class EUndoStep {
+    kMark,  // a mark set through the tree on the element starting at the needle
+    kText,  // the text of its text node `at` (in document order) set through the tree
+    kCut,  // raw deletion from the needle to the end of the element starting at `to`
+    kInsert,  // an element inserted through the tree `at` children after the element at the needle
+    kAppend,  // an element appended through the tree to the parent of the element at the needle
+    kDelete,  // the element at the needle deleted through the tree
+    kType,  // `to` typed raw at the needle
+    kOther,  // the bytes the last cut took put back with the first letter of `to` in them a Q
+    kPieces,  // the bytes the last cut took put back in two pieces, the first `at` bytes long
+    kUndo,  // the last raw edit undone
+    kUndone,  // the last raw edit undone, the log then empty
+    kSynchronize,  // a read that must keep every edit
+    kSave,  // a save that must keep every edit
+    kTrySave  // a save that may be refused (and then takes the way out)
+};
+struct SUndoStep {
+    EUndoStep kind;
+    const char* needle = nullptr;
+    int32_t offset = 0;
+    const char* to = nullptr;  // kCut: searched from the needle on
+    size_t at = 0;  // kText
+};
+struct SUndoCase {
+    const char* what;
+    const char* file;
+    std::vector<SUndoStep> steps;
+};
+
+// Each case in the suite's documents (paragraphs open and closed), judged step by step as
+// above.
+void RunUndoCases(const std::vector<SUndoCase>& cases) {
     // The element whose bytes begin at `at`.
     const auto startingAt = [](CXMLElementBase* root, uint32_t at) -> CXMLElementBase* {
         std::vector<CXMLElementBase*> stack{root};
@@ -2204,7 +2156,7 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
         const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
         std::unique_ptr<CClosedParagraphs> closing;
         if (closed) closing = std::make_unique<CClosedParagraphs>();
-        for (const SCase& c : cases) {
+        for (const SUndoCase& c : cases) {
             const std::string doc = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / c.file).string());
             CSequenceRun run(doc, vocabulary);
             ASSERT_TRUE(run.Loaded()) << c.file;
@@ -2212,11 +2164,16 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
             std::string removed;
             uint32_t cutAt = 0;
             for (size_t k = 0; k < c.steps.size(); ++k) {
-                const SStep& step = c.steps[k];
+                const SUndoStep& step = c.steps[k];
                 SCOPED_TRACE(testing::Message() << c.what << (closed ? " (closed paragraphs)" : "") << ", step " << k);
                 uint32_t at = 0;
                 CXMLElementBase* e = nullptr;
-                if (step.kind == EKind::kOther) {
+                if (step.kind == EUndoStep::kPieces) {
+                    run.Edit({cutAt, 0, removed.substr(0, step.at)});
+                    run.Edit({static_cast<uint32_t>(cutAt + step.at), 0, removed.substr(step.at)});
+                    continue;
+                }
+                if (step.kind == EUndoStep::kOther) {
                     std::string other = removed;
                     const size_t q = other.find(step.to);
                     ASSERT_NE(q, std::string::npos) << step.to;
@@ -2231,11 +2188,11 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
                     e = startingAt(src.GetRoot(), at);
                 }
                 switch (step.kind) {
-                    case EKind::kMark:
+                    case EUndoStep::kMark:
                         ASSERT_NE(e, nullptr);
                         run.Mark(e);
                         break;
-                    case EKind::kCut: {
+                    case EUndoStep::kCut: {
                         const size_t found = src.Text().find(step.to, at);
                         ASSERT_NE(found, std::string::npos) << step.to;
                         CXMLElementBase* last = startingAt(src.GetRoot(), static_cast<uint32_t>(found));
@@ -2246,37 +2203,150 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
                         run.Edit({at, end - at, ""});
                         break;
                     }
-                    case EKind::kInsert:
+                    case EUndoStep::kInsert:
                         ASSERT_NE(e, nullptr);
-                        EXPECT_NE(run.Insert(e->GetParent(), static_cast<uint32_t>(IndexIn(e->GetParent(), e))),
+                        EXPECT_NE(
+                            run.Insert(e->GetParent(), static_cast<uint32_t>(IndexIn(e->GetParent(), e) + step.at)),
+                            nullptr);
+                        break;
+                    case EUndoStep::kAppend:
+                        ASSERT_NE(e, nullptr);
+                        EXPECT_NE(run.Insert(e->GetParent(), static_cast<uint32_t>(e->GetParent()->GetChildCount())),
                                   nullptr);
                         break;
-                    case EKind::kDelete:
+                    case EUndoStep::kDelete:
                         // A closed paragraph's content is in the text only: the checks of the
                         // save cannot follow its deletion.
                         ASSERT_NE(e, nullptr);
                         if (!closed || !HoldsClosedParagraph(e)) run.Delete(e);
                         break;
-                    case EKind::kUndo: run.Undo(); break;
-                    case EKind::kUndone:
+                    case EUndoStep::kUndo: run.Undo(); break;
+                    case EUndoStep::kUndone:
                         run.Undo();
                         EXPECT_TRUE(src.RawEditsAllUndone());
                         break;
-                    case EKind::kOther: break;
-                    case EKind::kType: run.Edit({at, 0, step.to}); break;
-                    case EKind::kText: {
+                    case EUndoStep::kOther:
+                    case EUndoStep::kPieces: break;
+                    case EUndoStep::kTrySave: run.Save(); break;
+                    case EUndoStep::kType: run.Edit({at, 0, step.to}); break;
+                    case EUndoStep::kText: {
                         ASSERT_NE(e, nullptr);
                         const std::vector<CXMLElementBase*> nodes = TextNodes(e);
                         ASSERT_LT(step.at, nodes.size());
                         run.SetText(nodes[nodes.size() - 1 - step.at]);
                         break;
                     }
-                    case EKind::kSynchronize: run.ReadAfterUndo(true); break;
-                    case EKind::kSave: EXPECT_TRUE(run.SaveAfterUndo()); break;
+                    case EUndoStep::kSynchronize: run.ReadAfterUndo(true); break;
+                    case EUndoStep::kSave: EXPECT_TRUE(run.SaveAfterUndo()); break;
                 }
             }
         }
     }
+}
+
+}  // namespace
+
+// Raw deletions of whole elements undone that once went wrong; after each undo the source's
+// log is empty and the next save keeps every edit.
+TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
+    const char* const kAfter = "<text:p text:style-name=\"Preformatted_20_Text\">A paragraph after";
+    const char* const kTab = "<text:p text:style-name=\"Preformatted_20_Text\"><text:tab/>";
+    const char* const kBlank = "<text:p text:style-name=\"Preformatted_20_Text\"/>";
+    const char* const kRow = "<table:table-row>";
+    const std::vector<SUndoCase> cases = {
+        // The element's content range was kept as a changed element reports it (its whole
+        // range): put back, it had no tags, and the save wrote it inside itself.
+        {"a paragraph changed through the tree, deleted raw whole and put back",
+         "plain-text.fodt",
+         {{EUndoStep::kMark, kAfter}, {EUndoStep::kCut, kAfter, 0, kAfter}, {EUndoStep::kUndone}, {EUndoStep::kSave}}},
+        {"a paragraph changed through the tree, the paragraphs behind it deleted raw from inside its text",
+         "plain-text.fodt",
+         {{EUndoStep::kMark, "<text:p"},
+          {EUndoStep::kCut, "transcript.</text:p>", 3, kBlank},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave}}},
+        {"table rows, the first changed through the tree, deleted raw and put back",
+         "lo-tables.fodt",
+         {{EUndoStep::kMark, kRow},
+          {EUndoStep::kCut, kRow, 0, "</table:table-row>"},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave}}},
+        {"other bytes put back where paragraphs were deleted raw, taken out again, and the deleted bytes put back",
+         "meta-annotations.fodt",
+         {{EUndoStep::kMark, "<text:sequence-decls>"},
+          {EUndoStep::kCut, "</text:sequence-decls>", 22,
+           "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EUndoStep::kOther, nullptr, 0, "ggg=="},
+          {EUndoStep::kUndo},
+          {EUndoStep::kUndone},
+          {EUndoStep::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EUndoStep::kSynchronize},
+          {EUndoStep::kSave}}},
+        // An element changed through the tree whose text node changed too, written by a save
+        // before a read of raw edits all undone: its start tag's length was taken as its
+        // content range gives it (0, the element being changed), and a later write of its
+        // start tag alone put a second start tag in front of the first.
+        {"an element and its text node changed through the tree, saved, then the element changed again",
+         "meta-annotations.fodt",
+         {{EUndoStep::kMark, "<text:sequence-decls>"},
+          {EUndoStep::kText, "<text:sequence-decls>", 0, nullptr, 4},
+          {EUndoStep::kType, "Q. Did", 1, "x"},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave},
+          {EUndoStep::kMark, "<text:sequence-decls"},
+          {EUndoStep::kType, "Q. Did", 1, "x"},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave}}},
+        // The parent's children changed through the tree while the elements were out.
+        {"an element inserted through the tree where deleted paragraphs stood, before they are put back",
+         "plain-text.fodt",
+         {{EUndoStep::kCut, kTab, 0, kBlank}, {EUndoStep::kInsert, kAfter}, {EUndoStep::kUndone}, {EUndoStep::kSave}}},
+        {"the element before deleted paragraphs deleted through the tree, before they are put back",
+         "plain-text.fodt",
+         {{EUndoStep::kMark, "<text:p text:style-name=\"Preformatted_20_Text\">Line one"},
+          {EUndoStep::kCut, "<text:p text:style-name=\"Preformatted_20_Text\">Line one", 0, kTab},
+          {EUndoStep::kDelete, "<text:sequence-decls>"},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave}}},
+        {"the paragraph behind deleted paragraphs deleted through the tree, before they are put back",
+         "plain-text.fodt",
+         {{EUndoStep::kMark, kTab},
+          {EUndoStep::kCut, kTab, 0, kBlank},
+          {EUndoStep::kDelete, kAfter},
+          {EUndoStep::kUndone},
+          {EUndoStep::kSave}}},
+        {"paragraphs deleted raw from the white space behind a changed neighbour, put back, one then changed",
+         "meta-annotations.fodt",
+         {{EUndoStep::kMark, "<text:sequence-decls>"},
+          {EUndoStep::kCut, "</text:sequence-decls>", 22,
+           "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EUndoStep::kUndone},
+          {EUndoStep::kMark, "<text:p text:style-name=\"Preformatted_20_Text\"><draw:frame"},
+          {EUndoStep::kSynchronize},
+          {EUndoStep::kSave}}},
+    };
+    RunUndoCases(cases);
+}
+
+// A save that writes the tree's edits, then finds the read refuse although the scratch
+// parse accepted the text: the save answers false having changed the text, and leaves the
+// tree out of step. Reached by a raw deletion from the last byte of a list's content
+// through the list's end tag and the elements behind it, an element inserted through the
+// tree right behind the list, the list changed through the tree, and the deleted bytes put
+// back in two pieces (no undo).
+TEST(ReparseDifferential, UndoneRawDeletionsThatStillGoWrong) {
+    GTEST_SKIP() << "a known fault: the save's read refuses after its write (see the comment)";
+    const std::vector<SUndoCase> cases = {
+        {"a list cut through its end tag, an element inserted behind it, the list changed, the bytes put back in "
+         "two pieces",
+         "transcript.fodt",
+         {{EUndoStep::kCut, "</text:list>", -1, "<text:p text:style-name=\"Text_20_body\">\xE6\x97\xA5"},
+          {EUndoStep::kInsert, "<text:list text:style-name=\"L1\">", 0, nullptr, 1},
+          {EUndoStep::kMark, "<text:list text:style-name=\"L1\">"},
+          {EUndoStep::kPieces, nullptr, 0, nullptr, 38},
+          {EUndoStep::kTrySave}}},
+    };
+    RunUndoCases(cases);
 }
 
 // ---- paragraphs on demand: a child vocabulary, content not built while closed ----
