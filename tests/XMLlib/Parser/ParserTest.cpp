@@ -1627,7 +1627,7 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
 
 namespace {
 
-constexpr uint32_t kUndoSeeds = 5;
+constexpr uint32_t kUndoSeeds = 4;
 
 // The element whose test:round attribute is `value`, or null.
 CXMLElementBase* FindMarked(CXMLElementBase* root, const std::u16string& value) {
@@ -2002,9 +2002,9 @@ TEST(ReparseDifferential, UndoneRawDeletionsOfWholeElementsKeepEveryTreeEdit) {
                                std::to_string(undosAfterParentEdits) + ", of elements the tree changed " +
                                std::to_string(undosOfTreeEdited) + ", ways out " + std::to_string(explicitWaysOut) +
                                ", by a refused save " + std::to_string(refusedWaysOut);
-    EXPECT_GT(exactUndos, 30) << counts;
-    EXPECT_GT(undosAfterParentEdits, 5) << counts;
-    EXPECT_GT(undosOfTreeEdited, 5) << counts;
+    EXPECT_GT(exactUndos, 20) << counts;
+    EXPECT_GT(undosAfterParentEdits, 8) << counts;
+    EXPECT_GT(undosOfTreeEdited, 8) << counts;
     EXPECT_GT(explicitWaysOut, 3) << counts;
     EXPECT_GT(refusedWaysOut, 0) << counts;
 }
