@@ -27,7 +27,8 @@
 // then its old content bytes, then its end tag (unless a raw edit or a read marked it:
 // its old bytes are not its content then, or are broken). An element whose last read
 // found content its class keeps no object for (CXMLElementBase::HoldsContentNotInTree: text
-// in an element without text, an element inside a text-only one) is always written whole,
+// in an element without text, an element inside a text-only one, a comment or a processing
+// instruction) is always written whole,
 // and its content is its old content bytes with each child the tree holds written in its
 // place: a clean child as it stood, a changed one anew, a new one right after the child
 // before it. A text-only element's text is then its old bytes (its text cannot change). A

@@ -477,6 +477,7 @@ bool SXMLParseState::Comment() {
     if (d[0] != '>') return Fail(kErrorSyntax, dashes, "\"--\" inside a comment at file location 0x%8.8x", dashes);
     ++position;
     if (level < 0) SkipWhite();
+    NoteContentNotInTree();
     return true;
 }
 
@@ -572,9 +573,16 @@ bool SXMLParseState::ProcessingInstruction() {
         bool found = false;
         ScanTo("?>", true, false, &found);
         if (!found) return Fail(kErrorTruncated, position, "File truncated early, missing close tags.");
+        NoteContentNotInTree();
     }
     if (level < 0) SkipWhite();
     return true;
+}
+
+void SXMLParseState::NoteContentNotInTree() {
+    // A comment or a processing instruction inside an element is kept by no object: it stays
+    // in the text, and the element's save keeps it (see HoldsContentNotInTree).
+    if (level >= 0 && levels[level].element) levels[level].element->SetHoldsContentNotInTree();
 }
 
 // ---- lookups ----

@@ -32,7 +32,8 @@
 // up to white space, '&' or '<'. Text-only elements (kind 1) get the runs appended to
 // their own text; text in kind-0 elements is dropped. Where content is dropped because of
 // the element's kind (text other than white space in a kind-0 element, an element inside a
-// kind-1 element), the element is told that it holds content not in the tree
+// kind-1 element), and where an element holds a comment or a processing instruction (which
+// no node stands for), the element is told that it holds content not in the tree
 // (CXMLElementBase::HoldsContentNotInTree), so that a save keeps those bytes.
 //
 // Limits (hostile input gives an error code, never a crash or unbounded memory):

@@ -89,6 +89,8 @@ struct SXMLParseState {
     // After "<!--" and "<?" (a processing instruction or the XML declaration).
     bool Comment();
     bool ProcessingInstruction();
+    // The open element holds a comment or a processing instruction.
+    void NoteContentNotInTree();
 
     // ---- steps ----
     bool StartTag();

@@ -244,8 +244,8 @@ public:
 
     // ---- content the tree does not hold ----
     // The last read of the node found content that its class keeps no object for: text in
-    // an element without text (content kind 0, white space aside), or an element inside a
-    // text-only element. Those bytes are in the text only, so the writer keeps the node's
+    // an element without text (content kind 0, white space aside), an element inside a
+    // text-only element, or a comment or a processing instruction. Those bytes are in the text only, so the writer keeps the node's
     // old content bytes around what the tree writes (see XMLFileOutput.h), a text-only
     // node refuses to have its text changed, and children are not deleted from it through
     // the tree. Set by the parser; cleared when the node is constructed again or cleared.

@@ -2022,3 +2022,99 @@ TEST(FileRoundTrip, OfficeScriptsIsAddedBeforeTheFontFaces) {
 }
 
 }  // namespace
+
+// Comments and processing instructions inside elements stand for no node: an element holding
+// one is written whole from the tree with its old content bytes kept around the children the
+// tree holds, so a true save keeps them: a closed paragraph holding a comment given an
+// attribute, its span's attribute changed, its first text node changed, the body holding a
+// processing instruction between paragraphs given an attribute, a paragraph appended to
+// it; libxml2 reads every element of the saved text, comments and instructions included, as
+// the expected text has it. The other side: a child deleted from either is refused (its bytes
+// could not be told from the comment's), and the text stays as it was.
+TEST(FileRoundTrip, TrueSavesKeepCommentsAndProcessingInstructions) {
+    ASSERT_TRUE(InitElementRegistry());
+    std::string original = kClosedParagraphs;
+    original.replace(original.find("Page <text:span"), 5, "Pa<!-- a comment -->ge <?nimbrel-test in text?>");
+    original.replace(original.find("<text:h "), 0, "<?nimbrel-test between paragraphs?>");
+    enum class EChange {
+        kParagraphAttribute,
+        kSpanAttribute,
+        kTextNode,
+        kBodyAttribute,
+        kAppend,
+        kDeleteRefused
+    };
+    struct SCase {
+        EChange change;
+        std::vector<std::pair<const char*, const char*>> replace;  // in the loaded text
+    };
+    const SCase cases[] = {
+        {EChange::kParagraphAttribute, {{"<text:p text:style-name=\"Body\">", "<text:p text:style-name=\"Changed\">"}}},
+        {EChange::kSpanAttribute, {{"text:style-name=\"T1\"", "text:style-name=\"T9\""}}},
+        {EChange::kTextNode, {{"Pa<!--", "Leaf<!--"}}},
+        {EChange::kBodyAttribute, {{"<office:text>", "<office:text text:global=\"true\">"}}},
+        {EChange::kAppend, {{"</office:text>", "<text:p/></office:text>"}}},
+        {EChange::kDeleteRefused, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        TempDir dir;
+        const std::string path = dir.File("transcript.xml");
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, original);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        std::string expected = file.ReadAll();
+        for (const auto& [from, to] : c.replace) {
+            const size_t at = expected.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            expected.replace(at, std::string_view(from).size(), to);
+        }
+        CXMLElementBase* body = root->m_officeText;
+        auto* page = dynamic_cast<COOTextP*>(body->GetChild(2));
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(body->HoldsContentNotInTree());
+        switch (c.change) {
+            case EChange::kParagraphAttribute: ASSERT_TRUE(page->SetAttribute(u"text:style-name", u"Changed")); break;
+            case EChange::kSpanAttribute:
+            case EChange::kTextNode:
+            case EChange::kDeleteRefused: {
+                ASSERT_TRUE(page->OpenParagraph());
+                EXPECT_TRUE(page->HoldsContentNotInTree());
+                CXMLElementBase* first = page->GetChild(0);
+                ASSERT_NE(first, nullptr);
+                ASSERT_EQ(std::u16string(first->GetText(), static_cast<size_t>(first->GetTextLength())), u"Pa");
+                if (c.change == EChange::kTextNode) {
+                    ASSERT_TRUE(first->SetText(u"Leaf"));
+                } else if (c.change == EChange::kSpanAttribute) {
+                    CXMLElementBase* span = nullptr;
+                    for (int32_t i = 0; i < page->GetChildCount() && !span; ++i)
+                        if (std::u16string(page->GetChild(static_cast<uint32_t>(i))->GetName()) == u"text:span")
+                            span = page->GetChild(static_cast<uint32_t>(i));
+                    ASSERT_NE(span, nullptr);
+                    ASSERT_TRUE(span->SetAttribute(u"text:style-name", u"T9"));
+                } else {
+                    EXPECT_FALSE(page->DeleteChildAt(static_cast<uint32_t>(page->GetChildCount() - 1)));
+                    EXPECT_FALSE(body->DeleteChildAt(0));
+                    EXPECT_FALSE(body->IsDirty());
+                }
+                ASSERT_TRUE(page->ReleaseParagraph());
+                break;
+            }
+            case EChange::kBodyAttribute: ASSERT_TRUE(body->SetAttribute(u"text:global", u"true")); break;
+            case EChange::kAppend: {
+                CXMLInsertOne inserter(u"text:p", &DocumentVocabulary());
+                ASSERT_TRUE(body->InsertAt(static_cast<uint32_t>(body->GetChildCount()), inserter));
+                break;
+            }
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        const std::string saved = file.ReadAll();
+        EXPECT_EQ(LibxmlElements(saved), LibxmlElements(expected)) << saved;
+        for (const char* kept :
+             {"<!-- a comment -->", "<?nimbrel-test in text?>", "<?nimbrel-test between paragraphs?>"})
+            EXPECT_NE(saved.find(kept), std::string::npos) << kept << " is gone: " << saved;
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
