@@ -1613,17 +1613,18 @@ TEST(ReparseDifferential, SavesWithUnreadEditsAgreeWithAFullParse) {
 //
 // Sequences around one raw deletion that takes a run of whole sibling elements out of the
 // tree (paragraphs, table rows, list items, styles...), beginning at an element's start,
-// inside the text of the sibling before it or in the white space behind that sibling, and
-// ending at an element's end or at the next sibling's start; each sibling carries a mark an
-// earlier save wrote. Before the deletion: tree edits inside the elements it takes out and
-// on their neighbours. Between it and its undo: tree edits on the neighbours and elsewhere,
-// elements inserted and deleted through the tree among the same parent's children (next to
-// the deleted run and away from it), other raw edits, undone. Then the deletion undone
-// exactly (its bytes at its place in one piece, as the last raw edit), or first not exactly
-// (other bytes, or its bytes in two pieces) and then by the way out (those taken out again,
-// last first, and the deleted bytes put back in one piece), or by a save's refusal and the
-// way out it takes. After the undo the source's log is empty, the elements are back in the
-// tree, and no read or save is refused; judged step by step as above.
+// inside the text at the end of the sibling before it (whose end tag goes too) or in the
+// white space behind that sibling, and ending at an element's end or at the next sibling's
+// start; each sibling carries a mark an earlier save wrote. Before the deletion: tree edits
+// inside the elements it takes out and on their neighbours. Between it and its undo: tree
+// edits on the neighbours and elsewhere, elements inserted and deleted through the tree
+// among the same parent's children (next to the deleted run and away from it), other raw
+// edits, undone. Then the deletion undone exactly (its bytes at its place in one piece, as
+// the last raw edit), or first not exactly (other bytes, or its bytes in two pieces) and
+// then by the way out (those taken out again, last first, and the deleted bytes put back in
+// one piece), or by a save's refusal and the way out it takes. After the undo the source's
+// log is empty, the elements are back in the tree, and no read or save is refused; judged
+// step by step as above.
 
 namespace {
 
