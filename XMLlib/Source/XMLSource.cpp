@@ -70,9 +70,10 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void* data, bo
     RaiseChangeCounter();
     if (!m_tracking) return true;
     const bool raw = !noTreeUpdate && m_root && m_parser;
+    ELogged logged = ELogged::kNot;
     if (raw) {
         CXMLTreeAutoLock lock(this);
-        LogRawEdit(position, length, data, true);
+        logged = LogRawEdit(position, length, data, true);
         m_rawEditUnread = true;
         if (!MarkRawEdit(position, length, true)) m_afterRootEdited = true;
     } else if (HasUnreadRawEdits()) {
@@ -95,7 +96,8 @@ bool CXMLSource::Insert(uint32_t position, uint32_t length, const void* data, bo
         m_restoring = SRawLogEntry{};
     }
     if (!moved) return false;
-    if (raw) m_rawSpans.push_back({position, position + length});
+    // (An exact undo leaves no raw byte behind.)
+    if (raw && logged != ELogged::kUndone) m_rawSpans.push_back({position, position + length, SpanId(logged)});
     return true;
 }
 
@@ -103,10 +105,12 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
     RaiseChangeCounter();
     if (!m_tracking) return true;
     const bool raw = !noTreeUpdate && m_root && m_parser;
+    ELogged logged = ELogged::kNot;
     if (raw) {
         CXMLTreeAutoLock lock(this);
         // A new entry keeps what the deletion takes out of the tree, for its exact undo.
-        SRawLogEntry* entry = LogRawEdit(position, length, nullptr, false) ? &m_rawLog.back() : nullptr;
+        logged = LogRawEdit(position, length, nullptr, false);
+        SRawLogEntry* entry = logged == ELogged::kNew ? &m_rawLog.back() : nullptr;
         m_rawEditUnread = true;
         const uint64_t removedBefore = m_parser->GetNodesRemovedByMarking();
         std::vector<SXMLTakenNode> taken;
@@ -134,57 +138,97 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
         m_rawLogKnown = false;
     }
     if (!NotifyChange(position, -static_cast<int32_t>(length))) return false;
-    if (raw) m_rawSpans.push_back({position, position});
+    if (raw && logged != ELogged::kUndone) m_rawSpans.push_back({position, position, SpanId(logged)});
     return true;
 }
 
-bool CXMLSource::LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert) {
+CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert) {
     if (!HasUnreadRawEdits()) {
         // The first raw edit since the text was read (or last saved).
         ClearRawRecord();
     }
-    if (!m_rawLogKnown) return false;
-    if (!m_rawLog.empty()) {
-        // The last edit undone by this one: while nothing else changed the text, the bytes at
-        // its place are the ones it put there.
-        SRawLogEntry& last = m_rawLog.back();
-        if (last.position == position && insert && last.inserted.empty() &&
-            std::string_view(last.removed) == std::string_view(static_cast<const char*>(inserted), length)) {
-            if (last.taken.empty()) {
-                ReleaseTaken(last);
-                m_rawLog.pop_back();
-                return false;
+    if (!m_rawLogKnown) return ELogged::kNot;
+    // The latest edit not read yet that this one undoes: while nothing else changed its
+    // bytes, the bytes at its place are the ones it put there. Edits made after it elsewhere
+    // (and edits a paragraph's read took in, which are never undone) stay in the text: its
+    // place is looked for as it was before them, and this edit must not touch their bytes.
+    // An edit that took nodes out of the tree ends the search (its nodes' places are kept
+    // as the text stood then), and is itself undone only as the last edit.
+    uint64_t x = position;
+    const uint64_t span = insert ? 0 : length;
+    for (size_t k = m_rawLog.size(); k > 0; --k) {
+        SRawLogEntry& e = m_rawLog[k - 1];
+        const bool last = k == m_rawLog.size();
+        if (!e.absorbed && e.position == x) {
+            const bool undoesDeletion =
+                insert && e.inserted.empty() &&
+                std::string_view(e.removed) == std::string_view(static_cast<const char*>(inserted), length);
+            const bool undoesInsertion = !insert && e.removed.empty() && e.inserted.size() == length;
+            if ((undoesDeletion && e.taken.empty()) || undoesInsertion) {
+                ForgetLogEntry(k - 1);
+                return ELogged::kUndone;
             }
-            if (CanRestoreTakenNodes(last)) {
+            if (undoesDeletion && last && CanRestoreTakenNodes(e)) {
                 // Insert puts the nodes back once the marks have moved.
-                m_restoring = std::move(last);
+                m_restoring = std::move(e);
                 m_restoringPending = true;
+                std::erase_if(m_rawSpans, [id = m_restoring.id](const SRawSpan& s) { return s.id == id; });
                 m_rawLog.pop_back();
-                return false;
+                return ELogged::kUndone;
             }
-            // The tree changed where the nodes were: they cannot go back, and the text no
-            // longer differs from the tree by the log alone.
-            m_rawLogKnown = false;
-            return false;
+            if (undoesDeletion) {
+                // The tree changed where the nodes were, or edits followed: they cannot go
+                // back, and the text no longer differs from the tree by the log alone.
+                m_rawLogKnown = false;
+                return ELogged::kNot;
+            }
         }
-        if (last.position == position && !insert && last.removed.empty() && last.inserted.size() == length) {
-            m_rawLog.pop_back();
-            return false;
+        if (!e.taken.empty()) break;
+        // x as it stood before e.
+        const uint64_t q = e.position;
+        if (!e.inserted.empty()) {
+            const uint64_t n = e.inserted.size();
+            if (x < q + n && x + span > q) break;
+            if (x > q && x < q + n) break;
+            if (x >= q + n) x -= n;
+        } else {
+            if (x < q && x + span > q) break;
+            if (x > q) x += e.removed.size();
         }
     }
     SRawLogEntry entry;
     entry.position = position;
+    entry.id = ++m_lastRawId;
     if (insert) {
         entry.inserted.assign(static_cast<const char*>(inserted), length);
     } else {
         entry.removed.resize(length);
         if (Read(position, length, entry.removed.data()) != length) {
             m_rawLogKnown = false;
-            return false;
+            return ELogged::kNot;
         }
     }
     m_rawLog.push_back(std::move(entry));
-    return true;
+    return ELogged::kNew;
+}
+
+void CXMLSource::ForgetLogEntry(size_t index) {
+    SRawLogEntry& undone = m_rawLog[index];
+    std::erase_if(m_rawSpans, [id = undone.id](const SRawSpan& span) { return span.id == id; });
+    // The absorbed edits after it were made on a text that held its change.
+    const uint64_t q = undone.position;
+    for (size_t i = index + 1; i < m_rawLog.size(); ++i) {
+        SRawLogEntry& a = m_rawLog[i];
+        if (!undone.inserted.empty()) {
+            const uint64_t n = undone.inserted.size();
+            if (a.position > q && a.position < q + n) m_rawLogKnown = false;
+            if (a.position >= q + n) a.position -= static_cast<uint32_t>(n);
+        } else if (a.position > q) {
+            a.position += static_cast<uint32_t>(undone.removed.size());
+        }
+    }
+    ReleaseTaken(undone);
+    m_rawLog.erase(m_rawLog.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SNodePlace>& places) {
@@ -487,12 +531,23 @@ bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* 
     if (!m_parser->ReparseElement(element, this, vocabulary)) return false;
     if (!m_rawSpans.empty()) {
         // The element now holds what its bytes hold, raw edits in them included: those are
-        // read, and a write of the element from the tree keeps them. The text no longer
-        // differs from what the tree stands for by the raw log alone.
+        // read (absorbed), and a write of the element from the tree keeps them. They stay in
+        // the log, as edits no undo takes off, so that the edits before them can still be
+        // undone.
         uint32_t end = 0;
         const uint32_t start = element->GetRange(&end);
-        if (std::erase_if(m_rawSpans, [&](const SRawSpan& s) { return start < s.start && s.end < end; }) > 0)
-            m_rawLogKnown = false;
+        for (const SRawSpan& s : m_rawSpans) {
+            if (!(start < s.start && s.end < end)) continue;
+            const auto it = std::find_if(m_rawLog.begin(), m_rawLog.end(),
+                                         [&](const SRawLogEntry& entry) { return s.id != 0 && entry.id == s.id; });
+            if (it == m_rawLog.end()) {
+                m_rawLogKnown = false;
+                continue;
+            }
+            it->absorbed = true;
+            ReleaseTaken(*it);
+        }
+        std::erase_if(m_rawSpans, [&](const SRawSpan& s) { return start < s.start && s.end < end; });
     }
     return true;
 }
@@ -515,15 +570,20 @@ bool CXMLSource::PrepareRead(const char* refusal) {
     // Every raw edit undone, last first: the text is the text read, so no raw byte is left
     // for the tree's edits to meet. What the raw edits marked is read again as usual (a
     // class may hold such an element without its content until it is read).
-    bool undone = m_rawLogKnown && m_rawLog.empty() && !m_rawRemovedNodes;
+    bool undone = m_rawLogKnown && !m_rawRemovedNodes &&
+                  std::all_of(m_rawLog.begin(), m_rawLog.end(), [](const SRawLogEntry& e) { return e.absorbed; });
     if (undone) {
-        if (ResolveUndoneRawEdits()) {
+        if (ResolveUndoneRawEdits(true)) {
             m_rawSpans.clear();
             m_afterRootEdited = false;
         } else {
             undone = false;
             m_rawLogKnown = false;
         }
+    } else if (!ResolveUndoneRawEdits(false)) {
+        m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
+                              "%s: the content of an element changed through the tree could not be read", refusal);
+        return false;
     }
     // A raw deletion that took out an element holding the tree's unwritten edits: the two
     // edits meet (its exact undo puts the element back).
@@ -676,7 +736,7 @@ bool CXMLSource::JudgeText(const SXMLWritePlan& plan, const char* refusal) {
     return true;
 }
 
-bool CXMLSource::ResolveUndoneRawEdits() {
+bool CXMLSource::ResolveUndoneRawEdits(bool all) {
     std::vector<CXMLElementBase*> both;
     std::vector<CXMLElementBase*> stack{m_root};
     while (!stack.empty()) {
@@ -689,8 +749,19 @@ bool CXMLSource::ResolveUndoneRawEdits() {
         for (const auto& entry : dirty) stack.push_back(entry.second);
     }
     for (CXMLElementBase* node : both) {
+        if (!all) {
+            // Raw bytes left in or at the element: its bytes are not as read (and the plan
+            // finds the meet).
+            uint32_t end = 0;
+            const uint32_t start = node->GetRange(&end);
+            if (std::any_of(m_rawSpans.begin(), m_rawSpans.end(),
+                            [&](const SRawSpan& s) { return s.start <= end && s.end >= start; }))
+                continue;
+        }
         if (!ReadContentKeepingAttributes(node)) return false;
-        node->ForgetRawEdit();
+        // (A raw edit beside it, not undone, may have marked it too: the read after the
+        // write takes it in again.)
+        if (all) node->ForgetRawEdit();
     }
     return true;
 }

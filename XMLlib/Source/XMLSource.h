@@ -145,16 +145,18 @@ public:
     virtual bool Load(const char16_t* rootName);
     // Rewrites the dirty subtrees in place; false without a root or when a save fails.
     // Raw edits not yet read are read first, and no edit is lost on the way:
-    //   1. Raw edits undone byte for byte, last first (the source logs each one since the
-    //      last read), leave the text as it was read: no raw byte is left for the tree's
-    //      edits to meet (an element both changed and raw-marked has its content read, its
-    //      changed attributes kept). A raw deletion that took whole elements out of the
-    //      tree is undone by its bytes put back at its place in one piece: the elements go
+    //   1. A raw edit undone byte for byte (the source logs each one since the last read)
+    //      leaves no raw byte behind for the tree's edits to meet, also when edits made
+    //      after it elsewhere stay; all of them undone leave the text as it was read (an
+    //      element both changed and raw-marked has its content read, its changed attributes
+    //      kept). A raw deletion that took whole elements out of the tree is undone by its
+    //      bytes put back at its place in one piece, as the last raw edit: the elements go
     //      back with their tree edits, and every node at its place, the tree's edits among
     //      their parent's children since kept (a parent deleted through the tree since takes
-    //      nothing back). Bytes put back in several
-    //      pieces, or other bytes, are no undo: taking them out again, last first, leaves the
-    //      deletion last, and its bytes put back in one piece then undo it.
+    //      nothing back). Bytes put back in several pieces, or other bytes, are no undo:
+    //      taking them out again, last first, leaves the deletion last, and its bytes put
+    //      back in one piece then undo it. Raw edits an element's read took in
+    //      (ReparseElement) are in the tree: they are not undone, and do not hold the others.
     //   2. The edits made through the tree since the last save are written first, so that
     //      the read finds them in the text (see XMLSaveTreeEdits), unless a byte that write
     //      would replace is a raw-edited one (the source keeps where raw bytes lie), or a
@@ -174,7 +176,8 @@ public:
     // never read: their save costs one flag check more than the write.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
-    // With raw edits unread, those inside the element are read with it (see SaveModified).
+    // With raw edits unread, those inside the element are read with it (see SaveModified):
+    // the tree holds their bytes from then on.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
@@ -255,8 +258,10 @@ protected:
     int32_t m_readers = 0;
     // Where the unread raw edits lie, in the text's present positions: [start, end) of bytes
     // they put in, or an empty range where they took bytes out. Every byte edit moves them.
+    // `id`: the log entry of the edit (0: not logged).
     struct SRawSpan {
         uint32_t start, end;
+        uint64_t id;
     };
     std::vector<SRawSpan> m_rawSpans;
     // The unread raw edits in the order they were made, each undone by the next that
@@ -272,8 +277,13 @@ protected:
         CXMLElementBase* node;
         uint32_t start, end, contentStart, contentEnd;
     };
+    // An edit that a paragraph's read (ReparseElement) took in is `absorbed`: the tree holds
+    // its bytes, so no undo takes it off, and the edits before it are undone as if it were
+    // not there (it must not touch their bytes).
     struct SRawLogEntry {
         uint32_t position = 0;
+        uint64_t id = 0;
+        bool absorbed = false;
         std::string removed, inserted;
         std::vector<SNodePlace> places;
         // The nodes taken out, in the order they left (see CXMLElementizer::MarkEditedRange),
@@ -318,19 +328,34 @@ private:
     // The text with `plan` applied (or as it stands, for an empty plan) parsed and thrown
     // away: true when a parse accepts it with the root's name unchanged.
     bool JudgeText(const std::vector<SXMLReplacement>& plan, const char* refusal);
-    // The unread raw edits are all undone (the text is as it was read): an element they
-    // marked that the tree also changed loses its raw mark, so that the tree's change is
-    // written before the read (its content read first, see below). False when that fails.
-    bool ResolveUndoneRawEdits();
+    // An element the tree changed and a raw edit marked whose bytes are as read again (with
+    // `all`, every unread raw edit is undone: the text is as it was read; else no raw byte
+    // is left in or at the element) has its content read, so that the tree's change is
+    // written with it (see below); with `all` it loses its raw mark too. False when a read
+    // fails.
+    bool ResolveUndoneRawEdits(bool all);
     // PrepareRead's write of the tree's edits as planned, and the raw edits' places marked
     // again after it.
     bool WriteBeforeRead(const std::vector<SXMLReplacement>& plan);
     // An element changed through the tree and marked by a raw edit that holds neither
     // children nor text while its bytes hold content: the content read, its attributes kept.
     bool ReadContentKeepingAttributes(CXMLElementBase* element);
-    // Logs a raw edit (see m_rawLog), an undo taking its edit off; true when it added an
-    // entry for this edit.
-    bool LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert);
+    // Logs a raw edit (see m_rawLog): a new entry, an exact undo taking its edit (and its
+    // raw bytes' place) off, or nothing (the log is not known).
+    enum class ELogged {
+        kNew,
+        kUndone,
+        kNot
+    };
+    ELogged LogRawEdit(uint32_t position, uint32_t length, const void* inserted, bool insert);
+    // The span id of an edit logged so.
+    uint64_t SpanId(ELogged logged) const noexcept {
+        return logged == ELogged::kNew && !m_rawLog.empty() ? m_rawLog.back().id : 0;
+    }
+    // The entry at `index` undone: it goes with its raw bytes' place, and the absorbed entries
+    // after it are moved as if it had never been made.
+    void ForgetLogEntry(size_t index);
+    uint64_t m_lastRawId = 0;
     // The raw spans moved by a byte edit.
     void ShiftRawSpans(uint32_t position, int32_t delta);
     // The places of the nodes with a position inside the `length` bytes at `position` that

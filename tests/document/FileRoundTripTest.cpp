@@ -876,6 +876,72 @@ TEST(FileRoundTrip, TreeEditsAroundARawDeletionAreKeptOnceItIsUndone) {
     }
 }
 
+// Only the raw edits that meet a tree edit need undoing: paragraph 3's first word changed
+// through the tree, a byte typed raw into paragraph 3 (they meet: refused) and one into
+// paragraph 1, before or after it; or an attribute set on paragraph 3 after the byte was
+// typed into it (the typing marked it without its content). Undoing the byte in paragraph 3
+// alone, whether it was typed last or not, lets the save keep the other two edits, and
+// paragraph 3 its content; with paragraph 1's byte undone too, nothing of it remains.
+TEST(FileRoundTrip, OnlyTheRawEditsThatMeetATreeEditNeedUndoing) {
+    ASSERT_TRUE(InitElementRegistry());
+    TempDir dir;
+    const std::string path = dir.File("transcript.xml");
+    struct SCase {
+        bool firstParagraphFirst;  // paragraph 1's byte typed before paragraph 3's
+        bool attribute;  // the tree edit: an attribute set on paragraph 3 after the typing
+        bool undoFirstToo;  // paragraph 1's byte taken out again as well
+    };
+    const SCase cases[] = {{true, false, false}, {false, false, false}, {true, false, true}, {false, false, true},
+                           {true, true, false},  {false, true, false},  {false, true, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstParagraphFirst << c.attribute << c.undoFirstToo);
+        CXMLFile file;
+        COOOfficeDocument* root = OpenDocument(file, path, ManyParagraphs(20));
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(file.SaveModified());
+        std::string expected = file.ReadAll();
+        if (!c.attribute) {
+            SetParagraphText(root, 2, u"Changed");
+            expected.replace(expected.find("Paragraph 3 "), 9, "Changed");
+        }
+        const auto typeInto = [&](int paragraph) {
+            const std::string word = "Paragraph " + std::to_string(paragraph) + " ";
+            const uint32_t at = static_cast<uint32_t>(file.ReadAll().find(word) + 4);
+            EXPECT_TRUE(file.Insert(at, 1, "#", false));
+            return at;
+        };
+        uint32_t first = 0, third = 0;
+        if (c.firstParagraphFirst) {
+            first = typeInto(1);
+            third = typeInto(3);
+        } else {
+            third = typeInto(3);
+            first = typeInto(1);
+            ++third;  // (paragraph 1's byte stands before it)
+        }
+        if (c.attribute) {
+            // (The paragraph, marked by the typing, holds none of its content.)
+            ASSERT_TRUE(root->m_officeText->GetChild(2)->SetAttribute(u"text:style-name", u"Set"));
+            expected.replace(expected.find("<text:p>Paragraph 3 "), 8, "<text:p text:style-name=\"Set\">");
+        }
+        EXPECT_FALSE(file.SaveModified());
+        EXPECT_NE(file.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos)
+            << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        ASSERT_EQ(file.ReadAll().substr(third, 1), "#");
+        ASSERT_TRUE(file.Delete(third, 1, false));
+        if (c.undoFirstToo) {
+            ASSERT_EQ(file.ReadAll().substr(first, 1), "#");
+            ASSERT_TRUE(file.Delete(first, 1, false));
+        } else {
+            expected.replace(expected.find("Paragraph 1 ") + 4, 0, "#");
+        }
+        ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
+        EXPECT_TRUE(file.ReadAll() == expected) << file.ReadAll();
+        ExpectTreeStandsForText(file);
+        file.Close();
+    }
+}
+
 // A skeleton element the document class adds at a read, when the text lacks it, is given up
 // by a later read that finds it in the text again: one element in the tree, and the save
 // writes nothing more.

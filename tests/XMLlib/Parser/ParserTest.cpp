@@ -2847,3 +2847,65 @@ TEST(Parser, DistinctNamesAreCapped) {
     };
     EXPECT_EXIT(fillTable(), ::testing::ExitedWithCode(0), "");
 }
+
+// A paragraph read with raw edits in it (opened on demand, ReparseElement) takes them in:
+// the tree holds their bytes. The edits before and after them can still be undone: a start
+// tag changed through the tree and a byte typed into its attribute value (they meet), a byte
+// typed into another paragraph, before or after, which that paragraph's read takes in; the
+// typed value byte taken out again lets the save keep the tree's edit and the byte taken in.
+// The other side: taking the byte taken in out again is no undo of it (the tree holds it),
+// and the save keeps that too. Judged against the expected text and a full parse.
+TEST(ReparseDifferential, RawEditsAParagraphReadTookInKeepTheOthersUndoable) {
+    const std::string original =
+        "<office:document><text:p x=\"a\">one two</text:p><text:p>three</text:p>"
+        "<text:p x=\"b\">four five</text:p></office:document>";
+    for (const bool readFirst : {false, true}) {
+        for (const bool takeOut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "typed into the first paragraph first: " << readFirst
+                                            << ", taken out after its read: " << takeOut);
+            CClosedParagraphs closing;
+            CStringSourceBase src(original, &ClosedParagraphVocabulary());
+            ASSERT_TRUE(src.Load(u"office:document"));
+            CXMLElementBase* root = src.GetRoot();
+            CXMLElementBase* first = root->GetChild(0);
+            CXMLElementBase* third = root->GetChild(2);
+            ASSERT_TRUE(third->SetAttribute(u"x", u"tree"));
+            third->SetModified();
+            const auto typeAt = [&](const char* needle, int offset) {
+                const uint32_t at = static_cast<uint32_t>(src.Text().find(needle) + offset);
+                EXPECT_TRUE(src.Insert(at, 1, "#", false));
+                return at;
+            };
+            uint32_t inFirst = 0, inValue = 0;
+            if (readFirst) {
+                inFirst = typeAt("one", 1);
+                inValue = typeAt("x=\"b\"", 4);
+            } else {
+                inValue = typeAt("x=\"b\"", 4);
+                inFirst = typeAt("one", 1);
+                ++inValue;
+            }
+            EXPECT_FALSE(src.SaveModified());
+            EXPECT_NE(src.GetParserErrorText().find(u"meet the raw edits"), std::u16string::npos);
+            // The first paragraph opened and closed again, as an editor shows it.
+            CTestParagraph::s_open = true;
+            ASSERT_TRUE(src.ReparseElement(first, &ClosedParagraphVocabulary()));
+            CTestParagraph::s_open = false;
+            ASSERT_TRUE(first->RemoveAllChildren());
+            std::string expected =
+                "<office:document><text:p x=\"a\">o#ne two</text:p><text:p>three</text:p>"
+                "<text:p x=\"tree\">four five</text:p></office:document>";
+            if (takeOut) {
+                ASSERT_TRUE(src.Delete(inFirst, 1, false));
+                expected.erase(expected.find('#'), 1);
+            }
+            ASSERT_EQ(src.Text().substr(inValue - (takeOut ? 1 : 0), 1), "#");
+            ASSERT_TRUE(src.Delete(inValue - (takeOut ? 1 : 0), 1, false));
+            ASSERT_TRUE(src.SaveModified()) << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+            EXPECT_EQ(src.Text(), expected);
+            const SFullParse full = FullParse(src.Text(), ClosedParagraphVocabulary());
+            ASSERT_TRUE(full.ok);
+            EXPECT_TRUE(Canon(root) == full.canon);
+        }
+    }
+}
