@@ -2336,7 +2336,7 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
 // tree right behind the list, the list changed through the tree, and the deleted bytes put
 // back in two pieces (no undo).
 TEST(ReparseDifferential, UndoneRawDeletionsThatStillGoWrong) {
-    GTEST_SKIP() << "a known fault: the save's read refuses after its write (see the comment)";
+    GTEST_SKIP() << "a known fault: the save writes the tree's edits, then its read refuses (see the comment)";
     const std::vector<SUndoCase> cases = {
         {"a list cut through its end tag, an element inserted behind it, the list changed, the bytes put back in "
          "two pieces",
