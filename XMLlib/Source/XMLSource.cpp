@@ -114,7 +114,10 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
         m_rawEditUnread = true;
         const uint64_t removedBefore = m_parser->GetNodesRemovedByMarking();
         std::vector<SXMLTakenNode> taken;
-        if (entry) RecordPlaces(position, length, entry->places);
+        if (entry) {
+            entry->placesAt = position;
+            RecordPlaces(position, length, entry->places);
+        }
         if (!MarkRawEdit(position, length, false, entry ? &taken : nullptr)) m_afterRootEdited = true;
         if (entry && !taken.empty()) {
             // Every node leaves from the one element holding the whole deletion, each at an
@@ -156,6 +159,8 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
     // as the text stood then), and is itself undone only as the last edit.
     uint64_t x = position;
     const uint64_t span = insert ? 0 : length;
+    // The edit's place before each later edit, from the last back (for ForgetLogEntry).
+    std::vector<uint64_t> placeBefore;
     for (size_t k = m_rawLog.size(); k > 0; --k) {
         SRawLogEntry& e = m_rawLog[k - 1];
         const bool last = k == m_rawLog.size();
@@ -164,37 +169,32 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
                 insert && e.inserted.empty() &&
                 std::string_view(e.removed) == std::string_view(static_cast<const char*>(inserted), length);
             const bool undoesInsertion = !insert && e.removed.empty() && e.inserted.size() == length;
-            if ((undoesDeletion && e.taken.empty()) || undoesInsertion) {
-                ForgetLogEntry(k - 1);
+            const bool restores = undoesDeletion && !e.taken.empty();
+            if ((undoesDeletion && !restores) || undoesInsertion || (restores && CanRestoreTakenNodes(e))) {
+                // (Insert puts a deletion's nodes back once the marks have moved.)
+                std::reverse(placeBefore.begin(), placeBefore.end());
+                ForgetLogEntry(k - 1, placeBefore, restores ? position : kNoRestore);
                 return ELogged::kUndone;
             }
-            if (undoesDeletion && last && CanRestoreTakenNodes(e)) {
-                // Insert puts the nodes back once the marks have moved.
-                m_restoring = std::move(e);
-                m_restoringPending = true;
-                std::erase_if(m_rawSpans, [id = m_restoring.id](const SRawSpan& s) { return s.id == id; });
-                m_rawLog.pop_back();
-                return ELogged::kUndone;
-            }
-            if (undoesDeletion) {
-                // The tree changed where the nodes were, or edits followed: they cannot go
-                // back, and the text no longer differs from the tree by the log alone.
+            if (restores && last) {
+                // The tree no longer holds the nodes' parent: they cannot go back, and the
+                // text no longer differs from the tree by the log alone.
                 m_rawLogKnown = false;
                 return ELogged::kNot;
             }
         }
-        if (!e.taken.empty()) break;
-        // x as it stood before e.
+        // The place as it stood before e; a place e's bytes make ambiguous (a point where e
+        // put bytes in or took them out) or that meets them ends the search.
         const uint64_t q = e.position;
         if (!e.inserted.empty()) {
             const uint64_t n = e.inserted.size();
-            if (x < q + n && x + span > q) break;
-            if (x > q && x < q + n) break;
+            if (span == 0 ? x >= q && x < q + n : x < q + n && x + span > q) break;
             if (x >= q + n) x -= n;
         } else {
-            if (x < q && x + span > q) break;
-            if (x > q) x += e.removed.size();
+            if (span == 0 ? x == q : x < q && x + span > q) break;
+            if (x > q || (span > 0 && x == q)) x += e.removed.size();
         }
+        placeBefore.push_back(x);
     }
     SRawLogEntry entry;
     entry.position = position;
@@ -212,22 +212,28 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
     return ELogged::kNew;
 }
 
-void CXMLSource::ForgetLogEntry(size_t index) {
+void CXMLSource::ForgetLogEntry(size_t index, const std::vector<uint64_t>& placeBefore, uint32_t restoreAt) {
     SRawLogEntry& undone = m_rawLog[index];
     std::erase_if(m_rawSpans, [id = undone.id](const SRawSpan& span) { return span.id == id; });
-    // The absorbed edits after it were made on a text that held its change.
-    const uint64_t q = undone.position;
+    // The edits after it were made on texts that held its change: each one's place as if it
+    // had never been made, from where the undone edit stood before that one.
     for (size_t i = index + 1; i < m_rawLog.size(); ++i) {
         SRawLogEntry& a = m_rawLog[i];
+        const uint64_t at = placeBefore[i - index - 1];
         if (!undone.inserted.empty()) {
             const uint64_t n = undone.inserted.size();
-            if (a.position > q && a.position < q + n) m_rawLogKnown = false;
-            if (a.position >= q + n) a.position -= static_cast<uint32_t>(n);
-        } else if (a.position > q) {
+            if (a.position >= at + n) a.position -= static_cast<uint32_t>(n);
+        } else if (a.position > at) {
             a.position += static_cast<uint32_t>(undone.removed.size());
         }
     }
-    ReleaseTaken(undone);
+    if (restoreAt != kNoRestore) {
+        undone.position = restoreAt;
+        m_restoring = std::move(undone);
+        m_restoringPending = true;
+    } else {
+        ReleaseTaken(undone);
+    }
     m_rawLog.erase(m_rawLog.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -243,9 +249,18 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
         uint32_t end = 0;
         const uint32_t start = e->GetRange(&end);
         if ((start >= position && start < reach) || (end > position && end <= reach)) {
-            uint32_t contentEnd = 0;
-            const uint32_t contentStart = e->GetContentRange(&contentEnd);
-            places.push_back({e, start, end, contentStart, contentEnd});
+            // The tags' lengths as read (a modified element answers its whole range as its
+            // content).
+            uint32_t startTag = 0, endTag = 0;
+            if (const auto* tagged = dynamic_cast<const CXMLElement*>(e)) {
+                startTag = tagged->GetStartTagLength();
+                endTag = tagged->GetEndTagLength();
+            } else {
+                uint32_t contentEnd = 0;
+                startTag = e->GetContentRange(&contentEnd) - start;
+                endTag = end - contentEnd;
+            }
+            places.push_back({e, start, end, startTag, endTag});
         }
         const int32_t count = e->GetChildCount();
         // From the first child that ends at or after the deletion.
@@ -291,10 +306,21 @@ void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
     std::unordered_map<const CXMLElementBase*, const SNodePlace*> placeOf;
     for (const SNodePlace& place : entry.places) placeOf.emplace(place.node, &place);
     const uint64_t reach = static_cast<uint64_t>(entry.position) + entry.removed.size();
+    // A mark that stood among the deleted bytes goes to the same place among them, where
+    // they stand now; one outside them stands right already.
+    const uint64_t from = entry.placesAt;
+    const uint64_t to = from + entry.removed.size();
+    const auto map = [&](uint32_t recorded, uint32_t now) {
+        return recorded >= from && recorded <= to ? static_cast<uint32_t>(entry.position + (recorded - from)) : now;
+    };
     const auto place = [&](CXMLElementBase* e) {
         if (const auto it = placeOf.find(e); it != placeOf.end()) {
             const SNodePlace& p = *it->second;
-            if (!e->SetPositions(p.start, p.end, p.contentStart, p.contentEnd)) ok = false;
+            uint32_t end = 0;
+            const uint32_t start = e->GetRange(&end);
+            const uint32_t newStart = map(p.start, start);
+            const uint32_t newEnd = map(p.end, end);
+            if (!e->SetPositions(newStart, newEnd, newStart + p.startTag, newEnd - p.endTag)) ok = false;
             placeOf.erase(it);
         }
     };
@@ -344,8 +370,10 @@ void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
         lastSlot = slot;
         entry.taken.pop_back();
     }
-    // A node not put back, or not at its place: the tree does not stand for the text.
-    if (!ok || !placeOf.empty()) m_rawLogKnown = false;
+    // A node not put back, or not at its place: the tree does not stand for the text. (A
+    // node with a place that the walk did not meet is out of the tree: a later deletion,
+    // not undone, holds it, and puts it at its place when it is undone.)
+    if (!ok) m_rawLogKnown = false;
 }
 
 void CXMLSource::ForgetNode(const CXMLElementBase* node, bool childrenOnly) noexcept {

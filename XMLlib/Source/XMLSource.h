@@ -273,15 +273,19 @@ protected:
     // again stands for the text as it was before the deletion, with the tree's edits made
     // since. A deletion whose nodes could not be kept (the log not known) keeps the raw edits
     // from counting as undone.
+    // A place: the node's range when the deletion was made, and its tags' lengths.
     struct SNodePlace {
         CXMLElementBase* node;
-        uint32_t start, end, contentStart, contentEnd;
+        uint32_t start, end, startTag, endTag;
     };
     // An edit that a paragraph's read (ReparseElement) took in is `absorbed`: the tree holds
     // its bytes, so no undo takes it off, and the edits before it are undone as if it were
     // not there (it must not touch their bytes).
     struct SRawLogEntry {
         uint32_t position = 0;
+        // Where a deletion stood when its places were taken (`position` moves as edits
+        // before it are undone).
+        uint32_t placesAt = 0;
         uint64_t id = 0;
         bool absorbed = false;
         std::string removed, inserted;
@@ -352,9 +356,11 @@ private:
     uint64_t SpanId(ELogged logged) const noexcept {
         return logged == ELogged::kNew && !m_rawLog.empty() ? m_rawLog.back().id : 0;
     }
-    // The entry at `index` undone: it goes with its raw bytes' place, and the absorbed entries
-    // after it are moved as if it had never been made.
-    void ForgetLogEntry(size_t index);
+    // The entry at `index` undone: it goes with its raw bytes' place, and the entries after it
+    // are moved as if it had never been made (`placeBefore`: where it stood before each). A
+    // deletion whose nodes go back becomes m_restoring, its bytes back at `restoreAt`.
+    static constexpr uint32_t kNoRestore = 0xFFFFFFFFu;
+    void ForgetLogEntry(size_t index, const std::vector<uint64_t>& placeBefore, uint32_t restoreAt);
     uint64_t m_lastRawId = 0;
     // The raw spans moved by a byte edit.
     void ShiftRawSpans(uint32_t position, int32_t delta);

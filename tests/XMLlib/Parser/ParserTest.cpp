@@ -2160,3 +2160,225 @@ TEST(ReparseDifferential, RawEditsAParagraphReadTookInKeepTheOthersUndoable) {
         }
     }
 }
+
+// Raw edits undone in any order, not only last first: words of paragraphs (each unique, so
+// the text itself says where an edit stood) deleted, or marks typed beside them, and later
+// put back or taken out again, found by searching the text; now and then a change through
+// the tree (a word's text node set, or, with paragraphs closed, an attribute) and a save.
+// A true save keeps every raw edit still standing and every tree edit, and the tree is then
+// what a full parse of the text reads; a refused one has a raw edit standing in the changed
+// paragraph, and undoing those (in any order) lets the next save succeed; at the end, with
+// the edits undone, a change in every paragraph is saved. Random sequences with fixed
+// seeds, with paragraphs open and closed.
+TEST(ReparseDifferential, RawEditsUndoneInAnyOrderAgreeWithAFullParse) {
+    std::string original = "<office:document>";
+    for (int p = 0; p < 6; ++p) {
+        original += "<text:p x=\"0\">";
+        for (int w = 0; w < 8; ++w) original += (w ? " w" : "w") + std::to_string(10 * p + w + 10);
+        original += "</text:p>";
+    }
+    original += "</office:document>";
+    int saves = 0, refused = 0, undoneOutOfOrder = 0;
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            std::mt19937 rng(seed);
+            CStringSourceBase src(original, &vocabulary);
+            src.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(src.Load(u"office:document"));
+            // Edits standing in the text: a word taken out (`word`, after `before`), or a mark
+            // typed after a word.
+            struct SEdit {
+                bool deleted;
+                std::string word, before, mark;
+                int paragraph;
+            };
+            std::vector<SEdit> standing;
+            std::vector<std::string> treeMarks;
+            int marks = 0;
+            // The paragraph (from 0) a place in the text stands in.
+            const auto paragraphAt = [&](size_t at) {
+                const std::string& t = src.Text();
+                int n = -1;
+                for (size_t k = t.find("<text:p"); k != std::string::npos && k < at; k = t.find("<text:p", k + 1)) ++n;
+                return n;
+            };
+            const auto paragraphOf = [](const SEdit& e) { return e.paragraph; };
+            // One standing edit undone, found in the text; false when its anchor is gone.
+            const auto undo = [&](size_t i) {
+                const std::string text = src.Text();
+                const SEdit e = standing[i];
+                if (e.deleted) {
+                    const size_t anchor = text.find(e.before + " ");
+                    if (anchor == std::string::npos) return false;
+                    if (i + 1 < standing.size()) ++undoneOutOfOrder;
+                    standing.erase(standing.begin() + static_cast<std::ptrdiff_t>(i));
+                    EXPECT_TRUE(src.Insert(static_cast<uint32_t>(anchor + e.before.size()),
+                                           static_cast<uint32_t>(e.word.size()), e.word.data(), false));
+                    return true;
+                }
+                const size_t at = text.find(e.mark + " ");
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << e.mark;
+                    return false;
+                }
+                if (i + 1 < standing.size()) ++undoneOutOfOrder;
+                standing.erase(standing.begin() + static_cast<std::ptrdiff_t>(i));
+                EXPECT_TRUE(src.Delete(static_cast<uint32_t>(at), static_cast<uint32_t>(e.mark.size()), false));
+                return true;
+            };
+            // A save that succeeds keeps everything.
+            const auto checkSaved = [&]() {
+                ++saves;
+                const std::string& t = src.Text();
+                for (const std::string& m : treeMarks) EXPECT_NE(t.find(m), std::string::npos) << m;
+                for (const SEdit& e : standing) {
+                    if (e.deleted) {
+                        EXPECT_EQ(t.find(e.word + " "), std::string::npos) << e.word << " is back";
+                        EXPECT_EQ(t.find(e.word + "<"), std::string::npos) << e.word << " is back";
+                    } else {
+                        EXPECT_NE(t.find(e.mark), std::string::npos) << e.mark << " is gone";
+                    }
+                }
+                treeMarks.clear();
+                standing.clear();  // read: what stands is the text's now
+                const SFullParse full = FullParse(t, vocabulary);
+                ASSERT_TRUE(full.ok);
+                EXPECT_TRUE(Canon(src.GetRoot()) == full.canon) << t;
+            };
+            for (int step = 0; step < 40; ++step) {
+                SCOPED_TRACE(testing::Message()
+                             << (closed ? "closed" : "open") << " seed " << seed << " step " << step);
+                const std::string text = src.Text();
+                const uint32_t roll = rng() % 12;
+                if (roll < 6) {
+                    // A word taken out (not the first of its paragraph), or a mark typed after it.
+                    const int n = static_cast<int>(rng() % 48) + 10;
+                    if (n % 8 == 2) continue;
+                    const std::string word = " w" + std::to_string(n);
+                    const size_t at = text.find(word);
+                    if (at == std::string::npos || text.compare(at + word.size(), 1, " ") != 0) continue;
+                    const size_t wordStart = text.rfind(' ', at - 1);
+                    const std::string before = text.substr(wordStart, at - wordStart);
+                    if (rng() % 2) {
+                        ASSERT_TRUE(src.Delete(static_cast<uint32_t>(at), static_cast<uint32_t>(word.size()), false));
+                        standing.push_back({true, word, before, {}, paragraphAt(at)});
+                    } else {
+                        const std::string mark = "#" + std::to_string(++marks);
+                        ASSERT_TRUE(src.Insert(static_cast<uint32_t>(at + word.size()),
+                                               static_cast<uint32_t>(mark.size()), mark.data(), false));
+                        standing.push_back({false, word, {}, mark, paragraphAt(at)});
+                    }
+                } else if (roll < 10 && !standing.empty()) {
+                    undo(rng() % standing.size());
+                } else {
+                    // A change through the tree, and a save.
+                    CXMLElementBase* root = src.GetRoot();
+                    const int p = static_cast<int>(rng() % static_cast<uint32_t>(root->GetChildCount()));
+                    CXMLElementBase* paragraph = root->GetChild(static_cast<uint32_t>(p));
+                    const std::string value = "T" + std::to_string(++marks);
+                    std::vector<CXMLElementBase*> words;
+                    for (int32_t c = 0; c < paragraph->GetChildCount(); ++c) {
+                        CXMLElementBase* node = paragraph->GetChild(static_cast<uint32_t>(c));
+                        if (node->GetTextLength() > 1 && node->GetText()[0] == u'w') words.push_back(node);
+                    }
+                    if (!words.empty()) {
+                        ASSERT_TRUE(
+                            words[rng() % words.size()]->SetText(nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                        treeMarks.push_back(value);
+                    } else {
+                        ASSERT_TRUE(paragraph->SetAttribute(u"x", nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                        paragraph->SetModified();
+                        treeMarks.push_back("x=\"" + value + "\"");
+                    }
+                    if (!src.SaveModified()) {
+                        ++refused;
+                        EXPECT_EQ(src.Text(), text) << "a refused save changed the text";
+                        bool inParagraph = false;
+                        for (const SEdit& e : standing) inParagraph |= paragraphOf(e) == p;
+                        EXPECT_TRUE(inParagraph)
+                            << "refused: " << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+                        // The way out: the raw edits in that paragraph undone, in any order.
+                        for (int tries = 0; tries < 64; ++tries) {
+                            std::vector<size_t> there;
+                            for (size_t i = 0; i < standing.size(); ++i)
+                                if (paragraphOf(standing[i]) == p) there.push_back(i);
+                            if (there.empty()) break;
+                            undo(there[rng() % there.size()]);
+                        }
+                        ASSERT_TRUE(src.SaveModified())
+                            << "after the way out: " << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+                    }
+                    checkSaved();
+                }
+                if (HasFailure()) return;
+            }
+            // Everything standing undone, in any order: no raw byte is left, so a change in
+            // every paragraph is saved (where an edit could not be undone, since the word
+            // before it is gone, but in its paragraph).
+            SCOPED_TRACE(testing::Message() << (closed ? "closed" : "open") << " seed " << seed << " at the end");
+            for (int tries = 0; tries < 256 && !standing.empty(); ++tries) undo(rng() % standing.size());
+            CXMLElementBase* root = src.GetRoot();
+            for (int32_t p = 0; p < root->GetChildCount(); ++p) {
+                // (A word whose neighbour was deleted and changed through the tree stays.)
+                if (std::any_of(standing.begin(), standing.end(), [&](const SEdit& e) { return paragraphOf(e) == p; }))
+                    continue;
+                CXMLElementBase* paragraph = root->GetChild(static_cast<uint32_t>(p));
+                const std::string value = "E" + std::to_string(++marks);
+                CXMLElementBase* word = paragraph->GetChildCount() > 0 ? paragraph->GetChild(0) : nullptr;
+                if (word && word->GetTextLength() > 0) {
+                    ASSERT_TRUE(word->SetText(nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                    treeMarks.push_back(value);
+                } else {
+                    ASSERT_TRUE(paragraph->SetAttribute(u"x", nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                    paragraph->SetModified();
+                    treeMarks.push_back("x=\"" + value + "\"");
+                }
+            }
+            ASSERT_TRUE(src.SaveModified()) << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+            checkSaved();
+        }
+    }
+    EXPECT_GT(saves, 100);
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(undoneOutOfOrder, 100);
+}
+
+// Bytes put back where a later edit put bytes in at the same place are no undo of the edit
+// before it (which side of the later bytes they belonged to is not known): a word deleted,
+// a mark typed where it was, the word typed back in front of the mark, then two bytes
+// taken out where the mark was typed. Nothing there may count as undone: a change through
+// the tree in the paragraph is refused, or saved with every raw byte as it stands.
+TEST(ReparseDifferential, BytesPutBackBesideALaterEditAreNoUndo) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        CStringSourceBase src("<office:document><text:p x=\"0\">w10 w11 w12</text:p></office:document>", &vocabulary);
+        ASSERT_TRUE(src.Load(u"office:document"));
+        const uint32_t q = static_cast<uint32_t>(src.Text().find(" w12"));
+        ASSERT_TRUE(src.Delete(q, 4, false));
+        ASSERT_TRUE(src.Insert(q, 2, "#1", false));
+        ASSERT_TRUE(src.Insert(q, 4, " w12", false));
+        ASSERT_TRUE(src.Delete(q, 2, false));
+        std::string expected = src.Text();
+        CXMLElementBase* paragraph = src.GetRoot()->GetChild(0);
+        if (closed) {
+            ASSERT_TRUE(paragraph->SetAttribute(u"x", u"T"));
+            paragraph->SetModified();
+            expected.replace(expected.find("x=\"0\""), 5, "x=\"T\"");
+        } else {
+            ASSERT_TRUE(paragraph->GetChild(0)->SetText(u"T"));
+            expected.replace(expected.find("w10"), 3, "T");
+        }
+        const std::string before = src.Text();
+        if (src.SaveModified()) {
+            EXPECT_EQ(src.Text(), expected);
+        } else {
+            EXPECT_EQ(src.Text(), before);
+        }
+    }
+}
