@@ -386,13 +386,12 @@ bool CXMLSource::Load(const char16_t* rootName) {
 
 bool CXMLSource::SaveModified() {
     CXMLTreeAutoLock lock(this);
-    if (!m_root) return false;
-    if (m_outOfStep) {
-        // Writing this tree would put half-read elements over text the program never
-        // edited; the text stays as it is until a re-read succeeds.
-        ReportNothingSaved("the text has not been read since a re-parse refused it");
+    if (m_outOfStep && m_parser && !ReadWholeText()) {
+        // The tree was given up when a read stopped part-way; the text holds every edit.
+        ReportNothingSaved("the whole text could not be read since a re-parse stopped part-way");
         return false;
     }
+    if (!m_root) return false;
     if (HasUnreadRawEdits()) {
         // Raw edits the tree has not read: they only marked the elements around them, which
         // still hold what they held before (a closed paragraph holds none of its content at
@@ -404,13 +403,7 @@ bool CXMLSource::SaveModified() {
         // then the raw edits are read, then what is left is written.
         if (!PrepareRead("Nothing saved")) return false;
         if (HasUnreadRawEdits() && !ReadUnread()) {
-            if (!m_outOfStep) {
-                // A dirty tree with nothing modified: the edits were not found in the tree.
-                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
-                                      "The raw edits were not found in the tree.");
-                NoteRefusal();
-            }
-            ReportNothingSaved("a re-parse of the raw edits refused the text");
+            ReportNothingSaved("a re-parse of the raw edits stopped part-way and the whole text could not be read");
             return false;
         }
     }
@@ -447,7 +440,7 @@ void CXMLSource::NoteRefusal() {
 }
 
 bool CXMLSource::ReparseDirty() {
-    if (!m_root || !m_parser) return false;
+    if ((!m_root && !m_outOfStep) || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
     if (!m_outOfStep && HasUnreadRawEdits() && !PrepareRead("Nothing read")) return false;
     return ReadUnread();
@@ -671,58 +664,89 @@ bool CXMLSource::ReadUnread() {
     // No raw edit since the last read: the text stands as it was read, and what the tree
     // holds beyond it waits for the save (a read would drop it).
     if (!m_outOfStep && !m_rawEditUnread && !m_afterRootEdited) return true;
-    if (m_outOfStep) {
-        if (m_root->HoldsTreeEdit()) {
-            // The whole read replaces the tree: the edits made on it since would be gone.
-            m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
-                                  "Nothing read: the tree is out of step since a re-parse refused the text, and a "
-                                  "whole read would drop the edits made through the tree since (load the text "
-                                  "again to give them up).");
-            return false;
-        }
-        return ReadWholeText();
-    }
+    if (m_outOfStep) return ReadWholeText();
     bool ok = false;
+    bool outOfMemory = false;
     try {
+        OnIncrementalRead();
         // A re-read of a dirty tree goes on to the end of the text, past the root; a clean
         // tree edited only behind its root has just that part read.
         ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
                                                      : m_parser->CheckAfterRoot(m_root, this);
     } catch (...) {
-        // Out of memory part-way: the tree is as half-read as after a refusal.
-        m_outOfStep = true;
-        m_refusalStatus = CXMLElementizer::kErrorRefused;
-        m_refusalOffset = CXMLElementizer::kNoOffset;
-        try {
-            m_refusalText = u"The re-parse ran out of memory.";
-        } catch (...) {
-            m_refusalText.clear();
-        }
-        throw;
+        outOfMemory = true;
     }
     if (ok) {
         m_afterRootEdited = false;
         m_rawEditUnread = false;
         ClearRawRecord();
-    } else if (m_parser->GetLastErrorCode() != 0) {
-        // The run stopped part-way (without an error it stopped before reading anything).
+        return true;
+    }
+    // The run stopped part-way: out of memory, a verdict the scratch parse did not foresee,
+    // or (without an error) a dirty tree in which it found nothing modified. Parts of the
+    // tree may be read again, others not. PrepareRead wrote every edit made through the tree
+    // into the text before the run began, so the tree holds nothing the text does not: it is
+    // given up (its nodes, recycled, serve the whole read that replaces it) and the whole
+    // text read at once, before the caller can edit a half-read tree.
+    if (outOfMemory) {
+        NoteOutOfMemory();
+    } else {
+        if (m_parser->GetLastErrorCode() == 0)
+            m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
+                                  "The raw edits were not found in the tree.");
         NoteRefusal();
     }
-    return ok;
+    GiveUpTree();
+    return ReadWholeText();
+}
+
+void CXMLSource::GiveUpTree() noexcept {
+    // The root's name, for the whole read's check, in a buffer that needs no allocation. A
+    // name longer than it never comes from a parse (the parser refuses it), so the whole
+    // read refuses such a text before the check.
+    const char16_t* name = m_root->GetName();
+    const std::u16string_view view = name ? std::u16string_view(name) : std::u16string_view();
+    m_givenUpRootNameLength = static_cast<uint32_t>(std::min(view.size(), std::size(m_givenUpRootName)));
+    std::copy_n(view.data(), m_givenUpRootNameLength, m_givenUpRootName);
+    m_outOfStep = true;
+    m_afterRootEdited = false;
+    m_rawEditUnread = false;
+    // The nodes a raw deletion took out name parents in the tree that goes.
+    ClearRawRecord();
+    // The tree goes with the mark manager in place: each node deletes its own marks, and
+    // marks held outside the tree (receivers') stay valid.
+    CXMLElementBase* old = m_root;
+    m_root = nullptr;
+    CXMLMemory::Global().ReleaseElement(old);
+}
+
+void CXMLSource::NoteOutOfMemory() noexcept {
+    m_outOfStep = true;
+    m_refusalStatus = CXMLElementizer::kErrorRefused;
+    m_refusalOffset = CXMLElementizer::kNoOffset;
+    try {
+        m_refusalText = u"The re-parse ran out of memory.";
+    } catch (...) {
+        m_refusalText.clear();
+    }
 }
 
 bool CXMLSource::ReadWholeText() {
-    // The tree was partly read again before the refusal, and edits since may lie anywhere
-    // in it: its marks say nothing reliable about which bytes changed. Only a whole read
+    // The tree was given up when a read stopped part-way (see ReadUnread): only a whole read
     // agrees with a full parse for certain.
-    CXMLElementBase* fresh = m_parser->Parse(this, m_vocabulary);
+    CXMLElementBase* fresh = nullptr;
+    try {
+        fresh = m_parser->Parse(this, m_vocabulary);
+    } catch (...) {
+        NoteOutOfMemory();
+        throw;
+    }
     if (!fresh) {
         NoteRefusal();
         return false;
     }
-    const char16_t* was = m_root->GetName();
     const char16_t* now = fresh->GetName();
-    if (!was || !now || std::u16string_view(was) != std::u16string_view(now)) {
+    if (!now || std::u16string_view(now) != std::u16string_view(m_givenUpRootName, m_givenUpRootNameLength)) {
         // The incremental re-read refuses a renamed root too.
         const uint32_t at = fresh->GetRange(nullptr);
         CXMLMemory::Global().ReleaseElement(fresh);
@@ -730,11 +754,7 @@ bool CXMLSource::ReadWholeText() {
         NoteRefusal();
         return false;
     }
-    // The old tree goes with the mark manager in place: each node deletes its own marks,
-    // and marks held outside the tree (receivers') stay valid.
-    CXMLElementBase* old = m_root;
     m_root = fresh;
-    CXMLMemory::Global().ReleaseElement(old);
     m_outOfStep = false;
     m_afterRootEdited = false;
     m_rawEditUnread = false;
@@ -743,8 +763,9 @@ bool CXMLSource::ReadWholeText() {
 }
 
 bool CXMLSource::Synchronize() {
+    if (m_outOfStep) return ReparseDirty();
     if (!m_root) return false;
-    return (!m_outOfStep && !m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
+    return (!m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

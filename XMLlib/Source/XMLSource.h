@@ -291,6 +291,10 @@ protected:
     uint32_t m_refusalOffset = 0;
     std::u16string m_refusalText;
 
+    // Called just before an incremental read of raw edits starts (nothing here): a seam for
+    // tests that make the read run out of memory.
+    virtual void OnIncrementalRead() {}
+
 private:
     // Releases the root to CXMLMemory.
     void ReleaseRoot() noexcept;
@@ -342,9 +346,19 @@ private:
     // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with
     // the refusal's status and offset.
     void ReportNothingSaved(const char* why);
-    // ReparseDirty of an out-of-step tree: the whole text parsed into a new tree, which
-    // replaces the old one only on success. Under the tree lock.
+    // A read stopped part-way: the half-read tree released (the document has no root until
+    // a whole read succeeds), its root's name kept for that read, the raw record emptied, and
+    // the document out of step. Under the tree lock.
+    void GiveUpTree() noexcept;
+    // Marks the document out of step with running out of memory as the reason.
+    void NoteOutOfMemory() noexcept;
+    // The whole text parsed into the tree of a document out of step (it has no tree then);
+    // installed when the parse succeeds and its root has the given-up root's name. Under
+    // the tree lock.
     bool ReadWholeText();
+    // The name of the root GiveUpTree released (no allocation where memory ran short).
+    char16_t m_givenUpRootName[256] = {};
+    uint32_t m_givenUpRootNameLength = 0;
 
     struct SMarkEntry {
         CXMLMark* element = nullptr;
