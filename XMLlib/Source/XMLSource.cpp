@@ -643,21 +643,32 @@ bool CXMLSource::ReadContentKeepingAttributes(CXMLElementBase* element) {
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
     for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
         attributes.emplace_back(std::u16string(it->first.View()), std::u16string(it->second.data(), it->second.size()));
-    if (!m_parser->ReparseElement(element, this, m_vocabulary)) return false;
-    // One attribute at a time (a class may close the element again after the read and read
-    // its content again before each change).
-    std::vector<std::u16string> read;
-    for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
-        read.emplace_back(it->first.View());
-    for (const std::u16string& name : read) {
-        const bool kept = std::any_of(attributes.begin(), attributes.end(),
-                                      [&](const auto& attribute) { return attribute.first == name; });
-        if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+    // The read takes the attributes from the start tag: the tree's go back after it, also
+    // when memory runs out (the read then leaves the element as it was, content only in the
+    // text, with its marks; or the put-back itself stopped, and is made again). Where memory
+    // stays short for that too, the tree's attribute changes are lost.
+    const auto putBack = [&] {
+        // One attribute at a time (a class may close the element again after the read and
+        // read its content again before each change).
+        std::vector<std::u16string> read;
+        for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
+            read.emplace_back(it->first.View());
+        for (const std::u16string& name : read) {
+            const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                          [&](const auto& attribute) { return attribute.first == name; });
+            if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+        }
+        for (const auto& [name, value] : attributes)
+            if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
+        element->SetModified();
+        return true;
+    };
+    try {
+        return m_parser->ReparseElement(element, this, m_vocabulary) && putBack();
+    } catch (...) {
+        (void)putBack();
+        throw;
     }
-    for (const auto& [name, value] : attributes)
-        if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
-    element->SetModified();
-    return true;
 }
 
 bool CXMLSource::ReadUnread() {

@@ -2227,6 +2227,84 @@ TEST_P(ParserOutOfMemory, ReadOfRawEditsOutOfMemoryKeepsEveryEditForTheSave) {
     }
 }
 
+// A paragraph opened on demand (its content only in the text) runs out of memory while it is
+// read: it is left closed again, with its marks, never half read, so that the next save
+// keeps its bytes and every edit. Rows: the paragraph raw-edited and then opened; and the
+// paragraph raw-edited, changed through the tree while closed, the raw edit undone byte for
+// byte, then saved (the save reads its content to write the tree's change; the tree's
+// attributes are put back after that read, which needs memory: that row fails one
+// allocation at a time only).
+TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
+    const bool persistent = GetParam();
+    const bool wasOpen = CTestParagraph::s_open;
+    const std::string text = std::string(kDecl) +
+                             "<office:document><text:p>before</text:p><test:para a=\"1\">one <text:span>two</text:span> "
+                             "three<test:note>four</test:note> five</test:para><text:p>after</text:p></office:document>";
+    const uint32_t inside = static_cast<uint32_t>(text.find("three"));
+    struct SRow {
+        const char* name;
+        bool saveAfterUndo;
+    };
+    for (const SRow& row : {SRow{"opened after a raw edit", false}, SRow{"saved after the raw edit's undo", true}}) {
+        if (row.saveAfterUndo && persistent) continue;
+        // Runs the row; with n > 0 the nth allocation of the read (and later ones when
+        // persistent) fails. The text after the save with memory again.
+        const auto run = [&](uint64_t n, bool* fired) -> std::string {
+            CTestParagraph::s_open = false;
+            CStringSource source(text);
+            source.GetParser()->SetQuiet(true);
+            EXPECT_TRUE(source.Load(u"office:document"));
+            CTestParagraph::s_open = true;
+            CXMLElementBase* para = source.GetRoot()->GetChild(1);
+            EXPECT_EQ(para->GetChildCount(), 0);
+            EXPECT_TRUE(source.Insert(inside, 4, "RAW ", false));
+            if (row.saveAfterUndo) {
+                EXPECT_TRUE(para->SetAttribute(u"b", u"tree edit"));
+                para->SetModified();
+                EXPECT_TRUE(source.Delete(inside, 4, false));
+            }
+            bool raised = false;
+            {
+                alloc_failure::CFailNth fail(n > 0 ? n : ~uint64_t{0}, persistent);
+                try {
+                    (void)(row.saveAfterUndo ? source.SaveModified()
+                                             : source.ReparseElement(para, &TestVocabulary()));
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                *fired = fail.Fired();
+            }
+            EXPECT_FALSE(raised) << "the read let another exception out";
+            if (*fired) {
+                // Never half read: its content is all in the tree (a read that got through)
+                // or none of it.
+                std::string canon;
+                CanonOurs(para, canon);
+                EXPECT_TRUE(para->GetChildCount() == 0 || canon.find("five") != std::string::npos) << canon;
+            }
+            EXPECT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+            EXPECT_FALSE(source.IsOutOfStep());
+            return source.Text();
+        };
+        bool fired = false;
+        const std::string expected = run(0, &fired);
+        ASSERT_EQ(LibxmlCanon(expected).empty(), false);
+        ASSERT_NE(expected.find(row.saveAfterUndo ? "b=\"tree edit\"" : "RAW three"), std::string::npos) << expected;
+        fired = true;
+        uint64_t n = 1;
+        for (; fired && n < 5000; ++n) {
+            SCOPED_TRACE(testing::Message() << row.name << ", allocation " << n << (persistent ? " and later" : " only"));
+            EXPECT_EQ(run(n, &fired), expected);
+            if (HasFailure()) break;
+        }
+        EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+        EXPECT_GT(n, 10u);
+    }
+    CTestParagraph::s_open = wasOpen;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
 
 }  // namespace
