@@ -418,7 +418,8 @@ void CXMLSource::ReportNothingSaved(const char* why) {
 }
 
 bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
-    if (!m_parser || !element) return false;
+    // Out of step the document has no tree, so no element of it to read.
+    if (!m_parser || !element || m_outOfStep) return false;
     if (!m_parser->ReparseElement(element, this, vocabulary)) return false;
     if (!m_rawSpans.empty()) {
         // The element now holds what its bytes hold, raw edits in them included: those are
@@ -699,15 +700,20 @@ bool CXMLSource::ReadUnread() {
     // into the text before the run began, so the tree holds nothing the text does not: it is
     // given up (its nodes, recycled, serve the whole read that replaces it) and the whole
     // text read at once, before the caller can edit a half-read tree.
+    // The tree goes first: noting the reason may itself run out of memory.
+    GiveUpTree();
     if (outOfMemory) {
         NoteOutOfMemory();
     } else {
-        if (m_parser->GetLastErrorCode() == 0)
-            m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
-                                  "The raw edits were not found in the tree.");
-        NoteRefusal();
+        try {
+            if (m_parser->GetLastErrorCode() == 0)
+                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
+                                      "The raw edits were not found in the tree.");
+            NoteRefusal();
+        } catch (...) {
+            NoteOutOfMemory();
+        }
     }
-    GiveUpTree();
     return ReadWholeText();
 }
 

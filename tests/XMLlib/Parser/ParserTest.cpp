@@ -2133,9 +2133,8 @@ struct SReadEdits {
         if (close == std::string::npos || text[close - 1] == '/' || close + 4 >= text.size()) return false;
         // Three plain ASCII characters: taking them out leaves well-formed text.
         return std::all_of(text.begin() + static_cast<ptrdiff_t>(close) + 1,
-                           text.begin() + static_cast<ptrdiff_t>(close) + 4, [](char c) {
-                               return std::isprint(static_cast<unsigned char>(c)) && c != '<' && c != '&';
-                           });
+                           text.begin() + static_cast<ptrdiff_t>(close) + 4,
+                           [](char c) { return std::isprint(static_cast<unsigned char>(c)) && c != '<' && c != '&'; });
     }
     static void Before(CStringSource& source) {
         const std::vector<CXMLElementBase*> styles = ElementsNamed(source.GetRoot(), u"office:styles");
@@ -2237,9 +2236,10 @@ TEST_P(ParserOutOfMemory, ReadOfRawEditsOutOfMemoryKeepsEveryEditForTheSave) {
 TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
     const bool persistent = GetParam();
     const bool wasOpen = CTestParagraph::s_open;
-    const std::string text = std::string(kDecl) +
-                             "<office:document><text:p>before</text:p><test:para a=\"1\">one <text:span>two</text:span> "
-                             "three<test:note>four</test:note> five</test:para><text:p>after</text:p></office:document>";
+    const std::string text =
+        std::string(kDecl) +
+        "<office:document><text:p>before</text:p><test:para a=\"1\">one <text:span>two</text:span> "
+        "three<test:note>four</test:note> five</test:para><text:p>after</text:p></office:document>";
     const uint32_t inside = static_cast<uint32_t>(text.find("three"));
     struct SRow {
         const char* name;
@@ -2267,8 +2267,7 @@ TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
             {
                 alloc_failure::CFailNth fail(n > 0 ? n : ~uint64_t{0}, persistent);
                 try {
-                    (void)(row.saveAfterUndo ? source.SaveModified()
-                                             : source.ReparseElement(para, &TestVocabulary()));
+                    (void)(row.saveAfterUndo ? source.SaveModified() : source.ReparseElement(para, &TestVocabulary()));
                 } catch (const std::bad_alloc&) {
                 } catch (const CVLMemoryException&) {
                 } catch (...) {
@@ -2295,7 +2294,8 @@ TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
         fired = true;
         uint64_t n = 1;
         for (; fired && n < 5000; ++n) {
-            SCOPED_TRACE(testing::Message() << row.name << ", allocation " << n << (persistent ? " and later" : " only"));
+            SCOPED_TRACE(testing::Message()
+                         << row.name << ", allocation " << n << (persistent ? " and later" : " only"));
             EXPECT_EQ(run(n, &fired), expected);
             if (HasFailure()) break;
         }
