@@ -516,13 +516,12 @@ bool CXMLSource::Load(const char16_t* rootName) {
 
 bool CXMLSource::SaveModified() {
     CXMLTreeAutoLock lock(this);
-    if (!m_root) return false;
-    if (m_outOfStep) {
-        // Writing this tree would put half-read elements over text the program never
-        // edited; the text stays as it is until a re-read succeeds.
-        ReportNothingSaved("the text has not been read since a re-parse refused it");
+    if (m_outOfStep && m_parser && !ReadWholeText()) {
+        // The tree was given up when a read stopped part-way; the text holds every edit.
+        ReportNothingSaved("the whole text could not be read since a re-parse stopped part-way");
         return false;
     }
+    if (!m_root) return false;
     if (HasUnreadRawEdits()) {
         // Raw edits the tree has not read: they only marked the elements around them, which
         // still hold what they held before (a closed paragraph holds none of its content at
@@ -534,13 +533,7 @@ bool CXMLSource::SaveModified() {
         // then the raw edits are read, then what is left is written.
         if (!PrepareRead("Nothing saved")) return false;
         if (HasUnreadRawEdits() && !ReadUnread()) {
-            if (!m_outOfStep) {
-                // A dirty tree with nothing modified: the edits were not found in the tree.
-                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
-                                      "The raw edits were not found in the tree.");
-                NoteRefusal();
-            }
-            ReportNothingSaved("a re-parse of the raw edits refused the text");
+            ReportNothingSaved("a re-parse of the raw edits stopped part-way and the whole text could not be read");
             return false;
         }
     }
@@ -555,7 +548,8 @@ void CXMLSource::ReportNothingSaved(const char* why) {
 }
 
 bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
-    if (!m_parser || !element) return false;
+    // Out of step the document has no tree, so no element of it to read.
+    if (!m_parser || !element || m_outOfStep) return false;
     if (!m_parser->ReparseElement(element, this, vocabulary)) return false;
     if (!m_rawSpans.empty()) {
         // The element now holds what its bytes hold, raw edits in them included: those are
@@ -588,7 +582,7 @@ void CXMLSource::NoteRefusal() {
 }
 
 bool CXMLSource::ReparseDirty() {
-    if (!m_root || !m_parser) return false;
+    if ((!m_root && !m_outOfStep) || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
     if (!m_outOfStep && HasUnreadRawEdits() && !PrepareRead("Nothing read")) return false;
     return ReadUnread();
@@ -807,79 +801,126 @@ bool CXMLSource::ReadContentKeepingAttributes(CXMLElementBase* element) {
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
     for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
         attributes.emplace_back(std::u16string(it->first.View()), std::u16string(it->second.data(), it->second.size()));
-    if (!m_parser->ReparseElement(element, this, m_vocabulary)) return false;
-    // One attribute at a time (a class may close the element again after the read and read
-    // its content again before each change).
-    std::vector<std::u16string> read;
-    for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
-        read.emplace_back(it->first.View());
-    for (const std::u16string& name : read) {
-        const bool kept = std::any_of(attributes.begin(), attributes.end(),
-                                      [&](const auto& attribute) { return attribute.first == name; });
-        if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+    // The read takes the attributes from the start tag: the tree's go back after it, also
+    // when memory runs out (the read then leaves the element as it was, content only in the
+    // text, with its marks; or the put-back itself stopped, and is made again). Where memory
+    // stays short for that too, the tree's attribute changes are lost.
+    const auto putBack = [&] {
+        // One attribute at a time (a class may close the element again after the read and
+        // read its content again before each change).
+        std::vector<std::u16string> read;
+        for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
+            read.emplace_back(it->first.View());
+        for (const std::u16string& name : read) {
+            const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                          [&](const auto& attribute) { return attribute.first == name; });
+            if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+        }
+        for (const auto& [name, value] : attributes)
+            if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
+        element->SetModified();
+        return true;
+    };
+    try {
+        return m_parser->ReparseElement(element, this, m_vocabulary) && putBack();
+    } catch (...) {
+        (void)putBack();
+        throw;
     }
-    for (const auto& [name, value] : attributes)
-        if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
-    element->SetModified();
-    return true;
 }
 
 bool CXMLSource::ReadUnread() {
     // No raw edit since the last read: the text stands as it was read, and what the tree
     // holds beyond it waits for the save (a read would drop it).
     if (!m_outOfStep && !m_rawEditUnread && !m_afterRootEdited) return true;
-    if (m_outOfStep) {
-        if (m_root->HoldsTreeEdit()) {
-            // The whole read replaces the tree: the edits made on it since would be gone.
-            m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
-                                  "Nothing read: the tree is out of step since a re-parse refused the text, and a "
-                                  "whole read would drop the edits made through the tree since (load the text "
-                                  "again to give them up).");
-            return false;
-        }
-        return ReadWholeText();
-    }
+    if (m_outOfStep) return ReadWholeText();
     bool ok = false;
+    bool outOfMemory = false;
     try {
+        OnIncrementalRead();
         // A re-read of a dirty tree goes on to the end of the text, past the root; a clean
         // tree edited only behind its root has just that part read.
         ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
                                                      : m_parser->CheckAfterRoot(m_root, this);
     } catch (...) {
-        // Out of memory part-way: the tree is as half-read as after a refusal.
-        m_outOfStep = true;
-        m_refusalStatus = CXMLElementizer::kErrorRefused;
-        m_refusalOffset = CXMLElementizer::kNoOffset;
-        try {
-            m_refusalText = u"The re-parse ran out of memory.";
-        } catch (...) {
-            m_refusalText.clear();
-        }
-        throw;
+        outOfMemory = true;
     }
     if (ok) {
         m_afterRootEdited = false;
         m_rawEditUnread = false;
         ClearRawRecord();
-    } else if (m_parser->GetLastErrorCode() != 0) {
-        // The run stopped part-way (without an error it stopped before reading anything).
-        NoteRefusal();
+        return true;
     }
-    return ok;
+    // The run stopped part-way: out of memory, a verdict the scratch parse did not foresee,
+    // or (without an error) a dirty tree in which it found nothing modified. Parts of the
+    // tree may be read again, others not. PrepareRead wrote every edit made through the tree
+    // into the text before the run began, so the tree holds nothing the text does not: it is
+    // given up (its nodes, recycled, serve the whole read that replaces it) and the whole
+    // text read at once, before the caller can edit a half-read tree.
+    // The tree goes first: noting the reason may itself run out of memory.
+    GiveUpTree();
+    if (outOfMemory) {
+        NoteOutOfMemory();
+    } else {
+        try {
+            if (m_parser->GetLastErrorCode() == 0)
+                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
+                                      "The raw edits were not found in the tree.");
+            NoteRefusal();
+        } catch (...) {
+            NoteOutOfMemory();
+        }
+    }
+    return ReadWholeText();
+}
+
+void CXMLSource::GiveUpTree() noexcept {
+    // The root's name, for the whole read's check, in a buffer that needs no allocation. A
+    // name longer than it never comes from a parse (the parser refuses it), so the whole
+    // read refuses such a text before the check.
+    const char16_t* name = m_root->GetName();
+    const std::u16string_view view = name ? std::u16string_view(name) : std::u16string_view();
+    m_givenUpRootNameLength = static_cast<uint32_t>(std::min(view.size(), std::size(m_givenUpRootName)));
+    std::copy_n(view.data(), m_givenUpRootNameLength, m_givenUpRootName);
+    m_outOfStep = true;
+    m_afterRootEdited = false;
+    m_rawEditUnread = false;
+    // The nodes a raw deletion took out name parents in the tree that goes.
+    ClearRawRecord();
+    // The tree goes with the mark manager in place: each node deletes its own marks, and
+    // marks held outside the tree (receivers') stay valid.
+    CXMLElementBase* old = m_root;
+    m_root = nullptr;
+    CXMLMemory::Global().ReleaseElement(old);
+}
+
+void CXMLSource::NoteOutOfMemory() noexcept {
+    m_outOfStep = true;
+    m_refusalStatus = CXMLElementizer::kErrorRefused;
+    m_refusalOffset = CXMLElementizer::kNoOffset;
+    try {
+        m_refusalText = u"The re-parse ran out of memory.";
+    } catch (...) {
+        m_refusalText.clear();
+    }
 }
 
 bool CXMLSource::ReadWholeText() {
-    // The tree was partly read again before the refusal, and edits since may lie anywhere
-    // in it: its marks say nothing reliable about which bytes changed. Only a whole read
+    // The tree was given up when a read stopped part-way (see ReadUnread): only a whole read
     // agrees with a full parse for certain.
-    CXMLElementBase* fresh = m_parser->Parse(this, m_vocabulary);
+    CXMLElementBase* fresh = nullptr;
+    try {
+        fresh = m_parser->Parse(this, m_vocabulary);
+    } catch (...) {
+        NoteOutOfMemory();
+        throw;
+    }
     if (!fresh) {
         NoteRefusal();
         return false;
     }
-    const char16_t* was = m_root->GetName();
     const char16_t* now = fresh->GetName();
-    if (!was || !now || std::u16string_view(was) != std::u16string_view(now)) {
+    if (!now || std::u16string_view(now) != std::u16string_view(m_givenUpRootName, m_givenUpRootNameLength)) {
         // The incremental re-read refuses a renamed root too.
         const uint32_t at = fresh->GetRange(nullptr);
         CXMLMemory::Global().ReleaseElement(fresh);
@@ -887,11 +928,7 @@ bool CXMLSource::ReadWholeText() {
         NoteRefusal();
         return false;
     }
-    // The old tree goes with the mark manager in place: each node deletes its own marks,
-    // and marks held outside the tree (receivers') stay valid.
-    CXMLElementBase* old = m_root;
     m_root = fresh;
-    CXMLMemory::Global().ReleaseElement(old);
     m_outOfStep = false;
     m_afterRootEdited = false;
     m_rawEditUnread = false;
@@ -900,8 +937,9 @@ bool CXMLSource::ReadWholeText() {
 }
 
 bool CXMLSource::Synchronize() {
+    if (m_outOfStep) return ReparseDirty();
     if (!m_root) return false;
-    return (!m_outOfStep && !m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
+    return (!m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

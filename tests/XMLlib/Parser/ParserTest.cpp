@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "XMLlib/Tree/Inserters.h"
 #include "tests/VLLib/Source/Support/AllocationFailure.h"
 #include "tests/XMLlib/Support/XMLDocumentSupport.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmldoc;
 
@@ -2005,9 +2008,10 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
 
 // Every allocation of a ReparseDirty failing in turn: after a raw edit, and after a refused
 // read (which read nothing). A run that ends with the memory exception in the judging parse
-// leaves the tree as it was; in the read itself, out of step (a save writes nothing, the text
-// stays); once there is memory the next ReparseDirty reads the text as a fresh load does
-// (after a read stopped part-way, the whole text).
+// leaves the tree as it was; in the read itself, the whole text is read at once instead, or,
+// where memory stays short, the document is left with no tree (out of step) and the next
+// save reads the whole text; either way the tree then reads the text as a fresh load does
+// and the text stays.
 TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
     const bool persistent = GetParam();
     const uint32_t word = static_cast<uint32_t>(kDocument.find("first ") + 2);
@@ -2044,10 +2048,13 @@ TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
             EXPECT_FALSE(raised) << "the re-parse let another exception out";
             if (!ok) {
                 // Out of memory in the judging parse leaves the tree as it was (in step, the
-                // raw edit unread); in the read itself, out of step: then a save writes
-                // nothing.
+                // raw edit unread); in the read itself, the half-read tree is given up and
+                // the whole text read at once; where memory stays short for that too, the
+                // document is out of step with no tree to edit, and the next save, with
+                // memory again, reads the whole text and writes nothing.
                 if (source.IsOutOfStep()) {
-                    EXPECT_FALSE(source.SaveModified());
+                    EXPECT_EQ(source.GetRoot(), nullptr);
+                    EXPECT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
                     EXPECT_EQ(source.Text(), text);
                 }
                 ASSERT_TRUE(source.ReparseDirty()) << source.GetParserErrorCode();
@@ -2066,6 +2073,236 @@ TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
         EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
         EXPECT_GT(n, 10u);
     }
+}
+
+// A read of raw edits in a real document runs out of memory at its Nth allocation (once, or
+// from then on), the caller goes on with tree edits, then saves. The half-read tree never
+// reaches the caller: the save keeps every raw edit, every tree edit made before the read and
+// every tree edit made after it, as a run without a failure does (byte for byte, and as
+// libxml2 reads it); where memory stayed short, the document has no tree until the next
+// save, with memory again, reads the whole text.
+
+// A string source whose incremental read starts with the Nth allocation armed to fail.
+class CFailingReadSource : public CStringSource {
+public:
+    explicit CFailingReadSource(std::string text) : CStringSource(std::move(text)) {}
+    void Arm(uint64_t n, bool persistent) {
+        m_failAt = n;
+        m_persistent = persistent;
+    }
+    // Stops the failing; whether an allocation was made to fail.
+    bool Disarm() {
+        const bool fired = m_fail.has_value() && m_fail->Fired();
+        m_fail.reset();
+        m_failAt = 0;
+        return fired;
+    }
+
+protected:
+    void OnIncrementalRead() override {
+        if (m_failAt > 0 && !m_fail) m_fail.emplace(m_failAt, m_persistent);
+    }
+
+private:
+    uint64_t m_failAt = 0;
+    bool m_persistent = false;
+    std::optional<alloc_failure::CFailNth> m_fail;
+};
+
+// The elements named `name` in document order.
+std::vector<CXMLElementBase*> ElementsNamed(CXMLElementBase* root, std::u16string_view name) {
+    std::vector<CXMLElementBase*> found;
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->GetName() && e->GetName() == name) found.push_back(e);
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return found;
+}
+
+// The edits of one run. Before the read: an attribute of the first "office:styles" changed
+// through the tree (PrepareRead writes it), then two raw edits: text put at the start of the
+// first paragraph that begins with text, and the first three bytes of the last such
+// paragraph's text taken out. After the read (on whatever tree the document has then): an attribute of
+// the last paragraph changed and a text node appended to the first.
+struct SReadEdits {
+    static bool HasText(const std::string& text, size_t open) {
+        const size_t close = text.find('>', open);
+        if (close == std::string::npos || text[close - 1] == '/' || close + 4 >= text.size()) return false;
+        // Three plain ASCII characters: taking them out leaves well-formed text.
+        return std::all_of(text.begin() + static_cast<ptrdiff_t>(close) + 1,
+                           text.begin() + static_cast<ptrdiff_t>(close) + 4,
+                           [](char c) { return std::isprint(static_cast<unsigned char>(c)) && c != '<' && c != '&'; });
+    }
+    static void Before(CStringSource& source) {
+        const std::vector<CXMLElementBase*> styles = ElementsNamed(source.GetRoot(), u"office:styles");
+        ASSERT_FALSE(styles.empty());
+        ASSERT_TRUE(styles.front()->SetAttribute(u"test:before", u"tree edit before the read"));
+        styles.front()->SetModified();
+        const std::string& text = source.Text();
+        std::vector<size_t> paragraphs;
+        for (size_t at = text.find("<text:p"); at != std::string::npos; at = text.find("<text:p", at + 1))
+            if (HasText(text, at)) paragraphs.push_back(at);
+        ASSERT_GE(paragraphs.size(), 2u);
+        const uint32_t last = static_cast<uint32_t>(text.find('>', paragraphs.back()) + 1);
+        ASSERT_TRUE(source.Delete(last, 3, false));
+        const uint32_t first = static_cast<uint32_t>(text.find('>', paragraphs.front()) + 1);
+        ASSERT_TRUE(source.Insert(first, 12, "raw-inserted", false));
+    }
+    static void After(CStringSource& source) {
+        const std::vector<CXMLElementBase*> paragraphs = ElementsNamed(source.GetRoot(), u"text:p");
+        ASSERT_GE(paragraphs.size(), 2u);
+        ASSERT_TRUE(paragraphs.back()->SetAttribute(u"test:after", u"tree edit after the read"));
+        paragraphs.back()->SetModified();
+        CXMLElementBase* t = xmltest::NewText(&source, u"tree-appended");
+        xmltest::CPreparedInsertor ins(t);
+        ASSERT_TRUE(paragraphs.front()->InsertAt(static_cast<uint32_t>(paragraphs.front()->GetChildCount()), ins));
+    }
+};
+
+TEST_P(ParserOutOfMemory, ReadOfRawEditsOutOfMemoryKeepsEveryEditForTheSave) {
+    const bool persistent = GetParam();
+    for (const char* file : {"lo-tables.fodt", "plain-text.fodt"}) {
+        const std::string original = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / file).string());
+        for (const bool readBySave : {true, false}) {
+            // The run without a failure: every edit in the saved text, which libxml2 reads as
+            // the tree stands.
+            std::string expected;
+            {
+                CFailingReadSource source(original);
+                source.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(source.Load(u"office:document")) << file;
+                SReadEdits::Before(source);
+                ASSERT_TRUE(readBySave ? source.SaveModified() : source.ReparseDirty()) << source.GetParserErrorCode();
+                SReadEdits::After(source);
+                ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                expected = source.Text();
+                for (const char* kept : {"test:before=", "raw-inserted", "test:after=", "tree-appended"})
+                    ASSERT_NE(expected.find(kept), std::string::npos) << kept;
+                std::string ours;
+                CanonOurs(source.GetRoot(), ours);
+                ASSERT_EQ(ours, LibxmlCanon(expected)) << file;
+            }
+            bool fired = true;
+            uint64_t n = 1;
+            for (; fired && n < 20000; ++n) {
+                SCOPED_TRACE(testing::Message() << file << (readBySave ? ", read by the save" : ", ReparseDirty")
+                                                << ", allocation " << n << (persistent ? " and later" : " only"));
+                CFailingReadSource source(original);
+                source.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(source.Load(u"office:document"));
+                SReadEdits::Before(source);
+                bool raised = false;
+                source.Arm(n, persistent);
+                try {
+                    (void)(readBySave ? source.SaveModified() : source.ReparseDirty());
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                fired = source.Disarm();
+                EXPECT_FALSE(raised) << "the read let another exception out";
+                if (!source.GetRoot()) {
+                    // Memory stayed short for the whole read too: no tree to edit; the next
+                    // save reads the whole text.
+                    EXPECT_TRUE(source.IsOutOfStep());
+                    ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                }
+                ASSERT_NE(source.GetRoot(), nullptr);
+                SReadEdits::After(source);
+                ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                EXPECT_FALSE(source.IsOutOfStep());
+                ASSERT_EQ(source.Text(), expected);
+                std::string ours;
+                CanonOurs(source.GetRoot(), ours);
+                ASSERT_EQ(ours, LibxmlCanon(source.Text()));
+            }
+            EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+            EXPECT_GT(n, 10u);
+        }
+    }
+}
+
+// A paragraph opened on demand (its content only in the text) runs out of memory while it is
+// read: it is left closed again, with its marks, never half read, so that the next save
+// keeps its bytes and every edit. Rows: the paragraph raw-edited and then opened; and the
+// paragraph raw-edited, changed through the tree while closed, the raw edit undone byte for
+// byte, then saved (the save reads its content to write the tree's change; the tree's
+// attributes are put back after that read, which needs memory: that row fails one
+// allocation at a time only).
+TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
+    const bool persistent = GetParam();
+    const bool wasOpen = CTestParagraph::s_open;
+    const std::string text =
+        std::string(kDecl) +
+        "<office:document><text:p>before</text:p><test:para a=\"1\">one <text:span>two</text:span> "
+        "three<test:note>four</test:note> five</test:para><text:p>after</text:p></office:document>";
+    const uint32_t inside = static_cast<uint32_t>(text.find("three"));
+    struct SRow {
+        const char* name;
+        bool saveAfterUndo;
+    };
+    for (const SRow& row : {SRow{"opened after a raw edit", false}, SRow{"saved after the raw edit's undo", true}}) {
+        if (row.saveAfterUndo && persistent) continue;
+        // Runs the row; with n > 0 the nth allocation of the read (and later ones when
+        // persistent) fails. The text after the save with memory again.
+        const auto run = [&](uint64_t n, bool* fired) -> std::string {
+            CTestParagraph::s_open = false;
+            CStringSource source(text);
+            source.GetParser()->SetQuiet(true);
+            EXPECT_TRUE(source.Load(u"office:document"));
+            CTestParagraph::s_open = true;
+            CXMLElementBase* para = source.GetRoot()->GetChild(1);
+            EXPECT_EQ(para->GetChildCount(), 0);
+            EXPECT_TRUE(source.Insert(inside, 4, "RAW ", false));
+            if (row.saveAfterUndo) {
+                EXPECT_TRUE(para->SetAttribute(u"b", u"tree edit"));
+                para->SetModified();
+                EXPECT_TRUE(source.Delete(inside, 4, false));
+            }
+            bool raised = false;
+            {
+                alloc_failure::CFailNth fail(n > 0 ? n : ~uint64_t{0}, persistent);
+                try {
+                    (void)(row.saveAfterUndo ? source.SaveModified() : source.ReparseElement(para, &TestVocabulary()));
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                *fired = fail.Fired();
+            }
+            EXPECT_FALSE(raised) << "the read let another exception out";
+            if (*fired) {
+                // Never half read: its content is all in the tree (a read that got through)
+                // or none of it.
+                std::string canon;
+                CanonOurs(para, canon);
+                EXPECT_TRUE(para->GetChildCount() == 0 || canon.find("five") != std::string::npos) << canon;
+            }
+            EXPECT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+            EXPECT_FALSE(source.IsOutOfStep());
+            return source.Text();
+        };
+        bool fired = false;
+        const std::string expected = run(0, &fired);
+        ASSERT_EQ(LibxmlCanon(expected).empty(), false);
+        ASSERT_NE(expected.find(row.saveAfterUndo ? "b=\"tree edit\"" : "RAW three"), std::string::npos) << expected;
+        fired = true;
+        uint64_t n = 1;
+        for (; fired && n < 5000; ++n) {
+            SCOPED_TRACE(testing::Message()
+                         << row.name << ", allocation " << n << (persistent ? " and later" : " only"));
+            EXPECT_EQ(run(n, &fired), expected);
+            if (HasFailure()) break;
+        }
+        EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+        EXPECT_GT(n, 10u);
+    }
+    CTestParagraph::s_open = wasOpen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
