@@ -22,10 +22,12 @@
 // target is built again by ReparseElement: its ancestors keep their pending changes. A
 // failed re-parse leaves no element suspended: what it had built again is ended where its
 // marks stand and marked modified. After a failed ReparseElement the next save writes the
-// tree back over the text; after a failed ReparseDirty the document source holds its tree
-// out of step and saves nothing until a whole read succeeds (CXMLSource::IsOutOfStep; the
-// source judges the text with a full parse first, so only a failure that parse does not
-// foresee, such as the memory exception, gets that far).
+// tree back over the text, except where the element's content was only in the text and
+// memory ran out: then it is left as it was (old range, its own marks), its bytes sound.
+// After a failed ReparseDirty the document source gives the half-read tree up and reads the
+// whole text (CXMLSource::ReparseDirty; the source judges the text with a full parse first,
+// so only a failure that parse does not foresee, such as the memory exception, gets that
+// far).
 //
 // Text in element content (content kind 2) becomes one text node per run: a run of white
 // space becomes one space, a reference its character, anything else the run of characters

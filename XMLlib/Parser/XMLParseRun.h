@@ -128,11 +128,12 @@ struct SXMLParseState {
     bool ReadOnFromParent(CXMLElementBase* dropped, uint32_t start);
     // After a failed re-parse: every element still suspended is ended, the outermost of them
     // marked modified (after ReparseElement the next save rewrites it from the tree; after
-    // ReparseDirty the document saves nothing until it is read again whole).
+    // ReparseDirty the document gives the tree up and reads the whole text).
     void EndSuspendedAfterFailure();
     // After a failed re-read of an element whose content the tree did not hold: every child
     // the run built is removed, the element gets back its old range and is left ended and
-    // clean (its bytes stay the only copy of its content and are never rewritten).
+    // clean (its bytes stay the only copy of its content and are never rewritten; out of
+    // memory, ReparseElement then puts the element's own marks back).
     struct SSavedRange {
         uint32_t start = 0, end = 0, contentStart = 0, contentEnd = 0;
     };

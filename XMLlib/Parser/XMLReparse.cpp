@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "VLLib/Source/Exceptions/VLException.h"
 #include "XMLlib/Parser/XMLElementizer.h"
 #include "XMLlib/Parser/XMLParseRun.h"
 #include "XMLlib/Source/XMLSource.h"
@@ -440,8 +441,10 @@ bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* sourc
     SXMLParseState::SSavedRange saved;
     saved.start = element->GetRange(&saved.end);
     saved.contentStart = element->GetContentRange(&saved.contentEnd);
-    const bool keepBytes = !element->IsDirty() && element->GetChildCount() == 0 && element->GetTextLength() == 0 &&
-                           saved.start != CXMLElementBase::kNoPosition && saved.contentEnd > saved.contentStart;
+    const bool contentOnlyInText = element->GetChildCount() == 0 && element->GetTextLength() == 0 &&
+                                   saved.start != CXMLElementBase::kNoPosition && saved.contentEnd > saved.contentStart;
+    const bool keepBytes = contentOnlyInText && !element->IsDirty();
+    const CXMLElementBase::SModification modification = element->GetModification();
     const auto fail = [&] {
         if (keepBytes) {
             run->RestoreUnread(element, saved);
@@ -449,12 +452,27 @@ bool CXMLElementizer::ReparseElement(CXMLElementBase* element, CXMLSource* sourc
             run->EndSuspendedAfterFailure();
         }
     };
+    // Out of memory, the bytes being sound: an element whose content only the text held is
+    // left so again, also when it is dirty, with its own modification put back (a raw mark
+    // is read by the next read, a change through the tree written by the next save), so
+    // that no half-read content is ever written over its bytes.
+    const auto outOfMemory = [&] {
+        if (!contentOnlyInText) {
+            fail();
+            return;
+        }
+        run->RestoreUnread(element, saved);
+        element->RestoreModification(modification);
+    };
     bool ok = false;
     try {
         // Only the element itself is built again: its ancestors keep their pending changes.
         ok = run->SetUpLevels(element) && run->Resynchronise(true, false) && run->Run();
     } catch (const std::bad_alloc&) {
-        fail();
+        outOfMemory();
+        throw;
+    } catch (const CVLMemoryException&) {
+        outOfMemory();
         throw;
     } catch (const std::exception& e) {
         ok = ReportError(kErrorTruncated, run->position, "Read error: %s", e.what());

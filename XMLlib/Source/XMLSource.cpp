@@ -114,7 +114,10 @@ bool CXMLSource::Delete(uint32_t position, uint32_t length, bool noTreeUpdate) {
         m_rawEditUnread = true;
         const uint64_t removedBefore = m_parser->GetNodesRemovedByMarking();
         std::vector<SXMLTakenNode> taken;
-        if (entry) RecordPlaces(position, length, entry->places);
+        if (entry) {
+            entry->placesAt = position;
+            RecordPlaces(position, length, entry->places);
+        }
         if (!MarkRawEdit(position, length, false, entry ? &taken : nullptr)) m_afterRootEdited = true;
         if (entry && !taken.empty()) {
             // Every node leaves from the one element holding the whole deletion, each at an
@@ -156,6 +159,8 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
     // as the text stood then), and is itself undone only as the last edit.
     uint64_t x = position;
     const uint64_t span = insert ? 0 : length;
+    // The edit's place before each later edit, from the last back (for ForgetLogEntry).
+    std::vector<uint64_t> placeBefore;
     for (size_t k = m_rawLog.size(); k > 0; --k) {
         SRawLogEntry& e = m_rawLog[k - 1];
         const bool last = k == m_rawLog.size();
@@ -164,37 +169,32 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
                 insert && e.inserted.empty() &&
                 std::string_view(e.removed) == std::string_view(static_cast<const char*>(inserted), length);
             const bool undoesInsertion = !insert && e.removed.empty() && e.inserted.size() == length;
-            if ((undoesDeletion && e.taken.empty()) || undoesInsertion) {
-                ForgetLogEntry(k - 1);
+            const bool restores = undoesDeletion && !e.taken.empty();
+            if ((undoesDeletion && !restores) || undoesInsertion || (restores && CanRestoreTakenNodes(e))) {
+                // (Insert puts a deletion's nodes back once the marks have moved.)
+                std::reverse(placeBefore.begin(), placeBefore.end());
+                ForgetLogEntry(k - 1, placeBefore, restores ? position : kNoRestore);
                 return ELogged::kUndone;
             }
-            if (undoesDeletion && last && CanRestoreTakenNodes(e)) {
-                // Insert puts the nodes back once the marks have moved.
-                m_restoring = std::move(e);
-                m_restoringPending = true;
-                std::erase_if(m_rawSpans, [id = m_restoring.id](const SRawSpan& s) { return s.id == id; });
-                m_rawLog.pop_back();
-                return ELogged::kUndone;
-            }
-            if (undoesDeletion) {
-                // The tree changed where the nodes were, or edits followed: they cannot go
-                // back, and the text no longer differs from the tree by the log alone.
+            if (restores && last) {
+                // The tree no longer holds the nodes' parent: they cannot go back, and the
+                // text no longer differs from the tree by the log alone.
                 m_rawLogKnown = false;
                 return ELogged::kNot;
             }
         }
-        if (!e.taken.empty()) break;
-        // x as it stood before e.
+        // The place as it stood before e; a place e's bytes make ambiguous (a point where e
+        // put bytes in or took them out) or that meets them ends the search.
         const uint64_t q = e.position;
         if (!e.inserted.empty()) {
             const uint64_t n = e.inserted.size();
-            if (x < q + n && x + span > q) break;
-            if (x > q && x < q + n) break;
+            if (span == 0 ? x >= q && x < q + n : x < q + n && x + span > q) break;
             if (x >= q + n) x -= n;
         } else {
-            if (x < q && x + span > q) break;
-            if (x > q) x += e.removed.size();
+            if (span == 0 ? x == q : x < q && x + span > q) break;
+            if (x > q || (span > 0 && x == q)) x += e.removed.size();
         }
+        placeBefore.push_back(x);
     }
     SRawLogEntry entry;
     entry.position = position;
@@ -212,22 +212,28 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
     return ELogged::kNew;
 }
 
-void CXMLSource::ForgetLogEntry(size_t index) {
+void CXMLSource::ForgetLogEntry(size_t index, const std::vector<uint64_t>& placeBefore, uint32_t restoreAt) {
     SRawLogEntry& undone = m_rawLog[index];
     std::erase_if(m_rawSpans, [id = undone.id](const SRawSpan& span) { return span.id == id; });
-    // The absorbed edits after it were made on a text that held its change.
-    const uint64_t q = undone.position;
+    // The edits after it were made on texts that held its change: each one's place as if it
+    // had never been made, from where the undone edit stood before that one.
     for (size_t i = index + 1; i < m_rawLog.size(); ++i) {
         SRawLogEntry& a = m_rawLog[i];
+        const uint64_t at = placeBefore[i - index - 1];
         if (!undone.inserted.empty()) {
             const uint64_t n = undone.inserted.size();
-            if (a.position > q && a.position < q + n) m_rawLogKnown = false;
-            if (a.position >= q + n) a.position -= static_cast<uint32_t>(n);
-        } else if (a.position > q) {
+            if (a.position >= at + n) a.position -= static_cast<uint32_t>(n);
+        } else if (a.position > at) {
             a.position += static_cast<uint32_t>(undone.removed.size());
         }
     }
-    ReleaseTaken(undone);
+    if (restoreAt != kNoRestore) {
+        undone.position = restoreAt;
+        m_restoring = std::move(undone);
+        m_restoringPending = true;
+    } else {
+        ReleaseTaken(undone);
+    }
     m_rawLog.erase(m_rawLog.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -243,9 +249,18 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
         uint32_t end = 0;
         const uint32_t start = e->GetRange(&end);
         if ((start >= position && start < reach) || (end > position && end <= reach)) {
-            uint32_t contentEnd = 0;
-            const uint32_t contentStart = RecordedContentRange(e, &contentEnd);
-            places.push_back({e, start, end, contentStart, contentEnd});
+            // The tags' lengths as read (a modified element answers its whole range as its
+            // content).
+            uint32_t startTag = 0, endTag = 0;
+            if (const auto* tagged = dynamic_cast<const CXMLElement*>(e)) {
+                startTag = tagged->GetStartTagLength();
+                endTag = tagged->GetEndTagLength();
+            } else {
+                uint32_t contentEnd = 0;
+                startTag = e->GetContentRange(&contentEnd) - start;
+                endTag = end - contentEnd;
+            }
+            places.push_back({e, start, end, startTag, endTag});
         }
         const int32_t count = e->GetChildCount();
         // From the first child that ends at or after the deletion.
@@ -291,10 +306,21 @@ void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
     std::unordered_map<const CXMLElementBase*, const SNodePlace*> placeOf;
     for (const SNodePlace& place : entry.places) placeOf.emplace(place.node, &place);
     const uint64_t reach = static_cast<uint64_t>(entry.position) + entry.removed.size();
+    // A mark that stood among the deleted bytes goes to the same place among them, where
+    // they stand now; one outside them stands right already.
+    const uint64_t from = entry.placesAt;
+    const uint64_t to = from + entry.removed.size();
+    const auto map = [&](uint32_t recorded, uint32_t now) {
+        return recorded >= from && recorded <= to ? static_cast<uint32_t>(entry.position + (recorded - from)) : now;
+    };
     const auto place = [&](CXMLElementBase* e) {
         if (const auto it = placeOf.find(e); it != placeOf.end()) {
             const SNodePlace& p = *it->second;
-            if (!e->SetPositions(p.start, p.end, p.contentStart, p.contentEnd)) ok = false;
+            uint32_t end = 0;
+            const uint32_t start = e->GetRange(&end);
+            const uint32_t newStart = map(p.start, start);
+            const uint32_t newEnd = map(p.end, end);
+            if (!e->SetPositions(newStart, newEnd, newStart + p.startTag, newEnd - p.endTag)) ok = false;
             placeOf.erase(it);
         }
     };
@@ -344,8 +370,10 @@ void CXMLSource::RestoreTakenNodes(SRawLogEntry& entry) {
         lastSlot = slot;
         entry.taken.pop_back();
     }
-    // A node not put back, or not at its place: the tree does not stand for the text.
-    if (!ok || !placeOf.empty()) m_rawLogKnown = false;
+    // A node not put back, or not at its place: the tree does not stand for the text. (A
+    // node with a place that the walk did not meet is out of the tree: a later deletion,
+    // not undone, holds it, and puts it at its place when it is undone.)
+    if (!ok) m_rawLogKnown = false;
 }
 
 void CXMLSource::ForgetNode(const CXMLElementBase* node, bool childrenOnly) noexcept {
@@ -488,13 +516,12 @@ bool CXMLSource::Load(const char16_t* rootName) {
 
 bool CXMLSource::SaveModified() {
     CXMLTreeAutoLock lock(this);
-    if (!m_root) return false;
-    if (m_outOfStep) {
-        // Writing this tree would put half-read elements over text the program never
-        // edited; the text stays as it is until a re-read succeeds.
-        ReportNothingSaved("the text has not been read since a re-parse refused it");
+    if (m_outOfStep && m_parser && !ReadWholeText()) {
+        // The tree was given up when a read stopped part-way; the text holds every edit.
+        ReportNothingSaved("the whole text could not be read since a re-parse stopped part-way");
         return false;
     }
+    if (!m_root) return false;
     if (HasUnreadRawEdits()) {
         // Raw edits the tree has not read: they only marked the elements around them, which
         // still hold what they held before (a closed paragraph holds none of its content at
@@ -506,13 +533,7 @@ bool CXMLSource::SaveModified() {
         // then the raw edits are read, then what is left is written.
         if (!PrepareRead("Nothing saved")) return false;
         if (HasUnreadRawEdits() && !ReadUnread()) {
-            if (!m_outOfStep) {
-                // A dirty tree with nothing modified: the edits were not found in the tree.
-                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
-                                      "The raw edits were not found in the tree.");
-                NoteRefusal();
-            }
-            ReportNothingSaved("a re-parse of the raw edits refused the text");
+            ReportNothingSaved("a re-parse of the raw edits stopped part-way and the whole text could not be read");
             return false;
         }
     }
@@ -527,7 +548,8 @@ void CXMLSource::ReportNothingSaved(const char* why) {
 }
 
 bool CXMLSource::ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary) {
-    if (!m_parser || !element) return false;
+    // Out of step the document has no tree, so no element of it to read.
+    if (!m_parser || !element || m_outOfStep) return false;
     if (!m_parser->ReparseElement(element, this, vocabulary)) return false;
     if (!m_rawSpans.empty()) {
         // The element now holds what its bytes hold, raw edits in them included: those are
@@ -560,7 +582,7 @@ void CXMLSource::NoteRefusal() {
 }
 
 bool CXMLSource::ReparseDirty() {
-    if (!m_root || !m_parser) return false;
+    if ((!m_root && !m_outOfStep) || !m_parser) return false;
     CXMLTreeAutoLock lock(this);
     if (!m_outOfStep && HasUnreadRawEdits() && !PrepareRead("Nothing read")) return false;
     return ReadUnread();
@@ -779,79 +801,126 @@ bool CXMLSource::ReadContentKeepingAttributes(CXMLElementBase* element) {
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
     for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
         attributes.emplace_back(std::u16string(it->first.View()), std::u16string(it->second.data(), it->second.size()));
-    if (!m_parser->ReparseElement(element, this, m_vocabulary)) return false;
-    // One attribute at a time (a class may close the element again after the read and read
-    // its content again before each change).
-    std::vector<std::u16string> read;
-    for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
-        read.emplace_back(it->first.View());
-    for (const std::u16string& name : read) {
-        const bool kept = std::any_of(attributes.begin(), attributes.end(),
-                                      [&](const auto& attribute) { return attribute.first == name; });
-        if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+    // The read takes the attributes from the start tag: the tree's go back after it, also
+    // when memory runs out (the read then leaves the element as it was, content only in the
+    // text, with its marks; or the put-back itself stopped, and is made again). Where memory
+    // stays short for that too, the tree's attribute changes are lost.
+    const auto putBack = [&] {
+        // One attribute at a time (a class may close the element again after the read and
+        // read its content again before each change).
+        std::vector<std::u16string> read;
+        for (auto it = element->AttributesBegin(), last = element->AttributesEnd(); it != last; ++it)
+            read.emplace_back(it->first.View());
+        for (const std::u16string& name : read) {
+            const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                          [&](const auto& attribute) { return attribute.first == name; });
+            if (!kept && !element->RemoveAttribute(name.c_str())) return false;
+        }
+        for (const auto& [name, value] : attributes)
+            if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
+        element->SetModified();
+        return true;
+    };
+    try {
+        return m_parser->ReparseElement(element, this, m_vocabulary) && putBack();
+    } catch (...) {
+        (void)putBack();
+        throw;
     }
-    for (const auto& [name, value] : attributes)
-        if (!element->SetAttribute(name.c_str(), value.c_str())) return false;
-    element->SetModified();
-    return true;
 }
 
 bool CXMLSource::ReadUnread() {
     // No raw edit since the last read: the text stands as it was read, and what the tree
     // holds beyond it waits for the save (a read would drop it).
     if (!m_outOfStep && !m_rawEditUnread && !m_afterRootEdited) return true;
-    if (m_outOfStep) {
-        if (m_root->HoldsTreeEdit()) {
-            // The whole read replaces the tree: the edits made on it since would be gone.
-            m_parser->ReportError(CXMLElementizer::kErrorRefused, CXMLElementizer::kNoOffset,
-                                  "Nothing read: the tree is out of step since a re-parse refused the text, and a "
-                                  "whole read would drop the edits made through the tree since (load the text "
-                                  "again to give them up).");
-            return false;
-        }
-        return ReadWholeText();
-    }
+    if (m_outOfStep) return ReadWholeText();
     bool ok = false;
+    bool outOfMemory = false;
     try {
+        OnIncrementalRead();
         // A re-read of a dirty tree goes on to the end of the text, past the root; a clean
         // tree edited only behind its root has just that part read.
         ok = m_root->IsDirty() || !m_afterRootEdited ? m_parser->ReparseDirty(m_root, m_vocabulary, false)
                                                      : m_parser->CheckAfterRoot(m_root, this);
     } catch (...) {
-        // Out of memory part-way: the tree is as half-read as after a refusal.
-        m_outOfStep = true;
-        m_refusalStatus = CXMLElementizer::kErrorRefused;
-        m_refusalOffset = CXMLElementizer::kNoOffset;
-        try {
-            m_refusalText = u"The re-parse ran out of memory.";
-        } catch (...) {
-            m_refusalText.clear();
-        }
-        throw;
+        outOfMemory = true;
     }
     if (ok) {
         m_afterRootEdited = false;
         m_rawEditUnread = false;
         ClearRawRecord();
-    } else if (m_parser->GetLastErrorCode() != 0) {
-        // The run stopped part-way (without an error it stopped before reading anything).
-        NoteRefusal();
+        return true;
     }
-    return ok;
+    // The run stopped part-way: out of memory, a verdict the scratch parse did not foresee,
+    // or (without an error) a dirty tree in which it found nothing modified. Parts of the
+    // tree may be read again, others not. PrepareRead wrote every edit made through the tree
+    // into the text before the run began, so the tree holds nothing the text does not: it is
+    // given up (its nodes, recycled, serve the whole read that replaces it) and the whole
+    // text read at once, before the caller can edit a half-read tree.
+    // The tree goes first: noting the reason may itself run out of memory.
+    GiveUpTree();
+    if (outOfMemory) {
+        NoteOutOfMemory();
+    } else {
+        try {
+            if (m_parser->GetLastErrorCode() == 0)
+                m_parser->ReportError(CXMLElementizer::kErrorReparseSetup, CXMLElementizer::kNoOffset,
+                                      "The raw edits were not found in the tree.");
+            NoteRefusal();
+        } catch (...) {
+            NoteOutOfMemory();
+        }
+    }
+    return ReadWholeText();
+}
+
+void CXMLSource::GiveUpTree() noexcept {
+    // The root's name, for the whole read's check, in a buffer that needs no allocation. A
+    // name longer than it never comes from a parse (the parser refuses it), so the whole
+    // read refuses such a text before the check.
+    const char16_t* name = m_root->GetName();
+    const std::u16string_view view = name ? std::u16string_view(name) : std::u16string_view();
+    m_givenUpRootNameLength = static_cast<uint32_t>(std::min(view.size(), std::size(m_givenUpRootName)));
+    std::copy_n(view.data(), m_givenUpRootNameLength, m_givenUpRootName);
+    m_outOfStep = true;
+    m_afterRootEdited = false;
+    m_rawEditUnread = false;
+    // The nodes a raw deletion took out name parents in the tree that goes.
+    ClearRawRecord();
+    // The tree goes with the mark manager in place: each node deletes its own marks, and
+    // marks held outside the tree (receivers') stay valid.
+    CXMLElementBase* old = m_root;
+    m_root = nullptr;
+    CXMLMemory::Global().ReleaseElement(old);
+}
+
+void CXMLSource::NoteOutOfMemory() noexcept {
+    m_outOfStep = true;
+    m_refusalStatus = CXMLElementizer::kErrorRefused;
+    m_refusalOffset = CXMLElementizer::kNoOffset;
+    try {
+        m_refusalText = u"The re-parse ran out of memory.";
+    } catch (...) {
+        m_refusalText.clear();
+    }
 }
 
 bool CXMLSource::ReadWholeText() {
-    // The tree was partly read again before the refusal, and edits since may lie anywhere
-    // in it: its marks say nothing reliable about which bytes changed. Only a whole read
+    // The tree was given up when a read stopped part-way (see ReadUnread): only a whole read
     // agrees with a full parse for certain.
-    CXMLElementBase* fresh = m_parser->Parse(this, m_vocabulary);
+    CXMLElementBase* fresh = nullptr;
+    try {
+        fresh = m_parser->Parse(this, m_vocabulary);
+    } catch (...) {
+        NoteOutOfMemory();
+        throw;
+    }
     if (!fresh) {
         NoteRefusal();
         return false;
     }
-    const char16_t* was = m_root->GetName();
     const char16_t* now = fresh->GetName();
-    if (!was || !now || std::u16string_view(was) != std::u16string_view(now)) {
+    if (!now || std::u16string_view(now) != std::u16string_view(m_givenUpRootName, m_givenUpRootNameLength)) {
         // The incremental re-read refuses a renamed root too.
         const uint32_t at = fresh->GetRange(nullptr);
         CXMLMemory::Global().ReleaseElement(fresh);
@@ -859,11 +928,7 @@ bool CXMLSource::ReadWholeText() {
         NoteRefusal();
         return false;
     }
-    // The old tree goes with the mark manager in place: each node deletes its own marks,
-    // and marks held outside the tree (receivers') stay valid.
-    CXMLElementBase* old = m_root;
     m_root = fresh;
-    CXMLMemory::Global().ReleaseElement(old);
     m_outOfStep = false;
     m_afterRootEdited = false;
     m_rawEditUnread = false;
@@ -872,8 +937,9 @@ bool CXMLSource::ReadWholeText() {
 }
 
 bool CXMLSource::Synchronize() {
+    if (m_outOfStep) return ReparseDirty();
     if (!m_root) return false;
-    return (!m_outOfStep && !m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
+    return (!m_root->IsDirty() && !HasUnreadRawEdits()) || ReparseDirty();
 }
 
 CXMLElementBase* CXMLSource::FindElementAt(uint32_t position, int32_t* childIndex) {

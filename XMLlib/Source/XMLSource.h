@@ -165,19 +165,25 @@ public:
     //   3. The text as it would stand after that write is parsed (a scratch parse) before
     //      anything is written; where the parse refuses, the save refuses.
     //   4. The tree's edits are written, the raw edits read (as ReparseDirty reads them),
-    //      then the rest is written.
+    //      then the rest is written. Should that read stop part-way, the text holds every
+    //      edit already: the whole text is read into a new tree (see ReparseDirty), and the
+    //      save goes on with it.
     // A true save keeps every edit made since the last save, through the tree or by raw
     // bytes. A false save writes nothing: the text stays byte for byte as it was, the parser's
     // last error begins "Nothing saved: " with the reason, the tree keeps its edits and its
     // raw marks, and stays in step. The way out that keeps every tree edit: mend the text
     // (a refused parse) or undo the raw edits that meet a tree edit, byte for byte; the
-    // next save then succeeds. (Loading the text again gives the tree's edits up.)
+    // next save then succeeds. (Loading the text again gives the tree's edits up.) A
+    // document out of step (no tree) is read whole first; a save that cannot read it
+    // writes nothing and answers false, or lets the memory exception out.
     // Callers that edit only through the tree (the transcript writer, the render document)
     // never read: their save costs one flag check more than the write.
     virtual bool SaveModified();
     // Re-reads an element's byte range with `vocabulary` as root vocabulary.
     // With raw edits unread, those inside the element are read with it (see SaveModified):
-    // the tree holds their bytes from then on.
+    // the tree holds their bytes from then on. Out of memory, an element whose content only
+    // the text held (a closed paragraph being opened) is left so, with its old range and its
+    // marks; the exception goes on.
     virtual bool ReparseElement(CXMLElementBase* element, const CXMLVocabulary* vocabulary);
     // Re-reads from the first modified element on, skipping clean elements, to the end of
     // the text; with a clean tree after an edit behind the root, only the text behind it.
@@ -187,21 +193,24 @@ public:
     // where those refuse it reads nothing, writes nothing and answers false with "Nothing
     // read: " and the reason as the parser's last error; the tree stays in step, so a read
     // after the text is mended succeeds. With no raw edit unread it reads nothing (the
-    // tree's edits wait for the save). Should the read still refuse part-way (or run out of
-    // memory), the tree is out of step (below); while it is, this reads the whole text into
-    // a new tree, which it installs only when the read succeeds and the root keeps its name,
-    // and refuses while the tree holds edits made since (the whole read would drop them;
-    // load the text again to give them up). As with Load, every node is then new (pointers
-    // to the old ones, mark nodes among them, are gone); the mark manager stays, so marks
-    // held outside the tree keep their places.
+    // tree's edits wait for the save). Should the read still stop part-way (out of memory,
+    // or a refusal the scratch parse did not foresee), the half-read tree holds nothing the
+    // text does not (the tree's edits were written first): it is released at once and the
+    // whole text read into a new tree (its root must keep its name) before this returns, so
+    // the caller never holds a half-read tree. As with Load, every node is then new
+    // (pointers to the old ones, mark nodes among them, are gone; ask GetRoot again); the
+    // mark manager stays, so marks held outside the tree keep their places. Where that whole
+    // read fails too (the memory exception goes on; a refusal answers false), the document
+    // is out of step (below) and has no tree, so no edit can be made through one; the next
+    // ReparseDirty, Synchronize or save reads the whole text.
     virtual bool ReparseDirty();
     // True when nothing was edited since the last read (and the tree is in step) or
-    // ReparseDirty succeeds; false without a root.
+    // ReparseDirty succeeds; false without a root (unless out of step: the whole read).
     virtual bool Synchronize();
-    // A re-read stopped part-way (a refusal the scratch parse before it did not foresee, or
-    // the memory exception) and none has succeeded since (nor a Load): parts of the tree were
-    // read again, so the tree stands neither for the text nor for what it held before. Reads
-    // then refuse while the tree holds edits made since.
+    // A re-read stopped part-way and the whole read that follows it failed too, and no read
+    // has succeeded since (nor a Load): the half-read tree was released, so the document has
+    // no root (GetRoot is null); byte edits meanwhile only change the text. The next
+    // ReparseDirty, Synchronize or SaveModified reads the whole text into a new tree.
     bool IsOutOfStep() const noexcept { return m_outOfStep; }
     // Raw edits (Insert or Delete without noTreeUpdate) made since the last read that no read
     // has followed, as far as they are not undone.
@@ -273,15 +282,19 @@ protected:
     // again stands for the text as it was before the deletion, with the tree's edits made
     // since. A deletion whose nodes could not be kept (the log not known) keeps the raw edits
     // from counting as undone.
+    // A place: the node's range when the deletion was made, and its tags' lengths.
     struct SNodePlace {
         CXMLElementBase* node;
-        uint32_t start, end, contentStart, contentEnd;
+        uint32_t start, end, startTag, endTag;
     };
     // An edit that a paragraph's read (ReparseElement) took in is `absorbed`: the tree holds
     // its bytes, so no undo takes it off, and the edits before it are undone as if it were
     // not there (it must not touch their bytes).
     struct SRawLogEntry {
         uint32_t position = 0;
+        // Where a deletion stood when its places were taken (`position` moves as edits
+        // before it are undone).
+        uint32_t placesAt = 0;
         uint64_t id = 0;
         bool absorbed = false;
         std::string removed, inserted;
@@ -312,6 +325,10 @@ protected:
     int32_t m_refusalStatus = 0;
     uint32_t m_refusalOffset = 0;
     std::u16string m_refusalText;
+
+    // Called just before an incremental read of raw edits starts (nothing here): a seam for
+    // tests that make the read run out of memory.
+    virtual void OnIncrementalRead() {}
 
 private:
     // Releases the root to CXMLMemory.
@@ -352,9 +369,11 @@ private:
     uint64_t SpanId(ELogged logged) const noexcept {
         return logged == ELogged::kNew && !m_rawLog.empty() ? m_rawLog.back().id : 0;
     }
-    // The entry at `index` undone: it goes with its raw bytes' place, and the absorbed entries
-    // after it are moved as if it had never been made.
-    void ForgetLogEntry(size_t index);
+    // The entry at `index` undone: it goes with its raw bytes' place, and the entries after it
+    // are moved as if it had never been made (`placeBefore`: where it stood before each). A
+    // deletion whose nodes go back becomes m_restoring, its bytes back at `restoreAt`.
+    static constexpr uint32_t kNoRestore = 0xFFFFFFFFu;
+    void ForgetLogEntry(size_t index, const std::vector<uint64_t>& placeBefore, uint32_t restoreAt);
     uint64_t m_lastRawId = 0;
     // The raw spans moved by a byte edit.
     void ShiftRawSpans(uint32_t position, int32_t delta);
@@ -386,9 +405,19 @@ private:
     // The parser's last result becomes "Nothing saved: <why> (<the refusal's text>)" with
     // the refusal's status and offset.
     void ReportNothingSaved(const char* why);
-    // ReparseDirty of an out-of-step tree: the whole text parsed into a new tree, which
-    // replaces the old one only on success. Under the tree lock.
+    // A read stopped part-way: the half-read tree released (the document has no root until
+    // a whole read succeeds), its root's name kept for that read, the raw record emptied, and
+    // the document out of step. Under the tree lock.
+    void GiveUpTree() noexcept;
+    // Marks the document out of step with running out of memory as the reason.
+    void NoteOutOfMemory() noexcept;
+    // The whole text parsed into the tree of a document out of step (it has no tree then);
+    // installed when the parse succeeds and its root has the given-up root's name. Under
+    // the tree lock.
     bool ReadWholeText();
+    // The name of the root GiveUpTree released (no allocation where memory ran short).
+    char16_t m_givenUpRootName[256] = {};
+    uint32_t m_givenUpRootNameLength = 0;
 
     struct SMarkEntry {
         CXMLMark* element = nullptr;

@@ -148,6 +148,16 @@ bool CXMLElementBase::HoldsDirty(Test test) const {
     return false;
 }
 
+void CXMLElementBase::RestoreModification(const SModification& modification) {
+    if (m_suspended) return;
+    m_modified = modification.modified;
+    m_childrenChanged = modification.childrenChanged;
+    m_treeEdited = modification.treeEdited;
+    m_rawEdited = modification.rawEdited;
+    m_madeAtRead = modification.madeAtRead;
+    if (IsDirty() && m_parent) m_parent->OnChildModified(this);
+}
+
 bool CXMLElementBase::HoldsTreeEdit() const {
     return HoldsDirty([](const CXMLElementBase* e) { return e->IsTreeEdited(); });
 }

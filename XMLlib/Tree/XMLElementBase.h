@@ -241,6 +241,16 @@ public:
     // Modified only by a class while a parser run read the tree (no edit through the tree
     // on it or below it since).
     bool IsMadeAtRead() const noexcept { return m_madeAtRead; }
+    // The node's own modification with its origins, kept across a read that fails and must
+    // leave the node as it was (Construct clears them).
+    struct SModification {
+        bool modified, childrenChanged, treeEdited, rawEdited, madeAtRead;
+    };
+    SModification GetModification() const noexcept {
+        return {m_modified, m_childrenChanged, m_treeEdited, m_rawEdited, m_madeAtRead};
+    }
+    // Puts a kept modification back on an ended node; a node dirty again tells its parent.
+    void RestoreModification(const SModification& modification);
 
     // ---- content the tree does not hold ----
     // The last read of the node found content that its class keeps no object for: text in

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "XMLlib/Tree/Inserters.h"
 #include "tests/VLLib/Source/Support/AllocationFailure.h"
 #include "tests/XMLlib/Support/XMLDocumentSupport.h"
+#include "tests/XMLlib/Support/XMLTestSupport.h"
 
 using namespace xmldoc;
 
@@ -2754,9 +2757,10 @@ TEST_P(ParserOutOfMemory, EveryAllocationFailingGivesAResultAndLeavesNothing) {
 
 // Every allocation of a ReparseDirty failing in turn: after a raw edit, and after a refused
 // read (which read nothing). A run that ends with the memory exception in the judging parse
-// leaves the tree as it was; in the read itself, out of step (a save writes nothing, the text
-// stays); once there is memory the next ReparseDirty reads the text as a fresh load does
-// (after a read stopped part-way, the whole text).
+// leaves the tree as it was; in the read itself, the whole text is read at once instead, or,
+// where memory stays short, the document is left with no tree (out of step) and the next
+// save reads the whole text; either way the tree then reads the text as a fresh load does
+// and the text stays.
 TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
     const bool persistent = GetParam();
     const uint32_t word = static_cast<uint32_t>(kDocument.find("first ") + 2);
@@ -2793,10 +2797,13 @@ TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
             EXPECT_FALSE(raised) << "the re-parse let another exception out";
             if (!ok) {
                 // Out of memory in the judging parse leaves the tree as it was (in step, the
-                // raw edit unread); in the read itself, out of step: then a save writes
-                // nothing.
+                // raw edit unread); in the read itself, the half-read tree is given up and
+                // the whole text read at once; where memory stays short for that too, the
+                // document is out of step with no tree to edit, and the next save, with
+                // memory again, reads the whole text and writes nothing.
                 if (source.IsOutOfStep()) {
-                    EXPECT_FALSE(source.SaveModified());
+                    EXPECT_EQ(source.GetRoot(), nullptr);
+                    EXPECT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
                     EXPECT_EQ(source.Text(), text);
                 }
                 ASSERT_TRUE(source.ReparseDirty()) << source.GetParserErrorCode();
@@ -2815,6 +2822,236 @@ TEST_P(ParserOutOfMemory, ReparseDirtyOutOfMemoryLeavesNoHalfReadTreeToSave) {
         EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
         EXPECT_GT(n, 10u);
     }
+}
+
+// A read of raw edits in a real document runs out of memory at its Nth allocation (once, or
+// from then on), the caller goes on with tree edits, then saves. The half-read tree never
+// reaches the caller: the save keeps every raw edit, every tree edit made before the read and
+// every tree edit made after it, as a run without a failure does (byte for byte, and as
+// libxml2 reads it); where memory stayed short, the document has no tree until the next
+// save, with memory again, reads the whole text.
+
+// A string source whose incremental read starts with the Nth allocation armed to fail.
+class CFailingReadSource : public CStringSource {
+public:
+    explicit CFailingReadSource(std::string text) : CStringSource(std::move(text)) {}
+    void Arm(uint64_t n, bool persistent) {
+        m_failAt = n;
+        m_persistent = persistent;
+    }
+    // Stops the failing; whether an allocation was made to fail.
+    bool Disarm() {
+        const bool fired = m_fail.has_value() && m_fail->Fired();
+        m_fail.reset();
+        m_failAt = 0;
+        return fired;
+    }
+
+protected:
+    void OnIncrementalRead() override {
+        if (m_failAt > 0 && !m_fail) m_fail.emplace(m_failAt, m_persistent);
+    }
+
+private:
+    uint64_t m_failAt = 0;
+    bool m_persistent = false;
+    std::optional<alloc_failure::CFailNth> m_fail;
+};
+
+// The elements named `name` in document order.
+std::vector<CXMLElementBase*> ElementsNamed(CXMLElementBase* root, std::u16string_view name) {
+    std::vector<CXMLElementBase*> found;
+    std::vector<CXMLElementBase*> stack{root};
+    while (!stack.empty()) {
+        CXMLElementBase* e = stack.back();
+        stack.pop_back();
+        if (e->GetName() && e->GetName() == name) found.push_back(e);
+        for (int32_t i = e->GetChildCount(); i-- > 0;) stack.push_back(e->GetChild(static_cast<uint32_t>(i)));
+    }
+    return found;
+}
+
+// The edits of one run. Before the read: an attribute of the first "office:styles" changed
+// through the tree (PrepareRead writes it), then two raw edits: text put at the start of the
+// first paragraph that begins with text, and the first three bytes of the last such
+// paragraph's text taken out. After the read (on whatever tree the document has then): an attribute of
+// the last paragraph changed and a text node appended to the first.
+struct SReadEdits {
+    static bool HasText(const std::string& text, size_t open) {
+        const size_t close = text.find('>', open);
+        if (close == std::string::npos || text[close - 1] == '/' || close + 4 >= text.size()) return false;
+        // Three plain ASCII characters: taking them out leaves well-formed text.
+        return std::all_of(text.begin() + static_cast<ptrdiff_t>(close) + 1,
+                           text.begin() + static_cast<ptrdiff_t>(close) + 4,
+                           [](char c) { return std::isprint(static_cast<unsigned char>(c)) && c != '<' && c != '&'; });
+    }
+    static void Before(CStringSource& source) {
+        const std::vector<CXMLElementBase*> styles = ElementsNamed(source.GetRoot(), u"office:styles");
+        ASSERT_FALSE(styles.empty());
+        ASSERT_TRUE(styles.front()->SetAttribute(u"test:before", u"tree edit before the read"));
+        styles.front()->SetModified();
+        const std::string& text = source.Text();
+        std::vector<size_t> paragraphs;
+        for (size_t at = text.find("<text:p"); at != std::string::npos; at = text.find("<text:p", at + 1))
+            if (HasText(text, at)) paragraphs.push_back(at);
+        ASSERT_GE(paragraphs.size(), 2u);
+        const uint32_t last = static_cast<uint32_t>(text.find('>', paragraphs.back()) + 1);
+        ASSERT_TRUE(source.Delete(last, 3, false));
+        const uint32_t first = static_cast<uint32_t>(text.find('>', paragraphs.front()) + 1);
+        ASSERT_TRUE(source.Insert(first, 12, "raw-inserted", false));
+    }
+    static void After(CStringSource& source) {
+        const std::vector<CXMLElementBase*> paragraphs = ElementsNamed(source.GetRoot(), u"text:p");
+        ASSERT_GE(paragraphs.size(), 2u);
+        ASSERT_TRUE(paragraphs.back()->SetAttribute(u"test:after", u"tree edit after the read"));
+        paragraphs.back()->SetModified();
+        CXMLElementBase* t = xmltest::NewText(&source, u"tree-appended");
+        xmltest::CPreparedInsertor ins(t);
+        ASSERT_TRUE(paragraphs.front()->InsertAt(static_cast<uint32_t>(paragraphs.front()->GetChildCount()), ins));
+    }
+};
+
+TEST_P(ParserOutOfMemory, ReadOfRawEditsOutOfMemoryKeepsEveryEditForTheSave) {
+    const bool persistent = GetParam();
+    for (const char* file : {"lo-tables.fodt", "plain-text.fodt"}) {
+        const std::string original = ReadFile((std::filesystem::path(NIMBREL_TEST_DATA) / "fodt" / file).string());
+        for (const bool readBySave : {true, false}) {
+            // The run without a failure: every edit in the saved text, which libxml2 reads as
+            // the tree stands.
+            std::string expected;
+            {
+                CFailingReadSource source(original);
+                source.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(source.Load(u"office:document")) << file;
+                SReadEdits::Before(source);
+                ASSERT_TRUE(readBySave ? source.SaveModified() : source.ReparseDirty()) << source.GetParserErrorCode();
+                SReadEdits::After(source);
+                ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                expected = source.Text();
+                for (const char* kept : {"test:before=", "raw-inserted", "test:after=", "tree-appended"})
+                    ASSERT_NE(expected.find(kept), std::string::npos) << kept;
+                std::string ours;
+                CanonOurs(source.GetRoot(), ours);
+                ASSERT_EQ(ours, LibxmlCanon(expected)) << file;
+            }
+            bool fired = true;
+            uint64_t n = 1;
+            for (; fired && n < 20000; ++n) {
+                SCOPED_TRACE(testing::Message() << file << (readBySave ? ", read by the save" : ", ReparseDirty")
+                                                << ", allocation " << n << (persistent ? " and later" : " only"));
+                CFailingReadSource source(original);
+                source.GetParser()->SetQuiet(true);
+                ASSERT_TRUE(source.Load(u"office:document"));
+                SReadEdits::Before(source);
+                bool raised = false;
+                source.Arm(n, persistent);
+                try {
+                    (void)(readBySave ? source.SaveModified() : source.ReparseDirty());
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                fired = source.Disarm();
+                EXPECT_FALSE(raised) << "the read let another exception out";
+                if (!source.GetRoot()) {
+                    // Memory stayed short for the whole read too: no tree to edit; the next
+                    // save reads the whole text.
+                    EXPECT_TRUE(source.IsOutOfStep());
+                    ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                }
+                ASSERT_NE(source.GetRoot(), nullptr);
+                SReadEdits::After(source);
+                ASSERT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+                EXPECT_FALSE(source.IsOutOfStep());
+                ASSERT_EQ(source.Text(), expected);
+                std::string ours;
+                CanonOurs(source.GetRoot(), ours);
+                ASSERT_EQ(ours, LibxmlCanon(source.Text()));
+            }
+            EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+            EXPECT_GT(n, 10u);
+        }
+    }
+}
+
+// A paragraph opened on demand (its content only in the text) runs out of memory while it is
+// read: it is left closed again, with its marks, never half read, so that the next save
+// keeps its bytes and every edit. Rows: the paragraph raw-edited and then opened; and the
+// paragraph raw-edited, changed through the tree while closed, the raw edit undone byte for
+// byte, then saved (the save reads its content to write the tree's change; the tree's
+// attributes are put back after that read, which needs memory: that row fails one
+// allocation at a time only).
+TEST_P(ParserOutOfMemory, ParagraphOpenedOnDemandOutOfMemoryIsNeverHalfRead) {
+    const bool persistent = GetParam();
+    const bool wasOpen = CTestParagraph::s_open;
+    const std::string text =
+        std::string(kDecl) +
+        "<office:document><text:p>before</text:p><test:para a=\"1\">one <text:span>two</text:span> "
+        "three<test:note>four</test:note> five</test:para><text:p>after</text:p></office:document>";
+    const uint32_t inside = static_cast<uint32_t>(text.find("three"));
+    struct SRow {
+        const char* name;
+        bool saveAfterUndo;
+    };
+    for (const SRow& row : {SRow{"opened after a raw edit", false}, SRow{"saved after the raw edit's undo", true}}) {
+        if (row.saveAfterUndo && persistent) continue;
+        // Runs the row; with n > 0 the nth allocation of the read (and later ones when
+        // persistent) fails. The text after the save with memory again.
+        const auto run = [&](uint64_t n, bool* fired) -> std::string {
+            CTestParagraph::s_open = false;
+            CStringSource source(text);
+            source.GetParser()->SetQuiet(true);
+            EXPECT_TRUE(source.Load(u"office:document"));
+            CTestParagraph::s_open = true;
+            CXMLElementBase* para = source.GetRoot()->GetChild(1);
+            EXPECT_EQ(para->GetChildCount(), 0);
+            EXPECT_TRUE(source.Insert(inside, 4, "RAW ", false));
+            if (row.saveAfterUndo) {
+                EXPECT_TRUE(para->SetAttribute(u"b", u"tree edit"));
+                para->SetModified();
+                EXPECT_TRUE(source.Delete(inside, 4, false));
+            }
+            bool raised = false;
+            {
+                alloc_failure::CFailNth fail(n > 0 ? n : ~uint64_t{0}, persistent);
+                try {
+                    (void)(row.saveAfterUndo ? source.SaveModified() : source.ReparseElement(para, &TestVocabulary()));
+                } catch (const std::bad_alloc&) {
+                } catch (const CVLMemoryException&) {
+                } catch (...) {
+                    raised = true;
+                }
+                *fired = fail.Fired();
+            }
+            EXPECT_FALSE(raised) << "the read let another exception out";
+            if (*fired) {
+                // Never half read: its content is all in the tree (a read that got through)
+                // or none of it.
+                std::string canon;
+                CanonOurs(para, canon);
+                EXPECT_TRUE(para->GetChildCount() == 0 || canon.find("five") != std::string::npos) << canon;
+            }
+            EXPECT_TRUE(source.SaveModified()) << source.GetParserErrorCode();
+            EXPECT_FALSE(source.IsOutOfStep());
+            return source.Text();
+        };
+        bool fired = false;
+        const std::string expected = run(0, &fired);
+        ASSERT_EQ(LibxmlCanon(expected).empty(), false);
+        ASSERT_NE(expected.find(row.saveAfterUndo ? "b=\"tree edit\"" : "RAW three"), std::string::npos) << expected;
+        fired = true;
+        uint64_t n = 1;
+        for (; fired && n < 5000; ++n) {
+            SCOPED_TRACE(testing::Message()
+                         << row.name << ", allocation " << n << (persistent ? " and later" : " only"));
+            EXPECT_EQ(run(n, &fired), expected);
+            if (HasFailure()) break;
+        }
+        EXPECT_FALSE(fired) << "no run without a failure within " << n << " allocations";
+        EXPECT_GT(n, 10u);
+    }
+    CTestParagraph::s_open = wasOpen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParserOutOfMemory, ::testing::Values(false, true));
@@ -2906,6 +3143,228 @@ TEST(ReparseDifferential, RawEditsAParagraphReadTookInKeepTheOthersUndoable) {
             const SFullParse full = FullParse(src.Text(), ClosedParagraphVocabulary());
             ASSERT_TRUE(full.ok);
             EXPECT_TRUE(Canon(root) == full.canon);
+        }
+    }
+}
+
+// Raw edits undone in any order, not only last first: words of paragraphs (each unique, so
+// the text itself says where an edit stood) deleted, or marks typed beside them, and later
+// put back or taken out again, found by searching the text; now and then a change through
+// the tree (a word's text node set, or, with paragraphs closed, an attribute) and a save.
+// A true save keeps every raw edit still standing and every tree edit, and the tree is then
+// what a full parse of the text reads; a refused one has a raw edit standing in the changed
+// paragraph, and undoing those (in any order) lets the next save succeed; at the end, with
+// the edits undone, a change in every paragraph is saved. Random sequences with fixed
+// seeds, with paragraphs open and closed.
+TEST(ReparseDifferential, RawEditsUndoneInAnyOrderAgreeWithAFullParse) {
+    std::string original = "<office:document>";
+    for (int p = 0; p < 6; ++p) {
+        original += "<text:p x=\"0\">";
+        for (int w = 0; w < 8; ++w) original += (w ? " w" : "w") + std::to_string(10 * p + w + 10);
+        original += "</text:p>";
+    }
+    original += "</office:document>";
+    int saves = 0, refused = 0, undoneOutOfOrder = 0;
+    for (const bool closed : {false, true}) {
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            std::mt19937 rng(seed);
+            CStringSourceBase src(original, &vocabulary);
+            src.GetParser()->SetQuiet(true);
+            ASSERT_TRUE(src.Load(u"office:document"));
+            // Edits standing in the text: a word taken out (`word`, after `before`), or a mark
+            // typed after a word.
+            struct SEdit {
+                bool deleted;
+                std::string word, before, mark;
+                int paragraph;
+            };
+            std::vector<SEdit> standing;
+            std::vector<std::string> treeMarks;
+            int marks = 0;
+            // The paragraph (from 0) a place in the text stands in.
+            const auto paragraphAt = [&](size_t at) {
+                const std::string& t = src.Text();
+                int n = -1;
+                for (size_t k = t.find("<text:p"); k != std::string::npos && k < at; k = t.find("<text:p", k + 1)) ++n;
+                return n;
+            };
+            const auto paragraphOf = [](const SEdit& e) { return e.paragraph; };
+            // One standing edit undone, found in the text; false when its anchor is gone.
+            const auto undo = [&](size_t i) {
+                const std::string text = src.Text();
+                const SEdit e = standing[i];
+                if (e.deleted) {
+                    const size_t anchor = text.find(e.before + " ");
+                    if (anchor == std::string::npos) return false;
+                    if (i + 1 < standing.size()) ++undoneOutOfOrder;
+                    standing.erase(standing.begin() + static_cast<std::ptrdiff_t>(i));
+                    EXPECT_TRUE(src.Insert(static_cast<uint32_t>(anchor + e.before.size()),
+                                           static_cast<uint32_t>(e.word.size()), e.word.data(), false));
+                    return true;
+                }
+                const size_t at = text.find(e.mark + " ");
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << e.mark;
+                    return false;
+                }
+                if (i + 1 < standing.size()) ++undoneOutOfOrder;
+                standing.erase(standing.begin() + static_cast<std::ptrdiff_t>(i));
+                EXPECT_TRUE(src.Delete(static_cast<uint32_t>(at), static_cast<uint32_t>(e.mark.size()), false));
+                return true;
+            };
+            // A save that succeeds keeps everything.
+            const auto checkSaved = [&]() {
+                ++saves;
+                const std::string& t = src.Text();
+                for (const std::string& m : treeMarks) EXPECT_NE(t.find(m), std::string::npos) << m;
+                for (const SEdit& e : standing) {
+                    if (e.deleted) {
+                        EXPECT_EQ(t.find(e.word + " "), std::string::npos) << e.word << " is back";
+                        EXPECT_EQ(t.find(e.word + "<"), std::string::npos) << e.word << " is back";
+                    } else {
+                        EXPECT_NE(t.find(e.mark), std::string::npos) << e.mark << " is gone";
+                    }
+                }
+                treeMarks.clear();
+                standing.clear();  // read: what stands is the text's now
+                const SFullParse full = FullParse(t, vocabulary);
+                ASSERT_TRUE(full.ok);
+                EXPECT_TRUE(Canon(src.GetRoot()) == full.canon) << t;
+            };
+            for (int step = 0; step < 40; ++step) {
+                SCOPED_TRACE(testing::Message()
+                             << (closed ? "closed" : "open") << " seed " << seed << " step " << step);
+                const std::string text = src.Text();
+                const uint32_t roll = rng() % 12;
+                if (roll < 6) {
+                    // A word taken out (not the first of its paragraph), or a mark typed after it.
+                    const int n = static_cast<int>(rng() % 48) + 10;
+                    if (n % 8 == 2) continue;
+                    const std::string word = " w" + std::to_string(n);
+                    const size_t at = text.find(word);
+                    if (at == std::string::npos || text.compare(at + word.size(), 1, " ") != 0) continue;
+                    const size_t wordStart = text.rfind(' ', at - 1);
+                    const std::string before = text.substr(wordStart, at - wordStart);
+                    if (rng() % 2) {
+                        ASSERT_TRUE(src.Delete(static_cast<uint32_t>(at), static_cast<uint32_t>(word.size()), false));
+                        standing.push_back({true, word, before, {}, paragraphAt(at)});
+                    } else {
+                        const std::string mark = "#" + std::to_string(++marks);
+                        ASSERT_TRUE(src.Insert(static_cast<uint32_t>(at + word.size()),
+                                               static_cast<uint32_t>(mark.size()), mark.data(), false));
+                        standing.push_back({false, word, {}, mark, paragraphAt(at)});
+                    }
+                } else if (roll < 10 && !standing.empty()) {
+                    undo(rng() % standing.size());
+                } else {
+                    // A change through the tree, and a save.
+                    CXMLElementBase* root = src.GetRoot();
+                    const int p = static_cast<int>(rng() % static_cast<uint32_t>(root->GetChildCount()));
+                    CXMLElementBase* paragraph = root->GetChild(static_cast<uint32_t>(p));
+                    const std::string value = "T" + std::to_string(++marks);
+                    std::vector<CXMLElementBase*> words;
+                    for (int32_t c = 0; c < paragraph->GetChildCount(); ++c) {
+                        CXMLElementBase* node = paragraph->GetChild(static_cast<uint32_t>(c));
+                        if (node->GetTextLength() > 1 && node->GetText()[0] == u'w') words.push_back(node);
+                    }
+                    if (!words.empty()) {
+                        ASSERT_TRUE(
+                            words[rng() % words.size()]->SetText(nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                        treeMarks.push_back(value);
+                    } else {
+                        ASSERT_TRUE(paragraph->SetAttribute(u"x", nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                        paragraph->SetModified();
+                        treeMarks.push_back("x=\"" + value + "\"");
+                    }
+                    if (!src.SaveModified()) {
+                        ++refused;
+                        EXPECT_EQ(src.Text(), text) << "a refused save changed the text";
+                        bool inParagraph = false;
+                        for (const SEdit& e : standing) inParagraph |= paragraphOf(e) == p;
+                        EXPECT_TRUE(inParagraph)
+                            << "refused: " << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+                        // The way out: the raw edits in that paragraph undone, in any order.
+                        for (int tries = 0; tries < 64; ++tries) {
+                            std::vector<size_t> there;
+                            for (size_t i = 0; i < standing.size(); ++i)
+                                if (paragraphOf(standing[i]) == p) there.push_back(i);
+                            if (there.empty()) break;
+                            undo(there[rng() % there.size()]);
+                        }
+                        ASSERT_TRUE(src.SaveModified())
+                            << "after the way out: " << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+                    }
+                    checkSaved();
+                }
+                if (HasFailure()) return;
+            }
+            // Everything standing undone, in any order: no raw byte is left, so a change in
+            // every paragraph is saved (where an edit could not be undone, since the word
+            // before it is gone, but in its paragraph).
+            SCOPED_TRACE(testing::Message() << (closed ? "closed" : "open") << " seed " << seed << " at the end");
+            for (int tries = 0; tries < 256 && !standing.empty(); ++tries) undo(rng() % standing.size());
+            CXMLElementBase* root = src.GetRoot();
+            for (int32_t p = 0; p < root->GetChildCount(); ++p) {
+                // (A word whose neighbour was deleted and changed through the tree stays.)
+                if (std::any_of(standing.begin(), standing.end(), [&](const SEdit& e) { return paragraphOf(e) == p; }))
+                    continue;
+                CXMLElementBase* paragraph = root->GetChild(static_cast<uint32_t>(p));
+                const std::string value = "E" + std::to_string(++marks);
+                CXMLElementBase* word = paragraph->GetChildCount() > 0 ? paragraph->GetChild(0) : nullptr;
+                if (word && word->GetTextLength() > 0) {
+                    ASSERT_TRUE(word->SetText(nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                    treeMarks.push_back(value);
+                } else {
+                    ASSERT_TRUE(paragraph->SetAttribute(u"x", nimbrel::platform::Utf8ToUtf16(value).c_str()));
+                    paragraph->SetModified();
+                    treeMarks.push_back("x=\"" + value + "\"");
+                }
+            }
+            ASSERT_TRUE(src.SaveModified()) << nimbrel::platform::Utf16ToUtf8(src.GetParserErrorText());
+            checkSaved();
+        }
+    }
+    EXPECT_GT(saves, 100);
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(undoneOutOfOrder, 100);
+}
+
+// Bytes put back where a later edit put bytes in at the same place are no undo of the edit
+// before it (which side of the later bytes they belonged to is not known): a word deleted,
+// a mark typed where it was, the word typed back in front of the mark, then two bytes
+// taken out where the mark was typed. Nothing there may count as undone: a change through
+// the tree in the paragraph is refused, or saved with every raw byte as it stands.
+TEST(ReparseDifferential, BytesPutBackBesideALaterEditAreNoUndo) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        const CXMLVocabulary& vocabulary = closed ? ClosedParagraphVocabulary() : TestVocabulary();
+        std::unique_ptr<CClosedParagraphs> closing;
+        if (closed) closing = std::make_unique<CClosedParagraphs>();
+        CStringSourceBase src("<office:document><text:p x=\"0\">w10 w11 w12</text:p></office:document>", &vocabulary);
+        ASSERT_TRUE(src.Load(u"office:document"));
+        const uint32_t q = static_cast<uint32_t>(src.Text().find(" w12"));
+        ASSERT_TRUE(src.Delete(q, 4, false));
+        ASSERT_TRUE(src.Insert(q, 2, "#1", false));
+        ASSERT_TRUE(src.Insert(q, 4, " w12", false));
+        ASSERT_TRUE(src.Delete(q, 2, false));
+        std::string expected = src.Text();
+        CXMLElementBase* paragraph = src.GetRoot()->GetChild(0);
+        if (closed) {
+            ASSERT_TRUE(paragraph->SetAttribute(u"x", u"T"));
+            paragraph->SetModified();
+            expected.replace(expected.find("x=\"0\""), 5, "x=\"T\"");
+        } else {
+            ASSERT_TRUE(paragraph->GetChild(0)->SetText(u"T"));
+            expected.replace(expected.find("w10"), 3, "T");
+        }
+        const std::string before = src.Text();
+        if (src.SaveModified()) {
+            EXPECT_EQ(src.Text(), expected);
+        } else {
+            EXPECT_EQ(src.Text(), before);
         }
     }
 }
