@@ -251,16 +251,9 @@ void CXMLSource::RecordPlaces(uint32_t position, uint32_t length, std::vector<SN
         if ((start >= position && start < reach) || (end > position && end <= reach)) {
             // The tags' lengths as read (a modified element answers its whole range as its
             // content).
-            uint32_t startTag = 0, endTag = 0;
-            if (const auto* tagged = dynamic_cast<const CXMLElement*>(e)) {
-                startTag = tagged->GetStartTagLength();
-                endTag = tagged->GetEndTagLength();
-            } else {
-                uint32_t contentEnd = 0;
-                startTag = e->GetContentRange(&contentEnd) - start;
-                endTag = end - contentEnd;
-            }
-            places.push_back({e, start, end, startTag, endTag});
+            uint32_t contentEnd = 0;
+            const uint32_t contentStart = RecordedContentRange(e, &contentEnd);
+            places.push_back({e, start, end, contentStart - start, end - contentEnd});
         }
         const int32_t count = e->GetChildCount();
         // From the first child that ends at or after the deletion.
@@ -632,8 +625,10 @@ bool CXMLSource::PrepareRead(const char* refusal) {
         // keeps those bytes as they stand (a closed element's content between its new tags).
         for (const SXMLReplacement& r : plan) {
             for (const SRawSpan& s : m_rawSpans) {
+                // (Bytes put in beside a place where the write puts bytes in meet it too: they
+                // may hold tags, and which side of them the new bytes belong to is not known.)
                 const bool meets = s.start < s.end ? (r.start < r.end ? r.start < s.end && s.start < r.end
-                                                                      : s.start < r.start && r.start < s.end)
+                                                                      : s.start <= r.start && r.start <= s.end)
                                                    : r.start < s.start && s.start < r.end;
                 const bool kept = std::any_of(r.kept.begin(), r.kept.end(), [&](const SXMLReplacement::SKept& k) {
                     return k.from <= s.start && s.end <= k.to;

@@ -1106,7 +1106,9 @@ public:
     // between its remaining children.
     bool EditsMeet() const {
         const auto meets = [](uint32_t from, uint32_t to, const SRawPlace& raw) {
-            if (from == to) return raw.start < from && from < raw.end;
+            // (A place where the tree puts bytes in meets raw bytes put in beside it: they may
+            // hold tags.)
+            if (from == to) return raw.start < raw.end && raw.start <= from && from <= raw.end;
             return raw.start < raw.end ? from < raw.end && raw.start < to : from < raw.start && raw.start < to;
         };
         const auto tagged = [](CXMLElementBase* e) { return dynamic_cast<CXMLElement*>(e); };
@@ -2332,14 +2334,15 @@ TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWentWrong) {
     RunUndoCases(cases);
 }
 
-// A save that writes the tree's edits, then finds the read refuse although the scratch
-// parse accepted the text: the save answers false having changed the text, and leaves the
+// A save that once wrote the tree's edits, then found the read refuse although the scratch
+// parse accepted the text: the save answered false having changed the text, and left the
 // tree out of step. Reached by a raw deletion from the last byte of a list's content
 // through the list's end tag and the elements behind it, an element inserted through the
 // tree right behind the list, the list changed through the tree, and the deleted bytes put
-// back in two pieces (no undo).
-TEST(ReparseDifferential, UndoneRawDeletionsThatStillGoWrong) {
-    GTEST_SKIP() << "a known fault: the save writes the tree's edits, then its read refuses (see the comment)";
+// back in two pieces (no undo): the new element's place is where the bytes put back begin,
+// which hold the list's end tag, so the edits meet and the save refuses before it writes;
+// the way out then keeps both.
+TEST(ReparseDifferential, UndoneRawDeletionsThatOnceWroteBeforeARefusal) {
     const std::vector<SUndoCase> cases = {
         {"a list cut through its end tag, an element inserted behind it, the list changed, the bytes put back in "
          "two pieces",
