@@ -159,9 +159,9 @@ public:
     //      (ReparseElement) are in the tree: they are not undone, and do not hold the others.
     //   2. The edits made through the tree since the last save are written first, so that
     //      the read finds them in the text (see XMLSaveTreeEdits), unless a byte that write
-    //      would replace is a raw-edited one (the source keeps where raw bytes lie), or a
-    //      raw deletion took out an element holding such an edit: the two edits meet, and
-    //      the save refuses.
+    //      would replace is a raw-edited one (the source keeps where raw bytes lie), a place
+    //      where it puts bytes in touches bytes a raw edit put in, or a raw deletion took out
+    //      an element holding such an edit: the two edits meet, and the save refuses.
     //   3. The text as it would stand after that write is parsed (a scratch parse) before
     //      anything is written; where the parse refuses, the save refuses.
     //   4. The tree's edits are written, the raw edits read (as ReparseDirty reads them),
