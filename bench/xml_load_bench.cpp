@@ -89,20 +89,14 @@ std::string MakeDocument(size_t bytes) {
     return s;
 }
 
-class CMemorySource : public CXMLSource {
+class CMemorySource : public CXMLMemorySource {
 public:
     explicit CMemorySource(const std::string& text, const CXMLVocabulary& vocabulary = Vocabulary()) : m_text(text) {
         Init(&vocabulary);
     }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
-    }
 
 private:
+    std::string_view Bytes() const override { return m_text; }
     const std::string& m_text;
 };
 

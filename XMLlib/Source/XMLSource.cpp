@@ -679,22 +679,16 @@ bool CXMLSource::WriteBeforeRead(const SXMLWritePlan& plan) {
 namespace {
 
 // A text held in memory, for a scratch parse of what a text would become.
-class CXMLScratchText final : public CXMLSource {
+class CXMLScratchText final : public CXMLMemorySource {
 public:
     CXMLScratchText(std::string text, const CXMLVocabulary* vocabulary) : m_text(std::move(text)) {
         Init(vocabulary);
         // Its nodes go with the verdict: they keep plain positions, no marks.
         SetTracking(false);
     }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
-    }
 
 private:
+    std::string_view Bytes() const override { return m_text; }
     std::string m_text;
 };
 
@@ -953,6 +947,16 @@ uint32_t CXMLSource::GetParserErrorOffset() const {
 
 std::u16string CXMLSource::GetParserErrorText() const {
     return m_parser ? m_parser->GetLastErrorText() : std::u16string(u"No parser error.");
+}
+
+// ---- a document in memory ----
+
+uint32_t CXMLMemorySource::Read(uint32_t position, uint32_t length, void* buffer) {
+    const std::string_view bytes = Bytes();
+    if (position >= bytes.size()) return 0;
+    const size_t n = std::min<size_t>(length, bytes.size() - position);
+    std::memcpy(buffer, bytes.data() + position, n);
+    return static_cast<uint32_t>(n);
 }
 
 // ---- mark keeper ----

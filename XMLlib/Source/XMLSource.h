@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -426,6 +427,17 @@ private:
     int32_t m_nextMarkId = 1;
     std::unordered_map<int32_t, SMarkEntry> m_markEntries;
     CSmallBlockPoolsUser m_pools;
+};
+
+// A document whose bytes are held in memory (Bytes): Read and GetLength over them. The text
+// a scratch parse judges, and the sources of tests and benchmarks.
+class CXMLMemorySource : public CXMLSource {
+public:
+    uint32_t GetLength() override { return static_cast<uint32_t>(Bytes().size()); }
+    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override;
+
+protected:
+    virtual std::string_view Bytes() const = 0;
 };
 
 // A counted handle to a placeholder mark node of a document. Copying takes a reference,

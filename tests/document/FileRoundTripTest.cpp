@@ -67,18 +67,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 // A document held in memory.
-class CMemoryDocument : public CXMLSource {
+class CMemoryDocument : public CXMLMemorySource {
 public:
     explicit CMemoryDocument(std::string text) : m_text(std::move(text)) { Init(&DocumentVocabulary()); }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
-    }
 
 private:
+    std::string_view Bytes() const override { return m_text; }
     std::string m_text;
 };
 
@@ -596,6 +590,15 @@ struct SLibxmlParagraph {
     std::string content;
 };
 std::vector<SLibxmlParagraph> LibxmlParagraphs(const std::string& text);
+// libxml2 reads `text`'s paragraphs as `expected` has them, in order.
+void ExpectLibxmlParagraphs(const std::string& text, const std::vector<SLibxmlParagraph>& expected) {
+    const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(text);
+    ASSERT_EQ(got.size(), expected.size()) << text;
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].attributes, expected[k].attributes) << "the attributes of paragraph " << k;
+        EXPECT_EQ(got[k].content, expected[k].content) << "the content of paragraph " << k;
+    }
+}
 
 // Where a tree edit and a raw edit fall in the same bytes (a paragraph's text node changed
 // and a byte typed after it in that paragraph, a paragraph typed into and then deleted, a
@@ -727,12 +730,7 @@ TEST(FileRoundTrip, ATreeEditAndARawEditInOneElementAreRefusedUntilTheRawEditIsU
         if (!expected.empty()) {
             EXPECT_TRUE(file.ReadAll() == expected) << "the tree's edit is not what the save wrote";
         }
-        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(file.ReadAll());
-        ASSERT_EQ(got.size(), expectedParagraphs.size()) << file.ReadAll();
-        for (size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(got[k].attributes, expectedParagraphs[k].attributes) << k;
-            EXPECT_EQ(got[k].content, expectedParagraphs[k].content) << k;
-        }
+        ExpectLibxmlParagraphs(file.ReadAll(), expectedParagraphs);
         ExpectTreeStandsForText(file);
         file.Close();
     }
@@ -865,12 +863,7 @@ TEST(FileRoundTrip, TreeEditsAroundARawDeletionAreKeptOnceItIsUndone) {
         // The exact undo: the deleted bytes back in one piece.
         ASSERT_TRUE(file.Insert(at, static_cast<uint32_t>(removed.size()), removed.data(), false));
         ASSERT_TRUE(file.SaveModified()) << nimbrel::platform::Utf16ToUtf8(file.GetParserErrorText());
-        const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(file.ReadAll());
-        ASSERT_EQ(got.size(), expected.size()) << file.ReadAll();
-        for (size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(got[k].attributes, expected[k].attributes) << k;
-            EXPECT_EQ(got[k].content, expected[k].content) << k;
-        }
+        ExpectLibxmlParagraphs(file.ReadAll(), expected);
         ExpectTreeStandsForText(file);
         file.Close();
     }
@@ -1664,12 +1657,8 @@ TEST(ReparseDifferential, ClosedParagraphsChangedThroughTheTreeKeepTheirContent)
                     if (mayRefuse) ++bothKept;
                     const std::string after = file.ReadAll();
                     EXPECT_FALSE(root->IsDirty());
-                    const std::vector<SLibxmlParagraph> got = LibxmlParagraphs(after);
-                    ASSERT_EQ(got.size(), model.size()) << "the saved text is not what libxml2 reads as before";
-                    for (size_t j = 0; j < got.size(); ++j) {
-                        EXPECT_EQ(got[j].content, model[j].content) << "the content of paragraph " << j;
-                        EXPECT_TRUE(got[j].attributes == model[j].attributes) << "the attributes of paragraph " << j;
-                    }
+                    ExpectLibxmlParagraphs(after, model);
+                    if (HasFatalFailure()) return;
                     CMemoryDocument full(after);
                     EXPECT_TRUE(full.Load(u"office:document"))
                         << nimbrel::platform::Utf16ToUtf8(full.GetParserErrorText());

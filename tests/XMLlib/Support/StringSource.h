@@ -10,17 +10,10 @@
 #include "XMLlib/Source/XMLSource.h"
 #include "XMLlib/Vocabulary/XMLVocabulary.h"
 
-class CStringSourceBase : public CXMLSource {
+class CStringSourceBase : public CXMLMemorySource {
 public:
     CStringSourceBase(std::string text, const CXMLVocabulary* vocabulary) : m_text(std::move(text)) {
         Init(vocabulary);
-    }
-    uint32_t GetLength() override { return static_cast<uint32_t>(m_text.size()); }
-    uint32_t Read(uint32_t position, uint32_t length, void* buffer) override {
-        if (position >= m_text.size()) return 0;
-        const size_t n = std::min<size_t>(length, m_text.size() - position);
-        std::memcpy(buffer, m_text.data() + position, n);
-        return static_cast<uint32_t>(n);
     }
     bool Insert(uint32_t position, uint32_t length, const void* data, bool noTreeUpdate) override {
         if (position > m_text.size()) return false;
@@ -44,4 +37,7 @@ public:
     // is known and empty): the text is, to the source, as it was read.
     bool RawEditsAllUndone() const { return m_rawLogKnown && m_rawLog.empty(); }
     std::string m_text;
+
+protected:
+    std::string_view Bytes() const override { return m_text; }
 };

@@ -606,38 +606,31 @@ class HandFeederCut : public ::testing::TestWithParam<SFeederCase> {};
 
 TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
     const SFeederCase& c = GetParam();
-    serial_test::UniqueRing name;
-    CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
-    CRingControl readerControl(name.Settings()), feederControl(name.Settings());
-    ASSERT_EQ(reader.Open(), 0);
-    ASSERT_EQ(feeder.Open(), 0);
-    ASSERT_EQ(readerControl.Open(), 0);
-    ASSERT_EQ(feederControl.Open(), 0);
-    ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
-    pf::ManualClock clock;
+    serial_test::SRingSides ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(true));
 
     // The stream so far ends with a time code's first bytes, all in the ring.
     const std::string old =
         "old words \xF9"
         "0C";
-    ASSERT_EQ(feeder.Write(static_cast<int32_t>(old.size()), old.data()), static_cast<int32_t>(old.size()));
-    CRingByteSource source(&reader, &readerControl, &clock);
+    ASSERT_EQ(ring.feeder.Write(static_cast<int32_t>(old.size()), old.data()), static_cast<int32_t>(old.size()));
+    CRingByteSource source(&ring.reader, &ring.readerControl, &ring.clock);
     ASSERT_TRUE(source.Asking());
     uint32_t request = 0;
-    ASSERT_TRUE(feederControl.TakeRequest(&request));
+    ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
     const auto* lead = reinterpret_cast<const uint8_t*>(
         "\xF9"
         "0C");
     std::string got;
     switch (c.feeder) {
-        case SFeederCase::kSeam: feederControl.SetSeam(request, lead, 3); break;
-        case SFeederCase::kOtherSeam: feederControl.SetSeam(request + 1, lead, 3); break;
+        case SFeederCase::kSeam: ring.feederControl.SetSeam(request, lead, 3); break;
+        case SFeederCase::kOtherSeam: ring.feederControl.SetSeam(request + 1, lead, 3); break;
         case SFeederCase::kEarlierFeederTail:
-            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(name.Settings(), request, old, true));
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(ring.name.Settings(), request, old, true));
             break;
         case SFeederCase::kEarlierFeederGuess:
             ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(
-                name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
+                ring.name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
             break;
         default: break;
     }
@@ -645,25 +638,25 @@ TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
                       c.feeder == SFeederCase::kLateAfterOtherBytes;
     if (late) {
         EXPECT_EQ(source.GetWaiting(), 0u);
-        clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
         // The time-out empties the ring and frames nothing: the feeder's spill may still
         // lie between the ring's last bytes and what comes next.
         got += serial_test::TakeAll(source);
         EXPECT_TRUE(source.WatchingForLateAnswer());
         if (c.feeder == SFeederCase::kLateAfterOtherBytes) {
-            ASSERT_EQ(feeder.Write(4, "COM "), 4);
+            ASSERT_EQ(ring.feeder.Write(4, "COM "), 4);
             got += serial_test::TakeAll(source);
-            ASSERT_EQ(feeder.Write(4, "more"), 4);
+            ASSERT_EQ(ring.feeder.Write(4, "more"), 4);
         }
         if (c.feeder != SFeederCase::kNoAnswer) {
-            feederControl.SetSeam(request, lead, 3);
-            feederControl.Answer(request, feeder.WritePoint());
+            ring.feederControl.SetSeam(request, lead, 3);
+            ring.feederControl.Answer(request, ring.feeder.WritePoint());
         }
     } else {
-        feederControl.Answer(request, feeder.WritePoint());
+        ring.feederControl.Answer(request, ring.feeder.WritePoint());
     }
     got += serial_test::TakeAll(source);
-    ASSERT_EQ(feeder.Write(8, "84 words"), 8);
+    ASSERT_EQ(ring.feeder.Write(8, "84 words"), 8);
     got += serial_test::TakeAll(source);
     EXPECT_EQ(got, c.handedOut);
     EXPECT_FALSE(source.Asking());
@@ -713,26 +706,19 @@ TEST(HandFeederCut, ACutTimeCodeWaitsForTheBytesThatJudgeIt) {
             for (const bool byteByByte : {false, true}) {
                 SCOPED_TRACE("lead " + std::to_string(leadLength) + ", then \"" + after + "\"" +
                              (byteByByte ? " a byte at a time" : ""));
-                serial_test::UniqueRing name;
-                CSerialRingBuffer reader(kRingMappingSize, name.Settings()), feeder(kRingMappingSize, name.Settings());
-                CRingControl readerControl(name.Settings()), feederControl(name.Settings());
-                ASSERT_EQ(reader.Open(), 0);
-                ASSERT_EQ(feeder.Open(), 0);
-                ASSERT_EQ(readerControl.Open(), 0);
-                ASSERT_EQ(feederControl.Open(), 0);
-                ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
-                pf::ManualClock clock;
-                CRingByteSource source(&reader, &readerControl, &clock);
+                serial_test::SRingSides ring;
+                ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+                CRingByteSource source(&ring.reader, &ring.readerControl, &ring.clock);
                 uint32_t request = 0;
-                ASSERT_TRUE(feederControl.TakeRequest(&request));
-                feederControl.SetSeam(request, reinterpret_cast<const uint8_t*>(kTimeCode.data()), leadLength);
-                feederControl.Answer(request, feeder.WritePoint());
+                ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+                ring.feederControl.SetSeam(request, reinterpret_cast<const uint8_t*>(kTimeCode.data()), leadLength);
+                ring.feederControl.Answer(request, ring.feeder.WritePoint());
                 // The bytes after the cut: as many as the time code still needs, from `after`.
                 const std::string rest = after.substr(0, std::min<size_t>(after.size(), 5 - leadLength));
                 std::string got;
                 for (size_t i = 0; i < after.size(); i += byteByByte ? 1 : after.size()) {
                     const std::string piece = after.substr(i, byteByByte ? 1 : after.size());
-                    ASSERT_EQ(feeder.Write(static_cast<int32_t>(piece.size()), piece.data()),
+                    ASSERT_EQ(ring.feeder.Write(static_cast<int32_t>(piece.size()), piece.data()),
                               static_cast<int32_t>(piece.size()));
                     got += serial_test::TakeAll(source);
                 }

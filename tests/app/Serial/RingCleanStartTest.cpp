@@ -20,6 +20,7 @@
 #include "app/Serial/SerialRingBuffer.h"
 #include "platform/clock.h"
 
+using serial_test::SRingSides;
 using serial_test::UniqueRing;
 
 namespace {
@@ -33,35 +34,6 @@ std::string Text(size_t n, char first) {
 void Put(CSerialRingBuffer& ring, const std::string& bytes) {
     ASSERT_EQ(ring.Write(static_cast<int32_t>(bytes.size()), bytes.data()), static_cast<int32_t>(bytes.size()));
 }
-
-// A ring seen from both sides in one process: the reader's and a feeder's views with their
-// control objects, a manual clock, and what a source made by Source() says.
-struct SRingSides {
-    UniqueRing name;
-    CSerialRingBuffer reader{kRingMappingSize, name.Settings()};
-    CSerialRingBuffer feeder{kRingMappingSize, name.Settings()};
-    CRingControl readerControl{name.Settings()};
-    CRingControl feederControl{name.Settings()};
-    nimbrel::platform::ManualClock clock;
-    std::vector<std::string> notices;
-
-    // Opens both views and the reader's control object; `feederAnswers`: the feeder's too,
-    // announcing that it carries out drop requests.
-    void Open(bool feederAnswers) {
-        ASSERT_EQ(reader.Open(), 0);
-        ASSERT_EQ(feeder.Open(), 0);
-        ASSERT_EQ(readerControl.Open(), 0);
-        if (!feederAnswers) return;
-        ASSERT_EQ(feederControl.Open(), 0);
-        ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
-    }
-    // A reader's source on the ring (asking, when a feeder answers), its notices kept.
-    std::unique_ptr<CRingByteSource> Source(CRingControl* control) {
-        auto source = std::make_unique<CRingByteSource>(&reader, control, &clock);
-        source->SetNoticeSink([this](const std::string& t) { notices.push_back(t); });
-        return source;
-    }
-};
 
 // A wrong-size object of the ring's name, as an earlier program left it; `inUse` keeps it
 // open with the users lock, as a live program holds it.

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "app/Serial/RingByteSource.h"
+#include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
+#include "platform/clock.h"
 #include "tests/test_run.h"
 
 extern char** environ;
@@ -312,5 +314,34 @@ inline bool PortLine(Child& port, std::string* link, std::string* terminal) {
     *terminal = line.substr(arrow + 4);
     return true;
 }
+
+// A ring seen from both sides in one process: the reader's and a feeder's views with their
+// control objects, a manual clock, and what a source made by Source() says.
+struct SRingSides {
+    UniqueRing name;
+    CSerialRingBuffer reader{kRingMappingSize, name.Settings()};
+    CSerialRingBuffer feeder{kRingMappingSize, name.Settings()};
+    CRingControl readerControl{name.Settings()};
+    CRingControl feederControl{name.Settings()};
+    nimbrel::platform::ManualClock clock;
+    std::vector<std::string> notices;
+
+    // Opens both views and the reader's control object; `feederAnswers`: the feeder's too,
+    // announcing that it carries out drop requests.
+    void Open(bool feederAnswers) {
+        ASSERT_EQ(reader.Open(), 0);
+        ASSERT_EQ(feeder.Open(), 0);
+        ASSERT_EQ(readerControl.Open(), 0);
+        if (!feederAnswers) return;
+        ASSERT_EQ(feederControl.Open(), 0);
+        ASSERT_EQ(feederControl.AnnounceFeeder(), 0);
+    }
+    // A reader's source on the ring (asking, when a feeder answers), its notices kept.
+    std::unique_ptr<CRingByteSource> Source(CRingControl* control) {
+        auto source = std::make_unique<CRingByteSource>(&reader, control, &clock);
+        source->SetNoticeSink([this](const std::string& t) { notices.push_back(t); });
+        return source;
+    }
+};
 
 }  // namespace serial_test
