@@ -155,15 +155,14 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
     // bytes, the bytes at its place are the ones it put there. Edits made after it elsewhere
     // (and edits a paragraph's read took in, which are never undone) stay in the text: its
     // place is looked for as it was before them, and this edit must not touch their bytes.
-    // An edit that took nodes out of the tree ends the search (its nodes' places are kept
-    // as the text stood then), and is itself undone only as the last edit.
+    // A deletion that took nodes out of the tree is undone only while their parent stands in
+    // the tree (or went through the tree); else these bytes are a raw edit of their own.
     uint64_t x = position;
     const uint64_t span = insert ? 0 : length;
     // The edit's place before each later edit, from the last back (for ForgetLogEntry).
     std::vector<uint64_t> placeBefore;
     for (size_t k = m_rawLog.size(); k > 0; --k) {
         SRawLogEntry& e = m_rawLog[k - 1];
-        const bool last = k == m_rawLog.size();
         if (!e.absorbed && e.position == x) {
             const bool undoesDeletion =
                 insert && e.inserted.empty() &&
@@ -175,12 +174,6 @@ CXMLSource::ELogged CXMLSource::LogRawEdit(uint32_t position, uint32_t length, c
                 std::reverse(placeBefore.begin(), placeBefore.end());
                 ForgetLogEntry(k - 1, placeBefore, restores ? position : kNoRestore);
                 return ELogged::kUndone;
-            }
-            if (restores && last) {
-                // The tree no longer holds the nodes' parent: they cannot go back, and the
-                // text no longer differs from the tree by the log alone.
-                m_rawLogKnown = false;
-                return ELogged::kNot;
             }
         }
         // The place as it stood before e; a place e's bytes make ambiguous (a point where e
