@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -192,6 +194,14 @@ void CompletionQueue::CloseSocket(int fd, bool abort) {
 int CompletionQueue::ShutdownWrite(int fd) {
     if (m_sockets.find(fd) == m_sockets.end()) return ENOTSOCK;
     return ::shutdown(fd, SHUT_WR) == 0 ? 0 : Err();
+}
+
+int64_t CompletionQueue::UnacknowledgedBytes(int fd) const {
+    if (m_sockets.find(fd) == m_sockets.end()) return -1;
+    // TCP's SIOCOUTQ: the sequence numbers written and not acknowledged (a FIN takes one).
+    int n = 0;
+    if (::ioctl(fd, SIOCOUTQ, &n) != 0 || n < 0) return -1;
+    return n;
 }
 
 void CompletionQueue::HandleEvent(int fd, uint32_t events) {

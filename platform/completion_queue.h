@@ -93,6 +93,10 @@ public:
     void CloseSocket(int fd, bool abort);
     // Ends the sending side (the peer reads end of stream); reads go on. 0 or errno.
     [[nodiscard]] int ShutdownWrite(int fd);
+    // The bytes of the socket's stream that the peer has not acknowledged yet: written and
+    // unsent, or sent and not acknowledged; an end of stream sent (ShutdownWrite) counts as one
+    // until it is acknowledged. -1 when it cannot be told.
+    [[nodiscard]] int64_t UnacknowledgedBytes(int fd) const;
 
     // Takes one completion, waiting up to timeoutMs (0: only what is ready). False when
     // none came.

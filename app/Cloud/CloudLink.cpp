@@ -145,6 +145,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_neverConnected = true;
     m_sessionTickSet = false;
     m_questionOpen = false;
+    m_sessionEnd = ESessionEnd::Open;
     m_haveAddress = false;
     m_active = 0;
     m_counters = SCounters{};
@@ -195,6 +196,8 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.loginSent = false;
     c.closeWhenFlushed = false;
     c.closing = false;
+    c.endSent = false;
+    c.certificateRefused = false;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
     EmptyFifo(c.toSend);
@@ -303,6 +306,7 @@ int CCloudLink::StartConnect(int i) {
     c->fd = -1;
     CloseAllContexts(*c);
     c->state = CONN_CONNECTING;
+    c->attemptStart = Now();
     int fd = -1;
     int e = m_queue.NewTcpSocket(&fd);
     if (e != 0) return -e;
@@ -333,6 +337,11 @@ void CCloudLink::ConnectNow() {
         m_retrySet = true;
         m_retryTick = Now();
     }
+}
+
+void CCloudLink::RetryAfterDelay() {
+    m_retrySet = true;
+    m_retryTick = Now();
 }
 
 void CCloudLink::OnConnectCompleted(SIoContext* ctx) {
@@ -394,14 +403,20 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // The server ended the connection. Once the TLS session has ended (an alert or a
         // close_notify, already named) the close is only its consequence.
         if (!c.closing && !c.closeWhenFlushed) m_failure = "the server " + m_settings.host + " closed the connection";
+        if (c.closing && ServerReadEverything(i, false, SendQueueEmpty(i))) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(i, false, true);
         return;
     }
     m_counters.bytesReceived += static_cast<uint32_t>(ctx->count);
+    // Whether everything queued had been written when these bytes came: an answer that the
+    // engine queues now (our close_notify for the server's) does not count.
+    const bool allWritten = SendQueueEmpty(i);
     const bool tlsOk = c.ReceiveCiphertext(ctx->buffer + ctx->start, static_cast<uint32_t>(ctx->count));
     if (!tlsOk && c.closing) {
-        // The server answered the end of the session (close_notify, or an alert such as the
-        // one an OpenSSL server sends when the stream ends): nothing more is to be said.
+        // The server ended the session (close_notify, or an alert such as the one an OpenSSL
+        // server sends when the stream ends): nothing more is to be said.
+        const bool alert = c.tls && c.tls->GetError() != kTlsOk;
+        if (ServerReadEverything(i, alert, allWritten)) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(i, false, false);
         return;
     }
@@ -528,8 +543,10 @@ void CCloudLink::SendToConnection(int i, const uint8_t* message, uint32_t n) {
 void CCloudLink::CloseConnection(int i, bool abort, bool reconnect) {
     COLSocketConnection* c = Connection(i);
     if (c == nullptr) return;
-    // A session ended on purpose is neither lost nor connected again.
+    // A session ended on purpose is neither lost nor connected again. Ended any other way
+    // than ServerReadEverything saw, what was sent last may not have been read.
     if (c->closing) reconnect = false;
+    if (c->closing && i == m_active && m_sessionEnd == ESessionEnd::Open) m_sessionEnd = ESessionEnd::Unknown;
     if (m_running && i == m_active && !c->closing) {
         m_retrySet = true;
         m_retryTick = Now();
@@ -545,7 +562,30 @@ void CCloudLink::CloseConnection(int i, bool abort, bool reconnect) {
 
 void CCloudLink::BeginClosing(int i) {
     COLSocketConnection* c = Connection(i);
-    if (c != nullptr) c->closing = true;
+    if (c == nullptr || c->closing) return;
+    c->closing = true;
+    if (i == m_active) m_sessionEnd = c->state == CONN_CLOSED ? ESessionEnd::Unknown : ESessionEnd::Open;
+}
+
+void CCloudLink::EndSending(int i) {
+    COLSocketConnection* c = Connection(i);
+    if (c == nullptr || c->fd < 0 || c->endSent) return;
+    c->endSent = m_queue.ShutdownWrite(c->fd) == 0;
+}
+
+bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
+    COLSocketConnection& c = *m_connections[i];
+    // An alert that is not the answer to our end of stream may be the server's refusal of a
+    // record of ours before it read the rest.
+    if (alert && !c.endSent) return false;
+    // Everything queued went to the kernel...
+    if (!allWritten || c.fd < 0) return false;
+    // ...and the peer's TCP acknowledged all of it: a server that closes while bytes of ours
+    // are unread resets the connection, so an end that came after the acknowledgement came
+    // from a server that had read them. Our end of stream, once sent, takes one number of
+    // the stream until it is acknowledged (the server's end may come first).
+    const int64_t unacknowledged = m_queue.UnacknowledgedBytes(c.fd);
+    return unacknowledged == 0 || (unacknowledged == 1 && c.endSent);
 }
 
 void CCloudLink::ProtocolError(int i) {
@@ -657,6 +697,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     const bool passed = verifier.AddBuiltInKey() && verifier.VerifyEncoded(der, n, &error);
     m_message.Clear();
     if (!passed) {
+        c.certificateRefused = true;
         m_failure = std::string("the server's certificate is refused: ") + CertVerifyErrorText(error);
         // Refused: say so to the server; the password is never sent to it.
         BuildBadCertificateStatus(&m_message);
@@ -707,6 +748,27 @@ void CCloudLink::AnswerSessionQuestion(bool keepTrying) {
     m_running = false;
 }
 
+void CCloudLink::ApplyLoginLimit(uint32_t now) {
+    COLSocketConnection* c = Connection(m_active);
+    if (c == nullptr || !m_running || c->closing || c->closeWhenFlushed) return;
+    const bool connecting = c->state == CONN_CONNECTING && c->connectContext.op == IO_CONNECT;
+    if (!connecting && c->state != CONN_CONNECTED) return;
+    if (!Elapsed(now, c->attemptStart, kLoginLimitMs)) return;
+    // A refused certificate has said why already.
+    if (!c->certificateRefused) {
+        const std::string within = " within " + std::to_string(kLoginLimitMs / 1000) + " s";
+        if (connecting) {
+            m_failure = "no connection to " + m_settings.host + " port " + std::to_string(m_settings.port) + within;
+        } else if (c->tls && c->tls->IsEstablished()) {
+            m_failure = "the server " + m_settings.host + " did not send its certificate for the login" + within;
+        } else {
+            m_failure =
+                "the server " + m_settings.host + " took the connection but did not answer the TLS handshake" + within;
+        }
+    }
+    CloseConnection(m_active, true, true);
+}
+
 void CCloudLink::ApplyRetryRule() {
     const uint32_t now = Now();
     for (size_t i = 0; i < m_connections.size(); ++i) {
@@ -715,6 +777,7 @@ void CCloudLink::ApplyRetryRule() {
         if (c.closeWhenFlushed && static_cast<int32_t>(now - c.closeDeadline) >= 0)
             CloseConnection(static_cast<int>(i), true, true);
     }
+    ApplyLoginLimit(now);
     if (!m_running || !m_retrySet || !Elapsed(now, m_retryTick, kRetryDelayMs)) return;
     if (!m_haveAddress) {
         // A lookup still under way keeps the tick: the next tick asks again.

@@ -18,6 +18,21 @@
 // connected. The tick is set by a failed or dropped connection and a failed lookup, and
 // cleared when the server's certificate passes or a connect starts.
 //
+// Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
+// failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
+// certificate): a listener, or a box on the way, that takes the connection and never answers
+// would otherwise hold "Connected." for the whole session. It is closed as a dropped
+// connection is ("Lost Connection!", or "Connecting..." before any login), and the retry rule
+// connects again.
+//
+// The end of a session (BeginClosing, after the final message was queued): the server is
+// known to have read everything sent to it only when it ends the connection cleanly (end of
+// stream or close_notify; a TLS alert only as its answer to our end of stream, EndSending)
+// at a moment when every byte queued was written and the peer's TCP acknowledged all of it.
+// A server that closes with bytes of ours unread resets the connection instead, and one that
+// never reads never ends it; a reset is therefore never taken as read, even after our end of
+// stream. SessionEnd() says which it was.
+//
 // Only LOGGED_IN connections get document messages (SendToAll); the handshake, hello,
 // login, status and delta-reply messages go to one connection (SendToConnection). Every
 // message buffer travels as one compression frame inside TLS application data.
@@ -80,11 +95,21 @@ inline constexpr char16_t kNotDeliveredSinceConnect[] =
     u"Not delivered: no connection was made, so the text written since Connect did not reach the server.";
 inline constexpr char16_t kNotConfirmedBeforeLoss[] =
     u"Not delivered: the text sent just before the connection was lost may not have reached the server.";
+inline constexpr char16_t kNotConfirmedAtEnd[] =
+    u"Not delivered: the server did not confirm that it read the end of the transcript, which may not have reached "
+    u"it.";
 inline constexpr char16_t kStatusNotConfigured[] =
     u"No cloud server is set up: set its host and pinned key in the settings to connect.";
 inline constexpr char16_t kSessionInUseQuestion[] =
     u"Halvo Cloud is indicating that this Session Code is currently connected.  Would you like to keep trying "
     u"this connection anyway?";
+
+// How the session on the active connection ended, once it is being ended (BeginClosing).
+enum class ESessionEnd {
+    Open,  // not ended yet
+    Read,  // the server ended it after reading everything sent (see the top)
+    Unknown,  // it ended otherwise: what was sent last may not have been read
+};
 
 // Results of StartLink.
 enum class ELinkStart {
@@ -97,6 +122,8 @@ inline constexpr uint32_t kIoBufferSize = 2048;
 inline constexpr uint32_t kWritePiece = 1460;
 inline constexpr uint32_t kRetryDelayMs = 4000;
 inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
+// The most a connect attempt may take from its start to the login (see the top).
+inline constexpr uint32_t kLoginLimitMs = 10000;
 // The largest message the server may send packed in one frame; anything larger ends the
 // connection (the server sends signatures and short texts).
 inline constexpr uint32_t kMaxServerFrame = 16u * 1024 * 1024;
@@ -143,7 +170,13 @@ public:
     // ends the connection now, the server's close_notify or any alert, end of stream, a
     // reset or a broken pipe, is the session's end and not a failure.
     bool closing = false;
+    // Our end of stream was sent (EndSending): the server's answer to it may follow.
+    bool endSent = false;
+    // The server's certificate was refused on this connection (its failure is said already).
+    bool certificateRefused = false;
     uint32_t closeDeadline = 0;
+    // When the connect attempt started (the login limit counts from here).
+    uint32_t attemptStart = 0;
     sockaddr_in peer{};
     uint8_t block[4 * kIoBufferSize];
 };
@@ -180,7 +213,8 @@ public:
     // Takes every completion that is ready (at most `limit`), waiting up to waitMs for
     // the first. Returns how many were handled.
     int Poll(int waitMs = 0, int limit = 4096);
-    // The reconnect rule; also ends a connection whose TLS alert did not leave in time.
+    // The reconnect rule; also ends a connection whose TLS alert did not leave in time, and a
+    // connect attempt past the login limit.
     void ApplyRetryRule();
 
     int StartConnect(int i);
@@ -189,11 +223,19 @@ public:
     // connect or login already under way is left to finish; a failure sets the retry tick
     // as any other does.
     void ConnectNow();
+    // The next connect comes from the retry rule, kRetryDelayMs from now (a failure of this
+    // side's own: a goodbye the server did not answer).
+    void RetryAfterDelay();
     void CloseConnection(int i, bool abort, bool reconnect);
     // The session on connection i is being ended (its final message is queued): from now
     // until the connection is closed, its end, however the server answers, closes it
     // without a reconnect, a failure report or a "lost" status.
     void BeginClosing(int i);
+    // Sends our end of stream on connection i (reads go on): a server answers it by ending its
+    // side once it has read everything before it.
+    void EndSending(int i);
+    // How the session that BeginClosing began to end has ended (Open before it ends).
+    [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
     void FlushSendQueue(int i);
@@ -266,6 +308,12 @@ private:
     // Ends connection i for a frame of the server's that cannot be read, saying why.
     void RefuseFrame(int i, const std::string& why);
     void CloseAllContexts(COLSocketConnection& c);
+    // A closing connection that the server ends now (`alert`: with a TLS alert), when
+    // everything queued was written (`allWritten`): whether the server is known to have read
+    // everything (see the top).
+    bool ServerReadEverything(int i, bool alert, bool allWritten);
+    // Fails a connect attempt of connection i that passed the login limit.
+    void ApplyLoginLimit(uint32_t now);
 
     platform::IClock* m_clock;
     ILinkClient* m_client = nullptr;
@@ -284,6 +332,7 @@ private:
     bool m_sessionTickSet = false;
     uint32_t m_sessionTick = 0;
     bool m_questionOpen = false;
+    ESessionEnd m_sessionEnd = ESessionEnd::Open;
     std::string m_guid;
     TempBuffer m_message;
     TempBuffer m_unpack;

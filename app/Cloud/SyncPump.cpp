@@ -32,7 +32,6 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_anyDelta = false;
     m_needFull = false;
     m_needResync = true;
-    m_halfClosed = false;
     m_copy.clear();
     m_crcValid = false;
     m_counters = SCounters{};
@@ -47,27 +46,18 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
 }
 
 void CSyncPump::OnSyncTick() {
-    if (m_state == EState::Stopped) return;
-    if (m_state == EState::Delivering) {
-        DeliveringStep();
-        return;
-    }
-    if (m_state == EState::Disconnecting) {
-        m_link->Poll(0);
-        COLSocketConnection* c = m_link->Connection(0);
-        const bool closed = c == nullptr || c->state == CONN_CLOSED;
-        if (!closed && !m_halfClosed && m_link->SendQueueEmpty(0)) {
-            // Everything left: tell the server so, and wait for it to close its side.
-            m_halfClosed = true;
-            (void)m_link->Queue().ShutdownWrite(c->fd);
-        }
-        if (closed || Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1)) FinishDisconnect();
-        return;
+    switch (m_state) {
+        case EState::Stopped: return;
+        case EState::Delivering: DeliveringStep(); return;
+        case EState::Disconnecting: DisconnectingStep(); return;
+        case EState::Running:
+        case EState::Reading: break;
     }
     if (m_source != nullptr) m_source->ParsePass();
     if (!m_link->SessionQuestionOpen()) DocumentStep(false);
     m_link->Poll(0);
     m_link->ApplyRetryRule();
+    if (m_state == EState::Reading && (m_source == nullptr || m_source->FinalReadDone())) EndReading();
 }
 
 void CSyncPump::DocumentStep(bool force) {
@@ -223,6 +213,23 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
 
 void CSyncPump::Disconnect() {
     if (m_state != EState::Running) return;
+    // What a report would name is what lies beyond what the server was sent until now.
+    if (m_link->Counters().logins == 0) {
+        m_sentBefore = m_startCopy;
+    } else {
+        m_sentBefore = m_copy;
+    }
+    m_state = EState::Reading;
+    if (m_source != nullptr) {
+        m_source->BeginFinalRead();
+        // A source with nothing more to read ends the reading at once.
+        m_source->ParsePass();
+    }
+    if (m_source == nullptr || m_source->FinalReadDone()) EndReading();
+}
+
+void CSyncPump::EndReading() {
+    m_deliverStart = Now();
     if (ShutdownLink()) return;
     m_lacking = WhatTheServerLacks();
     if (m_lacking.empty()) {
@@ -235,19 +242,43 @@ void CSyncPump::Disconnect() {
         return;
     }
     m_state = EState::Delivering;
-    m_deliverStart = Now();
     m_link->ConnectNow();
+}
+
+bool CSyncPump::BoundPassed() {
+    return Elapsed(Now(), m_deliverStart, kDeliverWaitMs - 1);
+}
+
+void CSyncPump::DisconnectingStep() {
+    m_link->Poll(0);
+    const COLSocketConnection* c = m_link->Connection(0);
+    const bool closed = c == nullptr || c->state == CONN_CLOSED;
+    // Everything left: tell the server so, and wait for it to end its side.
+    if (!closed && !c->endSent && m_link->SendQueueEmpty(0)) m_link->EndSending(0);
+    const ESessionEnd end = m_link->SessionEnd();
+    if (end == ESessionEnd::Read) {
+        FinishDisconnect();
+        return;
+    }
+    if (end == ESessionEnd::Open && !Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1) && !BoundPassed())
+        return;
+    // The end is not known to have been read. The bound decides between another delivery
+    // and the report.
+    if (m_lacking.empty()) m_lacking = kNotConfirmedAtEnd;
+    if (BoundPassed() || !m_link->IsRunning() || m_link->SessionQuestionOpen()) {
+        FinishUndelivered();
+        return;
+    }
+    m_link->CloseConnection(0, true, false);
+    m_link->RetryAfterDelay();
+    m_state = EState::Delivering;
 }
 
 void CSyncPump::DeliveringStep() {
     m_link->Poll(0);
-    // A lost or closed connection is connected again at once; a refused one waits for the
-    // retry rule.
-    const COLSocketConnection* c = m_link->Connection(0);
-    if (c != nullptr && c->state == CONN_CLOSED) m_link->ConnectNow();
     m_link->ApplyRetryRule();
     if (ShutdownLink()) return;  // logged in: the copy whole and MSG_FINAL are on their way
-    if (!m_link->IsRunning() || Elapsed(Now(), m_deliverStart, kDeliverWaitMs - 1)) FinishUndelivered();
+    if (!m_link->IsRunning() || BoundPassed()) FinishUndelivered();
 }
 
 std::u16string CSyncPump::WhatTheServerLacks() {
@@ -280,20 +311,34 @@ void CSyncPump::FinishUndelivered() {
     m_report = m_lacking.empty() ? std::u16string(kNotDeliveredSinceLoss) : m_lacking;
     m_undeliveredText.clear();
     if (ReadWhole()) {
-        const std::vector<uint8_t>& sent = m_link->Counters().logins == 0 ? m_startCopy : m_copy;
-        m_undeliveredText = TextOfChange(sent.data(), static_cast<uint32_t>(sent.size()), m_whole.data(),
-                                         static_cast<uint32_t>(m_whole.size()));
+        m_undeliveredText = TextOfChange(m_sentBefore.data(), static_cast<uint32_t>(m_sentBefore.size()),
+                                         m_whole.data(), static_cast<uint32_t>(m_whole.size()));
     }
     FinishDisconnect();
 }
 
 void CSyncPump::Abandon() {
-    if (m_state == EState::Stopped) return;
-    if (m_state == EState::Delivering) {
-        FinishUndelivered();
-        return;
+    switch (m_state) {
+        case EState::Stopped: return;
+        case EState::Running: FinishDisconnect(); return;
+        case EState::Reading:
+            // Ended before the final read: with no connection logged in, what the server lacks
+            // is known as at any Disconnect; with one, the end never went.
+            if (!m_link->HasOpenSession()) {
+                m_lacking = WhatTheServerLacks();
+                if (m_lacking.empty()) {
+                    FinishDisconnect();
+                    return;
+                }
+            }
+            [[fallthrough]];
+        case EState::Disconnecting:
+            // The end was on its way and is not known to have been read.
+            if (m_lacking.empty()) m_lacking = kNotConfirmedAtEnd;
+            FinishUndelivered();
+            return;
+        case EState::Delivering: FinishUndelivered(); return;
     }
-    FinishDisconnect();
 }
 
 bool CSyncPump::ShutdownLink() {
@@ -306,14 +351,11 @@ bool CSyncPump::ShutdownLink() {
     m_link->BeginClosing(0);
     m_state = EState::Disconnecting;
     m_disconnectStart = Now();
-    m_halfClosed = false;
     return true;
 }
 
 void CSyncPump::FinishDisconnect() {
-    // The user ended the session: closing it now loses nothing and shows no "lost" status.
-    m_link->BeginClosing(0);
-    m_link->CloseConnection(0, true, false);
+    // The run is over: the queue goes with every connection, with no "lost" status.
     m_link->ShutdownQueue();
     m_link->ShowStatus(kStatusNoConnection, EStatusIcon::None);
     m_state = EState::Stopped;

@@ -14,22 +14,41 @@
 //
 // States:
 //
-//   Stopped ──Connect──► Running ──Disconnect, logged in──► Disconnecting ──queue empty, peer
-//      ▲                  │  │                                   ▲          closed, or 1500 ms──► Stopped
-//      │                  │  └─Disconnect, link down, the        │ logged in: the copy
-//      │                  │    server lacks text──► Delivering ──┘ whole, then MSG_FINAL
-//      │                  │                            │
-//      │                  │                            └─10 s without a login──► Stopped, not delivered
-//      └──────────────────┘ (link start failed; Disconnect with nothing the server lacks)
+//   Stopped ──Connect──► Running ──Disconnect──► Reading ──the final read is done──┐
+//      ▲                                                                            │
+//      │   ┌─ logged in: what is pending, then MSG_FINAL ──► Disconnecting ◄────────┼──┐
+//      │   │                                                  │  │                 │  │ logged in:
+//      │   ├─ link down, the server lacks text ──► Delivering ┼──┼─────────────────┘  │ the copy whole,
+//      │   │                                         ▲   │    │  │                    │ then MSG_FINAL
+//      │   │                                         │   └────┼──┼────────────────────┘
+//      │   │            the end not known to be read,│        │  │
+//      │   │                        time left ───────┘        │  └─ read by the server ──► Stopped
+//      │   └─ link down, the server lacks nothing ──► Stopped │
+//      └── the bound (kDeliverWaitMs) passed: Stopped, UndeliveredReport() says what did not arrive
+//
+// Reading: the Disconnect's OK ends the transcript, not the reading of what the CAT program
+// wrote before it. The parser reads on (ISyncSource::BeginFinalRead: from the ring, and from
+// what the port still held at the OK, but nothing written after it) and the pump runs as in
+// Running meanwhile; the rest of the Disconnect comes once that read is done, so the words
+// written in the last moments before the OK (and while the question was open) go to the
+// server before MSG_FINAL.
+//
+// Disconnecting: "No Connection." only once the server is known to have read everything sent
+// (CCloudLink::SessionEnd: it ended the connection cleanly after the last byte was
+// acknowledged). A connection that ends otherwise (a reset, an error, no end within
+// kDisconnectWaitMs) leaves the end unknown: the copy is delivered again on a new connection
+// while the bound leaves time, and otherwise the report says what may not have arrived.
 //
 // Delivering: a Disconnect while the link is down never drops text silently. The server
 // lacks text when a connection of this run was logged in and is lost now (what was
 // written since, and maybe what was sent just before, did not arrive), or when none ever
 // logged in and words were written since Connect. The pump then connects at once
 // (not after the retry rule's 4 s), and on the login sends the whole copy and MSG_FINAL
-// and ends as a Disconnect does. A refused connect is tried again under the retry rule;
-// after kDeliverWaitMs without a login the run ends and UndeliveredReport() says plainly
-// what did not reach the server. Nothing is parsed after Disconnect, as in Disconnecting.
+// and ends as a Disconnect does. Later attempts, and the one after a goodbye whose end is not
+// known, follow the retry rule (4 s after the last failure). kDeliverWaitMs after the final
+// read ended the run ends whatever the state, and UndeliveredReport() says plainly what did
+// not reach the server; the log names the text (UndeliveredText). Nothing is parsed after the
+// final read.
 //
 // In Running, after every login the first document message is a MSG_DELTA of the whole
 // copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
@@ -78,13 +97,20 @@ public:
     virtual uint32_t GetLength() = 0;
     // Reads n bytes at offset; false when they cannot be read whole.
     [[nodiscard]] virtual bool Read(uint32_t offset, uint8_t* out, uint32_t n) = 0;
+    // The Disconnect's OK: the parser's passes from now on read what was written before this
+    // call, and then nothing more.
+    virtual void BeginFinalRead() {}
+    // Whether the final read is done: everything written before BeginFinalRead is in the
+    // transcript (or can be known never to come).
+    [[nodiscard]] virtual bool FinalReadDone() { return true; }
 };
 
 inline constexpr uint32_t kSendGateMs = 100;
 inline constexpr uint32_t kKeepAliveMs = 4000;
 inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
+// The most a goodbye waits for the server to end the connection after MSG_FINAL.
 inline constexpr uint32_t kDisconnectWaitMs = 1500;
-// The most a Disconnect waits for a connection to deliver what the server lacks.
+// The most a Disconnect spends, after its final read, on bringing the server what it lacks.
 inline constexpr uint32_t kDeliverWaitMs = 10000;
 
 class CSyncPump : public ILinkClient {
@@ -92,6 +118,7 @@ public:
     enum class EState {
         Stopped,
         Running,
+        Reading,
         Delivering,
         Disconnecting
     };
@@ -104,15 +131,13 @@ public:
     ELinkStart Connect(ISyncSource* source, const SCloudSettings& settings);
     // One tick of the sync timer.
     void OnSyncTick();
-    // Sends what is still pending and MSG_FINAL, then lets the next ticks drive the queue
-    // until it is empty and the server closed, or 1500 ms passed; then the connection is
-    // aborted and the queue closed. However the server ends the connection after MSG_FINAL
-    // (close_notify, an alert, end of stream, a reset), that is the end, not a failure.
-    // With no logged-in connection it first delivers what the server lacks (Delivering, see
-    // the top), or ends at once when the server lacks nothing.
+    // Starts the end of the run (see the top): the final read, then what is pending and
+    // MSG_FINAL, or the delivery of what the server lacks; the next ticks drive it. It ends
+    // with "No Connection." only once the server is known to have read everything, else
+    // with UndeliveredReport().
     void Disconnect();
     // Ends the run at once, whatever its state, with no goodbye (the program or the
-    // transcript closes). Text still being delivered is reported as not delivered.
+    // transcript closes). A Disconnect that has not ended yet is reported as not delivered.
     void Abandon();
     // After a run that ended without delivering what the server lacks: says what did not
     // reach it (one of the kNot... texts). Empty otherwise, and from the next Connect on.
@@ -159,8 +184,14 @@ private:
     // Disconnecting. False when there is nobody to tell.
     bool ShutdownLink();
     void FinishDisconnect();
+    // After the final read: the goodbye, the delivery, or the end.
+    void EndReading();
+    // One tick of Disconnecting.
+    void DisconnectingStep();
     // One tick of Delivering.
     void DeliveringStep();
+    // Whether the Disconnect's bound has passed.
+    bool BoundPassed();
     // With no logged-in connection: what the server lacks, as the report that says so when
     // it is not delivered; empty when it lacks nothing.
     std::u16string WhatTheServerLacks();
@@ -180,8 +211,10 @@ private:
     bool m_needFull = false;
     bool m_needResync = false;
     uint32_t m_disconnectStart = 0;
-    bool m_halfClosed = false;
     uint32_t m_deliverStart = 0;
+    // What the server was sent before the Disconnect (the copy, or the transcript as it was at
+    // Connect when no connection ever logged in): the text beyond it is what a report names.
+    std::vector<uint8_t> m_sentBefore;
     // What the report will say if the delivery fails.
     std::u16string m_lacking;
     std::u16string m_report;

@@ -13,6 +13,14 @@ void CTranscriptSyncSource::ParsePass() {
     if (m_parser != nullptr) (void)m_parser->Parse();
 }
 
+void CTranscriptSyncSource::BeginFinalRead() {
+    if (m_parser != nullptr) m_parser->BeginFinalRead();
+}
+
+bool CTranscriptSyncSource::FinalReadDone() {
+    return m_parser == nullptr || m_parser->FinalReadDone();
+}
+
 SSourceWindow CTranscriptSyncSource::DrainChanges() {
     SSourceWindow w;
     CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;

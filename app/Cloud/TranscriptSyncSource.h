@@ -18,6 +18,8 @@ public:
     SSourceWindow DrainChanges() override;
     uint32_t GetLength() override;
     bool Read(uint32_t offset, uint8_t* out, uint32_t n) override;
+    void BeginFinalRead() override;
+    bool FinalReadDone() override;
 
 private:
     CCorvaneDoc* m_document;

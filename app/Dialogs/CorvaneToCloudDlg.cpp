@@ -292,15 +292,30 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         AfterSyncTick();
         return;
     }
-    // Not connected: the timer only drives a disconnect to its end.
-    if (m_session->IsDisconnecting()) m_session->OnSyncTick();
+    // Not connected: the timer only drives a disconnect to its end, and the data line shows
+    // the words its final read brings.
+    if (m_session->IsDisconnecting()) {
+        m_session->OnSyncTick();
+        ShowLastTwoLines();
+        ShowDisconnectProgress();
+    }
     if (m_session->IsDisconnecting()) return;
     StopSyncTimer();
-    if (m_showingDelivery) ShowDisconnectEnd();
+    if (m_endingRun) ShowDisconnectEnd();
+}
+
+void CCorvaneToCloudDlg::ShowDisconnectProgress() {
+    if (m_showingDelivery || !m_session->IsDelivering()) return;
+    // The link is down (or the server did not answer the goodbye) and the server lacks text:
+    // it is delivered first, and the status says so until that ends.
+    m_showingDelivery = true;
+    SetText(IDC_STATUS_TEXT, cloud::kStatusDelivering);
+    SetIcon(IDI_STATUS_CONNECTING);
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectEnd() {
     m_showingDelivery = false;
+    m_endingRun = false;
     const std::u16string report = m_session->UndeliveredReport();
     if (report.empty()) {
         ShowConnectionStatus(IDI_STATUS_NONE);
@@ -349,7 +364,8 @@ void CCorvaneToCloudDlg::EndStartRequest() {
 }
 
 void CCorvaneToCloudDlg::UpdateIdleStatus() {
-    if (m_bConnected) return;  // the sync ticks own the displays then
+    // The sync ticks own the displays while connected and until a Disconnect has ended.
+    if (m_bConnected || (m_session != nullptr && m_session->IsDisconnecting())) return;
     if (m_com.IsComInput()) m_com.PollComPort(m_ring.get());
     if (m_ringError != 0) return;  // the data line says why there is no input
     if (m_startRequest) {
@@ -523,18 +539,16 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     // Not connected from here on: what the link shows while the run ends (a delivery's
     // connect) is not the status line's.
     m_bConnected = false;
+    m_endingRun = true;
     m_session->Disconnect();
-    if (m_session->IsDelivering()) {
-        // The link is down and the server lacks text: it is delivered first, and the status
-        // says so until that ends.
-        m_showingDelivery = true;
-        SetText(IDC_STATUS_TEXT, cloud::kStatusDelivering);
-        SetIcon(IDI_STATUS_CONNECTING);
+    // The end is said once it is known: the final read, the goodbye and any delivery need
+    // ticks first. Until then the status line stays as it was, or says that a delivery runs.
+    if (m_session->IsDisconnecting()) {
+        ShowDisconnectProgress();
+        StartSyncTimer();
     } else {
         ShowDisconnectEnd();
     }
-    // The goodbye still needs ticks to leave and be answered.
-    if (m_session->IsDisconnecting()) StartSyncTimer();
     UpdateIdleStatus();
 }
 

@@ -22,10 +22,15 @@
 //   connecting                    "Disconnect"  "Connecting..." / 142         last two lines
 //   connected                     "Disconnect"  "Connected." / 137            last two lines
 //   link down after a login       "Disconnect"  "Lost Connection!" / 140      last two lines
-//   after Disconnect              "Connect"     "No Connection." / 132        bytes waiting
-//   Disconnect with the link      "Connect"     kStatusDelivering / 142       bytes waiting
-//     down and text the server
-//     lacks (at most 10 s)
+//   Disconnect confirmed: the     "Connect"     as before                     last two lines
+//     final read and the goodbye
+//     (until the server is known
+//     to have read the end)
+//   ... read by the server        "Connect"     "No Connection." / 132        bytes waiting
+//   ... link down, or the server  "Connect"     kStatusDelivering / 142       last two lines
+//     did not answer the goodbye,
+//     and it lacks text: it is
+//     delivered (at most 10 s)
 //   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
@@ -210,6 +215,8 @@ private:
     void ConfirmDisconnect();
     // The end of a Disconnect in the status line: "No Connection.", or what was not delivered.
     void ShowDisconnectEnd();
+    // While a Disconnect runs: the status line says so once it delivers.
+    void ShowDisconnectProgress();
     bool StartSyncTimer();
     void StopSyncTimer();
     // After a session tick: the link's status, the last two lines, the session question.
@@ -248,6 +255,8 @@ private:
     bool m_destroyed = false;
     bool m_initialised = false;
     bool m_askingSessionQuestion = false;
+    // A Disconnect was confirmed and has not ended yet.
+    bool m_endingRun = false;
     // The status line says that a Disconnect delivers.
     bool m_showingDelivery = false;
     int32_t m_exitCountdown = 0;

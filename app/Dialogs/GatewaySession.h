@@ -21,10 +21,12 @@ public:
     virtual cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) = 0;
     // One tick of the sync timer: parse, send what changed, take the link's completions.
     virtual void OnSyncTick() = 0;
-    // Starts the end of the run: the final message when logged in, then later ticks close
-    // the connection (at most 1500 ms). With the link down and text the server lacks, later
-    // ticks first connect and deliver it (at most 10 s, IsDelivering). The parser goes; the
-    // document stays until the next Connect or Close.
+    // Starts the end of the run: later ticks first read what was written before this call
+    // (the final read), then send the rest and the final message when logged in and wait for
+    // the server to end the connection (at most 1500 ms). With the link down and text the
+    // server lacks, or a goodbye the server did not answer, they connect and deliver it (at
+    // most 10 s, IsDelivering). The parser goes at the end; the document stays until the
+    // next Connect or Close.
     virtual void Disconnect() = 0;
     // True while Disconnect still needs ticks.
     [[nodiscard]] virtual bool IsDisconnecting() const = 0;

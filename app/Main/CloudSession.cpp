@@ -94,7 +94,9 @@ void CCloudSession::Disconnect() {
 }
 
 bool CCloudSession::IsDisconnecting() const {
-    return m_pump.State() == cloud::CSyncPump::EState::Disconnecting || IsDelivering();
+    const cloud::CSyncPump::EState state = m_pump.State();
+    return state == cloud::CSyncPump::EState::Reading || state == cloud::CSyncPump::EState::Disconnecting ||
+           IsDelivering();
 }
 
 bool CCloudSession::IsDelivering() const {

@@ -2,8 +2,9 @@
 // Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
 // was written before Connect is dropped, the virtual port's spill included, see
 // RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud
-// link; Disconnect lets the pump say goodbye over the next ticks (first delivering what the
-// server lacks when the link is down) and drops the parser; the document stays until the
+// link; Disconnect lets the parser read what was written before it (the final read), then
+// the pump say goodbye over the next ticks (first delivering what the server lacks when the
+// link is down), and drops the parser once the run has ended; the document stays until the
 // next Connect or Close. A run that ends without delivering writes what it did not deliver
 // to the log, words included.
 #pragma once

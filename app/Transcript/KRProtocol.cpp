@@ -155,6 +155,12 @@ void CKRProtocolKR2::FillBuffer() {
     m_forceComplete = m_count == kBufferSize - 1;
 }
 
+void CKRProtocolKR2::BeginFinalRead() {
+    if (m_finalRead) return;
+    m_finalRead = true;
+    if (m_source) m_source->BeginFinalRead();
+}
+
 int32_t CKRProtocolKR2::Parse() {
     CDocAutoLock lock;
     if (!m_started) {
@@ -162,7 +168,13 @@ int32_t CKRProtocolKR2::Parse() {
         m_active = true;
         return 1;
     }
-    if (!m_document) return 1;
+    // Nothing more will come once the source has handed out all of its final read: this pass
+    // is the last.
+    m_lastPass = m_finalRead && !m_finalPassDone && (m_source == nullptr || m_source->FinalReadDone());
+    if (!m_document) {
+        if (m_lastPass) m_finalPassDone = true;
+        return 1;
+    }
     if (!m_writer) m_writer = std::make_unique<CCorvaneAsciiDoc>(m_document);
     if (!m_writer->IsInitialized()) {
         if (!m_writer->Initialize()) return 1;
@@ -171,7 +183,10 @@ int32_t CKRProtocolKR2::Parse() {
         m_changed = true;
     }
     const uint32_t waiting = m_source ? m_source->GetWaiting() : 0;
-    if (waiting == 0 && !m_changed) return 1;
+    if (waiting == 0 && !m_changed && !(m_lastPass && m_position < m_count)) {
+        if (m_lastPass) m_finalPassDone = true;
+        return 1;
+    }
     if (waiting > 0) {
         m_newData = true;
         FillBuffer();
@@ -179,6 +194,7 @@ int32_t CKRProtocolKR2::Parse() {
 
     EStep step = EStep::kGo;
     while (m_position < m_count && step == EStep::kGo) step = Interpret();
+    if (m_lastPass) m_finalPassDone = true;
     if (step == EStep::kFailed) return 0;
 
     if (m_changed) {
@@ -248,8 +264,10 @@ CKRProtocolKR2::EStep CKRProtocolKR2::Text() {
     const uint8_t* buf = m_buffer.get();
     uint32_t end = m_position;
     while (end < m_count && !IsCommand(buf[end])) ++end;
-    // A trailing space waits, so that a run of spaces split between passes stays one run.
-    if (end == m_count && buf[end - 1] == ' ' && !(m_forceComplete && m_position == 0)) return EStep::kStop;
+    // A trailing space waits, so that a run of spaces split between passes stays one run;
+    // not in the last pass of the final read, after which nothing comes.
+    if (end == m_count && buf[end - 1] == ' ' && !(m_forceComplete && m_position == 0) && !m_lastPass)
+        return EStep::kStop;
     if (!m_writer->GetCurrentParagraph() && !m_writer->NewParagraph(nullptr, false, false)) return EStep::kFailed;
 
     uint32_t i = m_position;

@@ -41,6 +41,11 @@
 // States: inactive -> (first Parse: consumes nothing) active -> passes interpret input ->
 // (0x1A) reset and detached: passes find no document, and input stays in the source.
 //
+// The final read (BeginFinalRead, at the Disconnect's OK): the source hands out only what
+// was written before it, and once it has handed out all of that, one last pass takes what
+// waits as complete (a text run ending in a space is written: nothing can follow it any
+// more); FinalReadDone then holds. A command whose bytes never all came stays unwritten.
+//
 // Sound behaviour where a plain reading would stall: a backspace run that cannot be
 // applied is consumed; the input buffer is compacted on every pass and takes what fits,
 // and when it is full with one item that still waits (a long run ending in a space), that
@@ -104,6 +109,11 @@ public:
     bool AttachDocument(CCorvaneDoc* document);
     // One pass (see the top): 1, or 0 when a page code fails.
     int32_t Parse();
+    // The end of the transcript: passes read what was written before this call, then end
+    // with the last pass (see the top).
+    void BeginFinalRead();
+    // The last pass of the final read has run.
+    bool FinalReadDone() const noexcept { return m_finalPassDone; }
     // Clears active, started, changed and time code seen; lines 0, threshold 1024; drops
     // the writer. The buffered input stays.
     void Reset();
@@ -147,6 +157,10 @@ private:
     uint32_t m_count = 0;
     // The buffer is full and its first item still waits: take what is there as complete.
     bool m_forceComplete = false;
+    // The final read: asked for, in its last pass (everything waits as complete), done.
+    bool m_finalRead = false;
+    bool m_lastPass = false;
+    bool m_finalPassDone = false;
     char m_tail[kTailSize] = {};
     int32_t m_tailLength = 0;
     int32_t m_tailSkip = 0;

@@ -747,20 +747,22 @@ TEST_F(MainDialogTest, DisconnectQuestionCancelResumesOkEndsTheRun) {
     EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Disconnect");
 
     m_view.confirmAnswer = IDOK;
+    const std::u16string shownBefore = m_view.Text(IDC_STATUS_TEXT);
     m_dlg->OnBnClickedConnect();
     EXPECT_EQ(m_session.disconnects, 1);
     EXPECT_FALSE(m_dlg->IsConnected());
     EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
-    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
-    EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
-    // The goodbye is driven by further ticks, then the timer stops; the status stays.
+    // The goodbye is driven by further ticks; "No Connection." only once it has ended.
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), shownBefore);
     const int before = m_session.ticks;
     for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), shownBefore);
         ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
     }
     EXPECT_EQ(m_session.ticks - before, 3);
     EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
     EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"No Connection.");
+    EXPECT_EQ(m_view.icon, IDI_STATUS_NONE);
     ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
     EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
 }
