@@ -260,8 +260,7 @@ void CSyncPump::DisconnectingStep() {
         FinishDisconnect();
         return;
     }
-    if (end == ESessionEnd::Open && !Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1) && !BoundPassed())
-        return;
+    if (end == ESessionEnd::Open && !Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1) && !BoundPassed()) return;
     // The end is not known to have been read. The bound decides between another delivery
     // and the report.
     if (m_lacking.empty()) m_lacking = kNotConfirmedAtEnd;
