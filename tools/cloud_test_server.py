@@ -35,6 +35,15 @@ Commands on stdin, one a line:
   MESSAGE <hex>     send these bytes as one message packed in one frame
   REFUSE            stop listening: connects are refused (the connection, if any, stays)
   LISTEN            listen again, on the same port
+  HOLD <n>          take the next n connections and never answer them (a listener, or a box
+                    on the way, that accepts and stays silent); they stay open until QUIT
+  AFTERLOGIN <mode> <n>
+                    the next n connections (n may be "all") go wrong once they logged in:
+                      reset   reset the connection at once (HELD_RESET)
+                      unread  read nothing more, and close 300 ms later (HELD_UNREAD; what the
+                              gateway sent meanwhile is unread, so the kernel resets)
+                      silent  read nothing more, and stay (HELD_SILENT)
+  MUTE              read nothing more on the connection, and stay (HELD_SILENT)
   QUIT              end
 """
 
@@ -45,6 +54,7 @@ import socket
 import ssl
 import struct
 import sys
+import time
 import warnings
 import zlib
 
@@ -146,6 +156,12 @@ class Server:
         self.basis = None
         self.listener = None
         self.port = 0
+        self.hold = 0  # connections still to be taken and never answered
+        self.held = []
+        self.after_login = None  # (mode, connections left or None for all)
+        self.reading = True  # the connection's bytes are read
+        self.unread = False  # bytes of the gateway's were left unread once reading stopped
+        self.close_at = None  # when an unread connection is closed
 
     def write_copy(self):
         if not self.args.out:
@@ -168,6 +184,9 @@ class Server:
         self.flush()
 
     def start(self, conn, ctx):
+        self.reading = True
+        self.unread = False
+        self.close_at = None
         self.conn = conn
         self.incoming = ssl.MemoryBIO()
         self.outgoing = ssl.MemoryBIO()
@@ -177,6 +196,8 @@ class Server:
         say("CONNECTED")
 
     def close(self, reset=False):
+        self.reading = True
+        self.close_at = None
         if self.conn:
             if reset:
                 self.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -184,6 +205,18 @@ class Server:
         self.conn = None
         self.tls = None
         say("DROPPED" if reset else "CLOSED")
+
+    def close_unread(self):
+        """Closes a connection whose bytes are no longer read. The kernel resets a connection
+        closed with bytes unread; so does this server when it had taken bytes that came after
+        the login into its own buffers but left them unread."""
+        pending = False
+        try:
+            self.conn.setblocking(False)
+            pending = bool(self.conn.recv(1, socket.MSG_PEEK))
+        except OSError:
+            pass
+        self.close(reset=self.unread and not pending)
 
     def openssl_eof(self):
         """Tells OpenSSL that the stream ended and sends what it answers."""
@@ -267,6 +300,10 @@ class Server:
                 if self.tls is None:
                     return
                 pos += 6 + n
+                if not self.reading:
+                    # Held: what came with the login is not taken (see close_unread).
+                    self.unread = self.unread or pos < len(data) or bool(self.plain)
+                    return
 
     def on_message(self, kind, p):
         if kind == MSG_HELLO:
@@ -277,6 +314,20 @@ class Server:
             count = struct.unpack_from("<H", p, 38)[0] if len(p) >= 40 else 0
             plen = struct.unpack_from("<H", p, 42)[0] if count >= 1 and len(p) >= 44 else -1
             say("LOGIN", len(p), plen)
+            if self.after_login is not None:
+                mode, left = self.after_login
+                if left is not None:
+                    left -= 1
+                    self.after_login = (mode, left) if left > 0 else None
+                if mode == "reset":
+                    say("HELD_RESET")
+                    self.close(reset=True)
+                    return
+                say("HELD_" + mode.upper())
+                self.reading = False
+                if mode == "unread":
+                    self.close_at = time.monotonic() + 0.3
+                return
             if self.args.checksums_on_login:
                 self.send_checksums()
         elif kind == MSG_CHANGE:
@@ -334,6 +385,14 @@ class Server:
                 self.listener = listen(self.port)
             say("LISTENING")
             return True
+        if words[0] == "HOLD":
+            self.hold = int(words[1])
+            say("DONE", words[0])
+            return True
+        if words[0] == "AFTERLOGIN":
+            self.after_login = (words[1], None if words[2] == "all" else int(words[2]))
+            say("DONE", words[0])
+            return True
         if self.tls is None:
             say("NOCONN", words[0])
             return True
@@ -355,6 +414,9 @@ class Server:
             self.send(message(MSG_STATUS, bytes([int(words[1])]) + "x".encode("utf-16-le")))
         elif words[0] == "CHECKSUMS":
             self.send_checksums()
+        elif words[0] == "MUTE":
+            say("HELD_SILENT")
+            self.reading = False
         elif words[0] == "PLAIN":
             self.tls.write(bytes.fromhex(words[1]))
             self.flush()
@@ -410,8 +472,17 @@ def main():
     buffered = b""
     while True:
         srv = server.listener
-        watch = [stdin] + ([srv] if srv else []) + ([server.conn] if server.conn else [])
-        ready, _, _ = select.select(watch, [], [], a.timeout)
+        reading = server.conn if server.conn and server.reading else None
+        watch = [stdin] + ([srv] if srv else []) + ([reading] if reading else [])
+        wait = a.timeout
+        if server.close_at is not None:
+            wait = max(0.0, min(wait, server.close_at - time.monotonic()))
+        ready, _, _ = select.select(watch, [], [], wait)
+        if server.close_at is not None:
+            if time.monotonic() >= server.close_at:
+                server.close_unread()
+            if not ready:
+                continue
         if not ready:
             say("TIMEOUT")
             return 1
@@ -426,10 +497,15 @@ def main():
                     return 0
         if srv and srv in ready and server.listener:
             conn, _ = srv.accept()
+            if server.hold > 0:
+                server.hold -= 1
+                server.held.append(conn)
+                say("HELD")
+                continue
             if server.conn:
                 server.close()
             server.start(conn, ctx)
-        if server.conn and server.conn in ready:
+        if reading and server.conn is reading and reading in ready:
             try:
                 data = server.conn.recv(65536)
             except OSError:

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "app/Cloud/SyncPump.h"
 #include "app/Cloud/WireMessages.h"
@@ -70,8 +72,55 @@ protected:
              std::to_string(m_link.Counters().protocolErrors) + ", sent " +
              std::to_string(m_link.Counters().bytesSent) + ", received " +
              std::to_string(m_link.Counters().bytesReceived) + ", state " +
-             std::to_string(m_link.Connection(0) ? m_link.Connection(0)->state : -1);
+             std::to_string(m_link.Connection(0) ? m_link.Connection(0)->state : -1) + ", last failure \"" +
+             m_link.LastFailure() + "\"";
         return r;
+    }
+
+    // Sync ticks until done() holds (at most maxMs of wall time). The clock moves on 125 ms
+    // a tick only while no connect attempt is under way (the retry rule's wait) or while the
+    // server holds the latest login without answering (AFTERLOGIN): it stands still while a
+    // server that answers is at work, so a wait of the gateway's can run out only where the
+    // test made the server fail, never because the server was slow.
+    bool UntilTheServerFails(const std::function<bool()>& done, int maxMs = 30000) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (NowMs() < deadline) {
+            m_server.Drain();
+            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+            const bool between =
+                k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
+                (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
+            const bool held = LatestLoginHeld();
+            if (between || held) m_clock.Advance(125);
+            m_pump.OnSyncTick();
+            m_server.Drain();
+            if (done()) return true;
+            pollfd p[2] = {{m_server.OutputFd(), POLLIN, 0}, {m_link.Queue().WaitFd(), POLLIN, 0}};
+            poll(p, m_link.Queue().WaitFd() >= 0 ? 2 : 1, 5);
+        }
+        m_server.Drain();
+        return done();
+    }
+
+    // Whether the server holds the latest login without answering (AFTERLOGIN, MUTE); one
+    // that closes it unread only once it has (its reset is what the gateway must see).
+    bool LatestLoginHeld() const {
+        bool held = false;
+        bool unread = false;
+        for (const std::string& l : m_server.Lines()) {
+            if (l.rfind("LOGIN ", 0) == 0) held = unread = false;
+            if (l == "HELD_UNREAD") unread = true;
+            if (l.rfind("HELD_", 0) == 0 && l != "HELD_UNREAD") held = true;
+            if (unread && l == "CLOSED") held = true;
+        }
+        return held;
+    }
+
+    // Whether every FINAL the server read had the CRC of its copy.
+    bool FinalsOk() const {
+        for (const std::string& l : m_server.Lines())
+            if (l.rfind("FINAL ", 0) == 0 && l.find(" OK") == std::string::npos) return false;
+        return true;
     }
 
     void TypeWords(int count, int wordsPerTick) {
@@ -575,7 +624,7 @@ TEST_P(DisconnectWhileRefusedTest, DeliveredWithinTheBoundOrSaidWhatDidNotArrive
         m_server.Command("LISTEN");
         ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("LISTENING"); })) << Report();
     }
-    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }, 30000)) << Report();
+    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     if (c.report == nullptr) {
         // The retry rule's next attempt, 4 s on, connected.
@@ -613,6 +662,149 @@ INSTANTIATE_TEST_SUITE_P(
         SRefusedCase{"never_connected_words_time_out", false, true, false, nimbrel::cloud::kNotDeliveredSinceConnect},
         SRefusedCase{"never_connected_nothing_written", false, false, false, nullptr}),
     [](const ::testing::TestParamInfo<SRefusedCase>& info) { return std::string(info.param.name); });
+
+// A listener that takes the connection and never answers (a box on the way, a stuck
+// server): "Connected." comes with the TCP connection, as it always did, but holds only until
+// the login limit. Past it the attempt has failed: the status says the link is down
+// ("Connecting...", since nothing ever logged in), the log's reason says why, and the retry
+// rule's next connection, 4 s later, reaches a server that answers and gets the text. The
+// other side: a connection that logged in is never ended by the limit, however long it runs.
+TEST_F(CloudLinkTest, AServerThatNeverAnswersIsGivenUpAtTheLoginLimit) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_server.Command("HOLD 1");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE HOLD"); })) << Report();
+    m_source.Append(kHead + "<text:p>the first words</text:p>" + kFoot);
+    const uint32_t start = m_clock.tick;
+    ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    // The clock stands still: the TCP connection stands, the handshake never ends.
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+        return m_server.Has("HELD") && m_link.StatusText() == nimbrel::cloud::kStatusConnected;
+    })) << Report();
+    (void)RunUntil(
+        m_pump, m_link, m_server, [] { return false; }, 300);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    m_clock.tick = start + nimbrel::cloud::kLoginLimitMs;  // the limit itself: not yet past it
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    EXPECT_EQ(m_link.LastFailure(), "");
+    m_clock.Advance(1);
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
+    EXPECT_EQ(m_link.LastFailure(),
+              "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 10 s");
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    // The retry rule's wait, then a connection that the server answers.
+    m_clock.Advance(nimbrel::cloud::kRetryDelayMs);
+    m_pump.OnSyncTick();
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    m_clock.Advance(1);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return CopyEqual(); })) << Report();
+    EXPECT_EQ(m_link.Counters().connects, 2u);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    EXPECT_EQ(m_link.LastFailure(), "");
+    for (int i = 0; i < 8; ++i) {
+        m_clock.Advance(nimbrel::cloud::kLoginLimitMs / 2);
+        m_pump.OnSyncTick();
+    }
+    EXPECT_TRUE(m_link.IsLoggedIn());
+    EXPECT_EQ(m_link.Counters().connects, 2u);
+}
+
+// A Disconnect ends with "No Connection." only once the server has read everything. Its
+// connection can go wrong after the login in each of the ways below: the delivery after a
+// drop, or the goodbye of a running link. Once ("1"), the next connection, under the retry
+// rule, delivers the copy whole: the server's copy is the transcript and its final CRC check
+// passes. Always ("all"), the bound ends the Disconnect with the report, whose text holds the
+// words the server may lack; never a bare "No Connection.".
+struct SEndCase {
+    const char* name;
+    bool linkUp;  // the goodbye of a running link; else the delivery after a drop
+    std::vector<std::string> commands;  // told to the server before the Disconnect
+    bool resetAtEof;  // the server answers the gateway's end of stream with a reset
+    const char16_t* report;  // null: delivered
+};
+
+void PrintTo(const SEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DisconnectEndTest : public CloudLinkTest, public ::testing::WithParamInterface<SEndCase> {};
+
+TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
+    const SEndCase& c = GetParam();
+    StartServer(c.resetAtEof ? std::vector<std::string>{"--on-eof", "reset"} : std::vector<std::string>{});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    TypeWords(10, 1);
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    if (!c.linkUp) {
+        m_server.Command("DROP");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    }
+    for (const std::string& command : c.commands) {
+        m_server.Command(command);
+        const std::string done = command.rfind("MUTE", 0) == 0 ? "HELD_SILENT" : "DONE " + command.substr(0, 10);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has(done); })) << Report();
+    }
+    // Words the server has not had: written while the link was down, or just before the
+    // Disconnect of a running link (they go with its goodbye).
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>words while down &amp; out<text:s/>here</text:p>");
+    const uint32_t start = m_clock.tick;
+    const size_t loginsBefore = m_server.Count("LOGIN ");
+    m_pump.Disconnect();
+    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    const uint32_t took = m_clock.tick - start;
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_TRUE(FinalsOk()) << Report();
+    if (c.report == nullptr) {
+        EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+        EXPECT_EQ(m_pump.UndeliveredText(), "");
+        EXPECT_TRUE(CopyEqual()) << Report();
+        // The first connection failed; the retry rule's next one, 4 s on, delivered.
+        EXPECT_GT(took, nimbrel::cloud::kRetryDelayMs);
+        EXPECT_LT(took, nimbrel::cloud::kDeliverWaitMs);
+        return;
+    }
+    EXPECT_EQ(m_pump.UndeliveredReport(), std::u16string(c.report));
+    EXPECT_EQ(m_pump.UndeliveredText(), "words while down & out here\n");
+    EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
+    EXPECT_LE(took, nimbrel::cloud::kDeliverWaitMs + 250);
+    // Each connection of the Disconnect after the first waited for the retry rule: at most
+    // one at its start and one every 4 s of the 10.
+    const size_t logins = m_server.Count("LOGIN ") - loginsBefore;
+    EXPECT_GE(logins, c.linkUp ? 1u : 2u) << Report();
+    EXPECT_LE(logins, c.linkUp ? 2u : 3u) << Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DisconnectEndTest,
+    ::testing::Values(
+        SEndCase{"delivery_reset_at_login_once", false, {"AFTERLOGIN reset 1"}, false, nullptr},
+        SEndCase{"delivery_reset_at_login_always",
+                 false,
+                 {"AFTERLOGIN reset all"},
+                 false,
+                 nimbrel::cloud::kNotDeliveredSinceLoss},
+        SEndCase{"delivery_closed_unread_once", false, {"AFTERLOGIN unread 1"}, false, nullptr},
+        SEndCase{"delivery_closed_unread_always",
+                 false,
+                 {"AFTERLOGIN unread all"},
+                 false,
+                 nimbrel::cloud::kNotDeliveredSinceLoss},
+        SEndCase{"delivery_silent_once", false, {"AFTERLOGIN silent 1"}, false, nullptr},
+        SEndCase{
+            "delivery_silent_always", false, {"AFTERLOGIN silent all"}, false, nimbrel::cloud::kNotDeliveredSinceLoss},
+        SEndCase{"goodbye_unread_once", true, {"MUTE"}, false, nullptr},
+        SEndCase{"goodbye_unread_always",
+                 true,
+                 {"MUTE", "AFTERLOGIN silent all"},
+                 false,
+                 nimbrel::cloud::kNotConfirmedAtEnd},
+        SEndCase{"goodbye_answered_by_a_reset", true, {}, true, nimbrel::cloud::kNotConfirmedAtEnd}),
+    [](const ::testing::TestParamInfo<SEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cloudtest

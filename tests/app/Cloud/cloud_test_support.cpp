@@ -20,13 +20,14 @@
 extern char** environ;
 
 namespace cloudtest {
-namespace {
 
 int64_t NowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 std::string Which(const std::string& name) {
     const std::string system = "/usr/bin/" + name;

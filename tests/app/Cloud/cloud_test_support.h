@@ -18,6 +18,8 @@
 
 namespace cloudtest {
 
+// The monotonic clock in milliseconds (the wall-time bound of a test's waits).
+int64_t NowMs();
 std::string Python();
 std::string OpensslTool();
 // Runs a program to its end; its stdout goes to outFile when given. The exit status.

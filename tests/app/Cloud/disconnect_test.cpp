@@ -161,8 +161,10 @@ protected:
     std::vector<std::u16string> m_shown;
 };
 
-// However the server answers the end of the stream after the final message, the log stays
-// empty, no protocol error is counted and the status goes straight to "No Connection.".
+// However the server cleanly answers the end of the stream after the final message (a plain
+// close, OpenSSL's alert, a close_notify), the log stays empty, no protocol error is counted
+// and the status goes straight to "No Connection.". (A reset is no clean answer: a server
+// that closes with bytes unread resets too; cloud_link_test.cpp's DisconnectEndTest.)
 class DisconnectAnswerTest : public CloudDisconnectTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
@@ -175,15 +177,14 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
     DisconnectAndAwaitTheEnd();
     if (HasFatalFailure()) return;
     // The server did answer as asked, and the answer was what ended the session.
-    const std::string answer = mode == "reset" ? "DROPPED" : "CLOSED";
-    EXPECT_TRUE(Until([&] { return m_server.Count(answer) == 1; }, 0, 10000)) << Transcript();
+    EXPECT_TRUE(Until([&] { return m_server.Count("CLOSED") == 1; }, 0, 10000)) << Transcript();
     EXPECT_EQ(m_server.Count("EOF"), mode == "openssl" ? 1u : 0u) << Transcript();
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);
     EXPECT_EQ(m_server.Count("ERROR"), 0u) << Transcript();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DisconnectAnswerTest, ::testing::Values("close", "openssl", "notify", "reset"),
+INSTANTIATE_TEST_SUITE_P(Answers, DisconnectAnswerTest, ::testing::Values("close", "openssl", "notify"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // `openssl s_server` as the peer, a server that shares no code with the test server: it
@@ -342,7 +343,8 @@ TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive)
     m_server.Command("DROP");
     ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();
     m_session.Disconnect();
-    ASSERT_TRUE(m_session.IsDelivering());
+    // The final read, then the delivery (the clock stands still: it cannot end).
+    ASSERT_TRUE(Until([&] { return m_session.IsDelivering(); }, 0)) << Transcript();
     ASSERT_TRUE(m_session.IsDisconnecting());
     m_session.Close();
     EXPECT_FALSE(m_session.IsDelivering());
