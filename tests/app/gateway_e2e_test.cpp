@@ -229,6 +229,13 @@ protected:
         }
     }
 
+    // Whether every final message the server read had the CRC of its copy.
+    bool FinalsOk() const {
+        for (const std::string& l : m_server.Lines())
+            if (l.rfind("FINAL ", 0) == 0 && l.find(" OK") == std::string::npos) return false;
+        return true;
+    }
+
     // The gateway's last status line so far, or "".
     std::string LastStatus() const {
         for (auto l = m_gateway.lines.rbegin(); l != m_gateway.lines.rend(); ++l) {
@@ -917,5 +924,102 @@ INSTANTIATE_TEST_SUITE_P(Down, GatewayDisconnectWhileDown,
                          ::testing::Values(SDownCase{"server_listens_again", true},
                                            SDownCase{"server_stays_away", false}),
                          [](const ::testing::TestParamInfo<SDownCase>& info) { return std::string(info.param.name); });
+
+// The words the CAT program writes in the last moments before the Disconnect's OK: a burst
+// just before "disconnect", and more while its question waits (the sync ticks rest then),
+// all still in the ring or in the port when the OK comes. They reach the server before the
+// final message, with the link up and with a delivery after a drop; where the delivery cannot
+// arrive, the report and the log name them. What is written once the OK was taken is not
+// part of this transcript.
+struct SFinalReadCase {
+    const char* name;
+    bool drop;  // the server drops the connection (and refuses) before the Disconnect
+    bool comesBack;  // it listens again once the delivery began
+};
+
+void PrintTo(const SFinalReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayFinalRead : public GatewayEndToEnd, public ::testing::WithParamInterface<SFinalReadCase> {};
+
+TEST_P(GatewayFinalRead, WordsWrittenBeforeTheOkReachTheServerOrTheReport) {
+    const SFinalReadCase& c = GetParam();
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    std::string stream;
+    for (int i = 0; i < 30; ++i) stream += generator.Next(500);
+    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    ASSERT_TRUE(CopyHoldsTextOf(stream));
+    if (c.drop) {
+        m_server.Command("REFUSE");
+        m_server.Command("DROP");
+        ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
+            << m_gateway.Transcript();
+    }
+
+    // A burst, and at once the Disconnect; more words while its question waits.
+    std::string burst;
+    for (int i = 0; i < 4; ++i) burst += generator.Next(500);
+    burst += " lastburstwordbeforedisconnect";
+    ASSERT_EQ(write(fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    m_gateway.Write("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+        << m_gateway.Transcript();
+    std::string waiting;
+    for (int i = 0; i < 4; ++i) waiting += generator.Next(500);
+    waiting += " wordwhilethequestionwaits";
+    ASSERT_EQ(write(fd, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+    Until([] { return false; }, 1000);
+    m_gateway.Write("ok\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
+    // The OK was taken: this is written after it.
+    const std::string after = " wordwrittenaftertheok";
+    ASSERT_EQ(write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+    close(fd);
+    if (c.comesBack) {
+        const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
+        ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
+        m_server.Command("LISTEN");
+    }
+    if (!c.drop || c.comesBack) {
+        ASSERT_TRUE(CopyHoldsTextOf(stream + burst + waiting));
+        ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") >= 1 && LastStatus() == "status: No Connection."; }))
+            << m_gateway.Transcript();
+        EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+        EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    } else {
+        const std::string report = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss);
+        ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
+        bool afterHead = false;
+        std::string named;
+        for (const std::string& l : m_gateway.lines) {
+            if (afterHead) named += l + "\n";
+            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
+        }
+        EXPECT_NE(named.find("lastburstwordbeforedisconnect"), std::string::npos) << m_gateway.Transcript();
+        EXPECT_NE(named.find("wordwhilethequestionwaits"), std::string::npos) << m_gateway.Transcript();
+        EXPECT_EQ(named.find("wordwrittenaftertheok"), std::string::npos) << m_gateway.Transcript();
+        EXPECT_EQ(m_server.Count("FINAL"), 0u);
+    }
+    EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))).find("wordwrittenaftertheok"), std::string::npos);
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, GatewayFinalRead,
+                         ::testing::Values(SFinalReadCase{"link_up", false, false},
+                                           SFinalReadCase{"link_down_delivered", true, true},
+                                           SFinalReadCase{"link_down_not_delivered", true, false}),
+                         [](const ::testing::TestParamInfo<SFinalReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
