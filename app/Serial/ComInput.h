@@ -65,8 +65,9 @@ public:
     // finishes the command instead of reading its remaining bytes as text, unless the
     // bytes read after the cut show that the writer gave it up (a time code, KR2JoinCut:
     // they are then written alone). Every byte read since the port was opened is framed
-    // (KR2Framing.h); the port may have been opened in the middle of a stream, so the
-    // command is a guess only while the readings from its first bytes still disagree. What
+    // (KR2Framing.h); the port may have been opened in the middle of a stream, so while the
+    // readings from its first bytes still disagree no command is kept, and the bytes after
+    // the cut are written as they come. What
     // waits in the device is read away, not purged: the cut must lie after the last byte
     // framed (a device that does not run dry in a few reads is purged, and the cut is left
     // unframed).

@@ -90,7 +90,8 @@ bool CRingControl::Seam(uint32_t request, uint8_t* lead, uint32_t* length) const
     std::atomic_thread_fence(std::memory_order_acquire);
     if (LoadShared(m_words->seamRequest, std::memory_order_relaxed) != request) return false;
     // This feeder's open command, framed from its code, comes back whole; an earlier
-    // feeder's last bytes are framed as well as they can be (KR2Framing.h).
+    // feeder's last bytes, from an unknown start, name a command only where the readings
+    // agree (KR2Framing.h).
     CKR2Framer framer((info & kSeamFromStart) != 0);
     framer.Take(bytes, count);
     *length = framer.OpenCommand(lead);

@@ -20,18 +20,20 @@
 //
 // The seam words let the reader frame the cut (KR2Framing.h): a Connect may fall inside a
 // command, whose first bytes the drop took away, and whose remaining bytes would otherwise
-// be read as text. The feeder reads every byte it takes from its writer, from the very
-// first, with the command table (CKR2Framer from a known start), so it knows exactly which
-// command the cut leaves open, whether its first bytes reached the ring or went with the
-// spill (or never found room): its seam bytes are that command's first bytes, from its
-// code, with bit 8 set (none when the cut falls between two items). It writes them as it
-// makes the cut, before the answer; the reader takes them only when the seam request is
-// its own request, and frames them from their first byte, which gives them back whole. A
-// feeder of an earlier make wrote its last 44 bytes instead, with bit 8 only while they
-// were all it had ever taken; the reader frames those the same way (a guess where bit 8
-// is clear, KR2Framing.h), and an earlier reader frames this feeder's bytes exactly as
-// they are meant. A feeder that knows nothing of the seam words leaves them zero, which
-// names no request: the reader goes on as without them.
+// be read as text. The feeder reads every byte it takes from its writer with the command
+// table, whether its first bytes reached the ring or went with the spill (or never found
+// room); nothing before its own first byte is known (its writer's stream may have begun
+// before it), so it names the command the cut leaves open only once its readings agree
+// (CKR2Framer from an unknown start): its seam bytes are that command's first bytes, from
+// its code, with bit 8 set; none when the cut falls between two items or while the
+// readings disagree. It writes them as it makes the cut, before the answer; the reader
+// takes them only when the seam request is its own request, and frames them from their
+// first byte, which gives them back whole. A feeder of an earlier make wrote its last 44
+// bytes instead, with bit 8 only while they were all it had ever taken; the reader frames
+// those the same way, from an unknown start where bit 8 is clear, which names a command
+// only where the readings agree (KR2Framing.h); an earlier reader frames this feeder's
+// bytes exactly as they are meant. A feeder that knows nothing of the seam words leaves
+// them zero, which names no request: the reader goes on as without them.
 //
 // The protocol, one request at a time (a later request overtakes an earlier one):
 //
@@ -103,7 +105,8 @@ public:
     void Answer(uint32_t request, int32_t offset);
     // Feeder: the first `length` bytes (fewer than kKR2LongestCommand, from the code on) of
     // the command the cut made for `request` leaves open; none when the cut falls between
-    // two items. Written as the cut is made, before the answer.
+    // two items or the feeder does not know the command (its readings disagree). Written as
+    // the cut is made, before the answer.
     void SetSeam(uint32_t request, const uint8_t* open, uint32_t length);
     // Feeder: sleeps while the request counter still stands at `seen`, until a reader's
     // wake, WakeWaiters or `timeoutMs`; the counter then. Returns at once when closed.
@@ -122,7 +125,8 @@ public:
     bool Answered(uint32_t request, int32_t* offset) const;
     // Reader: the first bytes of the command the feeder's cut for `request` left open,
     // framed from its seam bytes (see above), copied to `lead` (room for kKR2LongestCommand
-    // bytes), their number to `*length` (0: the cut fell between two items). False when it
+    // bytes), their number to `*length` (0: the cut fell between two items, or the command
+    // is not known). False when it
     // made no cut for that request (not yet, a later one overtook it, or a feeder that
     // knows nothing of the seam words) or the words changed while they were read.
     bool Seam(uint32_t request, uint8_t* lead, uint32_t* length) const;

@@ -36,9 +36,11 @@
 // of the cut (RingControl.h), written as the cut is made, before the answer (also when the
 // answer waits for a busy word): the first bytes of the command the cut leaves open,
 // whatever became of them, since a cut inside a command leaves its first bytes behind it.
-// The port knows them exactly: the first byte it ever took begins the CAT program's
-// stream, an item boundary, and it reads every byte it takes from there with the command
-// table.
+// It reads every byte it takes with the command table, but it may have started while the
+// CAT program was inside a command (the CAT program's stream may have begun before this
+// port), so nothing before its first byte is known: its framing is a reading from each of
+// its first bytes, and it names the open command only once the readings agree (KR2Framing.h).
+// While they disagree the seam names none, and the bytes after the cut are read as written.
 //
 // A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
 // ring's header does not fit the ring: what it reads waits in the spill, and it says once
@@ -209,9 +211,9 @@ private:
     uint64_t m_headersMended = 0;
     CHeaderDamageWatch m_damageWatch;
     std::function<void(const std::string&)> m_notice;
-    // Every byte taken from the terminal, read from the first on: the command open at the
-    // stream's end is known exactly (the seam of a cut).
-    CKR2Framer m_framer{true};
+    // Every byte taken from the terminal, from the first on, whose start is not known: the
+    // command open at the stream's end once the readings agree (the seam of a cut).
+    CKR2Framer m_framer{false};
     bool m_answerDue = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
     bool m_answerBusy = false;  // the last try to answer found the busy word taken
