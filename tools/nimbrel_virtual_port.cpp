@@ -8,7 +8,10 @@
 // otherwise) and goes into the ring in order as the gateway reads; only past that are bytes
 // dropped, which the log says once, and counts at the end. When the gateway starts, and at
 // every Connect, it drops what waits here at the gateway's request and tells the gateway
-// where in the ring that took effect, so that a transcript begins at Connect. A ring whose
+// where in the ring that took effect, so that a transcript begins at Connect; at
+// Disconnect it moves everything the CAT program wrote before it (what waits here, and
+// what the terminal hands over within a moment) into the ring ahead of anything newer,
+// and tells the gateway where that ends, so that the transcript ends there. A ring whose
 // busy word a killed writer left set is freed (and the log says so); a damaged ring header
 // is said once, and rewritten whole and empty at the gateway's next request. While nothing
 // happens it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the

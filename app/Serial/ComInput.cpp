@@ -1,6 +1,7 @@
 // The COM reader; see ComInput.h.
 #include "app/Serial/ComInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,7 @@ void CComInput::ClosePort() noexcept {
 void CComInput::DropPending() noexcept {
     m_pending = 0;
     m_joining = false;
+    m_ended = false;
     if (!m_port.IsOpen()) return;
     if (!DrainDevice()) {
         (void)pf::PurgeTerminal(m_port.Fd());
@@ -49,9 +51,10 @@ void CComInput::DropPending() noexcept {
     JoinCut();
 }
 
-void CComInput::JoinCut() noexcept {
+void CComInput::JoinCut(bool streamEnds) noexcept {
     if (!m_joining) return;
-    const EKR2Join verdict = KR2JoinCut(m_lead, m_leadLength, m_buffer, m_pending);
+    EKR2Join verdict = KR2JoinCut(m_lead, m_leadLength, m_buffer, m_pending);
+    if (verdict == EKR2Join::kWaiting && streamEnds) verdict = EKR2Join::kContinued;
     if (verdict == EKR2Join::kWaiting) return;
     m_joining = false;
     if (verdict == EKR2Join::kAbandoned) return;
@@ -107,24 +110,59 @@ bool CComInput::FlushPending(CSerialRingBuffer& ring) {
     return m_pending == 0;
 }
 
+bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
+    *got = 0;
+    const int e = pf::ReadAvailable(m_port.Fd(), m_buffer + m_pending, most, got);
+    if (e) {
+        // The device went away (unplugged, hung up): end the input, keep no descriptor.
+        m_port.Close();
+        m_pending = 0;
+        m_joining = false;
+        m_error = e;
+        m_status = EComStatus::Lost;
+        return false;
+    }
+    m_read.Take(m_buffer + m_pending, *got);
+    return true;
+}
+
+void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
+    if (m_ended) return;
+    m_ended = true;
+    if (!m_port.IsOpen() || m_selectedPath != m_openedPath) return;
+    const bool write = ring && ring->IsOpen() && !hold;
+    for (int turn = 0; turn < kEndReads; ++turn) {
+        // Room first: what the ring takes leaves the buffer.
+        if (write && !m_joining) (void)FlushPending(*ring);
+        // While a cut's command is judged the buffer holds fewer bytes than a command, so
+        // its first bytes still find room ahead of a read.
+        const size_t most = std::min(kBufferSize - m_pending, kReadPiece);
+        size_t got = 0;
+        if (most == 0 || !ReadDevice(most, &got) || got == 0) break;
+        m_pending += got;
+        JoinCut();
+    }
+    if (!m_port.IsOpen()) return;
+    // Nothing after these bytes belongs to the transcript.
+    JoinCut(true);
+    if (write) (void)FlushPending(*ring);
+}
+
 void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
     if (m_port.IsOpen() && m_selectedPath == m_openedPath) {
         if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
+        size_t got = 0;
+        if (m_ended) {
+            // The end's bytes still kept go in; what arrives now came after the end: read,
+            // so that the framing stays in step, and dropped.
+            if (!hold) (void)FlushPending(*ring);
+            if (m_pending + kReadPiece <= kBufferSize) (void)ReadDevice(kReadPiece, &got);
+            return;
+        }
         // While the cut's command is judged, the bytes after the cut are kept and more are
         // read behind them.
         if (!m_joining && (hold ? m_pending != 0 : !FlushPending(*ring))) return;
-        size_t got = 0;
-        const int e = pf::ReadAvailable(m_port.Fd(), m_buffer + m_pending, kReadPiece, &got);
-        if (e) {
-            // The device went away (unplugged, hung up): end the input, keep no descriptor.
-            m_port.Close();
-            m_pending = 0;
-            m_joining = false;
-            m_error = e;
-            m_status = EComStatus::Lost;
-            return;
-        }
-        m_read.Take(m_buffer + m_pending, got);
+        if (!ReadDevice(kReadPiece, &got)) return;
         m_pending += got;
         JoinCut();
         if (!hold && !m_joining) FlushPending(*ring);

@@ -16,6 +16,11 @@
 // goes away ends the input with status Lost and a message; it is not reopened until the
 // user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
 // from COM Port" stops the polling and keeps the port open.
+//
+// The end of a transcript (EndInput, at the Disconnect's OK) reads what the device holds
+// then into the ring; from then until the next Connect (DropPending) polls still read the
+// device, so that the framing of its stream stays in step, but drop what they read: it
+// came after the end, and the next Connect would drop it anyway.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,8 @@ public:
     static constexpr unsigned kBaudRate = 2400;
     static constexpr size_t kReadPiece = 512;
     static constexpr size_t kBufferSize = 2048;
+    // The most reads EndInput makes: at 2400 baud the device holds a few KiB at most.
+    static constexpr int kEndReads = 16;
 
     CComInput() = default;
     ~CComInput();
@@ -65,12 +72,25 @@ public:
     // finishes the command instead of reading its remaining bytes as text, unless the
     // bytes read after the cut show that the writer gave it up (a time code, KR2JoinCut:
     // they are then written alone). Every byte read since the port was opened is framed
-    // (KR2Framing.h); the port may have been opened in the middle of a stream, so the
-    // command is a guess only while the readings from its first bytes still disagree. What
+    // (KR2Framing.h); the port may have been opened in the middle of a stream, so while the
+    // readings from its first bytes still disagree no command is kept, and the bytes after
+    // the cut are written as they come. What
     // waits in the device is read away, not purged: the cut must lie after the last byte
     // framed (a device that does not run dry in a few reads is purged, and the cut is left
     // unframed).
     void DropPending() noexcept;
+
+    // The end of the transcript (the Disconnect's OK), before the ring source's
+    // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
+    // holds now (at most kEndReads reads) and writes it into `ring` behind the bytes kept for
+    // it. What the ring cannot take now (full, or `hold`, as for PollComPort) stays kept,
+    // and the next polls write it. A command cut at the last Connect that the bytes after
+    // the cut have not yet judged is written as the writer left it: the stream ends inside
+    // it. From now until DropPending, PollComPort reads the device on and drops what it
+    // reads. A second call before DropPending does nothing.
+    void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
+    // Whether EndInput was called since the last DropPending.
+    bool InputEnded() const noexcept { return m_ended; }
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
@@ -99,8 +119,12 @@ private:
     bool DrainDevice() noexcept;
     // Judges the cut's open command by the bytes read after the cut (m_buffer's pending
     // bytes); once decided, they are written with the command's first bytes ahead of them,
-    // or alone.
-    void JoinCut() noexcept;
+    // or alone. `streamEnds`: no byte comes after these, and a command still undecided is
+    // kept as the writer left it.
+    void JoinCut(bool streamEnds = false) noexcept;
+    // Reads what arrived into m_buffer behind the kept bytes (at most `most`); false when the
+    // device went away (the input is Lost).
+    bool ReadDevice(size_t most, size_t* got) noexcept;
 
     bool m_comInput = false;
     nimbrel::platform::File m_port;
@@ -119,4 +143,6 @@ private:
     uint8_t m_lead[kKR2LongestCommand] = {};
     uint32_t m_leadLength = 0;
     uint64_t m_delivered = 0;
+    // EndInput was called: what arrives is dropped until the next DropPending.
+    bool m_ended = false;
 };

@@ -129,13 +129,16 @@ bool CRingByteSource::Join() {
     const uint32_t wanted = KR2CommandLength(m_front[0]) - m_leadLength;
     uint32_t after = m_frontLength - m_leadLength;
     if (after < wanted) {
-        const int32_t n = m_ring->Read(static_cast<int32_t>(wanted - after), m_front + m_frontLength);
+        const int32_t n = ReadRing(static_cast<int32_t>(wanted - after), m_front + m_frontLength);
         if (n > 0) {
             m_frontLength += static_cast<uint32_t>(n);
             after += static_cast<uint32_t>(n);
         }
     }
-    const EKR2Join verdict = KR2JoinCut(m_front, m_leadLength, m_front + m_leadLength, after);
+    EKR2Join verdict = KR2JoinCut(m_front, m_leadLength, m_front + m_leadLength, after);
+    // The final read ends before the bytes that would judge it: the stream ends inside the
+    // command, which is handed out as the writer left it.
+    if (verdict == EKR2Join::kWaiting && FinalPointReached()) verdict = EKR2Join::kContinued;
     if (verdict == EKR2Join::kWaiting) return false;
     m_joining = false;
     // Abandoned: the command's first bytes are dropped, what came after is read as written.
@@ -149,20 +152,165 @@ void CRingByteSource::StepStart() {
 }
 
 uint32_t CRingByteSource::GetWaiting() {
+    // The clean start is bounded by its own time-out: none of its time is the final read's.
+    if (m_final == EFinal::kAsking && Starting()) m_finalMovedAt = m_clock->TickCount();
     StepStart();
     if (m_asking || m_mending) return 0;
-    // The write offset first, then a late answer (see the top).
+    if (m_final == EFinal::kDone) return 0;
+    // The write offset first, then a late answer and the final answer (see the top).
     const int32_t used = m_ring->GetUsedBytes();
     if (m_lateWatch) WatchLateAnswer();
     WatchDamage();
     WatchWriter(used);
-    const uint32_t n = used > 0 ? static_cast<uint32_t>(used) : 0;
-    // Still watching: all the bytes counted came before any answer.
-    if (m_lateWatch) return n;
-    if (m_beforeCut > 0) return std::min(n, static_cast<uint32_t>(m_beforeCut));
-    if (m_joining && !Join()) return 0;
-    const int32_t rest = m_ring->GetUsedBytes();
-    return (rest > 0 ? static_cast<uint32_t>(rest) : 0) + (m_frontLength - m_frontTaken);
+    StepFinal(used);
+    const uint32_t n = used > 0 ? std::min(static_cast<uint32_t>(used), RingCap()) : 0;
+    uint32_t waiting = 0;
+    if (m_lateWatch) {
+        // Still watching: all the bytes counted came before any answer.
+        waiting = n;
+    } else if (m_beforeCut > 0) {
+        waiting = std::min(n, static_cast<uint32_t>(m_beforeCut));
+    } else if (!m_joining || Join()) {
+        const int32_t rest = m_ring->GetUsedBytes();
+        waiting = std::min(rest > 0 ? static_cast<uint32_t>(rest) : 0u, RingCap()) + (m_frontLength - m_frontTaken);
+    }
+    FinishFinal();
+    return waiting;
+}
+
+void CRingByteSource::BeginFinalRead() {
+    if (m_final != EFinal::kNone) return;
+    if (!m_ring->IsOpen()) {
+        m_final = EFinal::kDone;
+        return;
+    }
+    int32_t busy = 0;
+    if (m_control && m_control->IsOpen() && m_control->FeederReadsFinal()) {
+        m_finalRequest = m_control->RequestFinalRead();
+        m_final = EFinal::kAsking;
+        m_finalAllowance = 0;
+        (void)m_ring->WriterState(&busy, &m_finalWriteSeen);
+        m_finalMovedAt = m_clock->TickCount();
+        m_finalHandedOut = false;
+        return;
+    }
+    // No feeder to ask: the ring's write offset now is the end. A damaged header has none,
+    // and its clean start (still under way) empties the ring.
+    m_final = EFinal::kCounting;
+    m_finalLeft = 0;
+    m_finalAtOffset = m_ring->HeaderFault().empty() && m_ring->WriterState(&busy, &m_finalOffset);
+}
+
+bool CRingByteSource::FinalReadDone() {
+    if (m_final == EFinal::kNone) return false;
+    // One step, as GetWaiting takes it: the answer, or the bound, may have come.
+    if (m_final != EFinal::kDone) (void)GetWaiting();
+    return m_final == EFinal::kDone;
+}
+
+void CRingByteSource::StepFinal(int32_t used) {
+    if (m_final == EFinal::kNone || m_final == EFinal::kDone) return;
+    if (used < 0) {
+        // A damaged header (the ring cannot be read): nothing more can be handed out.
+        EndFinalAt(0,
+                   "the ring cannot be read (its header is damaged); the final read ends here, and what the ring and "
+                   "the virtual port still held is not in the transcript");
+        return;
+    }
+    if (m_final == EFinal::kCounting) {
+        if (m_finalAtOffset) {
+            // The clean start is over: the end lies that many bytes on, or among the bytes
+            // it dropped.
+            const int32_t before = m_ring->WaitingBefore(m_finalOffset);
+            m_finalAtOffset = false;
+            m_finalLeft = before > 0 ? static_cast<uint32_t>(before) : 0;
+        }
+        // Bytes another reader took (the header rewritten under it) are not waited for.
+        m_finalLeft = std::min(m_finalLeft, static_cast<uint32_t>(used));
+        return;
+    }
+    // Asking: the look at the write offset (`used`) came before this look at the answer.
+    int32_t offset = 0;
+    if (m_control->FinalAnswered(m_finalRequest, &offset)) {
+        if (offset == CRingControl::kFinalGivenUp) {
+            EndFinalAt(static_cast<uint32_t>(used),
+                       "the virtual port gave the final read up (a Connect came first, or it was restarted); what it "
+                       "still held is not in the transcript");
+            return;
+        }
+        const int32_t before = m_ring->WaitingBefore(offset);
+        if (before < 0) {
+            EndFinalAt(static_cast<uint32_t>(used),
+                       "the virtual port's answer to the final read does not fit the ring; the final read ends with "
+                       "what the ring held");
+            return;
+        }
+        EndFinalAt(static_cast<uint32_t>(before), "");
+        return;
+    }
+    // Every byte counted was written before the request: the feeder writes none of its
+    // newer ones before its answer, and a count that held one would have shown the answer.
+    m_finalAllowance = static_cast<uint32_t>(used);
+    int32_t busy = 0, write = m_finalWriteSeen;
+    (void)m_ring->WriterState(&busy, &write);
+    const uint32_t now = m_clock->TickCount();
+    if (write != m_finalWriteSeen || m_finalHandedOut) {
+        // Bytes moved: the feeder works through its spill, or the parser reads.
+        m_finalWriteSeen = write;
+        m_finalHandedOut = false;
+        m_finalMovedAt = now;
+        return;
+    }
+    if (now - m_finalMovedAt >= kAnswerTimeoutMs) {
+        EndFinalAt(static_cast<uint32_t>(used),
+                   "the virtual port did not finish the final read (no answer, and nothing moved for 2 s); what it "
+                   "still held is not in the transcript");
+        return;
+    }
+    // A feeder that looked at the request word just before it went to sleep missed the
+    // wake (RingControl.h).
+    m_control->WakeWaiters();
+}
+
+void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said) {
+    m_final = EFinal::kCounting;
+    m_finalAtOffset = false;
+    m_finalLeft = ringBytes;
+    if (!said.empty()) Notice(said);
+}
+
+bool CRingByteSource::FinalPointReached() const noexcept {
+    return m_final == EFinal::kDone || (m_final == EFinal::kCounting && !m_finalAtOffset && m_finalLeft == 0);
+}
+
+void CRingByteSource::FinishFinal() {
+    if (m_final == EFinal::kCounting && FinalPointReached() && !m_joining && m_frontTaken == m_frontLength) {
+        m_final = EFinal::kDone;
+    }
+}
+
+uint32_t CRingByteSource::RingCap() const noexcept {
+    switch (m_final) {
+        case EFinal::kNone: return UINT32_MAX;
+        case EFinal::kAsking: return m_finalAllowance;
+        case EFinal::kCounting: return m_finalAtOffset ? 0 : m_finalLeft;
+        case EFinal::kDone: return 0;
+    }
+    return 0;
+}
+
+int32_t CRingByteSource::ReadRing(int32_t count, uint8_t* out) {
+    count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), RingCap()));
+    if (count <= 0) return 0;
+    const int32_t n = m_ring->Read(count, out);
+    if (n <= 0) return n;
+    if (m_final == EFinal::kAsking) {
+        m_finalAllowance -= static_cast<uint32_t>(n);
+        m_finalHandedOut = true;
+    } else if (m_final == EFinal::kCounting) {
+        m_finalLeft -= static_cast<uint32_t>(n);
+    }
+    return n;
 }
 
 void CRingByteSource::WatchWriter(int32_t used) {
@@ -187,10 +335,10 @@ void CRingByteSource::WatchWriter(int32_t used) {
 }
 
 uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
-    if (m_asking || m_mending) return 0;
+    if (m_asking || m_mending || m_final == EFinal::kDone) return 0;
     auto* out = static_cast<uint8_t*>(destination);
     if (m_beforeCut > 0) {
-        const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count, m_beforeCut)), out);
+        const int32_t n = ReadRing(static_cast<int32_t>(std::min<uint32_t>(count, m_beforeCut)), out);
         if (n <= 0) return 0;
         m_beforeCut -= n;
         return static_cast<uint32_t>(n);
@@ -201,7 +349,11 @@ uint32_t CRingByteSource::Read(void* destination, uint32_t count) {
     const uint32_t front = std::min(count, m_frontLength - m_frontTaken);
     std::memcpy(out, m_front + m_frontTaken, front);
     m_frontTaken += front;
-    if (front == count) return front;
-    const int32_t n = m_ring->Read(static_cast<int32_t>(std::min<uint32_t>(count - front, 0x7FFFFFFF)), out + front);
-    return front + (n > 0 ? static_cast<uint32_t>(n) : 0);
+    uint32_t n = front;
+    if (front < count) {
+        const int32_t r = ReadRing(static_cast<int32_t>(std::min<uint32_t>(count - front, 0x7FFFFFFF)), out + front);
+        n += r > 0 ? static_cast<uint32_t>(r) : 0;
+    }
+    FinishFinal();
+    return n;
 }

@@ -53,6 +53,32 @@
 // header damaged later, while input flows, is said once: no input arrives until the next
 // clean start.
 //
+// The final read (the Disconnect's OK, BeginFinalRead): from then on the source hands out
+// only what was written before it, and then nothing more (FinalReadDone):
+//
+//   Asking --the feeder answers at F--> Counting (up to F) --all handed out--> Done
+//     |--answered as given up, an answer that does not fit, or no answer while nothing
+//     |  moved for kAnswerTimeoutMs--> Counting (the ring's bytes counted before that look)
+//   (no feeder that carries out final reads: Counting up to the ring's write offset at
+//    BeginFinalRead, counted once the clean start is over)
+//   (a ring that cannot be read: Counting nothing more)
+//
+// Asking, the source hands out what the ring holds: the feeder writes nothing newer than
+// the request before its answer, so each look at the write offset, made before the look at
+// the answer, counts only bytes written before the request. The answer gives the offset
+// just after the last of them; bytes up to it are handed out. What the feeder still moves
+// in from its spill keeps the final read going (a byte moved, or handed out, restarts the
+// wait), so a large spill is never cut short; a feeder that neither answers nor moves
+// anything (stopped, or ended) ends it after kAnswerTimeoutMs, said once. An answer that
+// comes after that is not taken: the transcript has ended. A final read begun while the
+// clean start is still under way waits for it (and the feeder carries out the drop first),
+// so nothing before the cut is handed out and nothing after it lost. The seam's command,
+// when the bytes after the cut have not judged it before the end, is handed out as the
+// writer left it. Without a feeder that carries out final reads (none, one of an earlier
+// make, a ring only the gateway's COM reader feeds) the end is the ring's write offset at
+// BeginFinalRead: what the COM reader read before it is in the ring (ComInput.h), what a
+// virtual port of an earlier make still held is not.
+//
 // A stuck writer. When the ring's busy word stays set for kStuckMs while the write offset
 // stands still, a writer ended inside its write and no input can arrive; the source says so
 // once through its notice sink (again only after input flowed in between).
@@ -92,6 +118,11 @@ public:
     // ring is emptied, as it always was.
     void DropWaiting() override;
 
+    // The end of the transcript (see the top); FinalReadDone takes a step, as GetWaiting
+    // does, and tells whether everything the final read hands out was handed out.
+    void BeginFinalRead() override;
+    bool FinalReadDone() override;
+
     // Whether the source still waits for the feeder's answer.
     bool Asking() const noexcept { return m_asking; }
     // Whether the time-out passed and a late answer is still looked for.
@@ -119,6 +150,21 @@ private:
 
     void WatchWriter(int32_t used);
     void Notice(const std::string& text);
+
+    // The final read's step, from the bytes waiting at this look (`used`, before the look
+    // at the answer).
+    void StepFinal(int32_t used);
+    // The final read ends once `ringBytes` more of the ring's bytes were handed out; `said`
+    // goes to the notice sink (none when empty).
+    void EndFinalAt(uint32_t ringBytes, const std::string& said);
+    // Whether the final read's end in the ring is known and reached.
+    bool FinalPointReached() const noexcept;
+    // Done, once nothing before the end is left to hand out.
+    void FinishFinal();
+    // How many of the ring's bytes may be handed out now.
+    uint32_t RingCap() const noexcept;
+    // Reads from the ring, within RingCap; the bytes read or a negative result.
+    int32_t ReadRing(int32_t count, uint8_t* out);
 
     CSerialRingBuffer* m_ring;
     CRingControl* m_control;
@@ -155,4 +201,23 @@ private:
     uint32_t m_leadLength = 0;
     uint32_t m_frontLength = 0;
     uint32_t m_frontTaken = 0;
+    // The final read (see the top). Asking: the request, the bytes counted at the last look
+    // (all written before it), the write offset then and when something last moved.
+    // Counting: the ring's bytes still to hand out, or (m_finalAtOffset) the write offset
+    // they end at, counted once the clean start is over.
+    enum class EFinal {
+        kNone,
+        kAsking,
+        kCounting,
+        kDone,
+    };
+    EFinal m_final = EFinal::kNone;
+    uint32_t m_finalRequest = 0;
+    uint32_t m_finalAllowance = 0;
+    int32_t m_finalWriteSeen = 0;
+    uint32_t m_finalMovedAt = 0;
+    bool m_finalHandedOut = false;
+    uint32_t m_finalLeft = 0;
+    bool m_finalAtOffset = false;
+    int32_t m_finalOffset = 0;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 #include "app/Serial/SharedWords.h"
 #include "platform/shared_wait.h"
@@ -42,6 +43,29 @@ int CRingControl::AnnounceFeeder() {
     return m_memory.LockByte(kFeederByte, SharedMemory::ELock::Exclusive);
 }
 
+int CRingControl::AnnounceFinalReads() {
+    if (!m_words) return EBADF;
+    // Whatever the final words hold now was raised of no feeder that will answer it (this
+    // one holds the drop lock, so no other feeder runs), or an earlier feeder's seam bytes
+    // ran over them: answered as given up, before a reader can see the lock and ask.
+    const uint32_t request = LoadShared(m_words->finalRequest, std::memory_order_acquire);
+    AnswerFinal(request, kFinalGivenUp);
+    return m_memory.LockByte(kFinalReaderByte, SharedMemory::ELock::Exclusive);
+}
+
+bool CRingControl::TakeFinalRequest(uint32_t* request) const {
+    if (!m_words) return false;
+    *request = LoadShared(m_words->finalRequest, std::memory_order_acquire);
+    return *request != LoadShared(m_words->finalAnswer, std::memory_order_relaxed);
+}
+
+void CRingControl::AnswerFinal(uint32_t request, int32_t offset) {
+    if (!m_words) return;
+    // The offset first: a reader that sees the answer sees the offset that goes with it.
+    StoreShared(m_words->finalOffset, offset, std::memory_order_relaxed);
+    StoreShared(m_words->finalAnswer, request, std::memory_order_release);
+}
+
 bool CRingControl::TakeRequest(uint32_t* request) const {
     if (!m_words) return false;
     *request = LoadShared(m_words->dropRequest, std::memory_order_acquire);
@@ -60,12 +84,14 @@ namespace {
 // The seam info word: the number of seam bytes, and whether the first begins an item.
 constexpr uint32_t kSeamLengthMask = 0xFF;
 constexpr uint32_t kSeamFromStart = 0x100;
-constexpr uint32_t kSeamMost = sizeof(SRingControlWords::seamBytes);
 
 }  // namespace
 
 void CRingControl::SetSeam(uint32_t request, const uint8_t* open, uint32_t length) {
     if (!m_words) return;
+    // An open command is shorter than the longest; the seam bytes end where the final
+    // words begin.
+    static_assert(kKR2LongestCommand - 1 <= sizeof(SRingControlWords::seamBytes));
     length = std::min(length, kKR2LongestCommand - 1);
     // Seqlock-style: while the bytes change the request word names no cut, and it names
     // this one only once they are whole; a reader that read the words of an earlier cut
@@ -83,28 +109,41 @@ bool CRingControl::Seam(uint32_t request, uint8_t* lead, uint32_t* length) const
     // from 1).
     if (LoadShared(m_words->seamRequest, std::memory_order_acquire) != request) return false;
     const uint32_t info = LoadShared(m_words->seamInfo, std::memory_order_relaxed);
-    // Another process's memory: the number is clamped to the bytes there are.
-    const uint32_t count = std::min<uint32_t>(info & kSeamLengthMask, kSeamMost);
-    uint8_t bytes[kSeamMost];
-    for (uint32_t i = 0; i < count; ++i) bytes[i] = LoadShared(m_words->seamBytes[i], std::memory_order_relaxed);
+    // Another process's memory: the number is clamped to the bytes there are. An earlier
+    // feeder's seam runs on over the final words, to the object's end.
+    const uint32_t count = std::min<uint32_t>(info & kSeamLengthMask, kEarlierSeamMost);
+    uint8_t* const seam = reinterpret_cast<uint8_t*>(m_words) + offsetof(SRingControlWords, seamBytes);
+    uint8_t bytes[kEarlierSeamMost];
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = LoadShared(seam[i], std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (LoadShared(m_words->seamRequest, std::memory_order_relaxed) != request) return false;
     // This feeder's open command, framed from its code, comes back whole; an earlier
-    // feeder's last bytes are framed as well as they can be (KR2Framing.h).
+    // feeder's last bytes, from an unknown start, name a command only where the readings
+    // agree (KR2Framing.h).
     CKR2Framer framer((info & kSeamFromStart) != 0);
     framer.Take(bytes, count);
     *length = framer.OpenCommand(lead);
     return true;
 }
 
-uint32_t CRingControl::WaitForRequest(uint32_t seen, uint32_t timeoutMs) const {
+uint64_t CRingControl::WaitForRequests(uint64_t seen, uint32_t timeoutMs) const {
     if (!m_words) return seen;
-    if (RequestCount() == seen) (void)nimbrel::platform::WaitSharedWord(&m_words->dropRequest, seen, timeoutMs);
-    return RequestCount();
+    // The futex is the drop request word's; a final request raised between the look and the
+    // sleep is seen at the reader's next wake (see the top).
+    if (RequestCounts() == seen) {
+        (void)nimbrel::platform::WaitSharedWord(&m_words->dropRequest, static_cast<uint32_t>(seen), timeoutMs);
+    }
+    return RequestCounts();
 }
 
 uint32_t CRingControl::RequestCount() const {
     return m_words ? LoadShared(m_words->dropRequest, std::memory_order_acquire) : 0;
+}
+
+uint64_t CRingControl::RequestCounts() const {
+    if (!m_words) return 0;
+    const uint64_t final = LoadShared(m_words->finalRequest, std::memory_order_acquire);
+    return final << 32 | RequestCount();
 }
 
 void CRingControl::WakeWaiters() const {
@@ -114,6 +153,27 @@ void CRingControl::WakeWaiters() const {
 bool CRingControl::FeederAnswers() const {
     bool held = false;
     return m_words && m_memory.IsByteLockedByOther(kFeederByte, &held) == 0 && held;
+}
+
+bool CRingControl::FeederReadsFinal() const {
+    bool held = false;
+    return m_words && m_memory.IsByteLockedByOther(kFinalReaderByte, &held) == 0 && held;
+}
+
+uint32_t CRingControl::RequestFinalRead() {
+    if (!m_words) return 0;
+    const uint32_t request =
+        std::atomic_ref<uint32_t>(m_words->finalRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
+    WakeWaiters();
+    return request;
+}
+
+bool CRingControl::FinalAnswered(uint32_t request, int32_t* offset) const {
+    if (!m_words) return false;
+    const uint32_t answer = LoadShared(m_words->finalAnswer, std::memory_order_acquire);
+    if (static_cast<int32_t>(answer - request) < 0) return false;
+    *offset = LoadShared(m_words->finalOffset, std::memory_order_relaxed);
+    return true;
 }
 
 uint32_t CRingControl::RequestDrop() {

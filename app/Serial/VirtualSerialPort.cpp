@@ -91,6 +91,9 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     // name too long for it) the reader empties the ring itself, and this port still feeds.
     m_control = std::make_unique<CRingControl>(options.ring);
     if (m_control->Open() != 0 || m_control->AnnounceFeeder() != 0) m_control.reset();
+    // Without the final-read lock (another program holds it) the port carries out drops
+    // alone, and the reader ends its final reads at the ring's write offset.
+    m_readsFinal = m_control && m_control->AnnounceFinalReads() == 0;
     StartRequestWatch();
 
     if (const int e = pf::OpenPseudoTerminal(&m_master, &m_terminalPath)) return Fail(e, "cannot make a terminal");
@@ -156,9 +159,64 @@ bool CVirtualSerialPort::WatchBusy() {
     return freed;
 }
 
+void CVirtualSerialPort::LookForRequests() {
+    // The drop first: of a drop and a final read raised since the last look, the drop was
+    // raised first (a Connect, then its Disconnect), or the final read belongs to a session
+    // that has ended and has nobody left to read it (its answer is then harmless).
+    AnswerDropRequest();
+    uint32_t request = 0;
+    if (!m_readsFinal || !m_control->TakeFinalRequest(&request)) return;
+    if (m_final != EFinal::kNone && m_finalFor == request) return;
+    // A new request; one that comes while another is under way restarts the settle, and
+    // everything taken so far was written before it as well.
+    m_final = EFinal::kSettling;
+    m_finalFor = request;
+    m_finalSeenAt = pf::Clock().TickCount();
+    m_finalBusy = false;
+}
+
+void CVirtualSerialPort::EndSettle(bool dry) {
+    if (m_final != EFinal::kSettling) return;
+    const uint32_t since = pf::Clock().TickCount() - m_finalSeenAt;
+    if (since < (dry ? kFinalSettleMs : kFinalSettleMostMs)) return;
+    // Everything taken so far was written before the request: what of it waits in the
+    // spill goes into the ring, and nothing after it until the answer.
+    m_final = EFinal::kMoving;
+    m_finalLeft = m_spill.GetStoredBytes();
+}
+
+void CVirtualSerialPort::TryAnswerFinal() {
+    // Read holding the busy word: just after the final read's last byte (this port wrote
+    // nothing since), and after any other writer's bytes in flight.
+    int32_t point = m_ring->WritePoint();
+    if (point == kRingBusy && WatchBusy()) point = m_ring->WritePoint();
+    m_finalBusy = point == kRingBusy;
+    if (m_finalBusy) return;
+    m_busyWatch.Reset();
+    if (point < 0) {
+        // A damaged header (or a ring that is not open): no offset to give.
+        m_ringError = point;
+        GiveUpFinal();
+        return;
+    }
+    m_control->AnswerFinal(m_finalFor, point);
+    m_final = EFinal::kNone;
+    ++m_finalsAnswered;
+}
+
+void CVirtualSerialPort::GiveUpFinal() {
+    m_control->AnswerFinal(m_finalFor, CRingControl::kFinalGivenUp);
+    m_final = EFinal::kNone;
+    m_finalBusy = false;
+    ++m_finalsGivenUp;
+}
+
 void CVirtualSerialPort::AnswerDropRequest() {
     uint32_t request = 0;
     if (m_control && m_control->TakeRequest(&request) && (!m_answerDue || m_dropFor != request)) {
+        // A final read under way belongs to a session the new one replaces: given up, its
+        // bytes in the spill dropped with the rest.
+        if (m_final != EFinal::kNone) GiveUpFinal();
         // Everything read so far was read before the request was seen: dropped, and counted
         // apart from bytes a full spill drops. Bytes read from now on are new (they may
         // well be the first of the new transcript): they wait in the spill until the answer.
@@ -238,29 +296,51 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     return static_cast<size_t>(w);
 }
 
-void CVirtualSerialPort::MoveSpillToRing() {
-    // Nothing enters the ring between a drop and its answer.
-    if (m_answerDue) return;
+uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most) {
+    uint64_t moved = 0;
     // Bounded: every turn moves bytes or ends the loop.
-    for (uint32_t waiting = m_spill.GetStoredBytes(); waiting > 0; waiting = m_spill.GetStoredBytes()) {
+    while (moved < most) {
+        const uint32_t waiting = static_cast<uint32_t>(std::min<uint64_t>(m_spill.GetStoredBytes(), most - moved));
+        if (waiting == 0) break;
         // No more than the ring has room for is copied out of the spill; a full ring (the
         // usual state while nobody reads) costs one look at its offsets.
         const int32_t room = m_ring->GetFreeSpace();
-        if (room == 0) return;
-        const uint32_t most = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
-        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, most), false);
+        if (room == 0) break;
+        const uint32_t piece = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
+        const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, piece), false);
         const size_t taken = WriteRing(m_piece.data(), n);
-        if (taken == 0) return;
+        if (taken == 0) break;
         m_spill.Consume(static_cast<uint32_t>(taken));
+        moved += taken;
     }
+    return moved;
+}
+
+void CVirtualSerialPort::MoveSpillToRing() {
+    // Nothing enters the ring between a drop and its answer.
+    if (m_answerDue) return;
+    if (m_final == EFinal::kMoving) {
+        // The final read's bytes, and nothing after them until its answer.
+        m_finalLeft -= MoveFromSpill(m_finalLeft);
+        if (m_finalLeft == 0) {
+            TryAnswerFinal();
+        } else if (!m_ring->HeaderFault().empty()) {
+            // They cannot go in until a clean start rewrites the header, which drops them.
+            GiveUpFinal();
+        }
+        if (m_final != EFinal::kNone) return;
+    }
+    (void)MoveFromSpill(UINT64_MAX);
 }
 
 void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
     m_received += n;
     m_framer.Take(data, n);
     // Nothing may overtake the spill: the ring gets new bytes only when the spill is empty,
-    // and none between a drop and its answer.
-    size_t done = !m_answerDue && m_spill.GetStoredBytes() == 0 ? WriteRing(data, n) : 0;
+    // none between a drop and its answer, and none after a final read's bytes until its
+    // answer.
+    const bool direct = !m_answerDue && m_final != EFinal::kMoving && m_spill.GetStoredBytes() == 0;
+    size_t done = direct ? WriteRing(data, n) : 0;
     const size_t rest = n - done;
     const uint64_t room = m_spillLimit - std::min<uint64_t>(m_spillLimit, m_spill.GetStoredBytes());
     const size_t keep = static_cast<size_t>(std::min<uint64_t>(rest, room));
@@ -277,26 +357,33 @@ int CVirtualSerialPort::Pump(bool* held) {
     if (!m_master.IsOpen() || !m_ring) return EBADF;
     const uint64_t delivered = m_delivered;
     (void)m_requestWake.Clear();
-    AnswerDropRequest();
+    LookForRequests();
     MoveSpillToRing();
-    for (int turn = 0; turn < kReadsPerPump; ++turn) {
+    bool dry = false;
+    for (int turn = 0; turn < kReadsPerPump && !dry; ++turn) {
         size_t got = 0;
         if (const int e = pf::ReadAvailable(m_master.Fd(), m_piece.data(), m_piece.size(), &got)) {
             return Fail(e, "cannot read " + m_terminalPath);
         }
-        if (got == 0) break;
-        // A request raised while these bytes were read may have come before some of them:
-        // it takes effect first, so that they count as new.
-        AnswerDropRequest();
+        dry = got == 0;
+        if (dry) break;
+        // A drop request raised while these bytes were read may have come before some of
+        // them: it takes effect first, so that they count as new. A final request seen here
+        // counts them as written before it: they were in the terminal at its look.
+        LookForRequests();
         Take(m_piece.data(), got);
     }
+    // The settle ends at a read that found the terminal empty, or after the most at the end
+    // of a pass that never did; the bytes it counts then move, and the answer follows them.
+    EndSettle(dry);
+    MoveSpillToRing();
     *held = m_spill.GetStoredBytes() != 0;
     PlanNextLook(m_delivered - delivered);
     return 0;
 }
 
 void CVirtualSerialPort::PlanNextLook(uint64_t moved) {
-    const bool waiting = m_answerDue || m_spill.GetStoredBytes() != 0;
+    const bool waiting = m_answerDue || m_final != EFinal::kNone || m_spill.GetStoredBytes() != 0;
     if (!waiting) {
         // Nothing to do until the terminal or a request wakes the loop; without the request
         // watch a request is looked for now and then.
@@ -304,8 +391,9 @@ void CVirtualSerialPort::PlanNextLook(uint64_t moved) {
         return;
     }
     // The busy word is watched (stale after kStaleBusyMs, a live writer's hold ends at
-    // once), or the spill's bytes move: look again soon.
-    if ((m_answerDue && m_answerBusy) || moved > 0 || m_busyWatch.Watching()) {
+    // once), a final read settles, or the spill's bytes move: look again soon.
+    const bool settling = m_final == EFinal::kSettling;
+    if ((m_answerDue && m_answerBusy) || m_finalBusy || settling || moved > 0 || m_busyWatch.Watching()) {
         m_nextLookMs = static_cast<int>(kLookMs);
         return;
     }
@@ -321,18 +409,18 @@ void CVirtualSerialPort::StartRequestWatch() {
     try {
         // The counter as it stands now, not when the thread gets to run: a request raised
         // in between must wake the loop too (the loop's first pass sees earlier ones).
-        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this, m_control->RequestCount());
+        m_requestWatch = std::thread(&CVirtualSerialPort::WatchRequests, this, m_control->RequestCounts());
     } catch (const std::exception&) {
         // No thread: the loop looks for requests every kRequestLookMs instead.
         m_requestWake = pf::WakeSignal();
     }
 }
 
-void CVirtualSerialPort::WatchRequests(uint32_t seen) {
+void CVirtualSerialPort::WatchRequests(uint64_t seen) {
     // Named, so that its wake-ups can be told from other threads' (a test counts them).
     (void)::pthread_setname_np(::pthread_self(), kRequestWatchName);
     while (!m_requestWatchStop.load(std::memory_order_acquire)) {
-        const uint32_t now = m_control->WaitForRequest(seen, m_longestSleepMs);
+        const uint64_t now = m_control->WaitForRequests(seen, m_longestSleepMs);
         if (now != seen) {
             seen = now;
             m_requestWake.Raise();

@@ -36,9 +36,48 @@
 // of the cut (RingControl.h), written as the cut is made, before the answer (also when the
 // answer waits for a busy word): the first bytes of the command the cut leaves open,
 // whatever became of them, since a cut inside a command leaves its first bytes behind it.
-// The port knows them exactly: the first byte it ever took begins the CAT program's
-// stream, an item boundary, and it reads every byte it takes from there with the command
-// table.
+// It reads every byte it takes with the command table, but it may have started while the
+// CAT program was inside a command (the CAT program's stream may have begun before this
+// port), so nothing before its first byte is known: its framing is a reading from each of
+// its first bytes, and it names the open command only once the readings agree (KR2Framing.h).
+// While they disagree the seam names none, and the bytes after the cut are read as written.
+//
+// The final read (the gateway's Disconnect, RingControl.h):
+//
+//   none --final request seen (LookForRequests)--> Settling
+//   Settling --a read finds the terminal empty kFinalSettleMs after the look, or a pass
+//              of reads ends kFinalSettleMostMs after it (EndSettle)--> Moving
+//   Moving --its bytes all in the ring, the busy word taken (TryAnswerFinal)--> none,
+//            answered with the write offset
+//   Settling or Moving --a new final request--> Settling
+//   Settling or Moving --a drop request (AnswerDropRequest), or a damaged header while
+//                        bytes are still to move (MoveSpillToRing)--> none, given up
+//
+// At the reader's final request the port takes everything its CAT program wrote before
+// it: what the terminal holds, and
+// what it hands over a moment after it was written. So whatever it reads from the
+// terminal, from its look that sees the request until a read finds the terminal empty at
+// least kFinalSettleMs after that look, counts as written before the request (Settling); a
+// read that comes late (a loaded machine) still finds what was handed over meanwhile. A
+// writer that never lets the terminal run empty is cut kFinalSettleMostMs after the look,
+// at the end of the pass that reaches it. Those bytes go the usual way (into the ring, or
+// behind the spill). Then (Moving) the port moves what of them waits in the spill into the
+// ring as the reader makes room, and nothing newer: what it reads from then on waits in the
+// spill. Once they are all in, it answers, holding the busy word, with the ring's write
+// offset, which lies just after the last of them; then the newer bytes flow again (the next
+// Connect drops them). It keeps reading the terminal all the while, so the CAT program's
+// writes never wait. A drop request overtakes a final read under way: the final read is
+// answered as given up, and the drop goes on as always; a drop that waits for its answer
+// when a final request comes is carried out first, and what comes after its cut belongs to
+// the final read. A new final request restarts the settle. A ring whose header is damaged
+// while bytes are still to move ends the final read as given up.
+//
+// The settle. A terminal hands a writer's bytes over within microseconds of its write, and a
+// Windows program under Wine within a moment of its own; 20 ms, the wait the port program
+// also gives at its end, covers both with room, while a person's OK is far less precise
+// than that: a writer that goes on writing after the OK adds what it writes in those
+// 20 ms (plus the moment the request takes to arrive), a few keystrokes at the most, and
+// one that never lets the terminal run empty at most 100 ms of writing (kFinalSettleMostMs).
 //
 // A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
 // ring's header does not fit the ring: what it reads waits in the spill, and it says once
@@ -58,7 +97,8 @@
 // the control object's request word, which the reader wakes after raising a request, and
 // raises RequestFd; its sleep is bounded by kRequestLookMs, so a reader that raises
 // requests without the wake is served too. Only while an answer waits for the busy word,
-// a busy word is watched, or the spill's bytes move, does the loop look every kLookMs;
+// a busy word is watched, a final read settles, or the spill's bytes move, does the loop
+// look every kLookMs;
 // a spill that makes no progress (nobody reads the ring) is looked at ever more rarely,
 // at most every kRequestLookMs (the longest sleep, SOptions::longestSleepMs).
 #pragma once
@@ -96,6 +136,10 @@ public:
     static constexpr uint32_t kLongestSleepLimitMs = 86400000;
     // The name of the thread that sleeps on the control object.
     static constexpr const char* kRequestWatchName = "port-requests";
+    // The final read's settle (see the top): a read that finds the terminal empty this long
+    // after the request was seen ends it; a writer that never pauses is cut after the most.
+    static constexpr uint32_t kFinalSettleMs = 20;
+    static constexpr uint32_t kFinalSettleMostMs = 100;
 
     struct SOptions {
         std::string folder;  // empty: the default published-port folder
@@ -120,9 +164,9 @@ public:
     // Where the port's one-line notices about the ring's header go (its log).
     void SetNoticeSink(std::function<void(const std::string&)> sink) { m_notice = std::move(sink); }
 
-    // Carries out a drop request, reads what waits in the terminal and moves waiting bytes
-    // into the ring. 0, or an errno when the terminal failed. `*held` tells whether bytes
-    // wait in the spill for room in the ring.
+    // Carries out a drop request and a final read's steps, reads what waits in the terminal
+    // and moves waiting bytes into the ring. 0, or an errno when the terminal failed.
+    // `*held` tells whether bytes wait in the spill for room in the ring.
     [[nodiscard]] int Pump(bool* held);
     // How long the caller may sleep (waiting for TerminalFd and RequestFd) before the next
     // Pump: -1 until one of them is readable, else milliseconds.
@@ -152,6 +196,15 @@ public:
     uint64_t HeadersMended() const noexcept { return m_headersMended; }
     // Whether the reader's drop requests reach this port (its control object is open).
     bool AnswersDrops() const noexcept { return m_control && m_control->IsOpen(); }
+    // Whether it carries out the reader's final reads.
+    bool ReadsFinal() const noexcept { return AnswersDrops() && m_readsFinal; }
+    // Final reads answered with their offset, and answered as given up, so far.
+    uint64_t FinalsAnswered() const noexcept { return m_finalsAnswered; }
+    uint64_t FinalsGivenUp() const noexcept { return m_finalsGivenUp; }
+    // Whether a final read is under way (its request seen, its answer not yet given), and
+    // whether it still settles (what the terminal gives counts as written before it).
+    bool FinalReadUnderWay() const noexcept { return m_final != EFinal::kNone; }
+    bool FinalReadSettling() const noexcept { return m_final == EFinal::kSettling; }
     uint64_t BytesSpilled() const { return m_spill.GetStoredBytes(); }
     uint64_t SpillLimit() const noexcept { return m_spillLimit; }
     const std::string& Message() const noexcept { return m_message; }
@@ -167,8 +220,19 @@ private:
     void MoveSpillToRing();
     // One ring write; the bytes taken (0 when full, busy or broken).
     size_t WriteRing(const uint8_t* data, size_t n);
+    // Looks for a new drop request, then for a new final request.
+    void LookForRequests();
     // Looks for a new drop request: drops the spill for it, and answers when it can.
     void AnswerDropRequest();
+    // A read found the terminal empty (`dry`), or a pass of reads ended: ends the final
+    // read's settle when it is due.
+    void EndSettle(bool dry);
+    // Moves from the front of the spill into the ring, at most `most` bytes; the number.
+    uint64_t MoveFromSpill(uint64_t most);
+    // Answers the final read once its bytes are all in the ring, when the busy word can be
+    // taken; or as given up when the ring's header is damaged.
+    void TryAnswerFinal();
+    void GiveUpFinal();
     // Answers the request whose drop is done, when the busy word can be taken.
     void TryAnswer();
     // At a drop request: rewrites a damaged header whole and empty, and says so. The
@@ -179,9 +243,9 @@ private:
     // Watches a busy word that this port found taken; frees it once it is stale. Whether it
     // was freed now.
     bool WatchBusy();
-    // The request watch's thread (see Sleeping above), from the request counter `seen`,
+    // The request watch's thread (see Sleeping above), from the request counters `seen`,
     // and its start and stop.
-    void WatchRequests(uint32_t seen);
+    void WatchRequests(uint64_t seen);
     void StartRequestWatch();
     void StopRequestWatch();
     // NextLookMs after a Pump that delivered `moved` bytes.
@@ -209,12 +273,28 @@ private:
     uint64_t m_headersMended = 0;
     CHeaderDamageWatch m_damageWatch;
     std::function<void(const std::string&)> m_notice;
-    // Every byte taken from the terminal, read from the first on: the command open at the
-    // stream's end is known exactly (the seam of a cut).
-    CKR2Framer m_framer{true};
+    // Every byte taken from the terminal, from the first on, whose start is not known: the
+    // command open at the stream's end once the readings agree (the seam of a cut).
+    CKR2Framer m_framer{false};
     bool m_answerDue = false;  // the spill was dropped for m_dropFor, whose answer waits
     uint32_t m_dropFor = 0;
     bool m_answerBusy = false;  // the last try to answer found the busy word taken
+    // The final read (see the top): the request under way, when it was seen (the port's
+    // clock), and, while Moving, how many of the bytes written before it still wait in the
+    // spill (at its front).
+    enum class EFinal {
+        kNone,
+        kSettling,
+        kMoving,
+    };
+    bool m_readsFinal = false;
+    EFinal m_final = EFinal::kNone;
+    uint32_t m_finalFor = 0;
+    uint32_t m_finalSeenAt = 0;
+    uint64_t m_finalLeft = 0;
+    bool m_finalBusy = false;  // the last try to answer it found the busy word taken
+    uint64_t m_finalsAnswered = 0;
+    uint64_t m_finalsGivenUp = 0;
     CBusyWordWatch m_busyWatch;  // a busy word that this port's writes find taken
     int m_nextLookMs = 0;
     uint32_t m_longestSleepMs = kRequestLookMs;

@@ -1,7 +1,9 @@
 // Where the KR2 parser's bytes come from. In the gateway that is the parser's own view of
 // the shared-memory serial ring; tests, benchmarks and tools feed bytes from memory. The
 // parser asks how many bytes wait, then reads them; a source that cannot be read reports 0
-// waiting.
+// waiting. At the end of the transcript (the Disconnect's OK) the source is told so
+// (BeginFinalRead), hands out what its writer wrote before, wherever it still waits, and
+// then says it is done.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,13 @@ public:
     virtual uint32_t GetWaiting() = 0;
     // Copies up to `count` waiting bytes to `destination`; the number copied.
     virtual uint32_t Read(void* destination, uint32_t count) = 0;
+    // The end of the transcript (the Disconnect's OK): from this call on, the source hands
+    // out only what its writer wrote before the call, wherever it still waits, and then
+    // nothing more. A second call changes nothing.
+    virtual void BeginFinalRead() = 0;
+    // Whether the final read has handed out everything it will (false before
+    // BeginFinalRead).
+    virtual bool FinalReadDone() = 0;
     // The parser's clean start when it is made: drops what waits now (bytes written before
     // the parser existed). A source that makes its own clean start drops nothing here
     // (RingByteSource.h).
@@ -34,25 +43,37 @@ public:
     }
 };
 
-// Bytes queued in memory (tests, benchmarks, tools).
+// Bytes queued in memory (tests, benchmarks, tools). Its final read hands out the bytes
+// pushed before BeginFinalRead; later pushes are kept and never handed out.
 class CKR2MemorySource : public IKR2ByteSource {
 public:
     void Push(std::string_view bytes) { m_bytes.append(bytes); }
     uint32_t GetWaiting() override {
-        return static_cast<uint32_t>(std::min<size_t>(m_bytes.size() - m_read, UINT32_MAX));
+        const size_t waiting = m_final ? m_finalLeft : m_bytes.size() - m_read;
+        return static_cast<uint32_t>(std::min<size_t>(waiting, UINT32_MAX));
     }
     uint32_t Read(void* destination, uint32_t count) override {
         const uint32_t n = std::min(count, GetWaiting());
         if (n > 0) std::memcpy(destination, m_bytes.data() + m_read, n);
         m_read += n;
+        if (m_final) m_finalLeft -= n;
         if (m_read == m_bytes.size()) {
             m_bytes.clear();
             m_read = 0;
         }
         return n;
     }
+    void BeginFinalRead() override {
+        if (m_final) return;
+        m_final = true;
+        m_finalLeft = m_bytes.size() - m_read;
+    }
+    bool FinalReadDone() override { return m_final && m_finalLeft == 0; }
 
 private:
     std::string m_bytes;
     size_t m_read = 0;
+    // The final read: the bytes pushed before it that are still to hand out.
+    bool m_final = false;
+    size_t m_finalLeft = 0;
 };

@@ -27,28 +27,22 @@ void CKR2Framer::Step(SReading* r, uint8_t b) noexcept {
 
 void CKR2Framer::AddStart() noexcept {
     for (uint32_t i = 0; i < m_count; ++i) {
-        if (m_readings[i].open == 0) {
-            // A reading at a boundary here already: this start reads the same from now on.
-            ++m_readings[i].votes;
-            return;
-        }
+        // A reading at a boundary here already: this start reads the same from now on.
+        if (m_readings[i].open == 0) return;
     }
-    m_readings[m_count++] = SReading{0, 0, 1, m_seen};
+    m_readings[m_count++] = SReading{0, 0};
 }
 
 void CKR2Framer::Merge() noexcept {
     for (uint32_t i = 0; i < m_count; ++i) {
         for (uint32_t j = i + 1; j < m_count;) {
-            SReading& a = m_readings[i];
+            const SReading& a = m_readings[i];
             const SReading& b = m_readings[j];
             const bool same = a.open == b.open && (a.open == 0 || a.code == b.code);
-            if (!same) {
+            if (same)
+                m_readings[j] = m_readings[--m_count];
+            else
                 ++j;
-                continue;
-            }
-            a.votes += b.votes;
-            a.first = std::min(a.first, b.first);
-            m_readings[j] = m_readings[--m_count];
         }
     }
 }
@@ -70,29 +64,9 @@ void CKR2Framer::Take(const uint8_t* data, size_t n) noexcept {
     m_lastLength = static_cast<uint32_t>(keep + take);
 }
 
-uint32_t CKR2Framer::Best(bool* all) const noexcept {
-    // Votes and earliest start for each open length.
-    uint32_t votes[kKR2LongestCommand] = {};
-    uint64_t first[kKR2LongestCommand] = {};
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < m_count; ++i) {
-        const SReading& r = m_readings[i];
-        if (votes[r.open] == 0 || r.first < first[r.open]) first[r.open] = r.first;
-        votes[r.open] += r.votes;
-        total += r.votes;
-    }
-    uint32_t best = 0;
-    for (uint32_t open = 1; open < kKR2LongestCommand; ++open) {
-        if (votes[open] == 0) continue;
-        if (votes[open] > votes[best] || (votes[open] == votes[best] && first[open] < first[best])) best = open;
-    }
-    *all = votes[best] == total;
-    return best;
-}
-
 uint32_t CKR2Framer::OpenLength() const noexcept {
-    bool all = true;
-    return std::min(Best(&all), m_lastLength);
+    if (m_count == 0 || !Certain()) return 0;
+    return std::min<uint32_t>(m_readings[0].open, m_lastLength);
 }
 
 uint32_t CKR2Framer::OpenCommand(uint8_t* lead) const noexcept {
@@ -102,11 +76,9 @@ uint32_t CKR2Framer::OpenCommand(uint8_t* lead) const noexcept {
 }
 
 bool CKR2Framer::Certain() const noexcept {
-    // Nothing seen from an unknown start: nothing is known of what came before.
-    if (m_seen == 0) return m_knownStart;
-    bool all = true;
-    (void)Best(&all);
-    return all;
+    if (m_knownStart) return true;
+    // Every start a boundary may lie at was read, and the readings are one.
+    return m_seen >= kKR2LongestCommand && m_count == 1;
 }
 
 SKR2Cut KR2OpenCommand(const uint8_t* tail, size_t length, bool fromStart) noexcept {

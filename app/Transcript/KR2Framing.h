@@ -10,12 +10,15 @@
 //
 // Framing a stream (CKR2Framer) reads it byte by byte as a writer wrote it: the command
 // open at its end is known exactly when the framer has seen every byte from the stream's
-// first (the virtual port takes its writer's bytes from the first on). A framer that
-// joins a stream somewhere in its middle (the gateway's COM reader opening a line that is
-// already talking) reads it from each of the first kKR2LongestCommand bytes it sees as a
-// possible item boundary; the readings fall into step as soon as they agree on a
-// boundary, usually within a few dozen bytes, and then stay in step. Only while they
-// disagree is the open command a guess (Certain() is false).
+// first. A framer that joins a stream somewhere in its middle (the virtual port, which may
+// start while the CAT program is inside a command; the gateway's COM reader opening a line
+// that is already talking) reads it from each of the first kKR2LongestCommand bytes it
+// sees as a possible item boundary, since the first boundary lies among them; the readings
+// fall into step as soon as they agree on a boundary, usually within a few dozen bytes, and
+// then stay in step. Until every one of those starts was read and all readings agree
+// (Certain()), the framer names no open command: a cut there is left as it falls, and the
+// bytes after it are read as written, rather than made the end of a command that the bytes
+// do not show.
 //
 // An abandoned time code. A byte that is no hexadecimal character where a time code's
 // parameter should be shows that the writer gave the time code up: the byte begins an
@@ -81,25 +84,21 @@ public:
     void Take(const uint8_t* data, size_t n) noexcept;
 
     // The first bytes of the command the stream's end leaves open, copied to `lead` (room
-    // for kKR2LongestCommand bytes); their number, 0 when the end lies between two items.
-    // Where the readings disagree (Certain() false), the answer most of them give, the
-    // earliest start deciding a tie: with nothing known before the first byte seen, each
-    // start is as likely as the next.
+    // for kKR2LongestCommand bytes); their number, 0 when the end lies between two items or
+    // while the readings do not agree (Certain() false).
     uint32_t OpenCommand(uint8_t* lead) const noexcept;
     // The number of bytes OpenCommand gives.
     uint32_t OpenLength() const noexcept;
-    // Whether every reading agrees on the open command (always so from a known start).
+    // Whether the open command is known: always so from a known start; from an unknown one
+    // once kKR2LongestCommand bytes were seen (every start read) and all readings agree.
     bool Certain() const noexcept;
     uint64_t Seen() const noexcept { return m_seen; }
 
 private:
-    // One reading: the command open (its code and the bytes of it seen; 0 at a boundary),
-    // how many starting points lead to it and the earliest of them.
+    // One reading: the command open (its code and the bytes of it seen; 0 at a boundary).
     struct SReading {
         uint8_t code;
         uint8_t open;
-        uint32_t votes;
-        uint64_t first;
     };
     // A reading's state after one more byte.
     static void Step(SReading* r, uint8_t b) noexcept;
@@ -107,8 +106,6 @@ private:
     void AddStart() noexcept;
     // Joins readings that stand in the same state: they stay in step from here on.
     void Merge() noexcept;
-    // The open length most readings agree on (see OpenCommand), and whether all do.
-    uint32_t Best(bool* all) const noexcept;
 
     SReading m_readings[kKR2LongestCommand] = {};
     uint32_t m_count = 0;
@@ -124,7 +121,7 @@ struct SKR2Cut {
     // The last `open` bytes of the tail are the first bytes of a command the cut left
     // unfinished; 0 when the cut lies between two items.
     uint32_t open = 0;
-    // Every reading of the tail agreed on `open`.
+    // Every reading of the tail agreed (0 in `open` otherwise).
     bool certain = true;
 };
 

@@ -9,9 +9,11 @@
 // command, or gives it up and writes a new time code. The transcript must be what the
 // same stream gives when it begins with the whole command (the first stamp from a whole
 // time code), or with the new bytes alone when a time code was given up. Text and
-// backspace runs cut in the middle keep what follows the cut. How the cut is framed is
-// checked against streams whose item boundaries are known. The port sleeps on its
-// control object in a thread of its own (NIMBREL_THREADED).
+// backspace runs cut in the middle keep what follows the cut. A port or COM reader that
+// joined the stream in the middle of a command names no command at a cut until its
+// readings agree. Which commands there are comes from the tests' own table
+// (KR2Reference.h). The port sleeps on its control object in a thread of its own
+// (NIMBREL_THREADED).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,10 +44,12 @@
 #include "platform/file_io.h"
 #include "platform/shared_memory.h"
 #include "platform/terminal.h"
+#include "tests/app/Transcript/KR2Reference.h"
 
 namespace {
 
 namespace pf = nimbrel::platform;
+using kr2_reference::CommandLength;
 
 // A time code for 16:32:24 ("0C84": low byte 0x0C, high byte 0x84), and the stamp it gives.
 const std::string kTimeCode =
@@ -182,7 +186,7 @@ std::vector<SCut> Cuts(const std::vector<EAnswer>& answers) {
         for (const bool spilled : {false, true}) {
             for (const bool abandoned : {false, true}) {
                 for (const auto& [name, item] : CutItems()) {
-                    const uint32_t length = KR2CommandLength(static_cast<uint8_t>(item[0]));
+                    const uint32_t length = CommandLength(static_cast<uint8_t>(item[0]));
                     EXPECT_TRUE(length <= 1 || item.size() == length) << name;
                     for (size_t cut = 1; cut <= item.size(); ++cut) {
                         cuts.push_back({name + "_after_" + std::to_string(cut) + (abandoned ? "_abandoned" : "") +
@@ -198,7 +202,7 @@ std::vector<SCut> Cuts(const std::vector<EAnswer>& answers) {
 
 // Whether the cut falls inside a command (after its code, before its end).
 bool InCommand(const SCut& c) {
-    return KR2CommandLength(static_cast<uint8_t>(c.item[0])) > 1 && c.cut < c.item.size();
+    return CommandLength(static_cast<uint8_t>(c.item[0])) > 1 && c.cut < c.item.size();
 }
 
 // What the CAT program writes after the cut.
@@ -372,9 +376,7 @@ INSTANTIATE_TEST_SUITE_P(EveryByte, VirtualPortCut,
                          ::testing::ValuesIn(Cuts({EAnswer::kAtOnce, EAnswer::kStaleBusy, EAnswer::kLate})),
                          [](const ::testing::TestParamInfo<SCut>& info) { return info.param.name; });
 
-// Streams of 43, 44 and 45 bytes before the cut, and a long one, all of commands whose
-// parameter bytes look like command codes, end to end: the last bytes alone could not
-// tell where the cut command began, but the port has read every byte from the first.
+// Runs of commands whose parameter bytes look like command codes, end to end.
 std::string DenseCommands(size_t bytes, uint32_t seed) {
     const uint8_t codes[] = {KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E, KR2_CMD_0F, KR2_TIME, KR2_LINE_FA, KR2_CMD_FC};
     const uint8_t looksLike[] = {KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E, KR2_CMD_0F, KR2_LINE_FB, KR2_CMD_FC};
@@ -383,9 +385,9 @@ std::string DenseCommands(size_t bytes, uint32_t seed) {
     while (s.size() < bytes) {
         uint8_t code = codes[rng() % sizeof codes];
         // Fills the last bytes with one-byte commands.
-        if (s.size() + KR2CommandLength(code) > bytes) code = KR2_CMD_FC;
+        if (s.size() + CommandLength(code) > bytes) code = KR2_CMD_FC;
         s += static_cast<char>(code);
-        for (uint32_t i = 1; i < KR2CommandLength(code); ++i) {
+        for (uint32_t i = 1; i < CommandLength(code); ++i) {
             s += static_cast<char>(code == KR2_TIME ? "0123456789ABCDEF"[rng() % 16]
                                                     : looksLike[rng() % sizeof looksLike]);
         }
@@ -393,10 +395,14 @@ std::string DenseCommands(size_t bytes, uint32_t seed) {
     return s;
 }
 
+// Words, which bring the port's readings into step, then 43, 44 or 45 bytes before the cut,
+// or a long run, of such commands: the last bytes alone could not tell where the cut
+// command began, but the port, in step since the words, knows it.
 TEST(VirtualPortCutAfterADenseStream, TheCutCommandIsKnownWhateverCameBefore) {
+    const std::string words = "words that bring the readings into step ";
     for (const size_t length : {size_t{43}, size_t{44}, size_t{45}, size_t{5000}}) {
         for (const auto& [name, item] : CutItems()) {
-            if (KR2CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
+            if (CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
             for (size_t cut = 1; cut < item.size(); ++cut) {
                 for (const bool abandoned : {false, true}) {
                     SCOPED_TRACE(name + " cut after " + std::to_string(cut) + " of a stream of " +
@@ -404,14 +410,60 @@ TEST(VirtualPortCutAfterADenseStream, TheCutCommandIsKnownWhateverCameBefore) {
                     const SCut c{name, item, cut, false, abandoned, EAnswer::kAtOnce};
                     CPortRig rig;
                     ASSERT_NO_FATAL_FAILURE(rig.Start());
-                    // The whole stream before the cut is `length` bytes long.
+                    // The stream after the words and before the cut is `length` bytes long.
+                    ASSERT_NO_FATAL_FAILURE(rig.Write(words));
                     ASSERT_NO_FATAL_FAILURE(
                         rig.Write(DenseCommands(length - cut, static_cast<uint32_t>(length + cut))));
                     ASSERT_NO_FATAL_FAILURE(rig.Write(item.substr(0, cut)));
-                    ASSERT_EQ(rig.port.BytesReceived(), length);
+                    ASSERT_EQ(rig.port.BytesReceived(), words.size() + length);
                     ExpectCutHandled(c, ConnectAndWrite(rig, EAnswer::kAtOnce, WrittenAfter(c)));
                 }
             }
+        }
+    }
+}
+
+// A port started while the CAT program was inside a command (restarted; the CAT program
+// writes the rest after reopening the port): the first bytes it takes are that command's
+// remaining bytes, from the cut table with its command-like parameter bytes, alone or
+// followed by a run of such commands, and a Connect comes next. Nothing before the port's
+// first byte is known: its seam names no command while its readings disagree (and where
+// they agree, they agree with the stream), so the words written after the Connect come out
+// whole, stamped with the local time.
+TEST(VirtualPortJoinedMidCommand, TheWordsWrittenAfterTheCutComeOutWhole) {
+    for (const bool denseAfter : {false, true}) {
+        for (const auto& [name, item] : CutItems()) {
+            if (CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
+            for (size_t cut = 1; cut < item.size(); ++cut) {
+                SCOPED_TRACE(name + ", the port's first byte its byte " + std::to_string(cut) +
+                             (denseAfter ? ", then a run of commands" : ""));
+                CPortRig rig;
+                ASSERT_NO_FATAL_FAILURE(rig.Start());
+                ASSERT_NO_FATAL_FAILURE(rig.Write(item.substr(cut)));
+                if (denseAfter) {
+                    ASSERT_NO_FATAL_FAILURE(rig.Write(DenseCommands(30, static_cast<uint32_t>(cut))));
+                }
+                const std::string text = ConnectAndWrite(rig, EAnswer::kAtOnce, kAfter);
+                EXPECT_EQ(text, ReferenceText(kAfter));
+                EXPECT_EQ(FirstStamp(text), kLocalStamp);
+            }
+        }
+    }
+}
+
+// The other side: the same port, once words have brought its readings into step, finishes
+// a time code that a Connect cuts, and the first line is stamped with its time.
+TEST(VirtualPortJoinedMidCommand, InStepItFinishesATimeCodeCutAtConnect) {
+    for (const auto& [name, item] : CutItems()) {
+        if (CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
+        for (size_t cut = 1; cut < kTimeCode.size(); ++cut) {
+            SCOPED_TRACE(name + " cut, then words, then a time code cut after " + std::to_string(cut));
+            CPortRig rig;
+            ASSERT_NO_FATAL_FAILURE(rig.Start());
+            ASSERT_NO_FATAL_FAILURE(rig.Write(item.substr(1) + "words in step " + kTimeCode.substr(0, cut)));
+            const std::string text = ConnectAndWrite(rig, EAnswer::kAtOnce, kTimeCode.substr(cut) + kAfter);
+            EXPECT_EQ(text, ReferenceText(kTimeCode + kAfter));
+            EXPECT_EQ(FirstStamp(text), kTimeCodeStamp);
         }
     }
 }
@@ -521,6 +573,31 @@ INSTANTIATE_TEST_SUITE_P(EveryByte, ComInputCut, ::testing::ValuesIn(Cuts({EAnsw
                              return name;
                          });
 
+// The COM reader opened while the line was inside a command: the first bytes it reads are
+// that command's remaining bytes, then a Connect. Its seam names no command while its
+// readings disagree, so the words that arrive after the Connect come out whole.
+TEST(ComInputJoinedMidCommand, TheWordsArrivingAfterTheCutComeOutWhole) {
+    for (const auto& [name, item] : CutItems()) {
+        if (CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
+        for (size_t cut = 1; cut < item.size(); ++cut) {
+            SCOPED_TRACE(name + ", the reader's first byte its byte " + std::to_string(cut));
+            CComRig rig;
+            ASSERT_NO_FATAL_FAILURE(rig.Start());
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive(item.substr(cut)));
+            ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+            rig.com.DropPending();
+            CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+            CTranscript transcript(&source);
+            ASSERT_TRUE(transcript.Ok());
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive(kAfter));
+            ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+            const std::string text = transcript.Text();
+            EXPECT_EQ(text, ReferenceText(kAfter));
+            EXPECT_EQ(FirstStamp(text), kLocalStamp);
+        }
+    }
+}
+
 // COM input on while a virtual port feeds the same ring: at Connect the COM reader's first
 // poll may come before the port answers. What it reads then is new, yet written at once it
 // would lie before the answer's offset (or before the write offset the source's time-out
@@ -578,6 +655,7 @@ struct SFeederCase {
         kLateAfterOtherBytes,  // another writer wrote between the time-out and the late answer
         kEarlierFeederTail,  // a feeder of an earlier make: its last bytes, from the stream's start
         kEarlierFeederGuess,  // the same, its first bytes not the stream's
+        kEarlierFeederDisagree,  // the same, its readings not in step at the cut
     } feeder;
     const char* handedOut;  // what the source gives after the cut
 };
@@ -586,18 +664,18 @@ void PrintTo(const SFeederCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Writes the seam words as a feeder of an earlier make wrote them: its last bytes taken.
+// Writes the seam words as a feeder of an earlier make wrote them: its last bytes taken, up
+// to 44, on over the final words to the object's end.
 void WriteEarlierSeam(const SRingSettings& settings, uint32_t request, const std::string& tail, bool fromStart) {
     pf::SharedMemory memory;
     bool created = false;
-    ASSERT_EQ(memory.OpenObject(CRingControl::ObjectName(settings.name), sizeof(SRingControlWords), 0600,
-                                pf::SharedMemory::kNoGroup, &created),
-              0);
+    ASSERT_EQ(
+        memory.OpenObject(CRingControl::ObjectName(settings.name), 64, 0600, pf::SharedMemory::kNoGroup, &created), 0);
     ASSERT_EQ(memory.Map(), 0);
     auto* words = static_cast<SRingControlWords*>(memory.Data());
-    ASSERT_LE(tail.size(), sizeof words->seamBytes);
+    ASSERT_LE(tail.size(), 44u);
     words->seamInfo = static_cast<uint32_t>(tail.size()) | (fromStart ? 0x100u : 0u);
-    std::memcpy(words->seamBytes, tail.data(), tail.size());
+    std::memcpy(static_cast<uint8_t*>(memory.Data()) + 20, tail.data(), tail.size());
     std::atomic_ref<uint32_t>(words->seamRequest).store(request, std::memory_order_release);
     (void)memory.Close();
 }
@@ -629,8 +707,17 @@ TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
             ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(ring.name.Settings(), request, old, true));
             break;
         case SFeederCase::kEarlierFeederGuess:
+            // 44 bytes: they run on over the final words.
+            ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(ring.name.Settings(), request,
+                                                     std::string(30, 'x') + "lder words " + old.substr(10), false));
+            break;
+        case SFeederCase::kEarlierFeederDisagree:
+            // Read from its first byte, the time code is a 0x0E's parameter; from its second, a
+            // 0x0B's parameters are followed by a 0x0E that takes it in as well, at another place.
             ASSERT_NO_FATAL_FAILURE(WriteEarlierSeam(
-                ring.name.Settings(), request, std::string(41 - 13, 'x') + "lder words " + old.substr(10), false));
+                ring.name.Settings(), request,
+                std::string("\x0E\x0B\x0E\x0C\x0E\x0F\x0E\x0B\x0E\x0C\x0E\x0F\x0E\x0B\x0E\x0C", 16) + old.substr(10),
+                false));
             break;
         default: break;
     }
@@ -663,48 +750,65 @@ TEST_P(HandFeederCut, TheSourceFramesTheCutFromWhatItKnows) {
     EXPECT_EQ(source.WatchingForLateAnswer(), c.feeder == SFeederCase::kNoAnswer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Feeders, HandFeederCut,
-                         ::testing::Values(
-                             // The answer carries the open command: its first bytes come first.
-                             SFeederCase{"seam_with_the_answer", SFeederCase::kSeam,
-                                         "\xF9"
-                                         "0C84 words"},
-                             // A feeder that knows no seam words: the cut is left as it falls.
-                             SFeederCase{"no_seam_words", SFeederCase::kNoSeam, "84 words"},
-                             // Seam words of another request are not this cut's.
-                             SFeederCase{"seam_of_another_request", SFeederCase::kOtherSeam, "84 words"},
-                             // No answer ever: the ring's last bytes frame nothing.
-                             SFeederCase{"no_answer", SFeederCase::kNoAnswer, "84 words"},
-                             // An answer after the time-out: its seam frames its cut.
-                             SFeederCase{"late_answer", SFeederCase::kLateAnswer,
-                                         "\xF9"
-                                         "0C84 words"},
-                             // Bytes another writer wrote before the late answer come first, then the cut.
-                             SFeederCase{"late_answer_after_other_bytes", SFeederCase::kLateAfterOtherBytes,
-                                         "COM more\xF9"
-                                         "0C84 words"},
-                             // An earlier feeder's last bytes from the stream's start frame it exactly.
-                             SFeederCase{"earlier_feeder_tail", SFeederCase::kEarlierFeederTail,
-                                         "\xF9"
-                                         "0C84 words"},
-                             // Its 41 last bytes of a longer stream: the readings agree at the words.
-                             SFeederCase{"earlier_feeder_tail_guessed", SFeederCase::kEarlierFeederGuess,
-                                         "\xF9"
-                                         "0C84 words"}),
-                         [](const ::testing::TestParamInfo<SFeederCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Feeders, HandFeederCut,
+    ::testing::Values(
+        // The answer carries the open command: its first bytes come first.
+        SFeederCase{"seam_with_the_answer", SFeederCase::kSeam,
+                    "\xF9"
+                    "0C84 words"},
+        // A feeder that knows no seam words: the cut is left as it falls.
+        SFeederCase{"no_seam_words", SFeederCase::kNoSeam, "84 words"},
+        // Seam words of another request are not this cut's.
+        SFeederCase{"seam_of_another_request", SFeederCase::kOtherSeam, "84 words"},
+        // No answer ever: the ring's last bytes frame nothing.
+        SFeederCase{"no_answer", SFeederCase::kNoAnswer, "84 words"},
+        // An answer after the time-out: its seam frames its cut.
+        SFeederCase{"late_answer", SFeederCase::kLateAnswer,
+                    "\xF9"
+                    "0C84 words"},
+        // Bytes another writer wrote before the late answer come first, then the cut.
+        SFeederCase{"late_answer_after_other_bytes", SFeederCase::kLateAfterOtherBytes,
+                    "COM more\xF9"
+                    "0C84 words"},
+        // An earlier feeder's last bytes from the stream's start frame it exactly.
+        SFeederCase{"earlier_feeder_tail", SFeederCase::kEarlierFeederTail,
+                    "\xF9"
+                    "0C84 words"},
+        // Its 44 last bytes of a longer stream: the readings agree at the words.
+        SFeederCase{"earlier_feeder_tail_guessed", SFeederCase::kEarlierFeederGuess,
+                    "\xF9"
+                    "0C84 words"},
+        // Readings that disagree name no command: the cut is left as it falls.
+        SFeederCase{"earlier_feeder_tail_in_doubt", SFeederCase::kEarlierFeederDisagree, "84 words"}),
+    [](const ::testing::TestParamInfo<SFeederCase>& info) { return std::string(info.param.name); });
 
 // A time code cut at the seam and given up: each byte that may follow the cut, in the
-// ring at once or one at a time, either finishes it or drops it, never both.
+// ring at once or one at a time, either finishes it or drops it, never both. For each
+// lead length (the time code's first 1, 2, 3, 4 bytes), whether its first bytes are handed
+// out ahead of the bytes after the cut: only where the characters the time code still
+// needs are all time code characters.
 TEST(HandFeederCut, ACutTimeCodeWaitsForTheBytesThatJudgeIt) {
+    struct SAfter {
+        std::string after;
+        bool kept[4];  // after a lead of 1, 2, 3, 4 bytes
+    };
+    const SAfter rows[] = {
+        // The space stands where its 3rd character (lead 1) or its 4th (lead 2) should be.
+        {"84 words", {false, false, true, true}},
+        {"8x words", {false, false, false, true}},
+        {"\xF9"
+         "0050 words",
+         {false, false, false, false}},
+        {" words", {false, false, false, false}},
+        {"8\x08 words", {false, false, false, true}},
+        {"84C0 words", {true, true, true, true}},
+        {"84c: words", {false, true, true, true}},
+    };
     for (uint32_t leadLength = 1; leadLength <= 4; ++leadLength) {
-        for (const std::string& after : {std::string("84 words"), std::string("8x words"),
-                                         std::string("\xF9"
-                                                     "0050 words"),
-                                         std::string(" words"), std::string("8\x08 words")}) {
+        for (const SAfter& row : rows) {
             for (const bool byteByByte : {false, true}) {
-                SCOPED_TRACE("lead " + std::to_string(leadLength) + ", then \"" + after + "\"" +
+                SCOPED_TRACE("lead " + std::to_string(leadLength) + ", then \"" + row.after + "\"" +
                              (byteByByte ? " a byte at a time" : ""));
                 serial_test::SRingSides ring;
                 ASSERT_NO_FATAL_FAILURE(ring.Open(true));
@@ -713,165 +817,17 @@ TEST(HandFeederCut, ACutTimeCodeWaitsForTheBytesThatJudgeIt) {
                 ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
                 ring.feederControl.SetSeam(request, reinterpret_cast<const uint8_t*>(kTimeCode.data()), leadLength);
                 ring.feederControl.Answer(request, ring.feeder.WritePoint());
-                // The bytes after the cut: as many as the time code still needs, from `after`.
-                const std::string rest = after.substr(0, std::min<size_t>(after.size(), 5 - leadLength));
                 std::string got;
-                for (size_t i = 0; i < after.size(); i += byteByByte ? 1 : after.size()) {
-                    const std::string piece = after.substr(i, byteByByte ? 1 : after.size());
+                for (size_t i = 0; i < row.after.size(); i += byteByByte ? 1 : row.after.size()) {
+                    const std::string piece = row.after.substr(i, byteByByte ? 1 : row.after.size());
                     ASSERT_EQ(ring.feeder.Write(static_cast<int32_t>(piece.size()), piece.data()),
                               static_cast<int32_t>(piece.size()));
                     got += serial_test::TakeAll(source);
                 }
-                bool hex = true;
-                for (const char ch : rest) hex = hex && KR2HexValue(static_cast<uint8_t>(ch)) >= 0;
-                EXPECT_EQ(got, (hex ? kTimeCode.substr(0, leadLength) : "") + after);
+                EXPECT_EQ(got, (row.kept[leadLength - 1] ? kTimeCode.substr(0, leadLength) : "") + row.after);
             }
         }
     }
-}
-
-// ---- framing a stream ----
-
-// The open command read from each of the first starts alone, as nothing before the first
-// byte is known: a reference written apart from the framer, for streams of a few bytes.
-// A time code's parameter that is no hexadecimal character begins an item.
-// `latestWins`: a tie goes to the latest start instead (to count the cuts where that
-// would differ).
-SKR2Cut ReferenceFraming(const std::string& stream, bool fromStart, bool latestWins = false) {
-    const size_t starts = fromStart ? 1 : std::min<size_t>(stream.size(), kKR2LongestCommand);
-    std::vector<uint32_t> votes(kKR2LongestCommand, 0), first(kKR2LongestCommand, UINT32_MAX),
-        last(kKR2LongestCommand, 0);
-    for (size_t s = 0; s < starts; ++s) {
-        size_t begin = s;  // where the open command began
-        uint32_t open = 0;
-        for (size_t p = s; p < stream.size(); ++p) {
-            const uint8_t b = static_cast<uint8_t>(stream[p]);
-            const uint8_t code = static_cast<uint8_t>(stream[begin]);
-            const bool abandons = open > 0 && code == KR2_TIME && KR2HexValue(b) < 0;
-            if (open > 0 && !abandons) {
-                open = open + 1 == KR2CommandLength(code) ? 0 : open + 1;
-                continue;
-            }
-            begin = p;
-            open = KR2CommandLength(b) > 1 ? 1 : 0;
-        }
-        if (votes[open]++ == 0) first[open] = static_cast<uint32_t>(s);
-        last[open] = static_cast<uint32_t>(s);
-    }
-    SKR2Cut cut;
-    if (starts == 0) {
-        cut.certain = fromStart;
-        return cut;
-    }
-    for (uint32_t o = 0; o < kKR2LongestCommand; ++o) {
-        const bool tieWon = latestWins ? last[o] > last[cut.open] : first[o] < first[cut.open];
-        if (votes[o] > votes[cut.open] ||
-            (votes[o] == votes[cut.open] && votes[o] > 0 && (votes[cut.open] == 0 || tieWon)))
-            cut.open = o;
-    }
-    cut.certain = votes[cut.open] == starts;
-    return cut;
-}
-
-// Random streams rich in commands whose parameter bytes look like command codes (and time
-// codes given up), framed after every byte: from their first byte exactly, as the item
-// boundaries known from their making say; from an unknown start as the reference reads
-// each start, ties between starts decided by the earliest (the streams hold many).
-TEST(SeamFraming, FramingsMatchTheStreamsBoundariesAndTheReadingOfEachStart) {
-    const uint8_t commands[] = {KR2_BACKSPACE, KR2_CMD_0B, KR2_NEW_PAGE, KR2_CMD_0E,  KR2_CMD_0F,
-                                KR2_END,       KR2_TIME,   KR2_LINE_FA,  KR2_LINE_FB, KR2_CMD_FC};
-    size_t cuts = 0, certain = 0, ties = 0;
-    for (uint32_t seed = 1; seed <= 200; ++seed) {
-        std::mt19937 rng(seed);
-        // From mostly text to mostly commands with arbitrary parameters.
-        const uint32_t textShare = seed % 5 * 20;
-        std::string stream;
-        std::vector<uint32_t> itemStart;  // per byte: where its item begins
-        std::vector<bool> givenUp;  // per byte: the last of a time code given up
-        while (stream.size() < 120) {
-            const size_t start = stream.size();
-            if (rng() % 100 < textShare) {
-                stream += static_cast<char>('a' + rng() % 26);
-                itemStart.resize(stream.size(), static_cast<uint32_t>(start));
-                continue;
-            }
-            const uint8_t code = commands[rng() % sizeof commands];
-            stream += static_cast<char>(code);
-            // A time code given up after some of its characters.
-            const uint32_t length = code == KR2_TIME && rng() % 4 == 0 ? 1 + rng() % 4 : KR2CommandLength(code);
-            for (uint32_t i = 1; i < length; ++i) {
-                if (code == KR2_TIME)
-                    stream += "0123456789abcdef"[rng() % 16];
-                else
-                    stream += static_cast<char>(rng() % 4 == 0 ? commands[rng() % sizeof commands] : rng() % 256);
-            }
-            itemStart.resize(stream.size(), static_cast<uint32_t>(start));
-            // A time code given up is followed by a byte that is no hexadecimal character.
-            if (code == KR2_TIME && length < 5) {
-                givenUp.resize(stream.size(), false);
-                givenUp.back() = true;
-                stream += static_cast<char>(commands[rng() % sizeof commands]);
-                itemStart.resize(stream.size(), static_cast<uint32_t>(stream.size() - 1));
-                if (KR2CommandLength(static_cast<uint8_t>(stream.back())) > 1) {
-                    // Its parameters, so that the item is whole.
-                    const uint8_t c = static_cast<uint8_t>(stream.back());
-                    for (uint32_t i = 1; i < KR2CommandLength(c); ++i) stream += c == KR2_TIME ? '0' : 'p';
-                    itemStart.resize(stream.size(), static_cast<uint32_t>(itemStart.back()));
-                }
-            }
-        }
-        givenUp.resize(stream.size(), false);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
-        CKR2Framer fromStart(true);
-        for (size_t cut = 0; cut <= stream.size(); ++cut) {
-            // Inside an item; or right after a time code's characters that the next byte gives up,
-            // which the stream up to the cut cannot yet tell from one still being written.
-            uint32_t open =
-                cut < stream.size() && itemStart[cut] < cut ? static_cast<uint32_t>(cut - itemStart[cut]) : 0;
-            if (cut > 0 && givenUp[cut - 1]) open = static_cast<uint32_t>(cut - itemStart[cut - 1]);
-            ASSERT_TRUE(fromStart.Certain());
-            ASSERT_EQ(fromStart.OpenLength(), open) << "seed " << seed << " cut " << cut;
-            uint8_t lead[kKR2LongestCommand];
-            ASSERT_EQ(fromStart.OpenCommand(lead), open);
-            ASSERT_EQ(std::string(reinterpret_cast<char*>(lead), open), stream.substr(cut - open, open));
-            if (cut < stream.size()) fromStart.Take(bytes + cut, 1);
-
-            // From an unknown start: the last 40 bytes before the cut.
-            const size_t from = cut > 40 ? cut - 40 : 0;
-            const std::string tail = stream.substr(from, cut - from);
-            const SKR2Cut got = KR2OpenCommand(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), false);
-            const SKR2Cut want = ReferenceFraming(tail, false);
-            ASSERT_EQ(got.open, want.open) << "seed " << seed << " cut " << cut;
-            ASSERT_EQ(got.certain, want.certain) << "seed " << seed << " cut " << cut;
-            if (got.certain && from == 0) {
-                ASSERT_EQ(got.open, open) << "seed " << seed << " cut " << cut;
-            }
-            ++cuts;
-            certain += got.certain;
-            ties += ReferenceFraming(tail, false, true).open != want.open;
-        }
-    }
-    EXPECT_GT(certain * 10, cuts * 8) << certain << " of " << cuts << " cuts framed for certain";
-    // Ties the earliest start decides differently from the latest.
-    EXPECT_GT(ties, 100u) << ties;
-}
-
-// A tie between starts, one start each: read from its first byte, the second 0x0B is a
-// parameter of the first (two bytes open); from its second, it opens a command (one).
-TEST(SeamFraming, ATieGoesToTheEarliestStart) {
-    const std::string tail("\x0B\x0B", 2);
-    const SKR2Cut got = KR2OpenCommand(reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), false);
-    EXPECT_EQ(got.open, 2u);
-    EXPECT_FALSE(got.certain);
-    CKR2Framer framer(false);
-    framer.Take(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
-    uint8_t lead[kKR2LongestCommand];
-    ASSERT_EQ(framer.OpenCommand(lead), 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(lead), 2), tail);
-    // Text then brings the readings into step: certain, nothing open.
-    framer.Take(reinterpret_cast<const uint8_t*>("abcdef"), 6);
-    EXPECT_TRUE(framer.Certain());
-    EXPECT_EQ(framer.OpenLength(), 0u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ uint8_t StreamByte(uint64_t i) {
     return static_cast<uint8_t>(x >> 24);
 }
 
-constexpr uint64_t kTotal = 10u << 20;
+constexpr uint64_t kStreamBytes = 10u << 20;
 
 // The child: opens the same ring and writes the stream, yielding while it is full.
 [[noreturn]] void WriterProcess(const SRingSettings& settings) {
@@ -34,8 +34,8 @@ constexpr uint64_t kTotal = 10u << 20;
     uint64_t sent = 0;
     // The reader is taken for gone when the ring stays full (or busy) for 30 s.
     int64_t stuckSince = -1;
-    while (sent < kTotal) {
-        const uint64_t want = std::min<uint64_t>(kTotal - sent, 1 + rng() % piece.size());
+    while (sent < kStreamBytes) {
+        const uint64_t want = std::min<uint64_t>(kStreamBytes - sent, 1 + rng() % piece.size());
         for (uint64_t k = 0; k < want; ++k) piece[k] = StreamByte(sent + k);
         const int32_t n = ring.Write(static_cast<int32_t>(want), piece.data());
         if (n > 0) {
@@ -69,7 +69,7 @@ TEST(SerialRingProcesses, TenMegabytesArriveWholeAndInOrder) {
     uint64_t mismatches = 0;
     uint64_t idle = 0;
     bool writerGone = false;
-    while (received < kTotal && !writerGone) {
+    while (received < kStreamBytes && !writerGone) {
         const int32_t want = static_cast<int32_t>(1 + rng() % buf.size());
         const int32_t n = reader.Read(want, buf.data());
         if (n > 0) {
@@ -89,7 +89,7 @@ TEST(SerialRingProcesses, TenMegabytesArriveWholeAndInOrder) {
         }
         ::sched_yield();
     }
-    EXPECT_EQ(received, kTotal);
+    EXPECT_EQ(received, kStreamBytes);
     EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(reader.GetUsedBytes(), 0);
     EXPECT_EQ(reader.Header()->writerBusy, 0);

@@ -1,0 +1,735 @@
+// The final read at Disconnect, in one process: from the gateway's BeginFinalRead on, its
+// ring source hands out everything the CAT program wrote before it, in the ring, in the
+// virtual port's spill and still in the port's terminal, in order, and nothing written
+// after it; then it says it is done. The feeder is the virtual port's class on a manual
+// clock, or played by hand for answers that come late, never, outside the ring or given
+// up; a drop request (the next Connect) overtakes a final read; a final read begun while
+// the clean start is still under way; a damaged header; a feeder of an earlier make; and
+// the gateway's COM reader, which reads its device dry at the end. The port sleeps on its
+// control object in a thread of its own (NIMBREL_THREADED).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SerialTestSupport.h"
+#include "VirtualPortRig.h"
+#include "app/Serial/ComInput.h"
+#include "app/Serial/RingByteSource.h"
+#include "app/Serial/RingControl.h"
+#include "app/Serial/VirtualSerialPort.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/terminal.h"
+
+namespace {
+
+namespace pf = nimbrel::platform;
+
+// Text bytes (no command among them) that differ from piece to piece and along a piece, so
+// that a lost, doubled or moved byte shows.
+std::string FinalText(size_t n, char tag) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = i % 7 == 0 ? tag : static_cast<char>('a' + (i / 7) % 26);
+    return s;
+}
+
+// Everything `source` hands out now, at most `most` bytes a read.
+std::string TakeFinal(CRingByteSource& source, uint32_t most = UINT32_MAX) {
+    std::string got;
+    for (uint32_t n = source.GetWaiting(); n > 0; n = source.GetWaiting()) {
+        std::string piece(std::min(n, most), '\0');
+        const uint32_t r = source.Read(piece.data(), static_cast<uint32_t>(piece.size()));
+        got.append(piece, 0, r);
+        if (r == 0) break;
+    }
+    return got;
+}
+
+// The virtual port on a ring of its own with a manual clock in force (the port's settle and
+// busy-word watch, and the gateway's sources, read it).
+class CFinalPortRig : public serial_test::PortOnRing {
+public:
+    CFinalPortRig() { pf::SetClock(&clock); }
+    ~CFinalPortRig() { pf::SetClock(nullptr); }
+
+    // The CAT program writes `bytes` while the port does not run; returns once the terminal
+    // hands them over (the port reads them at its next pump).
+    void WriteWaiting(const std::string& bytes) {
+        m_written += bytes.size();
+        ASSERT_EQ(pf::WriteAll(cat, bytes.data(), bytes.size()), 0);
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        int waiting = 0;
+        while ((::ioctl(port.TerminalFd(), FIONREAD, &waiting) != 0 ||
+                static_cast<uint64_t>(waiting) < m_written - port.BytesReceived()) &&
+               serial_test::NowMs() < deadline) {
+            serial_test::PauseMs(1);
+        }
+        ASSERT_GE(static_cast<uint64_t>(waiting), m_written - port.BytesReceived());
+    }
+    // The CAT program writes `bytes`, the port pumping, until it has taken them all.
+    void Feed(const std::string& bytes) {
+        m_written += bytes.size();
+        size_t done = 0;
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        while (port.BytesReceived() < m_written && serial_test::NowMs() < deadline) {
+            const ssize_t n = done < bytes.size() ? ::write(cat, bytes.data() + done, bytes.size() - done) : 0;
+            if (n > 0) done += static_cast<size_t>(n);
+            ASSERT_NO_FATAL_FAILURE(Pump(0));
+            if (port.BytesReceived() < m_written) serial_test::PauseMs(1);
+        }
+        ASSERT_EQ(port.BytesReceived(), m_written);
+    }
+    // One pump, `ms` later.
+    void Pump(uint32_t ms = 10) {
+        clock.Advance(ms);
+        bool held = false;
+        ASSERT_EQ(port.Pump(&held), 0);
+    }
+    // The gateway's source for a Connect, its clean start made (the port answers at once).
+    std::unique_ptr<CRingByteSource> Connect() {
+        auto source = std::make_unique<CRingByteSource>(&reader, &control, &clock);
+        source->SetNoticeSink([this](const std::string& t) { notices.push_back(t); });
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        while (source->Starting() && serial_test::NowMs() < deadline) {
+            Pump();
+            (void)source->GetWaiting();
+        }
+        EXPECT_FALSE(source->Starting());
+        return source;
+    }
+
+    pf::ManualClock clock;
+    std::vector<std::string> notices;
+
+private:
+    uint64_t m_written = 0;
+};
+
+// Pumps the port and reads `source` until its final read is done (bounded by time); what
+// it handed out. `during` runs after each pump (the CAT program writing on).
+std::string ReadToTheEnd(
+    CFinalPortRig& rig, CRingByteSource& source, const std::function<void()>& during = [] {}) {
+    std::string got;
+    const int64_t deadline = serial_test::NowMs() + 20000;
+    while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
+        rig.Pump();
+        during();
+        got += TakeFinal(source, 4096);
+    }
+    EXPECT_TRUE(source.FinalReadDone());
+    return got;
+}
+
+// What the CAT program wrote before the OK, in the ring (full), in the port's spill (more
+// than a ring's worth) and still in its terminal, and what the terminal hands over within
+// the settle: all handed out, in order; what it writes once the settle is over reaches the
+// port (it never waits) but not the transcript, and the next Connect drops it. Also with
+// a busy word that a writer killed inside its write left set meanwhile: the port frees it,
+// moves the rest and answers.
+TEST(FinalRead, EverythingWrittenBeforeTheOkIsHandedOutInOrderAndNothingAfter) {
+    for (const bool staleBusy : {false, true}) {
+        SCOPED_TRACE(staleBusy ? "a stale busy word" : "a free busy word");
+        CFinalPortRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        ASSERT_TRUE(rig.port.ReadsFinal());
+        const std::unique_ptr<CRingByteSource> source = rig.Connect();
+        const std::string inRing = FinalText(65535, 'R');
+        const std::string inSpill = FinalText(70000, 'S');
+        ASSERT_NO_FATAL_FAILURE(rig.Feed(inRing + inSpill));
+        ASSERT_EQ(rig.reader.GetUsedBytes(), 65535);
+        ASSERT_EQ(rig.port.BytesSpilled(), inSpill.size());
+        const std::string inTerminal = FinalText(3000, 'T');
+        ASSERT_NO_FATAL_FAILURE(rig.WriteWaiting(inTerminal));
+
+        source->BeginFinalRead();
+        ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        ASSERT_TRUE(rig.port.FinalReadSettling());
+        EXPECT_EQ(rig.port.NextLookMs(), static_cast<int>(CVirtualSerialPort::kLookMs));
+        // Handed over a moment after the request was seen: within the settle.
+        const std::string inSettle = FinalText(500, 'M');
+        ASSERT_NO_FATAL_FAILURE(rig.WriteWaiting(inSettle));
+        if (staleBusy) rig.reader.Header()->writerBusy = 1;
+        const std::string after = FinalText(900, 'A');
+        bool afterWritten = false;
+        const std::string got = ReadToTheEnd(rig, *source, [&] {
+            if (rig.port.FinalReadSettling() || afterWritten) return;
+            afterWritten = true;
+            ASSERT_NO_FATAL_FAILURE(rig.WriteWaiting(after));
+        });
+        ASSERT_TRUE(afterWritten);
+        EXPECT_EQ(got.size(), inRing.size() + inSpill.size() + inTerminal.size() + inSettle.size());
+        EXPECT_TRUE(got == inRing + inSpill + inTerminal + inSettle) << "the bytes handed out differ";
+        EXPECT_EQ(rig.port.FinalsAnswered(), 1u);
+        EXPECT_EQ(rig.port.StaleBusyFreed(), staleBusy ? 1u : 0u);
+        EXPECT_TRUE(rig.notices.empty());
+
+        // The bytes written after the OK reach the ring, and stay out of the transcript.
+        for (int pass = 0; pass < 4; ++pass) ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        EXPECT_EQ(rig.reader.GetUsedBytes(), static_cast<int32_t>(after.size()));
+        EXPECT_EQ(TakeFinal(*source), "");
+        EXPECT_TRUE(source->FinalReadDone());
+        // The next Connect drops them; what comes after it arrives whole.
+        const std::unique_ptr<CRingByteSource> next = rig.Connect();
+        ASSERT_NO_FATAL_FAILURE(rig.Feed("next session"));
+        EXPECT_EQ(TakeFinal(*next), "next session");
+    }
+}
+
+// A Disconnect within moments of Connect: the final read is asked for while the clean
+// start still waits for the port, which answers the drop at once or only after the
+// gateway stopped waiting. The old bytes are not handed out, and what the CAT program
+// wrote after the Connect and before the OK is.
+TEST(FinalRead, AFinalReadDuringTheCleanStartHandsOutNeitherOldBytesNorLosesNewOnes) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the drop answered after the time-out" : "the drop answered at once");
+        CFinalPortRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        ASSERT_NO_FATAL_FAILURE(rig.Feed(FinalText(2000, 'o') + FinalText(70000, 'O')));
+        CRingByteSource source(&rig.reader, &rig.control, &rig.clock);
+        source.SetNoticeSink([&](const std::string& t) { rig.notices.push_back(t); });
+        ASSERT_TRUE(source.Asking());
+        const std::string fresh = "the words between Connect and the OK";
+        ASSERT_NO_FATAL_FAILURE(rig.WriteWaiting(fresh));
+        source.BeginFinalRead();
+        EXPECT_EQ(source.GetWaiting(), 0u);
+        if (late) {
+            rig.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+            EXPECT_EQ(TakeFinal(source), "");
+            ASSERT_TRUE(source.WatchingForLateAnswer());
+        }
+        std::string got;
+        bool afterWritten = false;
+        got += ReadToTheEnd(rig, source, [&] {
+            if (rig.port.FinalReadUnderWay() || afterWritten) return;
+            afterWritten = true;
+            ASSERT_NO_FATAL_FAILURE(rig.WriteWaiting("written after the OK"));
+        });
+        EXPECT_EQ(got, fresh);
+        EXPECT_EQ(rig.port.DropsAnswered(), 1u);
+        EXPECT_EQ(rig.port.FinalsAnswered(), 1u);
+    }
+}
+
+// The next Connect comes while a final read still moves the port's spill (nobody reads):
+// its drop overtakes the final read, which is answered as given up; the spill goes with the
+// drop, and what is written after the Connect arrives whole.
+TEST(FinalRead, ADropRequestOvertakesAFinalReadUnderWay) {
+    CFinalPortRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    uint32_t finalRequest = 0;
+    {
+        const std::unique_ptr<CRingByteSource> source = rig.Connect();
+        ASSERT_NO_FATAL_FAILURE(rig.Feed(FinalText(65535 + 5000, 'x')));
+        source->BeginFinalRead();
+        for (int pass = 0; pass < 6; ++pass) ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        ASSERT_TRUE(rig.port.FinalReadUnderWay());
+        ASSERT_FALSE(rig.port.FinalReadSettling());
+        ASSERT_TRUE(rig.control.TakeFinalRequest(&finalRequest));
+        // The session ends without its final read done; the next Connect follows.
+    }
+    const std::unique_ptr<CRingByteSource> next = rig.Connect();
+    EXPECT_FALSE(rig.port.FinalReadUnderWay());
+    EXPECT_EQ(rig.port.FinalsGivenUp(), 1u);
+    EXPECT_EQ(rig.port.FinalsAnswered(), 0u);
+    int32_t offset = 0;
+    ASSERT_TRUE(rig.control.FinalAnswered(finalRequest, &offset));
+    EXPECT_EQ(offset, CRingControl::kFinalGivenUp);
+    EXPECT_EQ(rig.port.BytesDiscarded(), 5000u);
+    ASSERT_NO_FATAL_FAILURE(rig.Feed("after the Connect"));
+    EXPECT_EQ(TakeFinal(*next), "after the Connect");
+}
+
+// The ring's header is damaged while the final read still has bytes to move: the port
+// gives it up, the source ends without waiting for anything (once), and neither hangs.
+TEST(FinalRead, ADamagedHeaderEndsTheFinalRead) {
+    CFinalPortRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    const std::unique_ptr<CRingByteSource> source = rig.Connect();
+    ASSERT_NO_FATAL_FAILURE(rig.Feed(FinalText(65535 + 3000, 'd')));
+    source->BeginFinalRead();
+    for (int pass = 0; pass < 4; ++pass) ASSERT_NO_FATAL_FAILURE(rig.Pump());
+    ASSERT_FALSE(rig.port.FinalReadSettling());
+    rig.reader.Header()->dataEnd = 5;
+    (void)ReadToTheEnd(rig, *source);
+    for (int pass = 0; pass < 4 && rig.port.FinalReadUnderWay(); ++pass) ASSERT_NO_FATAL_FAILURE(rig.Pump());
+    EXPECT_EQ(rig.port.FinalsGivenUp(), 1u);
+    size_t said = 0;
+    for (const std::string& n : rig.notices) said += n.find("the final read ends here") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+}
+
+// The final request wakes a port that sleeps with nothing to do (its longest sleep ten
+// minutes, far beyond this test's wait), through its request watch, as the drop does.
+TEST(FinalRead, TheRequestWakesTheSleepingPort) {
+    constexpr uint32_t kLongestSleepMs = 600000;
+    CFinalPortRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start(false, kLongestSleepMs));
+    ASSERT_GE(rig.port.RequestFd(), 0);
+    const std::unique_ptr<CRingByteSource> source = rig.Connect();
+    ASSERT_NO_FATAL_FAILURE(rig.Feed("the last words"));
+    ASSERT_NO_FATAL_FAILURE(rig.Pump());
+    ASSERT_EQ(rig.port.NextLookMs(), -1);
+    source->BeginFinalRead();
+    bool woken = false;
+    std::string got;
+    const int64_t deadline = serial_test::NowMs() + 20000;
+    while (!source->FinalReadDone() && serial_test::NowMs() < deadline) {
+        pollfd p[2] = {{rig.port.TerminalFd(), POLLIN, 0}, {rig.port.RequestFd(), POLLIN, 0}};
+        const int64_t left = std::max<int64_t>(0, deadline - serial_test::NowMs());
+        const int look = rig.port.NextLookMs();
+        (void)::poll(p, 2, static_cast<int>(look < 0 ? left : std::min<int64_t>(look, left)));
+        woken = woken || (p[1].revents & POLLIN) != 0;
+        ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        got += TakeFinal(*source);
+    }
+    EXPECT_TRUE(woken) << "the request reached the loop without its wake";
+    EXPECT_TRUE(source->FinalReadDone());
+    EXPECT_EQ(got, "the last words");
+}
+
+// ---- a feeder played by hand ----
+
+// The reader's source on a ring a feeder played here writes, its clean start made. Before
+// the OK "before " is in the ring; after BeginFinalRead the feeder moves "spill " in (its
+// spill's bytes, written before the OK), then answers as the case says, and then writes
+// "after".
+struct SFinalEnd {
+    const char* name;
+    enum {
+        kNoControl,  // a ring only the gateway's COM reader feeds
+        kEarlierFeeder,  // carries out drops, but knows no final read
+        kAnswered,  // answers at its write offset
+        kGivenUp,
+        kOutside,  // an offset outside the waiting bytes
+        kSilent,  // never answers: the source ends when nothing moved for the time-out
+        kJustBeforeTheBound,  // "late " moved in and answered 1 ms before the bound
+        kJustAfterTheBound,  // the same, 1 ms after it
+        kSlowProgress,  // a byte moved in every 1999 ms, five times, then the answer
+        kDamagedAsking,  // the header damaged before the answer
+        kDamagedCounting,  // the header damaged after the answer, before the reads
+    } feeder;
+    const char* handedOut;
+    const char* notice;  // a part of the one notice said; "" for none
+};
+
+void PrintTo(const SFinalEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FinalReadByHand : public ::testing::TestWithParam<SFinalEnd> {};
+
+TEST_P(FinalReadByHand, TheSourceEndsWhereItMust) {
+    const SFinalEnd& c = GetParam();
+    serial_test::SRingSides ring;
+    const bool control = c.feeder != SFinalEnd::kNoControl;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(control));
+    if (control && c.feeder != SFinalEnd::kEarlierFeeder) {
+        ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+    }
+    const std::unique_ptr<CRingByteSource> source = ring.Source(control ? &ring.readerControl : nullptr);
+    uint32_t request = 0;
+    if (control) {
+        ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+        ring.feederControl.Answer(request, ring.feeder.WritePoint());
+    }
+    EXPECT_EQ(TakeFinal(*source), "");
+    const auto put = [&](const std::string& bytes) {
+        ASSERT_EQ(ring.feeder.Write(static_cast<int32_t>(bytes.size()), bytes.data()),
+                  static_cast<int32_t>(bytes.size()));
+    };
+    const auto answer = [&](int32_t offset) {
+        uint32_t finalRequest = 0;
+        ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&finalRequest));
+        ring.feederControl.AnswerFinal(finalRequest, offset);
+    };
+    ASSERT_NO_FATAL_FAILURE(put("before "));
+    source->BeginFinalRead();
+    EXPECT_FALSE(source->FinalReadDone());
+    std::string got = TakeFinal(*source);
+    ASSERT_NO_FATAL_FAILURE(put("spill "));
+    switch (c.feeder) {
+        case SFinalEnd::kAnswered: ASSERT_NO_FATAL_FAILURE(answer(ring.feeder.WritePoint())); break;
+        case SFinalEnd::kGivenUp: ASSERT_NO_FATAL_FAILURE(answer(CRingControl::kFinalGivenUp)); break;
+        case SFinalEnd::kOutside: ASSERT_NO_FATAL_FAILURE(answer(ring.feeder.WritePoint() + 100)); break;
+        case SFinalEnd::kSilent:
+            got += TakeFinal(*source);
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+            break;
+        case SFinalEnd::kJustBeforeTheBound:
+        case SFinalEnd::kJustAfterTheBound: {
+            got += TakeFinal(*source);
+            const bool after = c.feeder == SFinalEnd::kJustAfterTheBound;
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs - (after ? 0 : 1));
+            got += TakeFinal(*source);
+            ASSERT_NO_FATAL_FAILURE(put("late "));
+            ASSERT_NO_FATAL_FAILURE(answer(ring.feeder.WritePoint()));
+            break;
+        }
+        case SFinalEnd::kSlowProgress:
+            for (int i = 0; i < 5; ++i) {
+                got += TakeFinal(*source);
+                ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs - 1);
+                got += TakeFinal(*source);
+                EXPECT_FALSE(source->FinalReadDone()) << "cut after " << i << " bytes moved";
+                ASSERT_NO_FATAL_FAILURE(put(std::to_string(i)));
+            }
+            ASSERT_NO_FATAL_FAILURE(answer(ring.feeder.WritePoint()));
+            break;
+        case SFinalEnd::kDamagedAsking: ring.reader.Header()->writeOffset = 0; break;
+        case SFinalEnd::kDamagedCounting:
+            ASSERT_NO_FATAL_FAILURE(answer(ring.feeder.WritePoint()));
+            ring.reader.Header()->writeOffset = 0;
+            break;
+        default: break;
+    }
+    got += TakeFinal(*source);
+    if (c.feeder != SFinalEnd::kDamagedAsking && c.feeder != SFinalEnd::kDamagedCounting) {
+        ASSERT_NO_FATAL_FAILURE(put("after"));
+    }
+    got += TakeFinal(*source);
+    EXPECT_EQ(got, c.handedOut);
+    EXPECT_TRUE(source->FinalReadDone());
+    // A second OK changes nothing.
+    source->BeginFinalRead();
+    EXPECT_TRUE(source->FinalReadDone());
+    // The final read's notice once (a damaged header is also said on its own).
+    size_t said = 0;
+    for (const std::string& n : ring.notices) said += *c.notice != '\0' && n.find(c.notice) != std::string::npos;
+    EXPECT_EQ(said, *c.notice == '\0' ? 0u : 1u);
+    if (*c.notice == '\0') {
+        EXPECT_TRUE(ring.notices.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeders, FinalReadByHand,
+    ::testing::Values(
+        // Without a feeder to ask, the end is the write offset at the OK.
+        SFinalEnd{"no_control_object", SFinalEnd::kNoControl, "before ", ""},
+        SFinalEnd{"earlier_feeder", SFinalEnd::kEarlierFeeder, "before ", ""},
+        SFinalEnd{"answered", SFinalEnd::kAnswered, "before spill ", ""},
+        SFinalEnd{"given_up", SFinalEnd::kGivenUp, "before spill ", "gave the final read up"},
+        SFinalEnd{"answer_outside_the_ring", SFinalEnd::kOutside, "before spill ", "does not fit the ring"},
+        SFinalEnd{"no_answer", SFinalEnd::kSilent, "before spill ", "did not finish the final read"},
+        SFinalEnd{"answer_just_before_the_bound", SFinalEnd::kJustBeforeTheBound, "before spill late ", ""},
+        SFinalEnd{"answer_just_after_the_bound", SFinalEnd::kJustAfterTheBound, "before spill ",
+                  "did not finish the final read"},
+        SFinalEnd{"slow_progress", SFinalEnd::kSlowProgress, "before spill 01234", ""},
+        SFinalEnd{"damaged_before_the_answer", SFinalEnd::kDamagedAsking, "before ", "the final read ends here"},
+        SFinalEnd{"damaged_after_the_answer", SFinalEnd::kDamagedCounting, "before ", "the final read ends here"}),
+    [](const ::testing::TestParamInfo<SFinalEnd>& info) { return std::string(info.param.name); });
+
+// The final read asked for while the clean start still waits for the drop's answer: the
+// old bytes go with the drop, the new ones are handed out, and a time code the Connect
+// cut whose bytes after the cut have not judged it by the end is handed out as the writer
+// left it.
+TEST(FinalReadByHand, BegunDuringTheCleanStartItWaitsForTheCut) {
+    struct SCase {
+        const char* name;
+        std::string seam;  // the command the cut left open
+        std::string fresh;  // written after the drop, before the final request
+        std::string handedOut;
+    };
+    const SCase cases[] = {
+        {"no_seam", "", "new words ", "new words "},
+        {"a_time_code_finished",
+         "\xF9"
+         "0C",
+         "84 new words ",
+         "\xF9"
+         "0C84 new words "},
+        {"a_time_code_unfinished_at_the_end",
+         "\xF9"
+         "0C",
+         "8",
+         "\xF9"
+         "0C8"},
+        {"a_time_code_given_up",
+         "\xF9"
+         "0C",
+         "8 new", "8 new"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+        ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+        ASSERT_EQ(ring.feeder.Write(10, "old words "), 10);
+        const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+        ASSERT_TRUE(source->Asking());
+        source->BeginFinalRead();
+        EXPECT_EQ(TakeFinal(*source), "");
+        // The feeder carries out the drop first, then the final read.
+        uint32_t request = 0;
+        ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+        ring.feederControl.SetSeam(request, reinterpret_cast<const uint8_t*>(c.seam.data()),
+                                   static_cast<uint32_t>(c.seam.size()));
+        ring.feederControl.Answer(request, ring.feeder.WritePoint());
+        ASSERT_EQ(ring.feeder.Write(static_cast<int32_t>(c.fresh.size()), c.fresh.data()),
+                  static_cast<int32_t>(c.fresh.size()));
+        uint32_t finalRequest = 0;
+        ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&finalRequest));
+        ring.feederControl.AnswerFinal(finalRequest, ring.feeder.WritePoint());
+        ASSERT_EQ(ring.feeder.Write(5, "after"), 5);
+        EXPECT_EQ(TakeFinal(*source), c.handedOut);
+        EXPECT_TRUE(source->FinalReadDone());
+        EXPECT_TRUE(ring.notices.empty());
+    }
+}
+
+// A feeder stopped through both waits: the clean start's ends without its answer, then the
+// final read's. Once done the source hands out nothing more, also when the drop's answer
+// comes with a seam and the final read's answer after it.
+TEST(FinalReadByHand, OnceDoneNothingMoreIsHandedOut) {
+    serial_test::SRingSides ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+    ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+    ASSERT_EQ(ring.feeder.Write(10, "old words "), 10);
+    const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+    source->BeginFinalRead();
+    ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+    EXPECT_EQ(TakeFinal(*source), "");
+    EXPECT_TRUE(source->WatchingForLateAnswer());
+    EXPECT_FALSE(source->FinalReadDone());
+    ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+    EXPECT_TRUE(source->FinalReadDone());
+    uint32_t request = 0;
+    ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+    ring.feederControl.SetSeam(request,
+                               reinterpret_cast<const uint8_t*>("\xF9"
+                                                                "0C"),
+                               3);
+    ring.feederControl.Answer(request, ring.feeder.WritePoint());
+    ASSERT_EQ(ring.feeder.Write(8, "84 words"), 8);
+    ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&request));
+    ring.feederControl.AnswerFinal(request, ring.feeder.WritePoint());
+    EXPECT_EQ(TakeFinal(*source), "");
+    EXPECT_TRUE(source->FinalReadDone());
+}
+
+// A feeder of an earlier make wrote 44 seam bytes, on over the final words, and ended; a
+// feeder of this make starts on the same control object. Before it announces final reads,
+// the reader asks for none; its announcement answers what the words hold as given up, so
+// the leftover is no request and no answer; the reader's final read then goes as always.
+TEST(FinalReadByHand, AnEarlierFeedersSeamOverTheFinalWordsIsNoRequestAndNoAnswer) {
+    serial_test::SRingSides ring;
+    ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+    {
+        pf::SharedMemory memory;
+        bool created = false;
+        ASSERT_EQ(
+            memory.OpenObject(CRingControl::ObjectName(ring.name.name), 64, 0600, pf::SharedMemory::kNoGroup, &created),
+            0);
+        ASSERT_EQ(memory.Map(), 0);
+        auto* bytes = static_cast<uint8_t*>(memory.Data());
+        // Seam bytes 28 to 43: the final request 0x01020304, its answer 0x7F000000.
+        const uint8_t tail[16] = {4, 3, 2, 1, 0, 0, 0, 0x7F, 9, 9, 9, 9, 0, 0, 0, 0};
+        std::memcpy(bytes + 48, tail, sizeof tail);
+        (void)memory.Close();
+    }
+    EXPECT_FALSE(ring.readerControl.FeederReadsFinal());
+    uint32_t request = 0;
+    EXPECT_TRUE(ring.feederControl.TakeFinalRequest(&request));
+    ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+    EXPECT_FALSE(ring.feederControl.TakeFinalRequest(&request));
+    EXPECT_TRUE(ring.readerControl.FeederReadsFinal());
+
+    const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+    ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+    ring.feederControl.Answer(request, ring.feeder.WritePoint());
+    ASSERT_EQ(ring.feeder.Write(6, "words "), 6);
+    source->BeginFinalRead();
+    EXPECT_EQ(TakeFinal(*source), "words ");
+    EXPECT_FALSE(source->FinalReadDone());
+    ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&request));
+    EXPECT_EQ(request, 0x01020305u);
+    ring.feederControl.AnswerFinal(request, ring.feeder.WritePoint());
+    ASSERT_EQ(ring.feeder.Write(5, "after"), 5);
+    EXPECT_EQ(TakeFinal(*source), "");
+    EXPECT_TRUE(source->FinalReadDone());
+    EXPECT_TRUE(ring.notices.empty());
+}
+
+// A control object of another size that a live program holds is refused (EMSGSIZE), by
+// the feeder and by the reader alike: nothing is mapped, and the reader's final read ends
+// at the ring's write offset, as without a feeder.
+TEST(FinalReadByHand, AControlObjectOfAnotherSizeInUseLeavesTheEndAtTheWriteOffset) {
+    serial_test::UniqueRing name;
+    const std::string object = CRingControl::ObjectName(name.name);
+    const int held = serial_test::HoldUsersLock(object, 128);
+    ASSERT_GE(held, 0);
+    // Held shared, as a user holds it.
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &l), 0);
+    CRingControl control(name.Settings());
+    EXPECT_EQ(control.Open(), EMSGSIZE);
+    EXPECT_FALSE(control.IsOpen());
+    EXPECT_EQ(control.AnnounceFinalReads(), EBADF);
+    EXPECT_FALSE(control.FeederReadsFinal());
+
+    CSerialRingBuffer reader(kRingMappingSize, name.Settings());
+    CSerialRingBuffer writer(kRingMappingSize, name.Settings());
+    ASSERT_EQ(reader.Open(), 0);
+    ASSERT_EQ(writer.Open(), 0);
+    pf::ManualClock clock;
+    CRingByteSource source(&reader, &control, &clock);
+    ASSERT_EQ(writer.Write(6, "words "), 6);
+    source.BeginFinalRead();
+    ASSERT_EQ(writer.Write(5, "after"), 5);
+    EXPECT_EQ(TakeFinal(source), "words ");
+    EXPECT_TRUE(source.FinalReadDone());
+    ::close(held);
+    (void)::shm_unlink(object.c_str());
+}
+
+// ---- the gateway's COM reader ----
+
+// A pseudo-terminal as the COM device, the reader on it, and a ring no virtual port feeds.
+class CFinalComRig {
+public:
+    void Start() {
+        ASSERT_EQ(ring.Open(), 0);
+        ASSERT_EQ(pf::OpenPseudoTerminal(&m_line, &m_path), 0);
+        com.SelectPort(m_path);
+        com.PollComPort(&ring);
+        ASSERT_EQ(com.Status(), EComStatus::Open);
+        m_watch = ::open(m_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_watch, 0);
+    }
+    ~CFinalComRig() {
+        if (m_watch >= 0) ::close(m_watch);
+    }
+    // The device receives `bytes`; returns once they wait in it.
+    void Arrive(const std::string& bytes) {
+        ASSERT_EQ(pf::WriteAll(m_line.Fd(), bytes.data(), bytes.size()), 0);
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        int waiting = 0;
+        while ((::ioctl(m_watch, TIOCINQ, &waiting) != 0 || waiting < static_cast<int>(bytes.size())) &&
+               serial_test::NowMs() < deadline)
+            serial_test::PauseMs(1);
+        ASSERT_GE(waiting, static_cast<int>(bytes.size()));
+    }
+    // Polls until the device has nothing more waiting.
+    void PollAll() {
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        int waiting = 1;
+        while (serial_test::NowMs() < deadline) {
+            com.PollComPort(&ring);
+            if (::ioctl(m_watch, TIOCINQ, &waiting) == 0 && waiting == 0) break;
+        }
+        ASSERT_EQ(waiting, 0);
+    }
+    // Bytes waiting in the device.
+    int Waiting() const {
+        int waiting = -1;
+        return ::ioctl(m_watch, TIOCINQ, &waiting) == 0 ? waiting : -1;
+    }
+
+    serial_test::UniqueRing name;
+    CSerialRingBuffer ring{kRingMappingSize, name.Settings()};
+    CComInput com;
+    pf::ManualClock clock;
+
+private:
+    pf::File m_line;
+    std::string m_path;
+    int m_watch = -1;
+};
+
+// At the OK the dialog reads the device dry into the ring, then begins the source's final
+// read: the bytes the device held, not yet polled, are handed out; what arrives after is
+// read (the device does not fill) but dropped, until the next Connect, after which bytes
+// reach the ring again. A ring too full for the device's bytes keeps them, in order, for
+// the polls that follow (they then lie after the end, which a COM-only ring's end at the
+// OK cannot reach; nothing is lost from the ring).
+TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full ring" : "a ring with room");
+        CFinalComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+        const std::string filler(full ? 65535 - 10 : 0, 'f');
+        if (full) {
+            CSerialRingBuffer other(kRingMappingSize, rig.name.Settings());
+            ASSERT_EQ(other.Open(), 0);
+            ASSERT_EQ(other.Write(static_cast<int32_t>(filler.size()), filler.data()),
+                      static_cast<int32_t>(filler.size()));
+        }
+        const std::string inDevice = FinalText(1500, 'D');
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive(inDevice));
+        rig.com.EndInput(&rig.ring);
+        EXPECT_TRUE(rig.com.InputEnded());
+        EXPECT_EQ(rig.Waiting(), 0);
+        EXPECT_EQ(rig.com.PendingBytes(), full ? inDevice.size() - 10 : 0u);
+        source.BeginFinalRead();
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        got += TakeFinal(source, 700);
+        EXPECT_TRUE(source.FinalReadDone());
+        EXPECT_EQ(got, "polled words " + filler + inDevice.substr(0, full ? 10 : inDevice.size()));
+        // The rest of a full ring's share follows in order, and "after the OK" never.
+        for (int poll = 0; poll < 8; ++poll) rig.com.PollComPort(&rig.ring);
+        EXPECT_EQ(rig.com.PendingBytes(), 0u);
+        std::string rest(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
+        ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(rest.size()), rest.data()), static_cast<int32_t>(rest.size()));
+        EXPECT_EQ(rest, full ? inDevice.substr(10) : "");
+
+        rig.com.DropPending();
+        EXPECT_FALSE(rig.com.InputEnded());
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("next session"));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        rest.assign(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
+        ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(rest.size()), rest.data()), static_cast<int32_t>(rest.size()));
+        EXPECT_EQ(rest, "next session");
+    }
+}
+
+// A time code cut at Connect, the bytes after the cut not yet enough to judge it when the
+// OK comes: the stream ends inside it, and its first bytes go into the ring ahead of the
+// bytes after the cut, as the writer left them. With `hold` (the ring's source still
+// makes its clean start) the bytes wait for the first poll without it.
+TEST(FinalReadCom, ACutCommandStillJudgedAtTheEndIsWrittenAsTheWriterLeftIt) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held" : "written at once");
+        CFinalComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        ASSERT_NO_FATAL_FAILURE(
+            rig.Arrive("words in step \xF9"
+                       "0C"));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        ASSERT_EQ(rig.ring.GetUsedBytes(), 17);
+        ASSERT_TRUE(DrainRing(rig.ring, 64) == 17);
+        rig.com.DropPending();
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("8"));
+        rig.com.EndInput(&rig.ring, hold);
+        EXPECT_EQ(rig.ring.GetUsedBytes(), hold ? 0 : 4);
+        if (hold) {
+            EXPECT_EQ(rig.com.PendingBytes(), 4u);
+            rig.com.PollComPort(&rig.ring);
+        }
+        std::string got(4, '\0');
+        ASSERT_EQ(rig.ring.Read(4, got.data()), 4);
+        EXPECT_EQ(got,
+                  "\xF9"
+                  "0C8");
+    }
+}
+
+}  // namespace
