@@ -295,6 +295,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     // Not connected: the timer only drives a disconnect to its end, and the data line shows
     // the words its final read brings.
     if (m_session->IsDisconnecting()) {
+        // What the COM reader still had to write into the ring when the OK came goes on.
+        if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         m_session->OnSyncTick();
         ShowLastTwoLines();
         ShowDisconnectProgress();
@@ -540,6 +542,9 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     // connect) is not the status line's.
     m_bConnected = false;
     m_endingRun = true;
+    // What the COM device holds now was written before the OK: into the ring, where the
+    // session's final read finds it; what arrives later is not this transcript's.
+    if (m_com.IsComInput()) m_com.EndInput(m_ring.get(), m_session->InputStarting());
     m_session->Disconnect();
     // The end is said once it is known: the final read, the goodbye and any delivery need
     // ticks first. Until then the status line stays as it was, or says that a delivery runs.

@@ -29,9 +29,6 @@ public:
     // The parser's clean start when it is made: drops what waits now (bytes written before
     // the parser existed). A source that makes its own clean start drops nothing here
     // (RingByteSource.h).
-    // Placeholder until the serial side's final read lands.
-    virtual void BeginFinalRead() {}
-    virtual bool FinalReadDone() { return GetWaiting() == 0; }
     virtual void DropWaiting() {
         uint8_t scratch[4096];
         // Bounded: a source that never runs dry stops being drained after 256 MiB.

@@ -980,7 +980,11 @@ TEST_P(GatewayFinalRead, WordsWrittenBeforeTheOkReachTheServerOrTheReport) {
     Until([] { return false; }, 1000);
     m_gateway.Write("ok\n");
     ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
-    // The OK was taken: this is written after it.
+    // The OK was taken and its final read has brought the last words (the virtual port counts
+    // what it reads within a moment of the request, at most 100 ms, as written before it):
+    // this is written after it.
+    ASSERT_TRUE(Until([&] { return m_gateway.Count("wordwhilethequestionwaits") > 0; })) << m_gateway.Transcript();
+    Until([] { return false; }, 300);
     const std::string after = " wordwrittenaftertheok";
     ASSERT_EQ(write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
     close(fd);

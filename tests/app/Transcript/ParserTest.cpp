@@ -146,6 +146,43 @@ TEST(Parser, StreamsGiveTheirText) {
 
 namespace {
 
+// The final read (the Disconnect's OK): what waits for more is taken as it stands once the
+// source has handed out all it will (nothing can follow it any more), except a command whose
+// bytes never all came; and nothing pushed after the OK is read.
+TEST(Parser, TheFinalReadWritesWhatWaitsForMore) {
+    const std::string p0 = kP0;
+    const std::string empty = std::string(kP0).replace(p0.size() - 1, 1, "/>");
+    struct SCase {
+        const char* what;
+        std::string stream;
+        std::string before;  // the content of office:text before the final read
+        std::string after;  // and once it is done
+    } cases[] = {
+        {"a run ending in a space", "one two ", empty, p0 + "one two </text:p>"},
+        {"a run of spaces at the end", "a   ", empty, p0 + "a <text:s text:c=\"2\"/></text:p>"},
+        {"a time code cut at the end",
+         "ab\xF9"
+         "0C",
+         p0 + "ab</text:p>", p0 + "ab</text:p>"},
+        {"nothing waiting", "ab\xFA", p0 + "ab" + kStamp + "<text:line-break/></text:p>",
+         p0 + "ab" + kStamp + "<text:line-break/></text:p>"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CParserHarness h;
+        ASSERT_TRUE(h.Ok());
+        h.Feed(c.stream);
+        const std::string before = h.Text();
+        EXPECT_EQ(before, "<office:text>" + c.before + "</office:text>");
+        EXPECT_FALSE(h.Parser().FinalReadDone());
+        h.Parser().BeginFinalRead();
+        h.Source().Push("late");  // written after the OK
+        for (int pass = 0; pass < 3 && !h.Parser().FinalReadDone(); ++pass) h.Parser().Parse();
+        EXPECT_TRUE(h.Parser().FinalReadDone());
+        EXPECT_EQ(h.Text(), "<office:text>" + c.after + "</office:text>");
+    }
+}
+
 TEST(Parser, BackspacesOverAStampWaitForTheRestOfTheRun) {
     CParserHarness h;
     ASSERT_TRUE(h.Ok());
