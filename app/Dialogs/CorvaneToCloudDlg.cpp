@@ -424,9 +424,10 @@ void CCorvaneToCloudDlg::ShowLastTwoLines() {
 
 void CCorvaneToCloudDlg::OnBnClickedConnect() {
     if (m_destroyed) return;
-    if (!m_bConnected && m_session->IsDelivering()) {
-        // A new Connect would end the delivery and lose the text it carries.
-        m_view->ShowNotice(kDeliveringConnectNotice);
+    if (IsDisconnecting()) {
+        // A new Connect would end the run at once: the text and the final message still on
+        // their way (a goodbye, or a delivery while the link was down) would be dropped.
+        m_view->ShowNotice(kDisconnectingConnectNotice);
         return;
     }
     if (m_bConnected) {
@@ -533,8 +534,13 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     } else {
         ShowDisconnectEnd();
     }
-    // The goodbye still needs ticks to leave and be answered.
-    if (m_session->IsDisconnecting()) StartSyncTimer();
+    // The goodbye still needs ticks to leave and be answered. Without them it would never
+    // end, and Connect would stay refused: the run ends at once instead.
+    if (m_session->IsDisconnecting() && !StartSyncTimer()) {
+        m_session->Close();
+        Notice("The sync timer could not be started.");
+        if (m_showingDelivery) ShowDisconnectEnd();
+    }
     UpdateIdleStatus();
 }
 
