@@ -301,7 +301,11 @@ TEST_P(TextViewNotTakenTest, ALineReadIsNeverPrintedAndAConnectNotTakenTakesItsL
     const CStderrToFile log(m_dir + "/stderr");
     m_session.statusAfterLogin = c.statusAfterLogin;
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    // The end of input follows, so that a question opened by mistake ends too (it waits in a
+    // loop of its own until a line or the end comes).
     Feed(c.input);
+    close(m_pipe[1]);
+    m_pipe[1] = -1;
     ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
     EXPECT_FALSE(m_loop.QuitRequested());
     EXPECT_EQ(m_session.connects, 1);
