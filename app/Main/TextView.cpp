@@ -242,7 +242,9 @@ void CTextView::Command(const std::string& raw) {
                 // code and the password: refused, they would be read as commands. The
                 // connect waits instead (the Disconnect ends within its own bounds), and the
                 // lines wait too.
-                Print("note: connect waits until the Disconnect has ended (the last text and the final message sent)");
+                Print(
+                    "note: connect waits until the Disconnect has ended (the last text and the final message are on "
+                    "their way)");
                 ++m_modal;
                 m_loop->RunUntil(
                     [this] { return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested(); });

@@ -432,8 +432,9 @@ TEST_F(TextViewTest, AConnectDuringADisconnectWaitsUntilItEndedAndKeepsItsLines)
         m_session.deliverTicks = c.deliverTicks;
         m_session.goodbyeTicks = c.goodbyeTicks;
         ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
-        const size_t waits =
-            Count("note: connect waits until the Disconnect has ended (the last text and the final message sent)");
+        const size_t waits = Count(
+            "note: connect waits until the Disconnect has ended (the last text and the final message are on their "
+            "way)");
         Feed("disconnect\nok\nconnect\ncd34\nsecond pw\n");
         ASSERT_TRUE(Until([&] { return m_session.connects == 2; })) << Output();
         EXPECT_EQ(m_session.disconnects, 1);
@@ -441,9 +442,9 @@ TEST_F(TextViewTest, AConnectDuringADisconnectWaitsUntilItEndedAndKeepsItsLines)
         EXPECT_EQ(m_session.goodbyeLeft, 0);
         EXPECT_EQ(m_session.code, u"CD34");
         EXPECT_EQ(m_session.password, u"second pw");
-        EXPECT_EQ(
-            Count("note: connect waits until the Disconnect has ended (the last text and the final message sent)"),
-            waits + 1)
+        EXPECT_EQ(Count("note: connect waits until the Disconnect has ended (the last text and the final message are "
+                        "on their way)"),
+                  waits + 1)
             << Output();
         EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
         EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
