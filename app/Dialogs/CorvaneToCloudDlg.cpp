@@ -442,9 +442,10 @@ void CCorvaneToCloudDlg::ShowLastTwoLines() {
 
 void CCorvaneToCloudDlg::OnBnClickedConnect() {
     if (m_destroyed) return;
-    if (!m_bConnected && m_session->IsDelivering()) {
-        // A new Connect would end the delivery and lose the text it carries.
-        m_view->ShowNotice(kDeliveringConnectNotice);
+    if (IsDisconnecting()) {
+        // A new Connect would end the run at once: the text and the final message still on
+        // their way (a goodbye, or a delivery while the link was down) would be dropped.
+        m_view->ShowNotice(kDisconnectingConnectNotice);
         return;
     }
     if (m_bConnected) {
@@ -550,7 +551,13 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     // ticks first. Until then the status line stays as it was, or says that a delivery runs.
     if (m_session->IsDisconnecting()) {
         ShowDisconnectProgress();
-        StartSyncTimer();
+        if (!StartSyncTimer()) {
+            // Without ticks the Disconnect would never end, and Connect would stay refused:
+            // the run ends at once instead, saying what did not arrive.
+            m_session->Close();
+            Notice("The sync timer could not be started.");
+            ShowDisconnectEnd();
+        }
     } else {
         ShowDisconnectEnd();
     }

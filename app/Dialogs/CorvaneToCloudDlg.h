@@ -35,8 +35,9 @@
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
 //
-// While a Disconnect delivers, Connect is refused with a notice: a new run would end the
-// delivery and lose what it carries.
+// Until a Disconnect has ended (its goodbye, and the delivery before it when the link was
+// down), Connect is refused with a notice: a new run would end the old one at once and drop
+// the text and the final message still on their way to the server.
 //
 // The exit countdown is there because the program cannot work without its virtual port: it
 // stops as soon as the port is found (a companion that starts after the gateway, or that
@@ -133,9 +134,10 @@ public:
     static constexpr const char16_t* kNoVirtualPortText =
         u"Cannot find Vellory Virtual Serial Port.\nReinstallation may be necessary.";
     static constexpr const char16_t* kErrorCaption = u"ERROR";
-    static constexpr const char16_t* kDeliveringConnectNotice =
-        u"The text the server has not received is still being delivered (at most 10 seconds); Connect once the "
-        u"status says how that ended.";
+    // What a Connect refused during a Disconnect says (true for a goodbye and a delivery).
+    static constexpr const char16_t* kDisconnectingConnectNotice =
+        u"Disconnect has not ended yet: the last text and the final message are still on their way to the "
+        u"server. Connect again in a few seconds.";
 
     CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
     ~CCorvaneToCloudDlg() override;
@@ -182,8 +184,11 @@ public:
     static std::u16string CountdownText(int32_t ticksLeft);
 
     [[nodiscard]] bool IsConnected() const { return m_bConnected; }
-    // A Disconnect is still delivering what the server lacks (Connect is refused meanwhile).
-    [[nodiscard]] bool IsDelivering() const { return !m_bConnected && m_session->IsDelivering(); }
+    // A Disconnect has not ended yet: its goodbye, or the delivery of what the server lacks
+    // before it, still needs sync ticks. Connect is refused meanwhile.
+    [[nodiscard]] bool IsDisconnecting() const {
+        return !m_bConnected && m_session != nullptr && m_session->IsDisconnecting();
+    }
     [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
     [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
     // The program's exit status once the dialog has ended (see the top of this file).

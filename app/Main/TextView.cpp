@@ -38,11 +38,19 @@ std::string OneLine(std::u16string_view text) {
     return pf::Utf16ToUtf8(clean);
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// A command or answer as it is compared: blanks around it dropped, in lower case; made in one
+// piece, without intermediate copies of a line that may be a secret.
+std::string Normalised(const std::string& raw) {
+    const size_t a = raw.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    const size_t b = raw.find_last_not_of(" \t\r");
+    std::string out;
+    out.reserve(b - a + 1);
+    for (size_t i = a; i <= b; ++i) {
+        const char c = raw[i];
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
-    return s;
+    return out;
 }
 
 std::string Trim(const std::string& s) {
@@ -52,11 +60,25 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
+// Zeroes the whole buffer (what a shorter value left beyond its end too), then empties it.
 void WipeString(std::string& s) {
+    s.resize(s.capacity());
     volatile char* p = s.data();
     for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
     s.clear();
 }
+
+// Wipes a line read (and what was made of it) when the scope ends.
+class CWipeOnExit {
+public:
+    explicit CWipeOnExit(std::string& s) : m_s(s) {}
+    ~CWipeOnExit() { WipeString(m_s); }
+    CWipeOnExit(const CWipeOnExit&) = delete;
+    CWipeOnExit& operator=(const CWipeOnExit&) = delete;
+
+private:
+    std::string& m_s;
+};
 
 // Echo off on a terminal for as long as it lives.
 class CNoEcho {
@@ -143,6 +165,7 @@ void CTextView::OnReadable() {
     while (m_modal == 0 && !m_lines.empty() && !m_loop->QuitRequested()) {
         std::string line = std::move(m_lines.front());
         m_lines.pop_front();
+        const CWipeOnExit wipe(line);
         Command(line);
     }
     m_dispatching = false;
@@ -163,23 +186,68 @@ void CTextView::Help() {
     Print("commands: connect | disconnect | com on | com off | com <n> | ports | about | help | quit");
 }
 
+void CTextView::SkipConnectLines() {
+    if (m_terminal) return;  // the prompts show what is asked; nothing follows unasked
+    Print("note: the two lines after this connect (its session code and password) are not read as commands");
+    for (int i = 0; i < 2; ++i) {
+        std::string line;
+        const bool got = NextLine(&line);
+        WipeString(line);
+        if (!got) return;
+    }
+}
+
+int CTextView::Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers) {
+    std::string choices;
+    for (const std::vector<std::string>& group : answers) choices += (choices.empty() ? "" : "/") + group.front();
+    while (!m_loop->QuitRequested()) {
+        Print("question: " + question + " (" + choices + ")");
+        Prompt("> ");
+        std::string line;
+        if (!NextLine(&line)) return -1;
+        std::string answer = Normalised(line);
+        WipeString(line);
+        const CWipeOnExit wipe(answer);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            for (const std::string& word : answers[i]) {
+                if (answer == word) return static_cast<int>(i);
+            }
+        }
+        // Anything else asks again, never echoed: it may be a password meant for a session
+        // dialog that is not open.
+        if (answer == "connect") {
+            Print("note: connect is not taken while a question is open");
+            SkipConnectLines();
+        } else {
+            Print("note: not an answer; answer " + choices);
+        }
+    }
+    return -1;
+}
+
 void CTextView::Command(const std::string& raw) {
-    const std::string line = Lower(Trim(raw));
+    std::string line = Normalised(raw);
+    const CWipeOnExit wipe(line);
     if (line.empty()) return;
     if (m_dialog == nullptr) return;
     if (line == "connect") {
         if (m_dialog->IsConnected()) {
             Print("note: already connected (\"disconnect\" ends the connection)");
+            SkipConnectLines();
         } else {
-            if (m_dialog->IsDelivering()) {
-                // The window refuses a Connect while a Disconnect delivers what the server
-                // lacks. Here the lines that follow are the session code and the password:
-                // refused, they would be read as commands. The connect waits for the
-                // delivery instead (it ends within its own bound), and the lines wait too.
-                Print("note: connect waits until the text the server has not received is delivered (at most 10 s)");
+            if (m_dialog->IsDisconnecting()) {
+                // The window refuses a Connect until a Disconnect has ended (its goodbye, or
+                // the delivery before it): a new run would drop the text and the final
+                // message still on their way. Here the lines that follow are the session
+                // code and the password: refused, they would be read as commands. The
+                // connect waits instead (the Disconnect ends within its own bounds), and the
+                // lines wait too.
+                Print(
+                    "note: connect waits until the Disconnect has ended (the last text and the final message are on "
+                    "their way)");
                 ++m_modal;
                 m_loop->RunUntil(
-                    [this] { return m_dialog == nullptr || !m_dialog->IsDelivering() || m_loop->QuitRequested(); });
+                    [this] { return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested(); });
                 --m_modal;
                 if (m_dialog == nullptr || m_loop->QuitRequested()) return;
             }
@@ -218,7 +286,8 @@ void CTextView::Command(const std::string& raw) {
     } else if (line == "help" || line == "?") {
         Help();
     } else {
-        Print("note: unknown command \"" + Trim(raw) + "\"");
+        // Not named: the line may be a secret typed or sent where a command was read.
+        Print("note: unknown command (not repeated here)");
         Help();
     }
 }
@@ -276,13 +345,8 @@ int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
 }
 
 int CTextView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
-    Print("question: " + OneLine(CConfirmDisconnect::kText) + " (ok/cancel)");
-    Prompt("> ");
-    std::string line;
-    if (!NextLine(&line)) return dialog.OnBnClickedCancel();
-    const std::string answer = Lower(Trim(line));
-    if (answer == "ok" || answer == "y" || answer == "yes") return dialog.OnBnClickedOk();
-    return dialog.OnBnClickedCancel();
+    const int answer = Ask(OneLine(CConfirmDisconnect::kText), {{"ok", "yes", "y"}, {"cancel", "no", "n"}});
+    return answer == 0 ? dialog.OnBnClickedOk() : dialog.OnBnClickedCancel();
 }
 
 void CTextView::RunAboutBox(const CAboutDlg&) {
@@ -294,12 +358,7 @@ int CTextView::MessageBox(const SMessageBox& box) {
         Print("message: " + OneLine(box.caption) + ": " + OneLine(box.text));
         return IDOK;
     }
-    Print("question: " + OneLine(box.text) + " (yes/no)");
-    Prompt("> ");
-    std::string line;
-    if (!NextLine(&line)) return IDNO;
-    const std::string answer = Lower(Trim(line));
-    return answer == "y" || answer == "yes" ? IDYES : IDNO;
+    return Ask(OneLine(box.text), {{"yes", "y"}, {"no", "n"}}) == 0 ? IDYES : IDNO;
 }
 
 void CTextView::ShowNotice(std::u16string_view text) {

@@ -2,8 +2,8 @@
 // service through standard input.
 //
 // Every change of what the dialog shows is printed as one line ("status: Connected.",
-// "data: ...", "port: ..."); message boxes are printed too, and a Yes/No question waits for
-// an answer line. Commands are read one a line from standard input:
+// "data: ...", "port: ..."); message boxes are printed too, and a question waits for an
+// answer line. Commands are read one a line from standard input:
 //
 //   connect      the Connect button (asks for the session code and the password)
 //   disconnect   the Disconnect button (asks "Are you sure?": answer ok or cancel)
@@ -17,12 +17,30 @@
 // can feed "connect", the code and the password. The end of standard input stops the
 // reading, not the gateway (a service runs with /dev/null as input): the gateway runs until
 // "quit", a stop signal or the exit countdown.
+//
+// A line read may be a secret (a password typed where a command was expected, or sent after a
+// "connect" that was not taken), so what holds:
+//   - No line read is ever printed back, whole or in part: an unknown command is named as
+//     such, without its text (the help line follows). A line's buffer is wiped once used.
+//   - The disconnect question takes ok (yes, y) or cancel (no, n), the session-in-use question
+//     yes (y) or no (n); any other line asks again, and the end of input is cancel / no.
+//   - A "connect" that is not taken (the dialog is connected: "Connecting...", "Connected.",
+//     "Lost Connection!"; or a question is open, which then asks again): when standard input
+//     is not a terminal, the two lines after it are the session code and the password a
+//     script sends with it. They are read and wiped, never taken as commands or answers (a
+//     password "quit" would end the gateway), and a note says so without naming them. On a
+//     terminal nothing is read for it: the prompts show what is asked.
+//   - A "connect" while a Disconnect has not ended (its goodbye, or the delivery of what the
+//     server lacks before it) waits until it has ended, then connects; the lines after it
+//     wait too and are read by the session dialog as usual. A Connect at once would end the
+//     Disconnect and drop the text and final message still on their way.
 #pragma once
 
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Dialogs/GatewayView.h"
 
@@ -67,6 +85,14 @@ private:
     void Print(const std::string& line);
     void Prompt(const std::string& text);
     void Help();
+    // The answer to a question: `question` printed (and a prompt on a terminal), then lines
+    // read until one is among `answers` (compared in lower case, blanks around it ignored);
+    // the index of its group in `answers`, or -1 at the end of input or when the loop is
+    // quitting. A "connect" read here is not taken (SkipConnectLines).
+    int Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers);
+    // After a "connect" that is not taken: when standard input is not a terminal, reads the
+    // session code and the password lines that follow it and wipes them.
+    void SkipConnectLines();
 
     CEventLoop* m_loop;
     int m_in;

@@ -33,8 +33,10 @@ bool ParseUiScript(const std::string& text, std::vector<SUiStep>* steps, std::st
         const std::string_view verb = Word(&rest);
         SUiStep step;
         bool ok = true;
-        if ((verb == "mark" || verb == "rows") && !rest.empty()) {
-            step.kind = verb == "mark" ? SUiStep::EKind::Mark : SUiStep::EKind::Rows;
+        if ((verb == "mark" || verb == "rows" || verb == "notice") && !rest.empty()) {
+            step.kind = verb == "mark"   ? SUiStep::EKind::Mark
+                        : verb == "rows" ? SUiStep::EKind::Rows
+                                         : SUiStep::EKind::Notice;
             step.arg = rest;
         } else if (verb == "session" && !rest.empty()) {
             step.kind = SUiStep::EKind::Session;

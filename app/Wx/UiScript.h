@@ -10,6 +10,8 @@
 //   rows PATH            writes where the window draws the port's name (its rows with
 //                        their text, and the controls around them; see
 //                        CWxGatewayView::DescribePortName) to PATH once the window is shown
+//   notice PATH          writes where the notices window draws its remarks and its button
+//                        (CWxGatewayView::DescribeNotices) to PATH once one is shown
 //   click connect        presses the Connect/Disconnect button
 //   session CODE [PW]    answers the open session dialog: types CODE and the password (the
 //                        rest of the line after CODE and one blank), then presses OK
@@ -35,6 +37,7 @@ struct SUiStep {
     enum class EKind {
         Mark,
         Rows,
+        Notice,
         Session,
         Confirm,
         Answer,

@@ -121,6 +121,10 @@ private:
         switch (step.kind) {
             case K::Mark: return Mark(step.arg);
             case K::Rows: return WriteSign(step.arg, m_view.DescribePortName());
+            case K::Notice: {
+                const std::string notices = m_view.DescribeNotices();
+                return !notices.empty() && WriteSign(step.arg, notices);
+            }
             case K::Session: {
                 SessionAnswer answer{step.arg, step.password};
                 const bool done = m_view.AnswerSession(answer);
@@ -237,7 +241,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
             std::fprintf(stderr, "nimbrel: the gateway could not start\n");
             result = 1;
         } else {
-            (void)view.RunModal();
+            (void)view.Run();
             result = dialog->ExitStatus();
         }
         timers.StopTimer(scriptTimer);

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/evtloop.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -20,6 +21,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Wx/StatusIcons.h"
+#include "app/Wx/WxNotices.h"
 #include "app/Wx/WxText.h"
 #include "app/Wx/WxTextControls.h"
 #include "platform/text_codec.h"
@@ -242,11 +244,28 @@ std::string CWxGatewayView::DescribePortName() const {
     return m_window->DescribePortName();
 }
 
-int CWxGatewayView::RunModal() {
+int CWxGatewayView::Run() {
     if (m_ending) return m_result;
     m_window->Centre();
-    m_window->ShowModal();
+    // Shown, not modal: a modal window takes every key and click the program gets (the
+    // toolkit's grab), so the notices window beside it could not be answered. The dialogs
+    // it opens are modal as before.
+    m_window->Show();
+    if (m_notices != nullptr) m_notices->Reveal(true);  // remarks made before the window showed
+    if (!m_ending) {
+        wxGUIEventLoop loop;
+        m_loop = &loop;
+        loop.Run();
+        m_loop = nullptr;
+    }
+    m_window->Hide();
     return m_result;
+}
+
+void CWxGatewayView::ExitLoop() {
+    // m_loop is set only while Run's loop runs, and events reach the view only from inside
+    // it; also from a loop nested in it (a context menu's), which it then outlives.
+    if (m_loop != nullptr) m_loop->ScheduleExit(m_result);
 }
 
 void CWxGatewayView::SetText(int control, std::u16string_view text) {
@@ -334,8 +353,8 @@ void CWxGatewayView::OnNestedClosed() {
     if (!m_nested.empty()) {
         auto* next = dynamic_cast<CModelDialog*>(m_nested.back());
         if (next != nullptr) next->Cancel();
-    } else if (m_window->IsModal()) {
-        m_window->EndModal(m_result);
+    } else {
+        ExitLoop();
     }
 }
 
@@ -388,25 +407,17 @@ void CWxGatewayView::PostAboutKey() {
 }
 
 void CWxGatewayView::ShowNotice(std::u16string_view text) {
-    // A remark that asks nothing: printed, and shown in a small window beside the dialog
-    // that does not block it. Later remarks are added to the same window.
+    // A remark that asks nothing: printed, and shown in the notices window beside the main
+    // window, which blocks nothing (WxNotices.h). Later remarks are added to the same window.
     std::printf("note: %s\n", platform::Utf16ToUtf8(text).c_str());
     std::fflush(stdout);
-    if (m_notices == nullptr) {
-        m_notices = new wxDialog(m_window, wxID_ANY, ToWx(CCorvaneToCloudDlg::kCaption), wxDefaultPosition,
-                                 wxDefaultSize, wxCAPTION | wxCLOSE_BOX);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        m_notices->SetSizer(sizer);
-        m_notices->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-            m_notices->Destroy();
-            m_notices = nullptr;
-        });
-    }
-    auto* line = new wxStaticText(m_notices, wxID_ANY, wxString());
-    line->SetLabelText(ToWx(text));
-    m_notices->GetSizer()->Add(line, 0, wxALL, 8);
-    m_notices->Fit();
-    m_notices->Show();
+    if (m_notices == nullptr) m_notices = new CNoticesWindow(m_window, [this] { m_notices = nullptr; });
+    // While a dialog of the main window is open, the remark does not take its keys.
+    m_notices->Add(text, m_nested.empty());
+}
+
+std::string CWxGatewayView::DescribeNotices() const {
+    return m_notices != nullptr && m_notices->IsShownOnScreen() ? m_notices->Describe() : std::string();
 }
 
 void CWxGatewayView::EndDialog(int result) {
@@ -416,8 +427,8 @@ void CWxGatewayView::EndDialog(int result) {
     if (!m_nested.empty()) {
         auto* top = dynamic_cast<CModelDialog*>(m_nested.back());
         if (top != nullptr) top->Cancel();  // the rest follows as each one closes
-    } else if (m_window->IsModal()) {
-        m_window->EndModal(result);
+    } else {
+        ExitLoop();
     }
 }
 

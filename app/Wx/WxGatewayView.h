@@ -24,6 +24,7 @@
 #include "app/Wx/WxDialogs.h"
 
 class wxDialog;
+class wxGUIEventLoop;
 class wxWindow;
 
 namespace nimbrel::app {
@@ -33,6 +34,7 @@ class CCorvaneToCloudDlg;
 namespace nimbrel::app::wxview {
 
 class MainWindow;
+class CNoticesWindow;
 
 class CWxGatewayView final : public IGatewayView {
 public:
@@ -43,9 +45,10 @@ public:
 
     // The model that receives the window's actions (null: none).
     void Attach(CCorvaneToCloudDlg* dialog);
-    // Shows the window modally until EndDialog; returns its result. Returns at once when the
-    // dialog was ended before (during OnInitDialog).
-    int RunModal();
+    // Shows the window and runs the event loop until EndDialog; returns its result. Returns
+    // at once when the dialog was ended before (during OnInitDialog). The window itself is
+    // not modal (the notices window beside it takes input too); its dialogs are.
+    int Run();
 
     // IGatewayView
     void SetText(int control, std::u16string_view text) override;
@@ -73,6 +76,10 @@ public:
     // row's text as drawn.
     [[nodiscard]] std::string DescribePortName() const;
 
+    // Where the notices window draws its remarks and its button (CNoticesWindow::Describe);
+    // empty while none is shown.
+    [[nodiscard]] std::string DescribeNotices() const;
+
     // The open dialog on top (null: none).
     [[nodiscard]] wxDialog* TopDialog() const { return m_nested.empty() ? nullptr : m_nested.back(); }
     // A script's answers to the dialog that is open on top: each is false (and does nothing)
@@ -95,6 +102,8 @@ private:
     // once the dialog is ending, answers `cancelAnswer` without opening it.
     int RunNested(wxDialog* window, int cancelAnswer);
     void OnNestedClosed();
+    // Ends Run's event loop with m_result (nothing while it does not run).
+    void ExitLoop();
 
     MainWindow* m_window = nullptr;
     CCorvaneToCloudDlg* m_dialog = nullptr;
@@ -103,7 +112,8 @@ private:
     int m_result = IDCANCEL;
     int m_iconId = 0;
     std::vector<std::u16string> m_comEntries;
-    wxDialog* m_notices = nullptr;
+    CNoticesWindow* m_notices = nullptr;
+    wxGUIEventLoop* m_loop = nullptr;
 };
 
 }  // namespace nimbrel::app::wxview

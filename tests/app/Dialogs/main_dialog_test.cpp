@@ -133,7 +133,11 @@ public:
     void OnSyncTick() override {
         ++ticks;
         if (disconnectTicksLeft > 0) --disconnectTicksLeft;
-        if (deliveringTicksLeft > 0 && --deliveringTicksLeft == 0) report = deliverFails;
+        if (deliveringTicksLeft > 0 && --deliveringTicksLeft == 0) {
+            report = deliverFails;
+            // Delivered: the delivery's connection says goodbye as a Disconnect does.
+            if (report.empty()) disconnectTicksLeft = goodbyeAfterDelivery;
+        }
     }
     void Disconnect() override {
         ++disconnects;
@@ -178,6 +182,8 @@ public:
     // then ends with deliverFails as its report (empty: delivered).
     int deliverTicks = 0;
     int deliveringTicksLeft = 0;
+    // Ticks of the goodbye that follows a delivery that reached the server.
+    int goodbyeAfterDelivery = 0;
     std::u16string deliverFails;
     std::u16string report;
     bool running = false;
@@ -667,9 +673,14 @@ TEST_F(MainDialogTest, ConnectAsksKeepsTheCodeAndStartsSyncing) {
     ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
     EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"line two\nline three\n");
 
-    // The next Connect starts the dialog with the kept code.
+    // The next Connect, once the Disconnect's goodbye has ended, starts the dialog with the
+    // kept code.
     m_view.confirmAnswer = IDOK;
     m_dlg->OnBnClickedConnect();
+    for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    EXPECT_FALSE(m_dlg->IsDisconnecting());
     ConnectTyping(u"ab-12", u"s3cret");
     EXPECT_EQ(m_view.startCode, u"AB-12");
 }
@@ -815,7 +826,7 @@ TEST_F(MainDialogTest, DisconnectWhileDownDeliversFirstAndSaysHowThatEnded) {
             EXPECT_EQ(m_view.sessionDialogs, sessionDialogs);
             EXPECT_EQ(m_session.connects, 1);
             ASSERT_FALSE(m_view.notices.empty());
-            EXPECT_EQ(m_view.notices.back(), CCorvaneToCloudDlg::kDeliveringConnectNotice);
+            EXPECT_EQ(m_view.notices.back(), CCorvaneToCloudDlg::kDisconnectingConnectNotice);
             // The link's own status changes and the status ticks leave the line alone.
             m_session.Show(cloud::kStatusConnecting, cloud::EStatusIcon::Connecting);
             ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
@@ -843,6 +854,63 @@ TEST_F(MainDialogTest, DisconnectWhileDownDeliversFirstAndSaysHowThatEnded) {
         m_dlg->OnBnClickedConnect();
         EXPECT_EQ(m_session.connects, 2);
         EXPECT_LE(m_view.boxes.size(), 1u);
+        m_dlg.reset();
+    }
+}
+
+// A Connect while a Disconnect has not ended (its goodbye, or the delivery of what the server
+// lacks and the goodbye after it) is refused with a notice at every tick of it, and touches
+// nothing of the session: no session dialog, no Connect, no Close, no extra tick. Once the
+// Disconnect has ended, Connect works.
+TEST_F(MainDialogTest, AConnectIsRefusedUntilTheDisconnectHasEnded) {
+    struct SCase {
+        const char* name;
+        bool loggedIn;
+        int deliverTicks;  // with the link down
+    };
+    for (const SCase& c : {SCase{"goodbye", true, 0}, SCase{"delivery_then_goodbye", false, 3}}) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.notices.clear();
+        m_view.sessionDialogs = 0;
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.loggedIn = c.loggedIn;
+        if (!c.loggedIn) m_session.Show(cloud::kStatusLost, cloud::EStatusIcon::Lost);
+        m_session.deliverTicks = c.deliverTicks;
+        m_session.goodbyeAfterDelivery = 3;
+        m_dlg->OnBnClickedConnect();  // Disconnect, OK
+        ASSERT_EQ(m_session.disconnects, 1);
+
+        int refused = 0;
+        bool refusedInTheGoodbye = false;
+        for (int i = 0; i < 20 && m_dlg->IsDisconnecting(); ++i) {
+            const int ticks = m_session.ticks;
+            refusedInTheGoodbye = refusedInTheGoodbye || (m_session.disconnectTicksLeft > 0);
+            m_dlg->OnBnClickedConnect();
+            ++refused;
+            EXPECT_EQ(m_session.ticks, ticks);
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        }
+        EXPECT_FALSE(m_dlg->IsDisconnecting());
+        EXPECT_TRUE(refusedInTheGoodbye);
+        EXPECT_EQ(refused, c.deliverTicks + 3);
+        EXPECT_EQ(m_view.sessionDialogs, 1);
+        EXPECT_EQ(m_session.connects, 1);
+        EXPECT_EQ(m_session.closes, 0);
+        EXPECT_EQ(m_session.disconnects, 1);
+        EXPECT_EQ(m_view.notices, std::vector<std::u16string>(static_cast<size_t>(refused),
+                                                              CCorvaneToCloudDlg::kDisconnectingConnectNotice));
+        EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
+
+        // Ended: the sync timer stops with it, and Connect opens the session dialog again.
+        EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+        ConnectTyping(u"def", u"pw2");
+        EXPECT_EQ(m_view.sessionDialogs, 2);
+        EXPECT_EQ(m_session.connects, 2);
+        EXPECT_EQ(m_session.last.sessionCode, u"DEF");
+        EXPECT_EQ(m_view.notices.size(), static_cast<size_t>(refused));
         m_dlg.reset();
     }
 }

@@ -1,9 +1,13 @@
 // The text view driven through a pipe as a script would drive it: status changes printed
 // one a line, connect with the session code and password from the input, the disconnect
-// question, the other commands, and the end of input that does not end the gateway.
+// question, the other commands, and the end of input that does not end the gateway. A line
+// read is never printed back (it may be a password), a connect that is not taken takes the
+// two lines a script sends with it along, and a connect during a Disconnect waits for it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,33 +24,81 @@
 namespace nimbrel::app {
 namespace {
 
+// A session that logs in at its second tick (its status then becomes statusAfterLogin), and
+// whose Disconnect, as the real one's, first delivers what the server lacks for deliverTicks
+// sync ticks (the link was down) and then says goodbye for goodbyeTicks more.
 class Session : public IGatewaySession {
 public:
     cloud::ELinkStart Connect(const cloud::SCloudSettings& s) override {
         code = s.sessionCode;
         password = s.password;
         ++connects;
+        connectedDuringADisconnect = connectedDuringADisconnect || IsDisconnecting();
         status = cloud::kStatusConnecting;
         return cloud::ELinkStart::Started;
     }
     void OnSyncTick() override {
         ++ticks;
-        if (ticks == 2) status = cloud::kStatusConnected;
+        if (ticks == 2) status = statusAfterLogin;
+        if (deliveringLeft > 0) {
+            if (--deliveringLeft == 0) goodbyeLeft = goodbyeTicks;
+        } else if (goodbyeLeft > 0) {
+            --goodbyeLeft;
+        }
     }
-    void Disconnect() override { ++disconnects; }
-    bool IsDisconnecting() const override { return false; }
+    void Disconnect() override {
+        ++disconnects;
+        deliveringLeft = deliverTicks;
+        goodbyeLeft = deliverTicks > 0 ? 0 : goodbyeTicks;
+    }
+    bool IsDisconnecting() const override { return deliveringLeft > 0 || goodbyeLeft > 0; }
+    bool IsDelivering() const override { return deliveringLeft > 0; }
     void Close() override {}
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override {
-        return status == cloud::kStatusConnected ? cloud::EStatusIcon::Connected : cloud::EStatusIcon::Connecting;
+        if (status == cloud::kStatusConnected) return cloud::EStatusIcon::Connected;
+        if (status == cloud::kStatusLost) return cloud::EStatusIcon::Lost;
+        return cloud::EStatusIcon::Connecting;
     }
     bool IsLoggedIn() const override { return status == cloud::kStatusConnected; }
-    bool SessionQuestionOpen() const override { return false; }
-    void AnswerSessionQuestion(bool) override {}
+    bool SessionQuestionOpen() const override { return question; }
+    void AnswerSessionQuestion(bool keepTrying) override {
+        answers.push_back(keepTrying);
+        question = false;
+    }
     std::string_view DisplayTail() const override { return "hello\nworld"; }
 
     std::u16string code, password, status = cloud::kStatusNoConnection;
+    std::u16string statusAfterLogin = cloud::kStatusConnected;
     int connects = 0, disconnects = 0, ticks = 0;
+    int deliverTicks = 0, goodbyeTicks = 0, deliveringLeft = 0, goodbyeLeft = 0;
+    bool connectedDuringADisconnect = false;
+    bool question = false;
+    std::vector<bool> answers;
+};
+
+// Standard error (the gateway's log) goes to a file for as long as this lives.
+class CStderrToFile {
+public:
+    explicit CStderrToFile(const std::string& path) {
+        std::fflush(stderr);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        m_saved = ::dup(2);
+        if (m_saved >= 0) ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CStderrToFile() {
+        std::fflush(stderr);
+        if (m_saved < 0) return;
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    CStderrToFile(const CStderrToFile&) = delete;
+    CStderrToFile& operator=(const CStderrToFile&) = delete;
+
+private:
+    int m_saved = -1;
 };
 
 class TextViewTest : public ::testing::Test {
@@ -72,7 +124,7 @@ protected:
         };
         m_ringName = setup.ring.name;
         PrepareSettings(setup);
-        m_view = std::make_unique<CTextView>(&m_loop, m_pipe[0], m_out, false);
+        m_view = std::make_unique<CTextView>(&m_loop, m_pipe[0], m_out, Terminal());
         m_dlg = std::make_unique<CCorvaneToCloudDlg>(m_view.get(), &m_loop, SessionUnderTest(), setup);
         m_view->Attach(m_dlg.get());
         ASSERT_TRUE(m_dlg->OnInitDialog());
@@ -88,13 +140,15 @@ protected:
         (void)CSerialRingBuffer::Unlink(m_ringName);
         (void)std::system(("rm -rf '" + m_dir + "'").c_str());
     }
-    // What a fixture of another session or settings file changes.
+    // What a fixture of another session, settings file or input changes.
     virtual IGatewaySession* SessionUnderTest() { return &m_session; }
     virtual void PrepareSettings(const SGatewaySetup&) {}
+    virtual bool Terminal() const { return false; }
     void Feed(const std::string& text) { ASSERT_EQ(write(m_pipe[1], text.data(), text.size()), (ssize_t)text.size()); }
-    // Runs the loop until `done` holds (bounded by steps, not by time).
+    // Runs the loop until `done` holds, the loop quits, or 20 s of wall time passed.
     bool Until(const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done() && !m_loop.QuitRequested(); ++i) m_loop.Step(50);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && !m_loop.QuitRequested() && std::chrono::steady_clock::now() < deadline) m_loop.Step(50);
         return done();
     }
     std::string Output() {
@@ -102,6 +156,24 @@ protected:
         return std::string(m_buffer, m_size);
     }
     bool Printed(const std::string& line) { return Output().find(line + "\n") != std::string::npos; }
+    // How many times `line` was printed whole.
+    size_t Count(const std::string& line) {
+        const std::string out = "\n" + Output();
+        size_t n = 0;
+        for (size_t at = out.find("\n" + line + "\n"); at != std::string::npos;
+             at = out.find("\n" + line + "\n", at + 1))
+            ++n;
+        return n;
+    }
+    // Connects with the session code AB12 and waits until the status line shows the session's
+    // status after its login.
+    void ConnectAndAwaitLogin() {
+        Feed("connect\nab12\nfirst pw\n");
+        ASSERT_TRUE(Until([&] {
+            return m_session.connects == 1 && m_session.ticks >= 2 &&
+                   Printed("status: " + platform::Utf16ToUtf8(m_session.statusAfterLogin));
+        })) << Output();
+    }
 
     int m_pipe[2] = {-1, -1};
     char* m_buffer = nullptr;
@@ -128,16 +200,20 @@ TEST_F(TextViewTest, ScriptConnectsAndDisconnects) {
     EXPECT_TRUE(Printed("data: hello world"));
     EXPECT_EQ(Output().find("secret pw"), std::string::npos);  // never echoed
 
+    // ok and cancel answer the question at once: it is asked once each time.
+    const std::string question = "question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)";
     Feed("disconnect\ncancel\n");
-    ASSERT_TRUE(
-        Until([&] { return Printed("question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)"); }));
+    ASSERT_TRUE(Until([&] { return Printed(question); }));
     const int ticks = m_session.ticks;
     ASSERT_TRUE(Until([&] { return m_session.ticks > ticks + 2; }));
     EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(Count(question), 1u);
     Feed("disconnect\nok\n");
     ASSERT_TRUE(Until([&] { return !m_dlg->IsConnected(); }));
     EXPECT_EQ(m_session.disconnects, 1);
     EXPECT_TRUE(Printed("button: Connect"));
+    EXPECT_EQ(Count(question), 2u);
+    EXPECT_EQ(Output().find("not an answer"), std::string::npos) << Output();
 
     // An empty line keeps the session code, which the pipe sees named.
     Feed("connect\n\nother\n");
@@ -157,7 +233,12 @@ TEST_F(TextViewTest, OtherCommandsAndTheEndOfInput) {
     EXPECT_TRUE(Printed("com: /dev/ttyS7"));
     EXPECT_TRUE(Printed("com: input from COM port on"));
     EXPECT_TRUE(Printed("note: no such port (\"ports\" lists them)"));
-    EXPECT_TRUE(Printed("note: unknown command \"bogus\""));
+    // An unknown command is said to be one, without its text, and the help line follows.
+    EXPECT_TRUE(
+        Printed("note: unknown command (not repeated here)\ncommands: connect | disconnect | com on | com off | "
+                "com <n> | ports | about | help | quit"))
+        << Output();
+    EXPECT_EQ(Output().find("bogus"), std::string::npos) << Output();
     EXPECT_EQ(m_dlg->ComInput().SelectedPath(), "/dev/ttyS7");
     EXPECT_TRUE(m_dlg->ComInput().IsComInput());
 
@@ -195,48 +276,179 @@ TEST_F(TextViewTest, EmptyPasswordIsRefused) {
     EXPECT_FALSE(m_loop.QuitRequested());
 }
 
-// The gateway's own cloud session with a settings file whose host is set and whose pinned
-// key is not hex: the message names the setting and the file, and the connect that follows
-// names the missing key instead of saying that no server is set up.
-// A session whose Disconnect, with the link down, delivers what the server lacks for a few
-// sync ticks first, as the real session does when a connection was lost.
-class DeliveringSession : public Session {
-public:
-    void OnSyncTick() override {
-        Session::OnSyncTick();
-        if (deliveringTicksLeft > 0) --deliveringTicksLeft;
-    }
-    void Disconnect() override {
-        Session::Disconnect();
-        deliveringTicksLeft = 6;
-    }
-    bool IsDisconnecting() const override { return deliveringTicksLeft > 0; }
-    bool IsDelivering() const override { return deliveringTicksLeft > 0; }
-    int deliveringTicksLeft = 0;
+// A line read is never printed back, on standard output or in the log; a connect that is not
+// taken (the dialog is connected: "Connecting...", "Lost Connection!", "Connected."; or the
+// disconnect question is open) takes the session code and the password a script sends with
+// it along, so that neither is read as a command or an answer; and the question asks again
+// until it is answered. The line after them is a command again ("ports").
+struct SNotTakenCase {
+    const char* name;
+    const char16_t* statusAfterLogin;
+    const char* input;  // after the first connect's login
+    const char* secret;  // the password, never printed or logged ("": a word the view prints anyway)
+    int disconnects;
+    size_t questions;  // times the disconnect question is asked
 };
 
-class TextViewDeliveryTest : public TextViewTest {
-protected:
-    IGatewaySession* SessionUnderTest() override { return &m_delivering; }
-    DeliveringSession m_delivering;
-};
+void PrintTo(const SNotTakenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-// A script that disconnects and connects again at once: the connect waits for the delivery,
-// and the session code and password that follow it are read as such, never as commands
-// (which would print the password in an "unknown command" note).
-TEST_F(TextViewDeliveryTest, AConnectDuringADeliveryWaitsForItAndKeepsItsLines) {
-    Feed("connect\nab12\nfirst pw\n");
-    ASSERT_TRUE(Until([&] { return m_delivering.connects == 1 && m_dlg->IsConnected(); })) << Output();
-    Feed("disconnect\nok\nconnect\ncd34\nsecond pw\n");
-    ASSERT_TRUE(Until([&] { return m_delivering.connects == 2; })) << Output();
-    EXPECT_EQ(m_delivering.disconnects, 1);
-    EXPECT_EQ(m_delivering.deliveringTicksLeft, 0);  // not before the delivery ended
-    EXPECT_EQ(m_delivering.code, u"CD34");
-    EXPECT_EQ(m_delivering.password, u"second pw");
-    EXPECT_TRUE(Printed("note: connect waits until the text the server has not received is delivered (at most 10 s)"))
+class TextViewNotTakenTest : public TextViewTest, public ::testing::WithParamInterface<SNotTakenCase> {};
+
+TEST_P(TextViewNotTakenTest, ALineReadIsNeverPrintedAndAConnectNotTakenTakesItsLinesAlong) {
+    const SNotTakenCase& c = GetParam();
+    const CStderrToFile log(m_dir + "/stderr");
+    m_session.statusAfterLogin = c.statusAfterLogin;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    // The end of input follows, so that a question opened by mistake ends too (it waits in a
+    // loop of its own until a line or the end comes).
+    Feed(c.input);
+    close(m_pipe[1]);
+    m_pipe[1] = -1;
+    ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
+    EXPECT_FALSE(m_loop.QuitRequested());
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_EQ(m_session.code, u"AB12");
+    EXPECT_EQ(m_session.disconnects, c.disconnects);
+    EXPECT_EQ(m_dlg->IsConnected(), c.disconnects == 0);
+    EXPECT_EQ(Count("question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)"), c.questions)
+        << Output();
+    EXPECT_EQ(Count("note: the two lines after this connect (its session code and password) are not read as commands"),
+              1u)
         << Output();
     EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
-    EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("CD34"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("cd34"), std::string::npos) << Output();
+    std::fflush(stderr);
+    std::string logged;
+    ASSERT_EQ(platform::ReadWholeFile(m_dir + "/stderr", &logged), 0);
+    EXPECT_EQ(logged.find("cd34"), std::string::npos) << logged;
+    if (c.secret[0] != 0) {
+        EXPECT_EQ(Output().find(c.secret), std::string::npos) << Output();
+        EXPECT_EQ(logged.find(c.secret), std::string::npos) << logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, TextViewNotTakenTest,
+    ::testing::Values(SNotTakenCase{"while_connecting", cloud::kStatusConnecting, "connect\ncd34\nS3CRETPW\nports\n",
+                                    "S3CRETPW", 0, 0},
+                      SNotTakenCase{"while_the_link_is_lost", cloud::kStatusLost, "connect\ncd34\nS3CRETPW\nports\n",
+                                    "S3CRETPW", 0, 0},
+                      // A password that is a command: it would end the gateway, or ask to disconnect.
+                      SNotTakenCase{"password_quit", cloud::kStatusConnected, "connect\ncd34\nquit\nports\n", "", 0, 0},
+                      SNotTakenCase{"password_disconnect", cloud::kStatusConnecting,
+                                    "connect\ncd34\ndisconnect\nports\n", "", 0, 0},
+                      // The question asks again after the connect and its lines; the ok after them answers.
+                      SNotTakenCase{"while_the_disconnect_question_is_open", cloud::kStatusConnected,
+                                    "disconnect\nconnect\ncd34\nS3CRETPW\nok\nports\n", "S3CRETPW", 1, 2},
+                      // A password that is an answer is not taken as one.
+                      SNotTakenCase{"question_open_password_cancel", cloud::kStatusLost,
+                                    "disconnect\nconnect\ncd34\ncancel\nok\nports\n", "", 1, 2}),
+    [](const ::testing::TestParamInfo<SNotTakenCase>& info) { return std::string(info.param.name); });
+
+// Any other line than an answer asks the question again without echoing it; the end of
+// input still answers cancel.
+TEST_F(TextViewTest, TheDisconnectQuestionAsksAgainUntilAnsweredAndTheEndOfInputCancels) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string question = "question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)";
+    // The question waits in a loop of its own until a line or the end comes: all is sent
+    // at once.
+    Feed("disconnect\nS3CRETPW\n\nyes please\n");
+    close(m_pipe[1]);
+    m_pipe[1] = -1;
+    ASSERT_TRUE(Until([&] { return Count(question) == 4 && m_dlg->SyncTimerRunning(); })) << Output();
+    EXPECT_EQ(Count("note: not an answer; answer ok/cancel"), 3u) << Output();
+    EXPECT_EQ(Output().find("S3CRETPW"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("please"), std::string::npos) << Output();
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_EQ(m_session.disconnects, 0);
+    EXPECT_FALSE(m_loop.QuitRequested());
+}
+
+// The session-in-use question follows the same rule: yes or no, else it asks again; a
+// connect meanwhile takes its lines along; the end of input is No.
+TEST_F(TextViewTest, TheSessionInUseQuestionAsksAgainUntilYesOrNo) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string question = "question: " + platform::Utf16ToUtf8(cloud::kSessionInUseQuestion) + " (yes/no)";
+    // The question opens inside a sync tick and waits in a loop of its own: the lines are
+    // sent from that loop once it has asked.
+    bool sent = false;
+    m_loop.SetAfterStep([&] {
+        if (!sent && Printed(question)) {
+            sent = true;
+            Feed("connect\ncd34\nS3CRETPW\nmaybe\ny\n");
+        }
+    });
+    m_session.question = true;
+    ASSERT_TRUE(Until([&] { return !m_session.answers.empty(); })) << Output();
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_EQ(m_session.answers, std::vector<bool>{true});
+    EXPECT_EQ(Count(question), 3u) << Output();
+    EXPECT_EQ(Count("note: not an answer; answer yes/no"), 1u) << Output();
+    EXPECT_EQ(Output().find("S3CRETPW"), std::string::npos) << Output();
+    EXPECT_EQ(m_session.connects, 1);
+
+    close(m_pipe[1]);
+    m_pipe[1] = -1;
+    m_session.question = true;
+    ASSERT_TRUE(Until([&] { return m_session.answers.size() == 2; })) << Output();
+    EXPECT_EQ(m_session.answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Count(question), 4u) << Output();
+}
+
+// On a terminal a connect that is not taken reads nothing more: what is asked is prompted.
+class TextViewTerminalTest : public TextViewTest {
+protected:
+    bool Terminal() const override { return true; }
+};
+
+TEST_F(TextViewTerminalTest, AConnectNotTakenReadsNothingMore) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    Feed("connect\nports\n");
+    ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
+    EXPECT_TRUE(Printed("note: already connected (\"disconnect\" ends the connection)")) << Output();
+    EXPECT_EQ(Output().find("not read as commands"), std::string::npos) << Output();
+}
+
+// A script that disconnects and connects again at once: the connect waits until the
+// Disconnect has ended, its goodbye included (after a delivery or alone), and the session
+// code and password that follow it are read as such, never as commands (which would print
+// the password in an "unknown command" note).
+TEST_F(TextViewTest, AConnectDuringADisconnectWaitsUntilItEndedAndKeepsItsLines) {
+    struct SCase {
+        const char* name;
+        int deliverTicks;
+        int goodbyeTicks;
+    };
+    for (const SCase& c : {SCase{"delivery_then_goodbye", 4, 3}, SCase{"goodbye", 0, 4}}) {
+        SCOPED_TRACE(c.name);
+        if (m_dlg->IsConnected() || m_session.connects > 0) {
+            Feed("disconnect\nok\n");
+            ASSERT_TRUE(Until([&] { return !m_dlg->IsConnected() && !m_dlg->IsDisconnecting(); })) << Output();
+        }
+        m_session = Session{};
+        m_session.deliverTicks = c.deliverTicks;
+        m_session.goodbyeTicks = c.goodbyeTicks;
+        ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+        const size_t waits = Count(
+            "note: connect waits until the Disconnect has ended (the last text and the final message are on their "
+            "way)");
+        Feed("disconnect\nok\nconnect\ncd34\nsecond pw\n");
+        ASSERT_TRUE(Until([&] { return m_session.connects == 2; })) << Output();
+        EXPECT_EQ(m_session.disconnects, 1);
+        EXPECT_FALSE(m_session.connectedDuringADisconnect);
+        EXPECT_EQ(m_session.goodbyeLeft, 0);
+        EXPECT_EQ(m_session.code, u"CD34");
+        EXPECT_EQ(m_session.password, u"second pw");
+        EXPECT_EQ(Count("note: connect waits until the Disconnect has ended (the last text and the final message are "
+                        "on their way)"),
+                  waits + 1)
+            << Output();
+        EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+        EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
+    }
 }
 
 // The other side: with nothing to deliver, a connect after a disconnect goes at once.
@@ -249,6 +461,9 @@ TEST_F(TextViewTest, AConnectAfterADisconnectWithNothingToDeliverGoesAtOnce) {
     EXPECT_EQ(Output().find("connect waits"), std::string::npos) << Output();
 }
 
+// The gateway's own cloud session with a settings file whose host is set and whose pinned
+// key is not hex: the message names the setting and the file, and the connect that follows
+// names the missing key instead of saying that no server is set up.
 class TextViewBadKeyTest : public TextViewTest {
 protected:
     IGatewaySession* SessionUnderTest() override {

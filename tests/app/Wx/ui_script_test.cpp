@@ -20,6 +20,7 @@ TEST(UiScriptTest, StepsParseToTheirKindsAndArguments) {
     } cases[] = {
         {"mark /tmp/x y", K::Mark, "/tmp/x y", "", false},
         {"rows /tmp/rows", K::Rows, "/tmp/rows", "", false},
+        {"notice /tmp/notice", K::Notice, "/tmp/notice", "", false},
         {"session abc12 pass word", K::Session, "abc12", "pass word", false},
         {"session abc12", K::Session, "abc12", "", false},
         {"confirm ok", K::Confirm, "ok", "", true},
@@ -83,6 +84,7 @@ TEST(UiScriptTest, ALineThatIsNoStepRefusesTheScript) {
         {"wait color red", "line 1 is not a script step"},
         {"mark", "line 1 is not a script step"},
         {"rows", "line 1 is not a script step"},
+        {"notice", "line 1 is not a script step"},
         {"quit now", "line 1 is not a script step"},
         {" quit", "line 1 is not a script step"},
     };

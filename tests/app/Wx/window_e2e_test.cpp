@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "../Cloud/cloud_test_support.h"
+#include "app/Cloud/CloudLink.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Dialogs/GatewayView.h"
 #include "app/Main/CorvaneToCloudApp.h"
 #include "app/Serial/SerialRingBuffer.h"
@@ -39,6 +41,7 @@
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
 #include "document/Registry/ElementRegistry.h"
+#include "platform/text_codec.h"
 #include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
 
@@ -546,6 +549,58 @@ std::string RowsDrawn(const SImage& image, const SNameReport& r) {
     return {};
 }
 
+// Where the notices window draws its remarks and its button, as the script's "notice" step
+// writes it (CNoticesWindow::Describe): its client area on the screen, the room of a line,
+// each remark's place in the client area with its number of lines, and the button's place.
+struct SNoticeReport {
+    SBox window;
+    int room = 0;
+    std::vector<std::pair<SBox, int>> remarks;
+    SBox button;
+    std::string buttonLabel;
+};
+
+bool ParseNoticeReport(const std::string& text, SNoticeReport* out) {
+    *out = SNoticeReport();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string what;
+        fields >> what;
+        SBox b;
+        if (what == "room") {
+            fields >> out->room;
+        } else if (what == "remark") {
+            int lines = 0;
+            fields >> b.x >> b.y >> b.w >> b.h >> lines;
+            out->remarks.emplace_back(b, lines);
+        } else {
+            fields >> b.x >> b.y >> b.w >> b.h;
+            if (what == "window") out->window = b;
+            if (what == "button") std::getline(fields >> std::ws, out->buttonLabel);
+            if (what == "button") out->button = b;
+        }
+        if (fields.fail() && what != "button") return false;
+    }
+    return out->window.w > 0 && out->button.w > 0;
+}
+
+// The rows of text drawn in a part of a screenshot: runs of pixel rows that hold ink,
+// separated by rows that hold none.
+int InkRows(const SImage& image, const SBox& b) {
+    int rows = 0;
+    bool inRow = false;
+    for (int y = std::max(0, b.y); y < std::min(image.height, b.y + b.h); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, b.x); x < std::min(image.width, b.x + b.w) && !ink; ++x) {
+            ink = Luma(image.At(x, y)) < 110;
+        }
+        if (ink && !inRow) ++rows;
+        inRow = ink;
+    }
+    return rows;
+}
+
 TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
     GTEST_SKIP() << "the gateway or the virtual port program is not built";
@@ -792,9 +847,15 @@ public:
         ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
         const std::string config = m_dir.File("config");
         ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
-        // The script only says where the window draws the port's name and its controls.
+        // The script says where the window draws the port's name and its controls, when the
+        // link is lost and when a Disconnect delivers (the test then acts), and where the
+        // notices window draws its remarks.
         const std::string script = m_dir.File("script");
-        ASSERT_TRUE(WriteText(script, "rows " + m_dir.File("rows") + "\n"));
+        ASSERT_TRUE(WriteText(
+            script, "rows " + m_dir.File("rows") + "\nwait status " +
+                        nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusLost) + "\nmark " + m_dir.File("lost") +
+                        "\nwait status " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering) +
+                        "\nmark " + m_dir.File("delivering") + "\nnotice " + m_dir.File("notice") + "\n"));
         const std::vector<std::string> gatewayEnv = GatewayEnv(
             m_dir.File("no-bus"), {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config,
                                    "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script});
@@ -873,14 +934,28 @@ public:
         EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "Escape did not close the question";
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
 
-        // Disconnect again, and Enter on the question: the goodbye reaches the server.
+        // The server drops the link and refuses to be reached. Disconnect again, and Enter on
+        // the question: the text the server lacks must be delivered first, so the Disconnect
+        // has not ended. A Connect meanwhile is refused with a note.
+        m_server.Command("REFUSE");
+        m_server.Command("DROP");
+        ASSERT_TRUE(Until([&] { return !ReadText(m_dir.File("lost")).empty(); }, 20000)) << Log();
         ClickConnect(mx, my);
         confirm = OpenDialog("", confirmLabel);
         ASSERT_FALSE(confirm.empty()) << Log();
         PointAt(confirm);
         Xdo({"key", "Return"});
-        EXPECT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0; }, 20000)) << Log();
+        ASSERT_TRUE(Until([&] { return !ReadText(m_dir.File("delivering")).empty(); }, 20000)) << Log();
         EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000));
+        ClickConnect(mx, my);
+        ASSERT_TRUE(Until([&] { return Windows().size() == 2; }, 10000)) << "no note; " << Log();
+        // The server can be reached again: the delivery goes on while the note is open.
+        m_server.Command("LISTEN");
+        CheckRefusedConnectNote(mw);
+        EXPECT_NE(ReadText(m_log).find("note: " + nimbrel::platform::Utf16ToUtf8(
+                                                      nimbrel::app::CCorvaneToCloudDlg::kDisconnectingConnectNotice)),
+                  std::string::npos)
+            << Log();
 
         // F1 on the main window: the About box; Enter closes it.
         Point(mx, my, mw, mh, 0.5, 0.03);
@@ -958,6 +1033,55 @@ protected:
         const SBox& b = m_report.controls[IDC_CONNECT];
         Xdo({"mousemove", std::to_string(x + b.x + b.w / 2), std::to_string(y + b.y + b.h / 2)});
         Xdo({"click", "1"});
+    }
+
+    // The note of a Connect refused while a Disconnect delivers, open: one remark wrapped to
+    // the main window's width (`mainWidth`) at most, in lines that the screenshot shows where
+    // the window says, with an OK button below it, the whole window on the screen. The
+    // delivery ends meanwhile (its goodbye reaches the server), and the keyboard closes the
+    // note: Enter on the bare display, Escape under the window manager.
+    void CheckRefusedConnectNote(int mainWidth) {
+        SNoticeReport notice;
+        ASSERT_TRUE(Until([&] { return ParseNoticeReport(ReadText(m_dir.File("notice")), &notice); }, 10000))
+            << ReadText(m_dir.File("notice")) << Log();
+        const std::string described = ReadText(m_dir.File("notice"));
+        ASSERT_EQ(notice.remarks.size(), 1u) << described;
+        const auto& [remark, lines] = notice.remarks[0];
+        const SBox client{0, 0, notice.window.w, notice.window.h};
+        EXPECT_GE(lines, 2) << "not wrapped: " << described;
+        EXPECT_LE(lines, 4) << described;
+        EXPECT_LE(remark.w, notice.room) << described;
+        EXPECT_LE(notice.window.w, mainWidth) << described;
+        EXPECT_TRUE(remark.Inside(client)) << described;
+        EXPECT_TRUE(notice.button.Inside(client)) << described;
+        EXPECT_GE(notice.button.y, remark.y + remark.h) << described;
+        EXPECT_EQ(notice.buttonLabel, "OK") << described;
+        EXPECT_TRUE((SBox{notice.window.x, notice.window.y, notice.window.w, notice.window.h}.Inside({0, 0, 800, 600})))
+            << described;
+
+        const double label[4] = {static_cast<double>(remark.x) / notice.window.w,
+                                 static_cast<double>(remark.y) / notice.window.h,
+                                 static_cast<double>(remark.x + remark.w) / notice.window.w,
+                                 static_cast<double>(remark.y + remark.h) / notice.window.h};
+        const std::string note = OpenDialog("connect-refused-note", label);
+        ASSERT_FALSE(note.empty()) << Log();
+        // The whole screen too: where the note stands beside the main window.
+        const std::string screen = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
+                                   (m_windowManager ? "openbox" : "bare") + "-connect-refused-note-screen.png";
+        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), screen, "0", "0",
+                            "800", "600"}) == 0)
+            m_shots.push_back(screen);
+        const std::string png = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
+                                (m_windowManager ? "openbox" : "bare") + "-connect-refused-note.png";
+        SImage image;
+        ASSERT_TRUE(ReadPng(png, &image));
+        EXPECT_EQ(InkRows(image, remark), lines) << png << "\n" << described;
+
+        EXPECT_TRUE(Until([&] { return m_server.Count("FINAL ") > 0; }, 20000)) << Log();
+        EXPECT_EQ(Windows().size(), 2u) << "the note did not stay open";
+        PointAt(note);
+        Xdo({"key", m_windowManager ? "Escape" : "Return"});
+        EXPECT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "the keyboard did not close the note";
     }
 
     // The main window's frame under the window manager: a fixed size, a minimise box and no
