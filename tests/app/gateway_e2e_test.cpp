@@ -229,6 +229,23 @@ protected:
         }
     }
 
+    // The port and the text view started, connected, and 15 s of `generator`'s stream
+    // written into the port, which the server's copy then holds: the port's terminal, open
+    // for writing, in `*fd`, and the stream in `*stream`.
+    void ConnectAndWriteFirstWords(CKR2Generator& generator, int* fd, std::string* stream) {
+        std::string terminal, link;
+        ASSERT_TRUE(StartPort(&link, &terminal));
+        ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+        ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+            << m_gateway.Transcript();
+        ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+        *fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(*fd, 0) << terminal;
+        for (int i = 0; i < 30; ++i) *stream += generator.Next(500);
+        ASSERT_EQ(write(*fd, stream->data(), stream->size()), static_cast<ssize_t>(stream->size()));
+        ASSERT_TRUE(CopyHoldsTextOf(*stream));
+    }
+
     // Whether every final message the server read had the CRC of its copy.
     bool FinalsOk() const {
         for (const std::string& l : m_server.Lines())
@@ -847,19 +864,10 @@ void PrintTo(const SDownCase& c, std::ostream* os) {
 class GatewayDisconnectWhileDown : public GatewayEndToEnd, public ::testing::WithParamInterface<SDownCase> {};
 
 TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrNamed) {
-    std::string terminal, link;
-    ASSERT_TRUE(StartPort(&link, &terminal));
-    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
-        << m_gateway.Transcript();
-    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
-    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
+    int fd = -1;
     std::string before;
-    for (int i = 0; i < 30; ++i) before += generator.Next(500);
-    ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
-    ASSERT_TRUE(CopyHoldsTextOf(before));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &before));
 
     m_server.Command("REFUSE");
     m_server.Command("DROP");
@@ -945,19 +953,10 @@ class GatewayFinalRead : public GatewayEndToEnd, public ::testing::WithParamInte
 
 TEST_P(GatewayFinalRead, WordsWrittenBeforeTheOkReachTheServerOrTheReport) {
     const SFinalReadCase& c = GetParam();
-    std::string terminal, link;
-    ASSERT_TRUE(StartPort(&link, &terminal));
-    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
-        << m_gateway.Transcript();
-    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
-    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << terminal;
     CKR2Generator generator;
+    int fd = -1;
     std::string stream;
-    for (int i = 0; i < 30; ++i) stream += generator.Next(500);
-    ASSERT_EQ(write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
-    ASSERT_TRUE(CopyHoldsTextOf(stream));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
     if (c.drop) {
         m_server.Command("REFUSE");
         m_server.Command("DROP");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <poll.h>
 
 #include <atomic>
 #include <cerrno>
@@ -83,23 +82,14 @@ protected:
     // server that answers is at work, so a wait of the gateway's can run out only where the
     // test made the server fail, never because the server was slow.
     bool UntilTheServerFails(const std::function<bool()>& done, int maxMs = 30000) {
-        const int64_t deadline = NowMs() + maxMs;
-        while (NowMs() < deadline) {
+        return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, [this]() -> uint32_t {
             m_server.Drain();
             const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
             const bool between =
                 k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
                 (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
-            const bool held = LatestLoginHeld();
-            if (between || held) m_clock.Advance(125);
-            m_pump.OnSyncTick();
-            m_server.Drain();
-            if (done()) return true;
-            pollfd p[2] = {{m_server.OutputFd(), POLLIN, 0}, {m_link.Queue().WaitFd(), POLLIN, 0}};
-            poll(p, m_link.Queue().WaitFd() >= 0 ? 2 : 1, 5);
-        }
-        m_server.Drain();
-        return done();
+            return between || LatestLoginHeld() ? 125 : 0;
+        });
     }
 
     // Whether the server holds the latest login without answering (AFTERLOGIN, MUTE); one

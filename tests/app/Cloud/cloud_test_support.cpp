@@ -258,9 +258,15 @@ bool CMemorySource::Read(uint32_t offset, uint8_t* out, uint32_t n) {
 
 bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link, CCloudServer& server,
               const std::function<bool()>& done, int maxMs, nimbrel::platform::ManualClock* clock, uint32_t stepMs) {
+    return RunUntil(pump, link, server, done, maxMs, clock, [stepMs] { return stepMs; });
+}
+
+bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link, CCloudServer& server,
+              const std::function<bool()>& done, int maxMs, nimbrel::platform::ManualClock* clock,
+              const std::function<uint32_t()>& step) {
     const int64_t deadline = NowMs() + maxMs;
     while (NowMs() < deadline) {
-        if (clock != nullptr) clock->Advance(stepMs);
+        if (clock != nullptr) clock->Advance(step());
         pump.OnSyncTick();
         server.Drain();
         if (done()) return true;

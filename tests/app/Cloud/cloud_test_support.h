@@ -110,5 +110,9 @@ private:
 bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link, CCloudServer& server,
               const std::function<bool()>& done, int maxMs = 20000, nimbrel::platform::ManualClock* clock = nullptr,
               uint32_t stepMs = 0);
+// The same, with the clock's step before each tick chosen by `step`.
+bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link, CCloudServer& server,
+              const std::function<bool()>& done, int maxMs, nimbrel::platform::ManualClock* clock,
+              const std::function<uint32_t()>& step);
 
 }  // namespace cloudtest

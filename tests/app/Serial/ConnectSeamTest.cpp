@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ComRig.h"
 #include "SerialTestSupport.h"
 #include "VirtualPortRig.h"
 #include "app/Serial/ComInput.h"
@@ -123,17 +124,6 @@ std::string ReferenceText(const std::string& stream) {
     source.Push(stream);
     return transcript.Text();
 }
-
-// The manual clock, installed for the parser's local stamps and the port's watch.
-class CClockInForce {
-public:
-    CClockInForce() {
-        clock.local = pf::LocalDateTime{.hour = 10, .minute = 20, .second = 30};
-        pf::SetClock(&clock);
-    }
-    ~CClockInForce() { pf::SetClock(nullptr); }
-    pf::ManualClock clock;
-};
 
 // A time code the CAT program may write after the cut instead of the rest of the cut
 // command: 10:00:00 ("0050": low byte 0x00, high byte 0x50).
@@ -279,7 +269,7 @@ public:
         ASSERT_EQ(port.DropsAnswered(), answers);
     }
 
-    CClockInForce time;
+    serial_test::CClockInForce time;
     pf::ManualClock& clock = time.clock;
 
 private:
@@ -470,60 +460,6 @@ TEST(VirtualPortJoinedMidCommand, InStepItFinishesATimeCodeCutAtConnect) {
 
 // ---- the gateway's COM reader ----
 
-// A pseudo-terminal as the serial device, the COM reader on it, and the ring it writes: a
-// ring of its own with the manual clock in force, or (`shared`) the ring a virtual port
-// feeds, on the port's clock.
-class CComRig {
-public:
-    explicit CComRig(const SRingSettings* shared = nullptr)
-        : ring(kRingMappingSize, shared != nullptr ? *shared : name.Settings()) {
-        if (shared == nullptr) time.emplace();
-    }
-    void Start() {
-        ASSERT_EQ(ring.Open(), 0);
-        ASSERT_EQ(pf::OpenPseudoTerminal(&m_line, &m_path), 0);
-        com.SelectPort(m_path);
-        com.PollComPort(&ring);
-        ASSERT_EQ(com.Status(), EComStatus::Open);
-        // A second view of the device, to see what waits in it.
-        m_watch = ::open(m_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(m_watch, 0);
-    }
-    ~CComRig() {
-        if (m_watch >= 0) ::close(m_watch);
-    }
-    // The device receives `bytes`; returns once they wait in it.
-    void Arrive(const std::string& bytes) {
-        ASSERT_EQ(pf::WriteAll(m_line.Fd(), bytes.data(), bytes.size()), 0);
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        int waiting = 0;
-        while ((::ioctl(m_watch, TIOCINQ, &waiting) != 0 || waiting < static_cast<int>(bytes.size())) &&
-               serial_test::NowMs() < deadline)
-            serial_test::PauseMs(1);
-        ASSERT_GE(waiting, static_cast<int>(bytes.size()));
-    }
-    // Polls until the device has nothing more waiting for the reader (`hold`: as the
-    // gateway polls while its ring source starts).
-    void PollAll(bool hold = false) {
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        int waiting = 1;
-        while (serial_test::NowMs() < deadline) {
-            com.PollComPort(&ring, hold);
-            if (::ioctl(m_watch, TIOCINQ, &waiting) == 0 && waiting == 0) break;
-        }
-        ASSERT_EQ(waiting, 0);
-    }
-
-    std::optional<CClockInForce> time;
-    serial_test::UniqueRing name;
-    CSerialRingBuffer ring;
-    CComInput com;
-
-private:
-    pf::File m_line;
-    std::string m_path;
-    int m_watch = -1;
-};
 
 // The cut at Connect falls where the COM reader stands: the bytes before it reached the
 // ring (polled) or still wait in the device; the gateway's parser (no virtual port to
@@ -532,7 +468,7 @@ class ComInputCut : public ::testing::TestWithParam<SCut> {};
 
 TEST_P(ComInputCut, TheCutCommandIsFinishedAndNothingAfterTheCutIsLost) {
     const SCut& c = GetParam();
-    CComRig rig;
+    serial_test::CComRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.Start());
     const std::string before = OldStream() + c.item.substr(0, c.cut);
     if (c.spilled) {
@@ -581,7 +517,7 @@ TEST(ComInputJoinedMidCommand, TheWordsArrivingAfterTheCutComeOutWhole) {
         if (CommandLength(static_cast<uint8_t>(item[0])) <= 1) continue;
         for (size_t cut = 1; cut < item.size(); ++cut) {
             SCOPED_TRACE(name + ", the reader's first byte its byte " + std::to_string(cut));
-            CComRig rig;
+            serial_test::CComRig rig;
             ASSERT_NO_FATAL_FAILURE(rig.Start());
             ASSERT_NO_FATAL_FAILURE(rig.Arrive(item.substr(cut)));
             ASSERT_NO_FATAL_FAILURE(rig.PollAll());
@@ -611,7 +547,7 @@ TEST(ComInputBesideAPort, WhatTheComReaderReadsWhileTheSourceStartsIsNotDropped)
         CPortRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.Start());
         const SRingSettings settings = rig.RingSettings();
-        CComRig com(&settings);
+        serial_test::CComRig com(&settings);
         ASSERT_NO_FATAL_FAILURE(com.Start());
         ASSERT_NO_FATAL_FAILURE(rig.Write(OldStream()));
         ASSERT_NO_FATAL_FAILURE(com.Arrive("old COM words "));

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ComRig.h"
 #include "SerialTestSupport.h"
 #include "VirtualPortRig.h"
 #include "app/Serial/ComInput.h"
@@ -597,57 +598,6 @@ TEST(FinalReadByHand, AControlObjectOfAnotherSizeInUseLeavesTheEndAtTheWriteOffs
 
 // ---- the gateway's COM reader ----
 
-// A pseudo-terminal as the COM device, the reader on it, and a ring no virtual port feeds.
-class CFinalComRig {
-public:
-    void Start() {
-        ASSERT_EQ(ring.Open(), 0);
-        ASSERT_EQ(pf::OpenPseudoTerminal(&m_line, &m_path), 0);
-        com.SelectPort(m_path);
-        com.PollComPort(&ring);
-        ASSERT_EQ(com.Status(), EComStatus::Open);
-        m_watch = ::open(m_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(m_watch, 0);
-    }
-    ~CFinalComRig() {
-        if (m_watch >= 0) ::close(m_watch);
-    }
-    // The device receives `bytes`; returns once they wait in it.
-    void Arrive(const std::string& bytes) {
-        ASSERT_EQ(pf::WriteAll(m_line.Fd(), bytes.data(), bytes.size()), 0);
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        int waiting = 0;
-        while ((::ioctl(m_watch, TIOCINQ, &waiting) != 0 || waiting < static_cast<int>(bytes.size())) &&
-               serial_test::NowMs() < deadline)
-            serial_test::PauseMs(1);
-        ASSERT_GE(waiting, static_cast<int>(bytes.size()));
-    }
-    // Polls until the device has nothing more waiting.
-    void PollAll() {
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        int waiting = 1;
-        while (serial_test::NowMs() < deadline) {
-            com.PollComPort(&ring);
-            if (::ioctl(m_watch, TIOCINQ, &waiting) == 0 && waiting == 0) break;
-        }
-        ASSERT_EQ(waiting, 0);
-    }
-    // Bytes waiting in the device.
-    int Waiting() const {
-        int waiting = -1;
-        return ::ioctl(m_watch, TIOCINQ, &waiting) == 0 ? waiting : -1;
-    }
-
-    serial_test::UniqueRing name;
-    CSerialRingBuffer ring{kRingMappingSize, name.Settings()};
-    CComInput com;
-    pf::ManualClock clock;
-
-private:
-    pf::File m_line;
-    std::string m_path;
-    int m_watch = -1;
-};
 
 // At the OK the dialog reads the device dry into the ring, then begins the source's final
 // read: the bytes the device held, not yet polled, are handed out; what arrives after is
@@ -658,10 +608,10 @@ private:
 TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "a full ring" : "a ring with room");
-        CFinalComRig rig;
+        serial_test::CComRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.Start());
         rig.com.DropPending();
-        CRingByteSource source(&rig.ring, nullptr, &rig.clock);
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
         ASSERT_NO_FATAL_FAILURE(rig.PollAll());
         std::string got = TakeFinal(source);
@@ -708,7 +658,7 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
 TEST(FinalReadCom, ACutCommandStillJudgedAtTheEndIsWrittenAsTheWriterLeftIt) {
     for (const bool hold : {false, true}) {
         SCOPED_TRACE(hold ? "held" : "written at once");
-        CFinalComRig rig;
+        serial_test::CComRig rig;
         ASSERT_NO_FATAL_FAILURE(rig.Start());
         ASSERT_NO_FATAL_FAILURE(
             rig.Arrive("words in step \xF9"
