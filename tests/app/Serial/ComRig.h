@@ -1,5 +1,5 @@
 // The serial tests' rig for the gateway's COM reader: a pseudo-terminal as the serial
-// device, the reader on it, and the ring it writes; and the manual clock in force.
+// device, the reader on it, and the ring it writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,17 +19,6 @@
 namespace serial_test {
 
 namespace pf = nimbrel::platform;
-
-// The manual clock, installed for the parser's local stamps and the port's watch.
-class CClockInForce {
-public:
-    CClockInForce() {
-        clock.local = pf::LocalDateTime{.hour = 10, .minute = 20, .second = 30};
-        pf::SetClock(&clock);
-    }
-    ~CClockInForce() { pf::SetClock(nullptr); }
-    pf::ManualClock clock;
-};
 
 // A pseudo-terminal as the serial device, the COM reader on it, and the ring it writes: a
 // ring of its own with the manual clock in force, or (`shared`) the ring a virtual port

@@ -236,44 +236,14 @@ std::string OldStream() {
 
 // The port on a ring of its own, its terminal opened as a CAT program opens it, and the
 // gateway's view of the ring with its control object.
-class CPortRig : public serial_test::PortOnRing {
+class CPortRig : public serial_test::ClockedPortRig {
 public:
-    // The CAT program writes `bytes` (as much as the terminal takes at a time, the port
-    // pumping in between) until the port has taken them all.
-    void Write(const std::string& bytes) {
-        m_written += bytes.size();
-        size_t done = 0;
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        while (port.BytesReceived() < m_written && serial_test::NowMs() < deadline) {
-            const ssize_t n = done < bytes.size() ? ::write(cat, bytes.data() + done, bytes.size() - done) : 0;
-            if (n > 0) done += static_cast<size_t>(n);
-            Pump();
-            if (port.BytesReceived() < m_written) serial_test::PauseMs(1);
-        }
-        ASSERT_EQ(port.BytesReceived(), m_written);
-    }
-    // The CAT program writes `bytes` while the port does not run: they wait in the terminal.
-    void WriteWhileStopped(const std::string& bytes) {
-        m_written += bytes.size();
-        ASSERT_EQ(pf::WriteAll(cat, bytes.data(), bytes.size()), 0);
-    }
-    void Pump() {
-        clock.Advance(10);
-        bool held = false;
-        ASSERT_EQ(port.Pump(&held), 0);
-    }
     // Pumps until the port has answered `answers` requests (bounded by time).
     void PumpUntilAnswered(uint64_t answers) {
         const int64_t deadline = serial_test::NowMs() + 10000;
         while (port.DropsAnswered() < answers && serial_test::NowMs() < deadline) Pump();
         ASSERT_EQ(port.DropsAnswered(), answers);
     }
-
-    serial_test::CClockInForce time;
-    pf::ManualClock& clock = time.clock;
-
-private:
-    uint64_t m_written = 0;
 };
 
 // The Connect, made as the gateway makes it, and answered as the case says: the parser's

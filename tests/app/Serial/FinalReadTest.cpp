@@ -58,11 +58,8 @@ std::string TakeFinal(CRingByteSource& source, uint32_t most = UINT32_MAX) {
 
 // The virtual port on a ring of its own with a manual clock in force (the port's settle and
 // busy-word watch, and the gateway's sources, read it).
-class CFinalPortRig : public serial_test::PortOnRing {
+class CFinalPortRig : public serial_test::ClockedPortRig {
 public:
-    CFinalPortRig() { pf::SetClock(&clock); }
-    ~CFinalPortRig() { pf::SetClock(nullptr); }
-
     // The CAT program writes `bytes` while the port does not run; returns once the terminal
     // hands them over (the port reads them at its next pump).
     void WriteWaiting(const std::string& bytes) {
@@ -77,25 +74,9 @@ public:
         }
         ASSERT_GE(static_cast<uint64_t>(waiting), m_written - port.BytesReceived());
     }
-    // The CAT program writes `bytes`, the port pumping, until it has taken them all.
-    void Feed(const std::string& bytes) {
-        m_written += bytes.size();
-        size_t done = 0;
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        while (port.BytesReceived() < m_written && serial_test::NowMs() < deadline) {
-            const ssize_t n = done < bytes.size() ? ::write(cat, bytes.data() + done, bytes.size() - done) : 0;
-            if (n > 0) done += static_cast<size_t>(n);
-            ASSERT_NO_FATAL_FAILURE(Pump(0));
-            if (port.BytesReceived() < m_written) serial_test::PauseMs(1);
-        }
-        ASSERT_EQ(port.BytesReceived(), m_written);
-    }
-    // One pump, `ms` later.
-    void Pump(uint32_t ms = 10) {
-        clock.Advance(ms);
-        bool held = false;
-        ASSERT_EQ(port.Pump(&held), 0);
-    }
+    // The CAT program writes `bytes`, the port pumping with the clock standing still, until
+    // it has taken them all.
+    void Feed(const std::string& bytes) { ASSERT_NO_FATAL_FAILURE(Write(bytes, 0)); }
     // The gateway's source for a Connect, its clean start made (the port answers at once).
     std::unique_ptr<CRingByteSource> Connect() {
         auto source = std::make_unique<CRingByteSource>(&reader, &control, &clock);
@@ -109,11 +90,7 @@ public:
         return source;
     }
 
-    pf::ManualClock clock;
     std::vector<std::string> notices;
-
-private:
-    uint64_t m_written = 0;
 };
 
 // Pumps the port and reads `source` until its final read is done (bounded by time); what

@@ -344,4 +344,15 @@ struct SRingSides {
     }
 };
 
+// The manual clock, installed for the parser's local stamps and the port's watch.
+class CClockInForce {
+public:
+    CClockInForce() {
+        clock.local = nimbrel::platform::LocalDateTime{.hour = 10, .minute = 20, .second = 30};
+        nimbrel::platform::SetClock(&clock);
+    }
+    ~CClockInForce() { nimbrel::platform::SetClock(nullptr); }
+    nimbrel::platform::ManualClock clock;
+};
+
 }  // namespace serial_test
