@@ -1025,4 +1025,50 @@ INSTANTIATE_TEST_SUITE_P(Ends, GatewayFinalRead,
                              return std::string(info.param.name);
                          });
 
+// A Connect typed while a Disconnect's delivery says its goodbye (the delivery has logged
+// in; the server held that login without reading, so the goodbye waits and is delivered
+// again 4 s later): the text view's `connect` waits with its two lines until the Disconnect
+// has ended, so the delivery's final message arrives, and then connects anew.
+TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnectsEnd) {
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
+        << m_gateway.Transcript();
+    std::string since;
+    for (int i = 0; i < 4; ++i) since += generator.Next(500);
+    since += " closingwordofthetest";
+    ASSERT_EQ(write(fd, since.data(), since.size()), static_cast<ssize_t>(since.size()));
+    close(fd);
+    m_server.Command("AFTERLOGIN silent 1");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); })) << m_gateway.Transcript();
+    m_gateway.Write("disconnect\nok\n");
+    const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
+    ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
+    m_server.Command("LISTEN");
+    ASSERT_TRUE(Until([&] { return m_server.Has("HELD_SILENT"); })) << m_gateway.Transcript();
+    m_gateway.Write("connect\ncd34\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("note: connect waits until the Disconnect has ended"); }))
+        << m_gateway.Transcript();
+    // The delivery's second connection delivers; only then does the new session log in.
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") == 4 && LastStatus() == "status: Connected."; }))
+        << m_gateway.Transcript();
+    size_t finals = 0;
+    bool finalBeforeLogin = false;
+    size_t logins = 0;
+    for (const std::string& l : m_server.Lines()) {
+        if (l.rfind("LOGIN ", 0) == 0 && ++logins == 4) finalBeforeLogin = finals == 1;
+        if (l.rfind("FINAL ", 0) == 0 && l.find(" OK") != std::string::npos) ++finals;
+    }
+    EXPECT_TRUE(finalBeforeLogin) << m_gateway.Transcript();
+    EXPECT_TRUE(FinalsOk());
+    EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.HasPrefix("note: unknown command")) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
 }  // namespace
