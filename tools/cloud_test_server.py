@@ -360,6 +360,8 @@ class Server:
                 say("COPY", len(self.copy), crc_register(bytes(self.copy)))
         elif kind == MSG_STATUS:
             say("STATUS", p[0] if p else -1)
+            if self.args.close_on_status:
+                self.plain_close()
         else:
             say("UNKNOWN", kind)
 
@@ -442,6 +444,8 @@ def main():
     ap.add_argument("--out")
     ap.add_argument("--initial", help="the copy the server starts with")
     ap.add_argument("--checksums-on-login", action="store_true")
+    # Close the connection once the gateway sent a status (a refused certificate).
+    ap.add_argument("--close-on-status", action="store_true")
     # Idle seconds before the server ends by itself. It also ends when its standard input
     # closes, as it does when the test that started it ends, however that ends; the bound
     # only keeps a forgotten server from running for ever, and it is wide, since a test on

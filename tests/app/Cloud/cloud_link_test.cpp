@@ -453,6 +453,34 @@ TEST_F(CloudLinkTest, RefusedCertificateSendsStatusOneAndNoLogin) {
     EXPECT_FALSE(m_link.IsLoggedIn());
 }
 
+// A refused certificate leaves the connection without a login; the server closes it on the
+// gateway's status, and the next attempt follows the retry rule, also while a Disconnect
+// delivers what the server lacks: that delivery ends at its bound with the report, after
+// at most three connections (one at its start, then one every 4 s), not one every tick.
+TEST_F(CloudLinkTest, ARefusedCertificateIsTriedAgainOnlyUnderTheRetryRule) {
+    SServerIdentity other;
+    ASSERT_TRUE(MakeIdentity(m_dir, "other.key", &other));
+    StartServer({"--wire-cert", other.cert, "--close-on-status"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("STATUS 1"); })) << Report();
+    EXPECT_EQ(m_link.LastFailure().rfind("the server's certificate is refused", 0), 0u) << m_link.LastFailure();
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>never sent</text:p>");
+    const size_t connected = m_server.Count("CONNECTED");
+    const uint32_t start = m_clock.tick;
+    m_pump.Disconnect();
+    ASSERT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
+    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    const uint32_t took = m_clock.tick - start;
+    EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
+    EXPECT_LE(took, nimbrel::cloud::kDeliverWaitMs + 250);
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotDeliveredSinceConnect);
+    EXPECT_EQ(m_pump.UndeliveredText(), "never sent\n");
+    EXPECT_LE(m_server.Count("CONNECTED") - connected, 3u) << Report();
+    EXPECT_EQ(m_server.Count("LOGIN"), 0u);
+}
+
 // Hostile server bytes end the connection cleanly (and the link comes back by the retry
 // rule): a frame with a bad magic, a frame whose plain length is too large, a frame that
 // does not inflate, and messages whose lengths lie.
