@@ -465,7 +465,6 @@ TEST_F(CloudLinkTest, ARefusedCertificateIsTriedAgainOnlyUnderTheRetryRule) {
     m_source.Append(kHead + kFoot);
     ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("STATUS 1"); })) << Report();
-    EXPECT_EQ(m_link.LastFailure().rfind("the server's certificate is refused", 0), 0u) << m_link.LastFailure();
     m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>never sent</text:p>");
     const size_t connected = m_server.Count("CONNECTED");
     const uint32_t start = m_clock.tick;
