@@ -160,37 +160,37 @@ bool CRingControl::FeederReadsFinal() const {
     return m_words && m_memory.IsByteLockedByOther(kFinalReaderByte, &held) == 0 && held;
 }
 
-uint32_t CRingControl::RequestFinalRead() {
+uint32_t CRingControl::Raise(uint32_t& counter) {
     if (!m_words) return 0;
-    const uint32_t request =
-        std::atomic_ref<uint32_t>(m_words->finalRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
+    const uint32_t request = std::atomic_ref<uint32_t>(counter).fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The feeder sleeps on the drop counter: without the wake it would see the request only
+    // at the end of its bounded sleep.
     WakeWaiters();
     return request;
+}
+
+bool CRingControl::AnswerOf(const uint32_t& answerWord, const int32_t& offsetWord, uint32_t request,
+                            int32_t* offset) const {
+    if (!m_words) return false;
+    const uint32_t answer = LoadShared(answerWord, std::memory_order_acquire);
+    // Counters wrap: "this request or a later one" is a signed distance.
+    if (static_cast<int32_t>(answer - request) < 0) return false;
+    *offset = LoadShared(offsetWord, std::memory_order_relaxed);
+    return true;
+}
+
+uint32_t CRingControl::RequestFinalRead() {
+    return m_words ? Raise(m_words->finalRequest) : 0;
 }
 
 bool CRingControl::FinalAnswered(uint32_t request, int32_t* offset) const {
-    if (!m_words) return false;
-    const uint32_t answer = LoadShared(m_words->finalAnswer, std::memory_order_acquire);
-    if (static_cast<int32_t>(answer - request) < 0) return false;
-    *offset = LoadShared(m_words->finalOffset, std::memory_order_relaxed);
-    return true;
+    return m_words && AnswerOf(m_words->finalAnswer, m_words->finalOffset, request, offset);
 }
 
 uint32_t CRingControl::RequestDrop() {
-    if (!m_words) return 0;
-    const uint32_t request =
-        std::atomic_ref<uint32_t>(m_words->dropRequest).fetch_add(1, std::memory_order_acq_rel) + 1;
-    // The feeder sleeps on the counter: without the wake it would see the request only at
-    // the end of its bounded sleep.
-    WakeWaiters();
-    return request;
+    return m_words ? Raise(m_words->dropRequest) : 0;
 }
 
 bool CRingControl::Answered(uint32_t request, int32_t* offset) const {
-    if (!m_words) return false;
-    const uint32_t answer = LoadShared(m_words->dropAnswer, std::memory_order_acquire);
-    // Counters wrap: "this request or a later one" is a signed distance.
-    if (static_cast<int32_t>(answer - request) < 0) return false;
-    *offset = LoadShared(m_words->dropOffset, std::memory_order_relaxed);
-    return true;
+    return m_words && AnswerOf(m_words->dropAnswer, m_words->dropOffset, request, offset);
 }

@@ -203,6 +203,13 @@ public:
     static std::string ObjectName(const std::string& ringName);
 
 private:
+    // Reader: raises a request counter of the object, and wakes a feeder that sleeps; the
+    // request's number.
+    uint32_t Raise(uint32_t& counter);
+    // Reader: whether the answer word names `request` (or a later one); `*offset` then from
+    // the offset word.
+    bool AnswerOf(const uint32_t& answerWord, const int32_t& offsetWord, uint32_t request, int32_t* offset) const;
+
     SRingSettings m_settings;
     nimbrel::platform::SharedMemory m_memory;
     SRingControlWords* m_words = nullptr;

@@ -246,6 +246,20 @@ protected:
         ASSERT_TRUE(CopyHoldsTextOf(*stream));
     }
 
+    // The server drops the connection and refuses new ones; then `pieces` half seconds of
+    // `generator`'s stream and a word it has nowhere else ("closingwordofthetest") are
+    // written into the port (`*since`), and the port's terminal is closed.
+    void DropThenWriteWords(CKR2Generator& generator, int pieces, int fd, std::string* since) {
+        m_server.Command("REFUSE");
+        m_server.Command("DROP");
+        ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
+            << m_gateway.Transcript();
+        for (int i = 0; i < pieces; ++i) *since += generator.Next(500);
+        *since += " closingwordofthetest";
+        ASSERT_EQ(write(fd, since->data(), since->size()), static_cast<ssize_t>(since->size()));
+        close(fd);
+    }
+
     // Whether every final message the server read had the CRC of its copy.
     bool FinalsOk() const {
         for (const std::string& l : m_server.Lines())
@@ -868,17 +882,9 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     int fd = -1;
     std::string before;
     ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &before));
-
-    m_server.Command("REFUSE");
-    m_server.Command("DROP");
-    ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
-        << m_gateway.Transcript();
     // Words written since the drop, the last of them one the stream has nowhere else.
     std::string since;
-    for (int i = 0; i < 10; ++i) since += generator.Next(500);
-    since += " closingwordofthetest";
-    ASSERT_EQ(write(fd, since.data(), since.size()), static_cast<ssize_t>(since.size()));
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(DropThenWriteWords(generator, 10, fd, &since));
     ASSERT_TRUE(Until([&] {
         for (const std::string& l : m_gateway.lines)
             if (l.rfind("data: ", 0) == 0 && l.find("closingwordofthetest") != std::string::npos) return true;
@@ -1034,15 +1040,8 @@ TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnect
     int fd = -1;
     std::string stream;
     ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
-    m_server.Command("REFUSE");
-    m_server.Command("DROP");
-    ASSERT_TRUE(Until([&] { return m_server.Has("DROPPED") && LastStatus() == "status: Lost Connection!"; }))
-        << m_gateway.Transcript();
     std::string since;
-    for (int i = 0; i < 4; ++i) since += generator.Next(500);
-    since += " closingwordofthetest";
-    ASSERT_EQ(write(fd, since.data(), since.size()), static_cast<ssize_t>(since.size()));
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(DropThenWriteWords(generator, 4, fd, &since));
     m_server.Command("AFTERLOGIN silent 1");
     ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); })) << m_gateway.Transcript();
     m_gateway.Write("disconnect\nok\n");
