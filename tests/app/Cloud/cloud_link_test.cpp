@@ -52,8 +52,23 @@ protected:
     std::string CopyPath() const { return m_dir.File("server-copy.bin"); }
     bool CopyEqual() const { return ReadText(CopyPath()) == m_source.File(); }
 
-    bool Until(const std::function<bool()>& done, int maxMs = 20000) {
-        return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, 125);
+    // Sync ticks until done() holds (at most maxMs of wall time). The clock moves on 125 ms a
+    // tick only while the gateway waits on a timer of its own: between connections (the retry
+    // rule's wait), logged in while the pump runs, or while the server holds the latest login
+    // without answering (AFTERLOGIN, MUTE). It stands still while the gateway waits for an
+    // answer of a server at work (a connection, its handshake and login, a delivery, the end
+    // of a session), so a limit of the gateway's can run out only where the test made the
+    // server fail, never because the server was slow.
+    bool Until(const std::function<bool()>& done, int maxMs = 30000) {
+        return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, [this]() -> uint32_t {
+            m_server.Drain();
+            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+            const bool between =
+                k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
+                (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
+            const bool running = m_link.IsLoggedIn() && m_pump.State() == CSyncPump::EState::Running;
+            return between || running || LatestLoginHeld() ? 125 : 0;
+        });
     }
 
     // Connects and waits for the first delta after login.
@@ -74,22 +89,6 @@ protected:
              std::to_string(m_link.Connection(0) ? m_link.Connection(0)->state : -1) + ", last failure \"" +
              m_link.LastFailure() + "\"";
         return r;
-    }
-
-    // Sync ticks until done() holds (at most maxMs of wall time). The clock moves on 125 ms
-    // a tick only while no connect attempt is under way (the retry rule's wait) or while the
-    // server holds the latest login without answering (AFTERLOGIN): it stands still while a
-    // server that answers is at work, so a wait of the gateway's can run out only where the
-    // test made the server fail, never because the server was slow.
-    bool UntilTheServerFails(const std::function<bool()>& done, int maxMs = 30000) {
-        return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, [this]() -> uint32_t {
-            m_server.Drain();
-            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
-            const bool between =
-                k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
-                (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
-            return between || LatestLoginHeld() ? 125 : 0;
-        });
     }
 
     // Whether the server holds the latest login without answering (AFTERLOGIN, MUTE); one
@@ -470,7 +469,7 @@ TEST_F(CloudLinkTest, ARefusedCertificateIsTriedAgainOnlyUnderTheRetryRule) {
     const uint32_t start = m_clock.tick;
     m_pump.Disconnect();
     ASSERT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
-    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
     EXPECT_LE(took, nimbrel::cloud::kDeliverWaitMs + 250);
@@ -641,7 +640,7 @@ TEST_P(DisconnectWhileRefusedTest, DeliveredWithinTheBoundOrSaidWhatDidNotArrive
         m_server.Command("LISTEN");
         ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("LISTENING"); })) << Report();
     }
-    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     if (c.report == nullptr) {
         // The retry rule's next attempt, 4 s on, connected.
@@ -772,7 +771,7 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     const uint32_t start = m_clock.tick;
     const size_t loginsBefore = m_server.Count("LOGIN ");
     m_pump.Disconnect();
-    ASSERT_TRUE(UntilTheServerFails([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
     EXPECT_TRUE(FinalsOk()) << Report();
