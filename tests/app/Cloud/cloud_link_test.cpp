@@ -52,22 +52,13 @@ protected:
     std::string CopyPath() const { return m_dir.File("server-copy.bin"); }
     bool CopyEqual() const { return ReadText(CopyPath()) == m_source.File(); }
 
-    // Sync ticks until done() holds (at most maxMs of wall time). The clock moves on 125 ms a
-    // tick only while the gateway waits on a timer of its own: between connections (the retry
-    // rule's wait), logged in while the pump runs, or while the server holds the latest login
-    // without answering (AFTERLOGIN, MUTE). It stands still while the gateway waits for an
-    // answer of a server at work (a connection, its handshake and login, a delivery, the end
-    // of a session), so a limit of the gateway's can run out only where the test made the
-    // server fail, never because the server was slow.
+    // Sync ticks until done() holds (at most maxMs of wall time), the clock paced by the
+    // server (ServerPacedStep); it also moves while the server holds the latest login
+    // without answering (AFTERLOGIN, MUTE), as a server that failed.
     bool Until(const std::function<bool()>& done, int maxMs = 30000) {
         return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, [this]() -> uint32_t {
             m_server.Drain();
-            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
-            const bool between =
-                k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
-                (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
-            const bool running = m_link.IsLoggedIn() && m_pump.State() == CSyncPump::EState::Running;
-            return between || running || LatestLoginHeld() ? 125 : 0;
+            return LatestLoginHeld() ? 125 : ServerPacedStep(m_link, m_pump);
         });
     }
 

@@ -277,6 +277,15 @@ bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link,
     return done();
 }
 
+uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud::CSyncPump& pump) {
+    const nimbrel::cloud::COLSocketConnection* k = link.Connection(0);
+    const bool between =
+        k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
+        (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
+    const bool running = link.IsLoggedIn() && pump.State() == nimbrel::cloud::CSyncPump::EState::Running;
+    return between || running ? 125 : 0;
+}
+
 nimbrel::cloud::SCloudSettings LoopbackSettings(const CCloudServer& server, const SServerIdentity& id) {
     nimbrel::cloud::SCloudSettings s;
     s.host = "127.0.0.1";

@@ -74,9 +74,14 @@ protected:
     // Sync ticks until done() holds (at most maxMs of wall time); the manual clock moves
     // on by stepMs before each tick.
     bool Until(const std::function<bool()>& done, uint32_t stepMs, int maxMs = 20000) {
+        return Until(
+            done, [stepMs] { return stepMs; }, maxMs);
+    }
+    // The same, with the clock's step before each tick chosen by `step`.
+    bool Until(const std::function<bool()>& done, const std::function<uint32_t()>& step, int maxMs = 20000) {
         const int64_t deadline = serial_test::NowMs() + maxMs;
         while (serial_test::NowMs() < deadline) {
-            m_clock.Advance(stepMs);
+            m_clock.Advance(step());
             m_session.OnSyncTick();
             (void)m_session.PollLink();
             m_server.Drain();
@@ -90,7 +95,8 @@ protected:
     // Connects (or waits for the reconnect) until a login's first document message arrived.
     void AwaitLogin() {
         const size_t deltas = m_server.Count("DELTA ");
-        ASSERT_TRUE(Until([&] { return m_session.IsLoggedIn() && m_server.Count("DELTA ") > deltas; }, 125))
+        ASSERT_TRUE(Until([&] { return m_session.IsLoggedIn() && m_server.Count("DELTA ") > deltas; },
+                          [this] { return ServerPacedStep(m_session.Link(), m_session.Pump()); }))
             << Transcript();
     }
 

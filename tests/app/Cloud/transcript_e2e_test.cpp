@@ -80,7 +80,8 @@ protected:
     }
 
     bool Until(const std::function<bool()>& done) {
-        return RunUntil(m_pump, m_link, m_server, done, 20000, &m_clock, 125);
+        return RunUntil(m_pump, m_link, m_server, done, 20000, &m_clock,
+                        [this] { return ServerPacedStep(m_link, m_pump); });
     }
 
     CTempDir m_dir;
