@@ -103,6 +103,9 @@ public:
     // Whether the final read is done: everything written before BeginFinalRead is in the
     // transcript (or can be known never to come).
     [[nodiscard]] virtual bool FinalReadDone() { return true; }
+    // Once the final read is done: empty when it read everything written before
+    // BeginFinalRead, else why not, in words for the log.
+    [[nodiscard]] virtual std::string FinalReadShortfall() { return {}; }
 };
 
 inline constexpr uint32_t kSendGateMs = 100;

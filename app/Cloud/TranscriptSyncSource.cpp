@@ -21,6 +21,10 @@ bool CTranscriptSyncSource::FinalReadDone() {
     return m_parser == nullptr || m_parser->FinalReadDone();
 }
 
+std::string CTranscriptSyncSource::FinalReadShortfall() {
+    return m_parser != nullptr ? m_parser->FinalReadShortfall() : std::string();
+}
+
 SSourceWindow CTranscriptSyncSource::DrainChanges() {
     SSourceWindow w;
     CKRODFFile* file = m_document != nullptr ? m_document->GetXMLFile() : nullptr;

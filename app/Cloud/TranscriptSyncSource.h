@@ -20,6 +20,7 @@ public:
     bool Read(uint32_t offset, uint8_t* out, uint32_t n) override;
     void BeginFinalRead() override;
     bool FinalReadDone() override;
+    std::string FinalReadShortfall() override;
 
 private:
     CCorvaneDoc* m_document;

@@ -26,6 +26,10 @@ public:
     // Whether the final read has handed out everything it will (false before
     // BeginFinalRead).
     virtual bool FinalReadDone() = 0;
+    // Once the final read is done: empty when it handed out everything written before
+    // BeginFinalRead, else why it could not, in words for the log and the user (the port did
+    // not answer, a companion of an earlier make held bytes it could not hand over, ...).
+    [[nodiscard]] virtual std::string FinalReadShortfall() const { return {}; }
     // The parser's clean start when it is made: drops what waits now (bytes written before
     // the parser existed). A source that makes its own clean start drops nothing here
     // (RingByteSource.h).

@@ -161,6 +161,10 @@ void CKRProtocolKR2::BeginFinalRead() {
     if (m_source) m_source->BeginFinalRead();
 }
 
+std::string CKRProtocolKR2::FinalReadShortfall() const {
+    return m_source != nullptr ? m_source->FinalReadShortfall() : std::string();
+}
+
 int32_t CKRProtocolKR2::Parse() {
     CDocAutoLock lock;
     if (!m_started) {

@@ -114,6 +114,9 @@ public:
     void BeginFinalRead();
     // The last pass of the final read has run.
     bool FinalReadDone() const noexcept { return m_finalPassDone; }
+    // Once the final read is done: why it did not get everything written before
+    // BeginFinalRead (the source's words), or empty.
+    [[nodiscard]] std::string FinalReadShortfall() const;
     // Clears active, started, changed and time code seen; lines 0, threshold 1024; drops
     // the writer. The buffered input stays.
     void Reset();
