@@ -673,6 +673,138 @@ TEST(FinalReadByHand, AControlObjectOfAnotherSizeInUseLeavesTheEndAtTheWriteOffs
     (void)::shm_unlink(object.c_str());
 }
 
+// ---- the virtual port program ----
+
+#ifdef NIMBREL_VIRTUAL_PORT
+
+// The byte at stream position i: letters only (no command), with no short period.
+char CompanionByte(uint64_t i) {
+    uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return static_cast<char>('a' + (x >> 40) % 26);
+}
+
+// Writes `bytes` to the terminal behind `path` through a non-blocking descriptor, so that a
+// port that does not read cannot hang the test (bounded by 10 s); whether all went.
+bool WriteToPort(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    const int64_t deadline = serial_test::NowMs() + 10000;
+    while (done < bytes.size() && serial_test::NowMs() < deadline) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd p{fd, POLLOUT, 0};
+        (void)::poll(&p, 1, 100);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+// The virtual port program with a backlog in its spill (a ring's worth in the ring, more
+// behind it) when the OK comes, and then: it answers (the whole stream is handed out and
+// nothing is missing); it is stopped (SIGSTOP) or killed just after the OK; or it is of an
+// earlier make (it takes part in clean starts but never announced final reads: the port
+// program stands for one when another holds the final-read lock as it starts). Each final
+// read ends within the bound (2 s without an answer or progress), the bytes handed out are
+// the stream's first ones, and what was not read is said.
+TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNotRead) {
+    enum class EEnd {
+        kAnswers,
+        kStopped,
+        kKilled,
+        kEarlierMake
+    };
+    struct SCase {
+        const char* name;
+        EEnd end;
+        size_t spill;  // bytes written behind the ring's worth
+        const char* shortfall;  // a part of it; "" for none
+    } cases[] = {
+        {"answers", EEnd::kAnswers, 5000, ""},
+        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, ""},
+        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering"},
+        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered"},
+        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::UniqueRing name;
+        serial_test::TempDir dir;
+        CSerialRingBuffer reader(kRingMappingSize, name.Settings());
+        ASSERT_EQ(reader.Open(), 0);
+        CRingControl control(name.Settings());
+        ASSERT_EQ(control.Open(), 0);
+        CRingControl blocker(name.Settings());
+        if (c.end == EEnd::kEarlierMake) {
+            ASSERT_EQ(blocker.Open(), 0);
+            ASSERT_EQ(blocker.AnnounceFinalReads(), 0);
+        }
+        serial_test::Child tool;
+        ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name}));
+        std::string link, terminal;
+        ASSERT_TRUE(serial_test::PortLine(tool, &link, &terminal)) << tool.Transcript();
+        blocker.Close();
+        ASSERT_TRUE(control.FeederAnswers());
+        ASSERT_EQ(control.FeederReadsFinal(), c.end != EEnd::kEarlierMake);
+
+        CRingByteSource source(&reader, &control);
+        std::vector<std::string> notices;
+        source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        const int64_t started = serial_test::NowMs() + 10000;
+        while (source.Starting() && serial_test::NowMs() < started) {
+            (void)source.GetWaiting();
+            serial_test::PauseMs(1);
+        }
+        ASSERT_FALSE(source.Starting());
+        std::string stream(65535 + c.spill, '\0');
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = CompanionByte(i);
+        ASSERT_TRUE(WriteToPort(link, stream));
+        // Nobody reads: the ring fills, and the rest waits with the port.
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (reader.GetUsedBytes() < 65535 && serial_test::NowMs() < filled) serial_test::PauseMs(1);
+        ASSERT_EQ(reader.GetUsedBytes(), 65535);
+
+        source.BeginFinalRead();
+        if (c.end == EEnd::kStopped) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGSTOP), 0);
+        }
+        if (c.end == EEnd::kKilled) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGKILL), 0);
+            EXPECT_EQ(tool.WaitExit(), 128 + SIGKILL);
+        }
+        std::string got;
+        const int64_t deadline = serial_test::NowMs() + 20000;
+        while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
+            got += TakeFinal(source, 4096);
+            serial_test::PauseMs(1);
+        }
+        EXPECT_TRUE(source.FinalReadDone());
+        const std::string shortfall = source.FinalReadShortfall();
+        if (*c.shortfall == '\0') {
+            EXPECT_EQ(shortfall, "");
+            EXPECT_EQ(got.size(), stream.size());
+            EXPECT_TRUE(got == stream) << "the bytes handed out differ";
+        } else {
+            EXPECT_NE(shortfall.find(c.shortfall), std::string::npos) << shortfall;
+            EXPECT_LT(got.size(), stream.size());
+            EXPECT_TRUE(got == stream.substr(0, got.size())) << "the bytes handed out are not the stream's first";
+        }
+        if (c.end == EEnd::kStopped) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGCONT), 0);
+        }
+        if (c.end != EEnd::kKilled) {
+            EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+        }
+    }
+}
+
+#endif  // NIMBREL_VIRTUAL_PORT
+
 // ---- the gateway's COM reader ----
 
 
