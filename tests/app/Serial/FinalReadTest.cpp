@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "app/Serial/RingControl.h"
 #include "app/Serial/VirtualSerialPort.h"
 #include "platform/clock.h"
+#include "platform/device_calls.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
 
@@ -273,6 +277,125 @@ TEST(FinalRead, TheRequestWakesTheSleepingPort) {
     EXPECT_TRUE(woken) << "the request reached the loop without its wake";
     EXPECT_TRUE(source->FinalReadDone());
     EXPECT_EQ(got, "the last words");
+}
+
+// ---- a writer that never lets the terminal run empty ----
+
+// The port's terminal, read through the device-call table: a read that finds it empty
+// waits (up to 2 s) while the writer runs, so that the port never finds it empty however
+// the writer thread and the terminal's own hand-over are scheduled.
+std::atomic<int> g_busyTerminal{-1};
+std::atomic<bool> g_writerRuns{false};
+
+ssize_t ReadBusyTerminal(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (fd != g_busyTerminal.load()) return real.read(fd, buf, n);
+    const int64_t deadline = serial_test::NowMs() + 2000;
+    for (;;) {
+        const ssize_t r = real.read(fd, buf, n);
+        const int e = errno;
+        if (r >= 0 || e != EAGAIN || !g_writerRuns.load() || serial_test::NowMs() >= deadline) {
+            errno = e;
+            return r;
+        }
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, 50);
+    }
+}
+
+class CBusyTerminalInstalled {
+public:
+    CBusyTerminalInstalled() : m_table(pf::RealDeviceCalls()) {
+        m_table.read = ReadBusyTerminal;
+        pf::SetDeviceCalls(&m_table);
+    }
+    ~CBusyTerminalInstalled() {
+        pf::SetDeviceCalls(nullptr);
+        g_busyTerminal = -1;
+        g_writerRuns = false;
+    }
+    CBusyTerminalInstalled(const CBusyTerminalInstalled&) = delete;
+    CBusyTerminalInstalled& operator=(const CBusyTerminalInstalled&) = delete;
+
+private:
+    pf::DeviceCalls m_table;
+};
+
+// A CAT program that writes all the time, before the OK and after it, never letting the
+// terminal run empty: the port's settle ends at its upper bound, so the port answers, and
+// the final read ends by that answer (not by the source's give-up) with nothing missing.
+// What is handed out is the stream's first bytes, and nothing the writer wrote once it saw
+// the answer (it writes capitals from then on) is among them.
+TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAnswerIsHandedOut) {
+    CBusyTerminalInstalled busy;  // outlives the port and its threads
+    CFinalPortRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    const std::unique_ptr<CRingByteSource> source = rig.Connect();
+    g_busyTerminal = rig.port.TerminalFd();
+    CRingControl watch(rig.RingSettings());
+    ASSERT_EQ(watch.Open(), 0);
+
+    std::atomic<uint32_t> finalRequest{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sawAnswer{false};
+    std::string written;
+    g_writerRuns = true;
+    std::thread writer([&] {
+        const int64_t deadline = serial_test::NowMs() + 30000;
+        char piece[512];
+        while (!stop.load() && serial_test::NowMs() < deadline) {
+            int32_t offset = 0;
+            const uint32_t request = finalRequest.load();
+            if (request != 0 && watch.FinalAnswered(request, &offset)) sawAnswer = true;
+            const char first = sawAnswer.load() ? 'A' : 'a';
+            for (size_t i = 0; i < sizeof piece; ++i) piece[i] = static_cast<char>(first + (written.size() + i) % 26);
+            const ssize_t w = ::write(rig.cat, piece, sizeof piece);
+            if (w > 0) {
+                written.append(piece, static_cast<size_t>(w));
+            } else {
+                pollfd p{rig.cat, POLLOUT, 0};
+                (void)::poll(&p, 1, 20);
+            }
+        }
+        g_writerRuns = false;
+    });
+
+    std::string got;
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        got += TakeFinal(*source, 4096);
+    }
+    source->BeginFinalRead();
+    finalRequest = static_cast<uint32_t>(rig.control.RequestCounts() >> 32);
+    const int64_t deadline = serial_test::NowMs() + 10000;
+    while (!source->FinalReadDone() && serial_test::NowMs() < deadline) {
+        rig.Pump();
+        got += TakeFinal(*source, 4096);
+    }
+    const bool done = source->FinalReadDone();
+    // The writer goes on until it has seen the answer and written after it.
+    const int64_t after = serial_test::NowMs() + 10000;
+    while (done && !sawAnswer.load() && serial_test::NowMs() < after) {
+        rig.Pump();
+        serial_test::PauseMs(1);
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        rig.Pump();
+        got += TakeFinal(*source, 4096);
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_TRUE(done) << "the final read did not end";
+    EXPECT_EQ(source->FinalReadShortfall(), "");
+    EXPECT_EQ(rig.port.FinalsAnswered(), 1u);
+    EXPECT_TRUE(sawAnswer.load());
+    EXPECT_NE(written.find('A'), std::string::npos) << "nothing was written after the answer";
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_TRUE(got == written.substr(0, got.size())) << "the bytes handed out are not the stream's first";
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }), 0)
+        << "bytes written after the answer were handed out";
+    EXPECT_TRUE(rig.notices.empty());
 }
 
 // ---- a feeder played by hand ----
