@@ -983,6 +983,112 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
     }
 }
 
+// The device as the COM reader reads it at the OK, through the device-call table: one read
+// (the third) finds it empty for a moment, as a terminal's hand-over of bytes that already
+// arrived leaves it, and a read that finds it empty before all `g_deviceExpected` bytes
+// came waits for them (up to 5 s), as a device with room for all of them would hold them.
+std::atomic<bool> g_deviceArmed{false};
+std::atomic<int> g_deviceReads{0};
+std::atomic<uint64_t> g_deviceRead{0};
+std::atomic<uint64_t> g_deviceExpected{0};
+
+ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (!g_deviceArmed.load()) return real.read(fd, buf, n);
+    if (++g_deviceReads == 3) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const int64_t deadline = serial_test::NowMs() + 5000;
+    for (;;) {
+        const ssize_t r = real.read(fd, buf, n);
+        const int e = errno;
+        if (r > 0) g_deviceRead += static_cast<uint64_t>(r);
+        if (r >= 0 || e != EAGAIN || g_deviceRead.load() >= g_deviceExpected.load() ||
+            serial_test::NowMs() >= deadline) {
+            errno = e;
+            return r;
+        }
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, 20);
+    }
+}
+
+// While nobody polls (the Disconnect's question is open) the CAT program writes 2, 12 or
+// 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
+// at the OK the reader takes all of it, past a moment where the device looks empty, into
+// the ring, and the final read hands it out behind what was polled before. What arrives
+// after the OK is read, dropped and counted, and the next Connect says how many.
+TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
+    for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        std::vector<std::string> notices;
+        rig.com.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+
+        const std::string data = FinalText(size, 'D');
+        std::atomic<bool> writerDone{false};
+        std::thread writer([&] {
+            size_t done = 0;
+            const int64_t deadline = serial_test::NowMs() + 10000;
+            while (done < data.size() && serial_test::NowMs() < deadline) {
+                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
+                if (w > 0) {
+                    done += static_cast<size_t>(w);
+                } else {
+                    pollfd p{rig.Line(), POLLOUT, 0};
+                    (void)::poll(&p, 1, 20);
+                }
+            }
+            writerDone = true;
+        });
+        // The device fills (a terminal shows at most 4095 bytes waiting).
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (rig.Waiting() < static_cast<int>(std::min<size_t>(size, 4095)) && serial_test::NowMs() < filled) {
+            serial_test::PauseMs(1);
+        }
+        ASSERT_GE(rig.Waiting(), static_cast<int>(std::min<size_t>(size, 4095)));
+        {
+            pf::DeviceCalls table = pf::RealDeviceCalls();
+            table.read = ReadHeldDevice;
+            pf::SetDeviceCalls(&table);
+            g_deviceReads = 0;
+            g_deviceRead = 0;
+            g_deviceExpected = size;
+            g_deviceArmed = true;
+            rig.com.EndInput(&rig.ring);
+            g_deviceArmed = false;
+            pf::SetDeviceCalls(nullptr);
+        }
+        writer.join();
+        ASSERT_TRUE(writerDone.load());
+        EXPECT_EQ(rig.com.PendingBytes(), 0u);
+        source.BeginFinalRead();
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        got += TakeFinal(source, 700);
+        EXPECT_TRUE(source.FinalReadDone());
+        EXPECT_EQ(source.FinalReadShortfall(), "");
+        EXPECT_EQ(got.size(), 13 + size);
+        EXPECT_TRUE(got == "polled words " + data) << "the bytes handed out differ";
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 12u);
+        EXPECT_TRUE(notices.empty());
+        rig.com.DropPending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind("12 bytes that the COM port received after the last Disconnect's OK", 0), 0u)
+            << notices[0];
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 0u);
+        rig.com.DropPending();
+        EXPECT_EQ(notices.size(), 1u);
+    }
+}
+
 // A time code cut at Connect, the bytes after the cut not yet enough to judge it when the
 // OK comes: the stream ends inside it, and its first bytes go into the ring ahead of the
 // bytes after the cut, as the writer left them. With `hold` (the ring's source still
