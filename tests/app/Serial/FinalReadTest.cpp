@@ -1,12 +1,14 @@
-// The final read at Disconnect, in one process: from the gateway's BeginFinalRead on, its
-// ring source hands out everything the CAT program wrote before it, in the ring, in the
-// virtual port's spill and still in the port's terminal, in order, and nothing written
-// after it; then it says it is done. The feeder is the virtual port's class on a manual
+// The final read at Disconnect, in one process (and beside the port program): from the
+// gateway's BeginFinalRead on, its ring source hands out everything the CAT program wrote
+// before it, in the ring, in the virtual port's spill and still in the port's terminal, in
+// order, and nothing written after it; then it says it is done. The feeder is the virtual port's class on a manual
 // clock, or played by hand for answers that come late, never, outside the ring or given
 // up; a drop request (the next Connect) overtakes a final read; a final read begun while
-// the clean start is still under way; a damaged header; a feeder of an earlier make; and
-// the gateway's COM reader, which reads its device dry at the end. The port sleeps on its
-// control object in a thread of its own (NIMBREL_THREADED).
+// the clean start is still under way; a damaged header, also one whose busy word stays set;
+// a feeder of an earlier make; a writer that never lets the port's terminal run empty; the
+// port program stopped, killed or of an earlier make, each said as what was not read; and
+// the gateway's COM reader, which reads its device dry at the end, however much it holds.
+// The port sleeps on its control object in a thread of its own (NIMBREL_THREADED).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
