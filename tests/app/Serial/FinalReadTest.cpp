@@ -283,15 +283,17 @@ TEST(FinalRead, TheRequestWakesTheSleepingPort) {
 
 // ---- a writer that never lets the terminal run empty ----
 
-// The port's terminal, read through the device-call table: a read that finds it empty
-// waits (up to 2 s) while the writer runs, so that the port never finds it empty however
-// the writer thread and the terminal's own hand-over are scheduled.
+// The port's terminal, read through the device-call table: at most 64 bytes a read, and a
+// read that finds it empty waits (up to 2 s) while the writer runs, so that the port never
+// finds it empty however the writer thread and the terminal's own hand-over are scheduled.
 std::atomic<int> g_busyTerminal{-1};
 std::atomic<bool> g_writerRuns{false};
 
 ssize_t ReadBusyTerminal(int fd, void* buf, size_t n) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
     if (fd != g_busyTerminal.load()) return real.read(fd, buf, n);
+    // Small reads: the writer stays far ahead of the port, and little moves per pump.
+    n = std::min<size_t>(n, 64);
     const int64_t deadline = serial_test::NowMs() + 2000;
     for (;;) {
         const ssize_t r = real.read(fd, buf, n);
@@ -343,17 +345,20 @@ TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAn
     std::string written;
     g_writerRuns = true;
     std::thread writer([&] {
-        const int64_t deadline = serial_test::NowMs() + 30000;
-        char piece[512];
+        const int64_t deadline = serial_test::NowMs() + 90000;
+        // Large pieces keep the terminal full: the port's reads seldom wait for the writer.
+        std::vector<char> piece(16384);
         while (!stop.load() && serial_test::NowMs() < deadline) {
             int32_t offset = 0;
             const uint32_t request = finalRequest.load();
             if (request != 0 && watch.FinalAnswered(request, &offset)) sawAnswer = true;
             const char first = sawAnswer.load() ? 'A' : 'a';
-            for (size_t i = 0; i < sizeof piece; ++i) piece[i] = static_cast<char>(first + (written.size() + i) % 26);
-            const ssize_t w = ::write(rig.cat, piece, sizeof piece);
+            for (size_t i = 0; i < piece.size(); ++i) {
+                piece[i] = static_cast<char>(first + (written.size() + i) % 26);
+            }
+            const ssize_t w = ::write(rig.cat, piece.data(), piece.size());
             if (w > 0) {
-                written.append(piece, static_cast<size_t>(w));
+                written.append(piece.data(), static_cast<size_t>(w));
             } else {
                 pollfd p{rig.cat, POLLOUT, 0};
                 (void)::poll(&p, 1, 20);
@@ -369,7 +374,7 @@ TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAn
     }
     source->BeginFinalRead();
     finalRequest = static_cast<uint32_t>(rig.control.RequestCounts() >> 32);
-    const int64_t deadline = serial_test::NowMs() + 10000;
+    const int64_t deadline = serial_test::NowMs() + 30000;
     while (!source->FinalReadDone() && serial_test::NowMs() < deadline) {
         rig.Pump();
         got += TakeFinal(*source, 4096);
