@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/text_codec.h"
 
@@ -162,7 +162,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     m_ended = true;
     if (!m_port.IsOpen() || m_selectedPath != m_openedPath) return;
     const bool write = ring && ring->IsOpen() && !hold;
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t start = pf::Clock().TickCount();
     uint64_t taken = 0;
     bool cut = false;
     for (;;) {
@@ -195,9 +195,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         // Empty for now: the device hands bytes that already arrived over a moment later
         // (and a writer held up by the device's full buffer writes on once it is read).
         // It counts as empty once nothing comes for kEndQuietMs.
-        const auto spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (spent.count() >= kEndMostMs) {
+        if (pf::Clock().TickCount() - start >= kEndMostMs) {
             cut = true;
             break;
         }

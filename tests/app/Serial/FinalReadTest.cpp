@@ -44,9 +44,12 @@ namespace pf = nimbrel::platform;
 
 // Text bytes (no command among them) that differ from piece to piece and along a piece, so
 // that a lost, doubled or moved byte shows.
+char FinalByte(uint64_t i, char tag) {
+    return i % 7 == 0 ? tag : static_cast<char>('a' + (i / 7) % 26);
+}
 std::string FinalText(size_t n, char tag) {
     std::string s(n, ' ');
-    for (size_t i = 0; i < n; ++i) s[i] = i % 7 == 0 ? tag : static_cast<char>('a' + (i / 7) % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = FinalByte(i, tag);
     return s;
 }
 
@@ -1093,6 +1096,92 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 0u);
         rig.com.DropPending();
         EXPECT_EQ(notices.size(), 1u);
+    }
+}
+
+// A device that never runs empty at the OK, read through the device-call table: it gives
+// the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
+// it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
+// After 4 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
+// knew no bound would still stop.
+std::atomic<bool> g_endlessArmed{false};
+std::atomic<uint64_t> g_endlessGiven{0};
+std::atomic<uint32_t> g_endlessGaps{0};
+size_t g_endlessPiece = 512;
+uint32_t g_endlessGapMs = 0;
+bool g_endlessGapNext = false;
+pf::ManualClock* g_endlessClock = nullptr;
+
+ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{4} << 20) || g_endlessGaps.load() >= 2000) {
+        return real.read(fd, buf, n);
+    }
+    if (g_endlessGapMs > 0 && g_endlessGapNext) {
+        g_endlessGapNext = false;
+        ++g_endlessGaps;
+        g_endlessClock->Advance(g_endlessGapMs);
+        errno = EAGAIN;
+        return -1;
+    }
+    g_endlessGapNext = true;
+    const size_t count = std::min(n, g_endlessPiece);
+    const uint64_t at = g_endlessGiven.load();
+    for (size_t i = 0; i < count; ++i) static_cast<char*>(buf)[i] = FinalByte(at + i, 'E');
+    g_endlessGiven += count;
+    return static_cast<ssize_t>(count);
+}
+
+// A CAT program that never pauses at the OK: the reader does not take without end. Fast
+// (the device always has a piece): it stops at kEndMostBytes; slow (a byte, then a moment
+// empty while 10 ms pass, as at 2400 baud): it stops once kEndMostMs have passed. Either
+// way it says so once; what it took goes into the ring in order (what the ring cannot take
+// at once is kept for the polls that follow), and nothing more.
+TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
+    struct SCase {
+        const char* name;
+        size_t piece;
+        uint32_t gapMs;
+        uint64_t taken;  // what the reader takes
+        const char* said;
+    } cases[] = {
+        {"fast", 512, 0, CComInput::kEndMostBytes,
+         "the COM port was still receiving at the Disconnect's OK after 1048576 bytes"},
+        {"slow", 1, 10, CComInput::kEndMostMs / 10,
+         "the COM port was still receiving at the Disconnect's OK after 100 bytes"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        std::vector<std::string> notices;
+        rig.com.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        rig.com.DropPending();
+        // Real bytes wait too, so that a look for more always finds some.
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("waiting"));
+        {
+            pf::DeviceCalls table = pf::RealDeviceCalls();
+            table.read = ReadEndlessDevice;
+            pf::SetDeviceCalls(&table);
+            g_endlessGiven = 0;
+            g_endlessGaps = 0;
+            g_endlessPiece = c.piece;
+            g_endlessGapMs = c.gapMs;
+            g_endlessGapNext = false;
+            g_endlessClock = &rig.time->clock;
+            g_endlessArmed = true;
+            rig.com.EndInput(&rig.ring);
+            g_endlessArmed = false;
+            pf::SetDeviceCalls(nullptr);
+        }
+        EXPECT_EQ(g_endlessGiven.load(), c.taken);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind(c.said, 0), 0u) << notices[0];
+        const uint64_t inRing = static_cast<uint64_t>(std::max(0, rig.ring.GetUsedBytes()));
+        EXPECT_EQ(inRing + rig.com.PendingBytes(), c.taken);
+        std::string got(static_cast<size_t>(inRing), '\0');
+        ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(got.size()), got.data()), static_cast<int32_t>(got.size()));
+        EXPECT_TRUE(got == FinalText(got.size(), 'E')) << "the ring holds other bytes";
     }
 }
 
