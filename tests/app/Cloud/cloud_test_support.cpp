@@ -283,7 +283,9 @@ uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud:
         k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
         (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
     const bool running = link.IsLoggedIn() && pump.State() == nimbrel::cloud::CSyncPump::EState::Running;
-    return between || running ? 125 : 0;
+    // The server ended the closing session: the gateway waits out the goodbye's wait for a reset.
+    const bool endWait = k != nullptr && k->endSeen;
+    return between || running || endWait ? 125 : 0;
 }
 
 nimbrel::cloud::SCloudSettings LoopbackSettings(const CCloudServer& server, const SServerIdentity& id) {

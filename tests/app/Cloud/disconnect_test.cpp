@@ -140,13 +140,16 @@ protected:
         return expected;
     }
 
-    // Disconnect with the clock standing still: the session can only end because the
-    // server answered, never because the wait ran out.
+    // The clock's step for a Disconnect: it stands still until the server answered, so the
+    // session can never end because the wait ran out before that; after the server's clean
+    // end it moves through the rest of the goodbye's wait, in which a reset would still count.
+    uint32_t EndStep() { return ServerPacedStep(m_session.Link(), m_session.Pump()); }
+
     void DisconnectAndAwaitTheEnd() {
         m_shown.clear();
         m_session.Disconnect();
         ASSERT_TRUE(m_session.IsDisconnecting());
-        ASSERT_TRUE(Until([&] { return !m_session.IsDisconnecting(); }, 0)) << Transcript();
+        ASSERT_TRUE(Until([&] { return !m_session.IsDisconnecting(); }, [this] { return EndStep(); })) << Transcript();
         ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") == 1; }, 0, 10000)) << Transcript();
         for (const std::string& l : m_server.Lines()) {
             if (l.rfind("FINAL ", 0) == 0) {
@@ -270,13 +273,13 @@ TEST_F(CloudDisconnectTest, OpensslServerAnsweringTheEndIsNoFailure) {
     m_shown.clear();
     m_session.Disconnect();
     ASSERT_TRUE(m_session.IsDisconnecting());
-    // The clock stands still: only the server's answer can end the session.
+    // The clock stands still until the server answered: only its answer can end the session.
     ASSERT_TRUE(Until(
         [&] {
             server.Drain();
             return !m_session.IsDisconnecting();
         },
-        0))
+        [this] { return EndStep(); }))
         << server.Text();
     server.DrainToTheEnd(5000);
     EXPECT_EQ(Log(), "") << server.Text();
