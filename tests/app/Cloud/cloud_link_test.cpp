@@ -952,5 +952,165 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<SEndCase>& info) { return std::string(info.param.name); });
 
+// A server that answers the login and then stops reading, on a small receive buffer: its
+// window fills and its TCP acknowledges nothing more. More than kStallLimitMs after the last
+// acknowledgement the connection is lost ("Lost Connection!", the reason for the log), the
+// retry rule connects again 4 s later, and the server, reading again, gets the text; only then
+// "Connected." again. The other side: a server that reads is never ended by the rule, however
+// long the typing goes on.
+TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
+    StartServer({"--rcvbuf", "2048"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    const uint32_t typingStart = m_clock.tick;
+    int typed = 0;
+    ASSERT_TRUE(Until([&] {
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                        "<text:p>typed " + std::to_string(typed++) + "</text:p>");
+        return m_clock.tick - typingStart > nimbrel::cloud::kStallLimitMs + 10000;
+    })) << Report();
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    EXPECT_TRUE(m_link.IsLoggedIn());
+
+    m_server.Command("MUTE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(16000) + "</text:p>");
+    const uint32_t muted = m_clock.tick;
+    uint32_t lastProgress = 0;
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); }, 30000, &m_clock,
+        [&]() -> uint32_t {
+            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+            if (k != nullptr && k->state == nimbrel::cloud::CONN_LOGGED_IN) lastProgress = k->progressTick;
+            return 125;
+        }))
+        << Report();
+    EXPECT_GT(m_clock.tick - muted, nimbrel::cloud::kStallLimitMs);
+    EXPECT_GT(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs);
+    EXPECT_LE(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs + 125);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusLost);
+    EXPECT_EQ(m_link.LastFailure(), "the server 127.0.0.1 acknowledged nothing for 30 s of data waiting to reach it");
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    const uint32_t lost = m_clock.tick;
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && CopyEqual(); })) << Report();
+    EXPECT_GT(m_clock.tick - lost, nimbrel::cloud::kRetryDelayMs);
+    EXPECT_EQ(m_link.Counters().connects, 2u);
+    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnecting,
+                                                  nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, expected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
+// some and never answers, and refuses others. No attempt shows "Connected." (every change of
+// the status is seen) until a server answers the login. An attempt started over has failed
+// and says why, and LastFailure changes once per kind of failure until the next login:
+// not answered, refused, not answered again, refused again make two changes, not four.
+TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFailureOnce) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    std::vector<std::string> failures = {m_link.LastFailure()};
+    auto note = [&] {
+        if (failures.back() != m_link.LastFailure()) failures.push_back(m_link.LastFailure());
+    };
+    // The server's command, with the clock standing still until it is done.
+    auto tell = [&](const std::string& command, const std::string& done) {
+        m_server.Command(command);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+            note();
+            return m_server.Count(done) > 0;
+        })) << Report();
+    };
+    // Ticks of 125 ms until done() holds.
+    auto until = [&](const std::function<bool()>& done) {
+        ASSERT_TRUE(RunUntil(
+            m_pump, m_link, m_server,
+            [&] {
+                note();
+                return done();
+            },
+            30000, &m_clock, 125))
+            << Report();
+    };
+    auto refused = [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return k != nullptr && k->state == nimbrel::cloud::CONN_CONNECTING &&
+               k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    };
+    tell("HOLD 2", "DONE HOLD");
+    tell("DROP", "DROPPED");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    note();
+    const uint32_t connects = m_link.Counters().connects;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // Taken and never answered.
+        until([&] { return m_server.Count("HELD") == static_cast<size_t>(round); });
+        // Refused: the retry rule starts over the attempt still under way.
+        tell("REFUSE", "REFUSING");
+        until([&] { return m_link.Counters().connects == connects + 2 * round && refused(); });
+        tell("LISTEN", "LISTENING");
+    }
+    until([&] { return m_link.IsLoggedIn() && CopyEqual(); });
+    EXPECT_EQ(m_link.Counters().connects, connects + 5);
+    const std::vector<std::string> expected = {
+        "",
+        "the connection with 127.0.0.1 broke: Connection reset by peer",
+        "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 4 s",
+        "cannot connect to 127.0.0.1 port " + std::to_string(m_server.Port()) + ": Connection refused",
+        "",
+    };
+    EXPECT_EQ(failures, expected);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(nimbrel::cloud::kStatusConnected)), 1);
+    EXPECT_EQ(shown.back(), nimbrel::cloud::kStatusConnected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// A goodbye whose end stays unknown, on a connection whose server took the words and never
+// read them: the report names the words sent on that connection since its login, not only
+// those never sent, and not those the server held before that login.
+TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>before the login</text:p>" + kFoot);
+    ConnectAndSync();
+    // The connection that swallows the words logs in after a drop, with the copy the server holds.
+    m_server.Command("DROP");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && m_server.Count("DELTA ") == 2; })) << Report();
+    m_server.Command("MUTE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
+    m_server.Command("AFTERLOGIN silent all");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE AFTERLOGIN"); })) << Report();
+    // 23 words, one a tick, each sent as it is written.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>swallowed</text:p>");
+    std::string words = "swallowed";
+    for (int i = 1; i <= 23; ++i) {
+        const std::string word = " w" + std::to_string(i);
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size() - 9), word);
+        words += word;
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+    }
+    const uint32_t changes = m_pump.Counters().changes;
+    EXPECT_GE(changes, 20u);
+    ASSERT_TRUE(Until([&] { return m_link.SendQueueEmpty(0); })) << Report();
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_pump.UndeliveredText(), words + "\n");
+    EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
+}
+
 }  // namespace
 }  // namespace cloudtest
