@@ -28,8 +28,9 @@
 // Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
 // failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
 // certificate). It is closed as a dropped connection is, and the retry rule connects again.
-// (A Connect's first attempt has this limit; after a failure the retry rule starts a new
-// attempt every 4 s, so a later attempt has 4 s.)
+// (A Connect's first attempt, and the one a Disconnect makes at once to deliver, have this
+// limit; after a failure the retry rule starts a new attempt every 4 s, so a later attempt
+// has 4 s.)
 //
 // Stall rule: a logged-in connection with bytes to send (queued here, or written and not
 // acknowledged by the server's TCP) whose server acknowledges nothing more for kStallLimitMs

@@ -340,6 +340,47 @@ TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOn
     EXPECT_EQ(Log(), expected);
 }
 
+// After a drop the retry rule starts an attempt every 4 s; the server takes some and never
+// answers, and refuses others, twice over. The log names each kind of failure once, not once
+// per attempt, and nothing more once a connection logs in again.
+TEST_F(CloudDisconnectTest, FailedAttemptsAfterADropAreLoggedOncePerKind) {
+    StartServer("close");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    // The server's command, with the clock standing still until the server did it.
+    auto tell = [&](const std::string& command, const std::string& done) {
+        m_server.Command(command);
+        ASSERT_TRUE(Until([&] { return m_server.Count(done) > 0; }, 0)) << Transcript();
+    };
+    const nimbrel::cloud::CCloudLink& link = m_session.Link();
+    auto refused = [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_session.Link().Connection(0);
+        return k != nullptr && k->state == nimbrel::cloud::CONN_CONNECTING &&
+               k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    };
+    tell("HOLD 2", "DONE HOLD");
+    tell("DROP", "DROPPED");
+    const uint32_t connects = link.Counters().connects;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Until([&] { return m_server.Count("HELD") == static_cast<size_t>(round); }, 125)) << Transcript();
+        tell("REFUSE", "REFUSING");
+        ASSERT_TRUE(Until([&] { return link.Counters().connects == connects + 2 * round && refused(); }, 125))
+            << Transcript();
+        tell("LISTEN", "LISTENING");
+    }
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    const std::string prefix = "nimbrel: cloud link: ";
+    EXPECT_EQ(Log(), prefix + "the connection with 127.0.0.1 broke: Connection reset by peer\n" + prefix +
+                         "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 4 s\n" +
+                         prefix + "cannot connect to 127.0.0.1 port " + std::to_string(m_server.Port()) +
+                         ": Connection refused\n");
+    EXPECT_EQ(link.Counters().connects, connects + 5);
+}
+
 // The gateway ended (Close) while a Disconnect still delivers: the run ends at once, and
 // the log says what did not arrive, once, even when Close is called again.
 TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive) {
