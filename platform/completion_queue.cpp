@@ -226,6 +226,14 @@ int CompletionQueue::TakeSocketError(int fd) {
     return error;
 }
 
+bool CompletionQueue::ConnectionClosed(int fd) const {
+    if (m_sockets.find(fd) == m_sockets.end()) return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (Sockets().getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < 1) return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
 void CompletionQueue::HandleEvent(int fd, uint32_t events) {
     auto it = m_sockets.find(fd);
     if (it == m_sockets.end()) return;

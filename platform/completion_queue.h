@@ -106,6 +106,11 @@ public:
     // came after the peer's end of stream is seen here (ECONNRESET, or EPIPE when this side
     // had not ended its stream yet). 0 when none; the query's own errno when it fails.
     [[nodiscard]] int TakeSocketError(int fd);
+    // Whether the kernel holds the TCP connection closed: ended in both directions with each
+    // end of stream acknowledged (after that nothing, not even a reset, can arrive on it), or
+    // reset. A reset sets the socket's error before it closes the connection, so TakeSocketError
+    // asked after this tells the two apart. False when it cannot be told.
+    [[nodiscard]] bool ConnectionClosed(int fd) const;
 
     // Takes one completion, waiting up to timeoutMs (0: only what is ready). False when
     // none came.

@@ -218,7 +218,12 @@ int CCloudLink::Poll(int waitMs, int limit) {
     int handled = 0;
     platform::Completion done;
     int wait = waitMs;
-    while (handled < limit && m_queue.IsOpen() && m_queue.Get(&done, wait)) {
+    bool drained = false;
+    while (handled < limit && m_queue.IsOpen()) {
+        if (!m_queue.Get(&done, wait)) {
+            drained = true;
+            break;
+        }
         wait = 0;
         ++handled;
         auto* ctx = static_cast<SIoContext*>(done.context);
@@ -234,7 +239,8 @@ int CCloudLink::Poll(int waitMs, int limit) {
             OnFailedCompletion(ctx, done.error);
         }
     }
-    SettleEnd();
+    // Only with every completion taken: one left waiting may be a read that took the reset.
+    if (drained) SettleEnd();
     return handled;
 }
 
@@ -249,12 +255,16 @@ void CCloudLink::SettleEnd() {
     for (size_t i = 0; i < m_connections.size(); ++i) {
         COLSocketConnection& c = *m_connections[i];
         if (!c.endSeen || c.fd < 0) continue;
+        // The state before the error: a reset sets the error first.
+        const bool closed = m_queue.ConnectionClosed(c.fd);
         // Any error, a reset above all, or a query that cannot answer: not known to be read.
         if (m_queue.TakeSocketError(c.fd) != 0) {
             CloseConnection(static_cast<int>(i), true, false);
             continue;
         }
-        if (!Elapsed(Now(), c.closingStart, kDisconnectWaitMs - 1)) continue;
+        // Closed with no error: both ends of stream were exchanged and acknowledged, and no
+        // reset can come any more; otherwise the server's close may still reset it.
+        if (!closed && !Elapsed(Now(), c.closingStart, kDisconnectWaitMs - 1)) continue;
         if (static_cast<int>(i) == m_active) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(static_cast<int>(i), false, false);
     }

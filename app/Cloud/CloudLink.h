@@ -50,8 +50,11 @@
 // and no reset follows within the goodbye's wait (kDisconnectWaitMs from the final message).
 // A server that closes with bytes of ours unread in its kernel resets the connection, but
 // only after its clean end when it ended its side first: the socket is therefore kept after
-// such an end and judged only when the wait ends (SO_ERROR: a reset or any socket error
-// meanwhile leaves the end unknown). Our own end of stream is not sent after the server's:
+// such an end and judged when the wait ends (SO_ERROR: a reset or any socket error meanwhile
+// leaves the end unknown), or as soon as the kernel holds the connection closed with no error
+// (both ends of stream sent and acknowledged: no reset can come any more, so an honest
+// server that answers our end of stream with its own is not waited for). Our own end of
+// stream is not sent after the server's:
 // it would let the server's kernel finish the connection before its program closes, and
 // that close would then drop the unread bytes without a reset. A reset is never taken as
 // read, even after our end of stream. SessionEnd() says which it was.

@@ -795,8 +795,9 @@ protected:
     // From the Disconnect to the server's own end of the goodbye, with the clock standing
     // still (so the goodbye's wait cannot run out first): the goodbye leaves, and the server
     // ends its side once it is in its kernel, before or after the gateway's end of stream, and
-    // closes (or holds, for "long"). On return the server's end, and its reset, have reached
-    // the gateway's socket: loopback delivers them within the server's own calls.
+    // closes a moment later while the gateway runs on (or holds, for "long"). On return the
+    // server's end, and its reset, have reached the gateway's socket: loopback delivers them
+    // within the server's own calls.
     void ServerEndsTheGoodbye(const SEndCase& c) {
         // A running link's goodbye is queued by the Disconnect itself; a delivery's by the tick
         // after its login.
@@ -830,11 +831,15 @@ protected:
         const int64_t deadline = NowMs() + 20000;
         for (;;) {
             m_server.Drain();
-            if (m_server.Has("ENDED " + how) && (holds || ClosedAfter("ENDED " + how))) break;
+            if (m_server.Has("ENDED " + how)) break;
             ASSERT_LT(NowMs(), deadline) << Report();
             pollfd p = {m_server.OutputFd(), POLLIN, 0};
             poll(&p, 1, 5);
         }
+        // The gateway runs on while the server holds its end (the clock still stands), and
+        // until the server closed: its reset has then reached the gateway's socket.
+        if (!holds)
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return ClosedAfter("ENDED " + how); })) << Report();
     }
 };
 

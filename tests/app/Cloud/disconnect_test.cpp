@@ -147,9 +147,11 @@ protected:
 
     void DisconnectAndAwaitTheEnd() {
         m_shown.clear();
+        const uint32_t start = m_clock.tick;
         m_session.Disconnect();
         ASSERT_TRUE(m_session.IsDisconnecting());
         ASSERT_TRUE(Until([&] { return !m_session.IsDisconnecting(); }, [this] { return EndStep(); })) << Transcript();
+        m_endTook = m_clock.tick - start;
         ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") == 1; }, 0, 10000)) << Transcript();
         for (const std::string& l : m_server.Lines()) {
             if (l.rfind("FINAL ", 0) == 0) {
@@ -168,11 +170,14 @@ protected:
     CCloudSession m_session{Ring(), &m_clock};
     std::FILE* m_log = nullptr;
     std::vector<std::u16string> m_shown;
+    // How long the last DisconnectAndAwaitTheEnd took on the clock.
+    uint32_t m_endTook = 0;
 };
 
 // However the server cleanly answers the end of the stream after the final message (a plain
 // close, OpenSSL's alert, a close_notify), the log stays empty, no protocol error is counted
-// and the status goes straight to "No Connection.". (A reset is no clean answer: a server
+// and the status goes straight to "No Connection.", at once for a plain close and at most
+// at the end of the goodbye's wait otherwise. (A reset is no clean answer: a server
 // that closes with bytes unread resets too; cloud_link_test.cpp's DisconnectEndTest.)
 class DisconnectAnswerTest : public CloudDisconnectTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -188,6 +193,10 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
     // The server did answer as asked, and the answer was what ended the session.
     EXPECT_TRUE(Until([&] { return m_server.Count("CLOSED") == 1; }, 0, 10000)) << Transcript();
     EXPECT_EQ(m_server.Count("EOF"), mode == "openssl" ? 1u : 0u) << Transcript();
+    // A plain close answering our end of stream finishes the connection in both directions: no
+    // reset can follow, so the goodbye's wait is not waited out.
+    if (mode == "close") EXPECT_EQ(m_endTook, 0u);
+    EXPECT_LE(m_endTook, nimbrel::cloud::kDisconnectWaitMs + 125);
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);
     EXPECT_EQ(m_server.Count("ERROR"), 0u) << Transcript();
