@@ -105,11 +105,14 @@ protected:
         return true;
     }
 
+    // Words, a tick every wordsPerTick of them; the clock moves on only once the server's TCP
+    // has what was sent (the gateway's stall rule is not to run ahead of it).
     void TypeWords(int count, int wordsPerTick) {
         for (int i = 0; i < count; ++i) {
             const std::string word = "word" + std::to_string(i) + " ";
             m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), word);
             if (i % wordsPerTick == 0) {
+                ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !BytesWaitOnTheServer(m_link); }));
                 m_clock.Advance(125);
                 m_pump.OnSyncTick();
                 m_server.Drain();
@@ -970,9 +973,14 @@ TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     ConnectAndSync();
     const uint32_t typingStart = m_clock.tick;
     int typed = 0;
+    // A paragraph every 500 ms of the clock (which waits while bytes wait on the server's TCP).
+    uint32_t lastTyped = 0;
     ASSERT_TRUE(Until([&] {
-        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
-                        "<text:p>typed " + std::to_string(typed++) + "</text:p>");
+        if (m_clock.tick - lastTyped >= 500) {
+            m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                            "<text:p>typed " + std::to_string(typed++) + "</text:p>");
+            lastTyped = m_clock.tick;
+        }
         return m_clock.tick - typingStart > nimbrel::cloud::kStallLimitMs + 10000;
     })) << Report();
     ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
