@@ -1125,5 +1125,37 @@ TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
     EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
 }
 
+// The server reads the goodbye and ends the connection cleanly, but the socket's state cannot
+// be read (the query fails): the end is not known to be read, so the copy goes again on new
+// connections, and at the bound the report says what may not have arrived; never a bare
+// "No Connection." on a guess.
+TEST_F(CloudLinkTest, AnEndThatCannotBeJudgedIsNotTakenAsRead) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    struct SFailingQueries {
+        SFailingQueries() {
+            static nimbrel::platform::SocketCalls table = nimbrel::platform::RealSocketCalls();
+            table.getsockopt = [](int, int, int, void*, socklen_t*) {
+                errno = EIO;
+                return -1;
+            };
+            nimbrel::platform::SetSocketCalls(&table);
+        }
+        ~SFailingQueries() { nimbrel::platform::SetSocketCalls(nullptr); }
+    } failing;
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>last words</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_pump.UndeliveredText(), "last words\n");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    // The server did read every goodbye: only the gateway could not tell.
+    EXPECT_GE(m_server.Count("FINAL "), 2u) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    EXPECT_TRUE(CopyEqual()) << Report();
+}
+
 }  // namespace
 }  // namespace cloudtest
