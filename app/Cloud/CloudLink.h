@@ -54,15 +54,16 @@
 // leaves the end unknown), or as soon as the kernel holds the connection closed with no error
 // (both ends of stream sent and acknowledged: no reset can come any more, so an honest
 // server that answers our end of stream with its own is not waited for). Our own end of
-// stream is not sent after the server's:
-// it would let the server's kernel finish the connection before its program closes, and
-// that close would then drop the unread bytes without a reset. A reset is never taken as
-// read, even after our end of stream. SessionEnd() says which it was.
+// stream is not sent after the server's: it would let the server's kernel finish the
+// connection before its program closes, and that close would then drop the unread bytes
+// without a reset. A reset is never taken as read, even after our end of stream.
+// SessionEnd() says which it was.
 //
 // What this cannot know: the protocol has no answer that says the server read the text, so
 // "read" rests on TCP. Its acknowledgement says the bytes reached the server's kernel, not
-// its program. If our end of stream was acknowledged before the server ended its side, the
-// server's kernel is fully closed before its program's close() and no reset is ever sent:
+// its program. If our end of stream was acknowledged before the server ended its side with
+// its own (shutdown), the server's kernel is fully closed before its program's close() and
+// no reset is ever sent:
 // its unread bytes are dropped in silence, and no rule on this side can see it. A server
 // or relay that holds the bytes unread and ends cleanly much later (after the wait) is not
 // detected either.
