@@ -18,7 +18,7 @@
 namespace nimbrel::platform {
 namespace {
 
-const SocketCalls kRealSockets = {::send, ::recv, ::connect, ::socket};
+const SocketCalls kRealSockets = {::send, ::recv, ::connect, ::socket, ::getsockopt};
 std::atomic<const SocketCalls*> g_sockets{&kRealSockets};
 
 int Err() {
@@ -192,8 +192,11 @@ void CompletionQueue::CloseSocket(int fd, bool abort) {
 }
 
 int CompletionQueue::ShutdownWrite(int fd) {
-    if (m_sockets.find(fd) == m_sockets.end()) return ENOTSOCK;
-    return ::shutdown(fd, SHUT_WR) == 0 ? 0 : Err();
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end()) return ENOTSOCK;
+    if (::shutdown(fd, SHUT_WR) != 0) return Err();
+    it->second.ended = true;
+    return 0;
 }
 
 int64_t CompletionQueue::UnacknowledgedBytes(int fd) const {
@@ -202,6 +205,33 @@ int64_t CompletionQueue::UnacknowledgedBytes(int fd) const {
     int n = 0;
     if (::ioctl(fd, SIOCOUTQ, &n) != 0 || n < 0) return -1;
     return n;
+}
+
+int64_t CompletionQueue::AcknowledgedBytes(int fd) const {
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end()) return -1;
+    const int64_t outstanding = UnacknowledgedBytes(fd);
+    if (outstanding < 0) return -1;
+    // The end of stream takes one number of the stream, as a byte does.
+    const int64_t written = static_cast<int64_t>(it->second.sent) + (it->second.ended ? 1 : 0);
+    return written >= outstanding ? written - outstanding : -1;
+}
+
+int CompletionQueue::TakeSocketError(int fd) {
+    if (m_sockets.find(fd) == m_sockets.end()) return ENOTSOCK;
+    int error = 0;
+    socklen_t length = sizeof error;
+    errno = 0;
+    if (Sockets().getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Err();
+    return error;
+}
+
+bool CompletionQueue::ConnectionClosed(int fd) const {
+    if (m_sockets.find(fd) == m_sockets.end()) return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (Sockets().getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < 1) return false;
+    return info.tcpi_state == TCP_CLOSE;
 }
 
 void CompletionQueue::HandleEvent(int fd, uint32_t events) {
@@ -244,6 +274,7 @@ void CompletionQueue::HandleEvent(int fd, uint32_t events) {
             }
             // A short send keeps its remainder for the next writable event.
             op.done += static_cast<uint32_t>(n);
+            s.sent += static_cast<uint64_t>(n);
             if (op.done < op.size) break;
             Complete(fd, op.context, op.size, true, 0);
             s.writes.pop_front();

@@ -44,6 +44,7 @@ struct SocketCalls {
     ssize_t (*recv)(int fd, void* buf, size_t n, int flags);
     int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
     int (*socket)(int domain, int type, int protocol);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
 };
 const SocketCalls& Sockets() noexcept;
 const SocketCalls& RealSocketCalls() noexcept;
@@ -97,6 +98,19 @@ public:
     // unsent, or sent and not acknowledged; an end of stream sent (ShutdownWrite) counts as one
     // until it is acknowledged. -1 when it cannot be told.
     [[nodiscard]] int64_t UnacknowledgedBytes(int fd) const;
+    // The bytes of the socket's stream that the peer's TCP acknowledged: those the kernel took
+    // from its writes less those not acknowledged yet. -1 when it cannot be told. (The
+    // acknowledgement says the bytes reached the peer's kernel, not its program.)
+    [[nodiscard]] int64_t AcknowledgedBytes(int fd) const;
+    // Takes the socket's pending error (SO_ERROR) without reading or writing: a reset that
+    // came after the peer's end of stream is seen here (ECONNRESET, or EPIPE when this side
+    // had not ended its stream yet). 0 when none; the query's own errno when it fails.
+    [[nodiscard]] int TakeSocketError(int fd);
+    // Whether the kernel holds the TCP connection closed: ended in both directions with each
+    // end of stream acknowledged (after that nothing, not even a reset, can arrive on it), or
+    // reset. A reset sets the socket's error before it closes the connection, so TakeSocketError
+    // asked after this tells the two apart. False when it cannot be told.
+    [[nodiscard]] bool ConnectionClosed(int fd) const;
 
     // Takes one completion, waiting up to timeoutMs (0: only what is ready). False when
     // none came.
@@ -118,6 +132,8 @@ private:
         std::deque<SOp> reads;
         std::deque<SOp> writes;
         uint32_t events = 0;  // epoll interest now registered
+        uint64_t sent = 0;  // bytes the kernel took from the writes
+        bool ended = false;  // our end of stream was sent (ShutdownWrite)
     };
     struct SReady {
         int fd = -1;  // -1 for posted completions

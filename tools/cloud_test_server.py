@@ -44,7 +44,17 @@ Commands on stdin, one a line:
                               gateway sent meanwhile is unread, so the kernel resets)
                       silent  read nothing more, and stay (HELD_SILENT)
   MUTE              read nothing more on the connection, and stay (HELD_SILENT)
+  END <how> <hold>  read nothing more, end this side with the gateway's bytes left unread, say
+                    ENDED <how>, and close <hold> ms later ("long": only when the next
+                    connection comes, or at QUIT), as AFTERLOGIN unread does: a connection
+                    closed with bytes unread is reset. <how>:
+                      shutdown  a TCP end of stream (FIN)
+                      notify    a close_notify
+                      alert     the alert OpenSSL sends for a stream that ends early
   QUIT              end
+
+--rcvbuf <n> sets the receive buffer of the connections (SO_RCVBUF on the listener): a small
+one keeps what the gateway sends unacknowledged once the server stops reading.
 """
 
 import argparse
@@ -161,7 +171,7 @@ class Server:
         self.after_login = None  # (mode, connections left or None for all)
         self.reading = True  # the connection's bytes are read
         self.unread = False  # bytes of the gateway's were left unread once reading stopped
-        self.close_at = None  # when an unread connection is closed
+        self.close_at = None  # when an unread or ended connection is closed
 
     def write_copy(self):
         if not self.args.out:
@@ -226,6 +236,27 @@ class Server:
         except ssl.SSLError as e:
             say("EOF", e.reason)
         self.flush()
+
+    def end_side(self, how, hold):
+        """Stops reading and ends this side, leaving the gateway's bytes unread; the close
+        comes hold ms later (never by itself for "long")."""
+        self.reading = False
+        if how == "shutdown":
+            self.conn.shutdown(socket.SHUT_WR)
+        elif how == "notify":
+            try:
+                self.tls.unwrap()
+            except ssl.SSLError:
+                pass  # the gateway's close_notify is not awaited
+            self.flush()
+        elif how == "alert":
+            self.openssl_eof()
+        else:
+            say("ERROR END", how)
+            return
+        say("ENDED", how)
+        if hold != "long":
+            self.close_at = time.monotonic() + int(hold) / 1000.0
 
     def plain_close(self):
         """Closes with a FIN: what the gateway sent is read first, as unread bytes would
@@ -384,7 +415,7 @@ class Server:
             return True
         if words[0] == "LISTEN":
             if not self.listener:
-                self.listener = listen(self.port)
+                self.listener = listen(self.port, self.args.rcvbuf)
             say("LISTENING")
             return True
         if words[0] == "HOLD":
@@ -419,6 +450,8 @@ class Server:
         elif words[0] == "MUTE":
             say("HELD_SILENT")
             self.reading = False
+        elif words[0] == "END":
+            self.end_side(words[1], words[2])
         elif words[0] == "PLAIN":
             self.tls.write(bytes.fromhex(words[1]))
             self.flush()
@@ -428,9 +461,13 @@ class Server:
         return True
 
 
-def listen(port):
+def listen(port, rcvbuf=0):
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if rcvbuf > 0:
+        # Set before listen, so that accepted connections have it from their start (the
+        # window they offer is sized from it).
+        srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     srv.bind(("127.0.0.1", port))
     srv.listen(4)
     return srv
@@ -452,6 +489,7 @@ def main():
     # a busy machine may take a minute or more before its gateway first connects.
     ap.add_argument("--timeout", type=float, default=600.0)
     ap.add_argument("--on-eof", choices=["close", "openssl", "notify", "reset"], default="close")
+    ap.add_argument("--rcvbuf", type=int, default=0, help="SO_RCVBUF of the connections")
     a = ap.parse_args()
 
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -469,7 +507,7 @@ def main():
         return 3
 
     server = Server(a)
-    server.listener = listen(0)
+    server.listener = listen(0, a.rcvbuf)
     server.port = server.listener.getsockname()[1]
     say("PORT", server.port)
     stdin = sys.stdin.fileno()

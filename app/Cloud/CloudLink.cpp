@@ -2,11 +2,13 @@
 // paths, the login sequence, server messages and the retry rule; see CloudLink.h.
 #include "app/Cloud/CloudLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "VLLib/Source/Compress/VLCompress.h"
+#include "app/Cloud/SyncPump.h"  // kDisconnectWaitMs: the goodbye's wait, which the end check shares
 #include "app/Cloud/WireMessages.h"
 #include "platform/text_codec.h"
 #include "transport/tls/tls_connection.h"
@@ -150,6 +152,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_active = 0;
     m_counters = SCounters{};
     m_failure.clear();
+    m_saidFailures.clear();
 
     const int e = m_queue.Open();
     if (e != 0) {
@@ -197,7 +200,9 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.closeWhenFlushed = false;
     c.closing = false;
     c.endSent = false;
+    c.endSeen = false;
     c.certificateRefused = false;
+    c.acknowledged = 0;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
     EmptyFifo(c.toSend);
@@ -213,7 +218,12 @@ int CCloudLink::Poll(int waitMs, int limit) {
     int handled = 0;
     platform::Completion done;
     int wait = waitMs;
-    while (handled < limit && m_queue.IsOpen() && m_queue.Get(&done, wait)) {
+    bool drained = false;
+    while (handled < limit && m_queue.IsOpen()) {
+        if (!m_queue.Get(&done, wait)) {
+            drained = true;
+            break;
+        }
         wait = 0;
         ++handled;
         auto* ctx = static_cast<SIoContext*>(done.context);
@@ -229,7 +239,35 @@ int CCloudLink::Poll(int waitMs, int limit) {
             OnFailedCompletion(ctx, done.error);
         }
     }
+    // Only with every completion taken: one left waiting may be a read that took the reset.
+    if (drained) SettleEnd();
     return handled;
+}
+
+void CCloudLink::SetFailure(const std::string& text, const std::string& kind) {
+    const std::string& key = kind.empty() ? text : kind;
+    if (std::find(m_saidFailures.begin(), m_saidFailures.end(), key) != m_saidFailures.end()) return;
+    m_saidFailures.push_back(key);
+    m_failure = text;
+}
+
+void CCloudLink::SettleEnd() {
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        COLSocketConnection& c = *m_connections[i];
+        if (!c.endSeen || c.fd < 0) continue;
+        // The state before the error: a reset sets the error first.
+        const bool closed = m_queue.ConnectionClosed(c.fd);
+        // Any error, a reset above all, or a query that cannot answer: not known to be read.
+        if (m_queue.TakeSocketError(c.fd) != 0) {
+            CloseConnection(static_cast<int>(i), true, false);
+            continue;
+        }
+        // Closed with no error: both ends of stream were exchanged and acknowledged, and no
+        // reset can come any more; otherwise the server's close may still reset it.
+        if (!closed && !Elapsed(Now(), c.closingStart, kDisconnectWaitMs - 1)) continue;
+        if (static_cast<int>(i) == m_active) m_sessionEnd = ESessionEnd::Read;
+        CloseConnection(static_cast<int>(i), false, false);
+    }
 }
 
 void CCloudLink::OnResolved(bool ok) {
@@ -247,7 +285,7 @@ void CCloudLink::OnResolved(bool ok) {
         return;
     }
     // A name that does not resolve now may resolve later: the retry rule asks again.
-    m_failure = "the name \"" + m_settings.host + "\" cannot be resolved";
+    SetFailure("the name \"" + m_settings.host + "\" cannot be resolved");
     m_retrySet = true;
     m_retryTick = Now();
     ShowConnectionLost();
@@ -278,8 +316,8 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
     if (c == nullptr || ctx == &c->request) return;
     if (ctx->op == IO_CONNECT) {
         ctx->op = IO_IDLE;
-        m_failure = "cannot connect to " + m_settings.host + " port " + std::to_string(m_settings.port) + ": " +
-                    std::strerror(error != 0 ? error : ECONNREFUSED);
+        SetFailure("cannot connect to " + m_settings.host + " port " + std::to_string(m_settings.port) + ": " +
+                   std::strerror(error != 0 ? error : ECONNREFUSED));
         m_retrySet = true;
         m_retryTick = Now();
         ShowConnectionLost();
@@ -290,7 +328,7 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
     // after the TLS session ended (its alert or close_notify already named) it is only the
     // consequence of that end.
     if (!c->closing && !c->closeWhenFlushed)
-        m_failure = "the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO);
+        SetFailure("the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO));
     CloseConnection(ctx->connection, true, false);
 }
 
@@ -368,7 +406,8 @@ void CCloudLink::OnConnectCompleted(SIoContext* ctx) {
     }
     c.MoveTlsOutput();
     FlushSendQueue(i);
-    ShowStatus(kStatusConnected, EStatusIcon::Connected);
+    // "Connected." waits for the server's certificate: a TCP connection alone may lead to a
+    // listener that never answers.
 }
 
 void CCloudLink::PostRead(SIoContext* ctx) {
@@ -399,11 +438,21 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         PostRead(ctx);
         return;
     }
+    if (c.endSeen) {
+        // The server's end is known; what comes after it is looked for without reads (a read
+        // after the end of stream completes at once, again and again).
+        ctx->op = IO_IDLE;
+        return;
+    }
     if (ctx->count <= 0) {
         // The server ended the connection. Once the TLS session has ended (an alert or a
         // close_notify, already named) the close is only its consequence.
-        if (!c.closing && !c.closeWhenFlushed) m_failure = "the server " + m_settings.host + " closed the connection";
-        if (c.closing && ServerReadEverything(i, false, SendQueueEmpty(i))) m_sessionEnd = ESessionEnd::Read;
+        if (!c.closing && !c.closeWhenFlushed) SetFailure("the server " + m_settings.host + " closed the connection");
+        if (c.closing && ServerReadEverything(i, false, SendQueueEmpty(i))) {
+            ctx->op = IO_IDLE;
+            c.endSeen = true;  // judged when the goodbye's wait ends (SettleEnd)
+            return;
+        }
         CloseConnection(i, false, true);
         return;
     }
@@ -416,7 +465,13 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // The server ended the session (close_notify, or an alert such as the one an OpenSSL
         // server sends when the stream ends): nothing more is to be said.
         const bool alert = c.tls && c.tls->GetError() != kTlsOk;
-        if (ServerReadEverything(i, alert, allWritten)) m_sessionEnd = ESessionEnd::Read;
+        if (ServerReadEverything(i, alert, allWritten)) {
+            // Judged when the goodbye's wait ends (SettleEnd); the other read, still posted,
+            // sees a reset as well.
+            ctx->op = IO_IDLE;
+            c.endSeen = true;
+            return;
+        }
         CloseConnection(i, false, false);
         return;
     }
@@ -425,17 +480,17 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // output still leaves, then the connection closes.
         if (c.tls && c.tls->GetError() != kTlsOk) {
             ++m_counters.protocolErrors;
-            m_failure =
+            std::string why =
                 std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
             // The generic refusal names its check here; the others name it themselves.
             if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
-                m_failure +=
-                    std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+                why += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
             if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
-                m_failure += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
+                why += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
+            SetFailure(why);
         } else if (c.tls) {
             // A clean end of the TLS session while the session was not being ended.
-            m_failure = "the server " + m_settings.host + " closed the connection (close_notify)";
+            SetFailure("the server " + m_settings.host + " closed the connection (close_notify)");
         }
         c.closeWhenFlushed = true;
         c.closeDeadline = Now() + 1500;
@@ -463,6 +518,10 @@ void CCloudLink::OnWriteCompleted(SIoContext* ctx) {
     if (c.loginSent) {
         c.state = CONN_LOGGED_IN;
         c.loginSent = false;
+        // The stall rule counts from the login.
+        c.acknowledged = m_queue.AcknowledgedBytes(c.fd);
+        c.progressTick = Now();
+        c.stallCheck = c.progressTick;
         ++m_counters.logins;
         if (m_client != nullptr) m_client->OnLoggedIn(i);
         if (c.state == CONN_CLOSED) return;
@@ -564,12 +623,15 @@ void CCloudLink::BeginClosing(int i) {
     COLSocketConnection* c = Connection(i);
     if (c == nullptr || c->closing) return;
     c->closing = true;
+    c->closingStart = Now();
     if (i == m_active) m_sessionEnd = c->state == CONN_CLOSED ? ESessionEnd::Unknown : ESessionEnd::Open;
 }
 
 void CCloudLink::EndSending(int i) {
     COLSocketConnection* c = Connection(i);
-    if (c == nullptr || c->fd < 0 || c->endSent) return;
+    // After the server's end, ours would let its kernel finish the connection, so that its
+    // program's close drops what it left unread without the reset that tells (see the top).
+    if (c == nullptr || c->fd < 0 || c->endSent || c->endSeen) return;
     c->endSent = m_queue.ShutdownWrite(c->fd) == 0;
 }
 
@@ -594,7 +656,7 @@ void CCloudLink::ProtocolError(int i) {
 }
 
 void CCloudLink::RefuseFrame(int i, const std::string& why) {
-    m_failure = "the server " + m_settings.host + " sent a frame that was refused: " + why;
+    SetFailure("the server " + m_settings.host + " sent a frame that was refused: " + why);
     ProtocolError(i);
 }
 
@@ -698,7 +760,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     m_message.Clear();
     if (!passed) {
         c.certificateRefused = true;
-        m_failure = std::string("the server's certificate is refused: ") + CertVerifyErrorText(error);
+        SetFailure(std::string("the server's certificate is refused: ") + CertVerifyErrorText(error));
         // Refused: say so to the server; the password is never sent to it.
         BuildBadCertificateStatus(&m_message);
         SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
@@ -707,6 +769,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     }
     m_neverConnected = false;
     m_failure.clear();
+    m_saidFailures.clear();
     ShowStatus(kStatusConnected, EStatusIcon::Connected);
     m_retrySet = false;
     std::vector<PassInfo> credentials(1);
@@ -721,7 +784,7 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
 
 void CCloudLink::OnStatus(int i, uint8_t code) {
     if (code == STATUS_CLOSE) {
-        m_failure = "the server ended the session (status 7)";
+        SetFailure("the server ended the session (status 7)");
         CloseConnection(i, true, false);
         m_running = false;
         return;
@@ -748,24 +811,55 @@ void CCloudLink::AnswerSessionQuestion(bool keepTrying) {
     m_running = false;
 }
 
+std::string CCloudLink::AttemptFailure(uint32_t ms, std::string* kind) {
+    COLSocketConnection* c = Connection(m_active);
+    if (c == nullptr || c->closing || c->closeWhenFlushed) return {};
+    const bool connecting = c->state == CONN_CONNECTING && c->connectContext.op == IO_CONNECT;
+    // A refused certificate has said why already.
+    if ((!connecting && c->state != CONN_CONNECTED) || c->certificateRefused) return {};
+    const std::string within = " within " + std::to_string(ms / 1000) + " s";
+    if (connecting) {
+        *kind = "no connection";
+        return "no connection to " + m_settings.host + " port " + std::to_string(m_settings.port) + within;
+    }
+    if (c->tls && c->tls->IsEstablished()) {
+        *kind = "no certificate";
+        return "the server " + m_settings.host + " did not send its certificate for the login" + within;
+    }
+    *kind = "no handshake answer";
+    return "the server " + m_settings.host + " took the connection but did not answer the TLS handshake" + within;
+}
+
 void CCloudLink::ApplyLoginLimit(uint32_t now) {
     COLSocketConnection* c = Connection(m_active);
     if (c == nullptr || !m_running || c->closing || c->closeWhenFlushed) return;
     const bool connecting = c->state == CONN_CONNECTING && c->connectContext.op == IO_CONNECT;
     if (!connecting && c->state != CONN_CONNECTED) return;
     if (!Elapsed(now, c->attemptStart, kLoginLimitMs)) return;
-    // A refused certificate has said why already.
-    if (!c->certificateRefused) {
-        const std::string within = " within " + std::to_string(kLoginLimitMs / 1000) + " s";
-        if (connecting) {
-            m_failure = "no connection to " + m_settings.host + " port " + std::to_string(m_settings.port) + within;
-        } else if (c->tls && c->tls->IsEstablished()) {
-            m_failure = "the server " + m_settings.host + " did not send its certificate for the login" + within;
-        } else {
-            m_failure =
-                "the server " + m_settings.host + " took the connection but did not answer the TLS handshake" + within;
-        }
+    std::string kind;
+    const std::string why = AttemptFailure(kLoginLimitMs, &kind);
+    if (!why.empty()) SetFailure(why, kind);
+    CloseConnection(m_active, true, true);
+}
+
+void CCloudLink::ApplyStallRule(uint32_t now) {
+    COLSocketConnection* c = Connection(m_active);
+    if (c == nullptr || !m_running || c->state != CONN_LOGGED_IN || c->closing || c->closeWhenFlushed || c->fd < 0)
+        return;
+    if (Elapsed(now, c->stallCheck, kStallGapMs)) c->progressTick = now;
+    c->stallCheck = now;
+    const int64_t outstanding = m_queue.UnacknowledgedBytes(c->fd);
+    const int64_t acknowledged = m_queue.AcknowledgedBytes(c->fd);
+    // A kernel that cannot say is not judged: the rule ends connections on what it knows.
+    const bool pending = !SendQueueEmpty(m_active) || outstanding != 0;
+    if (outstanding < 0 || acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
+        if (acknowledged > c->acknowledged) c->acknowledged = acknowledged;
+        c->progressTick = now;
+        return;
     }
+    if (!Elapsed(now, c->progressTick, kStallLimitMs)) return;
+    SetFailure("the server " + m_settings.host + " acknowledged nothing for " + std::to_string(kStallLimitMs / 1000) +
+               " s of data waiting to reach it");
     CloseConnection(m_active, true, true);
 }
 
@@ -778,11 +872,18 @@ void CCloudLink::ApplyRetryRule() {
             CloseConnection(static_cast<int>(i), true, true);
     }
     ApplyLoginLimit(now);
+    ApplyStallRule(now);
     if (!m_running || !m_retrySet || !Elapsed(now, m_retryTick, kRetryDelayMs)) return;
     if (!m_haveAddress) {
         // A lookup still under way keeps the tick: the next tick asks again.
         if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retryTick = now;
         return;
+    }
+    // An attempt still under way is started over: it has failed, and the log says why.
+    if (const COLSocketConnection* c = Connection(m_active); c != nullptr) {
+        std::string kind;
+        const std::string why = AttemptFailure(now - c->attemptStart, &kind);
+        if (!why.empty()) SetFailure(why, kind);
     }
     m_retryTick = now;
     (void)StartConnect(m_active);

@@ -16,22 +16,57 @@
 // Retry rule (ApplyRetryRule): when the retry tick is set and more than 4000 ms passed
 // since it, the address is resolved again when it is not known, else a fresh socket is
 // connected. The tick is set by a failed or dropped connection and a failed lookup, and
-// cleared when the server's certificate passes or a connect starts.
+// cleared when the server's certificate passes or a connect starts. An attempt still under
+// way when the rule starts the next one (no TCP connection yet, no answer to the TLS
+// handshake, no certificate) has failed, and LastFailure says so.
+//
+// Status: "Connected." only once the server's certificate passed (the login step); until
+// then "Connecting...", or "Lost Connection!" once a certificate passed in this run. A TCP
+// connection alone proves nothing: a listener, or a box on the way, may take it and never
+// answer.
 //
 // Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
 // failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
-// certificate): a listener, or a box on the way, that takes the connection and never answers
-// would otherwise hold "Connected." for the whole session. It is closed as a dropped
-// connection is ("Lost Connection!", or "Connecting..." before any login), and the retry rule
-// connects again.
+// certificate). It is closed as a dropped connection is, and the retry rule connects again.
+// (A Connect's first attempt, and the one a Disconnect makes at once to deliver, have this
+// limit; after a failure the retry rule starts a new attempt every 4 s, so a later attempt
+// has 4 s.)
+//
+// Stall rule: a logged-in connection with bytes to send (queued here, or written and not
+// acknowledged by the server's TCP) whose server acknowledges nothing more for kStallLimitMs
+// is lost as a dropped one is: a server that stopped reading fills its window, and one that
+// vanished answers nothing, while the kernel would try for many minutes. Progress is any
+// growth of the acknowledged count (CompletionQueue::AcknowledgedBytes), on the link's clock;
+// only time the rule watched counts (checks more than kStallGapMs apart start it again).
+//
+// Failures are said once per kind: from one login to the next, LastFailure changes only for a
+// kind of failure not said since (a server that keeps failing the same ways is not logged at
+// every attempt).
 //
 // The end of a session (BeginClosing, after the final message was queued): the server is
-// known to have read everything sent to it only when it ends the connection cleanly (end of
+// taken to have read everything sent to it only when it ends the connection cleanly (end of
 // stream or close_notify; a TLS alert only as its answer to our end of stream, EndSending)
-// at a moment when every byte queued was written and the peer's TCP acknowledged all of it.
-// A server that closes with bytes of ours unread resets the connection instead, and one that
-// never reads never ends it; a reset is therefore never taken as read, even after our end of
-// stream. SessionEnd() says which it was.
+// at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
+// and no reset follows within the goodbye's wait (kDisconnectWaitMs from the final message).
+// A server that closes with bytes of ours unread in its kernel resets the connection, but
+// only after its clean end when it ended its side first: the socket is therefore kept after
+// such an end and judged when the wait ends (SO_ERROR: a reset or any socket error meanwhile
+// leaves the end unknown), or as soon as the kernel holds the connection closed with no error
+// (both ends of stream sent and acknowledged: no reset can come any more, so an honest
+// server that answers our end of stream with its own is not waited for). Our own end of
+// stream is not sent after the server's: it would let the server's kernel finish the
+// connection before its program closes, and that close would then drop the unread bytes
+// without a reset. A reset is never taken as read, even after our end of stream.
+// SessionEnd() says which it was.
+//
+// What this cannot know: the protocol has no answer that says the server read the text, so
+// "read" rests on TCP. Its acknowledgement says the bytes reached the server's kernel, not
+// its program. If our end of stream was acknowledged before the server ended its side with
+// its own (shutdown), the server's kernel is fully closed before its program's close() and
+// no reset is ever sent:
+// its unread bytes are dropped in silence, and no rule on this side can see it. A server
+// or relay that holds the bytes unread and ends cleanly much later (after the wait) is not
+// detected either.
 //
 // Only LOGGED_IN connections get document messages (SendToAll); the handshake, hello,
 // login, status and delta-reply messages go to one connection (SendToConnection). Every
@@ -124,6 +159,12 @@ inline constexpr uint32_t kRetryDelayMs = 4000;
 inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
 // The most a connect attempt may take from its start to the login (see the top).
 inline constexpr uint32_t kLoginLimitMs = 10000;
+// The longest a logged-in connection with bytes pending may go without the server's TCP
+// acknowledging more of them (see the top).
+inline constexpr uint32_t kStallLimitMs = 30000;
+// Checks of the stall rule further apart than this (the process stood still) start its count
+// again: what the server would have acknowledged meanwhile was not watched.
+inline constexpr uint32_t kStallGapMs = 1000;
 // The largest message the server may send packed in one frame; anything larger ends the
 // connection (the server sends signatures and short texts).
 inline constexpr uint32_t kMaxServerFrame = 16u * 1024 * 1024;
@@ -177,6 +218,17 @@ public:
     uint32_t closeDeadline = 0;
     // When the connect attempt started (the login limit counts from here).
     uint32_t attemptStart = 0;
+    // When the session began to be ended (BeginClosing): the goodbye's wait counts from here.
+    uint32_t closingStart = 0;
+    // The closing session's server ended it cleanly after everything was acknowledged: the
+    // socket is kept, unread, until the goodbye's wait ends; a reset meanwhile means the
+    // server did not read it all (see the top).
+    bool endSeen = false;
+    // The stall rule: the most bytes the server's TCP acknowledged so far, and when that last
+    // grew (or nothing was pending).
+    int64_t acknowledged = 0;
+    uint32_t progressTick = 0;
+    uint32_t stallCheck = 0;  // when the rule last looked
     sockaddr_in peer{};
     uint8_t block[4 * kIoBufferSize];
 };
@@ -232,7 +284,7 @@ public:
     // without a reconnect, a failure report or a "lost" status.
     void BeginClosing(int i);
     // Sends our end of stream on connection i (reads go on): a server answers it by ending its
-    // side once it has read everything before it.
+    // side once it has read everything before it. Not once the server ended its side.
     void EndSending(int i);
     // How the session that BeginClosing began to end has ended (Open before it ends).
     [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
@@ -271,8 +323,10 @@ public:
     // Why the last connect attempt or connection failed (refused, name not resolved, the
     // TLS session or the server's certificate refused and by which check, a connection
     // reset, broken or closed by the server, a frame of the server's refused and why, the
-    // server's status 7), in words for the log; empty once a certificate passed, and at
-    // the start. The end of a connection that is closing
+    // server's status 7, an attempt that got no connection, TLS answer or certificate in
+    // time, a server that acknowledged nothing for kStallLimitMs), in words for the log;
+    // empty once a certificate passed, and at the start. It changes only for a kind of
+    // failure not said since then (see the top). The end of a connection that is closing
     // (BeginClosing) is never a failure.
     [[nodiscard]] const std::string& LastFailure() const { return m_failure; }
 
@@ -314,6 +368,17 @@ private:
     bool ServerReadEverything(int i, bool alert, bool allWritten);
     // Fails a connect attempt of connection i that passed the login limit.
     void ApplyLoginLimit(uint32_t now);
+    // Ends a logged-in connection whose server acknowledged nothing for kStallLimitMs.
+    void ApplyStallRule(uint32_t now);
+    // Why the active connection's attempt, still under way after `ms`, failed (empty: no
+    // attempt under way, or its failure is said already); its kind in *kind.
+    std::string AttemptFailure(uint32_t ms, std::string* kind);
+    // Sets LastFailure, unless a failure of this kind (the text itself when none is given)
+    // was said since the last login.
+    void SetFailure(const std::string& text, const std::string& kind = {});
+    // Judges a closing connection whose server ended it cleanly (endSeen): a socket error
+    // leaves the end unknown; none when the goodbye's wait ends makes it read.
+    void SettleEnd();
 
     platform::IClock* m_clock;
     ILinkClient* m_client = nullptr;
@@ -340,6 +405,8 @@ private:
     EStatusIcon m_statusIcon = EStatusIcon::None;
     std::function<void()> m_statusListener;
     std::string m_failure;
+    // The kinds of failure said since the last login.
+    std::vector<std::string> m_saidFailures;
     SCounters m_counters;
 };
 

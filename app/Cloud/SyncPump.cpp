@@ -195,6 +195,7 @@ void CSyncPump::SendKeepAlive(uint32_t now) {
 }
 
 void CSyncPump::OnLoggedIn(int) {
+    m_loginCopy = m_copy;
     m_needFull = true;
 }
 
@@ -219,6 +220,7 @@ void CSyncPump::Disconnect() {
     } else {
         m_sentBefore = m_copy;
     }
+    m_goodbyeSent = false;
     m_state = EState::Reading;
     if (m_source != nullptr) {
         m_source->BeginFinalRead();
@@ -348,6 +350,10 @@ bool CSyncPump::ShutdownLink() {
     BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
     m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
     m_link->BeginClosing(0);
+    if (!m_goodbyeSent) {
+        m_goodbyeSent = true;
+        m_sentBefore = m_loginCopy;
+    }
     m_state = EState::Disconnecting;
     m_disconnectStart = Now();
     return true;

@@ -218,6 +218,11 @@ private:
     // What the server was sent before the Disconnect (the copy, or the transcript as it was at
     // Connect when no connection ever logged in): the text beyond it is what a report names.
     std::vector<uint8_t> m_sentBefore;
+    // The copy as it stood when the latest connection logged in (what the server held then):
+    // a goodbye whose end is unknown may have lost everything sent on its connection, so the
+    // Disconnect's first goodbye moves the start of what a report names back to it.
+    std::vector<uint8_t> m_loginCopy;
+    bool m_goodbyeSent = false;
     // What the report will say if the delivery fails.
     std::u16string m_lacking;
     std::u16string m_report;

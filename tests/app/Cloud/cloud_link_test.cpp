@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -103,11 +105,14 @@ protected:
         return true;
     }
 
+    // Words, a tick every wordsPerTick of them; the clock moves on only once the server's TCP
+    // has what was sent (the gateway's stall rule is not to run ahead of it).
     void TypeWords(int count, int wordsPerTick) {
         for (int i = 0; i < count; ++i) {
             const std::string word = "word" + std::to_string(i) + " ";
             m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), word);
             if (i % wordsPerTick == 0) {
+                ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !BytesWaitOnTheServer(m_link); }));
                 m_clock.Advance(125);
                 m_pump.OnSyncTick();
                 m_server.Drain();
@@ -522,8 +527,8 @@ TEST_F(CloudLinkTest, DisconnectSendsTheFinalMessage) {
 
 // A Disconnect while the link is down, before the retry rule's 4 s: the server ended the
 // connection one of three ways (a reset, a plain close, a close_notify) and words were
-// written since. The Disconnect connects at once (the clock stands still, so the retry rule
-// cannot be what connects), delivers the copy whole and then the final message, and ends
+// written since. The Disconnect connects at once (the clock stands still until the goodbye's
+// wait, so the retry rule cannot be what connects), delivers the copy whole and then the final message, and ends
 // the usual way: the server's copy is the transcript, its final CRC check passes, nothing
 // is reported as lost.
 class DisconnectWhileDownTest : public CloudLinkTest, public ::testing::WithParamInterface<const char*> {};
@@ -545,8 +550,8 @@ TEST_P(DisconnectWhileDownTest, TheWordsWrittenSinceTheDropAreDeliveredFirst) {
 
     m_pump.Disconnect();
     EXPECT_EQ(m_pump.State(), CSyncPump::EState::Delivering);
-    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_pump.State() == CSyncPump::EState::Stopped; }))
-        << Report();
+    // The clock stands still while the server works, and moves through the goodbye's wait.
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     ASSERT_TRUE(RunUntil(
         m_pump, m_link, m_server, [&] { return m_server.Count("FINAL ") == 1; }, 10000))
         << Report();
@@ -671,29 +676,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SRefusedCase>& info) { return std::string(info.param.name); });
 
 // A listener that takes the connection and never answers (a box on the way, a stuck
-// server): "Connected." comes with the TCP connection, as it always did, but holds only until
-// the login limit. Past it the attempt has failed: the status says the link is down
-// ("Connecting...", since nothing ever logged in), the log's reason says why, and the retry
-// rule's next connection, 4 s later, reaches a server that answers and gets the text. The
-// other side: a connection that logged in is never ended by the limit, however long it runs.
+// server), met by a Connect's first attempt: the TCP connection stands but the status stays
+// "Connecting..." (every change of it is seen), and at the login limit the attempt has failed:
+// the log's reason says why, and the retry rule's next connection, 4 s later, reaches a server
+// that answers and gets the text; only then "Connected.". The other side: a connection that
+// logged in is never ended by the limit, however long it runs.
 TEST_F(CloudLinkTest, AServerThatNeverAnswersIsGivenUpAtTheLoginLimit) {
     StartServer();
     if (IsSkipped() || HasFatalFailure()) return;
     m_server.Command("HOLD 1");
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE HOLD"); })) << Report();
     m_source.Append(kHead + "<text:p>the first words</text:p>" + kFoot);
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
     const uint32_t start = m_clock.tick;
     ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
     // The clock stands still: the TCP connection stands, the handshake never ends.
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
-        return m_server.Has("HELD") && m_link.StatusText() == nimbrel::cloud::kStatusConnected;
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return m_server.Has("HELD") && k != nullptr && k->state == nimbrel::cloud::CONN_CONNECTED;
     })) << Report();
     (void)RunUntil(
         m_pump, m_link, m_server, [] { return false; }, 300);
-    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
     m_clock.tick = start + nimbrel::cloud::kLoginLimitMs;  // the limit itself: not yet past it
     m_pump.OnSyncTick();
-    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
+    EXPECT_EQ(m_link.Connection(0)->state, nimbrel::cloud::CONN_CONNECTED);
     EXPECT_EQ(m_link.LastFailure(), "");
     m_clock.Advance(1);
     m_pump.OnSyncTick();
@@ -701,6 +709,8 @@ TEST_F(CloudLinkTest, AServerThatNeverAnswersIsGivenUpAtTheLoginLimit) {
     EXPECT_EQ(m_link.LastFailure(),
               "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 10 s");
     EXPECT_EQ(m_link.Counters().connects, 1u);
+    const std::vector<std::u16string> untilTheRetry = {nimbrel::cloud::kStatusConnecting};
+    EXPECT_EQ(shown, untilTheRetry);
     // The retry rule's wait, then a connection that the server answers.
     m_clock.Advance(nimbrel::cloud::kRetryDelayMs);
     m_pump.OnSyncTick();
@@ -710,12 +720,16 @@ TEST_F(CloudLinkTest, AServerThatNeverAnswersIsGivenUpAtTheLoginLimit) {
     EXPECT_EQ(m_link.Counters().connects, 2u);
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnected);
     EXPECT_EQ(m_link.LastFailure(), "");
+    const std::vector<std::u16string> untilTheLogin = {nimbrel::cloud::kStatusConnecting,
+                                                       nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, untilTheLogin);
     for (int i = 0; i < 8; ++i) {
         m_clock.Advance(nimbrel::cloud::kLoginLimitMs / 2);
         m_pump.OnSyncTick();
     }
     EXPECT_TRUE(m_link.IsLoggedIn());
     EXPECT_EQ(m_link.Counters().connects, 2u);
+    m_link.SetStatusListener(nullptr);
 }
 
 // A Disconnect ends with "No Connection." only once the server has read everything. Its
@@ -724,23 +738,120 @@ TEST_F(CloudLinkTest, AServerThatNeverAnswersIsGivenUpAtTheLoginLimit) {
 // rule, delivers the copy whole: the server's copy is the transcript and its final CRC check
 // passes. Always ("all"), the bound ends the Disconnect with the report, whose text holds the
 // words the server may lack; never a bare "No Connection.".
+//
+// A server that stops reading and then ends its side cleanly (a FIN, a close_notify, an
+// alert) with the gateway's bytes unread, and closes a moment later, resets the connection at
+// that close: the goodbye is not read, and the copy goes again. On a small receive buffer the
+// goodbye is not even acknowledged, and the server holds its end for longer than the wait
+// before it closes: only the acknowledgement check can tell.
 struct SEndCase {
     const char* name;
     bool linkUp;  // the goodbye of a running link; else the delivery after a drop
     std::vector<std::string> commands;  // told to the server before the Disconnect
     bool resetAtEof;  // the server answers the gateway's end of stream with a reset
     const char16_t* report;  // null: delivered
+    // The server's own end of the goodbye ("<how> <hold>" of the test server's END), told
+    // once the goodbye is in the server's kernel; empty: none.
+    std::string end = {};
+    // The server ends its side before the gateway's end of stream leaves; else after the
+    // server's kernel acknowledged it.
+    bool endBeforeOurs = false;
+    // The server's receive buffer is small: the goodbye, larger than it, stays unacknowledged.
+    bool smallWindow = false;
 };
+
+// About `bytes` of words that do not pack well (a fixed pseudo-random sequence of letters).
+std::string UnpackableWords(size_t bytes) {
+    std::string out;
+    uint32_t x = 12345;
+    while (out.size() < bytes) {
+        for (int k = 0; k < 7; ++k) {
+            x = x * 1103515245u + 12345u;
+            out.push_back(static_cast<char>('a' + (x >> 16) % 26));
+        }
+        out.push_back(' ');
+    }
+    return out;
+}
 
 void PrintTo(const SEndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DisconnectEndTest : public CloudLinkTest, public ::testing::WithParamInterface<SEndCase> {};
+class DisconnectEndTest : public CloudLinkTest, public ::testing::WithParamInterface<SEndCase> {
+protected:
+    // The bytes of the active connection that the server's TCP has not acknowledged (-1: none).
+    int64_t Unacknowledged() {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return k != nullptr && k->fd >= 0 ? m_link.Queue().UnacknowledgedBytes(k->fd) : -1;
+    }
+
+    // Whether the server said `line` and then closed the connection (with a reset of its own
+    // when it had taken unread bytes into its buffers, see the test server).
+    bool ClosedAfter(const std::string& line) const {
+        const std::vector<std::string>& lines = m_server.Lines();
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        return at != lines.end() &&
+               std::any_of(at, lines.end(), [](const std::string& l) { return l == "CLOSED" || l == "DROPPED"; });
+    }
+
+    // From the Disconnect to the server's own end of the goodbye, with the clock standing
+    // still (so the goodbye's wait cannot run out first): the goodbye leaves, and the server
+    // ends its side once it is in its kernel, before or after the gateway's end of stream, and
+    // closes a moment later while the gateway runs on (or holds, for "long"). On return the
+    // server's end, and its reset, have reached the gateway's socket: loopback delivers them
+    // within the server's own calls.
+    void ServerEndsTheGoodbye(const SEndCase& c) {
+        // A running link's goodbye is queued by the Disconnect itself; a delivery's by the tick
+        // after its login.
+        if (m_pump.State() != CSyncPump::EState::Disconnecting) {
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+                return m_pump.State() == CSyncPump::EState::Disconnecting;
+            })) << Report();
+        }
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        ASSERT_TRUE(k != nullptr && k->closing && k->state == nimbrel::cloud::CONN_LOGGED_IN) << Report();
+        if (c.endBeforeOurs) {
+            // Only the link's completions: the pump's next tick sends the end of stream.
+            const int64_t deadline = NowMs() + 20000;
+            while (NowMs() < deadline && !(m_link.SendQueueEmpty(0) && Unacknowledged() == 0)) m_link.Poll(5);
+            ASSERT_FALSE(k->endSent);
+        } else {
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+                return k->endSent && m_link.SendQueueEmpty(0) &&
+                       (c.smallWindow ? Unacknowledged() > 1 : Unacknowledged() == 0);
+            })) << Report();
+        }
+        ASSERT_TRUE(m_link.SendQueueEmpty(0)) << Report();
+        if (c.smallWindow) {
+            ASSERT_GT(Unacknowledged(), 1) << Report();
+        } else {
+            ASSERT_EQ(Unacknowledged(), 0) << Report();
+        }
+        const std::string how = c.end.substr(0, c.end.find(' '));
+        const bool holds = c.end.find(" long") != std::string::npos;
+        m_server.Command("END " + c.end);
+        const int64_t deadline = NowMs() + 20000;
+        for (;;) {
+            m_server.Drain();
+            if (m_server.Has("ENDED " + how)) break;
+            ASSERT_LT(NowMs(), deadline) << Report();
+            pollfd p = {m_server.OutputFd(), POLLIN, 0};
+            poll(&p, 1, 5);
+        }
+        // The gateway runs on while the server holds its end (the clock still stands), and
+        // until the server closed: its reset has then reached the gateway's socket.
+        if (!holds)
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return ClosedAfter("ENDED " + how); })) << Report();
+    }
+};
 
 TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     const SEndCase& c = GetParam();
-    StartServer(c.resetAtEof ? std::vector<std::string>{"--on-eof", "reset"} : std::vector<std::string>{});
+    std::vector<std::string> args;
+    if (c.resetAtEof) args = {"--on-eof", "reset"};
+    if (c.smallWindow) args = {"--rcvbuf", "2048"};
+    StartServer(args);
     if (IsSkipped() || HasFatalFailure()) return;
     m_source.Append(kHead + kFoot);
     ConnectAndSync();
@@ -759,9 +870,17 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     // Disconnect of a running link (they go with its goodbye).
     m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
                     "<text:p>words while down &amp; out<text:s/>here</text:p>");
+    if (c.smallWindow) {
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                        "<text:p>" + UnpackableWords(16000) + "</text:p>");
+    }
     const uint32_t start = m_clock.tick;
     const size_t loginsBefore = m_server.Count("LOGIN ");
     m_pump.Disconnect();
+    if (!c.end.empty()) {
+        ServerEndsTheGoodbye(c);
+        if (HasFatalFailure()) return;
+    }
     ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
@@ -810,8 +929,233 @@ INSTANTIATE_TEST_SUITE_P(
                  {"MUTE", "AFTERLOGIN silent all"},
                  false,
                  nimbrel::cloud::kNotConfirmedAtEnd},
-        SEndCase{"goodbye_answered_by_a_reset", true, {}, true, nimbrel::cloud::kNotConfirmedAtEnd}),
+        SEndCase{"goodbye_answered_by_a_reset", true, {}, true, nimbrel::cloud::kNotConfirmedAtEnd},
+        SEndCase{"goodbye_ended_by_fin_then_closed_unread", true, {"MUTE"}, false, nullptr, "shutdown 200", true},
+        SEndCase{"goodbye_ended_by_close_notify_then_closed_unread", true, {"MUTE"}, false, nullptr, "notify 200"},
+        SEndCase{"goodbye_ended_by_alert_then_closed_unread", true, {"MUTE"}, false, nullptr, "alert 200"},
+        SEndCase{
+            "goodbye_unacknowledged_ended_by_fin_held", true, {"MUTE"}, false, nullptr, "shutdown long", false, true},
+        SEndCase{"delivery_ended_by_fin_then_closed_unread",
+                 false,
+                 {"AFTERLOGIN silent 1"},
+                 false,
+                 nullptr,
+                 "shutdown 200",
+                 true},
+        SEndCase{"delivery_ended_by_close_notify_then_closed_unread",
+                 false,
+                 {"AFTERLOGIN silent 1"},
+                 false,
+                 nullptr,
+                 "notify 200"},
+        SEndCase{
+            "delivery_ended_by_alert_then_closed_unread", false, {"AFTERLOGIN silent 1"}, false, nullptr, "alert 200"},
+        SEndCase{"delivery_unacknowledged_ended_by_close_notify_held",
+                 false,
+                 {"AFTERLOGIN silent 1"},
+                 false,
+                 nullptr,
+                 "notify long",
+                 false,
+                 true}),
     [](const ::testing::TestParamInfo<SEndCase>& info) { return std::string(info.param.name); });
+
+// A server that answers the login and then stops reading, on a small receive buffer: its
+// window fills and its TCP acknowledges nothing more. More than kStallLimitMs after the last
+// acknowledgement the connection is lost ("Lost Connection!", the reason for the log), the
+// retry rule connects again 4 s later, and the server, reading again, gets the text; only then
+// "Connected." again. The other side: a server that reads is never ended by the rule, however
+// long the typing goes on.
+TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
+    StartServer({"--rcvbuf", "2048"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    const uint32_t typingStart = m_clock.tick;
+    int typed = 0;
+    // A paragraph every 500 ms of the clock (which waits while bytes wait on the server's TCP).
+    uint32_t lastTyped = 0;
+    ASSERT_TRUE(Until([&] {
+        if (m_clock.tick - lastTyped >= 500) {
+            m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                            "<text:p>typed " + std::to_string(typed++) + "</text:p>");
+            lastTyped = m_clock.tick;
+        }
+        return m_clock.tick - typingStart > nimbrel::cloud::kStallLimitMs + 10000;
+    })) << Report();
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    EXPECT_TRUE(m_link.IsLoggedIn());
+
+    m_server.Command("MUTE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(16000) + "</text:p>");
+    const uint32_t muted = m_clock.tick;
+    uint32_t lastProgress = 0;
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); }, 30000, &m_clock,
+        [&]() -> uint32_t {
+            const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+            if (k != nullptr && k->state == nimbrel::cloud::CONN_LOGGED_IN) lastProgress = k->progressTick;
+            return 125;
+        }))
+        << Report();
+    EXPECT_GT(m_clock.tick - muted, nimbrel::cloud::kStallLimitMs);
+    EXPECT_GT(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs);
+    EXPECT_LE(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs + 125);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusLost);
+    EXPECT_EQ(m_link.LastFailure(), "the server 127.0.0.1 acknowledged nothing for 30 s of data waiting to reach it");
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    const uint32_t lost = m_clock.tick;
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && CopyEqual(); })) << Report();
+    EXPECT_GT(m_clock.tick - lost, nimbrel::cloud::kRetryDelayMs);
+    EXPECT_EQ(m_link.Counters().connects, 2u);
+    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnecting,
+                                                  nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, expected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
+// some and never answers, and refuses others. No attempt shows "Connected." (every change of
+// the status is seen) until a server answers the login. An attempt started over has failed
+// and says why, and LastFailure changes once per kind of failure until the next login:
+// not answered, refused, not answered again, refused again make two changes, not four.
+TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFailureOnce) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    std::vector<std::string> failures = {m_link.LastFailure()};
+    auto note = [&] {
+        if (failures.back() != m_link.LastFailure()) failures.push_back(m_link.LastFailure());
+    };
+    // The server's command, with the clock standing still until it is done.
+    auto tell = [&](const std::string& command, const std::string& done) {
+        m_server.Command(command);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] {
+            note();
+            return m_server.Count(done) > 0;
+        })) << Report();
+    };
+    // Ticks of 125 ms until done() holds.
+    auto until = [&](const std::function<bool()>& done) {
+        ASSERT_TRUE(RunUntil(
+            m_pump, m_link, m_server,
+            [&] {
+                note();
+                return done();
+            },
+            30000, &m_clock, 125))
+            << Report();
+    };
+    auto refused = [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        return k != nullptr && k->state == nimbrel::cloud::CONN_CONNECTING &&
+               k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    };
+    tell("HOLD 2", "DONE HOLD");
+    tell("DROP", "DROPPED");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    note();
+    const uint32_t connects = m_link.Counters().connects;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // Taken and never answered.
+        until([&] { return m_server.Count("HELD") == static_cast<size_t>(round); });
+        // Refused: the retry rule starts over the attempt still under way.
+        tell("REFUSE", "REFUSING");
+        until([&] { return m_link.Counters().connects == connects + 2 * round && refused(); });
+        tell("LISTEN", "LISTENING");
+    }
+    until([&] { return m_link.IsLoggedIn() && CopyEqual(); });
+    EXPECT_EQ(m_link.Counters().connects, connects + 5);
+    const std::vector<std::string> expected = {
+        "",
+        "the connection with 127.0.0.1 broke: Connection reset by peer",
+        "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 4 s",
+        "cannot connect to 127.0.0.1 port " + std::to_string(m_server.Port()) + ": Connection refused",
+        "",
+    };
+    EXPECT_EQ(failures, expected);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(nimbrel::cloud::kStatusConnected)), 1);
+    EXPECT_EQ(shown.back(), nimbrel::cloud::kStatusConnected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// A goodbye whose end stays unknown, on a connection whose server took the words and never
+// read them: the report names the words sent on that connection since its login, not only
+// those never sent, and not those the server held before that login.
+TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>before the login</text:p>" + kFoot);
+    ConnectAndSync();
+    // The connection that swallows the words logs in after a drop, with the copy the server holds.
+    m_server.Command("DROP");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && m_server.Count("DELTA ") == 2; })) << Report();
+    m_server.Command("MUTE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
+    m_server.Command("AFTERLOGIN silent all");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE AFTERLOGIN"); })) << Report();
+    // 23 words, one a tick, each sent as it is written.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>swallowed</text:p>");
+    std::string words = "swallowed";
+    for (int i = 1; i <= 23; ++i) {
+        const std::string word = " w" + std::to_string(i);
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size() - 9), word);
+        words += word;
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+    }
+    const uint32_t changes = m_pump.Counters().changes;
+    EXPECT_GE(changes, 20u);
+    ASSERT_TRUE(Until([&] { return m_link.SendQueueEmpty(0); })) << Report();
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_pump.UndeliveredText(), words + "\n");
+    EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
+}
+
+// The server reads the goodbye and ends the connection cleanly, but the socket's state cannot
+// be read (the query fails): the end is not known to be read, so the copy goes again on new
+// connections, and at the bound the report says what may not have arrived; never a bare
+// "No Connection." on a guess.
+TEST_F(CloudLinkTest, AnEndThatCannotBeJudgedIsNotTakenAsRead) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    struct SFailingQueries {
+        SFailingQueries() {
+            static nimbrel::platform::SocketCalls table = nimbrel::platform::RealSocketCalls();
+            table.getsockopt = [](int, int, int, void*, socklen_t*) {
+                errno = EIO;
+                return -1;
+            };
+            nimbrel::platform::SetSocketCalls(&table);
+        }
+        ~SFailingQueries() { nimbrel::platform::SetSocketCalls(nullptr); }
+    } failing;
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>last words</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_pump.UndeliveredText(), "last words\n");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    // The server did read every goodbye: only the gateway could not tell.
+    EXPECT_GE(m_server.Count("FINAL "), 2u) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    EXPECT_TRUE(CopyEqual()) << Report();
+}
 
 }  // namespace
 }  // namespace cloudtest

@@ -277,13 +277,23 @@ bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link,
     return done();
 }
 
+bool BytesWaitOnTheServer(nimbrel::cloud::CCloudLink& link) {
+    const nimbrel::cloud::COLSocketConnection* k = link.Connection(0);
+    return k != nullptr && k->fd >= 0 && (!link.SendQueueEmpty(0) || link.Queue().UnacknowledgedBytes(k->fd) != 0);
+}
+
 uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud::CSyncPump& pump) {
     const nimbrel::cloud::COLSocketConnection* k = link.Connection(0);
     const bool between =
         k == nullptr || k->state == nimbrel::cloud::CONN_CLOSED ||
         (k->state == nimbrel::cloud::CONN_CONNECTING && k->connectContext.op != nimbrel::cloud::IO_CONNECT);
-    const bool running = link.IsLoggedIn() && pump.State() == nimbrel::cloud::CSyncPump::EState::Running;
-    return between || running ? 125 : 0;
+    // Bytes that wait on the server's TCP (queued, or written and not acknowledged) are the
+    // server's work: the clock waits for them, so the stall rule never outruns a slow server.
+    const bool waiting = BytesWaitOnTheServer(link);
+    const bool running = link.IsLoggedIn() && pump.State() == nimbrel::cloud::CSyncPump::EState::Running && !waiting;
+    // The server ended the closing session: the gateway waits out the goodbye's wait for a reset.
+    const bool endWait = k != nullptr && k->endSeen;
+    return between || running || endWait ? 125 : 0;
 }
 
 nimbrel::cloud::SCloudSettings LoopbackSettings(const CCloudServer& server, const SServerIdentity& id) {

@@ -117,10 +117,15 @@ bool RunUntil(nimbrel::cloud::CSyncPump& pump, nimbrel::cloud::CCloudLink& link,
 
 // The clock's step before a tick while a test waits on the test server: 125 ms while the
 // gateway waits on a timer of its own (between connections, under the retry rule; logged in
-// while the pump runs), none while it waits for the answer of a server at work (a
+// while the pump runs and nothing waits on the server's TCP; after the server ended a closing
+// session, for the rest of the goodbye's wait), none while it waits for the answer of a server at work (a
 // connection, its handshake and login, a delivery, the end of a session). A limit of the
 // gateway's then runs out only where a test made the server fail, never because the server
 // was slow.
 uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud::CSyncPump& pump);
+
+// Whether bytes of the active connection wait on the server's TCP: queued, or written and not
+// acknowledged yet.
+bool BytesWaitOnTheServer(nimbrel::cloud::CCloudLink& link);
 
 }  // namespace cloudtest

@@ -140,13 +140,18 @@ protected:
         return expected;
     }
 
-    // Disconnect with the clock standing still: the session can only end because the
-    // server answered, never because the wait ran out.
+    // The clock's step for a Disconnect: it stands still until the server answered, so the
+    // session can never end because the wait ran out before that; after the server's clean
+    // end it moves through the rest of the goodbye's wait, in which a reset would still count.
+    uint32_t EndStep() { return ServerPacedStep(m_session.Link(), m_session.Pump()); }
+
     void DisconnectAndAwaitTheEnd() {
         m_shown.clear();
+        const uint32_t start = m_clock.tick;
         m_session.Disconnect();
         ASSERT_TRUE(m_session.IsDisconnecting());
-        ASSERT_TRUE(Until([&] { return !m_session.IsDisconnecting(); }, 0)) << Transcript();
+        ASSERT_TRUE(Until([&] { return !m_session.IsDisconnecting(); }, [this] { return EndStep(); })) << Transcript();
+        m_endTook = m_clock.tick - start;
         ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") == 1; }, 0, 10000)) << Transcript();
         for (const std::string& l : m_server.Lines()) {
             if (l.rfind("FINAL ", 0) == 0) {
@@ -165,11 +170,14 @@ protected:
     CCloudSession m_session{Ring(), &m_clock};
     std::FILE* m_log = nullptr;
     std::vector<std::u16string> m_shown;
+    // How long the last DisconnectAndAwaitTheEnd took on the clock.
+    uint32_t m_endTook = 0;
 };
 
 // However the server cleanly answers the end of the stream after the final message (a plain
 // close, OpenSSL's alert, a close_notify), the log stays empty, no protocol error is counted
-// and the status goes straight to "No Connection.". (A reset is no clean answer: a server
+// and the status goes straight to "No Connection.", at once for a plain close and at most
+// at the end of the goodbye's wait otherwise. (A reset is no clean answer: a server
 // that closes with bytes unread resets too; cloud_link_test.cpp's DisconnectEndTest.)
 class DisconnectAnswerTest : public CloudDisconnectTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -185,6 +193,10 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
     // The server did answer as asked, and the answer was what ended the session.
     EXPECT_TRUE(Until([&] { return m_server.Count("CLOSED") == 1; }, 0, 10000)) << Transcript();
     EXPECT_EQ(m_server.Count("EOF"), mode == "openssl" ? 1u : 0u) << Transcript();
+    // A plain close answering our end of stream finishes the connection in both directions: no
+    // reset can follow, so the goodbye's wait is not waited out.
+    if (mode == "close") EXPECT_EQ(m_endTook, 0u);
+    EXPECT_LE(m_endTook, nimbrel::cloud::kDisconnectWaitMs + 125);
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);
     EXPECT_EQ(m_server.Count("ERROR"), 0u) << Transcript();
@@ -270,13 +282,13 @@ TEST_F(CloudDisconnectTest, OpensslServerAnsweringTheEndIsNoFailure) {
     m_shown.clear();
     m_session.Disconnect();
     ASSERT_TRUE(m_session.IsDisconnecting());
-    // The clock stands still: only the server's answer can end the session.
+    // The clock stands still until the server answered: only its answer can end the session.
     ASSERT_TRUE(Until(
         [&] {
             server.Drain();
             return !m_session.IsDisconnecting();
         },
-        0))
+        [this] { return EndStep(); }))
         << server.Text();
     server.DrainToTheEnd(5000);
     EXPECT_EQ(Log(), "") << server.Text();
@@ -335,6 +347,47 @@ TEST_F(CloudDisconnectTest, CloseAndRefusedFrameBeforeTheFinalMessageAreLoggedOn
     DisconnectAndAwaitTheEnd();
     if (HasFatalFailure()) return;
     EXPECT_EQ(Log(), expected);
+}
+
+// After a drop the retry rule starts an attempt every 4 s; the server takes some and never
+// answers, and refuses others, twice over. The log names each kind of failure once, not once
+// per attempt, and nothing more once a connection logs in again.
+TEST_F(CloudDisconnectTest, FailedAttemptsAfterADropAreLoggedOncePerKind) {
+    StartServer("close");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    // The server's command, with the clock standing still until the server did it.
+    auto tell = [&](const std::string& command, const std::string& done) {
+        m_server.Command(command);
+        ASSERT_TRUE(Until([&] { return m_server.Count(done) > 0; }, 0)) << Transcript();
+    };
+    const nimbrel::cloud::CCloudLink& link = m_session.Link();
+    auto refused = [&] {
+        const nimbrel::cloud::COLSocketConnection* k = m_session.Link().Connection(0);
+        return k != nullptr && k->state == nimbrel::cloud::CONN_CONNECTING &&
+               k->connectContext.op == nimbrel::cloud::IO_IDLE;
+    };
+    tell("HOLD 2", "DONE HOLD");
+    tell("DROP", "DROPPED");
+    const uint32_t connects = link.Counters().connects;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Until([&] { return m_server.Count("HELD") == static_cast<size_t>(round); }, 125)) << Transcript();
+        tell("REFUSE", "REFUSING");
+        ASSERT_TRUE(Until([&] { return link.Counters().connects == connects + 2 * round && refused(); }, 125))
+            << Transcript();
+        tell("LISTEN", "LISTENING");
+    }
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    const std::string prefix = "nimbrel: cloud link: ";
+    EXPECT_EQ(Log(), prefix + "the connection with 127.0.0.1 broke: Connection reset by peer\n" + prefix +
+                         "the server 127.0.0.1 took the connection but did not answer the TLS handshake within 4 s\n" +
+                         prefix + "cannot connect to 127.0.0.1 port " + std::to_string(m_server.Port()) +
+                         ": Connection refused\n");
+    EXPECT_EQ(link.Counters().connects, connects + 5);
 }
 
 // The gateway ended (Close) while a Disconnect still delivers: the run ends at once, and

@@ -68,9 +68,11 @@ protected:
     std::string WorkingFile() { return m_doc.GetXMLFile()->ReadAll(); }
     bool CopyEqual() { return ReadText(m_dir.File("copy.bin")) == WorkingFile(); }
 
-    // One 125 ms slice of the stream, then one tick.
+    // One 125 ms slice of the stream, then one tick. The clock moves on only once the server's
+    // TCP has what was sent (the gateway's stall rule is not to run ahead of it).
     void Slices(int n) {
         for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !BytesWaitOnTheServer(m_link); }));
             const std::string bytes = m_generator.Next(125);
             ASSERT_EQ(m_writer.Write(static_cast<int32_t>(bytes.size()), bytes.data()), int32_t(bytes.size()));
             m_clock.Advance(125);
