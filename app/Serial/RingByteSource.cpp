@@ -155,6 +155,7 @@ uint32_t CRingByteSource::GetWaiting() {
     // The clean start is bounded by its own time-out: none of its time is the final read's.
     if (m_final == EFinal::kAsking && Starting()) m_finalMovedAt = m_clock->TickCount();
     StepStart();
+    if (m_mending) WaitMending();
     if (m_asking || m_mending) return 0;
     if (m_final == EFinal::kDone) return 0;
     // The write offset first, then a late answer and the final answer (see the top).
@@ -195,7 +196,14 @@ void CRingByteSource::BeginFinalRead() {
         return;
     }
     // No feeder to ask: the ring's write offset now is the end. A damaged header has none,
-    // and its clean start (still under way) empties the ring.
+    // and its clean start (still under way) empties the ring. A feeder that takes part in
+    // clean starts but not in final reads is of an earlier make: what it still held, if
+    // anything, cannot be asked for (nor whether it held anything).
+    if (m_control && m_control->IsOpen() && m_control->FeederAnswers()) {
+        m_shortfall =
+            "the virtual port is of an earlier make (it answers clean starts but not final reads), so what it may "
+            "still have held was not read (whether it held anything cannot be told)";
+    }
     m_final = EFinal::kCounting;
     m_finalLeft = 0;
     m_finalAtOffset = m_ring->HeaderFault().empty() && m_ring->WriterState(&busy, &m_finalOffset);
@@ -214,7 +222,9 @@ void CRingByteSource::StepFinal(int32_t used) {
         // A damaged header (the ring cannot be read): nothing more can be handed out.
         EndFinalAt(0,
                    "the ring cannot be read (its header is damaged); the final read ends here, and what the ring and "
-                   "the virtual port still held is not in the transcript");
+                   "the virtual port still held is not in the transcript",
+                   "the ring's header was damaged during the final read, so what the ring and the virtual port still "
+                   "held was not read");
         return;
     }
     if (m_final == EFinal::kCounting) {
@@ -235,17 +245,30 @@ void CRingByteSource::StepFinal(int32_t used) {
         if (offset == CRingControl::kFinalGivenUp) {
             EndFinalAt(static_cast<uint32_t>(used),
                        "the virtual port gave the final read up (a Connect came first, or it was restarted); what it "
-                       "still held is not in the transcript");
+                       "still held is not in the transcript",
+                       "the virtual port answered that it gave the final read up (it was restarted, or a Connect came "
+                       "first), so what it still held was not read");
             return;
         }
         const int32_t before = m_ring->WaitingBefore(offset);
         if (before < 0) {
             EndFinalAt(static_cast<uint32_t>(used),
                        "the virtual port's answer to the final read does not fit the ring; the final read ends with "
-                       "what the ring held");
+                       "what the ring held",
+                       "the virtual port's answer to the final read did not fit the ring, so what it still held was "
+                       "not read");
             return;
         }
-        EndFinalAt(static_cast<uint32_t>(before), "");
+        EndFinalAt(static_cast<uint32_t>(before), "", "");
+        return;
+    }
+    if (m_finalAskedBytes > m_finalByteBound) {
+        // More than any port holds at the request: it writes on without ever answering.
+        EndFinalAt(0,
+                   "the virtual port wrote more than it can have held at the Disconnect without answering the final "
+                   "read; the final read ends here",
+                   "the virtual port kept writing without answering the final read, more than it can have held at "
+                   "the Disconnect, so the final read was ended there");
         return;
     }
     // Every byte counted was written before the request: the feeder writes none of its
@@ -262,9 +285,18 @@ void CRingByteSource::StepFinal(int32_t used) {
         return;
     }
     if (now - m_finalMovedAt >= kAnswerTimeoutMs) {
+        // A port that ended dropped its hold on the control object; one that still holds it
+        // is stopped or hangs.
+        const bool ended = !m_control->FeederReadsFinal();
         EndFinalAt(static_cast<uint32_t>(used),
-                   "the virtual port did not finish the final read (no answer, and nothing moved for 2 s); what it "
-                   "still held is not in the transcript");
+                   ended ? "the virtual port did not finish the final read (it ended before its answer); what it "
+                           "still held is not in the transcript"
+                         : "the virtual port did not finish the final read (no answer, and nothing moved for 2 s); "
+                           "what it still held is not in the transcript",
+                   ended ? "the virtual port ended before it answered the final read, so what it still held was not "
+                           "read"
+                         : "the virtual port stopped answering (nothing came from it for 2 s after the Disconnect), "
+                           "so what it still held was not read");
         return;
     }
     // A feeder that looked at the request word just before it went to sleep missed the
@@ -272,11 +304,37 @@ void CRingByteSource::StepFinal(int32_t used) {
     m_control->WakeWaiters();
 }
 
-void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said) {
+void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, std::string shortfall) {
     m_final = EFinal::kCounting;
     m_finalAtOffset = false;
     m_finalLeft = ringBytes;
+    m_shortfall = std::move(shortfall);
     if (!said.empty()) Notice(said);
+}
+
+void CRingByteSource::WaitMending() {
+    if (m_final == EFinal::kNone || m_final == EFinal::kDone) return;
+    // The clean start waits for a writer's hold of the busy word to end so that it can
+    // rewrite the damaged header; until then nothing can be read. A final read waits for
+    // it as long as for a port's answer, then ends without it.
+    const uint32_t now = m_clock->TickCount();
+    if (!m_finalMendWaiting) {
+        m_finalMendWaiting = true;
+        m_finalMendSince = now;
+        return;
+    }
+    if (now - m_finalMendSince < kAnswerTimeoutMs) return;
+    m_final = EFinal::kDone;
+    m_shortfall =
+        "the ring's header was damaged and a writer kept its busy word held, so nothing written since the Connect "
+        "could be read";
+    Notice(
+        "the final read ends without input: the ring's damaged header could not be rewritten (its busy word "
+        "stayed held for 2 s)");
+}
+
+std::string CRingByteSource::FinalReadShortfall() const {
+    return m_final == EFinal::kDone ? m_shortfall : std::string();
 }
 
 bool CRingByteSource::FinalPointReached() const noexcept {
@@ -307,6 +365,7 @@ int32_t CRingByteSource::ReadRing(int32_t count, uint8_t* out) {
     if (m_final == EFinal::kAsking) {
         m_finalAllowance -= static_cast<uint32_t>(n);
         m_finalHandedOut = true;
+        m_finalAskedBytes += static_cast<uint64_t>(n);
     } else if (m_final == EFinal::kCounting) {
         m_finalLeft -= static_cast<uint32_t>(n);
     }

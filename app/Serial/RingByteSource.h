@@ -79,6 +79,18 @@
 // BeginFinalRead: what the COM reader read before it is in the ring (ComInput.h), what a
 // virtual port of an earlier make still held is not.
 //
+// What a final read cut short did not read (FinalReadShortfall, once done; empty when it
+// handed out everything written before BeginFinalRead): the port stopped answering
+// (nothing moved for kAnswerTimeoutMs; a port that ended is told apart by its dropped hold
+// on the control object), answered that it gave the final read up, gave an answer that
+// does not fit, wrote more than kFinalByteBound without answering, or is of an earlier make
+// (it takes part in clean starts but not in final reads: what it still held, if anything,
+// cannot be asked for, nor whether it held anything); the header was damaged; or a clean
+// start that must rewrite a damaged header waited kAnswerTimeoutMs for a busy word a writer
+// kept held. A ring without a feeder that takes part in either (the COM reader alone, a
+// plain writer) ends at its write offset with nothing missing. Every state of the final
+// read ends within these bounds, whatever the ring and the port do.
+//
 // A stuck writer. When the ring's busy word stays set for kStuckMs while the write offset
 // stands still, a writer ended inside its write and no input can arrive; the source says so
 // once through its notice sink (again only after input flowed in between).
@@ -97,6 +109,10 @@ class CRingByteSource : public IKR2ByteSource {
 public:
     static constexpr uint32_t kAnswerTimeoutMs = 2000;
     static constexpr uint32_t kStuckMs = 2000;
+    // What a port can have held at a final request and still move before its answer: its
+    // largest spill (2 GiB) and the ring's worth, with as much again for what the terminal
+    // hands over while it settles. A port that writes more without answering never will.
+    static constexpr uint64_t kFinalByteBound = uint64_t{4} << 30;
 
     // `ring` is the reader's open view; it must outlive this source. `control` (may be
     // null: no clean-start request, the parser's drain alone) is the ring's open control
@@ -122,6 +138,12 @@ public:
     // does, and tells whether everything the final read hands out was handed out.
     void BeginFinalRead() override;
     bool FinalReadDone() override;
+    // Once done: empty when everything written before BeginFinalRead was handed out, else
+    // why not (see the top).
+    [[nodiscard]] std::string FinalReadShortfall() const override;
+    // The most bytes the final read hands out before the port's answer (kFinalByteBound;
+    // tests lower it).
+    void SetFinalByteBound(uint64_t bytes) noexcept { m_finalByteBound = bytes; }
 
     // Whether the source still waits for the feeder's answer.
     bool Asking() const noexcept { return m_asking; }
@@ -156,7 +178,11 @@ private:
     void StepFinal(int32_t used);
     // The final read ends once `ringBytes` more of the ring's bytes were handed out; `said`
     // goes to the notice sink (none when empty).
-    void EndFinalAt(uint32_t ringBytes, const std::string& said);
+    // `shortfall`: what the final read did not read (FinalReadShortfall; empty for none).
+    void EndFinalAt(uint32_t ringBytes, const std::string& said, std::string shortfall);
+    // A final read under way while the clean start waits to rewrite a damaged header: ends
+    // it once that wait has lasted kAnswerTimeoutMs.
+    void WaitMending();
     // Whether the final read's end in the ring is known and reached.
     bool FinalPointReached() const noexcept;
     // Done, once nothing before the end is left to hand out.
@@ -220,4 +246,12 @@ private:
     uint32_t m_finalLeft = 0;
     bool m_finalAtOffset = false;
     int32_t m_finalOffset = 0;
+    // What the final read did not read (FinalReadShortfall), once done.
+    std::string m_shortfall;
+    // The bytes handed out before the port's answer, and their bound.
+    uint64_t m_finalAskedBytes = 0;
+    uint64_t m_finalByteBound = kFinalByteBound;
+    // Since when the final read waits for the clean start's rewrite of a damaged header.
+    bool m_finalMendWaiting = false;
+    uint32_t m_finalMendSince = 0;
 };

@@ -98,6 +98,8 @@ bool CKRProtocolKR2::AttachDocument(CCorvaneDoc* document) {
     CDocAutoLock lock;
     m_writer.reset();
     m_document = document;
+    // A document attached after the end code is written again.
+    if (document != nullptr) m_streamEnded = false;
     m_writer = std::make_unique<CCorvaneAsciiDoc>(document);
     return true;
 }
@@ -158,10 +160,17 @@ void CKRProtocolKR2::FillBuffer() {
 void CKRProtocolKR2::BeginFinalRead() {
     if (m_finalRead) return;
     m_finalRead = true;
+    // After the end code nothing more belongs to the transcript: there is nothing to read.
+    if (m_streamEnded) {
+        m_finalPassDone = true;
+        return;
+    }
     if (m_source) m_source->BeginFinalRead();
 }
 
 std::string CKRProtocolKR2::FinalReadShortfall() const {
+    // The end code ended the transcript: whatever the source still held came after it.
+    if (m_streamEnded) return {};
     return m_source != nullptr ? m_source->FinalReadShortfall() : std::string();
 }
 
@@ -215,6 +224,9 @@ int32_t CKRProtocolKR2::Parse() {
     if (step == EStep::kEnd) {
         Reset();
         AttachDocument(nullptr);
+        // The transcript is complete: a final read under way has nothing more to wait for.
+        m_streamEnded = true;
+        if (m_finalRead) m_finalPassDone = true;
     }
     return 1;
 }

@@ -40,6 +40,10 @@
 //
 // States: inactive -> (first Parse: consumes nothing) active -> passes interpret input ->
 // (0x1A) reset and detached: passes find no document, and input stays in the source.
+// Nothing after the end code belongs to the transcript: a final read begun after it is done
+// at once, one under way when it comes is done with it, and neither says a shortfall
+// (whatever the source still holds came after the end). Attaching a document again
+// resumes the passes.
 //
 // The final read (BeginFinalRead, at the Disconnect's OK): the source hands out only what
 // was written before it, and once it has handed out all of that, one last pass takes what
@@ -164,6 +168,8 @@ private:
     bool m_finalRead = false;
     bool m_lastPass = false;
     bool m_finalPassDone = false;
+    // The end code was interpreted and no document attached since.
+    bool m_streamEnded = false;
     char m_tail[kTailSize] = {};
     int32_t m_tailLength = 0;
     int32_t m_tailSkip = 0;

@@ -295,9 +295,12 @@ struct SFinalEnd {
         kSlowProgress,  // a byte moved in every 1999 ms, five times, then the answer
         kDamagedAsking,  // the header damaged before the answer
         kDamagedCounting,  // the header damaged after the answer, before the reads
+        kEnded,  // ends (drops its hold on the control object) without an answer
+        kRunaway,  // writes on past the source's byte bound (lowered to 12) without answering
     } feeder;
     const char* handedOut;
     const char* notice;  // a part of the one notice said; "" for none
+    const char* shortfall;  // a part of FinalReadShortfall once done; "" for it empty
 };
 
 void PrintTo(const SFinalEnd& c, std::ostream* os) {
@@ -315,6 +318,7 @@ TEST_P(FinalReadByHand, TheSourceEndsWhereItMust) {
         ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
     }
     const std::unique_ptr<CRingByteSource> source = ring.Source(control ? &ring.readerControl : nullptr);
+    if (c.feeder == SFinalEnd::kRunaway) source->SetFinalByteBound(12);
     uint32_t request = 0;
     if (control) {
         ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
@@ -342,6 +346,20 @@ TEST_P(FinalReadByHand, TheSourceEndsWhereItMust) {
         case SFinalEnd::kSilent:
             got += TakeFinal(*source);
             ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+            break;
+        case SFinalEnd::kEnded:
+            got += TakeFinal(*source);
+            ring.feederControl.Close();
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs - 1);
+            got += TakeFinal(*source);
+            EXPECT_FALSE(source->FinalReadDone());
+            ring.clock.Advance(1);
+            break;
+        case SFinalEnd::kRunaway:
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_NO_FATAL_FAILURE(put("0123456789"));
+                got += TakeFinal(*source);
+            }
             break;
         case SFinalEnd::kJustBeforeTheBound:
         case SFinalEnd::kJustAfterTheBound: {
@@ -377,6 +395,12 @@ TEST_P(FinalReadByHand, TheSourceEndsWhereItMust) {
     got += TakeFinal(*source);
     EXPECT_EQ(got, c.handedOut);
     EXPECT_TRUE(source->FinalReadDone());
+    const std::string shortfall = source->FinalReadShortfall();
+    if (*c.shortfall == '\0') {
+        EXPECT_EQ(shortfall, "");
+    } else {
+        EXPECT_NE(shortfall.find(c.shortfall), std::string::npos) << shortfall;
+    }
     // A second OK changes nothing.
     source->BeginFinalRead();
     EXPECT_TRUE(source->FinalReadDone());
@@ -393,18 +417,27 @@ INSTANTIATE_TEST_SUITE_P(
     Feeders, FinalReadByHand,
     ::testing::Values(
         // Without a feeder to ask, the end is the write offset at the OK.
-        SFinalEnd{"no_control_object", SFinalEnd::kNoControl, "before ", ""},
-        SFinalEnd{"earlier_feeder", SFinalEnd::kEarlierFeeder, "before ", ""},
-        SFinalEnd{"answered", SFinalEnd::kAnswered, "before spill ", ""},
-        SFinalEnd{"given_up", SFinalEnd::kGivenUp, "before spill ", "gave the final read up"},
-        SFinalEnd{"answer_outside_the_ring", SFinalEnd::kOutside, "before spill ", "does not fit the ring"},
-        SFinalEnd{"no_answer", SFinalEnd::kSilent, "before spill ", "did not finish the final read"},
-        SFinalEnd{"answer_just_before_the_bound", SFinalEnd::kJustBeforeTheBound, "before spill late ", ""},
+        SFinalEnd{"no_control_object", SFinalEnd::kNoControl, "before ", "", ""},
+        // A feeder of an earlier make: its spill cannot be asked for, and that is said.
+        SFinalEnd{"earlier_feeder", SFinalEnd::kEarlierFeeder, "before ", "", "of an earlier make"},
+        SFinalEnd{"answered", SFinalEnd::kAnswered, "before spill ", "", ""},
+        SFinalEnd{"given_up", SFinalEnd::kGivenUp, "before spill ", "gave the final read up", "gave the final read up"},
+        SFinalEnd{"answer_outside_the_ring", SFinalEnd::kOutside, "before spill ", "does not fit the ring",
+                  "did not fit the ring"},
+        SFinalEnd{"no_answer", SFinalEnd::kSilent, "before spill ", "did not finish the final read",
+                  "stopped answering"},
+        SFinalEnd{"ended_without_an_answer", SFinalEnd::kEnded, "before spill ", "it ended before its answer",
+                  "ended before it answered"},
+        SFinalEnd{"answer_just_before_the_bound", SFinalEnd::kJustBeforeTheBound, "before spill late ", "", ""},
         SFinalEnd{"answer_just_after_the_bound", SFinalEnd::kJustAfterTheBound, "before spill ",
-                  "did not finish the final read"},
-        SFinalEnd{"slow_progress", SFinalEnd::kSlowProgress, "before spill 01234", ""},
-        SFinalEnd{"damaged_before_the_answer", SFinalEnd::kDamagedAsking, "before ", "the final read ends here"},
-        SFinalEnd{"damaged_after_the_answer", SFinalEnd::kDamagedCounting, "before ", "the final read ends here"}),
+                  "did not finish the final read", "stopped answering"},
+        SFinalEnd{"slow_progress", SFinalEnd::kSlowProgress, "before spill 01234", "", ""},
+        SFinalEnd{"writes_on_past_the_byte_bound", SFinalEnd::kRunaway, "before spill 0123456789",
+                  "wrote more than it can have held", "kept writing without answering"},
+        SFinalEnd{"damaged_before_the_answer", SFinalEnd::kDamagedAsking, "before ", "the final read ends here",
+                  "header was damaged"},
+        SFinalEnd{"damaged_after_the_answer", SFinalEnd::kDamagedCounting, "before ", "the final read ends here",
+                  "header was damaged"}),
     [](const ::testing::TestParamInfo<SFinalEnd>& info) { return std::string(info.param.name); });
 
 // The final read asked for while the clean start still waits for the drop's answer: the
@@ -462,6 +495,73 @@ TEST(FinalReadByHand, BegunDuringTheCleanStartItWaitsForTheCut) {
         EXPECT_EQ(TakeFinal(*source), c.handedOut);
         EXPECT_TRUE(source->FinalReadDone());
         EXPECT_TRUE(ring.notices.empty());
+    }
+}
+
+// A header damaged at Connect with its busy word left set (a writer ended inside its
+// write) and no port to free it: the clean start cannot rewrite the header, and a final
+// read begun meanwhile waits for it only as long as for an answer, then ends with nothing
+// read and says so; the same after a port that announced itself never answered the drop.
+// The other side: a busy word freed within the bound lets the clean start finish, and the
+// final read then ends with what was written after it and no shortfall.
+TEST(FinalReadByHand, ADamagedHeaderWhoseBusyWordStaysSetEndsTheFinalReadWithinItsBound) {
+    struct SCase {
+        const char* name;
+        bool portAnnounced;  // a port that takes part in clean starts, and never answers
+        bool busyFreed;  // the busy word is freed 1 s into the final read
+        const char* handedOut;
+        const char* shortfall;
+    } cases[] = {
+        {"no_port", false, false, "", "kept its busy word held"},
+        {"a_port_that_never_answers", true, false, "", "kept its busy word held"},
+        {"the_busy_word_freed_in_time", false, true, "", ""},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(c.portAnnounced));
+        if (c.portAnnounced) {
+            ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+        }
+        ASSERT_EQ(ring.feeder.Write(10, "old words "), 10);
+        ring.reader.Header()->readOffset = 3;  // outside the data area
+        ring.reader.Header()->writerBusy = 1;
+        const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+        EXPECT_EQ(TakeFinal(*source), "");
+        source->BeginFinalRead();
+        EXPECT_EQ(TakeFinal(*source), "");
+        // A port that never answers: its drop's time-out comes first.
+        if (c.portAnnounced) {
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+            EXPECT_EQ(TakeFinal(*source), "");
+            EXPECT_FALSE(source->FinalReadDone());
+        }
+        ring.clock.Advance(1000);
+        EXPECT_FALSE(source->FinalReadDone());
+        std::string got;
+        if (c.busyFreed) {
+            ring.reader.Header()->writerBusy = 0;
+            got += TakeFinal(*source);
+            EXPECT_FALSE(source->Starting());
+            EXPECT_TRUE(source->FinalReadDone());
+            // Written after the OK: not handed out.
+            ASSERT_EQ(ring.feeder.Write(9, "new words"), 9);
+        }
+        ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs - 1000 - 1);
+        got += TakeFinal(*source);
+        if (!c.busyFreed) {
+            EXPECT_FALSE(source->FinalReadDone());
+        }
+        ring.clock.Advance(1);
+        got += TakeFinal(*source);
+        EXPECT_TRUE(source->FinalReadDone());
+        EXPECT_EQ(got, c.handedOut);
+        const std::string shortfall = source->FinalReadShortfall();
+        if (*c.shortfall == '\0') {
+            EXPECT_EQ(shortfall, "");
+        } else {
+            EXPECT_NE(shortfall.find(c.shortfall), std::string::npos) << shortfall;
+        }
     }
 }
 
@@ -572,6 +672,138 @@ TEST(FinalReadByHand, AControlObjectOfAnotherSizeInUseLeavesTheEndAtTheWriteOffs
     ::close(held);
     (void)::shm_unlink(object.c_str());
 }
+
+// ---- the virtual port program ----
+
+#ifdef NIMBREL_VIRTUAL_PORT
+
+// The byte at stream position i: letters only (no command), with no short period.
+char CompanionByte(uint64_t i) {
+    uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return static_cast<char>('a' + (x >> 40) % 26);
+}
+
+// Writes `bytes` to the terminal behind `path` through a non-blocking descriptor, so that a
+// port that does not read cannot hang the test (bounded by 10 s); whether all went.
+bool WriteToPort(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    const int64_t deadline = serial_test::NowMs() + 10000;
+    while (done < bytes.size() && serial_test::NowMs() < deadline) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd p{fd, POLLOUT, 0};
+        (void)::poll(&p, 1, 100);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+// The virtual port program with a backlog in its spill (a ring's worth in the ring, more
+// behind it) when the OK comes, and then: it answers (the whole stream is handed out and
+// nothing is missing); it is stopped (SIGSTOP) or killed just after the OK; or it is of an
+// earlier make (it takes part in clean starts but never announced final reads: the port
+// program stands for one when another holds the final-read lock as it starts). Each final
+// read ends within the bound (2 s without an answer or progress), the bytes handed out are
+// the stream's first ones, and what was not read is said.
+TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNotRead) {
+    enum class EEnd {
+        kAnswers,
+        kStopped,
+        kKilled,
+        kEarlierMake
+    };
+    struct SCase {
+        const char* name;
+        EEnd end;
+        size_t spill;  // bytes written behind the ring's worth
+        const char* shortfall;  // a part of it; "" for none
+    } cases[] = {
+        {"answers", EEnd::kAnswers, 5000, ""},
+        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, ""},
+        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering"},
+        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered"},
+        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::UniqueRing name;
+        serial_test::TempDir dir;
+        CSerialRingBuffer reader(kRingMappingSize, name.Settings());
+        ASSERT_EQ(reader.Open(), 0);
+        CRingControl control(name.Settings());
+        ASSERT_EQ(control.Open(), 0);
+        CRingControl blocker(name.Settings());
+        if (c.end == EEnd::kEarlierMake) {
+            ASSERT_EQ(blocker.Open(), 0);
+            ASSERT_EQ(blocker.AnnounceFinalReads(), 0);
+        }
+        serial_test::Child tool;
+        ASSERT_TRUE(tool.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name}));
+        std::string link, terminal;
+        ASSERT_TRUE(serial_test::PortLine(tool, &link, &terminal)) << tool.Transcript();
+        blocker.Close();
+        ASSERT_TRUE(control.FeederAnswers());
+        ASSERT_EQ(control.FeederReadsFinal(), c.end != EEnd::kEarlierMake);
+
+        CRingByteSource source(&reader, &control);
+        std::vector<std::string> notices;
+        source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        const int64_t started = serial_test::NowMs() + 10000;
+        while (source.Starting() && serial_test::NowMs() < started) {
+            (void)source.GetWaiting();
+            serial_test::PauseMs(1);
+        }
+        ASSERT_FALSE(source.Starting());
+        std::string stream(65535 + c.spill, '\0');
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = CompanionByte(i);
+        ASSERT_TRUE(WriteToPort(link, stream));
+        // Nobody reads: the ring fills, and the rest waits with the port.
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (reader.GetUsedBytes() < 65535 && serial_test::NowMs() < filled) serial_test::PauseMs(1);
+        ASSERT_EQ(reader.GetUsedBytes(), 65535);
+
+        source.BeginFinalRead();
+        if (c.end == EEnd::kStopped) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGSTOP), 0);
+        }
+        if (c.end == EEnd::kKilled) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGKILL), 0);
+            EXPECT_EQ(tool.WaitExit(), 128 + SIGKILL);
+        }
+        std::string got;
+        const int64_t deadline = serial_test::NowMs() + 20000;
+        while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
+            got += TakeFinal(source, 4096);
+            serial_test::PauseMs(1);
+        }
+        EXPECT_TRUE(source.FinalReadDone());
+        const std::string shortfall = source.FinalReadShortfall();
+        if (*c.shortfall == '\0') {
+            EXPECT_EQ(shortfall, "");
+            EXPECT_EQ(got.size(), stream.size());
+            EXPECT_TRUE(got == stream) << "the bytes handed out differ";
+        } else {
+            EXPECT_NE(shortfall.find(c.shortfall), std::string::npos) << shortfall;
+            EXPECT_LT(got.size(), stream.size());
+            EXPECT_TRUE(got == stream.substr(0, got.size())) << "the bytes handed out are not the stream's first";
+        }
+        if (c.end == EEnd::kStopped) {
+            ASSERT_EQ(::kill(tool.Pid(), SIGCONT), 0);
+        }
+        if (c.end != EEnd::kKilled) {
+            EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+        }
+    }
+}
+
+#endif  // NIMBREL_VIRTUAL_PORT
 
 // ---- the gateway's COM reader ----
 

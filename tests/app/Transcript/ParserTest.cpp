@@ -230,6 +230,101 @@ TEST(Parser, NothingIsParsedAfterTheEndCode) {
     EXPECT_EQ(h.Source().GetWaiting(), 8u);  // the bytes stay in the source
 }
 
+// After the end code nothing belongs to the transcript: a Disconnect's final read ends
+// within two passes, with the words before the end code in the document, none after it,
+// and no shortfall, also while the source still holds bytes it would hand out (200 after
+// the end code) and would say a shortfall of its own. The end code came passes before the
+// OK, in the pass that takes the whole stream after the OK, or in the first pass after it.
+class CEndlessSource : public CKR2MemorySource {
+public:
+    // Stands for a source whose final read is not done (its writer still moves bytes).
+    bool FinalReadDone() override { return CKR2MemorySource::FinalReadDone() && !holdBack; }
+    [[nodiscard]] std::string FinalReadShortfall() const override { return "the port did not answer"; }
+    bool holdBack = false;
+};
+
+TEST(Parser, AFinalReadAfterTheEndCodeEndsWithTheWordsBeforeIt) {
+    const std::string words = "last words";
+    const std::string stream = words + "\x1A" + std::string(200, 'x');
+    enum class EWhen {
+        kLongBefore,
+        kJustBefore,
+        kDuring
+    };
+    struct SCase {
+        const char* what;
+        EWhen when;
+        bool holdBack;
+    } cases[] = {
+        {"end code long before the OK", EWhen::kLongBefore, false},
+        {"end code long before the OK, a source that would go on", EWhen::kLongBefore, true},
+        {"end code pushed just before the OK", EWhen::kJustBefore, false},
+        {"end code in the final read, a source that would go on", EWhen::kJustBefore, true},
+        {"end code arriving in the final read's first pass", EWhen::kDuring, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        nimbrel::platform::ManualClock clock;
+        nimbrel::platform::SetClock(&clock);
+        CCorvaneDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        CEndlessSource source;
+        source.holdBack = c.holdBack;
+        CKRProtocolKR2 parser(&source);
+        parser.AttachDocument(&doc);
+        parser.Parse();  // activates only
+        if (c.when == EWhen::kDuring) {
+            source.Push(words);
+            parser.Parse();
+            source.Push(stream.substr(words.size()));
+        } else {
+            source.Push(stream);
+        }
+        if (c.when == EWhen::kLongBefore) {
+            for (int pass = 0; pass < 5; ++pass) parser.Parse();
+            EXPECT_EQ(parser.GetDocument(), nullptr);
+        }
+        parser.BeginFinalRead();
+        source.Push("written after the OK");
+        for (int pass = 0; pass < 2 && !parser.FinalReadDone(); ++pass) parser.Parse();
+        EXPECT_TRUE(parser.FinalReadDone());
+        EXPECT_EQ(parser.FinalReadShortfall(), "");
+        const std::string xml = doc.GetXMLFile()->ReadAll();
+        EXPECT_EQ(OfficeText(xml), std::string("<office:text>") + kP0 + words + "</text:p></office:text>");
+        EXPECT_EQ(xml.find("xx"), std::string::npos);
+        // Further passes change nothing.
+        parser.Parse();
+        EXPECT_TRUE(parser.FinalReadDone());
+        EXPECT_EQ(doc.GetXMLFile()->ReadAll(), xml);
+        nimbrel::platform::SetClock(nullptr);
+    }
+}
+
+// The other side: without the end code a source that still goes on keeps the final read
+// open, and its shortfall is the parser's once it is done.
+TEST(Parser, WithoutTheEndCodeTheFinalReadWaitsForTheSourceAndSaysItsShortfall) {
+    nimbrel::platform::ManualClock clock;
+    nimbrel::platform::SetClock(&clock);
+    CEndlessSource source;
+    source.holdBack = true;
+    CKRProtocolKR2 parser(&source);
+    CCorvaneDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    parser.AttachDocument(&doc);
+    parser.Parse();
+    source.Push("words ");
+    parser.BeginFinalRead();
+    for (int pass = 0; pass < 4; ++pass) parser.Parse();
+    EXPECT_FALSE(parser.FinalReadDone());
+    source.holdBack = false;
+    for (int pass = 0; pass < 2 && !parser.FinalReadDone(); ++pass) parser.Parse();
+    EXPECT_TRUE(parser.FinalReadDone());
+    EXPECT_EQ(parser.FinalReadShortfall(), "the port did not answer");
+    EXPECT_EQ(OfficeText(doc.GetXMLFile()->ReadAll()),
+              std::string("<office:text>") + kP0 + "words </text:p></office:text>");
+    nimbrel::platform::SetClock(nullptr);
+}
+
 TEST(Parser, MoreThanTheBufferHoldsArrivesOverSeveralPasses) {
     CParserHarness h;
     ASSERT_TRUE(h.Ok());
