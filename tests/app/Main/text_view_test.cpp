@@ -526,7 +526,10 @@ TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
     const std::string waits =
         "note: connect waits until the Disconnect has ended (the last text and the final message are on their way)";
     bool sent = false;
+    // Should the quit not be read, the Disconnect ends after 20 s, and so does the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     m_loop.SetAfterStep([&] {
+        if (std::chrono::steady_clock::now() > deadline) m_session.goodbyeLeft = 0;
         if (!withTheLines && !sent && Printed(waits)) {
             sent = true;
             Feed("quit\n");
@@ -600,7 +603,8 @@ std::string Utf16Bytes(const char* ascii) {
 
 // A short password (in a string's own small buffer) leaves no copy in the process's memory
 // once it was used: neither one a connect took (the session keeps it, but only as UTF-16) nor
-// one of a connect that was not taken. Each is sent through the pipe in two pieces.
+// one of a connect that was not taken. Each is sent through the pipe in two pieces; a string
+// moved from keeps all but its first byte, so the search is for the rest.
 TEST_F(TextViewTest, AShortPasswordLeavesNoCopyOnceUsed) {
     if (!MemoryHolds("", "")) GTEST_SKIP() << "this process's memory cannot be read through /proc/self/mem";
     Feed("connect\nab12\n");
@@ -612,11 +616,11 @@ TEST_F(TextViewTest, AShortPasswordLeavesNoCopyOnceUsed) {
     ASSERT_EQ(write(m_pipe[1], "mR8y\nports\n", 11), 11);
     ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
     EXPECT_EQ(m_session.password.size(), 8u);
-    EXPECT_FALSE(MemoryHolds("Zq7#", "pWx9"));
-    EXPECT_FALSE(MemoryHolds("Kv2!", "mR8y"));
-    EXPECT_FALSE(MemoryHolds(Utf16Bytes("Kv2!"), Utf16Bytes("mR8y")));
+    EXPECT_FALSE(MemoryHolds("q7#", "pWx9"));
+    EXPECT_FALSE(MemoryHolds("v2!", "mR8y"));
+    EXPECT_FALSE(MemoryHolds(Utf16Bytes("v2!"), Utf16Bytes("mR8y")));
     // The search finds what is there: the session's UTF-16 copy of the taken one.
-    EXPECT_TRUE(MemoryHolds(Utf16Bytes("Zq7#"), Utf16Bytes("pWx9")));
+    EXPECT_TRUE(MemoryHolds(Utf16Bytes("q7#"), Utf16Bytes("pWx9")));
 }
 
 // A script that disconnects and connects again at once: the connect waits until the
