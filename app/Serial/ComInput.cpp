@@ -1,10 +1,14 @@
 // The COM reader; see ComInput.h.
 #include "app/Serial/ComInput.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/text_codec.h"
 
@@ -39,9 +43,26 @@ void CComInput::ClosePort() noexcept {
 void CComInput::DropPending() noexcept {
     m_pending = 0;
     m_joining = false;
+    const bool ended = m_ended;
     m_ended = false;
+    // What the end kept beyond the usual buffer is no longer needed.
+    if (m_buffer.size() > kBufferSize) {
+        m_buffer.resize(kBufferSize);
+        m_buffer.shrink_to_fit();
+    }
+    uint64_t drained = 0;
+    const bool dry = !m_port.IsOpen() || DrainDevice(&drained);
+    // Bytes that arrived after the last transcript's end, read away now or by the polls
+    // since, are counted (never shown).
+    if (ended) m_droppedAfterEnd += drained;
+    if (m_droppedAfterEnd > 0) {
+        Notice(std::to_string(m_droppedAfterEnd) +
+               " bytes that the COM port received after the last Disconnect's OK were dropped (they came after "
+               "the end of that transcript)");
+        m_droppedAfterEnd = 0;
+    }
     if (!m_port.IsOpen()) return;
-    if (!DrainDevice()) {
+    if (!dry) {
         (void)pf::PurgeTerminal(m_port.Fd());
         m_read.Restart(false);  // bytes went unseen: nothing is known of the cut
     }
@@ -53,24 +74,25 @@ void CComInput::DropPending() noexcept {
 
 void CComInput::JoinCut(bool streamEnds) noexcept {
     if (!m_joining) return;
-    EKR2Join verdict = KR2JoinCut(m_lead, m_leadLength, m_buffer, m_pending);
+    EKR2Join verdict = KR2JoinCut(m_lead, m_leadLength, m_buffer.data(), m_pending);
     if (verdict == EKR2Join::kWaiting && streamEnds) verdict = EKR2Join::kContinued;
     if (verdict == EKR2Join::kWaiting) return;
     m_joining = false;
     if (verdict == EKR2Join::kAbandoned) return;
     // Fits: while joining the buffer holds fewer bytes than a command and one read.
-    std::memmove(m_buffer + m_leadLength, m_buffer, m_pending);
-    std::memcpy(m_buffer, m_lead, m_leadLength);
+    std::memmove(m_buffer.data() + m_leadLength, m_buffer.data(), m_pending);
+    std::memcpy(m_buffer.data(), m_lead, m_leadLength);
     m_pending += m_leadLength;
 }
 
-bool CComInput::DrainDevice() noexcept {
+bool CComInput::DrainDevice(uint64_t* drained) noexcept {
     // At 2400 baud the device's buffer holds a few KiB at most; bounded all the same.
     for (int turn = 0; turn < 64; ++turn) {
         size_t got = 0;
-        if (pf::ReadAvailable(m_port.Fd(), m_buffer, kReadPiece, &got) != 0) return false;
+        if (pf::ReadAvailable(m_port.Fd(), m_buffer.data(), kReadPiece, &got) != 0) return false;
         if (got == 0) return true;
-        m_read.Take(m_buffer, got);
+        *drained += got;
+        m_read.Take(m_buffer.data(), got);
     }
     return false;
 }
@@ -102,9 +124,9 @@ bool CComInput::OpenComPort() {
 
 bool CComInput::FlushPending(CSerialRingBuffer& ring) {
     if (m_pending == 0) return true;
-    const int32_t n = ring.Write(static_cast<int32_t>(m_pending), m_buffer);
+    const int32_t n = ring.Write(static_cast<int32_t>(std::min<size_t>(m_pending, INT32_MAX)), m_buffer.data());
     if (n <= 0) return false;  // full, busy or broken: keep everything for the next poll
-    std::memmove(m_buffer, m_buffer + n, m_pending - static_cast<size_t>(n));
+    std::memmove(m_buffer.data(), m_buffer.data() + n, m_pending - static_cast<size_t>(n));
     m_pending -= static_cast<size_t>(n);
     m_delivered += static_cast<uint64_t>(n);
     return m_pending == 0;
@@ -112,7 +134,7 @@ bool CComInput::FlushPending(CSerialRingBuffer& ring) {
 
 bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
     *got = 0;
-    const int e = pf::ReadAvailable(m_port.Fd(), m_buffer + m_pending, most, got);
+    const int e = pf::ReadAvailable(m_port.Fd(), m_buffer.data() + m_pending, most, got);
     if (e) {
         // The device went away (unplugged, hung up): end the input, keep no descriptor.
         m_port.Close();
@@ -122,8 +144,17 @@ bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
         m_status = EComStatus::Lost;
         return false;
     }
-    m_read.Take(m_buffer + m_pending, *got);
+    m_read.Take(m_buffer.data() + m_pending, *got);
     return true;
+}
+
+bool CComInput::WaitForDevice(uint32_t ms) noexcept {
+    pollfd p{m_port.Fd(), POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, static_cast<int>(ms));
+        if (r >= 0) return r > 0;
+        if (errno != EINTR) return false;
+    }
 }
 
 void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
@@ -131,18 +162,50 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     m_ended = true;
     if (!m_port.IsOpen() || m_selectedPath != m_openedPath) return;
     const bool write = ring && ring->IsOpen() && !hold;
-    for (int turn = 0; turn < kEndReads; ++turn) {
+    const uint32_t start = pf::Clock().TickCount();
+    uint64_t taken = 0;
+    bool cut = false;
+    for (;;) {
         // Room first: what the ring takes leaves the buffer.
         if (write && !m_joining) (void)FlushPending(*ring);
-        // While a cut's command is judged the buffer holds fewer bytes than a command, so
-        // its first bytes still find room ahead of a read.
-        const size_t most = std::min(kBufferSize - m_pending, kReadPiece);
+        if (taken >= kEndMostBytes) {
+            cut = true;
+            break;
+        }
+        // What the ring cannot take now is kept, however much the device held. While a
+        // cut's command is judged the buffer holds fewer bytes than a command, so its first
+        // bytes still find room ahead of a read.
+        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndMostBytes - taken));
+        if (m_buffer.size() < m_pending + most) {
+            try {
+                m_buffer.resize(std::max(m_buffer.size() * 2, m_pending + most));
+            } catch (const std::bad_alloc&) {
+                cut = true;
+                break;
+            }
+        }
         size_t got = 0;
-        if (most == 0 || !ReadDevice(most, &got) || got == 0) break;
-        m_pending += got;
-        JoinCut();
+        if (!ReadDevice(most, &got)) break;
+        if (got > 0) {
+            m_pending += got;
+            taken += got;
+            JoinCut();
+            continue;
+        }
+        // Empty for now: the device hands bytes that already arrived over a moment later
+        // (and a writer held up by the device's full buffer writes on once it is read).
+        // It counts as empty once nothing comes for kEndQuietMs.
+        if (pf::Clock().TickCount() - start >= kEndMostMs) {
+            cut = true;
+            break;
+        }
+        if (!WaitForDevice(kEndQuietMs)) break;
     }
     if (!m_port.IsOpen()) return;
+    if (cut) {
+        Notice("the COM port was still receiving at the Disconnect's OK after " + std::to_string(taken) +
+               " bytes; what it received after them is not in the transcript");
+    }
     // Nothing after these bytes belongs to the transcript.
     JoinCut(true);
     if (write) (void)FlushPending(*ring);
@@ -154,9 +217,9 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
         size_t got = 0;
         if (m_ended) {
             // The end's bytes still kept go in; what arrives now came after the end: read,
-            // so that the framing stays in step, and dropped.
+            // so that the framing stays in step, dropped and counted.
             if (!hold) (void)FlushPending(*ring);
-            if (m_pending + kReadPiece <= kBufferSize) (void)ReadDevice(kReadPiece, &got);
+            if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) m_droppedAfterEnd += got;
             return;
         }
         // While the cut's command is judged, the bytes after the cut are kept and more are
@@ -170,6 +233,10 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
     }
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;
     OpenComPort();
+}
+
+void CComInput::Notice(const std::string& text) {
+    if (m_notice) m_notice(text);
 }
 
 std::u16string CComInput::StatusText() const {

@@ -17,14 +17,24 @@
 // user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
 // from COM Port" stops the polling and keeps the port open.
 //
-// The end of a transcript (EndInput, at the Disconnect's OK) reads what the device holds
-// then into the ring; from then until the next Connect (DropPending) polls still read the
-// device, so that the framing of its stream stays in step, but drop what they read: it
-// came after the end, and the next Connect would drop it anyway.
+// The end of a transcript (EndInput, at the Disconnect's OK) reads everything the device
+// holds then into the ring (while the question was open nobody polled, and the device held
+// what the CAT program wrote meanwhile): it reads until the device stays empty for a
+// moment, bounded by bytes and time; what the ring cannot take at once is kept and written
+// by the polls that follow. From then until the next Connect (DropPending) polls still read
+// the device, so that the framing of its stream stays in step, but drop what they read: it
+// came after the end, and the next Connect would drop it anyway. Their number (never the
+// bytes) is said through the notice sink at that Connect.
+//
+// What the end cannot know: a byte that reaches the device after the OK but before the
+// device runs empty (a CAT program that goes on writing, or one held up by the device's
+// full buffer) counts as written before the OK.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Transcript/KR2Framing.h"
@@ -43,13 +53,21 @@ public:
     static constexpr unsigned kBaudRate = 2400;
     static constexpr size_t kReadPiece = 512;
     static constexpr size_t kBufferSize = 2048;
-    // The most reads EndInput makes: at 2400 baud the device holds a few KiB at most.
-    static constexpr int kEndReads = 16;
+    // EndInput takes what the device holds: until it stays empty for kEndQuietMs (it hands
+    // bytes that arrived over a moment later), at most kEndMostBytes (far above any
+    // terminal's buffer, a few KiB to 64 KiB) and, once it gives nothing at a look, no
+    // longer than kEndMostMs in all (a writer that never pauses).
+    static constexpr uint64_t kEndMostBytes = uint64_t{1} << 20;
+    static constexpr uint32_t kEndQuietMs = 50;
+    static constexpr uint32_t kEndMostMs = 1000;
 
     CComInput() = default;
     ~CComInput();
     CComInput(const CComInput&) = delete;
     CComInput& operator=(const CComInput&) = delete;
+
+    // Where the reader's one-line notices go (the gateway's log).
+    void SetNoticeSink(std::function<void(const std::string&)> sink) { m_notice = std::move(sink); }
 
     // The "Input from COM Port" check box: polling on or off. The port stays open.
     void SetComInput(bool on) noexcept { m_comInput = on; }
@@ -81,13 +99,14 @@ public:
     void DropPending() noexcept;
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
-    // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
-    // holds now (at most kEndReads reads) and writes it into `ring` behind the bytes kept for
-    // it. What the ring cannot take now (full, or `hold`, as for PollComPort) stays kept,
-    // and the next polls write it. A command cut at the last Connect that the bytes after
+    // BeginFinalRead, so that the source's end lies after these bytes: reads everything the
+    // device holds now (see kEndMostBytes; a cut there is said) and writes it into `ring`
+    // behind the bytes kept for it. What the ring cannot take now (full, or `hold`, as for
+    // PollComPort) stays kept, however much it is, and the next polls write it. A command cut at the last Connect that the bytes after
     // the cut have not yet judged is written as the writer left it: the stream ends inside
     // it. From now until DropPending, PollComPort reads the device on and drops what it
-    // reads. A second call before DropPending does nothing.
+    // reads, counted: the next DropPending says their number. A second call before
+    // DropPending does nothing.
     void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
     // Whether EndInput was called since the last DropPending.
     bool InputEnded() const noexcept { return m_ended; }
@@ -110,13 +129,19 @@ public:
     size_t PendingBytes() const noexcept { return m_pending; }
     // Bytes moved into the ring since the port was opened.
     uint64_t BytesDelivered() const noexcept { return m_delivered; }
+    // Bytes read and dropped since EndInput (they came after the end; not yet said).
+    uint64_t BytesDroppedAfterEnd() const noexcept { return m_droppedAfterEnd; }
 
 private:
     void ClosePort() noexcept;
     // Offers the kept bytes to the ring; true when none are left.
     bool FlushPending(CSerialRingBuffer& ring);
-    // Reads away what waits in the device, into the framer; false when it did not run dry.
-    bool DrainDevice() noexcept;
+    // Reads away what waits in the device, into the framer, counting it in `*drained`;
+    // false when it did not run dry.
+    bool DrainDevice(uint64_t* drained) noexcept;
+    // Waits up to `ms` for the device to have bytes; whether it has.
+    bool WaitForDevice(uint32_t ms) noexcept;
+    void Notice(const std::string& text);
     // Judges the cut's open command by the bytes read after the cut (m_buffer's pending
     // bytes); once decided, they are written with the command's first bytes ahead of them,
     // or alone. `streamEnds`: no byte comes after these, and a command still undecided is
@@ -132,7 +157,8 @@ private:
     std::string m_openedPath;
     EComStatus m_status = EComStatus::Idle;
     int m_error = 0;
-    uint8_t m_buffer[kBufferSize] = {};
+    // kBufferSize bytes; EndInput makes it larger for what the ring cannot take at once.
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kBufferSize);
     size_t m_pending = 0;  // bytes at the start of m_buffer not yet in the ring
     // Every byte read from the port since it was opened (it may be opened in the middle of
     // a stream: no known boundary).
@@ -143,6 +169,8 @@ private:
     uint8_t m_lead[kKR2LongestCommand] = {};
     uint32_t m_leadLength = 0;
     uint64_t m_delivered = 0;
-    // EndInput was called: what arrives is dropped until the next DropPending.
+    // EndInput was called: what arrives is dropped, and counted, until the next DropPending.
     bool m_ended = false;
+    uint64_t m_droppedAfterEnd = 0;
+    std::function<void(const std::string&)> m_notice;
 };

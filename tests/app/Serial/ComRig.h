@@ -69,6 +69,9 @@ public:
         ASSERT_EQ(waiting, 0);
     }
 
+    // The CAT program's end of the device (non-blocking).
+    int Line() const { return m_line.Fd(); }
+
     std::optional<CClockInForce> time;
     serial_test::UniqueRing name;
     CSerialRingBuffer ring;

@@ -1,12 +1,14 @@
-// The final read at Disconnect, in one process: from the gateway's BeginFinalRead on, its
-// ring source hands out everything the CAT program wrote before it, in the ring, in the
-// virtual port's spill and still in the port's terminal, in order, and nothing written
-// after it; then it says it is done. The feeder is the virtual port's class on a manual
+// The final read at Disconnect, in one process (and beside the port program): from the
+// gateway's BeginFinalRead on, its ring source hands out everything the CAT program wrote
+// before it, in the ring, in the virtual port's spill and still in the port's terminal, in
+// order, and nothing written after it; then it says it is done. The feeder is the virtual port's class on a manual
 // clock, or played by hand for answers that come late, never, outside the ring or given
 // up; a drop request (the next Connect) overtakes a final read; a final read begun while
-// the clean start is still under way; a damaged header; a feeder of an earlier make; and
-// the gateway's COM reader, which reads its device dry at the end. The port sleeps on its
-// control object in a thread of its own (NIMBREL_THREADED).
+// the clean start is still under way; a damaged header, also one whose busy word stays set;
+// a feeder of an earlier make; a writer that never lets the port's terminal run empty; the
+// port program stopped, killed or of an earlier make, each said as what was not read; and
+// the gateway's COM reader, which reads its device dry at the end, however much it holds.
+// The port sleeps on its control object in a thread of its own (NIMBREL_THREADED).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -14,9 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@
 #include "app/Serial/RingControl.h"
 #include "app/Serial/VirtualSerialPort.h"
 #include "platform/clock.h"
+#include "platform/device_calls.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
 
@@ -38,9 +44,12 @@ namespace pf = nimbrel::platform;
 
 // Text bytes (no command among them) that differ from piece to piece and along a piece, so
 // that a lost, doubled or moved byte shows.
+char FinalByte(uint64_t i, char tag) {
+    return i % 7 == 0 ? tag : static_cast<char>('a' + (i / 7) % 26);
+}
 std::string FinalText(size_t n, char tag) {
     std::string s(n, ' ');
-    for (size_t i = 0; i < n; ++i) s[i] = i % 7 == 0 ? tag : static_cast<char>('a' + (i / 7) % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = FinalByte(i, tag);
     return s;
 }
 
@@ -273,6 +282,130 @@ TEST(FinalRead, TheRequestWakesTheSleepingPort) {
     EXPECT_TRUE(woken) << "the request reached the loop without its wake";
     EXPECT_TRUE(source->FinalReadDone());
     EXPECT_EQ(got, "the last words");
+}
+
+// ---- a writer that never lets the terminal run empty ----
+
+// The port's terminal, read through the device-call table: at most 64 bytes a read, and a
+// read that finds it empty waits (up to 2 s) while the writer runs, so that the port never
+// finds it empty however the writer thread and the terminal's own hand-over are scheduled.
+std::atomic<int> g_busyTerminal{-1};
+std::atomic<bool> g_writerRuns{false};
+
+ssize_t ReadBusyTerminal(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (fd != g_busyTerminal.load()) return real.read(fd, buf, n);
+    // Small reads: the writer stays far ahead of the port, and little moves per pump.
+    n = std::min<size_t>(n, 64);
+    const int64_t deadline = serial_test::NowMs() + 2000;
+    for (;;) {
+        const ssize_t r = real.read(fd, buf, n);
+        const int e = errno;
+        if (r >= 0 || e != EAGAIN || !g_writerRuns.load() || serial_test::NowMs() >= deadline) {
+            errno = e;
+            return r;
+        }
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, 50);
+    }
+}
+
+class CBusyTerminalInstalled {
+public:
+    CBusyTerminalInstalled() : m_table(pf::RealDeviceCalls()) {
+        m_table.read = ReadBusyTerminal;
+        pf::SetDeviceCalls(&m_table);
+    }
+    ~CBusyTerminalInstalled() {
+        pf::SetDeviceCalls(nullptr);
+        g_busyTerminal = -1;
+        g_writerRuns = false;
+    }
+    CBusyTerminalInstalled(const CBusyTerminalInstalled&) = delete;
+    CBusyTerminalInstalled& operator=(const CBusyTerminalInstalled&) = delete;
+
+private:
+    pf::DeviceCalls m_table;
+};
+
+// A CAT program that writes all the time, before the OK and after it, never letting the
+// terminal run empty: the port's settle ends at its upper bound, so the port answers, and
+// the final read ends by that answer (not by the source's give-up) with nothing missing.
+// What is handed out is the stream's first bytes, and nothing the writer wrote once it saw
+// the answer (it writes capitals from then on) is among them.
+TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAnswerIsHandedOut) {
+    CBusyTerminalInstalled busy;  // outlives the port and its threads
+    CFinalPortRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    const std::unique_ptr<CRingByteSource> source = rig.Connect();
+    g_busyTerminal = rig.port.TerminalFd();
+    CRingControl watch(rig.RingSettings());
+    ASSERT_EQ(watch.Open(), 0);
+
+    std::atomic<uint32_t> finalRequest{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sawAnswer{false};
+    std::string written;
+    g_writerRuns = true;
+    std::thread writer([&] {
+        const int64_t deadline = serial_test::NowMs() + 90000;
+        // Large pieces keep the terminal full: the port's reads seldom wait for the writer.
+        std::vector<char> piece(16384);
+        while (!stop.load() && serial_test::NowMs() < deadline) {
+            int32_t offset = 0;
+            const uint32_t request = finalRequest.load();
+            if (request != 0 && watch.FinalAnswered(request, &offset)) sawAnswer = true;
+            const char first = sawAnswer.load() ? 'A' : 'a';
+            for (size_t i = 0; i < piece.size(); ++i) {
+                piece[i] = static_cast<char>(first + (written.size() + i) % 26);
+            }
+            const ssize_t w = ::write(rig.cat, piece.data(), piece.size());
+            if (w > 0) {
+                written.append(piece.data(), static_cast<size_t>(w));
+            } else {
+                pollfd p{rig.cat, POLLOUT, 0};
+                (void)::poll(&p, 1, 20);
+            }
+        }
+        g_writerRuns = false;
+    });
+
+    std::string got;
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_NO_FATAL_FAILURE(rig.Pump());
+        got += TakeFinal(*source, 4096);
+    }
+    source->BeginFinalRead();
+    finalRequest = static_cast<uint32_t>(rig.control.RequestCounts() >> 32);
+    const int64_t deadline = serial_test::NowMs() + 30000;
+    while (!source->FinalReadDone() && serial_test::NowMs() < deadline) {
+        rig.Pump();
+        got += TakeFinal(*source, 4096);
+    }
+    const bool done = source->FinalReadDone();
+    // The writer goes on until it has seen the answer and written after it.
+    const int64_t after = serial_test::NowMs() + 10000;
+    while (done && !sawAnswer.load() && serial_test::NowMs() < after) {
+        rig.Pump();
+        serial_test::PauseMs(1);
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        rig.Pump();
+        got += TakeFinal(*source, 4096);
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_TRUE(done) << "the final read did not end";
+    EXPECT_EQ(source->FinalReadShortfall(), "");
+    EXPECT_EQ(rig.port.FinalsAnswered(), 1u);
+    EXPECT_TRUE(sawAnswer.load());
+    EXPECT_NE(written.find('A'), std::string::npos) << "nothing was written after the answer";
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_TRUE(got == written.substr(0, got.size())) << "the bytes handed out are not the stream's first";
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }), 0)
+        << "bytes written after the answer were handed out";
+    EXPECT_TRUE(rig.notices.empty());
 }
 
 // ---- a feeder played by hand ----
@@ -857,6 +990,198 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
         rest.assign(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
         ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(rest.size()), rest.data()), static_cast<int32_t>(rest.size()));
         EXPECT_EQ(rest, "next session");
+    }
+}
+
+// The device as the COM reader reads it at the OK, through the device-call table: one read
+// (the third) finds it empty for a moment, as a terminal's hand-over of bytes that already
+// arrived leaves it, and a read that finds it empty before all `g_deviceExpected` bytes
+// came waits for them (up to 5 s), as a device with room for all of them would hold them.
+std::atomic<bool> g_deviceArmed{false};
+std::atomic<int> g_deviceReads{0};
+std::atomic<uint64_t> g_deviceRead{0};
+std::atomic<uint64_t> g_deviceExpected{0};
+
+ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (!g_deviceArmed.load()) return real.read(fd, buf, n);
+    if (++g_deviceReads == 3) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const int64_t deadline = serial_test::NowMs() + 5000;
+    for (;;) {
+        const ssize_t r = real.read(fd, buf, n);
+        const int e = errno;
+        if (r > 0) g_deviceRead += static_cast<uint64_t>(r);
+        if (r >= 0 || e != EAGAIN || g_deviceRead.load() >= g_deviceExpected.load() ||
+            serial_test::NowMs() >= deadline) {
+            errno = e;
+            return r;
+        }
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, 20);
+    }
+}
+
+// While nobody polls (the Disconnect's question is open) the CAT program writes 2, 12 or
+// 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
+// at the OK the reader takes all of it, past a moment where the device looks empty, into
+// the ring, and the final read hands it out behind what was polled before. What arrives
+// after the OK is read, dropped and counted, and the next Connect says how many.
+TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
+    for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        std::vector<std::string> notices;
+        rig.com.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+
+        const std::string data = FinalText(size, 'D');
+        std::atomic<bool> writerDone{false};
+        std::thread writer([&] {
+            size_t done = 0;
+            const int64_t deadline = serial_test::NowMs() + 10000;
+            while (done < data.size() && serial_test::NowMs() < deadline) {
+                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
+                if (w > 0) {
+                    done += static_cast<size_t>(w);
+                } else {
+                    pollfd p{rig.Line(), POLLOUT, 0};
+                    (void)::poll(&p, 1, 20);
+                }
+            }
+            writerDone = true;
+        });
+        // The device fills (a terminal shows at most 4095 bytes waiting).
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (rig.Waiting() < static_cast<int>(std::min<size_t>(size, 4095)) && serial_test::NowMs() < filled) {
+            serial_test::PauseMs(1);
+        }
+        ASSERT_GE(rig.Waiting(), static_cast<int>(std::min<size_t>(size, 4095)));
+        {
+            pf::DeviceCalls table = pf::RealDeviceCalls();
+            table.read = ReadHeldDevice;
+            pf::SetDeviceCalls(&table);
+            g_deviceReads = 0;
+            g_deviceRead = 0;
+            g_deviceExpected = size;
+            g_deviceArmed = true;
+            rig.com.EndInput(&rig.ring);
+            g_deviceArmed = false;
+            pf::SetDeviceCalls(nullptr);
+        }
+        writer.join();
+        ASSERT_TRUE(writerDone.load());
+        EXPECT_EQ(rig.com.PendingBytes(), 0u);
+        source.BeginFinalRead();
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        got += TakeFinal(source, 700);
+        EXPECT_TRUE(source.FinalReadDone());
+        EXPECT_EQ(source.FinalReadShortfall(), "");
+        EXPECT_EQ(got.size(), 13 + size);
+        EXPECT_TRUE(got == "polled words " + data) << "the bytes handed out differ";
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 12u);
+        EXPECT_TRUE(notices.empty());
+        rig.com.DropPending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind("12 bytes that the COM port received after the last Disconnect's OK", 0), 0u)
+            << notices[0];
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 0u);
+        rig.com.DropPending();
+        EXPECT_EQ(notices.size(), 1u);
+    }
+}
+
+// A device that never runs empty at the OK, read through the device-call table: it gives
+// the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
+// it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
+// After 4 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
+// knew no bound would still stop.
+std::atomic<bool> g_endlessArmed{false};
+std::atomic<uint64_t> g_endlessGiven{0};
+std::atomic<uint32_t> g_endlessGaps{0};
+size_t g_endlessPiece = 512;
+uint32_t g_endlessGapMs = 0;
+bool g_endlessGapNext = false;
+pf::ManualClock* g_endlessClock = nullptr;
+
+ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{4} << 20) || g_endlessGaps.load() >= 2000) {
+        return real.read(fd, buf, n);
+    }
+    if (g_endlessGapMs > 0 && g_endlessGapNext) {
+        g_endlessGapNext = false;
+        ++g_endlessGaps;
+        g_endlessClock->Advance(g_endlessGapMs);
+        errno = EAGAIN;
+        return -1;
+    }
+    g_endlessGapNext = true;
+    const size_t count = std::min(n, g_endlessPiece);
+    const uint64_t at = g_endlessGiven.load();
+    for (size_t i = 0; i < count; ++i) static_cast<char*>(buf)[i] = FinalByte(at + i, 'E');
+    g_endlessGiven += count;
+    return static_cast<ssize_t>(count);
+}
+
+// A CAT program that never pauses at the OK: the reader does not take without end. Fast
+// (the device always has a piece): it stops at kEndMostBytes; slow (a byte, then a moment
+// empty while 10 ms pass, as at 2400 baud): it stops once kEndMostMs have passed. Either
+// way it says so once; what it took goes into the ring in order (what the ring cannot take
+// at once is kept for the polls that follow), and nothing more.
+TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
+    struct SCase {
+        const char* name;
+        size_t piece;
+        uint32_t gapMs;
+        uint64_t taken;  // what the reader takes
+        const char* said;
+    } cases[] = {
+        {"fast", 512, 0, CComInput::kEndMostBytes,
+         "the COM port was still receiving at the Disconnect's OK after 1048576 bytes"},
+        {"slow", 1, 10, CComInput::kEndMostMs / 10,
+         "the COM port was still receiving at the Disconnect's OK after 100 bytes"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        std::vector<std::string> notices;
+        rig.com.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
+        rig.com.DropPending();
+        // Real bytes wait too, so that a look for more always finds some.
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("waiting"));
+        {
+            pf::DeviceCalls table = pf::RealDeviceCalls();
+            table.read = ReadEndlessDevice;
+            pf::SetDeviceCalls(&table);
+            g_endlessGiven = 0;
+            g_endlessGaps = 0;
+            g_endlessPiece = c.piece;
+            g_endlessGapMs = c.gapMs;
+            g_endlessGapNext = false;
+            g_endlessClock = &rig.time->clock;
+            g_endlessArmed = true;
+            rig.com.EndInput(&rig.ring);
+            g_endlessArmed = false;
+            pf::SetDeviceCalls(nullptr);
+        }
+        EXPECT_EQ(g_endlessGiven.load(), c.taken);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind(c.said, 0), 0u) << notices[0];
+        const uint64_t inRing = static_cast<uint64_t>(std::max(0, rig.ring.GetUsedBytes()));
+        EXPECT_EQ(inRing + rig.com.PendingBytes(), c.taken);
+        std::string got(static_cast<size_t>(inRing), '\0');
+        ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(got.size()), got.data()), static_cast<int32_t>(got.size()));
+        EXPECT_TRUE(got == FinalText(got.size(), 'E')) << "the ring holds other bytes";
     }
 }
 
