@@ -133,6 +133,9 @@ inline constexpr char16_t kNotConfirmedBeforeLoss[] =
 inline constexpr char16_t kNotConfirmedAtEnd[] =
     u"Not delivered: the server did not confirm that it read the end of the transcript, which may not have reached "
     u"it.";
+inline constexpr char16_t kNotReadAtEnd[] =
+    u"Not read: the serial input did not hand over everything written before the Disconnect, so the last words may "
+    u"be missing.";
 inline constexpr char16_t kStatusNotConfigured[] =
     u"No cloud server is set up: set its host and pinned key in the settings to connect.";
 inline constexpr char16_t kSessionInUseQuestion[] =

@@ -2,6 +2,7 @@
 #include "app/Cloud/SyncPump.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/Cloud/ChangeText.h"
 #include "app/Cloud/WireMessages.h"
@@ -38,6 +39,8 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_report.clear();
     m_undeliveredText.clear();
     m_lacking.clear();
+    m_notRead.clear();
+    m_notReadReason.clear();
     m_startCopy.clear();
     if (ReadWhole()) m_startCopy.swap(m_whole);
     const ELinkStart r = m_link->StartLink(settings);
@@ -57,7 +60,35 @@ void CSyncPump::OnSyncTick() {
     if (!m_link->SessionQuestionOpen()) DocumentStep(false);
     m_link->Poll(0);
     m_link->ApplyRetryRule();
-    if (m_state == EState::Reading && (m_source == nullptr || m_source->FinalReadDone())) EndReading();
+    if (m_state == EState::Reading && (m_source == nullptr || m_source->FinalReadDone() || GiveUpReading()))
+        EndReading();
+}
+
+bool CSyncPump::GiveUpReading() {
+    const uint32_t now = Now();
+    const uint32_t length = m_source->GetLength();
+    const uint64_t progress = m_source->Progress();
+    if (length != m_readLength || progress != m_readProgress) {
+        m_readLength = length;
+        m_readProgress = progress;
+        m_lastMove = now;
+        m_quietPasses = 0;
+    } else {
+        ++m_quietPasses;
+    }
+    if (Elapsed(now, m_readStart, kFinalReadLimitMs - 1)) {
+        m_notReadReason = "the final read was given up: it had not ended " + std::to_string(kFinalReadLimitMs / 1000) +
+                          " s after the Disconnect";
+        return true;
+    }
+    if (m_quietPasses >= kFinalReadQuietPasses && Elapsed(now, m_lastMove, kFinalReadQuietMs - 1)) {
+        m_notReadReason =
+            "the final read was given up: the serial input had not said it was done, and nothing came "
+            "from it for " +
+            std::to_string(kFinalReadQuietMs / 1000) + " s";
+        return true;
+    }
+    return false;
 }
 
 void CSyncPump::DocumentStep(bool force) {
@@ -222,7 +253,12 @@ void CSyncPump::Disconnect() {
     }
     m_goodbyeSent = false;
     m_state = EState::Reading;
+    m_readStart = Now();
+    m_lastMove = m_readStart;
+    m_quietPasses = 0;
     if (m_source != nullptr) {
+        m_readLength = m_source->GetLength();
+        m_readProgress = m_source->Progress();
         m_source->BeginFinalRead();
         // A source with nothing more to read ends the reading at once.
         m_source->ParsePass();
@@ -231,6 +267,9 @@ void CSyncPump::Disconnect() {
 }
 
 void CSyncPump::EndReading() {
+    // What the read did not get is said whatever becomes of the rest.
+    if (m_notReadReason.empty() && m_source != nullptr) m_notReadReason = m_source->FinalReadShortfall();
+    if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
     m_deliverStart = Now();
     if (ShutdownLink()) return;
     m_lacking = WhatTheServerLacks();
@@ -323,6 +362,11 @@ void CSyncPump::Abandon() {
         case EState::Stopped: return;
         case EState::Running: FinishDisconnect(); return;
         case EState::Reading:
+            // The read is cut: what was written before the OK and not read yet is lost.
+            m_notReadReason = m_source != nullptr && m_source->FinalReadDone()
+                                  ? m_source->FinalReadShortfall()
+                                  : "the program ended during the final read";
+            if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
             // Ended before the final read: with no connection logged in, what the server lacks
             // is known as at any Disconnect; with one, the end never went.
             if (!m_link->HasOpenSession()) {

@@ -33,6 +33,16 @@
 // written in the last moments before the OK (and while the question was open) go to the
 // server before MSG_FINAL.
 //
+// The final read has bounds of its own, whatever the source does: it is given up when the
+// source has not said it is done and nothing moved (no pass took input, the transcript did
+// not change) for kFinalReadQuietMs and at least kFinalReadQuietPasses passes, and in any
+// case kFinalReadLimitMs after the OK. The Disconnect then goes on with what was read. A
+// final read that did not get everything written before the OK (given up, or the source's
+// FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
+// NotReadReason() says why, for the log. What the pump cannot know: whether a source that
+// stands still for that long would still have brought more; the quiet bound lies above the
+// ring source's own 2 s wait for the virtual port's answer.
+//
 // Disconnecting: "No Connection." only once the server is known to have read everything sent
 // (CCloudLink::SessionEnd: it ended the connection cleanly after the last byte was
 // acknowledged). A connection that ends otherwise (a reset, an error, no end within
@@ -106,6 +116,9 @@ public:
     // Once the final read is done: empty when it read everything written before
     // BeginFinalRead, else why not, in words for the log.
     [[nodiscard]] virtual std::string FinalReadShortfall() { return {}; }
+    // A count that moves on whenever a parse pass took input or changed the transcript (0
+    // when the source cannot tell: the pump then watches the transcript's length alone).
+    [[nodiscard]] virtual uint64_t Progress() { return 0; }
 };
 
 inline constexpr uint32_t kSendGateMs = 100;
@@ -115,6 +128,15 @@ inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
 inline constexpr uint32_t kDisconnectWaitMs = 1500;
 // The most a Disconnect spends, after its final read, on bringing the server what it lacks.
 inline constexpr uint32_t kDeliverWaitMs = 10000;
+// The final read is given up when nothing moved for this long (above the ring source's own
+// 2 s wait for the virtual port's answer) ...
+inline constexpr uint32_t kFinalReadQuietMs = 5000;
+// ... over at least this many passes (a process that did not run its ticks, a suspended
+// one, has not seen the source stand still).
+inline constexpr uint32_t kFinalReadQuietPasses = 8;
+// The most a final read takes in any case. The parser takes up to 64 KiB a pass, one pass a
+// tick (125 ms): a backlog of 5 MB takes 80 passes, 10 s; this leaves room for slow ticks.
+inline constexpr uint32_t kFinalReadLimitMs = 60000;
 
 class CSyncPump : public ILinkClient {
 public:
@@ -149,6 +171,12 @@ public:
     // text in the part of the transcript that differs from the last copy sent (the whole
     // transcript when nothing was ever sent). Empty with the report.
     [[nodiscard]] const std::string& UndeliveredText() const { return m_undeliveredText; }
+    // After a run whose final read did not get everything written before the Disconnect:
+    // kNotReadAtEnd, else empty (and from the next Connect on). It stands beside
+    // UndeliveredReport(), which says what did not reach the server of what was read.
+    [[nodiscard]] const std::u16string& NotReadReport() const { return m_notRead; }
+    // Why, in words for the log (the source's, or the pump's own bound).
+    [[nodiscard]] const std::string& NotReadReason() const { return m_notReadReason; }
 
     [[nodiscard]] EState State() const { return m_state; }
     [[nodiscard]] uint32_t Sequence() const { return m_sequence; }
@@ -189,6 +217,9 @@ private:
     void FinishDisconnect();
     // After the final read: the goodbye, the delivery, or the end.
     void EndReading();
+    // In Reading, after a pass: whether the final read's bounds give it up (NotReadReason
+    // then says which).
+    bool GiveUpReading();
     // One tick of Disconnecting.
     void DisconnectingStep();
     // One tick of Delivering.
@@ -214,6 +245,15 @@ private:
     bool m_needFull = false;
     bool m_needResync = false;
     uint32_t m_disconnectStart = 0;
+    // The final read: its start, the last time something moved, the passes since, and what
+    // moved is measured by.
+    uint32_t m_readStart = 0;
+    uint32_t m_lastMove = 0;
+    uint32_t m_quietPasses = 0;
+    uint32_t m_readLength = 0;
+    uint64_t m_readProgress = 0;
+    std::u16string m_notRead;
+    std::string m_notReadReason;
     uint32_t m_deliverStart = 0;
     // What the server was sent before the Disconnect (the copy, or the transcript as it was at
     // Connect when no connection ever logged in): the text beyond it is what a report names.

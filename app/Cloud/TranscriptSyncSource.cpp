@@ -10,7 +10,13 @@
 namespace nimbrel::cloud {
 
 void CTranscriptSyncSource::ParsePass() {
-    if (m_parser != nullptr) (void)m_parser->Parse();
+    if (m_parser == nullptr) return;
+    (void)m_parser->Parse();
+    // The parser's flag says that a pass took input or changed the tree; it is counted here.
+    if (m_parser->IsNewData()) {
+        ++m_progress;
+        m_parser->SetNewData(false);
+    }
 }
 
 void CTranscriptSyncSource::BeginFinalRead() {

@@ -21,10 +21,12 @@ public:
     void BeginFinalRead() override;
     bool FinalReadDone() override;
     std::string FinalReadShortfall() override;
+    uint64_t Progress() override { return m_progress; }
 
 private:
     CCorvaneDoc* m_document;
     CKRProtocolKR2* m_parser;
+    uint64_t m_progress = 0;
 };
 
 }  // namespace nimbrel::cloud

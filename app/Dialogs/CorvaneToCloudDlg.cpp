@@ -301,9 +301,17 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         ShowLastTwoLines();
         ShowDisconnectProgress();
     }
-    if (m_session->IsDisconnecting()) return;
-    StopSyncTimer();
-    if (m_endingRun) ShowDisconnectEnd();
+    if (!m_session->IsDisconnecting()) {
+        StopSyncTimer();
+        if (m_endingRun) ShowDisconnectEnd();
+    }
+    // An end of the program asked for during the final read comes once the read has ended;
+    // what the rest of the Disconnect did not bring to the server is then reported as for any
+    // Disconnect cut short.
+    if (m_endAfterRead && !m_session->IsReading()) {
+        m_endAfterRead = false;
+        m_view->EndDialog(IDCANCEL);
+    }
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectProgress() {
@@ -318,17 +326,19 @@ void CCorvaneToCloudDlg::ShowDisconnectProgress() {
 void CCorvaneToCloudDlg::ShowDisconnectEnd() {
     m_showingDelivery = false;
     m_endingRun = false;
-    const std::u16string report = m_session->UndeliveredReport();
-    if (report.empty()) {
+    const std::u16string undelivered = m_session->UndeliveredReport();
+    const std::u16string notRead = m_session->NotReadReport();
+    if (undelivered.empty() && notRead.empty()) {
         ShowConnectionStatus(IDI_STATUS_NONE);
         return;
     }
-    // Said where it stays (the status line, until the next Connect) and once in a box.
-    SetText(IDC_STATUS_TEXT, report);
+    // Said where it stays (the status line, until the next Connect: the delivery's report
+    // when there is one, it weighs more) and once in a box, which says both.
+    SetText(IDC_STATUS_TEXT, undelivered.empty() ? notRead : undelivered);
     SetIcon(IDI_STATUS_LOST);
     SMessageBox box;
     box.caption = kCaption;
-    box.text = report;
+    box.text = undelivered.empty() ? notRead : notRead.empty() ? undelivered : undelivered + u"\n\n" + notRead;
     (void)m_view->MessageBox(box);
 }
 
@@ -579,6 +589,16 @@ void CCorvaneToCloudDlg::OnBnClickedOk() {
 }
 
 void CCorvaneToCloudDlg::OnCancel() {
+    // During a Disconnect's final read the words written before its OK are still coming in:
+    // the program ends once they are read (the read has bounds of its own, so this wait
+    // ends). The loop keeps turning meanwhile rather than draining the read at shut-down,
+    // so the window stays responsive and a second Escape, Close or quit ends it at once.
+    if (!m_endAfterRead && !m_destroyed && !m_bConnected && m_syncHandle != 0 && m_session != nullptr &&
+        m_session->IsReading()) {
+        m_endAfterRead = true;
+        m_view->ShowNotice(kEndAfterReadNotice);
+        return;
+    }
     m_view->EndDialog(IDCANCEL);
 }
 

@@ -34,6 +34,10 @@
 //   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
+//   ... the final read did not    "Connect"     kNotReadAtEnd / 140 (the      bytes waiting
+//     get everything written                    delivery's report instead
+//     before the OK                             when it failed too), and
+//                                               once in a box with both
 //
 // Until a Disconnect has ended (its goodbye, and the delivery before it when the link was
 // down), Connect is refused with a notice: a new run would end the old one at once and drop
@@ -54,7 +58,9 @@
 // out, or another gateway already reads the ring.
 //
 // Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape
-// and Close end the dialog with no question and no goodbye to the server.
+// and Close end the dialog with no question and no goodbye to the server; during a
+// Disconnect's final read they end it once that read has ended (within its bounds), so the
+// last words written before the OK are read, and what did not reach the server is logged.
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -139,6 +145,11 @@ public:
         u"Disconnect has not ended yet: the last text and the final message are still on their way to the "
         u"server. Connect again in a few seconds.";
 
+    // What Escape, Close or quit during a Disconnect's final read says.
+    static constexpr const char16_t* kEndAfterReadNotice =
+        u"The program ends once the Disconnect has read the last words written before it (a few seconds, at most "
+        u"one minute). Close again to end it now: the words not read yet are lost.";
+
     CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
     ~CCorvaneToCloudDlg() override;
     CCorvaneToCloudDlg(const CCorvaneToCloudDlg&) = delete;
@@ -165,7 +176,8 @@ public:
     void OnBnClickedConnect();
     // Enter: nothing happens.
     void OnBnClickedOk();
-    // Escape or Close: the dialog ends.
+    // Escape or Close: the dialog ends; during a Disconnect's final read, once that read has
+    // ended (a second one ends it at once).
     void OnCancel();
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
@@ -264,6 +276,8 @@ private:
     bool m_endingRun = false;
     // The status line says that a Disconnect delivers.
     bool m_showingDelivery = false;
+    // Escape, Close or quit came during a Disconnect's final read: the dialog ends with it.
+    bool m_endAfterRead = false;
     int32_t m_exitCountdown = 0;
     int m_exitStatus = 0;
     // A port found after start whose ring is still to be opened, and the ticks tried so far.

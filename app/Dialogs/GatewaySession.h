@@ -35,6 +35,11 @@ public:
     // After a run that ended without delivering what the server lacks: what says so. Empty
     // otherwise.
     [[nodiscard]] virtual std::u16string UndeliveredReport() const { return {}; }
+    // After a run whose final read did not get everything written before the Disconnect:
+    // what says so. Empty otherwise.
+    [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
+    // True while Disconnect's final read runs (the first part of IsDisconnecting).
+    [[nodiscard]] virtual bool IsReading() const { return false; }
     // Ends everything at once (no goodbye to the server) and frees the document.
     virtual void Close() = 0;
 

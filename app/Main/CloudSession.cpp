@@ -67,9 +67,20 @@ void CCloudSession::OnSyncTick() {
 
 void CCloudSession::ReportUndelivered() {
     const std::u16string& report = m_pump.UndeliveredReport();
-    if (report.empty() || m_undeliveredReported) return;
+    const std::u16string& notRead = m_pump.NotReadReport();
+    if ((report.empty() && notRead.empty()) || m_undeliveredReported) return;
+    // The pump sets both reports together, as the run ends.
+    if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
     if (m_failureLog == nullptr) return;
+    if (!notRead.empty()) {
+        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", platform::Utf16ToUtf8(notRead).c_str());
+        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", m_pump.NotReadReason().c_str());
+    }
+    if (report.empty()) {
+        std::fflush(m_failureLog);
+        return;
+    }
     std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
     const std::string& text = m_pump.UndeliveredText();
     if (!text.empty())
@@ -97,6 +108,10 @@ bool CCloudSession::IsDisconnecting() const {
     const cloud::CSyncPump::EState state = m_pump.State();
     return state == cloud::CSyncPump::EState::Reading || state == cloud::CSyncPump::EState::Disconnecting ||
            IsDelivering();
+}
+
+bool CCloudSession::IsReading() const {
+    return m_pump.State() == cloud::CSyncPump::EState::Reading;
 }
 
 bool CCloudSession::IsDelivering() const {

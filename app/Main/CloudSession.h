@@ -6,7 +6,8 @@
 // the pump say goodbye over the next ticks (first delivering what the server lacks when the
 // link is down), and drops the parser once the run has ended; the document stays until the
 // next Connect or Close. A run that ends without delivering writes what it did not deliver
-// to the log, words included.
+// to the log, words included; one whose final read did not get everything written before the
+// Disconnect says so there too, with the reason.
 #pragma once
 
 #include <cstdio>
@@ -46,6 +47,8 @@ public:
     [[nodiscard]] bool IsDisconnecting() const override;
     [[nodiscard]] bool IsDelivering() const override;
     [[nodiscard]] std::u16string UndeliveredReport() const override { return m_pump.UndeliveredReport(); }
+    [[nodiscard]] std::u16string NotReadReport() const override { return m_pump.NotReadReport(); }
+    [[nodiscard]] bool IsReading() const override;
     void Close() override;
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
     [[nodiscard]] cloud::EStatusIcon StatusIcon() const override { return m_link.StatusIcon(); }

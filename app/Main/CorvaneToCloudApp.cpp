@@ -128,8 +128,12 @@ int CCorvaneToCloudApp::RunTextView() {
         }
     });
 
+    // A stop signal is the user's end of the program, as "quit" is: during a Disconnect's final
+    // read it waits for that read (a second signal ends at once).
+    loop.SetStopHandler([&dialog](int) { dialog->OnCancel(); });
     view.Attach(dialog.get());
     if (!dialog->OnInitDialog()) {
+        loop.SetStopHandler(nullptr);
         std::fprintf(stderr, "nimbrel: the gateway could not start\n");
         return 1;
     }
@@ -139,6 +143,7 @@ int CCorvaneToCloudApp::RunTextView() {
     // whether it ended the program because it could not do its work.
     loop.Run();
     const int status = dialog->ExitStatus();
+    loop.SetStopHandler(nullptr);
     view.Detach();
     dialog->OnDestroy();
     dialog.reset();

@@ -126,7 +126,14 @@ void CEventLoop::Step(int maxWaitMs) {
     }
     const int n = platform::DeviceSys().ppoll(fds.data(), fds.size(), &timeout, &mask);
     if (g_stopSignal != 0) {
-        Quit(128 + static_cast<int>(g_stopSignal));
+        // Stop signals are blocked outside ppoll: none comes between the read and the reset.
+        const int signal = static_cast<int>(g_stopSignal);
+        g_stopSignal = 0;
+        if (m_stopHandler) {
+            m_stopHandler(signal);
+        } else {
+            Quit(128 + signal);
+        }
         return;
     }
     if (n > 0) {

@@ -9,7 +9,8 @@
 // running (a modal question asked from inside a timer runs the loop nested; the other
 // timers and the descriptors go on meanwhile).
 //
-// SIGINT, SIGTERM and SIGHUP, once HandleStopSignals() was called, end the loop cleanly: they
+// SIGINT, SIGTERM and SIGHUP, once HandleStopSignals() was called, end the loop cleanly (or
+// go to the stop handler, which ends it as the user's own end of the program does): they
 // are blocked except inside ppoll, so none is lost between a check and the wait.
 //
 // Single-threaded: every call on the loop's thread.
@@ -52,8 +53,10 @@ public:
     [[nodiscard]] bool QuitRequested() const { return m_quit; }
     [[nodiscard]] int QuitCode() const { return m_quitCode; }
 
-    // From now on SIGINT, SIGTERM and SIGHUP end the loop (code 128 + signal).
+    // From now on SIGINT, SIGTERM and SIGHUP end the loop (code 128 + signal), or, with a
+    // stop handler, call it once per signal.
     void HandleStopSignals();
+    void SetStopHandler(std::function<void(int)> handler) { m_stopHandler = std::move(handler); }
 
     // Called after every step (the application rewires descriptors that changed).
     void SetAfterStep(std::function<void()> hook) { m_afterStep = std::move(hook); }
@@ -81,6 +84,7 @@ private:
     int m_quitCode = 0;
     bool m_signalsHandled = false;
     std::function<void()> m_afterStep;
+    std::function<void(int)> m_stopHandler;
 };
 
 }  // namespace nimbrel::app

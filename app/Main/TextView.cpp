@@ -53,9 +53,9 @@ std::string Normalised(const std::string& raw) {
     return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
+    if (a == std::string_view::npos) return {};
     const size_t b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
@@ -105,12 +105,25 @@ private:
 }  // namespace
 
 CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
-    : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {}
+    : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {
+    // The partial line never grows: a buffer given up by a growth would keep what it held.
+    m_partial.reserve(kMaxLine);
+}
 
 CTextView::~CTextView() {
     Detach();
     for (std::string& line : m_lines) WipeString(line);
     WipeString(m_partial);
+    WipeString(m_connectCode);
+    WipeString(m_connectPassword);
+}
+
+void CTextView::TakeFront(std::string* line) {
+    // A short line is copied out of its small-string buffer, not moved: the queue's copy is
+    // wiped before the queue drops it.
+    *line = std::move(m_lines.front());
+    WipeString(m_lines.front());
+    m_lines.pop_front();
 }
 
 void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
@@ -160,15 +173,28 @@ void CTextView::OnReadable() {
         std::memset(buffer, 0, sizeof buffer);
     }
     // Commands are taken only outside a modal question; inside one the question reads them.
+    // A connect that waits for a Disconnect has its lines already: a quit after them is read.
+    if (m_connectWaiting) TakeQuit();
     if (m_modal > 0 || m_dispatching) return;
     m_dispatching = true;
     while (m_modal == 0 && !m_lines.empty() && !m_loop->QuitRequested()) {
-        std::string line = std::move(m_lines.front());
-        m_lines.pop_front();
+        std::string line;
+        TakeFront(&line);
         const CWipeOnExit wipe(line);
         Command(line);
     }
     m_dispatching = false;
+}
+
+void CTextView::TakeQuit() {
+    for (std::string& line : m_lines) {
+        std::string command = Normalised(line);
+        const CWipeOnExit wipe(command);
+        if (command != "quit" && command != "exit") continue;
+        WipeString(line);  // taken here: an empty line is no command
+        if (m_dialog != nullptr) m_dialog->OnCancel();
+        return;
+    }
 }
 
 bool CTextView::NextLine(std::string* line) {
@@ -176,10 +202,21 @@ bool CTextView::NextLine(std::string* line) {
     m_loop->RunUntil([this] { return !m_lines.empty() || m_eof; });
     --m_modal;
     if (m_lines.empty()) return false;
-    *line = std::move(m_lines.front());
-    m_lines.pop_front();
+    TakeFront(line);
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
+}
+
+bool CTextView::ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt) {
+    WipeString(m_connectCode);
+    WipeString(m_connectPassword);
+    Prompt(codePrompt + " ");
+    if (!NextLine(&m_connectCode)) return false;
+    // Echo goes off before the prompt is shown: what is typed at it is never echoed.
+    std::unique_ptr<CNoEcho> quiet;
+    if (m_terminal) quiet = std::make_unique<CNoEcho>(m_in);
+    Prompt(passwordPrompt + " ");
+    return NextLine(&m_connectPassword);
 }
 
 void CTextView::Help() {
@@ -187,14 +224,16 @@ void CTextView::Help() {
 }
 
 void CTextView::SkipConnectLines() {
-    if (m_terminal) return;  // the prompts show what is asked; nothing follows unasked
-    Print("note: the two lines after this connect (its session code and password) are not read as commands");
-    for (int i = 0; i < 2; ++i) {
-        std::string line;
-        const bool got = NextLine(&line);
-        WipeString(line);
-        if (!got) return;
+    if (!m_terminal) {
+        Print("note: the two lines after this connect (its session code and password) are not read as commands");
     }
+    // On a terminal they are asked for as a taken connect asks (the password without echo):
+    // typed ahead or at the prompts, they are never read as commands.
+    const bool got = ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel),
+                                      pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel));
+    WipeString(m_connectCode);
+    WipeString(m_connectPassword);
+    if (got && m_terminal) Print("note: the session code and password were not used");
 }
 
 int CTextView::Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers) {
@@ -245,13 +284,34 @@ void CTextView::Command(const std::string& raw) {
                 Print(
                     "note: connect waits until the Disconnect has ended (the last text and the final message are on "
                     "their way)");
-                ++m_modal;
-                m_loop->RunUntil(
-                    [this] { return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested(); });
-                --m_modal;
-                if (m_dialog == nullptr || m_loop->QuitRequested()) return;
+                // Its session code and password are read now (prompted on a terminal) and kept
+                // for the Connect; the lines after them are commands again, and a quit among
+                // them is read while the connect waits.
+                const bool got = ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel),
+                                                  pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel));
+                m_connectHeld = got;
+                if (got) {
+                    ++m_modal;
+                    m_connectWaiting = true;
+                    TakeQuit();
+                    m_loop->RunUntil([this] {
+                        return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested();
+                    });
+                    m_connectWaiting = false;
+                    --m_modal;
+                }
+                if (!got || m_dialog == nullptr || m_loop->QuitRequested()) {
+                    m_connectHeld = false;
+                    WipeString(m_connectCode);
+                    WipeString(m_connectPassword);
+                    return;
+                }
             }
             m_dialog->OnBnClickedConnect();
+            // A Connect that did not open its session dialog leaves nothing kept.
+            m_connectHeld = false;
+            WipeString(m_connectCode);
+            WipeString(m_connectPassword);
         }
     } else if (line == "disconnect") {
         if (!m_dialog->IsConnected()) {
@@ -272,10 +332,12 @@ void CTextView::Command(const std::string& raw) {
         m_dialog->OnBnClickedComInput(line == "com on");
         Print(std::string("com: input from COM port ") + (line == "com on" ? "on" : "off"));
     } else if (line.rfind("com ", 0) == 0) {
-        const std::string number = Trim(line.substr(4));
+        const std::string_view number = Trim(std::string_view(line).substr(4));
         int index = -1;
         if (!number.empty() && number.size() < 4 && number.find_first_not_of("0123456789") == std::string::npos) {
-            index = std::stoi(number) - 1;
+            index = 0;
+            for (const char digit : number) index = index * 10 + (digit - '0');
+            index -= 1;
         }
         if (index < 0 || index >= static_cast<int>(m_comList.size())) {
             Print("note: no such port (\"ports\" lists them)");
@@ -311,31 +373,26 @@ void CTextView::SetComList(const std::vector<std::u16string>& entries) {
 }
 
 int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
-    std::string line;
     const std::string code = OneLine(dialog.SessionCodeBox());
     const bool keptPassword = dialog.PasswordBoxLength() > 0;
     // The kept values are named here as well as in the prompts, which only a terminal sees.
     Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
           ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
-    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel)) + (code.empty() ? "" : " [" + code + "]") +
-           " ");
-    if (!NextLine(&line)) return dialog.OnCancel();
-    if (!Trim(line).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(line)));
-    WipeString(line);
-    Prompt(std::string(pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel)) + (keptPassword ? " [kept]" : "") + " ");
-    bool got;
-    {
-        std::unique_ptr<CNoEcho> quiet;
-        if (m_terminal) quiet = std::make_unique<CNoEcho>(m_in);
-        got = NextLine(&line);
-    }
+    // A connect that waited for a Disconnect read its lines before it waited.
+    const bool got =
+        m_connectHeld ||
+        ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel) + (code.empty() ? "" : " [" + code + "]"),
+                         pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel) + (keptPassword ? " [kept]" : ""));
+    m_connectHeld = false;
+    const CWipeOnExit wipeCode(m_connectCode);
+    const CWipeOnExit wipePassword(m_connectPassword);
     if (!got) return dialog.OnCancel();
-    if (!line.empty()) {
-        std::u16string password = pf::Utf8ToUtf16(line);
+    if (!Trim(m_connectCode).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(m_connectCode)));
+    if (!m_connectPassword.empty()) {
+        std::u16string password = pf::Utf8ToUtf16(m_connectPassword);
         dialog.SetPasswordBox(password);
         cloud::WipeSecret(password);
     }
-    WipeString(line);
     if (dialog.PasswordBoxLength() == 0) {
         // No server takes an empty password: say so rather than send one.
         Print("note: the password is empty; not connected (\"connect\" asks again)");

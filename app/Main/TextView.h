@@ -24,16 +24,19 @@
 //     such, without its text (the help line follows). A line's buffer is wiped once used.
 //   - The disconnect question takes ok (yes, y) or cancel (no, n), the session-in-use question
 //     yes (y) or no (n); any other line asks again, and the end of input is cancel / no.
-//   - A "connect" that is not taken (the dialog is connected: "Connecting...", "Connected.",
-//     "Lost Connection!"; or a question is open, which then asks again): when standard input
-//     is not a terminal, the two lines after it are the session code and the password a
-//     script sends with it. They are read and wiped, never taken as commands or answers (a
-//     password "quit" would end the gateway), and a note says so without naming them. On a
-//     terminal nothing is read for it: the prompts show what is asked.
-//   - A "connect" while a Disconnect has not ended (its goodbye, or the delivery of what the
-//     server lacks before it) waits until it has ended, then connects; the lines after it
-//     wait too and are read by the session dialog as usual. A Connect at once would end the
-//     Disconnect and drop the text and final message still on their way.
+//   - A "connect" reads its session code and password whether or not it is taken. One that
+//     is not taken (the dialog is connected: "Connecting...", "Connected.", "Lost
+//     Connection!"; or a question is open, which then asks again) reads them as a taken one
+//     does (prompted on a terminal, the password without echo), wipes them and says they
+//     were not used, without naming them: never are they taken as commands or answers (a
+//     password "quit" would end the gateway).
+//   - A "connect" while a Disconnect has not ended (its final read, its goodbye, or the
+//     delivery of what the server lacks before it) reads its session code and password at
+//     once, then waits until the Disconnect has ended, then connects with them. A Connect at
+//     once would end the Disconnect and drop the text and final message still on their way.
+//     A "quit" read while it waits is taken: the program ends (the connect with it).
+//   - Every buffer that held a line (the partial line, the queue's strings, the lines
+//     taken from it and what was made of them) is wiped once the line is used.
 #pragma once
 
 #include <cstdio>
@@ -90,9 +93,17 @@ private:
     // the index of its group in `answers`, or -1 at the end of input or when the loop is
     // quitting. A "connect" read here is not taken (SkipConnectLines).
     int Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers);
-    // After a "connect" that is not taken: when standard input is not a terminal, reads the
-    // session code and the password lines that follow it and wipes them.
+    // After a "connect" that is not taken: reads the session code and the password lines that
+    // follow it (prompted on a terminal, the password without echo) and wipes them.
     void SkipConnectLines();
+    // Reads a connect's session code and password into m_connectCode and m_connectPassword,
+    // prompting on a terminal; echo is off from the password's prompt to its line. False at
+    // the end of input or when the loop is quitting.
+    bool ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt);
+    // Moves the queue's first line into `line`, wiping what the queue held.
+    void TakeFront(std::string* line);
+    // While a connect waits: a quit among the lines read ends the program (and is taken).
+    void TakeQuit();
 
     CEventLoop* m_loop;
     int m_in;
@@ -102,6 +113,12 @@ private:
     uint32_t m_watch = 0;
     std::string m_partial;
     std::deque<std::string> m_lines;
+    // A connect's session code and password while they are used (wiped after), and whether
+    // they were read ahead by a connect that waited for a Disconnect.
+    std::string m_connectCode;
+    std::string m_connectPassword;
+    bool m_connectHeld = false;
+    bool m_connectWaiting = false;
     bool m_eof = false;
     int m_modal = 0;
     bool m_dispatching = false;

@@ -1031,10 +1031,132 @@ INSTANTIATE_TEST_SUITE_P(Ends, GatewayFinalRead,
                              return std::string(info.param.name);
                          });
 
+// The CAT program ends its stream with the end code and writes on (the end code ends the
+// transcript: what follows is no part of it). A Disconnect after that ends as any other: the
+// final message goes, its CRC matches the server's copy, and the status says "No
+// Connection." with nothing reported.
+TEST_F(GatewayEndToEnd, ADisconnectAfterTheStreamsEndCodeEndsWithItsFinalMessage) {
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    std::string tail;
+    for (int i = 0; i < 2; ++i) tail += generator.Next(500);
+    tail += " lastwordbeforetheendcode \x1A";
+    const std::string more = OldWords(200);
+    ASSERT_EQ(write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(fd);
+    ASSERT_TRUE(CopyHoldsTextOf(stream + tail + more));
+    m_gateway.Write("disconnect\nok\n");
+    ASSERT_TRUE(Until([&] { return m_server.Count("FINAL ") >= 1 && LastStatus() == "status: No Connection."; }))
+        << m_gateway.Transcript();
+    EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("Not read"), 0u) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    // A connect afterwards is taken at once: nothing of the Disconnect is left.
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") == 2 && LastStatus() == "status: Connected."; }))
+        << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.HasPrefix("note: connect waits")) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
+// A backlog waits in the virtual port's spill when the OK comes (written while the question
+// was open: the ring is full and nobody reads it), and just after the OK the port is stopped
+// or killed, or the user quits. Either every word arrives, or the user is told what did not:
+// the final read's report in the status line, a message and the log; after a quit, the log
+// names the words the read brought that did not reach the server (the quit waits for the
+// read, so the backlog's last word is among them) or says what the read did not get.
+struct SCutCase {
+    const char* name;
+    enum EAfterOk {
+        kStopPort,
+        kKillPort,
+        kQuit
+    } afterOk;
+};
+
+void PrintTo(const SCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayFinalReadCut : public GatewayEndToEnd, public ::testing::WithParamInterface<SCutCase> {};
+
+TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
+    const SCutCase& c = GetParam();
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    m_gateway.Write("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+        << m_gateway.Transcript();
+    const std::string backlog = OldWords(300000) + " backlogclosingword ";
+    ASSERT_EQ(write(fd, backlog.data(), backlog.size()), static_cast<ssize_t>(backlog.size()));
+    close(fd);
+    Until([] { return false; }, 1000);
+    if (c.afterOk == SCutCase::kQuit) {
+        m_gateway.Write("ok\nquit\n");
+    } else {
+        m_gateway.Write("ok\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
+        ASSERT_TRUE(m_port.Signal(c.afterOk == SCutCase::kStopPort ? SIGSTOP : SIGKILL));
+    }
+    const std::string notRead = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd);
+    const auto arrived = [&] {
+        return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog));
+    };
+    if (c.afterOk == SCutCase::kQuit) {
+        EXPECT_EQ(m_gateway.WaitExit(60000), 0) << m_gateway.Transcript();
+        m_gateway.Drain();
+        bool named = false;
+        bool afterHead = false;
+        for (const std::string& l : m_gateway.lines) {
+            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
+            named = named || (afterHead && l.find("backlogclosingword") != std::string::npos);
+        }
+        const bool told = m_gateway.Has("nimbrel: serial input: " + notRead);
+        EXPECT_TRUE(Until(arrived, 2000) || named || told) << m_gateway.Transcript();
+        EXPECT_TRUE(m_gateway.HasPrefix(
+            "note: " + nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kEndAfterReadNotice)))
+            << m_gateway.Transcript();
+    } else {
+        ASSERT_TRUE(Until(
+            [&] { return LastStatus() == "status: No Connection." || LastStatus() == "status: " + notRead; }, 60000))
+            << m_gateway.Transcript();
+        if (LastStatus() == "status: " + notRead) {
+            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + notRead)) << m_gateway.Transcript();
+            EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + notRead)) << m_gateway.Transcript();
+            EXPECT_EQ(m_gateway.Count("message: "), 1u) << m_gateway.Transcript();
+        } else {
+            EXPECT_TRUE(Until(arrived, 10000)) << m_gateway.Transcript();
+        }
+        EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
+        EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+        if (c.afterOk == SCutCase::kStopPort) EXPECT_TRUE(m_port.Signal(SIGCONT));
+        m_gateway.Write("quit\n");
+        EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, GatewayFinalReadCut,
+                         ::testing::Values(SCutCase{"port_stopped_after_the_ok", SCutCase::kStopPort},
+                                           SCutCase{"port_killed_after_the_ok", SCutCase::kKillPort},
+                                           SCutCase{"quit_right_after_the_ok", SCutCase::kQuit}),
+                         [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
+
 // A Connect typed while a Disconnect's delivery says its goodbye (the delivery has logged
 // in; the server held that login without reading, so the goodbye waits and is delivered
 // again 4 s later): the text view's `connect` waits with its two lines until the Disconnect
 // has ended, so the delivery's final message arrives, and then connects anew.
+//
+// The delivery has 10 s, and this one needs two logins, the held goodbye's wait (1.5 s) and
+// the retry rule's 4 s between them. The server listens again while the disconnect question
+// is open (the pump rests then: the link stays down), so the delivery's first connect, at
+// the OK, logs in at once instead of being refused and tried again 4 s later: the 10 s are
+// never spent on a wait of the test's making, also on a busy machine.
 TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnectsEnd) {
     CKR2Generator generator;
     int fd = -1;
@@ -1044,11 +1166,18 @@ TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnect
     ASSERT_NO_FATAL_FAILURE(DropThenWriteWords(generator, 4, fd, &since));
     m_server.Command("AFTERLOGIN silent 1");
     ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); })) << m_gateway.Transcript();
-    m_gateway.Write("disconnect\nok\n");
+    m_gateway.Write("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+        << m_gateway.Transcript();
+    m_server.Command("LISTEN");
+    ASSERT_TRUE(Until([&] { return m_server.Has("LISTENING"); })) << m_gateway.Transcript();
+    const size_t loginsBefore = m_server.Count("LOGIN ");
+    m_gateway.Write("ok\n");
     const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
     ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
-    m_server.Command("LISTEN");
     ASSERT_TRUE(Until([&] { return m_server.Has("HELD_SILENT"); })) << m_gateway.Transcript();
+    // The link stayed down until the OK: the held login is the delivery's.
+    EXPECT_EQ(m_server.Count("LOGIN "), loginsBefore + 1) << m_gateway.Transcript();
     m_gateway.Write("connect\ncd34\nsecret12\n");
     ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("note: connect waits until the Disconnect has ended"); }))
         << m_gateway.Transcript();

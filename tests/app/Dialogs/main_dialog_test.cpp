@@ -132,6 +132,10 @@ public:
     }
     void OnSyncTick() override {
         ++ticks;
+        if (readingTicksLeft > 0) {
+            --readingTicksLeft;
+            return;
+        }
         if (disconnectTicksLeft > 0) --disconnectTicksLeft;
         if (deliveringTicksLeft > 0 && --deliveringTicksLeft == 0) {
             report = deliverFails;
@@ -142,6 +146,7 @@ public:
     void Disconnect() override {
         ++disconnects;
         running = false;
+        readingTicksLeft = readTicks;
         disconnectTicksLeft = loggedIn ? 3 : 0;
         if (!loggedIn && deliverTicks > 0) {
             deliveringTicksLeft = deliverTicks;
@@ -150,9 +155,13 @@ public:
         if (!loggedIn && deliverTicks == 0) report = deliverFails;
         loggedIn = false;
     }
-    bool IsDisconnecting() const override { return disconnectTicksLeft > 0 || deliveringTicksLeft > 0; }
-    bool IsDelivering() const override { return deliveringTicksLeft > 0; }
+    bool IsDisconnecting() const override {
+        return readingTicksLeft > 0 || disconnectTicksLeft > 0 || deliveringTicksLeft > 0;
+    }
+    bool IsDelivering() const override { return readingTicksLeft == 0 && deliveringTicksLeft > 0; }
+    bool IsReading() const override { return readingTicksLeft > 0; }
     std::u16string UndeliveredReport() const override { return report; }
+    std::u16string NotReadReport() const override { return notRead; }
     void Close() override { ++closes; }
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override { return icon; }
@@ -178,6 +187,10 @@ public:
     cloud::SCloudSettings last;
     int connects = 0, ticks = 0, disconnects = 0, closes = 0;
     int disconnectTicksLeft = 0;
+    // A Disconnect's final read takes this many ticks before the rest; notRead is its report.
+    int readTicks = 0;
+    int readingTicksLeft = 0;
+    std::u16string notRead;
     // A Disconnect while not logged in delivers for this many ticks (0: nothing to deliver),
     // then ends with deliverFails as its report (empty: delivered).
     int deliverTicks = 0;
@@ -1061,6 +1074,89 @@ TEST_F(MainDialogTest, AboutBoxAndComInput) {
     m_dlg->OnDestroy();
     EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_STATUS));
     EXPECT_EQ(m_session.closes, 1);
+}
+
+// A final read that did not get everything written before the OK is said at the end as the
+// other reports are: alone in the status line and a box; beside a failed delivery the status
+// line shows the delivery's report and the box says both.
+TEST_F(MainDialogTest, AFinalReadCutShortIsSaidInTheStatusLineAndOnceInABox) {
+    struct SCase {
+        const char* name;
+        const char16_t* notRead;
+        const char16_t* fails;
+        std::u16string status;
+        std::u16string box;  // "": none
+    };
+    const std::u16string both = std::u16string(cloud::kNotDeliveredSinceLoss) + u"\n\n" + cloud::kNotReadAtEnd;
+    for (const SCase& c : {SCase{"read_whole", u"", u"", u"No Connection.", u""},
+                           SCase{"not_read", cloud::kNotReadAtEnd, u"", cloud::kNotReadAtEnd, cloud::kNotReadAtEnd},
+                           SCase{"not_read_not_delivered", cloud::kNotReadAtEnd, cloud::kNotDeliveredSinceLoss,
+                                 cloud::kNotDeliveredSinceLoss, both}}) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.boxes.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.Show(cloud::kStatusLost, cloud::EStatusIcon::Lost);
+        m_session.readTicks = 2;
+        m_session.deliverTicks = 2;
+        m_session.deliverFails = c.fails;
+        m_session.notRead = c.notRead;
+        m_dlg->OnBnClickedConnect();
+        for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        }
+        ASSERT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.status);
+        EXPECT_EQ(m_view.icon, c.box.empty() ? IDI_STATUS_NONE : IDI_STATUS_LOST);
+        if (c.box.empty()) {
+            EXPECT_TRUE(m_view.boxes.empty());
+        } else {
+            ASSERT_EQ(m_view.boxes.size(), 1u);
+            EXPECT_EQ(m_view.boxes[0].text, c.box);
+        }
+        m_dlg.reset();
+    }
+}
+
+// Escape, Close or quit during a Disconnect's final read: the read goes on at the next ticks
+// (with a notice that says so) and the dialog ends once it has ended, before the goodbye; a
+// second one ends it at once. Outside the final read they end it at once.
+TEST_F(MainDialogTest, AnEndDuringTheFinalReadComesOnceTheReadHasEnded) {
+    struct SCase {
+        const char* name;
+        int readTicks;
+        bool twice;
+        int ticksToEnd;  // sync ticks after the first Escape before the dialog ends
+    };
+    for (const SCase& c :
+         {SCase{"reading", 3, false, 3}, SCase{"reading_twice", 3, true, 0}, SCase{"goodbye_only", 0, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.ended.clear();
+        m_view.notices.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.loggedIn = true;
+        m_session.readTicks = c.readTicks;
+        m_dlg->OnBnClickedConnect();  // Disconnect, OK
+        ASSERT_TRUE(m_dlg->IsDisconnecting());
+        m_dlg->OnCancel();
+        if (c.twice) m_dlg->OnCancel();
+        int ticks = 0;
+        while (m_view.ended.empty() && ticks < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC)) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, c.ticksToEnd);
+        EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        EXPECT_EQ(m_session.readingTicksLeft, c.twice ? c.readTicks : 0);
+        EXPECT_EQ(m_view.notices, c.readTicks > 0 ? std::vector<std::u16string>{CCorvaneToCloudDlg::kEndAfterReadNotice}
+                                                  : std::vector<std::u16string>{});
+        m_dlg.reset();
+    }
 }
 
 }  // namespace

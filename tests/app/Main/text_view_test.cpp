@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
@@ -124,7 +127,8 @@ protected:
         };
         m_ringName = setup.ring.name;
         PrepareSettings(setup);
-        m_view = std::make_unique<CTextView>(&m_loop, m_pipe[0], m_out, Terminal());
+        m_feed = m_pipe[1];
+        m_view = std::make_unique<CTextView>(&m_loop, InputFd(), m_out, Terminal());
         m_dlg = std::make_unique<CCorvaneToCloudDlg>(m_view.get(), &m_loop, SessionUnderTest(), setup);
         m_view->Attach(m_dlg.get());
         ASSERT_TRUE(m_dlg->OnInitDialog());
@@ -144,7 +148,9 @@ protected:
     virtual IGatewaySession* SessionUnderTest() { return &m_session; }
     virtual void PrepareSettings(const SGatewaySetup&) {}
     virtual bool Terminal() const { return false; }
-    void Feed(const std::string& text) { ASSERT_EQ(write(m_pipe[1], text.data(), text.size()), (ssize_t)text.size()); }
+    // What the view reads (the pipe unless a fixture gives another; m_feed is then its writer).
+    virtual int InputFd() { return m_pipe[0]; }
+    void Feed(const std::string& text) { ASSERT_EQ(write(m_feed, text.data(), text.size()), (ssize_t)text.size()); }
     // Runs the loop until `done` holds, the loop quits, or 20 s of wall time passed.
     bool Until(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -176,6 +182,7 @@ protected:
     }
 
     int m_pipe[2] = {-1, -1};
+    int m_feed = -1;
     char* m_buffer = nullptr;
     size_t m_size = 0;
     std::FILE* m_out = nullptr;
@@ -398,18 +405,222 @@ TEST_F(TextViewTest, TheSessionInUseQuestionAsksAgainUntilYesOrNo) {
     EXPECT_EQ(Count(question), 4u) << Output();
 }
 
-// On a terminal a connect that is not taken reads nothing more: what is asked is prompted.
+// On a terminal a connect that is not taken asks for its session code and password as a
+// taken one does, reads them, and says they were not used: the password is never a command.
 class TextViewTerminalTest : public TextViewTest {
 protected:
     bool Terminal() const override { return true; }
 };
 
-TEST_F(TextViewTerminalTest, AConnectNotTakenReadsNothingMore) {
+TEST_F(TextViewTerminalTest, AConnectNotTakenAsksForItsLinesAndUsesNone) {
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
-    Feed("connect\nports\n");
+    Feed("connect\ncd34\nquit\nports\n");
     ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
-    EXPECT_TRUE(Printed("note: already connected (\"disconnect\" ends the connection)")) << Output();
-    EXPECT_EQ(Output().find("not read as commands"), std::string::npos) << Output();
+    EXPECT_FALSE(m_loop.QuitRequested());
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_NE(Output().find("note: already connected (\"disconnect\" ends the connection)\nSession Code: Password: "
+                            "note: the session code and password were not used\n"),
+              std::string::npos)
+        << Output();
+    EXPECT_EQ(Output().find("cd34"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+}
+
+// The view on a pseudo-terminal while a session runs: a connect that is not taken, its code,
+// and "quit" as its password, typed one by one at the prompts or typed ahead all at once. The
+// gateway keeps running, and what is typed at the password's prompt is not echoed (read from
+// the terminal's side). Typed ahead, the terminal echoes what came before the prompt: that is
+// the terminal's doing, not the view's.
+class TextViewPtyTest : public TextViewTest {
+protected:
+    bool Terminal() const override { return true; }
+    int InputFd() override {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(m_master, 0);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return -1;
+        const char* name = ptsname(m_master);
+        m_slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        EXPECT_GE(m_slave, 0);
+        (void)fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        m_feed = m_master;
+        return m_slave;
+    }
+    void TearDown() override {
+        m_loop.SetAfterStep(nullptr);
+        TextViewTest::TearDown();
+        if (m_slave >= 0) close(m_slave);
+        if (m_master >= 0) close(m_master);
+    }
+    // What the terminal showed since the last call (its echo: the view prints elsewhere).
+    std::string Shown() {
+        char buffer[512];
+        for (ssize_t n; (n = read(m_master, buffer, sizeof buffer)) > 0;) m_shown.append(buffer, size_t(n));
+        std::string shown;
+        shown.swap(m_shown);
+        return shown;
+    }
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_shown;
+};
+
+TEST_F(TextViewPtyTest, APasswordQuitForAConnectNotTakenNeverEndsTheGatewayAndIsNotEchoedAtItsPrompt) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    struct SCase {
+        const char* name;
+        bool oneByOne;
+    };
+    for (const SCase& c : {SCase{"typed_one_by_one", true}, SCase{"typed_ahead", false}}) {
+        SCOPED_TRACE(c.name);
+        (void)Shown();
+        const std::string unused = "note: the session code and password were not used";
+        const size_t at = Output().size();
+        const size_t portsBefore = Count("ports: 1 /dev/ttyS7");
+        // Each line is typed once the view shows what it waits for; the hook runs after every
+        // step of the loop, nested ones included (the prompts wait in loops of their own).
+        struct SStep {
+            std::function<bool()> ready;
+            std::string text;
+        };
+        std::vector<SStep> steps;
+        if (c.oneByOne) {
+            steps = {{[] { return true; }, "connect\n"},
+                     {[&, at] { return Output().find("Session Code: ", at) != std::string::npos; }, "cd34\n"},
+                     {[&, at] { return Output().find("Password: ", at) != std::string::npos; }, "quit\n"},
+                     {[&, at] { return Output().find(unused, at) != std::string::npos; }, "ports\n"}};
+        } else {
+            steps = {{[] { return true; }, "connect\ncd34\nquit\nports\n"}};
+        }
+        size_t next = 0;
+        std::string shown;
+        m_loop.SetAfterStep([&] {
+            shown += Shown();
+            if (next < steps.size() && steps[next].ready()) {
+                const std::string& text = steps[next++].text;
+                EXPECT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            }
+        });
+        m_loop.Step(0);
+        ASSERT_TRUE(Until([&] { return Count("ports: 1 /dev/ttyS7") > portsBefore; }))
+            << Output() << "\nshown: " << shown;
+        m_loop.SetAfterStep(nullptr);
+        shown += Shown();
+        EXPECT_FALSE(m_loop.QuitRequested());
+        EXPECT_EQ(m_session.connects, 1);
+        EXPECT_NE(Output().find(unused, at), std::string::npos) << Output();
+        EXPECT_NE(shown.find("cd34"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("ports"), std::string::npos) << shown;
+        if (c.oneByOne) EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
+        EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+    }
+}
+
+// A quit read while a connect waits for a Disconnect that does not end ends the gateway (the
+// connect with it), whether it came with the connect's lines or after the wait began.
+class TextViewQuitWhileWaitingTest : public TextViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
+    const bool withTheLines = GetParam();
+    m_session.goodbyeTicks = 1000000;  // a Disconnect that does not end while the test runs
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string waits =
+        "note: connect waits until the Disconnect has ended (the last text and the final message are on their way)";
+    bool sent = false;
+    // Should the quit not be read, the Disconnect ends after 20 s, and so does the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    m_loop.SetAfterStep([&] {
+        if (std::chrono::steady_clock::now() > deadline) m_session.goodbyeLeft = 0;
+        if (!withTheLines && !sent && Printed(waits)) {
+            sent = true;
+            Feed("quit\n");
+        }
+    });
+    Feed(withTheLines ? "disconnect\nok\nconnect\ncd34\nsecond pw\nquit\n"
+                      : "disconnect\nok\nconnect\ncd34\nsecond pw\n");
+    ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_TRUE(Printed(waits)) << Output();
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_TRUE(m_dlg->IsDisconnecting());
+    EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(TextView, TextViewQuitWhileWaitingTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "with_the_lines" : "after_the_wait_began");
+                         });
+
+// Whether the process's writable memory holds `head` followed at once by `tail` (searched in
+// two pieces, so that the whole is never held here).
+bool MemoryHolds(const std::string& head, const std::string& tail) {
+    std::ifstream maps("/proc/self/maps");
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return false;
+    std::vector<char> chunk(1 << 20);
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        const uint64_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const uint64_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        if (to - from > (uint64_t(1) << 30)) continue;  // a sanitizer's shadow: no data of ours
+        const size_t overlap = head.size() + tail.size();
+        for (uint64_t at = from; !found && at < to;) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
+            const ssize_t n = pread(mem, chunk.data(), want, static_cast<off_t>(at));
+            if (n <= 0) break;
+            const char* end = chunk.data() + n;
+            for (const char* p = chunk.data(); p < end;) {
+                const void* hit = memmem(p, static_cast<size_t>(end - p), head.data(), head.size());
+                if (hit == nullptr) break;
+                const char* h = static_cast<const char*>(hit);
+                if (static_cast<size_t>(end - h) >= overlap &&
+                    std::memcmp(h + head.size(), tail.data(), tail.size()) == 0) {
+                    found = true;
+                    break;
+                }
+                p = h + 1;
+            }
+            // Chunks overlap by the marker's length, so one across their border is seen.
+            at += static_cast<uint64_t>(n) > overlap ? static_cast<uint64_t>(n) - overlap : static_cast<uint64_t>(n);
+        }
+    }
+    close(mem);
+    return found;
+}
+
+std::string Utf16Bytes(const char* ascii) {
+    std::string bytes;
+    for (const char* c = ascii; *c != 0; ++c) {
+        bytes.push_back(*c);
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+// A short password (in a string's own small buffer) leaves no copy in the process's memory
+// once it was used: neither one a connect took (the session keeps it, but only as UTF-16) nor
+// one of a connect that was not taken. Each is sent through the pipe in two pieces; a string
+// moved from keeps all but its first byte, so the search is for the rest.
+TEST_F(TextViewTest, AShortPasswordLeavesNoCopyOnceUsed) {
+    if (!MemoryHolds("", "")) GTEST_SKIP() << "this process's memory cannot be read through /proc/self/mem";
+    Feed("connect\nab12\n");
+    ASSERT_EQ(write(m_pipe[1], "Zq7#", 4), 4);
+    ASSERT_EQ(write(m_pipe[1], "pWx9\n", 5), 5);
+    ASSERT_TRUE(Until([&] { return m_session.connects == 1 && m_session.ticks >= 2; })) << Output();
+    Feed("connect\ncd34\n");
+    ASSERT_EQ(write(m_pipe[1], "Kv2!", 4), 4);
+    ASSERT_EQ(write(m_pipe[1], "mR8y\nports\n", 11), 11);
+    ASSERT_TRUE(Until([&] { return Printed("ports: 1 /dev/ttyS7"); })) << Output();
+    EXPECT_EQ(m_session.password.size(), 8u);
+    EXPECT_FALSE(MemoryHolds("q7#", "pWx9"));
+    EXPECT_FALSE(MemoryHolds("v2!", "mR8y"));
+    EXPECT_FALSE(MemoryHolds(Utf16Bytes("v2!"), Utf16Bytes("mR8y")));
+    // The search finds what is there: the session's UTF-16 copy of the taken one.
+    EXPECT_TRUE(MemoryHolds(Utf16Bytes("q7#"), Utf16Bytes("pWx9")));
 }
 
 // A script that disconnects and connects again at once: the connect waits until the

@@ -1,0 +1,230 @@
+// The end of the Disconnect's final read as the sync pump sees it, against the test cloud
+// server on loopback, with a transcript source in memory whose final read ends when the test
+// says (or never), moves while it runs, and may say that it did not get everything. The pump
+// gives the read up when it has not ended and nothing moved for a few seconds, or at its
+// absolute limit; what was read still reaches the server before MSG_FINAL, and a read cut
+// short is reported beside the delivery's report. The clock is a manual one: the bounds are
+// checked on it, never on the wall clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/Cloud/CloudLink.h"
+#include "app/Cloud/SyncPump.h"
+#include "cloud_test_support.h"
+
+namespace cloudtest {
+namespace {
+
+using nimbrel::cloud::CCloudLink;
+using nimbrel::cloud::CSyncPump;
+using nimbrel::cloud::ELinkStart;
+using EState = nimbrel::cloud::CSyncPump::EState;
+
+constexpr uint32_t kReadNever = std::numeric_limits<uint32_t>::max();
+
+const std::string kReadHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document><office:body><office:text>\n";
+const std::string kReadFoot = "</office:text></office:body></office:document>\n";
+
+// A transcript in memory whose final read is scripted on the manual clock.
+class CScriptedReadSource : public CMemorySource {
+public:
+    explicit CScriptedReadSource(nimbrel::platform::ManualClock* clock) : m_clock(clock) {}
+
+    void ParsePass() override {
+        if (!m_began) return;
+        const uint32_t since = m_clock->tick - m_begin;
+        if (moveEveryMs != 0 && since - m_lastMove >= moveEveryMs) {
+            m_lastMove = since;
+            AddWord("readword" + std::to_string(m_words++));
+        }
+        if (inputEveryPass) ++m_progress;
+    }
+    void BeginFinalRead() override {
+        m_began = true;
+        m_begin = m_clock->tick;
+    }
+    bool FinalReadDone() override {
+        return m_began && doneAfterMs != kReadNever && m_clock->tick - m_begin >= doneAfterMs;
+    }
+    std::string FinalReadShortfall() override { return shortfall; }
+    uint64_t Progress() override { return m_progress; }
+
+    void AddWord(const std::string& word) {
+        Insert(static_cast<uint32_t>(File().size() - kReadFoot.size()), "<text:p>" + word + "</text:p>\n");
+    }
+
+    // The script: when the read says it is done (ms after BeginFinalRead; kReadNever: never), how
+    // often a pass adds a word (0: never), whether every pass takes input that adds no text,
+    // and what the read says it did not get.
+    uint32_t doneAfterMs = 0;
+    uint32_t moveEveryMs = 0;
+    bool inputEveryPass = false;
+    std::string shortfall;
+
+private:
+    nimbrel::platform::ManualClock* m_clock;
+    bool m_began = false;
+    uint32_t m_begin = 0;
+    uint32_t m_lastMove = 0;
+    uint32_t m_words = 0;
+    uint64_t m_progress = 0;
+};
+
+class FinalReadEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
+        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_FALSE(m_dir.Path().empty());
+        const SServerIdentity* id = SharedIdentity();
+        ASSERT_NE(id, nullptr);
+        m_id = *id;
+        m_clock.tick = 1000;
+        bool unsupported = false;
+        const bool started =
+            m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
+        ASSERT_TRUE(started);
+        m_source.Append(kReadHead + kReadFoot);
+        m_source.AddWord("firstword");
+    }
+
+    // Ticks until done() holds. The clock moves by 125 ms a tick while the final read runs
+    // (its bounds are the pump's own), by `firstReadStep` at the first tick of it, and
+    // otherwise as the server paces it.
+    bool Until(const std::function<bool()>& done, uint32_t firstReadStep = 125) {
+        bool first = true;
+        return RunUntil(m_pump, m_link, m_server, done, 60000, &m_clock, [&, firstReadStep]() -> uint32_t {
+            m_server.Drain();
+            if (m_pump.State() != EState::Reading) return ServerPacedStep(m_link, m_pump);
+            const uint32_t step = first ? firstReadStep : 125;
+            first = false;
+            return step;
+        });
+    }
+
+    void ConnectAndSync() {
+        ASSERT_EQ(m_pump.Connect(&m_source, LoopbackSettings(m_server, m_id)), ELinkStart::Started);
+        ASSERT_TRUE(Until([&] {
+            return m_server.Count("DELTA ") >= 1 && ReadText(m_dir.File("copy.bin")) == m_source.File();
+        })) << Transcript();
+    }
+
+    std::string Transcript() {
+        std::string r = "server:";
+        for (const std::string& l : m_server.Lines()) r += "\n  " + l;
+        return r + "\nnot read: " + m_pump.NotReadReason();
+    }
+
+    CTempDir m_dir;
+    SServerIdentity m_id;
+    nimbrel::platform::ManualClock m_clock;
+    CCloudServer m_server;
+    CCloudLink m_link{&m_clock};
+    CSyncPump m_pump{&m_link, &m_clock};
+    CScriptedReadSource m_source{&m_clock};
+};
+
+struct SReadCase {
+    const char* name;
+    uint32_t doneAfterMs;
+    uint32_t moveEveryMs;
+    bool inputEveryPass;
+    uint32_t firstReadStep;  // the clock's step at the first tick of the read
+    const char* shortfall;
+    // The read's end on the manual clock, in ms after the Disconnect (both ends included).
+    uint32_t endFrom, endTo;
+    // What the log is told ("": the read got everything, and no report).
+    const char* reason;
+};
+
+void PrintTo(const SReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FinalReadEndTableTest : public FinalReadEndTest, public ::testing::WithParamInterface<SReadCase> {};
+
+// Every final read ends: when the source says so, or at the pump's bounds. What was read goes
+// to the server before MSG_FINAL (the copy equals the transcript, the FINAL's CRC matches it),
+// the server confirms the end, and only a read that did not get everything is reported.
+TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReported) {
+    const SReadCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSync());
+    m_source.doneAfterMs = c.doneAfterMs;
+    m_source.moveEveryMs = c.moveEveryMs;
+    m_source.inputEveryPass = c.inputEveryPass;
+    m_source.shortfall = c.shortfall;
+    m_source.AddWord("lastwordbeforetheok");
+    const uint32_t start = m_clock.tick;
+    m_pump.Disconnect();
+    uint32_t readEnd = m_pump.State() == EState::Reading ? 0 : start;
+    ASSERT_TRUE(Until(
+        [&] {
+            if (readEnd == 0 && m_pump.State() != EState::Reading) readEnd = m_clock.tick;
+            return m_pump.State() == EState::Stopped;
+        },
+        c.firstReadStep))
+        << Transcript();
+    EXPECT_GE(readEnd - start, c.endFrom) << Transcript();
+    EXPECT_LE(readEnd - start, c.endTo) << Transcript();
+    EXPECT_EQ(ReadText(m_dir.File("copy.bin")), m_source.File());
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << Transcript();
+    for (const std::string& l : m_server.Lines())
+        if (l.rfind("FINAL ", 0) == 0) EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+    EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+    if (c.reason[0] == 0) {
+        EXPECT_EQ(m_pump.NotReadReport(), u"");
+        EXPECT_EQ(m_pump.NotReadReason(), "");
+    } else {
+        EXPECT_EQ(m_pump.NotReadReport(), nimbrel::cloud::kNotReadAtEnd);
+        EXPECT_EQ(m_pump.NotReadReason(), c.reason);
+    }
+}
+
+const char kReadQuiet[] =
+    "the final read was given up: the serial input had not said it was done, and nothing came from it for 5 s";
+const char kReadLimit[] = "the final read was given up: it had not ended 60 s after the Disconnect";
+const char kReadSourceSays[] = "the virtual port did not answer the request for what it still held";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FinalReadEndTableTest,
+    ::testing::Values(SReadCase{"done_whole", 500, 0, false, 125, "", 500, 625, ""},
+                      SReadCase{"done_short", 500, 0, false, 125, kReadSourceSays, 500, 625, kReadSourceSays},
+                      // Never done: nothing moves, so 5 s after the OK.
+                      SReadCase{"never_done_still", kReadNever, 0, false, 125, "", 5000, 5000, kReadQuiet},
+                      // A tick 6 s late (the process did not run) is one pass: eight passes must see nothing.
+                      SReadCase{"never_done_after_a_late_tick", kReadNever, 0, false, 6000, "", 6875, 6875, kReadQuiet},
+                      // Never done and always moving: the absolute limit.
+                      SReadCase{"never_done_moving", kReadNever, 250, false, 125, "", 60000, 60000, kReadLimit},
+                      // Slow but moving within the quiet bound, then done: nothing given up.
+                      SReadCase{"slow_then_done", 30000, 4500, false, 125, "", 30000, 30125, ""},
+                      // Input that adds no text is movement too.
+                      SReadCase{"input_without_text_then_done", 20000, 0, true, 125, "", 20000, 20125, ""}),
+    [](const ::testing::TestParamInfo<SReadCase>& info) { return std::string(info.param.name); });
+
+// The program ends during the final read (the pump is abandoned): the read is cut, and both
+// reports say so; the text not known to have reached the server names the words read so far.
+TEST_F(FinalReadEndTest, AnAbandonDuringTheReadReportsItAndNamesTheWordsRead) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndSync());
+    m_source.doneAfterMs = kReadNever;
+    m_source.moveEveryMs = 125;
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_source.File().find("readword3") != std::string::npos; })) << Transcript();
+    ASSERT_EQ(m_pump.State(), EState::Reading);
+    m_pump.Abandon();
+    EXPECT_EQ(m_pump.State(), EState::Stopped);
+    EXPECT_EQ(m_pump.NotReadReport(), nimbrel::cloud::kNotReadAtEnd);
+    EXPECT_EQ(m_pump.NotReadReason(), "the program ended during the final read");
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_NE(m_pump.UndeliveredText().find("readword3"), std::string::npos) << m_pump.UndeliveredText();
+    EXPECT_EQ(m_pump.UndeliveredText().find("firstword"), std::string::npos) << m_pump.UndeliveredText();
+}
+
+}  // namespace
+}  // namespace cloudtest
