@@ -191,6 +191,23 @@ done
 [ "$(grep -c '^data: ' "$out" || true)" -gt "$data_before" ] || fail "the data line showed nothing new during $quick_cmd"
 [ "$(stat -c %s "$run/server-copy.xml")" -gt "$copy_before" ] || fail "the server's copy did not grow during $quick_cmd"
 
+# The quick check's stream ended with the end code. Bytes written after it wait for the next
+# Connect, and a Disconnect still ends: its final read stops at the end code, and the server,
+# which read everything, ends the session ("No Connection.", with no report).
+printf '%0200d' 0 >"$run_link" || fail "cannot write after the quick check into $run_link"
+ends_before=$(grep -c '^status: No Connection\.' "$out" || true)
+printf 'disconnect\nok\n' >&7
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(grep -c '^status: No Connection\.' "$out" || true)" -le "$ends_before" ]; do
+  sleep 0.1
+done
+[ "$(grep -c '^status: No Connection\.' "$out" || true)" -gt "$ends_before" ] ||
+  { cat "$out" >&2; fail "a Disconnect after the quick check's end code did not end within 30 s"; }
+if grep -qE '^(status: )?Not (delivered|read):|nimbrel: cloud link: Not ' "$out"; then
+  cat "$out" >&2
+  fail "a Disconnect after the quick check's end code reported text as not delivered"
+fi
+
 printf 'quit\n' >&7
 wait_for_end "$run_pid" 60 || fail "the run did not end after quit"
 [ "$ended_status" = 0 ] || { cat "$out" >&2; fail "the run ended with $ended_status"; }

@@ -34,7 +34,12 @@ int IconIdOf(cloud::EStatusIcon icon) {
 
 CCorvaneToCloudDlg::CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session,
                                        SGatewaySetup setup)
-    : m_view(view), m_timers(timers), m_session(session), m_setup(std::move(setup)) {}
+    : m_view(view), m_timers(timers), m_session(session), m_setup(std::move(setup)) {
+    // What the COM port dropped after a Disconnect's end is counted in the log.
+    m_com.SetNoticeSink([this](const std::string& text) {
+        if (m_session != nullptr) m_session->LogLine("COM port: " + text);
+    });
+}
 
 CCorvaneToCloudDlg::~CCorvaneToCloudDlg() {
     OnDestroy();
@@ -627,6 +632,7 @@ void CCorvaneToCloudDlg::OnDestroy() {
     StopSyncTimer();
     if (m_statusHandle != 0) m_timers->StopTimer(m_statusHandle);
     m_statusHandle = 0;
+    m_com.SayDroppedAfterEnd();
     if (m_session != nullptr) {
         m_session->SetStatusListener(nullptr);
         m_session->Close();

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
     // True while Disconnect's final read runs (the first part of IsDisconnecting).
     [[nodiscard]] virtual bool IsReading() const { return false; }
+    // One line for the gateway's log (standard error), such as what the COM port dropped.
+    virtual void LogLine(const std::string& text) { (void)text; }
     // Ends everything at once (no goodbye to the server) and frees the document.
     virtual void Close() = 0;
 

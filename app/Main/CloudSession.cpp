@@ -89,6 +89,12 @@ void CCloudSession::ReportUndelivered() {
     std::fflush(m_failureLog);
 }
 
+void CCloudSession::LogLine(const std::string& text) {
+    if (m_failureLog == nullptr) return;
+    std::fprintf(m_failureLog, "nimbrel: %s\n", text.c_str());
+    std::fflush(m_failureLog);
+}
+
 void CCloudSession::ReportFailure() {
     const std::string& failure = m_link.LastFailure();
     if (failure == m_reportedFailure) return;

@@ -63,6 +63,7 @@ public:
     // Where the reason of a failed connect attempt is written, once per change (the log:
     // standard error unless a test says otherwise).
     void SetFailureLog(std::FILE* log) { m_failureLog = log; }
+    void LogLine(const std::string& text) override;
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }

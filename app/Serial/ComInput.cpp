@@ -40,6 +40,14 @@ void CComInput::ClosePort() noexcept {
     m_joining = false;
 }
 
+void CComInput::SayDroppedAfterEnd() noexcept {
+    if (m_droppedAfterEnd == 0) return;
+    Notice(std::to_string(m_droppedAfterEnd) +
+           " bytes that the COM port received after the last Disconnect's OK were dropped (they came after the end of "
+           "that transcript)");
+    m_droppedAfterEnd = 0;
+}
+
 void CComInput::DropPending() noexcept {
     m_pending = 0;
     m_joining = false;
@@ -55,12 +63,7 @@ void CComInput::DropPending() noexcept {
     // Bytes that arrived after the last transcript's end, read away now or by the polls
     // since, are counted (never shown).
     if (ended) m_droppedAfterEnd += drained;
-    if (m_droppedAfterEnd > 0) {
-        Notice(std::to_string(m_droppedAfterEnd) +
-               " bytes that the COM port received after the last Disconnect's OK were dropped (they came after "
-               "the end of that transcript)");
-        m_droppedAfterEnd = 0;
-    }
+    SayDroppedAfterEnd();
     if (!m_port.IsOpen()) return;
     if (!dry) {
         (void)pf::PurgeTerminal(m_port.Fd());

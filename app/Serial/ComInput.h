@@ -97,6 +97,9 @@ public:
     // framed (a device that does not run dry in a few reads is purged, and the cut is left
     // unframed).
     void DropPending() noexcept;
+    // Says how many bytes were dropped after the end since it was last said (none: nothing),
+    // through the notice sink; DropPending says it too. For the program's end.
+    void SayDroppedAfterEnd() noexcept;
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
     // BeginFinalRead, so that the source's end lies after these bytes: reads everything the

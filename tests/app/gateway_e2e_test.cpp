@@ -1135,7 +1135,9 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         }
         EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
         EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
-        if (c.afterOk == SCutCase::kStopPort) EXPECT_TRUE(m_port.Signal(SIGCONT));
+        if (c.afterOk == SCutCase::kStopPort) {
+            EXPECT_TRUE(m_port.Signal(SIGCONT));
+        }
         m_gateway.Write("quit\n");
         EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
     }

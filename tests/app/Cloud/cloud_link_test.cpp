@@ -841,8 +841,9 @@ protected:
         }
         // The gateway runs on while the server holds its end (the clock still stands), and
         // until the server closed: its reset has then reached the gateway's socket.
-        if (!holds)
+        if (!holds) {
             ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return ClosedAfter("ENDED " + how); })) << Report();
+        }
     }
 };
 

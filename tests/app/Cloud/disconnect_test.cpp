@@ -195,7 +195,9 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
     EXPECT_EQ(m_server.Count("EOF"), mode == "openssl" ? 1u : 0u) << Transcript();
     // A plain close answering our end of stream finishes the connection in both directions: no
     // reset can follow, so the goodbye's wait is not waited out.
-    if (mode == "close") EXPECT_EQ(m_endTook, 0u);
+    if (mode == "close") {
+        EXPECT_EQ(m_endTook, 0u);
+    }
     EXPECT_LE(m_endTook, nimbrel::cloud::kDisconnectWaitMs + 125);
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(m_session.Link().Counters().protocolErrors, 0u);

@@ -176,7 +176,9 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
     EXPECT_EQ(ReadText(m_dir.File("copy.bin")), m_source.File());
     EXPECT_EQ(m_server.Count("FINAL "), 1u) << Transcript();
     for (const std::string& l : m_server.Lines())
-        if (l.rfind("FINAL ", 0) == 0) EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+        if (l.rfind("FINAL ", 0) == 0) {
+            EXPECT_NE(l.find(" OK"), std::string::npos) << l;
+        }
     EXPECT_EQ(m_pump.UndeliveredReport(), u"");
     if (c.reason[0] == 0) {
         EXPECT_EQ(m_pump.NotReadReport(), u"");

@@ -510,7 +510,9 @@ TEST_F(TextViewPtyTest, APasswordQuitForAConnectNotTakenNeverEndsTheGatewayAndIs
         EXPECT_NE(Output().find(unused, at), std::string::npos) << Output();
         EXPECT_NE(shown.find("cd34"), std::string::npos) << shown;
         EXPECT_NE(shown.find("ports"), std::string::npos) << shown;
-        if (c.oneByOne) EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
+        if (c.oneByOne) {
+            EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
+        }
         EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
     }
 }
