@@ -27,16 +27,11 @@ using nimbrel::cloud::SCloudSettings;
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document><office:body><office:text>\n";
 const std::string kFoot = "</office:text></office:body></office:document>\n";
 
-class CloudLinkTest : public ::testing::Test {
+class CloudLinkTest : public CServerFixture {
 protected:
     void SetUp() override {
-        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
-        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
-        ASSERT_FALSE(m_dir.Path().empty());
-        const SServerIdentity* id = SharedIdentity();
-        ASSERT_NE(id, nullptr);
-        m_id = *id;
-        m_clock.tick = 1000;
+        CServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         m_clock.unixTime = 0;
     }
 
@@ -120,9 +115,6 @@ protected:
         }
     }
 
-    CTempDir m_dir;
-    SServerIdentity m_id;
-    nimbrel::platform::ManualClock m_clock;
     CCloudServer m_server;
     CCloudLink m_link{&m_clock};
     CSyncPump m_pump{&m_link, &m_clock};
@@ -758,6 +750,11 @@ struct SEndCase {
     bool endBeforeOurs = false;
     // The server's receive buffer is small: the goodbye, larger than it, stays unacknowledged.
     bool smallWindow = false;
+    // The server reads the goodbye before it ends its side (before the gateway's end of
+    // stream, which it would answer by closing), and holds its close past the goodbye's wait:
+    // no reset comes within it, so the end counts as read when the wait ends, and a close
+    // after it changes nothing.
+    bool readFirst = false;
 };
 
 // About `bytes` of words that do not pack well (a fixed pseudo-random sequence of letters).
@@ -828,6 +825,16 @@ protected:
         } else {
             ASSERT_EQ(Unacknowledged(), 0) << Report();
         }
+        if (c.readFirst) {
+            // The clock stands still until the server has read the final message.
+            const int64_t until = NowMs() + 20000;
+            for (;;) {
+                m_server.Drain();
+                if (m_server.Count("FINAL ") > 0) break;
+                ASSERT_LT(NowMs(), until) << Report();
+                m_link.Poll(5);
+            }
+        }
         const std::string how = c.end.substr(0, c.end.find(' '));
         const bool holds = c.end.find(" long") != std::string::npos;
         m_server.Command("END " + c.end);
@@ -886,6 +893,16 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     const uint32_t took = m_clock.tick - start;
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
     EXPECT_TRUE(FinalsOk()) << Report();
+    if (c.readFirst) {
+        // Read when the goodbye's wait ended, on the goodbye's own connection.
+        EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+        EXPECT_TRUE(CopyEqual()) << Report();
+        EXPECT_EQ(m_server.Count("FINAL "), 1u) << Report();
+        EXPECT_EQ(m_server.Count("LOGIN "), loginsBefore) << Report();
+        EXPECT_GE(took, nimbrel::cloud::kDisconnectWaitMs);
+        EXPECT_LE(took, nimbrel::cloud::kDisconnectWaitMs + 250);
+        return;
+    }
     if (c.report == nullptr) {
         EXPECT_EQ(m_pump.UndeliveredReport(), u"");
         EXPECT_EQ(m_pump.UndeliveredText(), "");
@@ -936,6 +953,15 @@ INSTANTIATE_TEST_SUITE_P(
         SEndCase{"goodbye_ended_by_alert_then_closed_unread", true, {"MUTE"}, false, nullptr, "alert 200"},
         SEndCase{
             "goodbye_unacknowledged_ended_by_fin_held", true, {"MUTE"}, false, nullptr, "shutdown long", false, true},
+        SEndCase{"goodbye_read_then_close_notify_held_past_the_wait",
+                 true,
+                 {},
+                 false,
+                 nullptr,
+                 "notify long",
+                 true,
+                 false,
+                 true},
         SEndCase{"delivery_ended_by_fin_then_closed_unread",
                  false,
                  {"AFTERLOGIN silent 1"},

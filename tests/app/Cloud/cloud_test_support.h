@@ -5,6 +5,7 @@
 // only 127.0.0.1 is used.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -127,5 +128,25 @@ uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud:
 // Whether bytes of the active connection wait on the server's TCP: queued, or written and not
 // acknowledged yet.
 bool BytesWaitOnTheServer(nimbrel::cloud::CCloudLink& link);
+
+// The start every fixture with the test server makes: skipped without python3 or openssl, the
+// program's shared identity in m_id, a temporary folder and the manual clock at 1000 ms. A
+// derived SetUp calls this one first and returns when it skipped or failed.
+class CServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
+        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
+        ASSERT_FALSE(m_dir.Path().empty());
+        const SServerIdentity* id = SharedIdentity();
+        ASSERT_NE(id, nullptr);
+        m_id = *id;
+        m_clock.tick = 1000;
+    }
+
+    CTempDir m_dir;
+    SServerIdentity m_id;
+    nimbrel::platform::ManualClock m_clock;
+};
 
 }  // namespace cloudtest

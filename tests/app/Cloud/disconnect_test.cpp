@@ -32,18 +32,13 @@ using nimbrel::app::CCloudSession;
 using nimbrel::cloud::ELinkStart;
 using nimbrel::cloud::SCloudSettings;
 
-class CloudDisconnectTest : public ::testing::Test {
+class CloudDisconnectTest : public CServerFixture {
 protected:
     void SetUp() override {
-        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
-        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
-        ASSERT_FALSE(m_dir.Path().empty());
-        const SServerIdentity* id = SharedIdentity();
-        ASSERT_NE(id, nullptr);
-        m_id = *id;
+        CServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
-        m_clock.tick = 1000;
         m_session.SetFailureLog(m_log);
         m_session.SetStatusListener([this] { m_shown.push_back(m_session.StatusText()); });
     }
@@ -163,10 +158,7 @@ protected:
             EXPECT_EQ(t, nimbrel::cloud::kStatusNoConnection) << std::string(t.begin(), t.end());
     }
 
-    CTempDir m_dir;
-    SServerIdentity m_id;
     CCloudServer m_server;
-    nimbrel::platform::ManualClock m_clock;
     CCloudSession m_session{Ring(), &m_clock};
     std::FILE* m_log = nullptr;
     std::vector<std::u16string> m_shown;

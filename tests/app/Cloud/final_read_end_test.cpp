@@ -76,16 +76,11 @@ private:
     uint64_t m_progress = 0;
 };
 
-class FinalReadEndTest : public ::testing::Test {
+class FinalReadEndTest : public CServerFixture {
 protected:
     void SetUp() override {
-        if (Python().empty()) GTEST_SKIP() << "python3 is not installed";
-        if (OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed";
-        ASSERT_FALSE(m_dir.Path().empty());
-        const SServerIdentity* id = SharedIdentity();
-        ASSERT_NE(id, nullptr);
-        m_id = *id;
-        m_clock.tick = 1000;
+        CServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         bool unsupported = false;
         const bool started =
             m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
@@ -122,9 +117,6 @@ protected:
         return r + "\nnot read: " + m_pump.NotReadReason();
     }
 
-    CTempDir m_dir;
-    SServerIdentity m_id;
-    nimbrel::platform::ManualClock m_clock;
     CCloudServer m_server;
     CCloudLink m_link{&m_clock};
     CSyncPump m_pump{&m_link, &m_clock};
