@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/device_calls.h"
 
@@ -153,6 +154,31 @@ int WriteAll(int fd, const void* buf, size_t n) {
         return w == 0 ? EIO : Err();
     }
     return 0;
+}
+
+bool WaitReadable(int fd, uint32_t ms) {
+    timespec end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += static_cast<time_t>(ms / 1000);
+    end.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec += 1;
+        end.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+        if (left.tv_nsec < 0) {
+            left.tv_sec -= 1;
+            left.tv_nsec += 1000000000L;
+        }
+        if (left.tv_sec < 0) left = timespec{0, 0};
+        pollfd p{fd, POLLIN, 0};
+        const int r = DeviceSys().ppoll(&p, 1, &left, nullptr);
+        if (r >= 0) return r > 0;
+        if (errno != EINTR) return false;
+    }
 }
 
 int OpenPseudoTerminal(File* master, std::string* slavePath) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/file_io.h"
@@ -44,6 +45,10 @@ bool IsNoModemLines(int error) noexcept;
 // nothing waits; EIO, ENXIO or ENODEV (or the read's own error) when the device is gone or
 // hung up. EINTR is retried.
 [[nodiscard]] int ReadAvailable(int fd, void* buf, size_t n, size_t* got);
+
+// Waits up to `ms` milliseconds for bytes to read on a descriptor (an interrupted wait goes
+// on with the time left). True when it is readable (or hung up: the read then says so).
+[[nodiscard]] bool WaitReadable(int fd, uint32_t ms);
 
 // Writes all `n` bytes to a descriptor, waiting for room when it is non-blocking. 0 or errno.
 [[nodiscard]] int WriteAll(int fd, const void* buf, size_t n);

@@ -1,8 +1,6 @@
 // The COM reader; see ComInput.h.
 #include "app/Serial/ComInput.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -151,15 +149,6 @@ bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
     return true;
 }
 
-bool CComInput::WaitForDevice(uint32_t ms) noexcept {
-    pollfd p{m_port.Fd(), POLLIN, 0};
-    for (;;) {
-        const int r = ::poll(&p, 1, static_cast<int>(ms));
-        if (r >= 0) return r > 0;
-        if (errno != EINTR) return false;
-    }
-}
-
 void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     if (m_ended) return;
     m_ended = true;
@@ -202,7 +191,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
             cut = true;
             break;
         }
-        if (!WaitForDevice(kEndQuietMs)) break;
+        if (!pf::WaitReadable(m_port.Fd(), kEndQuietMs)) break;
     }
     if (!m_port.IsOpen()) return;
     if (cut) {

@@ -142,8 +142,6 @@ private:
     // Reads away what waits in the device, into the framer, counting it in `*drained`;
     // false when it did not run dry.
     bool DrainDevice(uint64_t* drained) noexcept;
-    // Waits up to `ms` for the device to have bytes; whether it has.
-    bool WaitForDevice(uint32_t ms) noexcept;
     void Notice(const std::string& text);
     // Judges the cut's open command by the bytes read after the cut (m_buffer's pending
     // bytes); once decided, they are written with the command's first bytes ahead of them,
