@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "VLLib/Source/Compress/VLCompress.h"
-#include "app/Cloud/SyncPump.h"  // kDisconnectWaitMs: the goodbye's wait, which the end check shares
 #include "app/Cloud/WireMessages.h"
 #include "platform/text_codec.h"
 #include "transport/tls/tls_connection.h"

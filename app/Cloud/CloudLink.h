@@ -162,6 +162,9 @@ inline constexpr uint32_t kRetryDelayMs = 4000;
 inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
 // The most a connect attempt may take from its start to the login (see the top).
 inline constexpr uint32_t kLoginLimitMs = 10000;
+// The most a goodbye waits for the server to end the connection after the final message; a
+// clean end within it counts as read only if no reset follows before it ends (see the top).
+inline constexpr uint32_t kDisconnectWaitMs = 1500;
 // The longest a logged-in connection with bytes pending may go without the server's TCP
 // acknowledging more of them (see the top).
 inline constexpr uint32_t kStallLimitMs = 30000;

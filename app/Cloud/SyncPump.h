@@ -124,8 +124,6 @@ public:
 inline constexpr uint32_t kSendGateMs = 100;
 inline constexpr uint32_t kKeepAliveMs = 4000;
 inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
-// The most a goodbye waits for the server to end the connection after MSG_FINAL.
-inline constexpr uint32_t kDisconnectWaitMs = 1500;
 // The most a Disconnect spends, after its final read, on bringing the server what it lacks.
 inline constexpr uint32_t kDeliverWaitMs = 10000;
 // The final read is given up when nothing moved for this long (above the ring source's own
