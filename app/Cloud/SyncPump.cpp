@@ -1,6 +1,7 @@
 // The sync pump: ticks, snapshots from the change log, messages, disconnect; see SyncPump.h.
 #include "app/Cloud/SyncPump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -76,9 +77,11 @@ bool CSyncPump::GiveUpReading() {
     } else {
         ++m_quietPasses;
     }
-    if (Elapsed(now, m_readStart, kFinalReadLimitMs - 1)) {
-        m_notReadReason = "the final read was given up: it had not ended " + std::to_string(kFinalReadLimitMs / 1000) +
-                          " s after the Disconnect";
+    m_readWatched += std::min<uint32_t>(now - m_lastPass, kFinalReadGapMs);
+    m_lastPass = now;
+    if (m_readWatched >= kFinalReadLimitMs) {
+        m_notReadReason = "the final read was given up: it had not ended after " +
+                          std::to_string(kFinalReadLimitMs / 1000) + " s of reading";
         return true;
     }
     if (m_quietPasses >= kFinalReadQuietPasses && Elapsed(now, m_lastMove, kFinalReadQuietMs - 1)) {
@@ -253,8 +256,9 @@ void CSyncPump::Disconnect() {
     }
     m_goodbyeSent = false;
     m_state = EState::Reading;
-    m_readStart = Now();
-    m_lastMove = m_readStart;
+    m_readWatched = 0;
+    m_lastPass = Now();
+    m_lastMove = m_lastPass;
     m_quietPasses = 0;
     if (m_source != nullptr) {
         m_readLength = m_source->GetLength();

@@ -36,7 +36,8 @@
 // The final read has bounds of its own, whatever the source does: it is given up when the
 // source has not said it is done and nothing moved (no pass took input, the transcript did
 // not change) for kFinalReadQuietMs and at least kFinalReadQuietPasses passes, and in any
-// case kFinalReadLimitMs after the OK. The Disconnect then goes on with what was read. A
+// case once the pump has watched it for kFinalReadLimitMs since the OK (time it did not run
+// does not count). The Disconnect then goes on with what was read. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
 // NotReadReason() says why, for the log. What the pump cannot know: whether a source that
@@ -132,9 +133,13 @@ inline constexpr uint32_t kFinalReadQuietMs = 5000;
 // ... over at least this many passes (a process that did not run its ticks, a suspended
 // one, has not seen the source stand still).
 inline constexpr uint32_t kFinalReadQuietPasses = 8;
-// The most a final read takes in any case. The parser takes up to 64 KiB a pass, one pass a
-// tick (125 ms): a backlog of 5 MB takes 80 passes, 10 s; this leaves room for slow ticks.
+// The most a final read takes in any case, counted in time the pump watched: a gap between
+// two passes counts at most kFinalReadGapMs (a process that was stopped, or not let run, did
+// not watch the rest), so a read is never given up at the first pass after such a gap. The
+// parser takes up to 64 KiB a pass, one pass a tick (125 ms): a backlog of 5 MB takes at least
+// 80 passes, 10 s, and several times that on a busy machine.
 inline constexpr uint32_t kFinalReadLimitMs = 60000;
+inline constexpr uint32_t kFinalReadGapMs = 1000;
 
 class CSyncPump : public ILinkClient {
 public:
@@ -243,9 +248,10 @@ private:
     bool m_needFull = false;
     bool m_needResync = false;
     uint32_t m_disconnectStart = 0;
-    // The final read: its start, the last time something moved, the passes since, and what
-    // moved is measured by.
-    uint32_t m_readStart = 0;
+    // The final read: the time watched since its start (see kFinalReadLimitMs) and the last
+    // pass, the last time something moved, the passes since, and what moved is measured by.
+    uint32_t m_readWatched = 0;
+    uint32_t m_lastPass = 0;
     uint32_t m_lastMove = 0;
     uint32_t m_quietPasses = 0;
     uint32_t m_readLength = 0;

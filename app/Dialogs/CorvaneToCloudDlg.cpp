@@ -300,12 +300,15 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     // Not connected: the timer only drives a disconnect to its end, and the data line shows
     // the words its final read brings.
     if (m_session->IsDisconnecting()) {
-        // What the COM reader still had to write into the ring when the OK came goes on.
-        if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
+        // What the COM reader still had to write into the ring when the OK came goes on, and
+        // the final read waits for it (also when the box was cleared since).
+        if (m_com.IsComInput() || m_com.EndBytesKept() > 0) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
+        ExtendFinalRead();
         m_session->OnSyncTick();
         ShowLastTwoLines();
         ShowDisconnectProgress();
     }
+    EndFinalReadOfCom();
     if (!m_session->IsDisconnecting()) {
         StopSyncTimer();
         if (m_endingRun) ShowDisconnectEnd();
@@ -561,7 +564,9 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     // What the COM device holds now was written before the OK: into the ring, where the
     // session's final read finds it; what arrives later is not this transcript's.
     if (m_com.IsComInput()) m_com.EndInput(m_ring.get(), m_session->InputStarting());
+    ExtendFinalRead();
     m_session->Disconnect();
+    EndFinalReadOfCom();
     // The end is said once it is known: the final read, the goodbye and any delivery need
     // ticks first. Until then the status line stays as it was, or says that a delivery runs.
     if (m_session->IsDisconnecting()) {
@@ -587,6 +592,14 @@ bool CCorvaneToCloudDlg::StartSyncTimer() {
 void CCorvaneToCloudDlg::StopSyncTimer() {
     if (m_syncHandle != 0) m_timers->StopTimer(m_syncHandle);
     m_syncHandle = 0;
+}
+
+void CCorvaneToCloudDlg::ExtendFinalRead() {
+    if (m_com.InputEnded()) m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept());
+}
+
+void CCorvaneToCloudDlg::EndFinalReadOfCom() {
+    if (m_com.InputEnded() && (m_session == nullptr || !m_session->IsReading())) m_com.FinalReadOver();
 }
 
 void CCorvaneToCloudDlg::OnBnClickedOk() {
@@ -637,6 +650,7 @@ void CCorvaneToCloudDlg::OnDestroy() {
         m_session->SetStatusListener(nullptr);
         m_session->Close();
     }
+    EndFinalReadOfCom();
     if (m_ring) {
         (void)m_ring->Close();
         m_ring.reset();

@@ -261,6 +261,10 @@ private:
     void ShowComList();
     // Ends the dialog, and with it the program, with `status`.
     void EndProgram(int status);
+    // While a Disconnect's final read runs: tells it what the COM reader put into the ring at
+    // the end and still keeps for it; once the read is over, the COM reader drops what it kept.
+    void ExtendFinalRead();
+    void EndFinalReadOfCom();
 
     IGatewayView* m_view;
     ITimerHost* m_timers;

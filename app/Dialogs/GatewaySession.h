@@ -67,6 +67,14 @@ public:
     // Whether the parser's ring source still makes its clean start: the gateway's COM
     // reader holds what it reads meanwhile, which would otherwise fall before the cut.
     [[nodiscard]] virtual bool InputStarting() const { return false; }
+    // From the Disconnect's OK until its final read ends: the gateway's COM reader wrote the
+    // transcript's last bytes into the ring up to `writeEnd` (the ring's write offset after
+    // them; negative: none) and keeps `kept` more for it. The final read takes them too, and
+    // a read that ends without them counts them in the log (CRingByteSource::ExtendFinalRead).
+    virtual void ExtendFinalRead(int32_t writeEnd, uint64_t kept) {
+        (void)writeEnd;
+        (void)kept;
+    }
 
     // The completion queue's descriptor, readable when the link has completions (-1 when
     // closed), and a drain of them without waiting.

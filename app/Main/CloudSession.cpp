@@ -57,9 +57,15 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     return started;
 }
 
+void CCloudSession::NoteFinalReadEnd(bool wasReading) {
+    if (wasReading && !IsReading() && m_input != nullptr) m_finalBytesLeft = m_input->FinalBytesLeft();
+}
+
 void CCloudSession::OnSyncTick() {
     ++m_ticks;
+    const bool reading = IsReading();
     m_pump.OnSyncTick();
+    NoteFinalReadEnd(reading);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped && m_source != nullptr) DropParser();
     ReportFailure();
     ReportUndelivered();
@@ -76,6 +82,12 @@ void CCloudSession::ReportUndelivered() {
     if (!notRead.empty()) {
         std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", platform::Utf16ToUtf8(notRead).c_str());
         std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", m_pump.NotReadReason().c_str());
+        if (m_finalBytesLeft > 0) {
+            std::fprintf(m_failureLog,
+                         "nimbrel: serial input: %llu bytes written before the Disconnect's OK (waiting in the ring, "
+                         "or kept for it by the COM port) were not handed to the transcript\n",
+                         static_cast<unsigned long long>(m_finalBytesLeft));
+        }
     }
     if (report.empty()) {
         std::fflush(m_failureLog);
@@ -105,7 +117,9 @@ void CCloudSession::ReportFailure() {
 }
 
 void CCloudSession::Disconnect() {
+    m_finalBytesLeft = 0;
     m_pump.Disconnect();
+    NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
     ReportUndelivered();
 }
@@ -137,7 +151,9 @@ void CCloudSession::DropParser() {
 void CCloudSession::Close() {
     // The pump must not keep a source that is about to go; text it was still delivering is
     // reported as not delivered.
+    const bool reading = IsReading();
     m_pump.Abandon();
+    NoteFinalReadEnd(reading);
     ReportUndelivered();
     if (m_link.QueueOpen()) {
         m_link.CloseConnection(0, true, false);

@@ -67,6 +67,9 @@ public:
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept) override {
+        if (m_input != nullptr) m_input->ExtendFinalRead(writeEnd, kept);
+    }
     [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
     [[nodiscard]] CCorvaneDoc* Document() const { return m_document.get(); }
     [[nodiscard]] cloud::CCloudLink& Link() { return m_link; }
@@ -78,6 +81,9 @@ private:
     void ReportFailure();
     // Writes what a run that ended did not deliver, once.
     void ReportUndelivered();
+    // Around a step of the pump: once the final read is over, what it did not hand out (the
+    // source goes with the parser when the run ends, before the report is written).
+    void NoteFinalReadEnd(bool wasReading);
 
     SRingSettings m_ringSettings;
     cloud::CCloudLink m_link;
@@ -93,6 +99,9 @@ private:
     std::FILE* m_failureLog = stderr;
     std::string m_reportedFailure;
     bool m_undeliveredReported = false;
+    // Bytes written before the Disconnect that its final read did not hand out (0 when it
+    // read everything, or could not count them).
+    uint64_t m_finalBytesLeft = 0;
 };
 
 }  // namespace nimbrel::app

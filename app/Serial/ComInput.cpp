@@ -46,11 +46,25 @@ void CComInput::SayDroppedAfterEnd() noexcept {
     m_droppedAfterEnd = 0;
 }
 
+int32_t CComInput::TakeEndWrittenTo() noexcept {
+    const int32_t writeEnd = m_ended && !m_endOver ? m_endWriteEnd : -1;
+    m_endWriteEnd = -1;
+    return writeEnd;
+}
+
+void CComInput::FinalReadOver() noexcept {
+    if (!m_ended || m_endOver) return;
+    m_endOver = true;
+    m_pending = 0;
+}
+
 void CComInput::DropPending() noexcept {
     m_pending = 0;
     m_joining = false;
     const bool ended = m_ended;
     m_ended = false;
+    m_endOver = false;
+    m_endWriteEnd = -1;
     // What the end kept beyond the usual buffer is no longer needed.
     if (m_buffer.size() > kBufferSize) {
         m_buffer.resize(kBufferSize);
@@ -125,8 +139,11 @@ bool CComInput::OpenComPort() {
 
 bool CComInput::FlushPending(CSerialRingBuffer& ring) {
     if (m_pending == 0) return true;
-    const int32_t n = ring.Write(static_cast<int32_t>(std::min<size_t>(m_pending, INT32_MAX)), m_buffer.data());
+    int32_t writeEnd = -1;
+    const int32_t n =
+        ring.Write(static_cast<int32_t>(std::min<size_t>(m_pending, INT32_MAX)), m_buffer.data(), &writeEnd);
     if (n <= 0) return false;  // full, busy or broken: keep everything for the next poll
+    if (m_ended) m_endWriteEnd = writeEnd;
     std::memmove(m_buffer.data(), m_buffer.data() + n, m_pending - static_cast<size_t>(n));
     m_pending -= static_cast<size_t>(n);
     m_delivered += static_cast<uint64_t>(n);
@@ -157,6 +174,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     const uint32_t start = pf::Clock().TickCount();
     uint64_t taken = 0;
     bool cut = false;
+    uint32_t quietLooks = 0;
     for (;;) {
         // Room first: what the ring takes leaves the buffer.
         if (write && !m_joining) (void)FlushPending(*ring);
@@ -181,22 +199,26 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         if (got > 0) {
             m_pending += got;
             taken += got;
+            quietLooks = 0;
             JoinCut();
             continue;
         }
         // Empty for now: the device hands bytes that already arrived over a moment later
         // (and a writer held up by the device's full buffer writes on once it is read).
-        // It counts as empty once nothing comes for kEndQuietMs.
+        // It counts as empty once kEndQuietLooks looks in a row found nothing (see the top).
         if (pf::Clock().TickCount() - start >= kEndMostMs) {
             cut = true;
             break;
         }
-        if (!pf::WaitReadable(m_port.Fd(), kEndQuietMs)) break;
+        if (quietLooks == kEndQuietLooks) break;
+        quietLooks = pf::WaitReadable(m_port.Fd(), kEndQuietMs / kEndQuietLooks) ? 0 : quietLooks + 1;
     }
     if (!m_port.IsOpen()) return;
     if (cut) {
-        Notice("the COM port was still receiving at the Disconnect's OK after " + std::to_string(taken) +
-               " bytes; what it received after them is not in the transcript");
+        // Whether these bytes reach the transcript is the final read's to say.
+        Notice("the COM port was still receiving at the Disconnect's OK: the end took the first " +
+               std::to_string(taken) + " bytes it read then, and what it received after them counts as written after "
+               "the OK (dropped)");
     }
     // Nothing after these bytes belongs to the transcript.
     JoinCut(true);
@@ -208,8 +230,9 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
         if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
         size_t got = 0;
         if (m_ended) {
-            // The end's bytes still kept go in; what arrives now came after the end: read,
-            // so that the framing stays in step, dropped and counted.
+            // The end's bytes still kept go in (until the final read is over); what arrives
+            // now came after the end: read, so that the framing stays in step, dropped and
+            // counted.
             if (!hold) (void)FlushPending(*ring);
             if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) m_droppedAfterEnd += got;
             return;

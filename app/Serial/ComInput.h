@@ -21,14 +21,24 @@
 // holds then into the ring (while the question was open nobody polled, and the device held
 // what the CAT program wrote meanwhile): it reads until the device stays empty for a
 // moment, bounded by bytes and time; what the ring cannot take at once is kept and written
-// by the polls that follow. From then until the next Connect (DropPending) polls still read
-// the device, so that the framing of its stream stays in step, but drop what they read: it
-// came after the end, and the next Connect would drop it anyway. Their number (never the
-// bytes) is said through the notice sink at that Connect.
+// by the polls that follow, as the parser frees the ring. The final read waits for those
+// bytes (EndWrittenTo and EndBytesKept tell the ring's source how far it must read) until
+// FinalReadOver; what is still kept then is dropped, and the session counts it with what the
+// read did not take. From then until the next Connect (DropPending) polls still read the
+// device, so that the framing of its stream stays in step, but drop what they read: it came
+// after the end, and the next Connect would drop it anyway. Their number (never the bytes) is
+// said through the notice sink at that Connect.
+//
+// "Empty for a moment" is kEndQuietLooks looks in a row that found nothing, each waiting up
+// to kEndQuietMs / kEndQuietLooks, not a span of wall time: a reader that did not run (a
+// busy machine, a stopped process) has not seen the device stay empty, and on a busy machine
+// the writer and the kernel's hand-over of bytes it already took get as much more time.
 //
 // What the end cannot know: a byte that reaches the device after the OK but before the
 // device runs empty (a CAT program that goes on writing, or one held up by the device's
-// full buffer) counts as written before the OK.
+// full buffer) counts as written before the OK; a CAT program that pauses longer than the
+// quiet looks (or is kept from running that long) has its later bytes counted as written
+// after it.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +63,13 @@ public:
     static constexpr unsigned kBaudRate = 2400;
     static constexpr size_t kReadPiece = 512;
     static constexpr size_t kBufferSize = 2048;
-    // EndInput takes what the device holds: until it stays empty for kEndQuietMs (it hands
-    // bytes that arrived over a moment later), at most kEndMostBytes (far above any
-    // terminal's buffer, a few KiB to 64 KiB) and, once it gives nothing at a look, no
-    // longer than kEndMostMs in all (a writer that never pauses).
+    // EndInput takes what the device holds: until kEndQuietLooks looks in a row, kEndQuietMs
+    // of waiting in all, found it empty (it hands bytes that arrived over a moment later), at
+    // most kEndMostBytes (far above any terminal's buffer, a few KiB to 64 KiB) and, once it
+    // gives nothing at a look, no longer than kEndMostMs in all (a writer that never pauses).
     static constexpr uint64_t kEndMostBytes = uint64_t{1} << 20;
     static constexpr uint32_t kEndQuietMs = 50;
+    static constexpr uint32_t kEndQuietLooks = 5;
     static constexpr uint32_t kEndMostMs = 1000;
 
     CComInput() = default;
@@ -113,6 +124,16 @@ public:
     void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
     // Whether EndInput was called since the last DropPending.
     bool InputEnded() const noexcept { return m_ended; }
+    // Since EndInput and until FinalReadOver: the ring's write offset just after the last
+    // bytes of the transcript written into it since the last call (negative: none since), so
+    // that the caller counts the bytes before it while they all still wait; and the bytes of
+    // the transcript still kept for the ring.
+    int32_t TakeEndWrittenTo() noexcept;
+    uint64_t EndBytesKept() const noexcept { return m_ended && !m_endOver ? m_pending : 0; }
+    // The transcript's final read has ended: what is still kept for it is dropped (the
+    // session counted it among what the read did not take); from now on only bytes that came
+    // after the end are read, and dropped.
+    void FinalReadOver() noexcept;
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
@@ -172,6 +193,10 @@ private:
     uint64_t m_delivered = 0;
     // EndInput was called: what arrives is dropped, and counted, until the next DropPending.
     bool m_ended = false;
+    // The final read has ended (FinalReadOver), and where the end's last bytes went (not yet
+    // taken by TakeEndWrittenTo).
+    bool m_endOver = false;
+    int32_t m_endWriteEnd = -1;
     uint64_t m_droppedAfterEnd = 0;
     std::function<void(const std::string&)> m_notice;
 };

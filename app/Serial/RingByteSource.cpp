@@ -235,8 +235,10 @@ void CRingByteSource::StepFinal(int32_t used) {
             m_finalAtOffset = false;
             m_finalLeft = before > 0 ? static_cast<uint32_t>(before) : 0;
         }
+        TakeExtension();
         // Bytes another reader took (the header rewritten under it) are not waited for.
         m_finalLeft = std::min(m_finalLeft, static_cast<uint32_t>(used));
+        m_extensionLeft = std::min(m_extensionLeft, static_cast<uint32_t>(used));
         return;
     }
     // Asking: the look at the write offset (`used`) came before this look at the answer.
@@ -304,10 +306,37 @@ void CRingByteSource::StepFinal(int32_t used) {
     m_control->WakeWaiters();
 }
 
+void CRingByteSource::ExtendFinalRead(int32_t writeEnd, uint64_t kept) noexcept {
+    m_extensionKept = kept;
+    // Counted now, while the bytes up to it are all still waiting: the caller says it right
+    // after its write, before the next pass reads.
+    if (writeEnd >= 0) {
+        const int32_t before = m_ring->WaitingBefore(writeEnd);
+        if (before >= 0) m_extensionLeft = static_cast<uint32_t>(before);
+    }
+    TakeExtension();
+}
+
+void CRingByteSource::TakeExtension() noexcept {
+    if (m_final == EFinal::kCounting && !m_finalAtOffset) m_finalLeft = std::max(m_finalLeft, m_extensionLeft);
+}
+
+uint64_t CRingByteSource::FinalBytesLeft() {
+    uint64_t left = m_extensionKept;
+    switch (m_final) {
+        case EFinal::kNone:
+        case EFinal::kDone: break;
+        case EFinal::kAsking: left += m_extensionLeft; break;
+        case EFinal::kCounting: left += std::max(m_finalAtOffset ? 0u : m_finalLeft, m_extensionLeft); break;
+    }
+    return left;
+}
+
 void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, std::string shortfall) {
     m_final = EFinal::kCounting;
     m_finalAtOffset = false;
     m_finalLeft = ringBytes;
+    TakeExtension();
     m_shortfall = std::move(shortfall);
     if (!said.empty()) Notice(said);
 }
@@ -338,7 +367,8 @@ std::string CRingByteSource::FinalReadShortfall() const {
 }
 
 bool CRingByteSource::FinalPointReached() const noexcept {
-    return m_final == EFinal::kDone || (m_final == EFinal::kCounting && !m_finalAtOffset && m_finalLeft == 0);
+    return m_final == EFinal::kDone ||
+           (m_final == EFinal::kCounting && !m_finalAtOffset && m_finalLeft == 0 && m_extensionKept == 0);
 }
 
 void CRingByteSource::FinishFinal() {
@@ -362,6 +392,7 @@ int32_t CRingByteSource::ReadRing(int32_t count, uint8_t* out) {
     if (count <= 0) return 0;
     const int32_t n = m_ring->Read(count, out);
     if (n <= 0) return n;
+    m_extensionLeft -= std::min(m_extensionLeft, static_cast<uint32_t>(n));
     if (m_final == EFinal::kAsking) {
         m_finalAllowance -= static_cast<uint32_t>(n);
         m_finalHandedOut = true;

@@ -79,6 +79,15 @@
 // BeginFinalRead: what the COM reader read before it is in the ring (ComInput.h), what a
 // virtual port of an earlier make still held is not.
 //
+// Another writer's bytes at the end (ExtendFinalRead): the gateway's COM reader reads what its
+// device held at the OK and writes it into the ring behind everything else, and what the ring
+// cannot take at once only as the parser frees it, so after the end found above. The final
+// read also takes the ring's bytes up to that writer's last write, and is not done while it
+// still keeps bytes of the transcript for the ring; the pump's own bounds end it otherwise
+// (FinalBytesLeft then counts what was not handed out). What it cannot know: bytes another
+// writer (a feeder, after its answer) put into the ring between the end and the COM reader's
+// last write are taken too; only a CAT program that writes to both ports at once has any.
+//
 // What a final read cut short did not read (FinalReadShortfall, once done; empty when it
 // handed out everything written before BeginFinalRead): the port stopped answering
 // (nothing moved for kAnswerTimeoutMs; a port that ended is told apart by its dropped hold
@@ -141,6 +150,14 @@ public:
     // Once done: empty when everything written before BeginFinalRead was handed out, else
     // why not (see the top).
     [[nodiscard]] std::string FinalReadShortfall() const override;
+    // The final read also hands out the ring's bytes up to `writeEnd` (the write offset just
+    // after another writer's last bytes of this transcript, said right after that write, before
+    // the next pass; negative: no new write), and while that writer still keeps `kept` bytes
+    // of it for the ring, it is not done (see the top).
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept) noexcept;
+    // Bytes written before BeginFinalRead, as far as the source can tell, that the final read
+    // has not handed out (with what ExtendFinalRead said is still kept); 0 once done.
+    [[nodiscard]] uint64_t FinalBytesLeft();
     // The most bytes the final read hands out before the port's answer (kFinalByteBound;
     // tests lower it).
     void SetFinalByteBound(uint64_t bytes) noexcept { m_finalByteBound = bytes; }
@@ -183,6 +200,9 @@ private:
     // A final read under way while the clean start waits to rewrite a damaged header: ends
     // it once that wait has lasted kAnswerTimeoutMs.
     void WaitMending();
+    // Moves the end of the final read out to another writer's last bytes (ExtendFinalRead),
+    // once the end counts bytes.
+    void TakeExtension() noexcept;
     // Whether the final read's end in the ring is known and reached.
     bool FinalPointReached() const noexcept;
     // Done, once nothing before the end is left to hand out.
@@ -251,6 +271,11 @@ private:
     // The bytes handed out before the port's answer, and their bound.
     uint64_t m_finalAskedBytes = 0;
     uint64_t m_finalByteBound = kFinalByteBound;
+    // Another writer's end (ExtendFinalRead): the ring's bytes up to its last write, counted
+    // when it was said (a count, not an offset, so that reads past it cannot make it stale)
+    // and lowered by every read, and the bytes it still keeps.
+    uint32_t m_extensionLeft = 0;
+    uint64_t m_extensionKept = 0;
     // Since when the final read waits for the clean start's rewrite of a damaged header.
     bool m_finalMendWaiting = false;
     uint32_t m_finalMendSince = 0;

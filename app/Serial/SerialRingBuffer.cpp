@@ -297,7 +297,7 @@ int32_t CSerialRingBuffer::MendHeader(std::string* fault) {
     return point;
 }
 
-int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
+int32_t CSerialRingBuffer::Write(int32_t count, const void* source, int32_t* writeEnd) {
     if (count == 0) return 0;
     if (!source || count < 0) return kRingBadArguments;
     if (!m_header) return Fail(kRingCannotOpen);
@@ -328,6 +328,7 @@ int32_t CSerialRingBuffer::Write(int32_t count, const void* source) {
     }
     // Publish the bytes: the reader sees the new offset only after they are in place.
     StoreShared(m_header->writeOffset, next, std::memory_order_release);
+    if (writeEnd != nullptr) *writeEnd = next;
     return n;
 }
 

@@ -99,7 +99,8 @@ public:
     // Copies up to `count` waiting bytes to `destination` and consumes them.
     int32_t Read(int32_t count, void* destination);
     // Appends up to the free space of `count` bytes; the result says how many were taken.
-    int32_t Write(int32_t count, const void* source);
+    // `writeEnd` (when given and bytes were taken) gets the write offset just after them.
+    int32_t Write(int32_t count, const void* source, int32_t* writeEnd = nullptr);
     // Bytes a writer could add now (65,535 when empty), or a negative result.
     int32_t GetFreeSpace();
     // Bytes waiting for the reader, or a negative result.

@@ -183,7 +183,7 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
 
 const char kReadQuiet[] =
     "the final read was given up: the serial input had not said it was done, and nothing came from it for 5 s";
-const char kReadLimit[] = "the final read was given up: it had not ended 60 s after the Disconnect";
+const char kReadLimit[] = "the final read was given up: it had not ended after 60 s of reading";
 const char kReadSourceSays[] = "the virtual port did not answer the request for what it still held";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SReadCase{"never_done_after_a_late_tick", kReadNever, 0, false, 6000, "", 6875, 6875, kReadQuiet},
                       // Never done and always moving: the absolute limit.
                       SReadCase{"never_done_moving", kReadNever, 250, false, 125, "", 60000, 60000, kReadLimit},
+                      // The same after the process was stopped for 62 s at the read's start: the
+                      // stop counts 1 s, so the limit comes 59 s of ticks later.
+                      SReadCase{"never_done_moving_after_a_stop", kReadNever, 250, false, 62000, "", 121000, 121000,
+                                kReadLimit},
                       // Slow but moving within the quiet bound, then done: nothing given up.
                       SReadCase{"slow_then_done", 30000, 4500, false, 125, "", 30000, 30125, ""},
                       // Input that adds no text is movement too.

@@ -941,12 +941,20 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
 // ---- the gateway's COM reader ----
 
 
+// What the dialog does at every tick of a final read with COM input: the COM reader writes
+// what it kept for the ring, and tells the source how far that reaches and what it still keeps.
+void ComEndTick(serial_test::CComRig& rig, CRingByteSource& source) {
+    rig.com.PollComPort(&rig.ring);
+    source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
+}
+
 // At the OK the dialog reads the device dry into the ring, then begins the source's final
 // read: the bytes the device held, not yet polled, are handed out; what arrives after is
 // read (the device does not fill) but dropped, until the next Connect, after which bytes
 // reach the ring again. A ring too full for the device's bytes keeps them, in order, for
-// the polls that follow (they then lie after the end, which a COM-only ring's end at the
-// OK cannot reach; nothing is lost from the ring).
+// the polls that follow, and the final read waits for them: it hands them out behind what
+// the ring held and is done only then, though a COM-only ring's end at the OK lies before
+// them.
 TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "a full ring" : "a ring with room");
@@ -969,25 +977,32 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
         rig.com.EndInput(&rig.ring);
         EXPECT_TRUE(rig.com.InputEnded());
         EXPECT_EQ(rig.Waiting(), 0);
-        EXPECT_EQ(rig.com.PendingBytes(), full ? inDevice.size() - 10 : 0u);
+        EXPECT_EQ(rig.com.EndBytesKept(), full ? inDevice.size() - 10 : 0u);
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
         source.BeginFinalRead();
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
         ASSERT_NO_FATAL_FAILURE(rig.PollAll());
-        got += TakeFinal(source, 700);
+        // A pass takes 700 bytes at most: the ring frees up bit by bit.
+        for (int tick = 0; tick < 200 && !source.FinalReadDone(); ++tick) {
+            ComEndTick(rig, source);
+            got += TakeFinal(source, 700);
+        }
         EXPECT_TRUE(source.FinalReadDone());
-        EXPECT_EQ(got, "polled words " + filler + inDevice.substr(0, full ? 10 : inDevice.size()));
-        // The rest of a full ring's share follows in order, and "after the OK" never.
+        EXPECT_EQ(source.FinalReadShortfall(), "");
+        EXPECT_EQ(source.FinalBytesLeft(), 0u);
+        EXPECT_TRUE(got == "polled words " + filler + inDevice) << "the bytes handed out differ";
+        EXPECT_EQ(rig.com.EndBytesKept(), 0u);
+        rig.com.FinalReadOver();
+        // "after the OK" never reaches the ring.
         for (int poll = 0; poll < 8; ++poll) rig.com.PollComPort(&rig.ring);
-        EXPECT_EQ(rig.com.PendingBytes(), 0u);
-        std::string rest(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
-        ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(rest.size()), rest.data()), static_cast<int32_t>(rest.size()));
-        EXPECT_EQ(rest, full ? inDevice.substr(10) : "");
+        EXPECT_EQ(rig.ring.GetUsedBytes(), 0);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 12u);
 
         rig.com.DropPending();
         EXPECT_FALSE(rig.com.InputEnded());
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("next session"));
         ASSERT_NO_FATAL_FAILURE(rig.PollAll());
-        rest.assign(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
+        std::string rest(static_cast<size_t>(std::max(0, rig.ring.GetUsedBytes())), '\0');
         ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(rest.size()), rest.data()), static_cast<int32_t>(rest.size()));
         EXPECT_EQ(rest, "next session");
     }
@@ -1146,9 +1161,9 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         const char* said;
     } cases[] = {
         {"fast", 512, 0, CComInput::kEndMostBytes,
-         "the COM port was still receiving at the Disconnect's OK after 1048576 bytes"},
+         "the COM port was still receiving at the Disconnect's OK: the end took the first 1048576 bytes"},
         {"slow", 1, 10, CComInput::kEndMostMs / 10,
-         "the COM port was still receiving at the Disconnect's OK after 100 bytes"},
+         "the COM port was still receiving at the Disconnect's OK: the end took the first 100 bytes"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
