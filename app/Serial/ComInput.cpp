@@ -217,7 +217,8 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     if (cut) {
         // Whether these bytes reach the transcript is the final read's to say.
         Notice("the COM port was still receiving at the Disconnect's OK: the end took the first " +
-               std::to_string(taken) + " bytes it read then, and what it received after them counts as written after "
+               std::to_string(taken) +
+               " bytes it read then, and what it received after them counts as written after "
                "the OK (dropped)");
     }
     // Nothing after these bytes belongs to the transcript.
