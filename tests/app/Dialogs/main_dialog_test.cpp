@@ -18,7 +18,11 @@
 #include <sstream>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/CloudSession.h"
 #include "app/Settings/SecretStore.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KRODFFile.h"
+#include "platform/device_calls.h"
 #include "platform/terminal.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
@@ -1157,6 +1161,185 @@ TEST_F(MainDialogTest, AnEndDuringTheFinalReadComesOnceTheReadHasEnded) {
                                                   : std::vector<std::u16string>{});
         m_dlg.reset();
     }
+}
+
+// ---- the COM port's end with the gateway's own cloud session ----
+
+// A COM device that holds more than a terminal at the OK, as a virtual COM pair or a USB
+// adapter that ignores the baud rate may: the COM reader's reads (through the device-call
+// table) take these bytes first, then the device's own.
+std::string g_heldInDevice;
+size_t g_heldTaken = 0;
+bool g_heldArmed = false;
+
+ssize_t ReadHeldInDevice(int fd, void* buf, size_t n) {
+    if (g_heldArmed && g_heldTaken < g_heldInDevice.size()) {
+        const size_t k = std::min(n, g_heldInDevice.size() - g_heldTaken);
+        std::memcpy(buf, g_heldInDevice.data() + g_heldTaken, k);
+        g_heldTaken += k;
+        return static_cast<ssize_t>(k);
+    }
+    return platform::RealDeviceCalls().read(fd, buf, n);
+}
+
+// A space, then words of seven letters, each different from its neighbours, one space
+// between them.
+std::string HeldWords(size_t n) {
+    std::string s(n, ' ');
+    for (size_t i = 1; i < n; ++i) {
+        if (i % 8 != 0) s[i] = static_cast<char>('a' + (i / 8 + i % 8) % 26);
+    }
+    if (!s.empty()) s.back() = 'z';
+    return s;
+}
+
+// The text of a transcript's XML: what lies between its tags, after the body's start.
+std::string TranscriptText(const std::string& xml) {
+    const size_t body = xml.find("<office:text");
+    std::string text;
+    bool inTag = false;
+    for (size_t i = body == std::string::npos ? 0 : body; i < xml.size(); ++i) {
+        if (xml[i] == '<') inTag = true;
+        if (!inTag) text.push_back(xml[i]);
+        if (xml[i] == '>') inTag = false;
+    }
+    return text;
+}
+
+// The dialog with the gateway's own cloud session on the manual clock (its server does not
+// listen: the run ends with the delivery's report), a pseudo-terminal as the COM device, and
+// the session's log in a file.
+class ComEndTest : public MainDialogTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(platform::OpenPseudoTerminal(&m_line, &m_device), 0);
+        m_comPorts = {{m_device, u"pty"}};
+        WriteSettings("[Settings]\nHost=127.0.0.1\nPort=9\nPinnedKeyModulus=C0FFEE\n");
+        m_log = std::tmpfile();
+        ASSERT_NE(m_log, nullptr);
+        m_cloud.SetFailureLog(m_log);
+        m_clock.tick = 1000;
+        SGatewaySetup setup;
+        setup.settingsPath = SettingsPath();
+        setup.ring = m_ring;
+        setup.discover = [this] {
+            SComPortDiscovery d;
+            d.virtualFound = true;
+            d.virtualPort = {"/run/user/1/nimbrel/Halvora-Virtual-Serial-Port", u"Halvora-Virtual-Serial-Port"};
+            d.ports = m_comPorts;
+            return d;
+        };
+        m_dlg = std::make_unique<CCorvaneToCloudDlg>(&m_view, &m_timers, &m_cloud, setup);
+        ASSERT_TRUE(m_dlg->OnInitDialog());
+        m_dlg->OnBnClickedComInput(true);
+        m_dlg->OnCbnSelchangeComCombo(0);
+        ConnectTyping(u"AB12", u"pw");
+        ASSERT_TRUE(m_dlg->IsConnected());
+        Tick();  // opens the device
+        ASSERT_TRUE(m_dlg->ComInput().IsPortOpen());
+    }
+    void TearDown() override {
+        m_dlg.reset();
+        if (m_log != nullptr) std::fclose(m_log);
+    }
+    void Tick() {
+        m_clock.Advance(125);
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    // The device receives `bytes`; returns once they wait in it.
+    void Arrive(const std::string& bytes) {
+        ASSERT_EQ(platform::WriteAll(m_line.Fd(), bytes.data(), bytes.size()), 0);
+        const int watch = ::open(m_device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int waiting = 0;
+        while ((::ioctl(watch, TIOCINQ, &waiting) != 0 || waiting < static_cast<int>(bytes.size())) &&
+               std::chrono::steady_clock::now() < deadline) {
+            ::usleep(1000);
+        }
+        ::close(watch);
+        ASSERT_GE(waiting, static_cast<int>(bytes.size()));
+    }
+    std::string Text() { return TranscriptText(m_cloud.Document()->GetXMLFile()->ReadAll()); }
+    std::string Log() {
+        std::fflush(m_log);
+        std::rewind(m_log);
+        std::string text;
+        char piece[4096];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, m_log)) > 0;) text.append(piece, n);
+        return text;
+    }
+    // Words polled while connected, then `held` in the device while the question is open; the
+    // Disconnect's OK.
+    void DisconnectWithHeld(const std::string& held) {
+        ASSERT_NO_FATAL_FAILURE(Arrive("polled words"));
+        for (int i = 0; i < 40 && Text().find("polled words") == std::string::npos; ++i) Tick();
+        ASSERT_NE(Text().find("polled words"), std::string::npos) << Text();
+        platform::DeviceCalls table = platform::RealDeviceCalls();
+        table.read = ReadHeldInDevice;
+        platform::SetDeviceCalls(&table);
+        g_heldInDevice = held;
+        g_heldTaken = 0;
+        g_heldArmed = true;
+        m_view.confirmAnswer = IDOK;
+        m_dlg->OnBnClickedConnect();
+        g_heldArmed = false;
+        platform::SetDeviceCalls(nullptr);
+        EXPECT_EQ(g_heldTaken, held.size());
+    }
+
+    platform::ManualClock m_clock;
+    CCloudSession m_cloud{SRingSettings{}, &m_clock};
+    platform::File m_line;
+    std::string m_device;
+    std::FILE* m_log = nullptr;
+};
+
+// 100 and 200 KiB in the device at the OK: the ring takes 64 KiB at once, the COM reader
+// keeps the rest and writes it as the parser frees the ring, and the final read waits for
+// it: every byte is in the transcript, and nothing is reported as not read.
+TEST_F(ComEndTest, EverythingTheDeviceHeldAtTheOkIsInTheTranscript) {
+    for (const size_t size : {size_t{100} << 10, size_t{200} << 10}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const std::string held = HeldWords(size);
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+        EXPECT_GT(m_dlg->ComInput().EndBytesKept(), size - (64 << 10));
+        for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        EXPECT_TRUE(Text() == "polled words" + held) << "the transcript holds " << Text().size() << " bytes of text";
+        const std::string log = Log();
+        EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+        EXPECT_EQ(m_cloud.NotReadReport(), u"");
+        // The next run starts clean.
+        ConnectTyping(u"AB12", u"pw");
+        ASSERT_TRUE(m_dlg->IsConnected());
+        Tick();
+    }
+}
+
+// The program ends right after the OK (Close twice): what the COM reader still kept and what
+// waited in the ring is not in the transcript, and the log says so with its count, beside
+// the delivery's report (no connection was ever made).
+TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
+    const std::string held = HeldWords(200 << 10);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+    ASSERT_TRUE(m_cloud.IsReading());
+    const uint64_t left = m_dlg->ComInput().EndBytesKept() + static_cast<uint64_t>(m_dlg->Ring()->GetUsedBytes());
+    EXPECT_GT(left, 100000u);
+    m_dlg->OnCancel();
+    m_dlg->OnCancel();
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    m_dlg->OnDestroy();
+    const std::string log = Log();
+    EXPECT_NE(log.find("nimbrel: serial input: Not read: "), std::string::npos) << log;
+    EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("nimbrel: serial input: " + std::to_string(left) +
+                       " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM "
+                       "port) were not handed to the transcript\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("nimbrel: cloud link: Not delivered: no connection was made"), std::string::npos) << log;
+    EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
 }
 
 }  // namespace

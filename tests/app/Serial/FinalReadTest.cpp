@@ -1114,6 +1114,90 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     }
 }
 
+// The device as the COM reader waits on it at the OK, through the device-call table; its
+// reads are the device's own. The CAT program's next piece reaches the device once the
+// reader's waits since the last piece add up to `g_lateMs` (a writer held up by the device's
+// full buffer, or the kernel's hand-over of bytes it already took, brings them a moment
+// apart); the wait then sees it.
+std::atomic<bool> g_lateArmed{false};
+serial_test::CComRig* g_lateRig = nullptr;
+std::vector<std::string> g_latePieces;
+size_t g_lateNext = 0;
+uint64_t g_lateWaitedMs = 0;
+uint64_t g_lateMs = 0;
+
+int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+    const pf::DeviceCalls& real = pf::RealDeviceCalls();
+    if (!g_lateArmed.load() || n != 1 || timeout == nullptr) return real.ppoll(fds, n, timeout, mask);
+    g_lateWaitedMs += static_cast<uint64_t>(timeout->tv_sec) * 1000 + static_cast<uint64_t>(timeout->tv_nsec) / 1000000;
+    if (g_lateNext < g_latePieces.size() && g_lateWaitedMs >= g_lateMs) {
+        const std::string& piece = g_latePieces[g_lateNext++];
+        g_lateWaitedMs = 0;
+        EXPECT_EQ(pf::WriteAll(g_lateRig->Line(), piece.data(), piece.size()), 0);
+        const int64_t deadline = serial_test::NowMs() + 10000;
+        while (g_lateRig->Waiting() < static_cast<int>(piece.size()) && serial_test::NowMs() < deadline) {
+            serial_test::PauseMs(1);
+        }
+    }
+    return real.ppoll(fds, n, timeout, mask);
+}
+
+// The device looks empty at the OK and hands over three more pieces, each once the reader has
+// waited `lateMs` since the last: within the quiet wait (kEndQuietMs) they are the end of the
+// transcript, handed out behind what came before; later they count as written after the OK,
+// dropped and counted. The device's own reads throughout.
+TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEnd) {
+    struct SCase {
+        const char* name;
+        uint64_t lateMs;
+        bool taken;
+    } cases[] = {
+        {"40 ms apart", 40, true},
+        {"70 ms apart", 70, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+        const std::string first = FinalText(900, 'A');
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive(first));
+        const std::vector<std::string> pieces = {FinalText(300, 'B'), FinalText(200, 'C'), FinalText(100, 'E')};
+        {
+            pf::DeviceCalls table = pf::RealDeviceCalls();
+            table.ppoll = PollLateDevice;
+            pf::SetDeviceCalls(&table);
+            g_lateRig = &rig;
+            g_latePieces = pieces;
+            g_lateNext = 0;
+            g_lateWaitedMs = 0;
+            g_lateMs = c.lateMs;
+            g_lateArmed = true;
+            rig.com.EndInput(&rig.ring);
+            g_lateArmed = false;
+            pf::SetDeviceCalls(nullptr);
+        }
+        EXPECT_EQ(g_lateNext, c.taken ? pieces.size() : 0u);
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
+        source.BeginFinalRead();
+        std::string after;
+        for (size_t i = g_lateNext; i < pieces.size(); ++i) after += pieces[i];
+        if (!after.empty()) {
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive(after));
+        }
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        got += TakeFinal(source);
+        EXPECT_TRUE(source.FinalReadDone());
+        const std::string expected = "polled words " + first + (c.taken ? pieces[0] + pieces[1] + pieces[2] : "");
+        EXPECT_TRUE(got == expected) << "handed out " << got.size() << " bytes, expected " << expected.size();
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), after.size());
+    }
+}
+
 // A device that never runs empty at the OK, read through the device-call table: it gives
 // the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
 // it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
