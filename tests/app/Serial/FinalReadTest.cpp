@@ -287,8 +287,9 @@ TEST(FinalRead, TheRequestWakesTheSleepingPort) {
 // ---- a writer that never lets the terminal run empty ----
 
 // The port's terminal, read through the device-call table: at most 64 bytes a read, and a
-// read that finds it empty waits (up to 2 s) while the writer runs, so that the port never
-// finds it empty however the writer thread and the terminal's own hand-over are scheduled.
+// read that finds it empty waits (up to 30 s) while the writer runs, so that the port never
+// finds it empty however the writer thread and the terminal's own hand-over are scheduled,
+// also on a busy machine: only the settle's upper bound ends the settle.
 std::atomic<int> g_busyTerminal{-1};
 std::atomic<bool> g_writerRuns{false};
 
@@ -297,7 +298,7 @@ ssize_t ReadBusyTerminal(int fd, void* buf, size_t n) {
     if (fd != g_busyTerminal.load()) return real.read(fd, buf, n);
     // Small reads: the writer stays far ahead of the port, and little moves per pump.
     n = std::min<size_t>(n, 64);
-    const int64_t deadline = serial_test::NowMs() + 2000;
+    const int64_t deadline = serial_test::NowMs() + 30000;
     for (;;) {
         const ssize_t r = real.read(fd, buf, n);
         const int e = errno;
@@ -377,9 +378,14 @@ TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAn
     }
     source->BeginFinalRead();
     finalRequest = static_cast<uint32_t>(rig.control.RequestCounts() >> 32);
-    const int64_t deadline = serial_test::NowMs() + 30000;
+    // The port's clock when it answered, counted from the request: its settle ends at the
+    // upper bound, a pump (10 ms) after it at the latest, whatever the machine's load.
+    const uint32_t requestedAt = rig.clock.tick;
+    uint32_t answeredAfter = UINT32_MAX;
+    const int64_t deadline = serial_test::NowMs() + 60000;
     while (!source->FinalReadDone() && serial_test::NowMs() < deadline) {
         rig.Pump();
+        if (answeredAfter == UINT32_MAX && rig.port.FinalsAnswered() > 0) answeredAfter = rig.clock.tick - requestedAt;
         got += TakeFinal(*source, 4096);
     }
     const bool done = source->FinalReadDone();
@@ -397,6 +403,8 @@ TEST(FinalRead, AWriterThatNeverPausesIsCutAtTheSettlesBoundAndNothingAfterTheAn
     writer.join();
 
     EXPECT_TRUE(done) << "the final read did not end";
+    EXPECT_LE(answeredAfter, CVirtualSerialPort::kFinalSettleMostMs + 20)
+        << "the port's settle was not cut at its bound";
     EXPECT_EQ(source->FinalReadShortfall(), "");
     EXPECT_EQ(rig.port.FinalsAnswered(), 1u);
     EXPECT_TRUE(sawAnswer.load());
