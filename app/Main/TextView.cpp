@@ -459,6 +459,10 @@ void CTextView::ShowNotice(std::u16string_view text) {
     Print("note: " + OneLine(text));
 }
 
+std::u16string CTextView::EndNowText() const {
+    return m_terminal ? u"Type quit again or press Ctrl-C" : u"Send quit again or a stop signal";
+}
+
 void CTextView::EndDialog(int) {
     m_loop->Quit(0);
 }

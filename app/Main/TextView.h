@@ -84,6 +84,8 @@ public:
     int MessageBox(const SMessageBox& box) override;
     void ShowNotice(std::u16string_view text) override;
     void EndDialog(int result) override;
+    // A second quit or stop signal ("Ctrl-C" on a terminal).
+    [[nodiscard]] std::u16string EndNowText() const override;
 
     // One command line, as if read from the input.
     void Command(const std::string& line);

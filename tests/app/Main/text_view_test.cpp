@@ -59,6 +59,7 @@ public:
     }
     bool IsDisconnecting() const override { return deliveringLeft > 0 || goodbyeLeft > 0; }
     bool IsDelivering() const override { return deliveringLeft > 0; }
+    bool IsReading() const override { return reading && IsDisconnecting(); }
     void Close() override {}
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override {
@@ -80,6 +81,7 @@ public:
     int deliverTicks = 0, goodbyeTicks = 0, deliveringLeft = 0, goodbyeLeft = 0;
     bool connectedDuringADisconnect = false;
     bool question = false;
+    bool reading = false;  // a Disconnect is in its final read until it ends
     std::vector<bool> answers;
 };
 
@@ -680,6 +682,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SQueuedCase{"terminal_all_typed_ahead", true, {kAllAtOnce}, -1, 1},
                       SQueuedCase{"terminal_the_wait_ends_at_the_password_prompt", true, kLineByLine, 7, 7}),
     [](const ::testing::TestParamInfo<SQueuedCase>& info) { return std::string(info.param.name); });
+
+// A quit during a Disconnect's final read: the notice says that the program ends once the
+// read has ended and names the text view's way to end it now (on a terminal and piped); a
+// second quit ends it at once, the read still under way.
+class TextViewEndDuringTheFinalReadTest : public TextViewTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Terminal() const override { return GetParam(); }
+};
+
+TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsIt) {
+    m_session.deliverTicks = 1000000;
+    m_session.reading = true;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string notice =
+        std::string(
+            "note: The program ends once the Disconnect has read the last words written before it (a few seconds, at "
+            "most one minute). ") +
+        (GetParam() ? "Type quit again or press Ctrl-C" : "Send quit again or a stop signal") +
+        " to end it now: the words not read yet are lost.";
+    Feed("disconnect\nok\nquit\n");
+    ASSERT_TRUE(Until([&] { return Printed(notice); })) << Output();
+    EXPECT_FALSE(m_loop.QuitRequested());
+    Feed("quit\n");
+    ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+    EXPECT_TRUE(m_session.IsReading());
+    EXPECT_EQ(Count(notice), 1u) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(TextView, TextViewEndDuringTheFinalReadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "terminal" : "piped");
+                         });
 
 // Whether the process's writable memory holds `head` followed at once by `tail` (searched in
 // two pieces, so that the whole is never held here).
