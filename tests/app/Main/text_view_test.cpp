@@ -2,7 +2,9 @@
 // one a line, connect with the session code and password from the input, the disconnect
 // question, the other commands, and the end of input that does not end the gateway. A line
 // read is never printed back (it may be a password), a connect that is not taken takes the
-// two lines a script sends with it along, and a connect during a Disconnect waits for it.
+// two lines a script sends with it along, a connect during a Disconnect waits for it (and
+// one queued behind it keeps its two lines, prompted for on a terminal), and a quit during
+// the final read names the text view's way to end at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
