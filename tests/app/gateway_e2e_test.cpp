@@ -32,6 +32,7 @@
 #include "app/Transcript/KRProtocol.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
+#include "platform/terminal.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
@@ -1070,9 +1071,9 @@ TEST_F(GatewayEndToEnd, ADisconnectAfterTheStreamsEndCodeEndsWithItsFinalMessage
 // and the log; after a quit or a signal, the log names the words the read brought that did
 // not reach the server (the end waits for the read, so the backlog's last word is among
 // them) or says what the read did not get, never that the program ended during it. For the
-// signal the port is stopped before the OK, so that the read cannot end before the signal
-// is taken (the gateway waits 2 s for a port that does not answer); it goes on once the
-// notice came. A second signal then ends the program at once, during the read.
+// signal the backlog is 3 MB, which the parser cannot read in less than 6 s (64 KiB a tick
+// of 125 ms), so the signal, sent once the read has begun, comes during it however the
+// machine is loaded. A second signal then ends the program at once, during the read.
 struct SCutCase {
     const char* name;
     enum EAfterOk {
@@ -1099,11 +1100,11 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     m_gateway.Write("disconnect\n");
     ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
         << m_gateway.Transcript();
-    const std::string backlog = OldWords(300000) + " backlogclosingword ";
-    ASSERT_EQ(write(fd, backlog.data(), backlog.size()), static_cast<ssize_t>(backlog.size()));
+    const bool signal = c.afterOk == SCutCase::kSignal || c.afterOk == SCutCase::kSignalTwice;
+    const std::string backlog = OldWords(signal ? 3000000 : 300000) + " backlogclosingword ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, backlog.data(), backlog.size()), 0);
     close(fd);
     Until([] { return false; }, 1000);
-    const bool signal = c.afterOk == SCutCase::kSignal || c.afterOk == SCutCase::kSignalTwice;
     const bool ends = c.afterOk == SCutCase::kQuit || signal;
     // The text view's notice when the user ends the program during the final read (its input
     // is a pipe).
@@ -1114,7 +1115,6 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     if (c.afterOk == SCutCase::kQuit) {
         m_gateway.Write("ok\nquit\n");
     } else if (signal) {
-        ASSERT_TRUE(m_port.Signal(SIGSTOP));
         m_gateway.Write("ok\n");
         ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
         ASSERT_TRUE(m_gateway.Signal(SIGTERM));
@@ -1124,10 +1124,8 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
             ASSERT_TRUE(m_gateway.Signal(SIGTERM));
             EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
             EXPECT_TRUE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
-            EXPECT_TRUE(m_port.Signal(SIGCONT));
             return;
         }
-        EXPECT_TRUE(m_port.Signal(SIGCONT));
     } else {
         m_gateway.Write("ok\n");
         ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
@@ -1138,7 +1136,8 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog));
     };
     if (ends) {
-        EXPECT_EQ(m_gateway.WaitExit(60000), 0) << m_gateway.Transcript();
+        // The read's own bound is 60 s of reading, then the goodbye or the delivery's 10 s.
+        EXPECT_EQ(m_gateway.WaitExit(150000), 0) << m_gateway.Transcript();
         m_gateway.Drain();
         bool named = false;
         bool afterHead = false;
