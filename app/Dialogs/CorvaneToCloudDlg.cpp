@@ -614,7 +614,7 @@ void CCorvaneToCloudDlg::OnCancel() {
     if (!m_endAfterRead && !m_destroyed && !m_bConnected && m_syncHandle != 0 && m_session != nullptr &&
         m_session->IsReading()) {
         m_endAfterRead = true;
-        m_view->ShowNotice(kEndAfterReadNotice);
+        m_view->ShowNotice(kEndAfterReadNotice + m_view->EndNowText() + kEndNowLoses);
         return;
     }
     m_view->EndDialog(IDCANCEL);

@@ -145,10 +145,12 @@ public:
         u"Disconnect has not ended yet: the last text and the final message are still on their way to the "
         u"server. Connect again in a few seconds.";
 
-    // What Escape, Close or quit during a Disconnect's final read says.
+    // What Escape, Close or quit during a Disconnect's final read says: the two parts with the
+    // view's way to end the program at once (IGatewayView::EndNowText) between them.
     static constexpr const char16_t* kEndAfterReadNotice =
         u"The program ends once the Disconnect has read the last words written before it (a few seconds, at most "
-        u"one minute). Close again to end it now: the words not read yet are lost.";
+        u"one minute). ";
+    static constexpr const char16_t* kEndNowLoses = u" to end it now: the words not read yet are lost.";
 
     CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
     ~CCorvaneToCloudDlg() override;

@@ -88,6 +88,11 @@ public:
 
     // Ends the main dialog and with it the program's event loop.
     virtual void EndDialog(int result) = 0;
+
+    // What the user does here to end the program at once while it waits for a Disconnect's
+    // final read, as the start of a sentence that goes on " to end it now" (the notice that
+    // says the program waits names it). A window: a second close.
+    [[nodiscard]] virtual std::u16string EndNowText() const { return u"Close again, by Escape or the close box,"; }
 };
 
 }  // namespace nimbrel::app

@@ -80,8 +80,11 @@ private:
     std::string& m_s;
 };
 
-// Echo off on a terminal for as long as it lives.
-class CNoEcho {
+}  // namespace
+
+// Echo off on a terminal for as long as it lives. Only SetEcho makes one, and never a second
+// while one lives: a second would save the quiet settings and put them back at its end.
+class CTextView::CNoEcho {
 public:
     explicit CNoEcho(int fd) : m_fd(fd) {
         if (::tcgetattr(fd, &m_saved) != 0) return;
@@ -102,8 +105,6 @@ private:
     bool m_active = false;
 };
 
-}  // namespace
-
 CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
     : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {
     // The partial line never grows: a buffer given up by a growth would keep what it held.
@@ -112,6 +113,7 @@ CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
 
 CTextView::~CTextView() {
     Detach();
+    SetEcho(true);
     for (std::string& line : m_lines) WipeString(line);
     WipeString(m_partial);
     WipeString(m_connectCode);
@@ -124,6 +126,15 @@ void CTextView::TakeFront(std::string* line) {
     *line = std::move(m_lines.front());
     WipeString(m_lines.front());
     m_lines.pop_front();
+    ++m_linesOut;
+}
+
+void CTextView::SetEcho(bool on) {
+    if (on) {
+        m_noEcho.reset();
+    } else if (m_terminal && !m_noEcho) {
+        m_noEcho = std::make_unique<CNoEcho>(m_in);
+    }
 }
 
 void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
@@ -135,6 +146,7 @@ void CTextView::Detach() {
     if (m_watch != 0) m_loop->UnwatchFd(m_watch);
     m_watch = 0;
     m_dialog = nullptr;
+    SetEcho(true);  // a password's prompt left open when the program ends
 }
 
 void CTextView::Print(const std::string& line) {
@@ -159,12 +171,14 @@ void CTextView::OnReadable() {
         m_watch = 0;
         if (!m_partial.empty()) {
             m_lines.push_back(m_partial);
+            ++m_linesIn;
             WipeString(m_partial);
         }
     } else {
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
                 m_lines.push_back(m_partial);
+                ++m_linesIn;
                 WipeString(m_partial);
             } else if (m_partial.size() < kMaxLine) {
                 m_partial.push_back(buffer[i]);
@@ -173,8 +187,9 @@ void CTextView::OnReadable() {
         std::memset(buffer, 0, sizeof buffer);
     }
     // Commands are taken only outside a modal question; inside one the question reads them.
-    // A connect that waits for a Disconnect has its lines already: a quit after them is read.
-    if (m_connectWaiting) TakeQuit();
+    // A connect that waits for a Disconnect has its lines already: the lines after them are
+    // looked at as the commands they will be.
+    if (m_connectWaiting) ScanWhileWaiting();
     if (m_modal > 0 || m_dispatching) return;
     m_dispatching = true;
     while (m_modal == 0 && !m_lines.empty() && !m_loop->QuitRequested()) {
@@ -186,15 +201,33 @@ void CTextView::OnReadable() {
     m_dispatching = false;
 }
 
-void CTextView::TakeQuit() {
-    for (std::string& line : m_lines) {
-        std::string command = Normalised(line);
+void CTextView::ScanWhileWaiting() {
+    // The queue's first line is a command: the waiting connect has taken its own two lines.
+    int owed = 0;  // lines that still belong to the last "connect" seen
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (owed > 0) {
+            --owed;  // a queued connect's session code or password: not even looked at
+            continue;
+        }
+        std::string command = Normalised(m_lines[i]);
         const CWipeOnExit wipe(command);
-        if (command != "quit" && command != "exit") continue;
-        WipeString(line);  // taken here: an empty line is no command
-        if (m_dialog != nullptr) m_dialog->OnCancel();
+        if (command == "connect") {
+            owed = 2;
+        } else if ((command == "quit" || command == "exit") && !m_loop->QuitRequested()) {
+            WipeString(m_lines[i]);  // taken here: an empty line is no command
+            if (m_dialog != nullptr) m_dialog->OnCancel();
+        }
+    }
+    if (!m_terminal) return;
+    // The next line to arrive is a queued connect's session code (2 owed) or password (1).
+    if (owed == 0 || m_eof) {
+        SetEcho(true);
         return;
     }
+    if (owed == 1) SetEcho(false);  // before the prompt: what is typed at it is never echoed
+    if (m_promptedTo > m_linesIn) return;  // shown already
+    Prompt(pf::Utf16ToUtf8(owed == 2 ? SessionCodeDlg::kSessionCodeLabel : SessionCodeDlg::kPasswordLabel) + " ");
+    m_promptedTo = m_linesIn + 1;
 }
 
 bool CTextView::NextLine(std::string* line) {
@@ -210,13 +243,17 @@ bool CTextView::NextLine(std::string* line) {
 bool CTextView::ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt) {
     WipeString(m_connectCode);
     WipeString(m_connectPassword);
-    Prompt(codePrompt + " ");
-    if (!NextLine(&m_connectCode)) return false;
-    // Echo goes off before the prompt is shown: what is typed at it is never echoed.
-    std::unique_ptr<CNoEcho> quiet;
-    if (m_terminal) quiet = std::make_unique<CNoEcho>(m_in);
-    Prompt(passwordPrompt + " ");
-    return NextLine(&m_connectPassword);
+    // A prompt shown while another connect waited is not shown again.
+    if (m_promptedTo <= m_linesOut) Prompt(codePrompt + " ");
+    bool got = NextLine(&m_connectCode);
+    if (got) {
+        // Echo goes off before the prompt is shown: what is typed at it is never echoed.
+        SetEcho(false);
+        if (m_promptedTo <= m_linesOut) Prompt(passwordPrompt + " ");
+        got = NextLine(&m_connectPassword);
+    }
+    SetEcho(true);
+    return got;
 }
 
 void CTextView::Help() {
@@ -285,15 +322,15 @@ void CTextView::Command(const std::string& raw) {
                     "note: connect waits until the Disconnect has ended (the last text and the final message are on "
                     "their way)");
                 // Its session code and password are read now (prompted on a terminal) and kept
-                // for the Connect; the lines after them are commands again, and a quit among
-                // them is read while the connect waits.
+                // for the Connect; the lines after them are commands again, taken once it
+                // ended, but a quit among them is taken while it waits (ScanWhileWaiting).
                 const bool got = ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel),
                                                   pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel));
                 m_connectHeld = got;
                 if (got) {
                     ++m_modal;
                     m_connectWaiting = true;
-                    TakeQuit();
+                    ScanWhileWaiting();
                     m_loop->RunUntil([this] {
                         return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested();
                     });
@@ -420,6 +457,10 @@ int CTextView::MessageBox(const SMessageBox& box) {
 
 void CTextView::ShowNotice(std::u16string_view text) {
     Print("note: " + OneLine(text));
+}
+
+std::u16string CTextView::EndNowText() const {
+    return m_terminal ? u"Type quit again or press Ctrl-C" : u"Send quit again or a stop signal";
 }
 
 void CTextView::EndDialog(int) {

@@ -34,11 +34,19 @@
 //     delivery of what the server lacks before it) reads its session code and password at
 //     once, then waits until the Disconnect has ended, then connects with them. A Connect at
 //     once would end the Disconnect and drop the text and final message still on their way.
-//     A "quit" read while it waits is taken: the program ends (the connect with it).
+//     The lines after its own are taken in order once it ended; while it waits they are
+//     looked at as they will then be read: each "connect" among them takes the two lines
+//     after it (arrived or still to come), and those are never read as commands; a "quit"
+//     among the others is taken at once (the program ends, the connect with it).
+//   - Every "connect" on a terminal prompts for its lines, the password with echo off from
+//     its prompt until its line arrived; also one typed while another waits, as its lines
+//     arrive (the prompts are not shown again when it reads them). Echo is turned off and
+//     back on in one place only, and is back on once the view is detached.
 //   - Every buffer that held a line (the partial line, the queue's strings, the lines
 //     taken from it and what was made of them) is wiped once the line is used.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -76,6 +84,8 @@ public:
     int MessageBox(const SMessageBox& box) override;
     void ShowNotice(std::u16string_view text) override;
     void EndDialog(int result) override;
+    // A second quit or stop signal ("Ctrl-C" on a terminal).
+    [[nodiscard]] std::u16string EndNowText() const override;
 
     // One command line, as if read from the input.
     void Command(const std::string& line);
@@ -97,13 +107,20 @@ private:
     // follow it (prompted on a terminal, the password without echo) and wipes them.
     void SkipConnectLines();
     // Reads a connect's session code and password into m_connectCode and m_connectPassword,
-    // prompting on a terminal; echo is off from the password's prompt to its line. False at
-    // the end of input or when the loop is quitting.
+    // prompting on a terminal (unless the prompt was shown while another connect waited);
+    // echo is off from the password's prompt to its line. False at the end of input or when
+    // the loop is quitting.
     bool ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt);
     // Moves the queue's first line into `line`, wiping what the queue held.
     void TakeFront(std::string* line);
-    // While a connect waits: a quit among the lines read ends the program (and is taken).
-    void TakeQuit();
+    // While a connect waits: walks the queued lines as they will be read once it ended (a
+    // "connect" takes the two lines after it, arrived or not), takes a quit among the
+    // commands (the program ends), and on a terminal prompts for the lines a queued connect
+    // waits for (the password with echo off until its line arrived).
+    void ScanWhileWaiting();
+    // Echo on the terminal on or off (nothing when the input is not one). The one place that
+    // changes it: off keeps the settings it found, on puts them back.
+    void SetEcho(bool on);
 
     CEventLoop* m_loop;
     int m_in;
@@ -119,6 +136,14 @@ private:
     std::string m_connectPassword;
     bool m_connectHeld = false;
     bool m_connectWaiting = false;
+    // Lines queued and taken since the start. A connect's line before m_promptedTo is not
+    // prompted for: its prompt, or a later line's, was shown while another connect waited.
+    uint64_t m_linesIn = 0;
+    uint64_t m_linesOut = 0;
+    uint64_t m_promptedTo = 0;
+    // The terminal's settings while echo is off (SetEcho).
+    class CNoEcho;
+    std::unique_ptr<CNoEcho> m_noEcho;
     bool m_eof = false;
     int m_modal = 0;
     bool m_dispatching = false;

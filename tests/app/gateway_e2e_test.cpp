@@ -32,6 +32,7 @@
 #include "app/Transcript/KRProtocol.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
+#include "platform/terminal.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
@@ -1065,16 +1066,22 @@ TEST_F(GatewayEndToEnd, ADisconnectAfterTheStreamsEndCodeEndsWithItsFinalMessage
 
 // A backlog waits in the virtual port's spill when the OK comes (written while the question
 // was open: the ring is full and nobody reads it), and just after the OK the port is stopped
-// or killed, or the user quits. Either every word arrives, or the user is told what did not:
-// the final read's report in the status line, a message and the log; after a quit, the log
-// names the words the read brought that did not reach the server (the quit waits for the
-// read, so the backlog's last word is among them) or says what the read did not get.
+// or killed, or the user quits, or a stop signal (SIGTERM) comes. Either every word arrives,
+// or the user is told what did not: the final read's report in the status line, a message
+// and the log; after a quit or a signal, the log names the words the read brought that did
+// not reach the server (the end waits for the read, so the backlog's last word is among
+// them) or says what the read did not get, never that the program ended during it. For the
+// signal the backlog is 3 MB, which the parser cannot read in less than 6 s (64 KiB a tick
+// of 125 ms), so the signal, sent once the read has begun, comes during it however the
+// machine is loaded. A second signal then ends the program at once, during the read.
 struct SCutCase {
     const char* name;
     enum EAfterOk {
         kStopPort,
         kKillPort,
-        kQuit
+        kQuit,
+        kSignal,
+        kSignalTwice
     } afterOk;
 };
 
@@ -1093,12 +1100,32 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     m_gateway.Write("disconnect\n");
     ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
         << m_gateway.Transcript();
-    const std::string backlog = OldWords(300000) + " backlogclosingword ";
-    ASSERT_EQ(write(fd, backlog.data(), backlog.size()), static_cast<ssize_t>(backlog.size()));
+    const bool signal = c.afterOk == SCutCase::kSignal || c.afterOk == SCutCase::kSignalTwice;
+    const std::string backlog = OldWords(signal ? 3000000 : 300000) + " backlogclosingword ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, backlog.data(), backlog.size()), 0);
     close(fd);
     Until([] { return false; }, 1000);
+    const bool ends = c.afterOk == SCutCase::kQuit || signal;
+    // The text view's notice when the user ends the program during the final read (its input
+    // is a pipe).
+    const std::string notice =
+        "note: The program ends once the Disconnect has read the last words written before it (a few seconds, at "
+        "most one minute). Send quit again or a stop signal to end it now: the words not read yet are lost.";
+    const std::string endedDuringTheRead = "nimbrel: serial input: the program ended during the final read";
     if (c.afterOk == SCutCase::kQuit) {
         m_gateway.Write("ok\nquit\n");
+    } else if (signal) {
+        m_gateway.Write("ok\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
+        ASSERT_TRUE(m_gateway.Signal(SIGTERM));
+        ASSERT_TRUE(Until([&] { return m_gateway.Has(notice); })) << m_gateway.Transcript();
+        EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();  // still running
+        if (c.afterOk == SCutCase::kSignalTwice) {
+            ASSERT_TRUE(m_gateway.Signal(SIGTERM));
+            EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+            EXPECT_TRUE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
+            return;
+        }
     } else {
         m_gateway.Write("ok\n");
         ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
@@ -1108,8 +1135,9 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     const auto arrived = [&] {
         return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog));
     };
-    if (c.afterOk == SCutCase::kQuit) {
-        EXPECT_EQ(m_gateway.WaitExit(60000), 0) << m_gateway.Transcript();
+    if (ends) {
+        // The read's own bound is 60 s of reading, then the goodbye or the delivery's 10 s.
+        EXPECT_EQ(m_gateway.WaitExit(150000), 0) << m_gateway.Transcript();
         m_gateway.Drain();
         bool named = false;
         bool afterHead = false;
@@ -1119,9 +1147,8 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         }
         const bool told = m_gateway.Has("nimbrel: serial input: " + notRead);
         EXPECT_TRUE(Until(arrived, 2000) || named || told) << m_gateway.Transcript();
-        EXPECT_TRUE(m_gateway.HasPrefix(
-            "note: " + nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kEndAfterReadNotice)))
-            << m_gateway.Transcript();
+        EXPECT_TRUE(m_gateway.Has(notice)) << m_gateway.Transcript();
+        EXPECT_FALSE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
     } else {
         ASSERT_TRUE(Until(
             [&] { return LastStatus() == "status: No Connection." || LastStatus() == "status: " + notRead; }, 60000))
@@ -1146,7 +1173,9 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
 INSTANTIATE_TEST_SUITE_P(Cut, GatewayFinalReadCut,
                          ::testing::Values(SCutCase{"port_stopped_after_the_ok", SCutCase::kStopPort},
                                            SCutCase{"port_killed_after_the_ok", SCutCase::kKillPort},
-                                           SCutCase{"quit_right_after_the_ok", SCutCase::kQuit}),
+                                           SCutCase{"quit_right_after_the_ok", SCutCase::kQuit},
+                                           SCutCase{"stop_signal_during_the_read", SCutCase::kSignal},
+                                           SCutCase{"second_stop_signal_during_the_read", SCutCase::kSignalTwice}),
                          [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
 
 // A Connect typed while a Disconnect's delivery says its goodbye (the delivery has logged

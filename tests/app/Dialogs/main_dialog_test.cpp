@@ -1157,8 +1157,13 @@ TEST_F(MainDialogTest, AnEndDuringTheFinalReadComesOnceTheReadHasEnded) {
         EXPECT_EQ(ticks, c.ticksToEnd);
         EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
         EXPECT_EQ(m_session.readingTicksLeft, c.twice ? c.readTicks : 0);
-        EXPECT_EQ(m_view.notices, c.readTicks > 0 ? std::vector<std::u16string>{CCorvaneToCloudDlg::kEndAfterReadNotice}
-                                                  : std::vector<std::u16string>{});
+        // The notice names a window's way to end the program at once.
+        const std::u16string notice =
+            u"The program ends once the Disconnect has read the last words written before it (a few seconds, at "
+            u"most one minute). Close again, by Escape or the close box, to end it now: the words not read yet are "
+            u"lost.";
+        EXPECT_EQ(m_view.notices,
+                  c.readTicks > 0 ? std::vector<std::u16string>{notice} : std::vector<std::u16string>{});
         m_dlg.reset();
     }
 }

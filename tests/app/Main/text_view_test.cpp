@@ -2,11 +2,16 @@
 // one a line, connect with the session code and password from the input, the disconnect
 // question, the other commands, and the end of input that does not end the gateway. A line
 // read is never printed back (it may be a password), a connect that is not taken takes the
-// two lines a script sends with it along, and a connect during a Disconnect waits for it.
+// two lines a script sends with it along, a connect during a Disconnect waits for it (and
+// one queued behind it keeps its two lines, prompted for on a terminal), and a quit during
+// the final read names the text view's way to end at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,7 @@ public:
     }
     bool IsDisconnecting() const override { return deliveringLeft > 0 || goodbyeLeft > 0; }
     bool IsDelivering() const override { return deliveringLeft > 0; }
+    bool IsReading() const override { return reading && IsDisconnecting(); }
     void Close() override {}
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override {
@@ -77,6 +83,7 @@ public:
     int deliverTicks = 0, goodbyeTicks = 0, deliveringLeft = 0, goodbyeLeft = 0;
     bool connectedDuringADisconnect = false;
     bool question = false;
+    bool reading = false;  // a Disconnect is in its final read until it ends
     std::vector<bool> answers;
 };
 
@@ -518,11 +525,22 @@ TEST_F(TextViewPtyTest, APasswordQuitForAConnectNotTakenNeverEndsTheGatewayAndIs
 }
 
 // A quit read while a connect waits for a Disconnect that does not end ends the gateway (the
-// connect with it), whether it came with the connect's lines or after the wait began.
-class TextViewQuitWhileWaitingTest : public TextViewTest, public ::testing::WithParamInterface<bool> {};
+// connect with it), whether it came with the connect's lines or after the wait began, also
+// behind a queued connect and its lines (whose password "quit" is not taken: the next is).
+struct SQuitCase {
+    const char* name;
+    const char* withTheLines;  // sent with the disconnect and the waiting connect's lines
+    const char* afterTheWaitBegan;
+};
+
+void PrintTo(const SQuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextViewQuitWhileWaitingTest : public TextViewTest, public ::testing::WithParamInterface<SQuitCase> {};
 
 TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
-    const bool withTheLines = GetParam();
+    const SQuitCase& c = GetParam();
     m_session.goodbyeTicks = 1000000;  // a Disconnect that does not end while the test runs
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const std::string waits =
@@ -532,13 +550,12 @@ TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     m_loop.SetAfterStep([&] {
         if (std::chrono::steady_clock::now() > deadline) m_session.goodbyeLeft = 0;
-        if (!withTheLines && !sent && Printed(waits)) {
+        if (c.afterTheWaitBegan[0] != 0 && !sent && Printed(waits)) {
             sent = true;
-            Feed("quit\n");
+            Feed(c.afterTheWaitBegan);
         }
     });
-    Feed(withTheLines ? "disconnect\nok\nconnect\ncd34\nsecond pw\nquit\n"
-                      : "disconnect\nok\nconnect\ncd34\nsecond pw\n");
+    Feed(std::string("disconnect\nok\nconnect\ncd34\nsecond pw\n") + c.withTheLines);
     ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
     m_loop.SetAfterStep(nullptr);
     EXPECT_TRUE(Printed(waits)) << Output();
@@ -547,9 +564,157 @@ TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
     EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
 }
 
-INSTANTIATE_TEST_SUITE_P(TextView, TextViewQuitWhileWaitingTest, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(
+    TextView, TextViewQuitWhileWaitingTest,
+    ::testing::Values(SQuitCase{"with_the_lines", "quit\n", ""}, SQuitCase{"after_the_wait_began", "", "quit\n"},
+                      SQuitCase{"behind_a_queued_connect", "connect\ncd56\nquit\nquit\n", ""},
+                      SQuitCase{"behind_a_queued_connect_after_the_wait_began", "", "connect\ncd56\nquit\nquit\n"}),
+    [](const ::testing::TestParamInfo<SQuitCase>& info) { return std::string(info.param.name); });
+
+// A connect typed while another waits for a Disconnect (a delivery under way), with "quit" as
+// its password: the gateway keeps running, and the queued connect's lines are never read as
+// commands, whether they came with the waiting connect's lines or one by one while it waits.
+// On a terminal the queued connect asks for its lines as they come, each prompt once, the
+// password with echo off: typed at its prompt, it never shows (read from the terminal's side).
+// Typed all at once, the terminal echoes what came before any prompt (its own doing). Each
+// chunk is typed once the view has read everything before it; the delivery ends once all was
+// read (a quit taken would have ended the gateway by then), or, in one case, while the queued
+// connect's password prompt is open: echo stays off until that password is read.
+struct SQueuedCase {
+    const char* name;
+    bool pty;
+    std::vector<const char*> chunks;
+    int passwordAt;  // the chunk that is the queued connect's password typed at its prompt, or -1
+    size_t endBefore;  // the delivery ends before this chunk (which waits until the connect went)
+};
+
+void PrintTo(const SQueuedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<const char*> kLineByLine = {"disconnect\n", "ok\n",   "connect\n", "cd34\n", "first pw\n",
+                                              "connect\n",    "cd56\n", "quit\n",    "ports\n"};
+const char* const kAllAtOnce = "disconnect\nok\nconnect\ncd34\nfirst pw\nconnect\ncd56\nquit\nports\n";
+class TextViewQueuedConnectTest : public TextViewPtyTest, public ::testing::WithParamInterface<SQueuedCase> {
+protected:
+    bool Terminal() const override { return GetParam().pty; }
+    int InputFd() override { return GetParam().pty ? TextViewPtyTest::InputFd() : m_pipe[0]; }
+};
+
+TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShown) {
+    const SQueuedCase& c = GetParam();
+    m_session.deliverTicks = 1000000;  // the Disconnect delivers until the test ends it
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const size_t at = Output().size();
+    if (c.pty) (void)Shown();
+    std::string shown;
+    size_t next = 0;
+    size_t newlines = 0;
+    bool ended = false;
+    int echoAtPassword = -1;  // 1: echo on when the queued connect's password was typed
+    int echoAfterIt = -1;  // ... when the next line was typed
+    // Everything typed was read: nothing waits, and on the terminal every line typed has been
+    // taken in by it (its line feed echoed, as with echo off too), so none is on its way.
+    const auto allRead = [&] {
+        int waiting = 0;
+        if (ioctl(c.pty ? m_slave : m_pipe[0], FIONREAD, &waiting) != 0 || waiting != 0) return false;
+        return !c.pty || static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n')) == newlines;
+    };
+    m_loop.SetAfterStep([&] {
+        if (c.pty) shown += Shown();
+        if (!allRead()) return;
+        if (next == c.endBefore && !ended) {
+            ended = true;
+            m_session.deliveringLeft = 1;  // the Disconnect ends at the next sync tick
+        }
+        if (next >= c.chunks.size() || (ended && m_session.connects < 2)) return;
+        const std::string text = c.chunks[next];
+        if (c.passwordAt >= 0 && (next == size_t(c.passwordAt) || next == size_t(c.passwordAt) + 1)) {
+            termios t{};
+            (next == size_t(c.passwordAt) ? echoAtPassword : echoAfterIt) =
+                tcgetattr(m_slave, &t) == 0 && (t.c_lflag & ECHO) == 0 ? 0 : 1;
+        }
+        newlines += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        ++next;
+        EXPECT_EQ(write(m_feed, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    });
+    m_loop.Step(0);
+    ASSERT_TRUE(Until([&] { return Output().find("ports: 1 /dev/ttyS7", at) != std::string::npos; }))
+        << Output() << "\nshown: " << shown;
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_FALSE(m_loop.QuitRequested());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(m_session.connects, 2);
+    EXPECT_EQ(m_session.code, u"CD34");
+    EXPECT_EQ(m_session.password, u"first pw");
+    // The queued connect was read as one, after the waiting one had connected.
+    EXPECT_NE(Output().find("note: already connected (\"disconnect\" ends the connection)", at), std::string::npos)
+        << Output();
+    EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+    if (!c.pty) return;
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t i = Output().find(what, at); i != std::string::npos; i = Output().find(what, i + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Password: "), 2u) << Output();
+    EXPECT_GE(count("Session Code: "), 1u) << Output();
+    EXPECT_LE(count("Session Code: "), 2u) << Output();
+    if (c.passwordAt >= 0) {
+        EXPECT_EQ(echoAtPassword, 0);
+        EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
+        // Echo is back once the password arrived, also while the connect still waits.
+        if (c.endBefore > size_t(c.passwordAt) + 1) EXPECT_EQ(echoAfterIt, 1);
+    }
+    termios t{};
+    ASSERT_EQ(tcgetattr(m_slave, &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u) << "echo is left off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, TextViewQueuedConnectTest,
+    ::testing::Values(SQueuedCase{"piped_at_once", false, {kAllAtOnce}, -1, 1},
+                      SQueuedCase{"piped_line_by_line", false, kLineByLine, -1, kLineByLine.size()},
+                      SQueuedCase{"terminal_line_by_line", true, kLineByLine, 7, kLineByLine.size()},
+                      SQueuedCase{"terminal_typed_ahead_to_the_password",
+                                  true,
+                                  {"disconnect\nok\nconnect\ncd34\nfirst pw\nconnect\ncd56\n", "quit\n", "ports\n"},
+                                  1,
+                                  3},
+                      SQueuedCase{"terminal_all_typed_ahead", true, {kAllAtOnce}, -1, 1},
+                      SQueuedCase{"terminal_the_wait_ends_at_the_password_prompt", true, kLineByLine, 7, 7}),
+    [](const ::testing::TestParamInfo<SQueuedCase>& info) { return std::string(info.param.name); });
+
+// A quit during a Disconnect's final read: the notice says that the program ends once the
+// read has ended and names the text view's way to end it now (on a terminal and piped); a
+// second quit ends it at once, the read still under way.
+class TextViewEndDuringTheFinalReadTest : public TextViewTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Terminal() const override { return GetParam(); }
+};
+
+TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsIt) {
+    m_session.deliverTicks = 1000000;
+    m_session.reading = true;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string notice =
+        std::string(
+            "note: The program ends once the Disconnect has read the last words written before it (a few seconds, at "
+            "most one minute). ") +
+        (GetParam() ? "Type quit again or press Ctrl-C" : "Send quit again or a stop signal") +
+        " to end it now: the words not read yet are lost.";
+    Feed("disconnect\nok\nquit\n");
+    ASSERT_TRUE(Until([&] { return Printed(notice); })) << Output();
+    EXPECT_FALSE(m_loop.QuitRequested());
+    Feed("quit\n");
+    ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+    EXPECT_TRUE(m_session.IsReading());
+    EXPECT_EQ(Count(notice), 1u) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(TextView, TextViewEndDuringTheFinalReadTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "with_the_lines" : "after_the_wait_began");
+                             return std::string(info.param ? "terminal" : "piped");
                          });
 
 // Whether the process's writable memory holds `head` followed at once by `tail` (searched in
