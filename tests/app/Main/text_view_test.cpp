@@ -664,7 +664,9 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
         EXPECT_EQ(echoAtPassword, 0);
         EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
         // Echo is back once the password arrived, also while the connect still waits.
-        if (c.endBefore > size_t(c.passwordAt) + 1) EXPECT_EQ(echoAfterIt, 1);
+        if (c.endBefore > size_t(c.passwordAt) + 1) {
+            EXPECT_EQ(echoAfterIt, 1);
+        }
     }
     termios t{};
     ASSERT_EQ(tcgetattr(m_slave, &t), 0);
