@@ -1510,16 +1510,18 @@ private:
     }
 };
 
-// Closing the window during a Disconnect's final read, as a person does. A backlog of 5 MB
+// Closing the window during a Disconnect's final read, as a person does. A backlog of 16 MB
 // waits in the virtual port at the OK (written while the disconnect question was open), which
-// the read takes in 64 KiB a tick of 125 ms: 10 s at the least. Escape on the main window then
+// the read takes in 64 KiB a tick of 125 ms: 30 s at the least, longer than the two closes
+// take on a busy machine. Escape on the main window then
 // shows the notice that the program ends once the read has, and that closing again ends it
 // now; the second close ends it, wherever the keyboard went meanwhile: Escape where the focus
 // is (the notice's, once it shows under the window manager), Escape after a click into the
 // notice, the main window's close box, and the notice's own (the close boxes under the window
 // manager: a bare display draws none). The read was cut, not waited for: the log says "Not
-// read" and that the server did not confirm the end.
-// The notice is kept in screenshots (test-artefacts/window-input-<mode>-end-during-read-*).
+// read" because the program ended during the read, and that the server did not confirm the
+// end. The first case keeps the notice in screenshots
+// (test-artefacts/window-input-<mode>-end-during-read-*).
 class EndDuringFinalRead : public RealInput {
 public:
     using RealInput::RealInput;
@@ -1565,7 +1567,7 @@ public:
             const bool closeBox = c.close == EClose::CloseBox || c.close == EClose::NoticeCloseBox;
             if (closeBox && !m_windowManager) continue;
             SCOPED_TRACE(std::string("second close: ") + c.name);
-            CloseTwice(c.name, c.close);
+            CloseTwice(c.name, c.close, c.close == EClose::Escape);
             if (::testing::Test::HasFatalFailure()) return;
         }
         std::printf("screenshots (%s):", m_windowManager ? "openbox" : "bare display");
@@ -1586,7 +1588,7 @@ private:
 
     // One gateway: Connect (by the script), Disconnect with the backlog (by X input), then the
     // two closes.
-    void CloseTwice(const std::string& tag, EClose close) {
+    void CloseTwice(const std::string& tag, EClose close, bool screenshots) {
         Child port;
         ASSERT_TRUE(
             port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_runtime + "/nimbrel", "--ring", m_ring}, m_env, {}));
@@ -1618,7 +1620,7 @@ private:
         ClickConnect(mx, my);
         const std::string question = OpenDialog("", nullptr);
         ASSERT_FALSE(question.empty()) << Log();
-        const std::string backlog = Backlog(5 * 1000 * 1000) + " backlogclosingword ";
+        const std::string backlog = Backlog(16 * 1000 * 1000) + " backlogclosingword ";
         const int fd = ::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << link;
         for (size_t at = 0; at < backlog.size();) {
@@ -1632,8 +1634,17 @@ private:
         const int64_t ok = NowMs();
         ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "the question stays open; " << Log();
 
-        // The first close: Escape on the main window shows the notice, and the program goes on.
+        // The first close: Escape on the main window, once it gets the keys again, shows the
+        // notice, and the program goes on.
         Point(mx, my, mw, mh, 0.5, 0.03);
+        std::string focus;
+        ASSERT_TRUE(Until(
+            [&] {
+                focus = Focus();
+                return focus == main || focus == "pointer";
+            },
+            10000))
+            << "the main window does not get the keys: " << focus;
         Xdo({"key", "Escape"});
         SNoticeReport notice;
         ASSERT_TRUE(
@@ -1644,48 +1655,96 @@ private:
             if (w != main) note = w;
         }
         ASSERT_FALSE(note.empty());
-        int x = 0, y = 0, w = 0, h = 0;
-        EXPECT_TRUE(Until([&] { return Shot(note, "end-during-read-" + tag + "-notice", &x, &y, &w, &h); }, 5000));
-        const std::string screen = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
-                                   (m_windowManager ? "openbox" : "bare") + "-end-during-read-" + tag + "-screen.png";
-        if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), screen, "0", "0",
-                            "800", "600"}) == 0)
-            m_shots.push_back(screen);
+        if (screenshots) {
+            int x = 0, y = 0, w = 0, h = 0;
+            EXPECT_TRUE(Until([&] { return Shot(note, "end-during-read-notice", &x, &y, &w, &h); }, 5000));
+            const std::string screen = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
+                                       (m_windowManager ? "openbox" : "bare") + "-end-during-read-screen.png";
+            if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), screen, "0",
+                                "0", "800", "600"}) == 0)
+                m_shots.push_back(screen);
+        }
         ASSERT_TRUE(m_gateway.Running()) << "the first close ended the program; " << Log();
 
-        // The second close.
+        // The second close. Escape goes where the keys go once the notice has shown (to the
+        // notice, which takes them, or after a click into it), once one of the program's
+        // windows gets them.
+        focus.clear();
         switch (close) {
-            case EClose::Escape: break;
+            case EClose::Escape:
+                ASSERT_TRUE(Until([&] { return !(focus = Focus()).empty(); }, 20000))
+                    << "no window gets the keys: the focus is in " << Xdo({"getwindowfocus", "-f"});
+                break;
             case EClose::EscapeInTheNotice: {
+                // The remark's middle, where the window is now (the report may have been written
+                // before the window was placed).
                 const SBox remark = notice.remarks.empty() ? SBox{} : notice.remarks.front().first;
-                Xdo({"mousemove", std::to_string(notice.window.x + remark.x + remark.w / 2),
-                     std::to_string(notice.window.y + remark.y + remark.h / 2)});
+                int nx = 0, ny = 0, nw = 0, nh = 0;
+                ASSERT_TRUE(Geometry(note, &nx, &ny, &nw, &nh));
+                Xdo({"mousemove", std::to_string(nx + remark.x + remark.w / 2),
+                     std::to_string(ny + remark.y + remark.h / 2)});
                 Xdo({"click", "1"});
+                ASSERT_TRUE(Until([&] { return (focus = Focus()) == note; }, 20000))
+                    << "after a click into the notice the keys go to \"" << focus << "\", the focus is in "
+                    << Xdo({"getwindowfocus", "-f"}) << "(main " << main << ", notice " << note << ")";
                 break;
             }
             case EClose::CloseBox: ClickCloseBox(main); break;
             case EClose::NoticeCloseBox: ClickCloseBox(note); break;
         }
-        if (close == EClose::Escape || close == EClose::EscapeInTheNotice) Xdo({"key", "Escape"});
+        ASSERT_TRUE(m_gateway.Running()) << "the read ended before the second close; " << Log();
+        if (!focus.empty()) Xdo({"key", "Escape"});
+        const std::string where = focus.empty()   ? ""
+                                  : focus == main ? "the main window"
+                                  : focus == note ? "the notice"
+                                                  : focus;
         const int64_t closed = NowMs();
-        const int status = m_gateway.Wait(30000);
-        const std::string output = ReadText(m_log);
+        const int status = m_gateway.Wait(90000);
+        if (status == -1) m_gateway.Stop(SIGKILL);
+        const std::string output = Lines(ReadText(m_log));
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
-        std::printf("%s (%s): the second close %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
-                    m_windowManager ? "openbox" : "bare display", static_cast<long long>(closed - ok),
-                    static_cast<long long>(NowMs() - closed));
-        // The read was cut, not waited for: said in the log, with what the server did not
-        // confirm.
-        EXPECT_NE(output.find("note: "), std::string::npos) << output;
-        EXPECT_NE(
-            output.find("nimbrel: serial input: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd)),
-            std::string::npos)
-            << "the program waited for the read; " << output;
+        std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
+                    m_windowManager ? "openbox" : "bare display", where.empty() ? "" : (" in " + where).c_str(),
+                    static_cast<long long>(closed - ok), static_cast<long long>(NowMs() - closed));
+        // The read was cut, not waited for: said in the log, with why, and with what the server
+        // did not confirm.
+        const std::string notRead =
+            "nimbrel: serial input: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd) +
+            "\nnimbrel: serial input: the program ended during the final read\n";
+        EXPECT_NE(output.find(notRead), std::string::npos)
+            << "the program waited for the read" << (where.empty() ? "" : "; the Escape went to " + where) << "\n"
+            << output;
         EXPECT_NE(
             output.find("nimbrel: cloud link: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotConfirmedAtEnd)),
             std::string::npos)
             << output;
         port.Stop(SIGTERM);
+    }
+
+    // The gateway's window that has the keyboard's focus, as the X server says; "pointer" while
+    // the keys go to the window under the pointer (the focus on the screen's root, or following
+    // the pointer: on a bare display once the window that had it has gone); "" otherwise.
+    std::string Focus() {
+        const auto first = [](const std::string& text) {
+            std::istringstream in(text);
+            std::string word;
+            in >> word;
+            return word;
+        };
+        const std::string focus = first(Xdo({"getwindowfocus"}));
+        for (const std::string& w : Windows()) {
+            if (w == focus) return focus;
+        }
+        const std::string exact = first(Xdo({"getwindowfocus", "-f"}));
+        return exact == "1" || exact == first(Xdo({"search", "--maxdepth", "0", ""})) ? "pointer" : "";
+    }
+
+    // A log's lines, each cut to 200 characters (the text not delivered is one long line).
+    static std::string Lines(const std::string& text) {
+        std::istringstream in(text);
+        std::string out;
+        for (std::string line; std::getline(in, line);) out += line.substr(0, 200) + "\n";
+        return out;
     }
 
     // Plain words, `bytes` of them.
