@@ -6,8 +6,9 @@
 // aid; two more by X input events (xdotool), on a bare display and under a window manager
 // (openbox), with screenshots that must show each open dialog painted and a CPU budget of
 // the gateway while a dialog is open; under the window manager the main window's frame
-// keeps its size and offers no maximise (read with tools/x_window.py). Screenshots are kept
-// in the build folder. Every wait is bounded; no duration is checked.
+// keeps its size and offers no maximise (read with tools/x_window.py). Two more close the
+// window twice during a Disconnect's final read, by X input. Screenshots are kept in the
+// build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
