@@ -203,6 +203,9 @@ public:
     [[nodiscard]] bool IsDisconnecting() const {
         return !m_bConnected && m_session != nullptr && m_session->IsDisconnecting();
     }
+    // Escape, Close or quit came during a Disconnect's final read: the dialog ends once that
+    // read has ended, and a second one (OnCancel) ends it at once.
+    [[nodiscard]] bool EndAfterReadPending() const { return m_endAfterRead; }
     [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
     [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
     // The program's exit status once the dialog has ended (see the top of this file).

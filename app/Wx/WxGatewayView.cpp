@@ -411,7 +411,19 @@ void CWxGatewayView::ShowNotice(std::u16string_view text) {
     // window, which blocks nothing (WxNotices.h). Later remarks are added to the same window.
     std::printf("note: %s\n", platform::Utf16ToUtf8(text).c_str());
     std::fflush(stdout);
-    if (m_notices == nullptr) m_notices = new CNoticesWindow(m_window, [this] { m_notices = nullptr; });
+    if (m_notices == nullptr) {
+        const auto onClosed = [this] { m_notices = nullptr; };
+        // While the program waits for a Disconnect's final read before it ends, the remark
+        // asks the user to close again to end it now: Escape and the close box here are that
+        // second close, as in the main window, since this window has the keyboard once it
+        // shows.
+        const auto closeOwner = [this] {
+            if (m_dialog == nullptr || m_ending || !m_dialog->EndAfterReadPending()) return false;
+            m_dialog->OnCancel();
+            return true;
+        };
+        m_notices = new CNoticesWindow(m_window, onClosed, closeOwner);
+    }
     // While a dialog of the main window is open, the remark does not take its keys.
     m_notices->Add(text, m_nested.empty());
 }

@@ -28,11 +28,12 @@ std::string Line(const std::string& what, const wxRect& r) {
 
 }  // namespace
 
-CNoticesWindow::CNoticesWindow(wxWindow* owner, std::function<void()> onClosed)
+CNoticesWindow::CNoticesWindow(wxWindow* owner, std::function<void()> onClosed, std::function<bool()> closeOwner)
     : wxDialog(owner, wxID_ANY, ToWx(CCorvaneToCloudDlg::kCaption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxCLOSE_BOX),
       m_owner(owner),
-      m_onClosed(std::move(onClosed)) {
+      m_onClosed(std::move(onClosed)),
+      m_closeOwner(std::move(closeOwner)) {
     const int margin = ConvertDialogToPixels(wxSize(kMarginDlu, 0)).x;
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(new wxBoxSizer(wxVERTICAL), 0, wxLEFT | wxRIGHT | wxTOP, margin);
@@ -44,13 +45,15 @@ CNoticesWindow::CNoticesWindow(wxWindow* owner, std::function<void()> onClosed)
     SetSizer(all);
     m_ok->SetDefault();
     m_ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Dismiss(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Dismiss(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
     // Enter and Escape close it wherever the focus is; no other key does anything here.
     SetEscapeId(wxID_NONE);
     SetAffirmativeId(wxID_NONE);
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
-        if (key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        if (key == WXK_ESCAPE) {
+            OnClose();
+        } else if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
             Dismiss();
         } else {
             e.Skip();
@@ -127,6 +130,11 @@ void CNoticesWindow::Place() {
     const int x = std::clamp(owner.x, area.x, std::max(area.x, area.GetRight() + 1 - mine.width));
     const int y = std::max(area.y, std::min(owner.GetBottom() + 1 + gap, area.GetBottom() + 1 - mine.height));
     Move(x, y);
+}
+
+void CNoticesWindow::OnClose() {
+    if (m_closing || (m_closeOwner && m_closeOwner())) return;
+    Dismiss();
 }
 
 void CNoticesWindow::Dismiss() {

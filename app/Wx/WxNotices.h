@@ -3,6 +3,9 @@
 //
 // It is not modal: the main window, its timers and the cloud session go on while it is open,
 // and it stays until the user closes it with its OK button, Enter, Escape or the close box.
+// Escape and the close box may count as the main window's close instead: while the program
+// waits for a Disconnect's final read, the remark asks the user to close again to end it now
+// (the owner decides, CWxGatewayView::ShowNotice).
 // Each remark is a paragraph broken into lines no wider than the main window's client area
 // (or the screen's, when that is narrower; NoticeText.h), so the window is about as wide as
 // the main window at most, and as narrow as its remarks allow. A remark that repeats the last
@@ -28,8 +31,9 @@ public:
 
     // `owner`: the main window, which the notices window stands beside and whose width sets
     // the room of the text. `onClosed` runs once when the user closes it; the window is then
-    // destroyed by the toolkit.
-    CNoticesWindow(wxWindow* owner, std::function<void()> onClosed);
+    // destroyed by the toolkit. `closeOwner` runs first at Escape and the close box: true when
+    // it took them as the main window's close (the window then stays as it is).
+    CNoticesWindow(wxWindow* owner, std::function<void()> onClosed, std::function<bool()> closeOwner);
 
     // Adds a remark and shows the window (Reveal), or, while the main window is not shown
     // yet, keeps it for Reveal.
@@ -37,7 +41,8 @@ public:
     // Shows the window beside the main window; `front`: in front, with the keyboard's focus
     // on its OK button (not while a modal dialog is open, whose keys would go astray).
     void Reveal(bool front);
-    // What the user's OK, Enter, Escape and close box do: onClosed, then the window goes.
+    // What the user's OK and Enter do, and Escape and the close box unless closeOwner took
+    // them: onClosed, then the window goes.
     void Dismiss();
 
     // Where the window draws its remarks, one item a line, in pixels ("x y width height"):
@@ -54,9 +59,12 @@ private:
     int Room() const;
     // Below the main window, moved up as far as the screen needs.
     void Place();
+    // Escape and the close box.
+    void OnClose();
 
     wxWindow* m_owner;
     std::function<void()> m_onClosed;
+    std::function<bool()> m_closeOwner;
     wxButton* m_ok = nullptr;
     std::vector<wxStaticText*> m_texts;
     std::vector<std::vector<std::u16string>> m_lines;

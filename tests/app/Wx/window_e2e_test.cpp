@@ -6,8 +6,9 @@
 // aid; two more by X input events (xdotool), on a bare display and under a window manager
 // (openbox), with screenshots that must show each open dialog painted and a CPU budget of
 // the gateway while a dialog is open; under the window manager the main window's frame
-// keeps its size and offers no maximise (read with tools/x_window.py). Screenshots are kept
-// in the build folder. Every wait is bounded; no duration is checked.
+// keeps its size and offers no maximise (read with tools/x_window.py). Two more close the
+// window twice during a Disconnect's final read, by X input. Screenshots are kept in the
+// build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -1509,6 +1510,278 @@ private:
         return ReadText(out);
     }
 };
+
+// Closing the window during a Disconnect's final read, as a person does. A backlog of 16 MB
+// waits in the virtual port at the OK (written while the disconnect question was open), which
+// the read takes in 64 KiB a tick of 125 ms: 30 s at the least, longer than the two closes
+// take on a busy machine. Escape on the main window then
+// shows the notice that the program ends once the read has, and that closing again ends it
+// now; the second close ends it, wherever the keyboard went meanwhile: Escape where the focus
+// is (the notice's, once it shows under the window manager), Escape after a click into the
+// notice, the main window's close box, and the notice's own (the close boxes under the window
+// manager: a bare display draws none). The read was cut, not waited for: the log says "Not
+// read" because the program ended during the read, and that the server did not confirm the
+// end. The first case keeps the notice in screenshots
+// (test-artefacts/window-input-<mode>-end-during-read-*).
+class EndDuringFinalRead : public RealInput {
+public:
+    using RealInput::RealInput;
+
+    void Run() {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+        GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+        std::string xvfb, openbox;
+        const std::string missing = Missing(&xvfb, &openbox);
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+        SServerIdentity id;
+        ASSERT_TRUE(cloudtest::MakeIdentity(m_dir, "ca.key", &id));
+        bool unsupported = false;
+        const bool serverUp =
+            m_server.Start({"--cert", id.cert, "--key", id.key, "--out", m_dir.File("copy.xml")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+        ASSERT_TRUE(serverUp);
+        StartDisplay(xvfb, openbox, &m_env);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::string ring =
+            std::string("Global\\nimbrel-wx-end-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
+        m_removeRing.name = ring;
+        m_runtime = m_dir.File("run");
+        const std::string temp = m_dir.File("tmp");
+        ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+        const std::string config = m_dir.File("config");
+        ASSERT_TRUE(WriteSettings(config, m_server.Port(), id.modulus, ring));
+        m_gatewayEnv = {"DISPLAY=" + m_displayName, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + m_runtime,
+                        "TMPDIR=" + temp};
+        m_ring = ring;
+
+        const struct {
+            const char* name;
+            EClose close;
+        } cases[] = {{"escape", EClose::Escape},
+                     {"escape-in-the-notice", EClose::EscapeInTheNotice},
+                     {"close-box", EClose::CloseBox},
+                     {"notice-close-box", EClose::NoticeCloseBox}};
+        for (const auto& c : cases) {
+            const bool closeBox = c.close == EClose::CloseBox || c.close == EClose::NoticeCloseBox;
+            if (closeBox && !m_windowManager) continue;
+            SCOPED_TRACE(std::string("second close: ") + c.name);
+            CloseTwice(c.name, c.close, c.close == EClose::Escape);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        std::printf("screenshots (%s):", m_windowManager ? "openbox" : "bare display");
+        for (const std::string& shot : m_shots) std::printf(" %s", shot.c_str());
+        std::printf("\n");
+        m_wm.Stop(SIGTERM);
+        m_display.Stop(SIGTERM);
+#endif
+    }
+
+private:
+    enum class EClose {
+        Escape,
+        EscapeInTheNotice,
+        CloseBox,
+        NoticeCloseBox
+    };
+
+    // One gateway: Connect (by the script), Disconnect with the backlog (by X input), then the
+    // two closes.
+    void CloseTwice(const std::string& tag, EClose close, bool screenshots) {
+        Child port;
+        ASSERT_TRUE(
+            port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_runtime + "/nimbrel", "--ring", m_ring}, m_env, {}));
+        const std::string published = port.FirstLine(10000);
+        ASSERT_EQ(published.rfind("Halvora virtual serial port: ", 0), 0u) << published;
+        const std::string link = m_runtime + "/nimbrel/Halvora-Virtual-Serial-Port";
+
+        const std::string rows = m_dir.File("rows-" + tag);
+        const std::string noticeReport = m_dir.File("notice-" + tag);
+        const std::string script = m_dir.File("script-" + tag);
+        ASSERT_TRUE(WriteText(
+            script, "rows " + rows + "\nclick connect\nsession wxend pass word\nnotice " + noticeReport + "\n"));
+        ::chmod(script.c_str(), 0600);
+        std::vector<std::string> extra = m_gatewayEnv;
+        extra.push_back("NIMBREL_UI_SCRIPT=" + script);
+        m_log = m_dir.File("gateway-" + tag + ".log");
+        const size_t logins = m_server.Count("LOGIN ");
+        ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, GatewayEnv(m_dir.File("no-bus"), extra), m_log));
+
+        ASSERT_TRUE(Until([&] { return ParseNameReport(ReadText(rows), &m_report); }, 20000)) << Log();
+        ASSERT_EQ(m_report.controls.count(IDC_CONNECT), 1u);
+        ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > logins && Windows().size() == 1; }, 20000)) << Log();
+        const std::string main = Windows()[0];
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        ASSERT_TRUE(Geometry(main, &mx, &my, &mw, &mh));
+
+        // Disconnect; while the question is open nothing reads the ring, and the backlog waits
+        // in the port; Enter on the question starts the final read.
+        ClickConnect(mx, my);
+        const std::string question = OpenDialog("", nullptr);
+        ASSERT_FALSE(question.empty()) << Log();
+        const std::string backlog = Backlog(16 * 1000 * 1000) + " backlogclosingword ";
+        const int fd = ::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << link;
+        for (size_t at = 0; at < backlog.size();) {
+            const ssize_t n = ::write(fd, backlog.data() + at, std::min<size_t>(65536, backlog.size() - at));
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        PointAt(question);
+        Xdo({"key", "Return"});
+        const int64_t ok = NowMs();
+        ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "the question stays open; " << Log();
+
+        // The first close: Escape on the main window, once it gets the keys again, shows the
+        // notice, and the program goes on.
+        Point(mx, my, mw, mh, 0.5, 0.03);
+        std::string focus;
+        ASSERT_TRUE(Until(
+            [&] {
+                focus = Focus();
+                return focus == main || focus == "pointer";
+            },
+            10000))
+            << "the main window does not get the keys: " << focus;
+        Xdo({"key", "Escape"});
+        SNoticeReport notice;
+        ASSERT_TRUE(
+            Until([&] { return ParseNoticeReport(ReadText(noticeReport), &notice) && Windows().size() == 2; }, 10000))
+            << "no notice; " << Log();
+        std::string note;
+        for (const std::string& w : Windows()) {
+            if (w != main) note = w;
+        }
+        ASSERT_FALSE(note.empty());
+        if (screenshots) {
+            int x = 0, y = 0, w = 0, h = 0;
+            EXPECT_TRUE(Until([&] { return Shot(note, "end-during-read-notice", &x, &y, &w, &h); }, 5000));
+            const std::string screen = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
+                                       (m_windowManager ? "openbox" : "bare") + "-end-during-read-screen.png";
+            if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), screen, "0",
+                                "0", "800", "600"}) == 0)
+                m_shots.push_back(screen);
+        }
+        ASSERT_TRUE(m_gateway.Running()) << "the first close ended the program; " << Log();
+
+        // The second close. Escape goes where the keys go once the notice has shown (to the
+        // notice, which takes them, or after a click into it), once one of the program's
+        // windows gets them.
+        focus.clear();
+        switch (close) {
+            case EClose::Escape:
+                ASSERT_TRUE(Until([&] { return !(focus = Focus()).empty(); }, 20000))
+                    << "no window gets the keys: the focus is in " << Xdo({"getwindowfocus", "-f"});
+                break;
+            case EClose::EscapeInTheNotice: {
+                // The remark's middle, where the window is now (the report may have been written
+                // before the window was placed).
+                const SBox remark = notice.remarks.empty() ? SBox{} : notice.remarks.front().first;
+                int nx = 0, ny = 0, nw = 0, nh = 0;
+                ASSERT_TRUE(Geometry(note, &nx, &ny, &nw, &nh));
+                Xdo({"mousemove", std::to_string(nx + remark.x + remark.w / 2),
+                     std::to_string(ny + remark.y + remark.h / 2)});
+                Xdo({"click", "1"});
+                ASSERT_TRUE(Until([&] { return (focus = Focus()) == note; }, 20000))
+                    << "after a click into the notice the keys go to \"" << focus << "\", the focus is in "
+                    << Xdo({"getwindowfocus", "-f"}) << "(main " << main << ", notice " << note << ")";
+                break;
+            }
+            case EClose::CloseBox: ClickCloseBox(main); break;
+            case EClose::NoticeCloseBox: ClickCloseBox(note); break;
+        }
+        ASSERT_TRUE(m_gateway.Running()) << "the read ended before the second close; " << Log();
+        if (!focus.empty()) Xdo({"key", "Escape"});
+        const std::string where = focus.empty()   ? ""
+                                  : focus == main ? "the main window"
+                                  : focus == note ? "the notice"
+                                                  : focus;
+        const int64_t closed = NowMs();
+        const int status = m_gateway.Wait(90000);
+        if (status == -1) m_gateway.Stop(SIGKILL);
+        const std::string output = Lines(ReadText(m_log));
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+        std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
+                    m_windowManager ? "openbox" : "bare display", where.empty() ? "" : (" in " + where).c_str(),
+                    static_cast<long long>(closed - ok), static_cast<long long>(NowMs() - closed));
+        // The read was cut, not waited for: said in the log, with why, and with what the server
+        // did not confirm.
+        const std::string notRead =
+            "nimbrel: serial input: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd) +
+            "\nnimbrel: serial input: the program ended during the final read\n";
+        EXPECT_NE(output.find(notRead), std::string::npos)
+            << "the program waited for the read" << (where.empty() ? "" : "; the Escape went to " + where) << "\n"
+            << output;
+        EXPECT_NE(
+            output.find("nimbrel: cloud link: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotConfirmedAtEnd)),
+            std::string::npos)
+            << output;
+        port.Stop(SIGTERM);
+    }
+
+    // The gateway's window that has the keyboard's focus, as the X server says; "pointer" while
+    // the keys go to the window under the pointer (the focus on the screen's root, or following
+    // the pointer: on a bare display once the window that had it has gone); "" otherwise.
+    std::string Focus() {
+        const auto first = [](const std::string& text) {
+            std::istringstream in(text);
+            std::string word;
+            in >> word;
+            return word;
+        };
+        const std::string focus = first(Xdo({"getwindowfocus"}));
+        for (const std::string& w : Windows()) {
+            if (w == focus) return focus;
+        }
+        const std::string exact = first(Xdo({"getwindowfocus", "-f"}));
+        return exact == "1" || exact == first(Xdo({"search", "--maxdepth", "0", ""})) ? "pointer" : "";
+    }
+
+    // A log's lines, each cut to 200 characters (the text not delivered is one long line).
+    static std::string Lines(const std::string& text) {
+        std::istringstream in(text);
+        std::string out;
+        for (std::string line; std::getline(in, line);) out += line.substr(0, 200) + "\n";
+        return out;
+    }
+
+    // Plain words, `bytes` of them.
+    static std::string Backlog(size_t bytes) {
+        static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
+        std::string s;
+        for (size_t i = 0; s.size() < bytes; ++i) s += kWords[i % 7];
+        s.resize(bytes);
+        return s;
+    }
+
+    // A click on the close box of `window`'s frame: the right end of the title bar, which the
+    // window manager draws above the window (its frame's extents).
+    void ClickCloseBox(const std::string& window) {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(Geometry(window, &x, &y, &w, &h));
+        int left = 0, right = 0, top = 0, bottom = 0;
+        ASSERT_EQ(std::sscanf(Frame(window)["extents"].c_str(), "%d %d %d %d", &left, &right, &top, &bottom), 4);
+        ASSERT_GT(top, 0) << "no title bar";
+        Xdo({"mousemove", std::to_string(x + w + right - top / 2 - 1), std::to_string(y - top / 2)});
+        Xdo({"click", "1"});
+    }
+
+    std::vector<std::string> m_env;
+    std::vector<std::string> m_gatewayEnv;
+    std::string m_runtime;
+    std::string m_ring;
+};
+
+TEST(WindowEndDuringFinalRead, OnABareDisplay) {
+    EndDuringFinalRead(false).Run();
+}
+
+TEST(WindowEndDuringFinalRead, UnderAWindowManager) {
+    EndDuringFinalRead(true).Run();
+}
 
 TEST(WindowPortName, OnABareDisplay) {
     PortNames(false).Run();
