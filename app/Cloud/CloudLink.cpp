@@ -200,6 +200,7 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.closing = false;
     c.endSent = false;
     c.endSeen = false;
+    c.waitOver = false;
     c.certificateRefused = false;
     c.acknowledged = 0;
     EmptyFifo(c.received);
@@ -251,9 +252,20 @@ void CCloudLink::SetFailure(const std::string& text, const std::string& kind) {
 }
 
 void CCloudLink::SettleEnd() {
+    // One reading of the clock for every closing connection: the end it judges and the wait
+    // that GoodbyeWaitOver reports are the same moment, so the wait is never over for the pump
+    // while a clean end within it has not been judged yet.
+    bool haveNow = false;
+    uint32_t now = 0;
     for (size_t i = 0; i < m_connections.size(); ++i) {
         COLSocketConnection& c = *m_connections[i];
-        if (!c.endSeen || c.fd < 0) continue;
+        if (!c.closing || c.fd < 0) continue;
+        if (!haveNow) {
+            now = Now();
+            haveNow = true;
+        }
+        c.waitOver = Elapsed(now, c.closingStart, kDisconnectWaitMs - 1);
+        if (!c.endSeen) continue;
         // The state before the error: a reset sets the error first.
         const bool closed = m_queue.ConnectionClosed(c.fd);
         // Any error, a reset above all, or a query that cannot answer: not known to be read.
@@ -263,10 +275,16 @@ void CCloudLink::SettleEnd() {
         }
         // Closed with no error: both ends of stream were exchanged and acknowledged, and no
         // reset can come any more; otherwise the server's close may still reset it.
-        if (!closed && !Elapsed(Now(), c.closingStart, kDisconnectWaitMs - 1)) continue;
+        if (!closed && !c.waitOver) continue;
         if (static_cast<int>(i) == m_active) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(static_cast<int>(i), false, false);
     }
+}
+
+bool CCloudLink::GoodbyeWaitOver() const {
+    const COLSocketConnection* c =
+        m_active >= 0 && m_active < static_cast<int>(m_connections.size()) ? m_connections[m_active].get() : nullptr;
+    return c != nullptr && c->closing && c->waitOver;
 }
 
 void CCloudLink::OnResolved(bool ok) {
@@ -623,6 +641,7 @@ void CCloudLink::BeginClosing(int i) {
     if (c == nullptr || c->closing) return;
     c->closing = true;
     c->closingStart = Now();
+    c->waitOver = false;
     if (i == m_active) m_sessionEnd = c->state == CONN_CLOSED ? ESessionEnd::Unknown : ESessionEnd::Open;
 }
 

@@ -230,6 +230,9 @@ public:
     // socket is kept, unread, until the goodbye's wait ends; a reset meanwhile means the
     // server did not read it all (see the top).
     bool endSeen = false;
+    // The goodbye's wait had ended at the link's last look at the closing connection (SettleEnd),
+    // on the same reading of the clock that judged its end.
+    bool waitOver = false;
     // The stall rule: the most bytes the server's TCP acknowledged so far, and when that last
     // grew (or nothing was pending).
     int64_t acknowledged = 0;
@@ -294,6 +297,11 @@ public:
     void EndSending(int i);
     // How the session that BeginClosing began to end has ended (Open before it ends).
     [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
+    // Whether the goodbye's wait (kDisconnectWaitMs from BeginClosing) of the active connection
+    // was over at the end of the last Poll that took every completion: judged on the one reading
+    // of the clock that also judged a clean end of the server's, so that an end still Open here
+    // was not seen within the wait (the pump gives the goodbye up on this alone).
+    [[nodiscard]] bool GoodbyeWaitOver() const;
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
     void FlushSendQueue(int i);
@@ -383,7 +391,8 @@ private:
     // was said since the last login.
     void SetFailure(const std::string& text, const std::string& kind = {});
     // Judges a closing connection whose server ended it cleanly (endSeen): a socket error
-    // leaves the end unknown; none when the goodbye's wait ends makes it read.
+    // leaves the end unknown; none when the goodbye's wait ends makes it read. Notes for every
+    // closing connection whether its wait is over (waitOver), on one reading of the clock.
     void SettleEnd();
 
     platform::IClock* m_clock;

@@ -755,6 +755,10 @@ struct SEndCase {
     // no reset comes within it, so the end counts as read when the wait ends, and a close
     // after it changes nothing.
     bool readFirst = false;
+    // With readFirst: one tick stands at the last millisecond of the goodbye's wait on a clock
+    // that moves on by 1 ms at every reading, so that a second reading within the tick would
+    // find the wait over while the first did not (the end is then judged later, as read).
+    bool atTheWaitsEnd = false;
 };
 
 // About `bytes` of words that do not pack well (a fixed pseudo-random sequence of letters).
@@ -889,6 +893,17 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
         ServerEndsTheGoodbye(c);
         if (HasFatalFailure()) return;
     }
+    if (c.atTheWaitsEnd) {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return k->endSeen; })) << Report();
+        m_clock.tick = k->closingStart + nimbrel::cloud::kDisconnectWaitMs - 1;
+        m_clock.stepOnReading = 1;
+        m_pump.OnSyncTick();
+        m_clock.stepOnReading = 0;
+        // Neither given up nor judged: the wait had not ended at the reading that judged the end.
+        EXPECT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting);
+        EXPECT_TRUE(k->endSeen);
+    }
     ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
@@ -961,6 +976,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "notify long",
                  true,
                  false,
+                 true},
+        SEndCase{"goodbye_read_then_close_notify_held_judged_at_the_waits_last_millisecond",
+                 true,
+                 {},
+                 false,
+                 nullptr,
+                 "notify long",
+                 true,
+                 false,
+                 true,
                  true},
         SEndCase{"delivery_ended_by_fin_then_closed_unread",
                  false,
