@@ -353,7 +353,9 @@ int CCloudLink::StartConnect(int i) {
     COLSocketConnection* c = Connection(i);
     if (c == nullptr || !m_running) return 1;
     if (!m_haveAddress) return -EDESTADDRREQ;
-    ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
+    // "Connecting..." before the run's first login; after one, the link is down until the next
+    // login, and the status keeps saying that it was lost.
+    ShowConnectionLost();
     c->tls.reset();
     // A TCP socket is connected once: every attempt gets a fresh one, whatever became of
     // the previous attempt (pending, refused, or connected and dropped).

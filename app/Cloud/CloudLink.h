@@ -20,10 +20,12 @@
 // way when the rule starts the next one (no TCP connection yet, no answer to the TLS
 // handshake, no certificate) has failed, and LastFailure says so.
 //
-// Status: "Connected." only once the server's certificate passed (the login step); until
-// then "Connecting...", or "Lost Connection!" once a certificate passed in this run. A TCP
-// connection alone proves nothing: a listener, or a box on the way, may take it and never
-// answer.
+// Status: "Connected." only once the server's certificate passed (the login step). Before the
+// run's first login "Connecting..."; once a connection of the run logged in, every loss and
+// every attempt after it (however many, and whatever becomes of them) keeps "Lost Connection!"
+// until the next login shows "Connected.": whoever saw the link drop still reads that it
+// dropped while the link tries again. A TCP connection alone proves nothing: a listener, or a
+// box on the way, may take it and never answer.
 //
 // Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
 // failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
@@ -330,7 +332,8 @@ public:
     [[nodiscard]] const std::u16string& StatusText() const { return m_statusText; }
     [[nodiscard]] EStatusIcon StatusIcon() const { return m_statusIcon; }
     void ShowStatus(const std::u16string& text, EStatusIcon icon);
-    // "Connecting..." until a certificate passed since the link started, then "Lost Connection!".
+    // The status while the link is down or trying again: "Connecting..." until a certificate
+    // passed since the link started, then "Lost Connection!" (see the top).
     void ShowConnectionLost();
     // Called whenever the status text or icon changes, at the moment it changes (null: none).
     void SetStatusListener(std::function<void()> listener) { m_statusListener = std::move(listener); }

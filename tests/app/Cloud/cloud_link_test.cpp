@@ -1015,8 +1015,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that answers the login and then stops reading, on a small receive buffer: its
 // window fills and its TCP acknowledges nothing more. More than kStallLimitMs after the last
 // acknowledgement the connection is lost ("Lost Connection!", the reason for the log), the
-// retry rule connects again 4 s later, and the server, reading again, gets the text; only then
-// "Connected." again. The other side: a server that reads is never ended by the rule, however
+// retry rule connects again 4 s later ("Lost Connection!" still), and the server, reading again,
+// gets the text; only then "Connected." again. The other side: a server that reads is never ended by the rule, however
 // long the typing goes on.
 TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     StartServer({"--rcvbuf", "2048"});
@@ -1065,15 +1065,54 @@ TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && CopyEqual(); })) << Report();
     EXPECT_GT(m_clock.tick - lost, nimbrel::cloud::kRetryDelayMs);
     EXPECT_EQ(m_link.Counters().connects, 2u);
-    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnecting,
-                                                  nimbrel::cloud::kStatusConnected};
+    // The new attempt keeps "Lost Connection!" until its login.
+    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, expected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// After a drop the retry rule starts an attempt every 4 s; here three in a row are taken by a
+// listener that never answers, and the fourth logs in. From the drop through every attempt the
+// status says "Lost Connection!" with its icon, never "Connecting...", and it changes only at
+// the login ("Connected."): every change of it is seen. (Before any login an attempt says
+// "Connecting...": AServerThatNeverAnswersIsGivenUpAtTheLoginLimit.)
+TEST_F(CloudLinkTest, AfterADropEveryAttemptSaysLostConnectionUntilTheNextLogin) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("HOLD 3");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE HOLD"); })) << Report();
+    std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> shown;
+    m_link.SetStatusListener([&] { shown.emplace_back(m_link.StatusText(), m_link.StatusIcon()); });
+    m_server.Command("DROP");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    const uint32_t dropped = m_clock.tick;
+    const uint32_t connects = m_link.Counters().connects;
+    // The clock moves on while the attempt under way is one the server holds; otherwise it is
+    // paced by the server, so that the answering server's handshake never outlasts the 4 s.
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_link.IsLoggedIn() && CopyEqual(); }, 30000, &m_clock,
+        [&]() -> uint32_t {
+            m_server.Drain();
+            const bool held = m_server.Count("HELD") >= m_link.Counters().connects - connects;
+            return held ? 125 : ServerPacedStep(m_link, m_pump);
+        }))
+        << Report();
+    EXPECT_EQ(m_server.Count("HELD"), 3u) << Report();
+    EXPECT_EQ(m_link.Counters().connects, connects + 4);
+    EXPECT_GT(m_clock.tick - dropped, 4 * nimbrel::cloud::kRetryDelayMs);
+    const std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> expected = {
+        {nimbrel::cloud::kStatusLost, nimbrel::cloud::EStatusIcon::Lost},
+        {nimbrel::cloud::kStatusConnected, nimbrel::cloud::EStatusIcon::Connected}};
     EXPECT_EQ(shown, expected);
     m_link.SetStatusListener(nullptr);
 }
 
 // After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
-// some and never answers, and refuses others. No attempt shows "Connected." (every change of
-// the status is seen) until a server answers the login. An attempt started over has failed
+// some and never answers, and refuses others. Every attempt says "Lost Connection!", none
+// "Connecting..." nor "Connected." (every change of the status is seen), until a server answers
+// the login. An attempt started over has failed
 // and says why, and LastFailure changes once per kind of failure until the next login:
 // not answered, refused, not answered again, refused again make two changes, not four.
 TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFailureOnce) {
@@ -1135,9 +1174,9 @@ TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFai
         "",
     };
     EXPECT_EQ(failures, expected);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(nimbrel::cloud::kStatusConnected)), 1);
-    EXPECT_EQ(shown.back(), nimbrel::cloud::kStatusConnected);
+    // Taken, refused or not, every attempt keeps "Lost Connection!" until the login.
+    const std::vector<std::u16string> statuses = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, statuses);
     m_link.SetStatusListener(nullptr);
 }
 
