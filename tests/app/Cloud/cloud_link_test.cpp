@@ -1109,6 +1109,57 @@ TEST_F(CloudLinkTest, AfterADropEveryAttemptSaysLostConnectionUntilTheNextLogin)
     m_link.SetStatusListener(nullptr);
 }
 
+// A server that reads, but slowly: on a small receive buffer, and told to read what its kernel
+// holds once every 10 s of the link's clock, it keeps bytes of the gateway's unacknowledged all
+// the time, yet its TCP acknowledges more within every 30 s. Over three times kStallLimitMs it
+// is never taken as lost: the status stays "Connected." (no change of it is seen), no failure
+// is said, no new connection is made, and once the server reads as the bytes come again the
+// text arrives on the same connection. (The clock stands still after each read until the
+// gateway's kernel has seen the acknowledgement grow.)
+TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
+    StartServer({"--rcvbuf", "2048"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("PACE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    // About 100 KB on the wire: far more than the server takes in before it reads freely again.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(160000) + "</text:p>");
+    const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+    const uint32_t start = m_clock.tick;
+    uint32_t lastRead = start;
+    int reads = 0;
+    while (m_clock.tick - start < 3 * nimbrel::cloud::kStallLimitMs) {
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+        ASSERT_TRUE(m_link.IsLoggedIn()) << Report();
+        ASSERT_TRUE(BytesWaitOnTheServer(m_link)) << Report();
+        if (m_clock.tick - lastRead < 10000) continue;
+        const int64_t before = m_link.Queue().AcknowledgedBytes(k->fd);
+        ASSERT_GE(before, 0);
+        m_server.Command("READ");
+        const int64_t deadline = NowMs() + 20000;
+        while (m_link.Queue().AcknowledgedBytes(k->fd) <= before) {
+            ASSERT_LT(NowMs(), deadline) << Report();
+            m_link.Poll(5);
+        }
+        lastRead = m_clock.tick;
+        ++reads;
+    }
+    EXPECT_GE(reads, 8);
+    m_server.Command("RESUME");
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    EXPECT_TRUE(m_link.IsLoggedIn());
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    EXPECT_EQ(m_server.Count("LOGIN "), 1u) << Report();
+    EXPECT_EQ(m_link.LastFailure(), "");
+    EXPECT_TRUE(shown.empty());
+    m_link.SetStatusListener(nullptr);
+}
+
 // After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
 // some and never answers, and refuses others. Every attempt says "Lost Connection!", none
 // "Connecting..." nor "Connected." (every change of the status is seen), until a server answers
