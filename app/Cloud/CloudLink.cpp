@@ -868,11 +868,20 @@ void CCloudLink::ApplyStallRule(uint32_t now) {
         return;
     if (Elapsed(now, c->stallCheck, kStallGapMs)) c->progressTick = now;
     c->stallCheck = now;
+    const int64_t sent = m_queue.SentBytes(c->fd);
+    const bool queued = !SendQueueEmpty(m_active);
+    // Everything the kernel took was seen acknowledged and nothing waits to be written: nothing
+    // is pending, and the kernel is not asked (this runs at every tick).
+    if (!queued && sent == c->acknowledged) {
+        c->progressTick = now;
+        return;
+    }
+    // One question to the kernel: what it took less what waits for the acknowledgement.
     const int64_t outstanding = m_queue.UnacknowledgedBytes(c->fd);
-    const int64_t acknowledged = m_queue.AcknowledgedBytes(c->fd);
+    const int64_t acknowledged = sent >= 0 && outstanding >= 0 && sent >= outstanding ? sent - outstanding : -1;
     // A kernel that cannot say is not judged: the rule ends connections on what it knows.
-    const bool pending = !SendQueueEmpty(m_active) || outstanding != 0;
-    if (outstanding < 0 || acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
+    const bool pending = queued || outstanding != 0;
+    if (acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
         if (acknowledged > c->acknowledged) c->acknowledged = acknowledged;
         c->progressTick = now;
         return;

@@ -39,7 +39,9 @@
 // is lost as a dropped one is: a server that stopped reading fills its window, and one that
 // vanished answers nothing, while the kernel would try for many minutes. Progress is any
 // growth of the acknowledged count (CompletionQueue::AcknowledgedBytes), on the link's clock;
-// only time the rule watched counts (checks more than kStallGapMs apart start it again).
+// only time the rule watched counts (checks more than kStallGapMs apart start it again). The
+// rule looks at every tick, but asks the kernel (one SIOCOUTQ) only while something it took
+// has not been seen acknowledged yet, or bytes wait here.
 //
 // Failures are said once per kind: from one login to the next, LastFailure changes only for a
 // kind of failure not said since (a server that keeps failing the same ways is not logged at
