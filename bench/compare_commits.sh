@@ -11,6 +11,12 @@
 # The binaries after the commit are compared too (default: build-release/bench/cloud_sync_bench
 # of this checkout); the first is the reference of the ratios. A developer's tool: CI does
 # not run it (it times, and it builds another commit).
+#
+# A tick's CPU swings by a fifth or more between runs on a busy machine, so small differences
+# need many runs (and the paired ratios of each round). Where the C library's heap trimming
+# is costly, the heap growing and shrinking again for every message's packer state can be
+# most of a tick and most of its noise; GLIBC_TUNABLES=glibc.malloc.trim_threshold=67108864
+# in the environment turns it off for the runs, so that the rest shows.
 set -euo pipefail
 
 runs=5
@@ -26,7 +32,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 commit=$1
@@ -70,25 +76,31 @@ if r.get("error_occurred"):
 print("%.1f %d" % (r["tick_us_first_hour"], r["changes"]))'
 }
 
-declare -A ticks
+declare -a ticks
+count=${#binaries[@]}
 for ((run = 1; run <= runs; ++run)); do
-  for i in "${!binaries[@]}"; do
+  # Each round starts with the next binary, so that none always runs first or last.
+  for ((k = 0; k < count; ++k)); do
+    i=$(((run - 1 + k) % count))
     out=$(one_run "${binaries[$i]}")
     read -r us changes <<<"$out"
-    ticks[$i]+="$us "
+    ticks[i]+="$us "
     printf 'run %d  %-60s %8s us/tick  %s changes\n' "$run" "${names[$i]}" "$us" "$changes"
   done
 done
 
-echo "medians (CPU per tick, the ticks' own thread), and their ratio to the first:"
+echo "CPU per tick (the ticks' own thread): median, ratio of the medians to the first, and median"
+echo "of the ratios to the first within each round:"
 for i in "${!binaries[@]}"; do
   printf '%s\n' "${ticks[$i]}"
 done | python3 -c '
 import statistics, sys
 names = sys.argv[1:]
-medians = [statistics.median(float(x) for x in line.split()) for line in sys.stdin]
-for name, m in zip(names, medians):
-    print("  %-60s %8.1f us/tick  %.3f" % (name, m, m / medians[0]))' "${names[@]}"
+runs = [[float(x) for x in line.split()] for line in sys.stdin]
+medians = [statistics.median(r) for r in runs]
+for name, r, m in zip(names, runs, medians):
+    paired = statistics.median(b / a for a, b in zip(runs[0], r))
+    print("  %-60s %8.1f us/tick  %.3f  %.3f" % (name, m, m / medians[0], paired))' "${names[@]}"
 
 if [ $syscalls = 1 ]; then
   command -v strace >/dev/null || { echo "strace is not installed: no system call counts"; exit 0; }
