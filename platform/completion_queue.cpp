@@ -208,13 +208,18 @@ int64_t CompletionQueue::UnacknowledgedBytes(int fd) const {
 }
 
 int64_t CompletionQueue::AcknowledgedBytes(int fd) const {
-    auto it = m_sockets.find(fd);
-    if (it == m_sockets.end()) return -1;
+    const int64_t written = SentBytes(fd);
+    if (written < 0) return -1;
     const int64_t outstanding = UnacknowledgedBytes(fd);
     if (outstanding < 0) return -1;
-    // The end of stream takes one number of the stream, as a byte does.
-    const int64_t written = static_cast<int64_t>(it->second.sent) + (it->second.ended ? 1 : 0);
     return written >= outstanding ? written - outstanding : -1;
+}
+
+int64_t CompletionQueue::SentBytes(int fd) const {
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end()) return -1;
+    // The end of stream takes one number of the stream, as a byte does.
+    return static_cast<int64_t>(it->second.sent) + (it->second.ended ? 1 : 0);
 }
 
 int CompletionQueue::TakeSocketError(int fd) {

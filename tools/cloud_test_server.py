@@ -44,6 +44,11 @@ Commands on stdin, one a line:
                               gateway sent meanwhile is unread, so the kernel resets)
                       silent  read nothing more, and stay (HELD_SILENT)
   MUTE              read nothing more on the connection, and stay (HELD_SILENT)
+  PACE              read the connection only when told (READ), taking in full what is read: a
+                    server that reads slowly, at the test's pace
+  READ              (after PACE) read once what the kernel holds for the connection, at most
+                    64 KiB, and say READ <n>
+  RESUME            read the connection as it comes again
   END <how> <hold>  read nothing more, end this side with the gateway's bytes left unread, say
                     ENDED <how>, and close <hold> ms later ("long": only when the next
                     connection comes, or at QUIT), as AFTERLOGIN unread does: a connection
@@ -170,6 +175,7 @@ class Server:
         self.held = []
         self.after_login = None  # (mode, connections left or None for all)
         self.reading = True  # the connection's bytes are read
+        self.paced = False  # read only when told (PACE, READ)
         self.unread = False  # bytes of the gateway's were left unread once reading stopped
         self.close_at = None  # when an unread or ended connection is closed
 
@@ -195,6 +201,7 @@ class Server:
 
     def start(self, conn, ctx):
         self.reading = True
+        self.paced = False
         self.unread = False
         self.close_at = None
         self.conn = conn
@@ -450,6 +457,22 @@ class Server:
         elif words[0] == "MUTE":
             say("HELD_SILENT")
             self.reading = False
+        elif words[0] == "PACE":
+            self.paced = True
+        elif words[0] == "RESUME":
+            self.paced = False
+        elif words[0] == "READ":
+            try:
+                data = self.conn.recv(65536, socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                data = None
+            except OSError:
+                data = b""
+            say("READ", len(data) if data else 0)
+            if data:
+                self.on_bytes(data)
+            elif data is not None:
+                self.end_of_stream()
         elif words[0] == "END":
             self.end_side(words[1], words[2])
         elif words[0] == "PLAIN":
@@ -514,7 +537,7 @@ def main():
     buffered = b""
     while True:
         srv = server.listener
-        reading = server.conn if server.conn and server.reading else None
+        reading = server.conn if server.conn and server.reading and not server.paced else None
         watch = [stdin] + ([srv] if srv else []) + ([reading] if reading else [])
         wait = a.timeout
         if server.close_at is not None:

@@ -200,6 +200,7 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.closing = false;
     c.endSent = false;
     c.endSeen = false;
+    c.waitOver = false;
     c.certificateRefused = false;
     c.acknowledged = 0;
     EmptyFifo(c.received);
@@ -251,9 +252,20 @@ void CCloudLink::SetFailure(const std::string& text, const std::string& kind) {
 }
 
 void CCloudLink::SettleEnd() {
+    // One reading of the clock for every closing connection: the end it judges and the wait
+    // that GoodbyeWaitOver reports are the same moment, so the wait is never over for the pump
+    // while a clean end within it has not been judged yet.
+    bool haveNow = false;
+    uint32_t now = 0;
     for (size_t i = 0; i < m_connections.size(); ++i) {
         COLSocketConnection& c = *m_connections[i];
-        if (!c.endSeen || c.fd < 0) continue;
+        if (!c.closing || c.fd < 0) continue;
+        if (!haveNow) {
+            now = Now();
+            haveNow = true;
+        }
+        c.waitOver = Elapsed(now, c.closingStart, kDisconnectWaitMs - 1);
+        if (!c.endSeen) continue;
         // The state before the error: a reset sets the error first.
         const bool closed = m_queue.ConnectionClosed(c.fd);
         // Any error, a reset above all, or a query that cannot answer: not known to be read.
@@ -263,10 +275,16 @@ void CCloudLink::SettleEnd() {
         }
         // Closed with no error: both ends of stream were exchanged and acknowledged, and no
         // reset can come any more; otherwise the server's close may still reset it.
-        if (!closed && !Elapsed(Now(), c.closingStart, kDisconnectWaitMs - 1)) continue;
+        if (!closed && !c.waitOver) continue;
         if (static_cast<int>(i) == m_active) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(static_cast<int>(i), false, false);
     }
+}
+
+bool CCloudLink::GoodbyeWaitOver() const {
+    const COLSocketConnection* c =
+        m_active >= 0 && m_active < static_cast<int>(m_connections.size()) ? m_connections[m_active].get() : nullptr;
+    return c != nullptr && c->closing && c->waitOver;
 }
 
 void CCloudLink::OnResolved(bool ok) {
@@ -335,7 +353,9 @@ int CCloudLink::StartConnect(int i) {
     COLSocketConnection* c = Connection(i);
     if (c == nullptr || !m_running) return 1;
     if (!m_haveAddress) return -EDESTADDRREQ;
-    ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
+    // "Connecting..." before the run's first login; after one, the link is down until the next
+    // login, and the status keeps saying that it was lost.
+    ShowConnectionLost();
     c->tls.reset();
     // A TCP socket is connected once: every attempt gets a fresh one, whatever became of
     // the previous attempt (pending, refused, or connected and dropped).
@@ -623,6 +643,7 @@ void CCloudLink::BeginClosing(int i) {
     if (c == nullptr || c->closing) return;
     c->closing = true;
     c->closingStart = Now();
+    c->waitOver = false;
     if (i == m_active) m_sessionEnd = c->state == CONN_CLOSED ? ESessionEnd::Unknown : ESessionEnd::Open;
 }
 
@@ -847,11 +868,20 @@ void CCloudLink::ApplyStallRule(uint32_t now) {
         return;
     if (Elapsed(now, c->stallCheck, kStallGapMs)) c->progressTick = now;
     c->stallCheck = now;
+    const int64_t sent = m_queue.SentBytes(c->fd);
+    const bool queued = !SendQueueEmpty(m_active);
+    // Everything the kernel took was seen acknowledged and nothing waits to be written: nothing
+    // is pending, and the kernel is not asked (this runs at every tick).
+    if (!queued && sent == c->acknowledged) {
+        c->progressTick = now;
+        return;
+    }
+    // One question to the kernel: what it took less what waits for the acknowledgement.
     const int64_t outstanding = m_queue.UnacknowledgedBytes(c->fd);
-    const int64_t acknowledged = m_queue.AcknowledgedBytes(c->fd);
+    const int64_t acknowledged = sent >= 0 && outstanding >= 0 && sent >= outstanding ? sent - outstanding : -1;
     // A kernel that cannot say is not judged: the rule ends connections on what it knows.
-    const bool pending = !SendQueueEmpty(m_active) || outstanding != 0;
-    if (outstanding < 0 || acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
+    const bool pending = queued || outstanding != 0;
+    if (acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
         if (acknowledged > c->acknowledged) c->acknowledged = acknowledged;
         c->progressTick = now;
         return;

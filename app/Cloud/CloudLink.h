@@ -20,10 +20,12 @@
 // way when the rule starts the next one (no TCP connection yet, no answer to the TLS
 // handshake, no certificate) has failed, and LastFailure says so.
 //
-// Status: "Connected." only once the server's certificate passed (the login step); until
-// then "Connecting...", or "Lost Connection!" once a certificate passed in this run. A TCP
-// connection alone proves nothing: a listener, or a box on the way, may take it and never
-// answer.
+// Status: "Connected." only once the server's certificate passed (the login step). Before the
+// run's first login "Connecting..."; once a connection of the run logged in, every loss and
+// every attempt after it (however many, and whatever becomes of them) keeps "Lost Connection!"
+// until the next login shows "Connected.": whoever saw the link drop still reads that it
+// dropped while the link tries again. A TCP connection alone proves nothing: a listener, or a
+// box on the way, may take it and never answer.
 //
 // Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
 // failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
@@ -37,7 +39,9 @@
 // is lost as a dropped one is: a server that stopped reading fills its window, and one that
 // vanished answers nothing, while the kernel would try for many minutes. Progress is any
 // growth of the acknowledged count (CompletionQueue::AcknowledgedBytes), on the link's clock;
-// only time the rule watched counts (checks more than kStallGapMs apart start it again).
+// only time the rule watched counts (checks more than kStallGapMs apart start it again). The
+// rule looks at every tick, but asks the kernel (one SIOCOUTQ) only while something it took
+// has not been seen acknowledged yet, or bytes wait here.
 //
 // Failures are said once per kind: from one login to the next, LastFailure changes only for a
 // kind of failure not said since (a server that keeps failing the same ways is not logged at
@@ -230,6 +234,9 @@ public:
     // socket is kept, unread, until the goodbye's wait ends; a reset meanwhile means the
     // server did not read it all (see the top).
     bool endSeen = false;
+    // The goodbye's wait had ended at the link's last look at the closing connection (SettleEnd),
+    // on the same reading of the clock that judged its end.
+    bool waitOver = false;
     // The stall rule: the most bytes the server's TCP acknowledged so far, and when that last
     // grew (or nothing was pending).
     int64_t acknowledged = 0;
@@ -294,6 +301,11 @@ public:
     void EndSending(int i);
     // How the session that BeginClosing began to end has ended (Open before it ends).
     [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
+    // Whether the goodbye's wait (kDisconnectWaitMs from BeginClosing) of the active connection
+    // was over at the end of the last Poll that took every completion: judged on the one reading
+    // of the clock that also judged a clean end of the server's, so that an end still Open here
+    // was not seen within the wait (the pump gives the goodbye up on this alone).
+    [[nodiscard]] bool GoodbyeWaitOver() const;
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
     void FlushSendQueue(int i);
@@ -322,7 +334,8 @@ public:
     [[nodiscard]] const std::u16string& StatusText() const { return m_statusText; }
     [[nodiscard]] EStatusIcon StatusIcon() const { return m_statusIcon; }
     void ShowStatus(const std::u16string& text, EStatusIcon icon);
-    // "Connecting..." until a certificate passed since the link started, then "Lost Connection!".
+    // The status while the link is down or trying again: "Connecting..." until a certificate
+    // passed since the link started, then "Lost Connection!" (see the top).
     void ShowConnectionLost();
     // Called whenever the status text or icon changes, at the moment it changes (null: none).
     void SetStatusListener(std::function<void()> listener) { m_statusListener = std::move(listener); }
@@ -383,7 +396,8 @@ private:
     // was said since the last login.
     void SetFailure(const std::string& text, const std::string& kind = {});
     // Judges a closing connection whose server ended it cleanly (endSeen): a socket error
-    // leaves the end unknown; none when the goodbye's wait ends makes it read.
+    // leaves the end unknown; none when the goodbye's wait ends makes it read. Notes for every
+    // closing connection whether its wait is over (waitOver), on one reading of the clock.
     void SettleEnd();
 
     platform::IClock* m_clock;

@@ -305,7 +305,9 @@ void CSyncPump::DisconnectingStep() {
         FinishDisconnect();
         return;
     }
-    if (end == ESessionEnd::Open && !Elapsed(Now(), m_disconnectStart, kDisconnectWaitMs - 1) && !BoundPassed()) return;
+    // The goodbye's wait as the link judged it, on the reading of the clock that judged the
+    // server's end: a clean end within the wait is never given up on a later reading.
+    if (end == ESessionEnd::Open && !m_link->GoodbyeWaitOver() && !BoundPassed()) return;
     // The end is not known to have been read. The bound decides between another delivery
     // and the report.
     if (m_lacking.empty()) m_lacking = kNotConfirmedAtEnd;
@@ -403,7 +405,6 @@ bool CSyncPump::ShutdownLink() {
         m_sentBefore = m_loginCopy;
     }
     m_state = EState::Disconnecting;
-    m_disconnectStart = Now();
     return true;
 }
 

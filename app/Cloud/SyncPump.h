@@ -48,7 +48,9 @@
 // (CCloudLink::SessionEnd: it ended the connection cleanly after the last byte was
 // acknowledged). A connection that ends otherwise (a reset, an error, no end within
 // kDisconnectWaitMs) leaves the end unknown: the copy is delivered again on a new connection
-// while the bound leaves time, and otherwise the report says what may not have arrived.
+// while the bound leaves time, and otherwise the report says what may not have arrived. The
+// wait is the link's (CCloudLink::GoodbyeWaitOver), judged on the same reading of the clock as
+// the server's end, from the same start.
 //
 // Delivering: a Disconnect while the link is down never drops text silently. The server
 // lacks text when a connection of this run was logged in and is lost now (what was
@@ -247,7 +249,6 @@ private:
     bool m_anyDelta = false;
     bool m_needFull = false;
     bool m_needResync = false;
-    uint32_t m_disconnectStart = 0;
     // The final read: the time watched since its start (see kFinalReadLimitMs) and the last
     // pass, the last time something moved, the passes since, and what moved is measured by.
     uint32_t m_readWatched = 0;

@@ -19,9 +19,11 @@
 //   start, virtual port found     "Connect"     "No Connection." / 132        bytes waiting
 //   start, no virtual port        "Connect"     "Exit in 4 seconds." ... then the program ends
 //   the port appears meanwhile    "Connect"     "No Connection." / 132        bytes waiting
-//   connecting                    "Disconnect"  "Connecting..." / 142         last two lines
+//   connecting, before any login  "Disconnect"  "Connecting..." / 142         last two lines
 //   connected                     "Disconnect"  "Connected." / 137            last two lines
-//   link down after a login       "Disconnect"  "Lost Connection!" / 140      last two lines
+//   link down after a login, and  "Disconnect"  "Lost Connection!" / 140      last two lines
+//     every attempt until the
+//     next login
 //   Disconnect confirmed: the     "Connect"     as before                     last two lines
 //     final read and the goodbye
 //     (until the server is known

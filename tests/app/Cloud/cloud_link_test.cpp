@@ -755,6 +755,10 @@ struct SEndCase {
     // no reset comes within it, so the end counts as read when the wait ends, and a close
     // after it changes nothing.
     bool readFirst = false;
+    // With readFirst: one tick stands at the last millisecond of the goodbye's wait on a clock
+    // that moves on by 1 ms at every reading, so that a second reading within the tick would
+    // find the wait over while the first did not (the end is then judged later, as read).
+    bool atTheWaitsEnd = false;
 };
 
 // About `bytes` of words that do not pack well (a fixed pseudo-random sequence of letters).
@@ -889,6 +893,17 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
         ServerEndsTheGoodbye(c);
         if (HasFatalFailure()) return;
     }
+    if (c.atTheWaitsEnd) {
+        const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return k->endSeen; })) << Report();
+        m_clock.tick = k->closingStart + nimbrel::cloud::kDisconnectWaitMs - 1;
+        m_clock.stepOnReading = 1;
+        m_pump.OnSyncTick();
+        m_clock.stepOnReading = 0;
+        // Neither given up nor judged: the wait had not ended at the reading that judged the end.
+        EXPECT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting);
+        EXPECT_TRUE(k->endSeen);
+    }
     ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
     const uint32_t took = m_clock.tick - start;
     EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
@@ -962,6 +977,16 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  false,
                  true},
+        SEndCase{"goodbye_read_then_close_notify_held_judged_at_the_waits_last_millisecond",
+                 true,
+                 {},
+                 false,
+                 nullptr,
+                 "notify long",
+                 true,
+                 false,
+                 true,
+                 true},
         SEndCase{"delivery_ended_by_fin_then_closed_unread",
                  false,
                  {"AFTERLOGIN silent 1"},
@@ -990,8 +1015,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that answers the login and then stops reading, on a small receive buffer: its
 // window fills and its TCP acknowledges nothing more. More than kStallLimitMs after the last
 // acknowledgement the connection is lost ("Lost Connection!", the reason for the log), the
-// retry rule connects again 4 s later, and the server, reading again, gets the text; only then
-// "Connected." again. The other side: a server that reads is never ended by the rule, however
+// retry rule connects again 4 s later ("Lost Connection!" still), and the server, reading again,
+// gets the text; only then "Connected." again. The other side: a server that reads is never ended by the rule, however
 // long the typing goes on.
 TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     StartServer({"--rcvbuf", "2048"});
@@ -1040,15 +1065,105 @@ TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && CopyEqual(); })) << Report();
     EXPECT_GT(m_clock.tick - lost, nimbrel::cloud::kRetryDelayMs);
     EXPECT_EQ(m_link.Counters().connects, 2u);
-    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnecting,
-                                                  nimbrel::cloud::kStatusConnected};
+    // The new attempt keeps "Lost Connection!" until its login.
+    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnected};
     EXPECT_EQ(shown, expected);
     m_link.SetStatusListener(nullptr);
 }
 
+// After a drop the retry rule starts an attempt every 4 s; here three in a row are taken by a
+// listener that never answers, and the fourth logs in. From the drop through every attempt the
+// status says "Lost Connection!" with its icon, never "Connecting...", and it changes only at
+// the login ("Connected."): every change of it is seen. (Before any login an attempt says
+// "Connecting...": AServerThatNeverAnswersIsGivenUpAtTheLoginLimit.)
+TEST_F(CloudLinkTest, AfterADropEveryAttemptSaysLostConnectionUntilTheNextLogin) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("HOLD 3");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE HOLD"); })) << Report();
+    std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> shown;
+    m_link.SetStatusListener([&] { shown.emplace_back(m_link.StatusText(), m_link.StatusIcon()); });
+    m_server.Command("DROP");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+    const uint32_t dropped = m_clock.tick;
+    const uint32_t connects = m_link.Counters().connects;
+    // The clock moves on while the attempt under way is one the server holds; otherwise it is
+    // paced by the server, so that the answering server's handshake never outlasts the 4 s.
+    ASSERT_TRUE(RunUntil(
+        m_pump, m_link, m_server, [&] { return m_link.IsLoggedIn() && CopyEqual(); }, 30000, &m_clock,
+        [&]() -> uint32_t {
+            m_server.Drain();
+            const bool held = m_server.Count("HELD") >= m_link.Counters().connects - connects;
+            return held ? 125 : ServerPacedStep(m_link, m_pump);
+        }))
+        << Report();
+    EXPECT_EQ(m_server.Count("HELD"), 3u) << Report();
+    EXPECT_EQ(m_link.Counters().connects, connects + 4);
+    EXPECT_GT(m_clock.tick - dropped, 4 * nimbrel::cloud::kRetryDelayMs);
+    const std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> expected = {
+        {nimbrel::cloud::kStatusLost, nimbrel::cloud::EStatusIcon::Lost},
+        {nimbrel::cloud::kStatusConnected, nimbrel::cloud::EStatusIcon::Connected}};
+    EXPECT_EQ(shown, expected);
+    m_link.SetStatusListener(nullptr);
+}
+
+// A server that reads, but slowly: on a small receive buffer, and told to read what its kernel
+// holds once every 10 s of the link's clock, it keeps bytes of the gateway's unacknowledged all
+// the time, yet its TCP acknowledges more within every 30 s. Over three times kStallLimitMs it
+// is never taken as lost: the status stays "Connected." (no change of it is seen), no failure
+// is said, no new connection is made, and once the server reads as the bytes come again the
+// text arrives on the same connection. (The clock stands still after each read until the
+// gateway's kernel has seen the acknowledgement grow.)
+TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
+    StartServer({"--rcvbuf", "2048"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("PACE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    // About 100 KB on the wire: far more than the server takes in before it reads freely again.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(160000) + "</text:p>");
+    const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+    const uint32_t start = m_clock.tick;
+    uint32_t lastRead = start;
+    int reads = 0;
+    while (m_clock.tick - start < 3 * nimbrel::cloud::kStallLimitMs) {
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+        ASSERT_TRUE(m_link.IsLoggedIn()) << Report();
+        ASSERT_TRUE(BytesWaitOnTheServer(m_link)) << Report();
+        if (m_clock.tick - lastRead < 10000) continue;
+        const int64_t before = m_link.Queue().AcknowledgedBytes(k->fd);
+        ASSERT_GE(before, 0);
+        m_server.Command("READ");
+        const int64_t deadline = NowMs() + 20000;
+        while (m_link.Queue().AcknowledgedBytes(k->fd) <= before) {
+            ASSERT_LT(NowMs(), deadline) << Report();
+            m_link.Poll(5);
+        }
+        lastRead = m_clock.tick;
+        ++reads;
+    }
+    EXPECT_GE(reads, 8);
+    m_server.Command("RESUME");
+    ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    EXPECT_TRUE(m_link.IsLoggedIn());
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    EXPECT_EQ(m_server.Count("LOGIN "), 1u) << Report();
+    EXPECT_EQ(m_link.LastFailure(), "");
+    EXPECT_TRUE(shown.empty());
+    m_link.SetStatusListener(nullptr);
+}
+
 // After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
-// some and never answers, and refuses others. No attempt shows "Connected." (every change of
-// the status is seen) until a server answers the login. An attempt started over has failed
+// some and never answers, and refuses others. Every attempt says "Lost Connection!", none
+// "Connecting..." nor "Connected." (every change of the status is seen), until a server answers
+// the login. An attempt started over has failed
 // and says why, and LastFailure changes once per kind of failure until the next login:
 // not answered, refused, not answered again, refused again make two changes, not four.
 TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFailureOnce) {
@@ -1110,9 +1225,9 @@ TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFai
         "",
     };
     EXPECT_EQ(failures, expected);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::u16string(nimbrel::cloud::kStatusConnected)), 1);
-    EXPECT_EQ(shown.back(), nimbrel::cloud::kStatusConnected);
+    // Taken, refused or not, every attempt keeps "Lost Connection!" until the login.
+    const std::vector<std::u16string> statuses = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnected};
+    EXPECT_EQ(shown, statuses);
     m_link.SetStatusListener(nullptr);
 }
 

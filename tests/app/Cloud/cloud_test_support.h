@@ -129,6 +129,20 @@ uint32_t ServerPacedStep(nimbrel::cloud::CCloudLink& link, const nimbrel::cloud:
 // acknowledged yet.
 bool BytesWaitOnTheServer(nimbrel::cloud::CCloudLink& link);
 
+// The manual clock of the cloud tests. With stepOnReading set, every reading moves it on by
+// that much after it is taken, so that two readings within one tick differ as they may on the
+// real clock.
+class CTestClock : public nimbrel::platform::ManualClock {
+public:
+    uint32_t TickCount() override {
+        const uint32_t now = tick;
+        tick += stepOnReading;
+        return now;
+    }
+
+    uint32_t stepOnReading = 0;
+};
+
 // The start every fixture with the test server makes: skipped without python3 or openssl, the
 // program's shared identity in m_id, a temporary folder and the manual clock at 1000 ms. A
 // derived SetUp calls this one first and returns when it skipped or failed.
@@ -146,7 +160,7 @@ protected:
 
     CTempDir m_dir;
     SServerIdentity m_id;
-    nimbrel::platform::ManualClock m_clock;
+    CTestClock m_clock;
 };
 
 }  // namespace cloudtest

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,18 @@ TEST(CompletionQueue, ShortSendsKeepTheirRemainder) {
         got.append(buf, size_t(n));
     }
     EXPECT_EQ(got, a + b);
+    // Every byte the kernel took counts once, short sends and all, and the end of stream one
+    // more; once the peer's TCP acknowledged them, that count less none waiting is the
+    // acknowledged count.
+    EXPECT_EQ(q.SentBytes(fd), 1500);
+    ASSERT_EQ(q.ShutdownWrite(fd), 0);
+    EXPECT_EQ(q.SentBytes(fd), 1501);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (q.UnacknowledgedBytes(fd) != 0 && std::chrono::steady_clock::now() < deadline) usleep(5000);
+    EXPECT_EQ(q.UnacknowledgedBytes(fd), 0);
+    EXPECT_EQ(q.AcknowledgedBytes(fd), 1501);
+    EXPECT_EQ(q.SentBytes(peer), -1);  // not a socket of the queue
+    q.CloseSocket(fd, true);
     close(peer);
 }
 
