@@ -154,10 +154,11 @@ bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
     *got = 0;
     const int e = pf::ReadAvailable(m_port.Fd(), m_buffer.data() + m_pending, most, got);
     if (e) {
-        // The device went away (unplugged, hung up): end the input, keep no descriptor.
+        // The device went away (unplugged, hung up): end the input, keep no descriptor. What
+        // was read from it before still goes into the ring (the stream ends there, inside a
+        // cut's command if it was still judged).
         m_port.Close();
-        m_pending = 0;
-        m_joining = false;
+        JoinCut(true);
         m_error = e;
         m_status = EComStatus::Lost;
         return false;
@@ -247,6 +248,8 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
         if (!hold && !m_joining) FlushPending(*ring);
         return;
     }
+    // A device that went away leaves what was read from it for the ring.
+    if (!m_port.IsOpen() && m_pending > 0 && !hold && ring && ring->IsOpen()) (void)FlushPending(*ring);
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;
     OpenComPort();
 }

@@ -13,8 +13,9 @@
 // waits) and writes them into the ring. Bytes the ring cannot take now (full, or another
 // writer busy) are kept and offered again at the next poll before anything new is read, so
 // nothing is lost; the device's own buffer holds what arrives meanwhile. A device that
-// goes away ends the input with status Lost and a message; it is not reopened until the
-// user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
+// goes away ends the input with status Lost and a message (what was read from it still goes
+// into the ring); it is not reopened until the user picks a port again, so an unplugged
+// adapter costs no busy loop. Clearing "Input
 // from COM Port" stops the polling and keeps the port open.
 //
 // The end of a transcript (EndInput, at the Disconnect's OK) reads everything the device
@@ -22,7 +23,7 @@
 // what the CAT program wrote meanwhile): it reads until the device stays empty for a
 // moment, bounded by bytes and time; what the ring cannot take at once is kept and written
 // by the polls that follow, as the parser frees the ring. The final read waits for those
-// bytes (EndWrittenTo and EndBytesKept tell the ring's source how far it must read) until
+// bytes (TakeEndWrittenTo and EndBytesKept tell the ring's source how far it must read) until
 // FinalReadOver; what is still kept then is dropped, and the session counts it with what the
 // read did not take. From then until the next Connect (DropPending) polls still read the
 // device, so that the framing of its stream stays in step, but drop what they read: it came

@@ -1322,6 +1322,21 @@ TEST_F(ComEndTest, EverythingTheDeviceHeldAtTheOkIsInTheTranscript) {
     }
 }
 
+// The device goes away (its other end hangs up) while the COM reader still keeps bytes of
+// the end for the ring: they were read before it went, and still reach the transcript.
+TEST_F(ComEndTest, BytesKeptWhenTheDeviceGoesAwayStillReachTheTranscript) {
+    const std::string held = HeldWords(200 << 10);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+    ASSERT_GT(m_dlg->ComInput().EndBytesKept(), 0u);
+    m_line.Close();
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    EXPECT_EQ(m_dlg->ComInput().Status(), EComStatus::Lost);
+    EXPECT_TRUE(Text() == "polled words" + held) << "the transcript holds " << Text().size() << " bytes of text";
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+}
+
 // The program ends right after the OK (Close twice): what the COM reader still kept and what
 // waited in the ring is not in the transcript, and the log says so with its count, beside
 // the delivery's report (no connection was ever made).
