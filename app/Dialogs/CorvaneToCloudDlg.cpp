@@ -599,7 +599,10 @@ void CCorvaneToCloudDlg::ExtendFinalRead() {
 }
 
 void CCorvaneToCloudDlg::EndFinalReadOfCom() {
-    if (m_com.InputEnded() && (m_session == nullptr || !m_session->IsReading())) m_com.FinalReadOver();
+    // A read that ended short says so and counts what it did not take; one that ended at the
+    // end code is complete, and the COM reader says what it kept after that.
+    if (m_com.InputEnded() && (m_session == nullptr || !m_session->IsReading()))
+        m_com.FinalReadOver(m_session != nullptr && !m_session->NotReadReport().empty());
 }
 
 void CCorvaneToCloudDlg::OnBnClickedOk() {

@@ -52,9 +52,14 @@ int32_t CComInput::TakeEndWrittenTo() noexcept {
     return writeEnd;
 }
 
-void CComInput::FinalReadOver() noexcept {
+void CComInput::FinalReadOver(bool counted) noexcept {
     if (!m_ended || m_endOver) return;
     m_endOver = true;
+    if (m_pending > 0 && !counted) {
+        Notice(std::to_string(m_pending) +
+               " bytes that the COM port read before the Disconnect's OK came after the stream's end code and were "
+               "dropped");
+    }
     m_pending = 0;
 }
 

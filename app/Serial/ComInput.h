@@ -131,10 +131,11 @@ public:
     // the transcript still kept for the ring.
     int32_t TakeEndWrittenTo() noexcept;
     uint64_t EndBytesKept() const noexcept { return m_ended && !m_endOver ? m_pending : 0; }
-    // The transcript's final read has ended: what is still kept for it is dropped (the
-    // session counted it among what the read did not take); from now on only bytes that came
+    // The transcript's final read has ended: what is still kept for it is dropped. `counted`:
+    // the session counted it among what the read did not take; otherwise the read ended at
+    // the stream's end code, and their number is said here. From now on only bytes that came
     // after the end are read, and dropped.
-    void FinalReadOver() noexcept;
+    void FinalReadOver(bool counted) noexcept;
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both

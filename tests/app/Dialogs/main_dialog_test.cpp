@@ -1337,6 +1337,28 @@ TEST_F(ComEndTest, BytesKeptWhenTheDeviceGoesAwayStillReachTheTranscript) {
     EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
 }
 
+// The stream's end code lies among the bytes the COM reader keeps at the OK: the transcript
+// ends there, the final read is complete, and the kept bytes after it are dropped and said
+// in the log with their number (100 KiB held after the end code, 200 KiB in all).
+TEST_F(ComEndTest, BytesKeptAfterTheEndCodeAreDroppedAndCounted) {
+    const std::string words = HeldWords(100 << 10);
+    const std::string after = HeldWords(100 << 10);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(words + "\x1A" + after));
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    EXPECT_TRUE(Text() == "polled words" + words) << "the transcript holds " << Text().size() << " bytes of text";
+    EXPECT_EQ(m_cloud.NotReadReport(), u"");
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+    EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
+    // The ring takes 65,535 bytes at the OK and as many again once the parser has read them;
+    // the rest (204,801 - 131,070) is still kept when the end code is parsed.
+    EXPECT_NE(log.find("nimbrel: COM port: 73731 bytes that the COM port read before the Disconnect's OK came after "
+                       "the stream's end code and were dropped\n"),
+              std::string::npos)
+        << log;
+}
+
 // The program ends right after the OK (Close twice): what the COM reader still kept and what
 // waited in the ring is not in the transcript, and the log says so with its count, beside
 // the delivery's report (no connection was ever made).
@@ -1344,8 +1366,11 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     const std::string held = HeldWords(200 << 10);
     ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
     ASSERT_TRUE(m_cloud.IsReading());
-    const uint64_t left = m_dlg->ComInput().EndBytesKept() + static_cast<uint64_t>(m_dlg->Ring()->GetUsedBytes());
-    EXPECT_GT(left, 100000u);
+    // The ring took 65,535 bytes at the OK, and the Disconnect's first pass read them all: the
+    // rest of the 204,800 is still kept.
+    const uint64_t left = 204800 - 65535;
+    EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), left);
+    EXPECT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
     m_dlg->OnCancel();
     m_dlg->OnCancel();
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});

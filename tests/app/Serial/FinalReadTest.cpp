@@ -1000,7 +1000,7 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
         EXPECT_EQ(source.FinalBytesLeft(), 0u);
         EXPECT_TRUE(got == "polled words " + filler + inDevice) << "the bytes handed out differ";
         EXPECT_EQ(rig.com.EndBytesKept(), 0u);
-        rig.com.FinalReadOver();
+        rig.com.FinalReadOver(false);
         // "after the OK" never reaches the ring.
         for (int poll = 0; poll < 8; ++poll) rig.com.PollComPort(&rig.ring);
         EXPECT_EQ(rig.ring.GetUsedBytes(), 0);
