@@ -1359,6 +1359,33 @@ TEST_F(ComEndTest, BytesKeptAfterTheEndCodeAreDroppedAndCounted) {
         << log;
 }
 
+// The kept bytes can never go into the ring (another program damaged its header right after
+// the OK): the final read does not wait for ever. The pump's quiet bound ends it 5 s later,
+// and the user reads "Not read", the log the reason and what the COM reader still kept.
+TEST_F(ComEndTest, KeptBytesThatCannotReachTheRingEndTheReadAtItsBoundAndAreCounted) {
+    const std::string held = HeldWords(200 << 10);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+    ASSERT_EQ(m_dlg->ComInput().EndBytesKept(), 204800u - 65535u);
+    m_dlg->Ring()->Header()->readOffset = 70000;  // outside the data: no writer takes it
+    const uint32_t ok = m_clock.tick;
+    for (int i = 0; i < 2000 && m_cloud.IsReading(); ++i) Tick();
+    ASSERT_FALSE(m_cloud.IsReading());
+    EXPECT_GE(m_clock.tick - ok, 5000u);
+    EXPECT_LE(m_clock.tick - ok, 5000u + 2 * 125u);
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
+    EXPECT_EQ(m_cloud.NotReadReport(), cloud::kNotReadAtEnd);
+    const std::string log = Log();
+    EXPECT_NE(log.find("nimbrel: serial input: the final read was given up: the serial input had not said it was "
+                       "done, and nothing came from it for 5 s\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK (waiting in the ring, "
+                       "or kept for it by the COM port) were not handed to the transcript\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(Text() == "polled words" + held.substr(0, 65535)) << Text().size();
+}
+
 // The program ends right after the OK (Close twice): what the COM reader still kept and what
 // waited in the ring is not in the transcript, and the log says so with its count, beside
 // the delivery's report (no connection was ever made).
