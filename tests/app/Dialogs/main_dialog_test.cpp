@@ -1309,7 +1309,13 @@ TEST_F(ComEndTest, EverythingTheDeviceHeldAtTheOkIsInTheTranscript) {
         const std::string held = HeldWords(size);
         ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
         EXPECT_GT(m_dlg->ComInput().EndBytesKept(), size - (64 << 10));
-        for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
+        // While bytes of the end are still kept, the read is not over (nothing says it is).
+        for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) {
+            if (m_dlg->ComInput().EndBytesKept() > 0) {
+                ASSERT_TRUE(m_cloud.IsReading()) << "the final read ended with bytes still kept";
+            }
+            Tick();
+        }
         ASSERT_FALSE(m_dlg->IsDisconnecting());
         EXPECT_TRUE(Text() == "polled words" + held) << "the transcript holds " << Text().size() << " bytes of text";
         const std::string log = Log();
