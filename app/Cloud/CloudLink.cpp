@@ -147,6 +147,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_sessionTickSet = false;
     m_questionOpen = false;
     m_sessionEnd = ESessionEnd::Open;
+    m_acknowledgedSet = false;
     m_haveAddress = false;
     m_active = 0;
     m_counters = SCounters{};
@@ -264,12 +265,28 @@ void CCloudLink::SettleEnd() {
             now = Now();
             haveNow = true;
         }
-        c.waitOver = Elapsed(now, c.closingStart, kDisconnectWaitMs - 1);
-        if (!c.endSeen) continue;
+        // The server's end came after it acknowledged everything: nothing more to look for.
+        const bool pending = !c.endSeen && NoteGoodbyeProgress(c, static_cast<int>(i), now);
+        c.waitOver = Elapsed(now, c.goodbyeFrom, kDisconnectWaitMs - 1);
+        if (!c.endSeen) {
+            if (c.waitOver) {
+                const std::string wait = std::to_string(kDisconnectWaitMs) + " ms";
+                if (pending) {
+                    SetFailure("the server " + m_settings.host + " acknowledged nothing more for " + wait +
+                               " while the end of the transcript was on its way to it");
+                } else {
+                    SetFailure("the server " + m_settings.host + " did not end the session within " + wait +
+                               " after it acknowledged the end of the transcript");
+                }
+            }
+            continue;
+        }
         // The state before the error: a reset sets the error first.
         const bool closed = m_queue.ConnectionClosed(c.fd);
         // Any error, a reset above all, or a query that cannot answer: not known to be read.
-        if (m_queue.TakeSocketError(c.fd) != 0) {
+        if (const int error = m_queue.TakeSocketError(c.fd); error != 0) {
+            SetFailure("the connection with " + m_settings.host +
+                       " failed after the server ended the session: " + std::strerror(error));
             CloseConnection(static_cast<int>(i), true, false);
             continue;
         }
@@ -279,6 +296,23 @@ void CCloudLink::SettleEnd() {
         if (static_cast<int>(i) == m_active) m_sessionEnd = ESessionEnd::Read;
         CloseConnection(static_cast<int>(i), false, false);
     }
+}
+
+bool CCloudLink::NoteGoodbyeProgress(COLSocketConnection& c, int i, uint32_t now) {
+    const int64_t sent = m_queue.SentBytes(c.fd);
+    const bool queued = !SendQueueEmpty(i);
+    // Everything the kernel took was seen acknowledged and nothing waits: the kernel is not asked.
+    if (!queued && sent >= 0 && sent == c.acknowledged) return false;
+    const int64_t outstanding = m_queue.UnacknowledgedBytes(c.fd);
+    // A kernel that cannot say shows no progress: the wait runs from the last growth seen.
+    if (sent < 0 || outstanding < 0 || sent < outstanding) return true;
+    const int64_t acknowledged = sent - outstanding;
+    if (acknowledged > c.acknowledged) {
+        c.acknowledged = acknowledged;
+        c.goodbyeFrom = now;
+        if (i == m_active) NoteAcknowledged(now);
+    }
+    return queued || outstanding != 0;
 }
 
 bool CCloudLink::GoodbyeWaitOver() const {
@@ -346,6 +380,10 @@ void CCloudLink::OnFailedCompletion(SIoContext* ctx, int error) {
     // consequence of that end.
     if (!c->closing && !c->closeWhenFlushed)
         SetFailure("the connection with " + m_settings.host + " broke: " + std::strerror(error != 0 ? error : EIO));
+    // During the goodbye the break leaves the end unknown: the log says why.
+    if (c->closing)
+        SetFailure("the connection with " + m_settings.host +
+                   " broke before the server ended the session: " + std::strerror(error != 0 ? error : EIO));
     CloseConnection(ctx->connection, true, false);
 }
 
@@ -472,6 +510,7 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             c.endSeen = true;  // judged when the goodbye's wait ends (SettleEnd)
             return;
         }
+        if (c.closing) SetFailure(EndedEarly(), "ended early");
         CloseConnection(i, false, true);
         return;
     }
@@ -491,6 +530,7 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             c.endSeen = true;
             return;
         }
+        SetFailure(EndedEarly(), "ended early");
         CloseConnection(i, false, false);
         return;
     }
@@ -643,6 +683,7 @@ void CCloudLink::BeginClosing(int i) {
     if (c == nullptr || c->closing) return;
     c->closing = true;
     c->closingStart = Now();
+    c->goodbyeFrom = c->closingStart;
     c->waitOver = false;
     if (i == m_active) m_sessionEnd = c->state == CONN_CLOSED ? ESessionEnd::Unknown : ESessionEnd::Open;
 }
@@ -668,6 +709,10 @@ bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
     // the stream until it is acknowledged (the server's end may come first).
     const int64_t unacknowledged = m_queue.UnacknowledgedBytes(c.fd);
     return unacknowledged == 0 || (unacknowledged == 1 && c.endSent);
+}
+
+std::string CCloudLink::EndedEarly() const {
+    return "the server " + m_settings.host + " ended the session before it acknowledged everything sent";
 }
 
 void CCloudLink::ProtocolError(int i) {
@@ -804,9 +849,12 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
 
 void CCloudLink::OnStatus(int i, uint8_t code) {
     if (code == STATUS_CLOSE) {
-        SetFailure("the server ended the session (status 7)");
-        CloseConnection(i, true, false);
+        SetFailure("the server " + m_settings.host +
+                   " ended the session (its status 7): the link does not connect again until the next Connect");
+        // Not a lost connection: the status says that the server ended it, and nothing retries.
         m_running = false;
+        CloseConnection(i, true, false);
+        ShowStatus(kStatusServerEnded, EStatusIcon::Lost);
         return;
     }
     if (code != STATUS_SESSION_IN_USE || m_questionOpen) return;
@@ -882,7 +930,10 @@ void CCloudLink::ApplyStallRule(uint32_t now) {
     // A kernel that cannot say is not judged: the rule ends connections on what it knows.
     const bool pending = queued || outstanding != 0;
     if (acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
-        if (acknowledged > c->acknowledged) c->acknowledged = acknowledged;
+        if (acknowledged > c->acknowledged) {
+            c->acknowledged = acknowledged;
+            NoteAcknowledged(now);
+        }
         c->progressTick = now;
         return;
     }

@@ -51,7 +51,12 @@
 // taken to have read everything sent to it only when it ends the connection cleanly (end of
 // stream or close_notify; a TLS alert only as its answer to our end of stream, EndSending)
 // at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
-// and no reset follows within the goodbye's wait (kDisconnectWaitMs from the final message).
+// and no reset follows within the goodbye's wait. That wait is kDisconnectWaitMs, counted from
+// the later of the final message and the last look that found the server's TCP acknowledging
+// more of what was sent (CompletionQueue::AcknowledgedBytes): a server that reads slowly but
+// steadily is waited for however long its backlog takes, and the wait for its end counts from
+// when it has acknowledged everything; one that acknowledges nothing more for that long while
+// bytes of ours wait has stopped reading, and the wait is over.
 // A server that closes with bytes of ours unread in its kernel resets the connection, but
 // only after its clean end when it ended its side first: the socket is therefore kept after
 // such an end and judged when the wait ends (SO_ERROR: a reset or any socket error meanwhile
@@ -61,7 +66,9 @@
 // stream is not sent after the server's: it would let the server's kernel finish the
 // connection before its program closes, and that close would then drop the unread bytes
 // without a reset. A reset is never taken as read, even after our end of stream.
-// SessionEnd() says which it was.
+// SessionEnd() says which it was. When the end is not known to be read, LastFailure says why
+// (the goodbye's wait ran out, a reset, an error, an end before everything was acknowledged),
+// for the log: the pump then delivers again or reports what may not have arrived.
 //
 // What this cannot know: the protocol has no answer that says the server read the text, so
 // "read" rests on TCP. Its acknowledgement says the bytes reached the server's kernel, not
@@ -127,7 +134,11 @@ inline constexpr char16_t kStatusNoConnection[] = u"No Connection.";
 // What the status line says while a Disconnect delivers what the server lacks (CSyncPump),
 // and what it says when that failed.
 inline constexpr char16_t kStatusDelivering[] =
-    u"Disconnecting: delivering the text the server has not received (at most 10 seconds)...";
+    u"Disconnecting: delivering the text the server has not received (given up after 10 seconds in which none of it "
+    u"arrives)...";
+// What the status line says once the server ended the session (its status 7): the link does not
+// connect again.
+inline constexpr char16_t kStatusServerEnded[] = u"The server ended the session.";
 inline constexpr char16_t kNotDeliveredSinceLoss[] =
     u"Not delivered: the text written since the connection was lost did not reach the server.";
 inline constexpr char16_t kNotDeliveredSinceConnect[] =
@@ -166,8 +177,9 @@ inline constexpr uint32_t kRetryDelayMs = 4000;
 inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
 // The most a connect attempt may take from its start to the login (see the top).
 inline constexpr uint32_t kLoginLimitMs = 10000;
-// The most a goodbye waits for the server to end the connection after the final message; a
-// clean end within it counts as read only if no reset follows before it ends (see the top).
+// The most a goodbye waits for the server to end the connection after the final message, or
+// after the server's TCP last acknowledged more of it; a clean end within it counts as read
+// only if no reset follows before it ends (see the top).
 inline constexpr uint32_t kDisconnectWaitMs = 1500;
 // The longest a logged-in connection with bytes pending may go without the server's TCP
 // acknowledging more of them (see the top).
@@ -228,8 +240,11 @@ public:
     uint32_t closeDeadline = 0;
     // When the connect attempt started (the login limit counts from here).
     uint32_t attemptStart = 0;
-    // When the session began to be ended (BeginClosing): the goodbye's wait counts from here.
+    // When the session began to be ended (BeginClosing).
     uint32_t closingStart = 0;
+    // The goodbye's wait counts from here: BeginClosing, moved on at every look that found the
+    // server's TCP acknowledging more (SettleEnd).
+    uint32_t goodbyeFrom = 0;
     // The closing session's server ended it cleanly after everything was acknowledged: the
     // socket is kept, unread, until the goodbye's wait ends; a reset meanwhile means the
     // server did not read it all (see the top).
@@ -306,6 +321,13 @@ public:
     // of the clock that also judged a clean end of the server's, so that an end still Open here
     // was not seen within the wait (the pump gives the goodbye up on this alone).
     [[nodiscard]] bool GoodbyeWaitOver() const;
+    // When the server's TCP was last seen to acknowledge more of what the active connection sent
+    // (by the stall rule, or during a goodbye); false when not since the link started. The
+    // Disconnect's bound counts from it: a delivery that makes progress is not cut.
+    [[nodiscard]] bool LastAcknowledgement(uint32_t* tick) const {
+        if (m_acknowledgedSet) *tick = m_acknowledgedTick;
+        return m_acknowledgedSet;
+    }
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
     void FlushSendQueue(int i);
@@ -346,7 +368,8 @@ public:
     // time, a server that acknowledged nothing for kStallLimitMs), in words for the log;
     // empty once a certificate passed, and at the start. It changes only for a kind of
     // failure not said since then (see the top). The end of a connection that is closing
-    // (BeginClosing) is never a failure.
+    // (BeginClosing) is no failure of the link; it is said only when it leaves the session's end
+    // unknown (see the top).
     [[nodiscard]] const std::string& LastFailure() const { return m_failure; }
 
     // Counters for tests and the benchmark.
@@ -397,8 +420,20 @@ private:
     void SetFailure(const std::string& text, const std::string& kind = {});
     // Judges a closing connection whose server ended it cleanly (endSeen): a socket error
     // leaves the end unknown; none when the goodbye's wait ends makes it read. Notes for every
-    // closing connection whether its wait is over (waitOver), on one reading of the clock.
+    // closing connection whether its wait is over (waitOver), on one reading of the clock, after
+    // moving the wait's start on when the server's TCP acknowledged more.
     void SettleEnd();
+    // A closing connection's acknowledged count, asked of the kernel when something it took was
+    // not seen acknowledged yet: on growth, the goodbye's wait starts again at `now`.
+    // Whether bytes of ours still wait on the server's TCP (or the kernel cannot say).
+    bool NoteGoodbyeProgress(COLSocketConnection& c, int i, uint32_t now);
+    // Why a closing session's end is not known to be read when the server ended it first.
+    [[nodiscard]] std::string EndedEarly() const;
+    // Notes that the server's TCP acknowledged more at `now` (LastAcknowledgement).
+    void NoteAcknowledged(uint32_t now) {
+        m_acknowledgedSet = true;
+        m_acknowledgedTick = now;
+    }
 
     platform::IClock* m_clock;
     ILinkClient* m_client = nullptr;
@@ -418,6 +453,8 @@ private:
     uint32_t m_sessionTick = 0;
     bool m_questionOpen = false;
     ESessionEnd m_sessionEnd = ESessionEnd::Open;
+    bool m_acknowledgedSet = false;
+    uint32_t m_acknowledgedTick = 0;
     std::string m_guid;
     TempBuffer m_message;
     TempBuffer m_unpack;

@@ -255,6 +255,7 @@ void CSyncPump::Disconnect() {
         m_sentBefore = m_copy;
     }
     m_goodbyeSent = false;
+    m_goodbyeGivenUp = false;
     m_state = EState::Reading;
     m_readWatched = 0;
     m_lastPass = Now();
@@ -291,7 +292,19 @@ void CSyncPump::EndReading() {
 }
 
 bool CSyncPump::BoundPassed() {
-    return Elapsed(Now(), m_deliverStart, kDeliverWaitMs - 1);
+    return Elapsed(Now(), BoundStart(), kDeliverWaitMs - 1);
+}
+
+uint32_t CSyncPump::BoundStart() const {
+    // The end of the final read, or the server's last acknowledgement after it while the first
+    // goodbye is on its way. A goodbye given up sends the whole copy again, and that progress
+    // does not move the bound: a server that reads everything and never confirms is not
+    // delivered to for ever.
+    uint32_t acknowledged = 0;
+    if (!m_goodbyeGivenUp && m_link->LastAcknowledgement(&acknowledged) &&
+        static_cast<int32_t>(acknowledged - m_deliverStart) > 0)
+        return acknowledged;
+    return m_deliverStart;
 }
 
 void CSyncPump::DisconnectingStep() {
@@ -315,6 +328,8 @@ void CSyncPump::DisconnectingStep() {
         FinishUndelivered();
         return;
     }
+    m_deliverStart = BoundStart();
+    m_goodbyeGivenUp = true;
     m_link->CloseConnection(0, true, false);
     m_link->RetryAfterDelay();
     m_state = EState::Delivering;

@@ -47,7 +47,8 @@
 // Disconnecting: "No Connection." only once the server is known to have read everything sent
 // (CCloudLink::SessionEnd: it ended the connection cleanly after the last byte was
 // acknowledged). A connection that ends otherwise (a reset, an error, no end within
-// kDisconnectWaitMs) leaves the end unknown: the copy is delivered again on a new connection
+// kDisconnectWaitMs of the last acknowledgement) leaves the end unknown, and the link's
+// LastFailure says why: the copy is delivered again on a new connection
 // while the bound leaves time, and otherwise the report says what may not have arrived. The
 // wait is the link's (CCloudLink::GoodbyeWaitOver), judged on the same reading of the clock as
 // the server's end, from the same start.
@@ -60,8 +61,10 @@
 // and ends as a Disconnect does. Later attempts, and the one after a goodbye whose end is not
 // known, follow the retry rule (4 s after the last failure). kDeliverWaitMs after the final
 // read ended the run ends whatever the state, and UndeliveredReport() says plainly what did
-// not reach the server; the log names the text (UndeliveredText). Nothing is parsed after the
-// final read.
+// not reach the server; the log names the text (UndeliveredText). Until a goodbye is given up,
+// the bound counts from the server's last acknowledgement when that came later: a slow link
+// that keeps acknowledging is waited for, one that acknowledges nothing for the bound is given
+// up. Nothing is parsed after the final read.
 //
 // In Running, after every login the first document message is a MSG_DELTA of the whole
 // copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
@@ -127,7 +130,12 @@ public:
 inline constexpr uint32_t kSendGateMs = 100;
 inline constexpr uint32_t kKeepAliveMs = 4000;
 inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
-// The most a Disconnect spends, after its final read, on bringing the server what it lacks.
+// The most a Disconnect spends, after its final read, on bringing the server what it lacks
+// without the server's TCP acknowledging anything more: counted from the end of the final read,
+// and from every later growth of the acknowledgement (CCloudLink::LastAcknowledgement) until a
+// goodbye is given up, so the first delivery is never cut while it makes progress, and a
+// Disconnect that makes none ends this long after it last did. After a goodbye whose end is not
+// known, the delivery again has what is left.
 inline constexpr uint32_t kDeliverWaitMs = 10000;
 // The final read is given up when nothing moved for this long (above the ring source's own
 // 2 s wait for the virtual port's answer) ...
@@ -183,6 +191,10 @@ public:
     // Why, in words for the log (the source's, or the pump's own bound).
     [[nodiscard]] const std::string& NotReadReason() const { return m_notReadReason; }
 
+    // When the Disconnect's bound (kDeliverWaitMs) counts from: the end of the final read, or the
+    // server's last acknowledgement after it until a goodbye was given up.
+    [[nodiscard]] uint32_t BoundStart() const;
+
     [[nodiscard]] EState State() const { return m_state; }
     [[nodiscard]] uint32_t Sequence() const { return m_sequence; }
     [[nodiscard]] uint32_t LastSendTick() const { return m_lastSend; }
@@ -231,6 +243,7 @@ private:
     void DeliveringStep();
     // Whether the Disconnect's bound has passed.
     bool BoundPassed();
+
     // With no logged-in connection: what the server lacks, as the report that says so when
     // it is not delivered; empty when it lacks nothing.
     std::u16string WhatTheServerLacks();
@@ -268,6 +281,8 @@ private:
     // Disconnect's first goodbye moves the start of what a report names back to it.
     std::vector<uint8_t> m_loginCopy;
     bool m_goodbyeSent = false;
+    // A goodbye of this Disconnect was given up (its end not known): the bound no longer moves.
+    bool m_goodbyeGivenUp = false;
     // What the report will say if the delivery fails.
     std::u16string m_lacking;
     std::u16string m_report;

@@ -375,6 +375,8 @@ TEST_F(CloudLinkTest, StatusSevenStopsReconnecting) {
     if (IsSkipped() || HasFatalFailure()) return;
     m_source.Append(kHead + kFoot);
     ConnectAndSync();
+    std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> shown;
+    m_link.SetStatusListener([&] { shown.emplace_back(m_link.StatusText(), m_link.StatusIcon()); });
     m_server.Command("STATUS 7");
     ASSERT_TRUE(Until([&] { return !m_link.IsLoggedIn(); }));
     const uint32_t connects = m_link.Counters().connects;
@@ -384,6 +386,15 @@ TEST_F(CloudLinkTest, StatusSevenStopsReconnecting) {
     }
     EXPECT_EQ(m_link.Counters().connects, connects);
     EXPECT_FALSE(m_link.IsRunning());
+    // The status says that the server ended it, never that the connection was lost; the log
+    // says it in words.
+    const std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> expected = {
+        {u"The server ended the session.", nimbrel::cloud::EStatusIcon::Lost}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(m_link.LastFailure(),
+              "the server 127.0.0.1 ended the session (its status 7): the link does not connect again until the next "
+              "Connect");
+    m_link.SetStatusListener(nullptr);
 }
 
 TEST_F(CloudLinkTest, SessionInUseAsksOnceAfterFifteenSecondsAndPausesThePump) {
@@ -929,8 +940,12 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     }
     EXPECT_EQ(m_pump.UndeliveredReport(), std::u16string(c.report));
     EXPECT_EQ(m_pump.UndeliveredText(), "words while down & out here\n");
+    // The bound counts from the end of the read, or from the server's last acknowledgement of the
+    // first goodbye when that came later.
+    const uint32_t boundFrom = m_pump.BoundStart();
+    EXPECT_GE(static_cast<int32_t>(boundFrom - start), 0);
     EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
-    EXPECT_LE(took, nimbrel::cloud::kDeliverWaitMs + 250);
+    EXPECT_LE(m_clock.tick - boundFrom, nimbrel::cloud::kDeliverWaitMs + 250);
     // Each connection of the Disconnect after the first waited for the retry rule: at most
     // one at its start and one every 4 s of the 10.
     const size_t logins = m_server.Count("LOGIN ") - loginsBefore;
@@ -1157,6 +1172,63 @@ TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
     EXPECT_EQ(m_server.Count("LOGIN "), 1u) << Report();
     EXPECT_EQ(m_link.LastFailure(), "");
     EXPECT_TRUE(shown.empty());
+    m_link.SetStatusListener(nullptr);
+}
+
+// A Disconnect with a large backlog over a slow link: the server reads steadily but slowly (on a
+// small receive buffer, once a second of the link's clock), so the backlog and the final message
+// take several times the goodbye's wait and the Disconnect's bound to reach it. The goodbye
+// waits while the server's TCP acknowledges more; the bound is not cut while it does; the
+// Disconnect ends "No Connection." on its one connection with the server's copy whole, and
+// nothing is logged. (After each read the clock stands still until the gateway saw the
+// acknowledgement grow, or the server had nothing left to read.)
+TEST_F(CloudLinkTest, ADisconnectOverASlowLinkWaitsWhileTheServerAcknowledges) {
+    StartServer({"--rcvbuf", "2048"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    m_server.Command("PACE");
+    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    // About 60 KB on the wire, written just before the Disconnect: all of it goes with the goodbye.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(100000) + "</text:p>");
+    std::vector<std::u16string> shown;
+    m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    const uint32_t start = m_clock.tick;
+    m_pump.Disconnect();
+    ASSERT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting);
+    const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+    size_t reads = 0;
+    while (m_pump.State() != CSyncPump::EState::Stopped) {
+        m_clock.Advance(1000);
+        m_pump.OnSyncTick();
+        if (m_pump.State() == CSyncPump::EState::Stopped) break;
+        ASSERT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting) << Report();
+        const int64_t before = k->fd >= 0 ? m_link.Queue().AcknowledgedBytes(k->fd) : -1;
+        m_server.Command("READ");
+        ++reads;
+        const int64_t deadline = NowMs() + 20000;
+        for (;;) {
+            m_server.Drain();
+            const bool read = m_server.Count("READ ") == reads;
+            const bool grew = k->fd < 0 || m_link.Queue().AcknowledgedBytes(k->fd) > before;
+            if (read && (grew || m_server.Has("READ 0") || m_server.Count("CLOSED") > 0)) break;
+            ASSERT_LT(NowMs(), deadline) << Report();
+            m_link.Poll(5);
+        }
+        ASSERT_LT(m_clock.tick - start, 600000u) << Report();
+    }
+    // Far longer than the goodbye's wait and the bound, on the link's clock.
+    EXPECT_GT(m_clock.tick - start, 2 * nimbrel::cloud::kDeliverWaitMs) << Report();
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_EQ(m_pump.UndeliveredReport(), u"");
+    EXPECT_TRUE(CopyEqual()) << Report();
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    EXPECT_EQ(m_link.Counters().connects, 1u);
+    EXPECT_EQ(m_link.LastFailure(), "");
+    const std::vector<std::u16string> expected = {nimbrel::cloud::kStatusNoConnection};
+    EXPECT_EQ(shown, expected);
     m_link.SetStatusListener(nullptr);
 }
 
