@@ -102,8 +102,9 @@ public:
     // from its writes less those not acknowledged yet. -1 when it cannot be told. (The
     // acknowledgement says the bytes reached the peer's kernel, not its program.)
     [[nodiscard]] int64_t AcknowledgedBytes(int fd) const;
-    // The numbers of the socket's stream that the kernel took: the bytes of its writes, and one
-    // for an end of stream sent (ShutdownWrite). Known here without asking the kernel; less
+    // The numbers of the socket's stream that the kernel took: the bytes of its writes as the
+    // kernel takes them (also the part of a write still under way), and one for an end of stream
+    // sent (ShutdownWrite). Known here without asking the kernel; less
     // UnacknowledgedBytes it is AcknowledgedBytes. -1 for a socket that is not the queue's.
     [[nodiscard]] int64_t SentBytes(int fd) const;
     // Takes the socket's pending error (SO_ERROR) without reading or writing: a reset that

@@ -1181,7 +1181,8 @@ TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
 // waits while the server's TCP acknowledges more; the bound is not cut while it does; the
 // Disconnect ends "No Connection." on its one connection with the server's copy whole, and
 // nothing is logged. (After each read the clock stands still until the gateway saw the
-// acknowledgement grow, or the server had nothing left to read.)
+// acknowledgement grow, or everything was acknowledged; the server then reads the rest of its
+// buffer four times a second.)
 TEST_F(CloudLinkTest, ADisconnectOverASlowLinkWaitsWhileTheServerAcknowledges) {
     StartServer({"--rcvbuf", "2048"});
     if (IsSkipped() || HasFatalFailure()) return;
@@ -1198,24 +1199,47 @@ TEST_F(CloudLinkTest, ADisconnectOverASlowLinkWaitsWhileTheServerAcknowledges) {
     m_pump.Disconnect();
     ASSERT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting);
     const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
+    // What the server said to its latest READ ("" before it said it).
     size_t reads = 0;
-    while (m_pump.State() != CSyncPump::EState::Stopped) {
-        m_clock.Advance(1000);
-        m_pump.OnSyncTick();
-        if (m_pump.State() == CSyncPump::EState::Stopped) break;
-        ASSERT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting) << Report();
-        const int64_t before = k->fd >= 0 ? m_link.Queue().AcknowledgedBytes(k->fd) : -1;
-        m_server.Command("READ");
-        ++reads;
+    auto lastRead = [&]() -> std::string {
+        size_t seen = 0;
+        for (const std::string& l : m_server.Lines()) {
+            if (l.rfind("READ ", 0) == 0 && ++seen == reads) return l;
+        }
+        return {};
+    };
+    // Runs the link's completions with the clock standing still until `done` holds.
+    auto settle = [&](const std::function<bool()>& done) {
         const int64_t deadline = NowMs() + 20000;
         for (;;) {
             m_server.Drain();
-            const bool read = m_server.Count("READ ") == reads;
-            const bool grew = k->fd < 0 || m_link.Queue().AcknowledgedBytes(k->fd) > before;
-            if (read && (grew || m_server.Has("READ 0") || m_server.Count("CLOSED") > 0)) break;
+            if (done()) return;
             ASSERT_LT(NowMs(), deadline) << Report();
             m_link.Poll(5);
         }
+    };
+    auto unacknowledged = [&] { return k->fd >= 0 ? m_link.Queue().UnacknowledgedBytes(k->fd) : int64_t{0}; };
+    // Everything sent is in the server's kernel: its acknowledgement cannot grow any more.
+    auto allAcknowledged = [&] { return k->fd < 0 || (m_link.SendQueueEmpty(0) && unacknowledged() == 0); };
+    while (m_pump.State() != CSyncPump::EState::Stopped) {
+        // A read a second while bytes wait on the server's TCP; the last of its buffer is read
+        // within the goodbye's wait.
+        m_clock.Advance(allAcknowledged() ? 250 : 1000);
+        m_pump.OnSyncTick();
+        if (m_pump.State() == CSyncPump::EState::Stopped) break;
+        ASSERT_EQ(m_pump.State(), CSyncPump::EState::Disconnecting) << Report();
+        // The gateway fills what the server's window takes, or has nothing more to send.
+        settle([&] { return k->fd < 0 || unacknowledged() > 0 || m_link.SendQueueEmpty(0); });
+        if (HasFatalFailure()) return;
+        const int64_t before = k->acknowledged;
+        m_server.Command("READ");
+        ++reads;
+        // The link saw the server's TCP acknowledge more, or the server had nothing left to read.
+        settle([&] {
+            const std::string said = lastRead();
+            return !said.empty() && (k->acknowledged > before || said == "READ 0" || allAcknowledged());
+        });
+        if (HasFatalFailure()) return;
         ASSERT_LT(m_clock.tick - start, 600000u) << Report();
     }
     // Far longer than the goodbye's wait and the bound, on the link's clock.

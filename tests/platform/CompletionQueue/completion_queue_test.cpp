@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,6 +165,68 @@ TEST(CompletionQueue, ShortSendsKeepTheirRemainder) {
     EXPECT_EQ(q.UnacknowledgedBytes(fd), 0);
     EXPECT_EQ(q.AcknowledgedBytes(fd), 1501);
     EXPECT_EQ(q.SentBytes(peer), -1);  // not a socket of the queue
+    q.CloseSocket(fd, true);
+    close(peer);
+}
+
+// A peer that reads nothing, on small buffers, and one write far larger than both: the kernel
+// takes part of it and the write stays pending. The part it took counts at once: what the
+// queue says it sent is what the peer's kernel holds for it plus what waits for the peer's
+// acknowledgement. Once the peer reads everything, the write completes and the count is its
+// size.
+TEST(CompletionQueue, PartOfAWriteTheKernelTookCountsBeforeTheWriteIsDone) {
+    CListener listener;
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    int fd = -1;
+    ASSERT_EQ(q.NewTcpSocket(&fd), 0);
+    const int small = 16384;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    int connectCtx = 0, writeCtx = 0;
+    ASSERT_EQ(q.Connect(fd, listener.Address(), &connectCtx), 0);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    Completion c;
+    ASSERT_TRUE(WaitFor(q, &connectCtx, &c));
+    const std::string data(4u << 20, 'w');
+    ASSERT_EQ(q.Write(fd, data.data(), uint32_t(data.size()), &writeCtx), 0);
+    // The peer's own count of what reached it, independent of the queue's.
+    auto held = [&] {
+        int n = -1;
+        return ioctl(peer, FIONREAD, &n) == 0 ? int64_t{n} : int64_t{-1};
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(q.Get(&c, 10) && c.context == &writeCtx) << "the write cannot be done: nobody reads";
+        const int64_t inPeer = held();
+        const int64_t waiting = q.UnacknowledgedBytes(fd);
+        settled = inPeer > 0 && waiting >= 0 && q.SentBytes(fd) == inPeer + waiting;
+    }
+    ASSERT_TRUE(settled) << "sent " << q.SentBytes(fd) << ", held by the peer " << held() << ", unacknowledged "
+                         << q.UnacknowledgedBytes(fd);
+    EXPECT_GT(q.SentBytes(fd), 0);
+    EXPECT_LT(q.SentBytes(fd), int64_t(data.size()));
+    EXPECT_EQ(q.AcknowledgedBytes(fd), held());
+    EXPECT_EQ(q.PendingOperations(fd), 1u);
+
+    // The peer reads it all: the write completes whole, and the count is its size.
+    size_t got = 0;
+    bool done = false;
+    char buf[65536];
+    while (!(done && got == data.size()) && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got += size_t(n);
+        if (q.Get(&c, n > 0 ? 0 : 5) && c.context == &writeCtx) {
+            EXPECT_TRUE(c.ok);
+            EXPECT_EQ(c.bytes, data.size());
+            done = true;
+        }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(got, data.size());
+    EXPECT_EQ(q.SentBytes(fd), int64_t(data.size()));
     q.CloseSocket(fd, true);
     close(peer);
 }
