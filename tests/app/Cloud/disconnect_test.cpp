@@ -389,6 +389,46 @@ TEST_F(CloudDisconnectTest, FailedAttemptsAfterADropAreLoggedOncePerKind) {
     EXPECT_EQ(link.Counters().connects, connects + 5);
 }
 
+// A goodbye the server takes in (its TCP acknowledges everything) but never answers: 1.5 s after
+// the last acknowledgement the gateway gives it up, delivers (the dialog then says
+// "Disconnecting: delivering..." with the link up), logs why, and sends the whole text again on
+// a new connection (the server reads and answers that one), which ends "No Connection.".
+TEST_F(CloudDisconnectTest, AGoodbyeTheServerDoesNotAnswerIsDeliveredAgainAndTheLogSaysWhy) {
+    StartServer("close");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+    AwaitLogin();
+    if (HasFatalFailure()) return;
+    m_server.Command("MUTE");
+    ASSERT_TRUE(Until([&] { return m_server.Has("HELD_SILENT"); }, 0)) << Transcript();
+    m_shown.clear();
+    m_session.Disconnect();
+    // The clock moves while the muted server holds everything the gateway sent, and otherwise
+    // waits for the server's work.
+    bool delivered = false;
+    ASSERT_TRUE(Until(
+        [&] {
+            delivered = delivered || m_session.IsDelivering();
+            return !m_session.IsDisconnecting();
+        },
+        [this] {
+            const bool held = m_server.Count("LOGIN ") == 1 && !BytesWaitOnTheServer(m_session.Link());
+            return held ? 125u : EndStep();
+        }))
+        << Transcript();
+    EXPECT_EQ(Log(),
+              "nimbrel: cloud link: the server 127.0.0.1 did not end the session within 1500 ms after it acknowledged "
+              "the end of the transcript\n");
+    EXPECT_TRUE(delivered);
+    // The new connection's attempt, its login, and the end.
+    const std::vector<std::u16string> shown = {nimbrel::cloud::kStatusLost, nimbrel::cloud::kStatusConnected,
+                                               nimbrel::cloud::kStatusNoConnection};
+    EXPECT_EQ(m_shown, shown);
+    EXPECT_EQ(m_server.Count("LOGIN "), 2u) << Transcript();
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << Transcript();  // the muted server read none of the first
+    EXPECT_EQ(m_session.UndeliveredReport(), u"");
+}
+
 // The gateway ended (Close) while a Disconnect still delivers: the run ends at once, and
 // the log says what did not arrive, once, even when Close is called again.
 TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive) {
