@@ -615,34 +615,24 @@ bool CCloudLink::SendQueueEmpty(int i) const {
     return c.toSend.GetStoredBytes() == 0 && c.write1.op != IO_WRITE && c.write2.op != IO_WRITE;
 }
 
-namespace {
-// Packs one message buffer into one compression frame.
-bool PackFrame(const uint8_t* message, uint32_t n, std::vector<uint8_t>* frame) {
-    CVLCompress packer;
+uint32_t CCloudLink::PackFrame(const uint8_t* message, uint32_t n) {
     uint32_t size = CVLCompress::GetPackBound(n);
-    frame->resize(size);
-    uint8_t* out = frame->data();
-    const int32_t r = packer.Pack(&out, &size, message, n);
-    if (r <= 0) return false;
-    frame->resize(static_cast<size_t>(r));
-    return true;
+    // The frame buffer and the packer's state are kept from message to message: a message
+    // allocates nothing once the buffer is as large as the largest so far.
+    uint8_t* out = m_frame.GetBuffer(static_cast<int32_t>(size));
+    if (out == nullptr) return 0;
+    const int32_t r = m_packer.Pack(&out, &size, message, n);
+    return r > 0 ? static_cast<uint32_t>(r) : 0;
 }
-
-void WipeFrame(std::vector<uint8_t>* frame) {
-    volatile uint8_t* p = frame->data();
-    for (size_t k = 0; k < frame->size(); ++k) p[k] = 0;
-    frame->clear();
-}
-}  // namespace
 
 void CCloudLink::SendToAll(const uint8_t* message, uint32_t n) {
     if (n == 0) return;
-    std::vector<uint8_t> frame;
-    if (!PackFrame(message, n, &frame)) return;
+    const uint32_t size = PackFrame(message, n);
+    if (size == 0) return;
     for (size_t i = 0; i < m_connections.size(); ++i) {
         COLSocketConnection& c = *m_connections[i];
         if (c.state != CONN_LOGGED_IN) continue;
-        if (!c.SendPlaintext(frame.data(), static_cast<uint32_t>(frame.size()))) continue;
+        if (!c.SendPlaintext(m_frame.GetData(), size)) continue;
         FlushSendQueue(static_cast<int>(i));
     }
 }
@@ -650,11 +640,12 @@ void CCloudLink::SendToAll(const uint8_t* message, uint32_t n) {
 void CCloudLink::SendToConnection(int i, const uint8_t* message, uint32_t n) {
     COLSocketConnection* c = Connection(i);
     if (n == 0 || c == nullptr || c->state == CONN_CLOSED) return;
-    std::vector<uint8_t> frame;
-    if (!PackFrame(message, n, &frame)) return;
-    const bool ok = c->SendPlaintext(frame.data(), static_cast<uint32_t>(frame.size()));
+    const uint32_t size = PackFrame(message, n);
+    if (size == 0) return;
+    const bool ok = c->SendPlaintext(m_frame.GetData(), size);
     // The frame may hold the password or the session code.
-    WipeFrame(&frame);
+    volatile uint8_t* p = m_frame.GetData();
+    for (uint32_t k = 0; k < size; ++k) p[k] = 0;
     if (ok) FlushSendQueue(i);
 }
 

@@ -94,6 +94,7 @@
 
 #include "VLLib/Source/Buffer32/BufferFifo.h"
 #include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "VLLib/Source/Compress/VLCompress.h"
 #include "app/Cloud/CloudSettings.h"
 #include "platform/clock.h"
 #include "platform/completion_queue.h"
@@ -404,6 +405,8 @@ private:
     // Ends connection i for a frame of the server's that cannot be read, saying why.
     void RefuseFrame(int i, const std::string& why);
     void CloseAllContexts(COLSocketConnection& c);
+    // Packs one message into one compression frame in m_frame: its size, 0 when it failed.
+    uint32_t PackFrame(const uint8_t* message, uint32_t n);
     // A closing connection that the server ends now (`alert`: with a TLS alert), when
     // everything queued was written (`allWritten`): whether the server is known to have read
     // everything (see the top).
@@ -458,6 +461,9 @@ private:
     std::string m_guid;
     TempBuffer m_message;
     TempBuffer m_unpack;
+    // The packer (its zlib state is kept) and the frame it packs into, reused for every message.
+    CVLCompress m_packer;
+    TempBuffer m_frame;
     std::u16string m_statusText = kStatusNoConnection;
     EStatusIcon m_statusIcon = EStatusIcon::None;
     std::function<void()> m_statusListener;

@@ -74,6 +74,14 @@ SFrameRun ScanFrames(const uint8_t* data, uint32_t size) noexcept {
 
 }  // namespace
 
+CVLCompress::CVLCompress() = default;
+CVLCompress::~CVLCompress() = default;
+
+void CVLCompress::SDeflateEnd::operator()(z_stream_s* z) const noexcept {
+    deflateEnd(z);
+    delete z;
+}
+
 SCompressFrameHeader CVLCompress::ReadHeader(const uint8_t* data) noexcept {
     SCompressFrameHeader h;
     h.magic = static_cast<uint16_t>(data[0] | data[1] << 8);
@@ -123,10 +131,35 @@ int32_t CVLCompress::Pack(uint8_t** out, uint32_t* outSize, const uint8_t* data,
         return kCompressBufferTooSmall;
     }
 
-    uLongf streamLength = capacity - kHeaderSize;
-    const int rc = compress(buffer + kHeaderSize, &streamLength, data, size);
-    if (rc == Z_MEM_ERROR) VL_RAISE_MEMORY(size);
-    if (rc != Z_OK) return kCompressFailed;
+    // One stream for every frame: made once at the default level (as compress() makes its own),
+    // and reset to its first state before each frame, so the bytes are compress()'s.
+    if (!m_deflate) {
+        std::unique_ptr<z_stream_s, SDeflateEnd> z(new (std::nothrow) z_stream_s{});
+        if (!z) VL_RAISE_MEMORY(sizeof(z_stream_s));
+        const int init = deflateInit(z.get(), Z_DEFAULT_COMPRESSION);
+        if (init != Z_OK) {
+            // Nothing to end: deflateInit failed before the stream existed.
+            delete z.release();
+            if (init == Z_MEM_ERROR) VL_RAISE_MEMORY(size);
+            return kCompressFailed;
+        }
+        m_deflate = std::move(z);
+    } else if (deflateReset(m_deflate.get()) != Z_OK) {
+        m_deflate.reset();
+        return kCompressFailed;
+    }
+    z_stream_s* z = m_deflate.get();
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = size;
+    z->next_out = buffer + kHeaderSize;
+    z->avail_out = capacity - kHeaderSize;
+    const int rc = deflate(z, Z_FINISH);
+    if (rc != Z_STREAM_END) {
+        // The stream is reset before the next frame; a failed one is made again.
+        if (rc != Z_OK && rc != Z_BUF_ERROR) m_deflate.reset();
+        return kCompressFailed;
+    }
+    const uLong streamLength = z->total_out;
 
     const uint32_t frameSize = static_cast<uint32_t>(streamLength) + kHeaderSize;
     buffer[0] = static_cast<uint8_t>(kMagic & 0xFF);

@@ -23,11 +23,17 @@
 // A receiver answers any negative result other than kCompressBufferTooSmall by closing
 // the connection.
 //
-// The object keeps no state between calls; several threads may use one at once.
+// Pack keeps one zlib deflate stream for the object's life, reset between frames, so a frame
+// costs no allocation of zlib's state (about 260 KB); its bytes are those compress() writes.
+// Unpack keeps no state. One object packs on one thread at a time; Unpack, CheckFrame and the
+// static functions may run on several threads at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct z_stream_s;
 
 // Results below 1 of Pack, Unpack and CheckFrame.
 enum ECompressResult : int32_t {
@@ -58,8 +64,10 @@ public:
     static constexpr uint64_t kInflateRatio = 1032;
     static constexpr uint64_t kInflateSlack = 64;
 
-    CVLCompress() = default;
-    virtual ~CVLCompress() = default;
+    CVLCompress();
+    virtual ~CVLCompress();
+    CVLCompress(const CVLCompress&) = delete;
+    CVLCompress& operator=(const CVLCompress&) = delete;
 
     // Inflates every complete frame at the start of `data`, one after the other, into one
     // output buffer. When *out is null, a buffer of GetUnpackedSize(data, size) bytes is
@@ -110,4 +118,11 @@ public:
 
     // Decodes the 10-byte header at `data` (which must hold at least 10 bytes).
     static SCompressFrameHeader ReadHeader(const uint8_t* data) noexcept;
+
+private:
+    struct SDeflateEnd {
+        void operator()(z_stream_s* z) const noexcept;
+    };
+    // Pack's deflate stream, made at the first Pack (null until then, and after it failed).
+    std::unique_ptr<z_stream_s, SDeflateEnd> m_deflate;
 };

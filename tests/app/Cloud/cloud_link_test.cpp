@@ -51,11 +51,12 @@ protected:
 
     // Sync ticks until done() holds (at most maxMs of wall time), the clock paced by the
     // server (ServerPacedStep); it also moves while the server holds the latest login
-    // without answering (AFTERLOGIN, MUTE), as a server that failed.
+    // without answering (AFTERLOGIN, MUTE), as a server that failed, as long as that connection
+    // stands (the next one's connect and handshake are the server's work again).
     bool Until(const std::function<bool()>& done, int maxMs = 30000) {
         return RunUntil(m_pump, m_link, m_server, done, maxMs, &m_clock, [this]() -> uint32_t {
             m_server.Drain();
-            return LatestLoginHeld() ? 125 : ServerPacedStep(m_link, m_pump);
+            return LatestLoginHeld() && m_link.IsLoggedIn() ? 125 : ServerPacedStep(m_link, m_pump);
         });
     }
 

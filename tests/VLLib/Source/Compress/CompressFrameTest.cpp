@@ -382,3 +382,64 @@ TEST(CompressFrame, RandomDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// What compress2 at the default level writes for `plain` (its own zlib state, made and freed).
+Bytes Compress2(const Bytes& plain) {
+    uLongf n = compressBound(static_cast<uLong>(plain.size()));
+    Bytes out(n, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, U8(plain), static_cast<uLong>(plain.size()),
+                        Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// What zlib's inflate reads from a stream (independent of Unpack), or "" when it cannot.
+Bytes Inflate(const Bytes& stream, size_t plain) {
+    Bytes out(plain, '\0');
+    uLongf n = static_cast<uLongf>(plain);
+    uLong used = static_cast<uLong>(stream.size());
+    if (uncompress2(reinterpret_cast<Bytef*>(out.data()), &n, U8(stream), &used) != Z_OK || n != plain ||
+        used != stream.size())
+        return {};
+    return out;
+}
+
+}  // namespace
+
+// One packer, its zlib state kept and reset between frames, packs a run of messages of every
+// kind and size, a large one between small ones: each frame is the header and exactly the bytes
+// compress2 writes for the same message on a state of its own, and zlib's inflate reads it back.
+TEST(CompressFrame, AKeptPackerWritesWhatCompress2WritesForEveryMessage) {
+    std::mt19937 rng(7);
+    Bytes noise(300000, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"one byte", "x"},
+        {"a word", "word "},
+        {"text, 1 KB", Text(1000, 1)},
+        {"noise, 300 KB", noise},
+        {"text after noise, 3 bytes", "abc"},
+        {"one repeated byte, 1 MB", Bytes(1u << 20, 'a')},
+        {"text, 64 KiB + 1", Text(65537, 2)},
+        {"the first word again", "word "},
+        {"text, 1 KB again", Text(1000, 1)},
+    };
+    CVLCompress packer;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [what, plain] : cases) {
+            SCOPED_TRACE(std::string(what) + ", round " + std::to_string(round));
+            uint32_t size = CVLCompress::GetPackBound(Size(plain));
+            Bytes frame(size, '\0');
+            uint8_t* out = reinterpret_cast<uint8_t*>(frame.data());
+            const int32_t r = packer.Pack(&out, &size, U8(plain), Size(plain));
+            ASSERT_GT(r, 0);
+            frame.resize(static_cast<size_t>(r));
+            const Bytes stream = Compress2(plain);
+            EXPECT_EQ(frame, RawFrame(Size(stream), Size(plain), stream));
+            EXPECT_EQ(Inflate(frame.substr(CVLCompress::kHeaderSize), plain.size()), plain);
+        }
+    }
+}
