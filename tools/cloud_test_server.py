@@ -49,6 +49,9 @@ Commands on stdin, one a line:
   READ              (after PACE) read once what the kernel holds for the connection, at most
                     64 KiB, and say READ <n>
   RESUME            read the connection as it comes again
+  RATE <n>          read every connection steadily at about n bytes a second, in slices a
+                    hundredth of a second apart (a slow link, as a mobile uplink is; with
+                    --rcvbuf small, the server's TCP acknowledges at that pace); 0: as it comes
   END <how> <hold>  read nothing more, end this side with the gateway's bytes left unread, say
                     ENDED <how>, and close <hold> ms later ("long": only when the next
                     connection comes, or at QUIT), as AFTERLOGIN unread does: a connection
@@ -178,6 +181,9 @@ class Server:
         self.paced = False  # read only when told (PACE, READ)
         self.unread = False  # bytes of the gateway's were left unread once reading stopped
         self.close_at = None  # when an unread or ended connection is closed
+        self.rate = 0  # bytes a second the connections are read at (RATE); 0: as they come
+        self.budget = 0.0  # bytes the rate allows now
+        self.rate_at = time.monotonic()  # when the budget was last counted
 
     def write_copy(self):
         if not self.args.out:
@@ -403,6 +409,26 @@ class Server:
         else:
             say("UNKNOWN", kind)
 
+    def read_at_rate(self):
+        """Reads what the rate allows since the last look (at most a tenth of a second's worth,
+        so that a pause is not made up in one burst)."""
+        now = time.monotonic()
+        self.budget = min(self.budget + (now - self.rate_at) * self.rate, max(self.rate / 10.0, 1.0))
+        self.rate_at = now
+        if self.budget < 1:
+            return
+        try:
+            data = self.conn.recv(int(self.budget), socket.MSG_DONTWAIT)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            self.end_of_stream()
+            return
+        self.budget -= len(data)
+        self.on_bytes(data)
+
     def send_checksums(self):
         self.basis = bytes(self.copy)
         sig = signature(self.basis)
@@ -427,6 +453,12 @@ class Server:
             return True
         if words[0] == "HOLD":
             self.hold = int(words[1])
+            say("DONE", words[0])
+            return True
+        if words[0] == "RATE":
+            self.rate = int(words[1])
+            self.budget = 0.0
+            self.rate_at = time.monotonic()
             say("DONE", words[0])
             return True
         if words[0] == "AFTERLOGIN":
@@ -538,11 +570,18 @@ def main():
     while True:
         srv = server.listener
         reading = server.conn if server.conn and server.reading and not server.paced else None
+        metered = reading if server.rate > 0 else None
+        if metered:
+            reading = None
         watch = [stdin] + ([srv] if srv else []) + ([reading] if reading else [])
-        wait = a.timeout
+        wait = 0.01 if metered else a.timeout
         if server.close_at is not None:
             wait = max(0.0, min(wait, server.close_at - time.monotonic()))
         ready, _, _ = select.select(watch, [], [], wait)
+        if metered and server.conn is metered:
+            server.read_at_rate()
+            if not ready:
+                continue
         if server.close_at is not None:
             if time.monotonic() >= server.close_at:
                 server.close_unread()

@@ -1257,6 +1257,40 @@ TEST_F(CloudLinkTest, ADisconnectOverASlowLinkWaitsWhileTheServerAcknowledges) {
     m_link.SetStatusListener(nullptr);
 }
 
+// The same on the real clock, as a user meets it: a server that reads steadily at about 40 KB a
+// second (on a small receive buffer, so its TCP acknowledges at that pace) and a backlog of about
+// 450 KB on the wire, written just before the Disconnect, that takes it more than the goodbye's
+// wait and the Disconnect's bound to read. The Disconnect ends "No Connection." on its one
+// connection, with the server's copy whole and nothing logged.
+TEST_F(CloudLinkTest, ADisconnectToAServerReadingSteadilySlowlyEndsWithTheCopyWhole) {
+    StartServer({"--rcvbuf", "8192"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    CCloudLink link;
+    CSyncPump pump(&link);
+    m_source.Append(kHead + kFoot);
+    ASSERT_EQ(pump.Connect(&m_source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(RunUntil(pump, link, m_server, [&] { return m_server.Count("DELTA ") >= 1 && CopyEqual(); }))
+        << Report();
+    m_server.Command("RATE 40000");
+    ASSERT_TRUE(RunUntil(pump, link, m_server, [&] { return m_server.Has("DONE RATE"); })) << Report();
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                    "<text:p>" + UnpackableWords(750000) + "</text:p>");
+    const int64_t start = NowMs();
+    pump.Disconnect();
+    ASSERT_TRUE(RunUntil(
+        pump, link, m_server, [&] { return pump.State() == CSyncPump::EState::Stopped; }, 120000))
+        << Report();
+    // It took the server longer than the bound to read it all.
+    EXPECT_GT(NowMs() - start, int64_t{nimbrel::cloud::kDeliverWaitMs}) << Report();
+    EXPECT_EQ(link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_EQ(pump.UndeliveredReport(), u"");
+    EXPECT_TRUE(CopyEqual()) << Report();
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    EXPECT_EQ(link.Counters().connects, 1u);
+    EXPECT_EQ(link.LastFailure(), "");
+}
+
 // After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
 // some and never answers, and refuses others. Every attempt says "Lost Connection!", none
 // "Connecting..." nor "Connected." (every change of the status is seen), until a server answers
