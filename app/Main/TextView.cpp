@@ -412,19 +412,29 @@ void CTextView::SetComList(const std::vector<std::u16string>& entries) {
 int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
     const std::string code = OneLine(dialog.SessionCodeBox());
     const bool keptPassword = dialog.PasswordBoxLength() > 0;
-    // The kept values are named here as well as in the prompts, which only a terminal sees.
-    Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
-          ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
-    // A connect that waited for a Disconnect read its lines before it waited.
+    // A connect that waited for a Disconnect read its lines before it waited: nothing is asked
+    // for here, so nothing says that lines are read (a user who typed them would have them
+    // read as commands). Otherwise the kept values are named here as well as in the prompts,
+    // which only a terminal sees.
+    const bool held = m_connectHeld;
+    m_connectHeld = false;
+    if (!held) {
+        Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
+              ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
+    }
     const bool got =
-        m_connectHeld ||
+        held ||
         ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel) + (code.empty() ? "" : " [" + code + "]"),
                          pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel) + (keptPassword ? " [kept]" : ""));
-    m_connectHeld = false;
     const CWipeOnExit wipeCode(m_connectCode);
     const CWipeOnExit wipePassword(m_connectPassword);
     if (!got) return dialog.OnCancel();
     if (!Trim(m_connectCode).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(m_connectCode)));
+    if (held) {
+        // The code only: the password is never named.
+        Print("session: connecting with the session code given during the Disconnect (" +
+              OneLine(dialog.SessionCodeBox()) + ")");
+    }
     if (!m_connectPassword.empty()) {
         std::u16string password = pf::Utf8ToUtf16(m_connectPassword);
         dialog.SetPasswordBox(password);

@@ -32,7 +32,8 @@
 //     password "quit" would end the gateway).
 //   - A "connect" while a Disconnect has not ended (its final read, its goodbye, or the
 //     delivery of what the server lacks before it) reads its session code and password at
-//     once, then waits until the Disconnect has ended, then connects with them. A Connect at
+//     once, then waits until the Disconnect has ended, then connects with them, saying with
+//     which session code (never asking for lines it does not read). A Connect at
 //     once would end the Disconnect and drop the text and final message still on their way.
 //     The lines after its own are taken in order once it ended; while it waits they are
 //     looked at as they will then be read: each "connect" among them takes the two lines
