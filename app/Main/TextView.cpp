@@ -12,6 +12,7 @@
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Dialogs/DialogModels.h"
 #include "app/Main/EventLoop.h"
+#include "app/Main/NonBlockingOutput.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -149,13 +150,21 @@ void CTextView::Detach() {
     SetEcho(true);  // a password's prompt left open when the program ends
 }
 
-void CTextView::Print(const std::string& line) {
+void CTextView::Print(const std::string& line, std::string_view kind) {
+    if (m_output != nullptr) {
+        m_output->Write(line + "\n", kind);
+        return;
+    }
     std::fprintf(m_out, "%s\n", line.c_str());
     std::fflush(m_out);
 }
 
 void CTextView::Prompt(const std::string& text) {
     if (!m_terminal) return;
+    if (m_output != nullptr) {
+        m_output->Write(text);
+        return;
+    }
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -393,10 +402,10 @@ void CTextView::Command(const std::string& raw) {
 
 void CTextView::SetText(int control, std::u16string_view text) {
     switch (control) {
-        case IDC_STATUS_TEXT: Print("status: " + OneLine(text)); break;
-        case IDC_DATA_TEXT: Print("data: " + OneLine(text)); break;
-        case IDC_PORT_TEXT: Print("port: " + OneLine(text)); break;
-        case IDC_CONNECT: Print("button: " + OneLine(text)); break;
+        case IDC_STATUS_TEXT: Print("status: " + OneLine(text), "status"); break;
+        case IDC_DATA_TEXT: Print("data: " + OneLine(text), "data"); break;
+        case IDC_PORT_TEXT: Print("port: " + OneLine(text), "port"); break;
+        case IDC_CONNECT: Print("button: " + OneLine(text), "button"); break;
         default: break;  // fixed labels
     }
 }
