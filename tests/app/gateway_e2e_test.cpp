@@ -4,7 +4,8 @@
 // server's test key) finds that port, connects when told to, and a generated KR2 stream
 // written into the port's terminal reaches the server. The server's copy must hold the
 // same transcript text as the same stream run through the parser in this process (read
-// with libxml2), and its check of the final CRC must pass.
+// with libxml2), and its check of the final CRC must pass. Run on a terminal whose output
+// the user stopped, the gateway goes on all the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -897,14 +898,19 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
     ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
     // Once the question is answered (the button says "Connect" again), the status line
-    // says only what the Disconnect does, not what the link shows meanwhile.
+    // says only what the Disconnect does (it runs, then it delivers), not what the link shows
+    // meanwhile.
+    const std::string disconnecting =
+        "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kStatusDisconnecting);
     const auto& lines = m_gateway.lines;
     const auto answered = std::find(lines.rbegin(), lines.rend(), "button: Connect");
     ASSERT_NE(answered, lines.rend());
     const auto status = std::find_if(lines.begin() + (lines.rend() - answered), lines.end(),
                                      [](const std::string& l) { return l.rfind("status: ", 0) == 0; });
     ASSERT_NE(status, lines.end());
-    EXPECT_EQ(*status, delivering) << m_gateway.Transcript();
+    for (auto l = status; l != lines.end() && *l != delivering; ++l) {
+        if (l->rfind("status: ", 0) == 0) EXPECT_EQ(*l, disconnecting) << m_gateway.Transcript();
+    }
     if (GetParam().comesBack) {
         m_server.Command("LISTEN");
         ASSERT_TRUE(CopyHoldsTextOf(before + since));
