@@ -323,15 +323,25 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectProgress() {
-    if (m_showingDelivery || !m_session->IsDelivering()) return;
-    // The link is down (or the server did not answer the goodbye) and the server lacks text:
-    // it is delivered first, and the status says so until that ends.
-    m_showingDelivery = true;
-    SetText(IDC_STATUS_TEXT, cloud::kStatusDelivering);
+    if (m_showingDelivery) return;
+    if (m_session->IsDelivering()) {
+        // The link is down (or the server did not answer the goodbye) and the server lacks
+        // text: it is delivered first, and the status says so until that ends.
+        m_showingDelivery = true;
+        SetText(IDC_STATUS_TEXT, cloud::kStatusDelivering);
+        SetIcon(IDI_STATUS_CONNECTING);
+        return;
+    }
+    // The final read of a large backlog takes many seconds: the session the button no longer
+    // offers to end is not shown as connected meanwhile.
+    if (m_showingDisconnect) return;
+    m_showingDisconnect = true;
+    SetText(IDC_STATUS_TEXT, kStatusDisconnecting);
     SetIcon(IDI_STATUS_CONNECTING);
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectEnd() {
+    m_showingDisconnect = false;
     m_showingDelivery = false;
     m_endingRun = false;
     const std::u16string undelivered = m_session->UndeliveredReport();

@@ -24,7 +24,7 @@
 //   link down after a login, and  "Disconnect"  "Lost Connection!" / 140      last two lines
 //     every attempt until the
 //     next login
-//   Disconnect confirmed: the     "Connect"     as before                     last two lines
+//   Disconnect confirmed: the     "Connect"     kStatusDisconnecting / 142    last two lines
 //     final read and the goodbye
 //     (until the server is known
 //     to have read the end)
@@ -131,6 +131,10 @@ public:
     static constexpr int kAboutCommand = 16;
 
     static constexpr const char16_t* kCaption = u"Halvora Nimbrel";
+    // The status line from a Disconnect's OK until it has ended (or delivers what the server
+    // lacks): the final read, then the last text and the final message on their way.
+    static constexpr const char16_t* kStatusDisconnecting =
+        u"Disconnecting: reading and sending the last words written before the Disconnect...";
     static constexpr const char16_t* kAboutMenuText = u"&About Halvora Nimbrel...";
     static constexpr const char16_t* kOutputStatusLabel = u"CAT software output status:";
     static constexpr const char16_t* kStatusCaption = u"Halvora Cloud Status:";
@@ -239,7 +243,8 @@ private:
     void ConfirmDisconnect();
     // The end of a Disconnect in the status line: "No Connection.", or what was not delivered.
     void ShowDisconnectEnd();
-    // While a Disconnect runs: the status line says so once it delivers.
+    // While a Disconnect runs: the status line says so (kStatusDisconnecting, then
+    // cloud::kStatusDelivering once it delivers), each once.
     void ShowDisconnectProgress();
     bool StartSyncTimer();
     void StopSyncTimer();
@@ -285,7 +290,8 @@ private:
     bool m_askingSessionQuestion = false;
     // A Disconnect was confirmed and has not ended yet.
     bool m_endingRun = false;
-    // The status line says that a Disconnect delivers.
+    // The status line says that a Disconnect runs, or that it delivers.
+    bool m_showingDisconnect = false;
     bool m_showingDelivery = false;
     // Escape, Close or quit came during a Disconnect's final read: the dialog ends with it.
     bool m_endAfterRead = false;

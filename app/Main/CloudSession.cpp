@@ -35,11 +35,7 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_control = std::make_unique<CRingControl>(m_ringSettings);
     if (m_control->Open() != 0) m_control.reset();
     m_input = std::make_unique<CRingByteSource>(m_ring.get(), m_control.get(), m_clock);
-    m_input->SetNoticeSink([this](const std::string& text) {
-        if (m_failureLog == nullptr) return;
-        std::fprintf(m_failureLog, "nimbrel: serial ring: %s\n", text.c_str());
-        std::fflush(m_failureLog);
-    });
+    m_input->SetNoticeSink([this](const std::string& text) { LogLine("serial ring: " + text); });
     m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
@@ -78,30 +74,26 @@ void CCloudSession::ReportUndelivered() {
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
-    if (m_failureLog == nullptr) return;
     if (!notRead.empty()) {
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", platform::Utf16ToUtf8(notRead).c_str());
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", m_pump.NotReadReason().c_str());
+        LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
+        LogLine("serial input: " + m_pump.NotReadReason());
         if (m_finalBytesLeft > 0) {
-            std::fprintf(m_failureLog,
-                         "nimbrel: serial input: %llu bytes written before the Disconnect's OK (waiting in the ring, "
-                         "or kept for it by the COM port) were not handed to the transcript\n",
-                         static_cast<unsigned long long>(m_finalBytesLeft));
+            LogLine("serial input: " + std::to_string(m_finalBytesLeft) +
+                    " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM port) "
+                    "were not handed to the transcript");
         }
     }
-    if (report.empty()) {
-        std::fflush(m_failureLog);
-        return;
-    }
-    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
+    if (report.empty()) return;
+    LogLine("cloud link: " + platform::Utf16ToUtf8(report));
     const std::string& text = m_pump.UndeliveredText();
-    if (!text.empty())
-        std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n",
-                     text.c_str());
-    std::fflush(m_failureLog);
+    if (!text.empty()) LogLine("cloud link: the text not delivered is in these paragraphs:\n" + text);
 }
 
 void CCloudSession::LogLine(const std::string& text) {
+    if (m_logSink) {
+        m_logSink("nimbrel: " + text + "\n");
+        return;
+    }
     if (m_failureLog == nullptr) return;
     std::fprintf(m_failureLog, "nimbrel: %s\n", text.c_str());
     std::fflush(m_failureLog);
@@ -111,9 +103,7 @@ void CCloudSession::ReportFailure() {
     const std::string& failure = m_link.LastFailure();
     if (failure == m_reportedFailure) return;
     m_reportedFailure = failure;
-    if (failure.empty() || m_failureLog == nullptr) return;
-    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", failure.c_str());
-    std::fflush(m_failureLog);
+    if (!failure.empty()) LogLine("cloud link: " + failure);
 }
 
 void CCloudSession::Disconnect() {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SyncPump.h"
@@ -60,9 +62,14 @@ public:
     [[nodiscard]] int WaitFd() const override;
     int PollLink() override;
 
-    // Where the reason of a failed connect attempt is written, once per change (the log:
-    // standard error unless a test says otherwise).
+    // The log: every line of it goes through LogLine ("nimbrel: " and the text, one line, or
+    // more for the text not delivered), the reasons of failed connect attempts (once per
+    // change) and the reports of what a run did not read or deliver included. It goes to the
+    // sink when one is set (the program's standard error, written without blocking the
+    // loop), else to the failure log file (standard error unless a test says otherwise; null:
+    // nowhere).
     void SetFailureLog(std::FILE* log) { m_failureLog = log; }
+    void SetLogSink(std::function<void(std::string_view)> sink) { m_logSink = std::move(sink); }
     void LogLine(const std::string& text) override;
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
@@ -97,6 +104,7 @@ private:
     std::unique_ptr<cloud::CTranscriptSyncSource> m_source;
     uint64_t m_ticks = 0;
     std::FILE* m_failureLog = stderr;
+    std::function<void(std::string_view)> m_logSink;
     std::string m_reportedFailure;
     bool m_undeliveredReported = false;
     // Bytes written before the Disconnect that its final read did not hand out (0 when it

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,28 @@ bool HaveDisplay() {
     return false;
 }
 
+// The bytes that may wait for standard output (the text view's lines: a few hundred status
+// lines) and for the log (few lines, but reports of what was not read or delivered: kept).
+constexpr size_t kOutputBound = 64 * 1024;
+constexpr size_t kLogBound = 4 * 1024 * 1024;
+// What waits at the program's end gets this long to be taken.
+constexpr int kEndDrainMs = 500;
+
+// Watches `output`'s descriptor for writing while bytes wait for it.
+uint32_t WatchWrites(CEventLoop& loop, CNonBlockingOutput* output) {
+    if (output == nullptr || output->Fd() < 0) return 0;
+    const uint32_t watch = loop.WatchFd(
+        output->Fd(), [output] { output->OnWritable(); }, true);
+    loop.EnableWatch(watch, output->Waiting());
+    output->SetWaitingHook([&loop, watch](bool waiting) { loop.EnableWatch(watch, waiting); });
+    return watch;
+}
+
+void Unwatch(CEventLoop& loop, CNonBlockingOutput* output, uint32_t watch) {
+    if (output != nullptr) output->SetWaitingHook(nullptr);
+    if (watch != 0) loop.UnwatchFd(watch);
+}
+
 int Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: nimbrel [--text]\n"
@@ -48,6 +71,7 @@ CCorvaneToCloudApp::CCorvaneToCloudApp() = default;
 CCorvaneToCloudApp::~CCorvaneToCloudApp() {
     m_session.reset();
     SetDefaultTimerHost(nullptr);
+    if (m_log) m_log->Drain(kEndDrainMs);
 }
 
 bool CCorvaneToCloudApp::RegisterClasses() {
@@ -85,6 +109,10 @@ void CCorvaneToCloudApp::LoadTrustSettings(std::FILE* out) {
 std::unique_ptr<CCorvaneToCloudDlg> CCorvaneToCloudApp::MakeDialog(IGatewayView* view, ITimerHost* timers) {
     SetDefaultTimerHost(timers);
     LoadTrustSettings(nullptr);
+    if (m_log) {
+        CNonBlockingOutput* log = m_log.get();
+        m_session->SetLogSink([log](std::string_view text) { log->Write(text); });
+    }
     if (!m_secrets) m_secrets = MakeDesktopSecretStore();
     SGatewaySetup setup;
     setup.settingsPath = m_settingsPath;
@@ -96,7 +124,12 @@ int CCorvaneToCloudApp::RunTextView() {
     CEventLoop loop;
     loop.HandleStopSignals();
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    std::fflush(stdout);
+    CNonBlockingOutput out(STDOUT_FILENO, kOutputBound, "note: ");
     CTextView view(&loop, STDIN_FILENO, stdout, terminal);
+    view.SetOutput(&out);
+    const uint32_t outWatch = WatchWrites(loop, &out);
+    const uint32_t logWatch = WatchWrites(loop, m_log.get());
     std::unique_ptr<CCorvaneToCloudDlg> dialog = MakeDialog(&view, &loop);
 
     // The loop also wakes when the link's completion queue has work. A wake that finds
@@ -132,13 +165,21 @@ int CCorvaneToCloudApp::RunTextView() {
     // read it waits for that read (a second signal ends at once).
     loop.SetStopHandler([&dialog](int) { dialog->OnCancel(); });
     view.Attach(dialog.get());
+    // Once the loop has ended, what waits for the terminal gets a short time, and the loop's
+    // watches on the outputs go.
+    const auto endOutput = [&] {
+        Unwatch(loop, &out, outWatch);
+        Unwatch(loop, m_log.get(), logWatch);
+        view.SetOutput(nullptr);
+        out.Drain(kEndDrainMs);
+    };
     if (!dialog->OnInitDialog()) {
         loop.SetStopHandler(nullptr);
-        std::fprintf(stderr, "nimbrel: the gateway could not start\n");
+        m_session->LogLine("the gateway could not start");
+        endOutput();
         return 1;
     }
-    if (terminal) std::printf("Type \"connect\" to connect, \"help\" for the commands.\n");
-    std::fflush(stdout);
+    if (terminal) out.Write("Type \"connect\" to connect, \"help\" for the commands.\n");
     // A stop signal ends the loop as "quit" does: the user's end, status 0. The dialog says
     // whether it ended the program because it could not do its work.
     loop.Run();
@@ -149,6 +190,7 @@ int CCorvaneToCloudApp::RunTextView() {
     dialog.reset();
     loop.SetAfterStep(nullptr);
     SetDefaultTimerHost(nullptr);
+    endOutput();
     return status;
 }
 
@@ -168,6 +210,11 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
             return Usage(stderr);
         }
     }
+    // Output to a reader that went away is dropped (NonBlockingOutput), never the end of the
+    // program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fflush(stderr);
+    m_log = std::make_unique<CNonBlockingOutput>(STDERR_FILENO, kLogBound, "nimbrel: ");
     if (!RegisterClasses()) {
         std::fprintf(stderr, "nimbrel: the document classes could not be registered\n");
         return 1;

@@ -8,6 +8,11 @@
 //      server's certificate must carry), handed to the certificate check;
 //   4. the main dialog, on its view, with the cloud session; it runs until it ends.
 //
+// Output: once a view runs, the log (standard error) and the text view's lines (standard
+// output) are written without blocking the loop (NonBlockingOutput.h); SIGPIPE is ignored, so
+// a reader that went away only drops them. At the end, what the terminal has not taken
+// gets half a second each, then is dropped without a word.
+//
 // The window view: a build with a window toolkit calls SetWindowView with its runner (see
 // main.cpp); the runner makes its view and timer host, asks MakeDialog for the dialog, runs
 // the toolkit's loop and returns the exit code. It is chosen when a display is there
@@ -20,6 +25,7 @@
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CloudSession.h"
+#include "app/Main/NonBlockingOutput.h"
 #include "app/Settings/SecretStore.h"
 
 namespace nimbrel::app {
@@ -55,6 +61,10 @@ public:
     std::unique_ptr<CCorvaneToCloudDlg> MakeDialog(IGatewayView* view, ITimerHost* timers);
 
     [[nodiscard]] CCloudSession& Session() { return *m_session; }
+    // The log on standard error, written without blocking (see NonBlockingOutput.h); the
+    // session's LogLine goes there. Null until InitInstance runs a view. A view whose loop
+    // cannot watch its descriptor calls its OnWritable at each tick while it Waiting().
+    [[nodiscard]] CNonBlockingOutput* Log() { return m_log.get(); }
     [[nodiscard]] const std::string& SettingsPath() const { return m_settingsPath; }
 
     // The text view on standard input and output, in the app's own event loop; the exit
@@ -65,6 +75,7 @@ private:
     WindowViewRunner m_windowView = nullptr;
     std::string m_settingsPath;
     std::unique_ptr<ISecretStore> m_secrets;
+    std::unique_ptr<CNonBlockingOutput> m_log;
     std::unique_ptr<CCloudSession> m_session;
 };
 

@@ -48,11 +48,12 @@ void CEventLoop::StopTimer(uint32_t handle) {
     m_timers.erase(handle);
 }
 
-uint32_t CEventLoop::WatchFd(int fd, FdHandler handler) {
+uint32_t CEventLoop::WatchFd(int fd, FdHandler handler, bool forWriting) {
     if (fd < 0 || !handler) return 0;
     if (++m_nextWatch == 0) ++m_nextWatch;
     SWatch w;
     w.fd = fd;
+    w.forWriting = forWriting;
     w.handler = std::make_shared<FdHandler>(std::move(handler));
     m_watches[m_nextWatch] = std::move(w);
     return m_nextWatch;
@@ -115,7 +116,7 @@ void CEventLoop::Step(int maxWaitMs) {
     std::vector<uint32_t> ids;
     for (const auto& [id, w] : m_watches) {
         if (!w.enabled) continue;
-        fds.push_back(pollfd{w.fd, POLLIN, 0});
+        fds.push_back(pollfd{w.fd, static_cast<short>(w.forWriting ? POLLOUT : POLLIN), 0});
         ids.push_back(id);
     }
     timespec timeout{static_cast<time_t>(wait / 1000), static_cast<long>((wait % 1000) * 1000000)};

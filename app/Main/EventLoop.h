@@ -13,6 +13,9 @@
 // go to the stop handler, which ends it as the user's own end of the program does): they
 // are blocked except inside ppoll, so none is lost between a check and the wait.
 //
+// Nothing run from the loop may block: output to a terminal that may be stopped goes through
+// CNonBlockingOutput, whose descriptor the loop watches for writing while bytes wait.
+//
 // Single-threaded: every call on the loop's thread.
 #pragma once
 
@@ -38,8 +41,9 @@ public:
     uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override;
     void StopTimer(uint32_t handle) override;
 
-    // Calls `handler` whenever `fd` is readable (or hung up). A non-zero watch id.
-    uint32_t WatchFd(int fd, FdHandler handler);
+    // Calls `handler` whenever `fd` is readable (or hung up); with `forWriting`, whenever it
+    // takes bytes (or is hung up). A non-zero watch id.
+    uint32_t WatchFd(int fd, FdHandler handler, bool forWriting = false);
     void EnableWatch(uint32_t watch, bool enabled);
     void UnwatchFd(uint32_t watch);
 
@@ -71,6 +75,7 @@ private:
     struct SWatch {
         int fd = -1;
         bool enabled = true;
+        bool forWriting = false;
         std::shared_ptr<FdHandler> handler;
     };
     static uint64_t NowMs();

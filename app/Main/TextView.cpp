@@ -12,6 +12,7 @@
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Dialogs/DialogModels.h"
 #include "app/Main/EventLoop.h"
+#include "app/Main/NonBlockingOutput.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -149,13 +150,21 @@ void CTextView::Detach() {
     SetEcho(true);  // a password's prompt left open when the program ends
 }
 
-void CTextView::Print(const std::string& line) {
+void CTextView::Print(const std::string& line, std::string_view kind) {
+    if (m_output != nullptr) {
+        m_output->Write(line + "\n", kind);
+        return;
+    }
     std::fprintf(m_out, "%s\n", line.c_str());
     std::fflush(m_out);
 }
 
 void CTextView::Prompt(const std::string& text) {
     if (!m_terminal) return;
+    if (m_output != nullptr) {
+        m_output->Write(text);
+        return;
+    }
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -393,10 +402,10 @@ void CTextView::Command(const std::string& raw) {
 
 void CTextView::SetText(int control, std::u16string_view text) {
     switch (control) {
-        case IDC_STATUS_TEXT: Print("status: " + OneLine(text)); break;
-        case IDC_DATA_TEXT: Print("data: " + OneLine(text)); break;
-        case IDC_PORT_TEXT: Print("port: " + OneLine(text)); break;
-        case IDC_CONNECT: Print("button: " + OneLine(text)); break;
+        case IDC_STATUS_TEXT: Print("status: " + OneLine(text), "status"); break;
+        case IDC_DATA_TEXT: Print("data: " + OneLine(text), "data"); break;
+        case IDC_PORT_TEXT: Print("port: " + OneLine(text), "port"); break;
+        case IDC_CONNECT: Print("button: " + OneLine(text), "button"); break;
         default: break;  // fixed labels
     }
 }
@@ -412,19 +421,29 @@ void CTextView::SetComList(const std::vector<std::u16string>& entries) {
 int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
     const std::string code = OneLine(dialog.SessionCodeBox());
     const bool keptPassword = dialog.PasswordBoxLength() > 0;
-    // The kept values are named here as well as in the prompts, which only a terminal sees.
-    Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
-          ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
-    // A connect that waited for a Disconnect read its lines before it waited.
+    // A connect that waited for a Disconnect read its lines before it waited: nothing is asked
+    // for here, so nothing says that lines are read (a user who typed them would have them
+    // read as commands). Otherwise the kept values are named here as well as in the prompts,
+    // which only a terminal sees.
+    const bool held = m_connectHeld;
+    m_connectHeld = false;
+    if (!held) {
+        Print("session: enter the session code" + (code.empty() ? "" : " (an empty line keeps " + code + ")") +
+              ", then the password" + (keptPassword ? " (an empty line keeps the stored one)" : ""));
+    }
     const bool got =
-        m_connectHeld ||
+        held ||
         ReadConnectLines(pf::Utf16ToUtf8(SessionCodeDlg::kSessionCodeLabel) + (code.empty() ? "" : " [" + code + "]"),
                          pf::Utf16ToUtf8(SessionCodeDlg::kPasswordLabel) + (keptPassword ? " [kept]" : ""));
-    m_connectHeld = false;
     const CWipeOnExit wipeCode(m_connectCode);
     const CWipeOnExit wipePassword(m_connectPassword);
     if (!got) return dialog.OnCancel();
     if (!Trim(m_connectCode).empty()) dialog.SetSessionCodeBox(pf::Utf8ToUtf16(Trim(m_connectCode)));
+    if (held) {
+        // The code only: the password is never named.
+        Print("session: connecting with the session code given during the Disconnect (" +
+              OneLine(dialog.SessionCodeBox()) + ")");
+    }
     if (!m_connectPassword.empty()) {
         std::u16string password = pf::Utf8ToUtf16(m_connectPassword);
         dialog.SetPasswordBox(password);

@@ -3,7 +3,9 @@
 //
 // Every change of what the dialog shows is printed as one line ("status: Connected.",
 // "data: ...", "port: ..."); message boxes are printed too, and a question waits for an
-// answer line. Commands are read one a line from standard input:
+// answer line. Printing never blocks the loop (SetOutput): while the terminal takes nothing
+// (its output stopped with Ctrl-S, or a pipe nobody reads) the lines wait, only the latest
+// status, data, port and button line of each kind is kept, and the gateway goes on. Commands are read one a line from standard input:
 //
 //   connect      the Connect button (asks for the session code and the password)
 //   disconnect   the Disconnect button (asks "Are you sure?": answer ok or cancel)
@@ -32,7 +34,8 @@
 //     password "quit" would end the gateway).
 //   - A "connect" while a Disconnect has not ended (its final read, its goodbye, or the
 //     delivery of what the server lacks before it) reads its session code and password at
-//     once, then waits until the Disconnect has ended, then connects with them. A Connect at
+//     once, then waits until the Disconnect has ended, then connects with them, saying with
+//     which session code (never asking for lines it does not read). A Connect at
 //     once would end the Disconnect and drop the text and final message still on their way.
 //     The lines after its own are taken in order once it ended; while it waits they are
 //     looked at as they will then be read: each "connect" among them takes the two lines
@@ -51,6 +54,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Dialogs/GatewayView.h"
@@ -59,6 +63,7 @@ namespace nimbrel::app {
 
 class CEventLoop;
 class CCorvaneToCloudDlg;
+class CNonBlockingOutput;
 
 class CTextView : public IGatewayView {
 public:
@@ -68,6 +73,11 @@ public:
     ~CTextView() override;
     CTextView(const CTextView&) = delete;
     CTextView& operator=(const CTextView&) = delete;
+
+    // From now on everything is printed through `output` (null: to `out` again), which never
+    // blocks the loop: status, data, port and button lines that the terminal has not taken
+    // yet are replaced by the latest of their kind.
+    void SetOutput(CNonBlockingOutput* output) { m_output = output; }
 
     // The dialog that receives the commands; input is watched from now on.
     void Attach(CCorvaneToCloudDlg* dialog);
@@ -95,7 +105,9 @@ private:
     // The next input line, running the loop until one comes; false at the end of input or
     // when the loop is quitting.
     bool NextLine(std::string* line);
-    void Print(const std::string& line);
+    // One line; `kind` non-empty: a line of that kind not yet taken by the terminal is
+    // replaced by this one.
+    void Print(const std::string& line, std::string_view kind = {});
     void Prompt(const std::string& text);
     void Help();
     // The answer to a question: `question` printed (and a prompt on a terminal), then lines
@@ -125,6 +137,7 @@ private:
     CEventLoop* m_loop;
     int m_in;
     std::FILE* m_out;
+    CNonBlockingOutput* m_output = nullptr;
     bool m_terminal;
     CCorvaneToCloudDlg* m_dialog = nullptr;
     uint32_t m_watch = 0;

@@ -75,8 +75,10 @@ private:
 // nothing to take (the pump is paused) quiets the watch until the session ticks again.
 class LinkWatcher final : public ITimerTarget {
 public:
-    explicit LinkWatcher(CCloudSession& session) : m_session(session) {}
+    LinkWatcher(CCloudSession& session, CNonBlockingOutput* log) : m_session(session), m_log(log) {}
     bool OnTimer(uint32_t) override {
+        // The log that standard error did not take yet is offered again at each tick.
+        if (m_log != nullptr && m_log->Waiting()) m_log->OnWritable();
         const int fd = m_session.WaitFd();
         if (fd != m_watch.Fd()) {
             m_watch.Watch(fd, [this] {
@@ -96,6 +98,7 @@ public:
 
 private:
     CCloudSession& m_session;
+    CNonBlockingOutput* m_log;
     WxFdWatch m_watch;
     uint64_t m_pausedAt = 0;
 };
@@ -232,13 +235,13 @@ int RunWindowView(CCorvaneToCloudApp& app) {
             view.Window()->Close();
             return true;
         });
-        LinkWatcher link(app.Session());
+        LinkWatcher link(app.Session(), app.Log());
         const uint32_t linkTimer = timers.StartTimer(&link, 1, CCorvaneToCloudDlg::kTimerMs);
         ScriptRunner script(view, std::move(steps));
         const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
 
         if (!dialog->OnInitDialog()) {
-            std::fprintf(stderr, "nimbrel: the gateway could not start\n");
+            app.Session().LogLine("the gateway could not start");
             result = 1;
         } else {
             (void)view.Run();

@@ -4,9 +4,13 @@
 // and sync timers and the owner-file manager's polls tick on the toolkit's event loop, in
 // the main loop and in the nested loops of modal dialogs alike.
 //
-// A target is never re-entered for the same timer: a tick that comes while the previous
-// tick of that timer is still running (its handler shows a modal dialog, whose loop keeps
-// the timers going) is skipped. Other timers go on ticking meanwhile.
+// Timers repeat at their period measured from the end of their previous tick (the toolkit's
+// timer is started anew once the handler returned), as the text view's loop does:
+// a tick that takes longer than its period (a large final read) is never due again at once,
+// so the toolkit's own work (painting, which comes after timers, and input) gets its turn
+// between ticks. A target is never re-entered for the same timer: a tick that comes while
+// the previous tick of that timer is still running (its handler shows a modal dialog, whose
+// loop keeps the timers going) is skipped. Other timers go on ticking meanwhile.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,8 @@
 // server's test key) finds that port, connects when told to, and a generated KR2 stream
 // written into the port's terminal reaches the server. The server's copy must hold the
 // same transcript text as the same stream run through the parser in this process (read
-// with libxml2), and its check of the final CRC must pass.
+// with libxml2), and its check of the final CRC must pass. Run on a terminal whose output
+// the user stopped, the gateway goes on all the same.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -897,14 +898,19 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     const std::string delivering = "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kStatusDelivering);
     ASSERT_TRUE(Until([&] { return m_gateway.Has(delivering); })) << m_gateway.Transcript();
     // Once the question is answered (the button says "Connect" again), the status line
-    // says only what the Disconnect does, not what the link shows meanwhile.
+    // says only what the Disconnect does (it runs, then it delivers), not what the link shows
+    // meanwhile.
+    const std::string disconnecting =
+        "status: " + nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kStatusDisconnecting);
     const auto& lines = m_gateway.lines;
     const auto answered = std::find(lines.rbegin(), lines.rend(), "button: Connect");
     ASSERT_NE(answered, lines.rend());
     const auto status = std::find_if(lines.begin() + (lines.rend() - answered), lines.end(),
                                      [](const std::string& l) { return l.rfind("status: ", 0) == 0; });
     ASSERT_NE(status, lines.end());
-    EXPECT_EQ(*status, delivering) << m_gateway.Transcript();
+    for (auto l = status; l != lines.end() && *l != delivering; ++l) {
+        if (l->rfind("status: ", 0) == 0) EXPECT_EQ(*l, disconnecting) << m_gateway.Transcript();
+    }
     if (GetParam().comesBack) {
         m_server.Command("LISTEN");
         ASSERT_TRUE(CopyHoldsTextOf(before + since));
@@ -1228,6 +1234,149 @@ TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnect
     EXPECT_FALSE(m_gateway.HasPrefix("note: unknown command")) << m_gateway.Transcript();
     m_gateway.Write("quit\n");
     EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+}
+
+// The gateway on a terminal, as a user runs it (standard input, output and error on one
+// pseudo-terminal), read from the terminal's side line by line.
+class CTerminalGateway {
+public:
+    CTerminalGateway() = default;
+    CTerminalGateway(const CTerminalGateway&) = delete;
+    CTerminalGateway& operator=(const CTerminalGateway&) = delete;
+    ~CTerminalGateway() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0) ::close(m_master);
+    }
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
+        const char* name = ::ptsname(m_master);
+        const int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (slave < 0) return false;
+        (void)::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int to : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, to);
+        std::vector<std::string> a = args, e = env;
+        std::vector<char*> argv, envp;
+        for (std::string& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        for (std::string& x : e) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(slave);
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+    // Keys typed on the terminal.
+    void Type(const std::string& keys) {
+        EXPECT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Takes what the terminal shows so far (its line ends without their carriage return).
+    void Drain() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] != '\r') m_shown.push_back(buffer[i]);
+        }
+    }
+    [[nodiscard]] const std::string& Shown() const { return m_shown; }
+    // The lines shown from `from` on that begin with `prefix`.
+    [[nodiscard]] std::vector<std::string> Lines(const std::string& prefix, size_t from = 0) const {
+        std::vector<std::string> lines;
+        for (size_t at = m_shown.find('\n' + prefix, from == 0 ? 0 : from - 1); at != std::string::npos;
+             at = m_shown.find('\n' + prefix, at + 1)) {
+            const size_t end = m_shown.find('\n', at + 1);
+            if (end == std::string::npos) break;
+            lines.push_back(m_shown.substr(at + 1, end - at - 1));
+        }
+        return lines;
+    }
+    // The exit status once it ended within maxMs, or -1.
+    int WaitExit(int maxMs) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (m_pid > 0) {
+            Drain();
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (NowMs() > deadline) return -1;
+            const timespec t{0, 10000000};
+            nanosleep(&t, nullptr);
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::string m_shown;
+};
+
+// A terminal whose output the user stopped (Ctrl-S) while words come in: the gateway goes on
+// reading the port and keeping the server's copy current, and shows nothing meanwhile. Once
+// the output resumes (Ctrl-Q) the terminal shows the data line that stands for those it did
+// not take, the latest, and the gateway still takes commands.
+TEST_F(GatewayEndToEnd, AStoppedTerminalNeverStopsTheGateway) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    CTerminalGateway gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    const auto shown = [&](const std::string& text, size_t from = 0) {
+        return Until([&] {
+            gateway.Drain();
+            return gateway.Shown().find(text, from) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(shown("port: Connect your CAT software to serial port: " + link)) << gateway.Shown();
+    gateway.Type("connect\n");
+    ASSERT_TRUE(shown("Session Code: ")) << gateway.Shown();
+    gateway.Type("ab12\n");
+    ASSERT_TRUE(shown("Password: ")) << gateway.Shown();
+    gateway.Type("secret12\n");
+    ASSERT_TRUE(shown("status: Connected.") && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
+
+    gateway.Type("\x13");  // Ctrl-S
+    Until([] { return false; }, 500);
+    gateway.Drain();
+    const size_t stoppedAt = gateway.Shown().size();
+    // 30 s of words, in half seconds a tenth of a second apart, and a word of its own last.
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    std::string stream;
+    for (int i = 0; i < 60; ++i) {
+        const std::string piece = generator.Next(500) + (i == 59 ? " closingwordofthetest" : "");
+        ASSERT_EQ(write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        stream += piece;
+        Until([] { return false; }, 100);
+    }
+    close(fd);
+    EXPECT_TRUE(CopyHoldsTextOf(stream)) << gateway.Shown();
+    gateway.Drain();
+    EXPECT_EQ(gateway.Shown().size(), stoppedAt) << "the terminal's output was not stopped:\n" << gateway.Shown();
+
+    gateway.Type("\x11");  // Ctrl-Q
+    ASSERT_TRUE(shown("closingwordofthetest", stoppedAt)) << gateway.Shown();
+    Until([] { return false; }, 300);
+    gateway.Drain();
+    const std::vector<std::string> data = gateway.Lines("data: ", stoppedAt);
+    ASSERT_EQ(data.size(), 1u) << gateway.Shown().substr(stoppedAt);
+    EXPECT_NE(data[0].find("closingwordofthetest"), std::string::npos) << data[0];
+
+    gateway.Type("disconnect\n");
+    ASSERT_TRUE(shown("question: Disconnect from Halvora Cloud Server.", stoppedAt)) << gateway.Shown();
+    gateway.Type("ok\n");
+    ASSERT_TRUE(shown("status: No Connection.", stoppedAt)) << gateway.Shown();
+    EXPECT_TRUE(FinalsOk());
+    gateway.Type("quit\n");
+    EXPECT_EQ(gateway.WaitExit(10000), 0) << gateway.Shown();
 }
 
 }  // namespace

@@ -775,16 +775,20 @@ TEST_F(MainDialogTest, DisconnectQuestionCancelResumesOkEndsTheRun) {
     EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Disconnect");
 
     m_view.confirmAnswer = IDOK;
-    const std::u16string shownBefore = m_view.Text(IDC_STATUS_TEXT);
     m_dlg->OnBnClickedConnect();
     EXPECT_EQ(m_session.disconnects, 1);
     EXPECT_FALSE(m_dlg->IsConnected());
     EXPECT_EQ(m_view.Text(IDC_CONNECT), u"Connect");
-    // The goodbye is driven by further ticks; "No Connection." only once it has ended.
-    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), shownBefore);
+    // The goodbye is driven by further ticks; meanwhile the status line says that the
+    // Disconnect runs (no longer "Connected." beside a button that says "Connect"), and
+    // "No Connection." only once it has ended.
+    const std::u16string disconnecting =
+        u"Disconnecting: reading and sending the last words written before the Disconnect...";
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), disconnecting);
+    EXPECT_EQ(m_view.icon, IDI_STATUS_CONNECTING);
     const int before = m_session.ticks;
     for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
-        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), shownBefore);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), disconnecting);
         ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
     }
     EXPECT_EQ(m_session.ticks - before, 3);

@@ -579,13 +579,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Typed all at once, the terminal echoes what came before any prompt (its own doing). Each
 // chunk is typed once the view has read everything before it; the delivery ends once all was
 // read (a quit taken would have ended the gateway by then), or, in one case, while the queued
-// connect's password prompt is open: echo stays off until that password is read.
+// connect's password prompt is open: echo stays off until that password is read. When the
+// waiting connect is taken it names the session code it connects with and asks for nothing
+// (its lines were read before it waited); in the rows without a queued connect a line typed
+// once it connected is a command again, never taken as a code or password.
 struct SQueuedCase {
     const char* name;
     bool pty;
     std::vector<const char*> chunks;
     int passwordAt;  // the chunk that is the queued connect's password typed at its prompt, or -1
     size_t endBefore;  // the delivery ends before this chunk (which waits until the connect went)
+    bool queued = true;  // a second connect is typed while the first waits
 };
 
 void PrintTo(const SQueuedCase& c, std::ostream* os) {
@@ -594,6 +598,9 @@ void PrintTo(const SQueuedCase& c, std::ostream* os) {
 
 const std::vector<const char*> kLineByLine = {"disconnect\n", "ok\n",   "connect\n", "cd34\n", "first pw\n",
                                               "connect\n",    "cd56\n", "quit\n",    "ports\n"};
+// Only the waiting connect; "ports" is typed once it connected, as a user who looks for a
+// prompt would type a line then.
+const std::vector<const char*> kNoneQueued = {"disconnect\n", "ok\n", "connect\n", "cd34\n", "first pw\n", "ports\n"};
 const char* const kAllAtOnce = "disconnect\nok\nconnect\ncd34\nfirst pw\nconnect\ncd56\nquit\nports\n";
 class TextViewQueuedConnectTest : public TextViewPtyTest, public ::testing::WithParamInterface<SQueuedCase> {
 protected:
@@ -647,8 +654,13 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
     EXPECT_EQ(m_session.connects, 2);
     EXPECT_EQ(m_session.code, u"CD34");
     EXPECT_EQ(m_session.password, u"first pw");
+    // The waiting connect says with which code it connects, and asks for no line it does not
+    // read: nothing typed after it is taken as its code or password.
+    EXPECT_EQ(Count("session: connecting with the session code given during the Disconnect (CD34)"), 1u) << Output();
+    EXPECT_EQ(Output().find("session: enter", at), std::string::npos) << Output();
     // The queued connect was read as one, after the waiting one had connected.
-    EXPECT_NE(Output().find("note: already connected (\"disconnect\" ends the connection)", at), std::string::npos)
+    EXPECT_EQ(Output().find("note: already connected (\"disconnect\" ends the connection)", at) != std::string::npos,
+              c.queued)
         << Output();
     EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
     if (!c.pty) return;
@@ -657,7 +669,7 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
         for (size_t i = Output().find(what, at); i != std::string::npos; i = Output().find(what, i + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("Password: "), 2u) << Output();
+    EXPECT_EQ(count("Password: "), c.queued ? 2u : 1u) << Output();
     EXPECT_GE(count("Session Code: "), 1u) << Output();
     EXPECT_LE(count("Session Code: "), 2u) << Output();
     if (c.passwordAt >= 0) {
@@ -684,7 +696,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   1,
                                   3},
                       SQueuedCase{"terminal_all_typed_ahead", true, {kAllAtOnce}, -1, 1},
-                      SQueuedCase{"terminal_the_wait_ends_at_the_password_prompt", true, kLineByLine, 7, 7}),
+                      SQueuedCase{"terminal_the_wait_ends_at_the_password_prompt", true, kLineByLine, 7, 7},
+                      SQueuedCase{"piped_none_queued_a_line_after_the_connect", false, kNoneQueued, -1, 5, false},
+                      SQueuedCase{"terminal_none_queued_a_line_after_the_connect", true, kNoneQueued, -1, 5, false}),
     [](const ::testing::TestParamInfo<SQueuedCase>& info) { return std::string(info.param.name); });
 
 // A quit during a Disconnect's final read: the notice says that the program ends once the

@@ -1,13 +1,17 @@
 // The wx timer host: ticks reach their target with the right handle, stopping works from
 // inside a tick, a timer is never re-entered while its tick shows a nested loop, and the
-// host stops being the default host when it goes. Counts, never durations, are checked.
+// host stops being the default host when it goes, and a slow tick leaves a period before the
+// next. Counts are checked, and of durations only the least pause between ticks.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/Wx/WxTimerHost.h"
@@ -109,6 +113,32 @@ TEST_F(WxTimerHostTest, ATimerIsNotReenteredWhileItsTickRunsANestedLoop) {
     s = host.StartTimer(&status, 2, 1);
     ASSERT_TRUE(RunLoopUntil([&] { return nestedDone && slow.ticks[h] >= 3; }));
     EXPECT_EQ(ticksOfSlowSeenInside, 1);  // the nested loop never called the slow timer again
+}
+
+// A tick that takes longer than its period (a large final read) is followed by a pause of a
+// period before the next, measured from its end: the loop's other work (painting and input in
+// the window) gets its turn, instead of the timer being due again at once. Only the least
+// time between ticks is checked (a busy machine makes it longer, never shorter).
+TEST_F(WxTimerHostTest, ASlowTickIsFollowedByAPeriodBeforeTheNext) {
+    using Clock = std::chrono::steady_clock;
+    WxTimerHost host;
+    CountingTarget slow;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> runs;  // start and end of each tick
+    // The sixth tick stops the timer: a timer due again at once could keep the loop from
+    // ever seeing that it is done.
+    slow.onTick = [&](uint32_t handle) {
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        runs.emplace_back(start, Clock::now());
+        if (runs.size() == 6) host.StopTimer(handle);
+    };
+    ASSERT_NE(host.StartTimer(&slow, 1, 30), 0u);
+    ASSERT_TRUE(RunLoopUntil([&] { return runs.size() >= 6; }));
+    EXPECT_EQ(runs.size(), 6u);
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(runs[i].first - runs[i - 1].second);
+        EXPECT_GE(pause.count(), 25) << "tick " << i;
+    }
 }
 
 TEST_F(WxTimerHostTest, LeavesTheDefaultHostWhenDestroyed) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1519,13 +1520,23 @@ private:
 // now; the second close ends it, wherever the keyboard went meanwhile: Escape where the focus
 // is (the notice's, once it shows under the window manager), Escape after a click into the
 // notice, the main window's close box, and the notice's own (the close boxes under the window
-// manager: a bare display draws none). The read was cut, not waited for: the log says "Not
+// manager: a bare display draws none). A second after the notice showed it is painted, and
+// the second close ends the program at once (within 2 s on a busy machine). The read was
+// cut, not waited for: the
+// log says "Not
 // read" because the program ended during the read, and that the server did not confirm the
 // end. The first case keeps the notice in screenshots
 // (test-artefacts/window-input-<mode>-end-during-read-*).
 class EndDuringFinalRead : public RealInput {
 public:
     using RealInput::RealInput;
+    // What a person waits for at most, on a busy machine too: the notice painted a second
+    // after it shows, and the program's end a second after the second close. The close is
+    // taken at once (between two ticks of the read); the end's bound leaves twice that for
+    // the program's own end on a machine at a load of 30 (the session's close and its report,
+    // the process's exit), which took up to 1.0 s there and under 0.1 s on an idle machine.
+    static constexpr int64_t kPaintedWithinMs = 1000;
+    static constexpr int64_t kEndsWithinMs = 2000;
 
     void Run() {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
@@ -1651,11 +1662,36 @@ private:
         ASSERT_TRUE(
             Until([&] { return ParseNoticeReport(ReadText(noticeReport), &notice) && Windows().size() == 2; }, 10000))
             << "no notice; " << Log();
+        const int64_t noticeSeen = NowMs();
         std::string note;
         for (const std::string& w : Windows()) {
             if (w != main) note = w;
         }
         ASSERT_FALSE(note.empty());
+        // A second after the notice showed (the test saw it later still) its pixels are
+        // painted: its text on its background, not the black of a window the program, busy
+        // with the read, has not drawn.
+        while (NowMs() - noticeSeen < kPaintedWithinMs) Nap();
+        {
+            const std::string png = m_dir.File("notice-" + tag + ".png");
+            const std::string out = m_dir.File("notice-geometry");
+            ASSERT_EQ(cloudtest::Run(
+                          {kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), png, note}, out),
+                      0);
+            int x = 0, y = 0, w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(ReadText(out).c_str(), "%d %d %d %d", &x, &y, &w, &h), 4);
+            SImage image;
+            ASSERT_TRUE(ReadPng(png, &image));
+            ASSERT_FALSE(notice.remarks.empty());
+            const SBox r = notice.remarks.front().first;
+            const auto share = [](int a, int whole) { return std::clamp(static_cast<double>(a) / whole, 0.0, 1.0); };
+            const double label[4] = {share(r.x, w), share(r.y, h), share(r.x + r.w, w), share(r.y + r.h, h)};
+            const SPaint paint = PaintOf(image, label);
+            EXPECT_TRUE(Painted(paint)) << "the notice is not painted " << kPaintedWithinMs
+                                        << " ms after it showed: " << paint.colours << " colours, " << paint.darkShare
+                                        << " of the window near black, remark ink " << paint.labelInk << " (" << png
+                                        << ")";
+        }
         if (screenshots) {
             int x = 0, y = 0, w = 0, h = 0;
             EXPECT_TRUE(Until([&] { return Shot(note, "end-during-read-notice", &x, &y, &w, &h); }, 5000));
@@ -1701,7 +1737,10 @@ private:
                                                   : focus;
         const int64_t closed = NowMs();
         const int status = m_gateway.Wait(90000);
+        const int64_t ended = NowMs();
         if (status == -1) m_gateway.Stop(SIGKILL);
+        // The second close ends the program at once, however busy the read keeps it.
+        EXPECT_LE(ended - closed, kEndsWithinMs) << "the second close took " << ended - closed << " ms to end it";
         const std::string output = Lines(ReadText(m_log));
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
         std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
