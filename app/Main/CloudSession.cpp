@@ -1,11 +1,15 @@
 // The gateway's cloud session (see CloudSession.h).
 #include "app/Main/CloudSession.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/Cloud/TranscriptSyncSource.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KRProtocol.h"
+#include "platform/file_io.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -35,11 +39,7 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_control = std::make_unique<CRingControl>(m_ringSettings);
     if (m_control->Open() != 0) m_control.reset();
     m_input = std::make_unique<CRingByteSource>(m_ring.get(), m_control.get(), m_clock);
-    m_input->SetNoticeSink([this](const std::string& text) {
-        if (m_failureLog == nullptr) return;
-        std::fprintf(m_failureLog, "nimbrel: serial ring: %s\n", text.c_str());
-        std::fflush(m_failureLog);
-    });
+    m_input->SetNoticeSink([this](const std::string& text) { LogLine("serial ring: " + text); });
     m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
@@ -78,27 +78,86 @@ void CCloudSession::ReportUndelivered() {
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
-    if (m_failureLog == nullptr) return;
+    m_serverMayLack = true;
     if (!notRead.empty()) {
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", platform::Utf16ToUtf8(notRead).c_str());
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", m_pump.NotReadReason().c_str());
+        LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
+        LogLine("serial input: " + m_pump.NotReadReason());
         if (m_finalBytesLeft > 0) {
-            std::fprintf(m_failureLog,
-                         "nimbrel: serial input: %llu bytes written before the Disconnect's OK (waiting in the ring, "
-                         "or kept for it by the COM port) were not handed to the transcript\n",
-                         static_cast<unsigned long long>(m_finalBytesLeft));
+            LogLine("serial input: " + std::to_string(m_finalBytesLeft) +
+                    " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM "
+                    "port) were not handed to the transcript");
         }
     }
-    if (report.empty()) {
-        std::fflush(m_failureLog);
+    if (report.empty()) return;
+    LogLine("cloud link: " + platform::Utf16ToUtf8(report));
+    // Where the server's copy may end, and the transcript kept in a file that outlives the
+    // program: the words from there on are in that file.
+    const cloud::SCopyEnd& from = m_pump.UndeliveredFrom();
+    if (from.word > 0) {
+        LogLine("cloud link: the server's copy may lack the transcript from word " + std::to_string(from.word) +
+                " on: " + (from.before.empty() ? std::string() : "after \"" + from.before + "\", ") + "from \"" +
+                from.from + "\"");
+    }
+    std::string why;
+    const std::string kept = KeepTranscript(&why);
+    if (!kept.empty()) {
+        LogLine("cloud link: the whole transcript is kept in " + kept);
         return;
     }
-    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
-    const std::string& text = m_pump.UndeliveredText();
-    if (!text.empty())
-        std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n",
-                     text.c_str());
-    std::fflush(m_failureLog);
+    // Not kept: the text itself is the only copy left.
+    LogLine("cloud link: the transcript could not be kept in a file (" + why +
+            "); the text the server may lack is in these paragraphs:\n" + m_pump.UndeliveredText());
+}
+
+std::string CCloudSession::KeptTranscriptFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/Vellory/Nimbrel";
+}
+
+namespace {
+
+// Makes every missing folder of `folder` with mode 0700; 0 or errno.
+int MakeFolders(const std::string& folder) {
+    if (folder.empty() || platform::IsFolder(folder)) return 0;
+    const std::string parent = platform::ParentFolder(folder);
+    if (parent != folder && parent != "." && parent != "/") {
+        if (const int err = MakeFolders(parent); err != 0) return err;
+    }
+    const int err = platform::MakeFolder(folder, 0700);
+    if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
+    return err;
+}
+
+}  // namespace
+
+std::string CCloudSession::KeepTranscript(std::string* why) {
+    if (m_document == nullptr) {
+        *why = "no transcript is open";
+        return {};
+    }
+    const std::string folder = m_keptFolder.empty() ? KeptTranscriptFolder() : m_keptFolder;
+    if (folder.empty()) {
+        *why = "neither XDG_DATA_HOME nor HOME names a folder";
+        return {};
+    }
+    if (const int err = MakeFolders(folder); err != 0) {
+        *why = folder + ": " + std::strerror(err);
+        return {};
+    }
+    m_document->SetAutoSaveFolder(platform::Utf8ToUtf16(folder));
+    if (!m_document->SafeSave()) {
+        *why = "it could not be written into " + folder;
+        return {};
+    }
+    return platform::Utf16ToUtf8(m_document->GetAutoSavePath());
 }
 
 void CCloudSession::LogLine(const std::string& text) {
@@ -111,14 +170,20 @@ void CCloudSession::ReportFailure() {
     const std::string& failure = m_link.LastFailure();
     if (failure == m_reportedFailure) return;
     m_reportedFailure = failure;
-    if (failure.empty() || m_failureLog == nullptr) return;
-    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", failure.c_str());
-    std::fflush(m_failureLog);
+    if (!failure.empty()) LogLine("cloud link: " + failure);
 }
 
 void CCloudSession::Disconnect() {
+    EndRun(true);
+}
+
+void CCloudSession::EndForClose() {
+    EndRun(false);
+}
+
+void CCloudSession::EndRun(bool finalMessage) {
     m_finalBytesLeft = 0;
-    m_pump.Disconnect();
+    m_pump.Disconnect(finalMessage);
     NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
     ReportUndelivered();
