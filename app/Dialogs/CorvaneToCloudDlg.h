@@ -55,14 +55,20 @@
 // users lock, for as long as a blocking open would wait), emptied, and the virtual port
 // asked for a clean start.
 //
-// Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal), and
-// kExitCannotWork when it ends on its own because it cannot do its work: the countdown ran
-// out, or another gateway already reads the ring.
+// Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal),
+// kExitCannotWork when it ends on its own because it cannot do its work (the countdown ran
+// out, or another gateway already reads the ring), and kExitServerMayLack whenever it ends
+// while the server may lack text of a run or input written before a run's end was not read.
 //
-// Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape
-// and Close end the dialog with no question and no goodbye to the server; during a
-// Disconnect's final read they end it once that read has ended (within its bounds), so the
-// last words written before the OK are read, and what did not reach the server is logged.
+// Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape,
+// Close, quit and a stop signal (OnCancel) end the dialog at once when no run goes on. While
+// one does, the close never drops what was written before it: connected, or with the
+// Disconnect question open (the view closes it as Cancel), the run ends as a Disconnect does
+// but without the final message (IGatewaySession::EndForClose: the final read, then the text
+// sent or delivered and the server's end awaited, within the same bounds); during a
+// Disconnect, that Disconnect goes on. The dialog ends once the run's end has ended, the
+// window up meanwhile with a notice that says what it waits for (kCloseWaitNotice); a second
+// close ends it at once.
 //
 // Everything runs on the user-interface thread.
 #pragma once

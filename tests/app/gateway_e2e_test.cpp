@@ -1243,8 +1243,10 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         if (c.afterOk == SCutCase::kStopPort) {
             EXPECT_TRUE(m_port.Signal(SIGCONT));
         }
+        // A read that did not get everything is said by the exit status too.
+        const int status = LastStatus() == "status: " + notRead ? 3 : 0;
         m_gateway.Write("quit\n");
-        EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+        EXPECT_EQ(m_gateway.WaitExit(10000), status) << m_gateway.Transcript();
     }
 }
 
