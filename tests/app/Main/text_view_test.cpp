@@ -726,13 +726,14 @@ TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsI
 }
 
 // A close that comes while the Disconnect question waits for its answer (as the stop handler
-// brings SIGHUP or SIGTERM): the question ends as answered Cancel and reads nothing more, the
-// run ends without the final message, and the program ends once that end is over, not at
-// once; the lines after it are never taken as the question's answer.
+// brings SIGHUP or SIGTERM): the question ends as answered Cancel and reads nothing more (a
+// line typed after it is a command again, not its answer), the run ends without the final
+// message, and the program ends once that end is over, not at once.
 TEST_F(TextViewTest, ACloseInTheDisconnectQuestionEndsTheRunBeforeTheProgram) {
-    m_session.goodbyeTicks = 3;
+    m_session.goodbyeTicks = 1000000;  // ends once the line after the close was taken
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const std::string question = "question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)";
+    const std::string unknown = "note: unknown command (not repeated here)";
     bool closed = false;
     m_loop.SetAfterStep([&] {
         if (!closed && Printed(question)) {
@@ -740,12 +741,16 @@ TEST_F(TextViewTest, ACloseInTheDisconnectQuestionEndsTheRunBeforeTheProgram) {
             m_dlg->OnCancel();
             EXPECT_FALSE(m_loop.QuitRequested());
             EXPECT_TRUE(m_dlg->IsDisconnecting());
+            Feed("ok\n");
         }
+        // The goodbye's last tick ends the run.
+        if (closed && Printed(unknown) && m_session.goodbyeLeft > 1) m_session.goodbyeLeft = 1;
     });
     Feed("disconnect\n");
     ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
     m_loop.SetAfterStep(nullptr);
     EXPECT_TRUE(closed);
+    EXPECT_TRUE(Printed(unknown)) << Output();
     EXPECT_EQ(m_session.disconnects, 1);  // the fake's end for a close is its Disconnect
     EXPECT_FALSE(m_dlg->IsDisconnecting());
     EXPECT_EQ(Count(question), 1u) << Output();
