@@ -628,7 +628,9 @@ void CCorvaneToCloudDlg::OnCancel() {
     // brought to the server first, within the bounds of a Disconnect, and the program ends
     // once that has ended. The loop keeps turning meanwhile, so the window stays up and
     // responsive, and a second close ends the program at once.
-    const bool runGoesOn = m_session != nullptr && (m_bConnected || m_session->IsDisconnecting());
+    // (A Disconnect without sync ticks would never end: the close then ends the program at once.)
+    const bool runGoesOn =
+        m_session != nullptr && (m_bConnected || (m_syncHandle != 0 && m_session->IsDisconnecting()));
     if (m_closing || !runGoesOn) {
         m_closing = false;
         EndProgram(m_exitStatus);
