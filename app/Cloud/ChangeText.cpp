@@ -2,6 +2,7 @@
 #include "app/Cloud/ChangeText.h"
 
 #include <string_view>
+#include <vector>
 
 #include "XMLlib/Parser/XMLParseRun.h"
 #include "app/Cloud/SnapshotDiff.h"
@@ -96,29 +97,13 @@ SParagraphMarks ParagraphMarksAfter(std::string_view xml, size_t pos) {
     return m;
 }
 
-}  // namespace
+bool IsBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
 
-std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
-                         uint32_t currentLength) {
-    const SChange c = ChangeOfSnapshots(previous, previousLength, current, currentLength,
-                                        SChange{0, previousLength, currentLength}, false);
-    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
-    uint64_t begin = c.offset;
-    uint64_t end = uint64_t(c.offset) + c.newLength;
-    if (begin >= end) return {};
-    // Back to the start of the text run or tag the change begins in, and on to the end of
-    // the one it ends in.
-    while (begin > 0 && xml[begin - 1] != '>' && xml[begin] != '<') --begin;
-    while (end < xml.size() && xml[end - 1] != '>' && xml[end] != '<') ++end;
-    // Then to whole paragraphs: the change may begin or end inside one.
-    const SParagraphMarks before = ParagraphMarksBefore(xml, static_cast<size_t>(begin));
-    if (before.open != std::string_view::npos &&
-        (before.close == std::string_view::npos || before.open >= before.close))
-        begin = before.open;
-    const SParagraphMarks after = ParagraphMarksAfter(xml, static_cast<size_t>(end));
-    if (after.close != std::string_view::npos && (after.open == std::string_view::npos || after.close <= after.open))
-        end = after.close;
-    // Only the text of paragraphs and headings counts (depth: how many are open).
+// The text of the paragraphs and headings in the bytes [begin, end) of `xml` (depth: how many
+// are open; a paragraph open at `begin` is not counted).
+std::string TextOfRange(std::string_view xml, uint64_t begin, uint64_t end) {
     std::string text;
     std::u16string reference;
     int depth = 0;
@@ -155,6 +140,71 @@ std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const
         }
     }
     return text;
+}
+
+}  // namespace
+
+std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
+                         uint32_t currentLength) {
+    const SChange c = ChangeOfSnapshots(previous, previousLength, current, currentLength,
+                                        SChange{0, previousLength, currentLength}, false);
+    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
+    uint64_t begin = c.offset;
+    uint64_t end = uint64_t(c.offset) + c.newLength;
+    if (begin >= end) return {};
+    // Back to the start of the text run or tag the change begins in, and on to the end of
+    // the one it ends in.
+    while (begin > 0 && xml[begin - 1] != '>' && xml[begin] != '<') --begin;
+    while (end < xml.size() && xml[end - 1] != '>' && xml[end] != '<') ++end;
+    // Then to whole paragraphs: the change may begin or end inside one.
+    const SParagraphMarks before = ParagraphMarksBefore(xml, static_cast<size_t>(begin));
+    if (before.open != std::string_view::npos &&
+        (before.close == std::string_view::npos || before.open >= before.close))
+        begin = before.open;
+    const SParagraphMarks after = ParagraphMarksAfter(xml, static_cast<size_t>(end));
+    if (after.close != std::string_view::npos && (after.open == std::string_view::npos || after.close <= after.open))
+        end = after.close;
+    return TextOfRange(xml, begin, end);
+}
+
+SCopyEnd WhereCopyEnds(const uint8_t* previous, uint32_t previousLength, const uint8_t* current, uint32_t currentLength,
+                       size_t contextWords) {
+    SCopyEnd out;
+    const uint32_t shorter = previousLength < currentLength ? previousLength : currentLength;
+    uint32_t same = 0;
+    while (same < shorter && previous[same] == current[same]) ++same;
+    if (same == currentLength) return out;  // nothing here beyond the copy
+    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
+    // Back to the start of the text run or tag the difference begins in: a word cut there is
+    // counted as lacking whole.
+    size_t begin = same;
+    while (begin > 0 && xml[begin - 1] != '>' && xml[begin] != '<') --begin;
+    const std::string all = TextOfRange(xml, 0, currentLength);
+    const std::string head = TextOfRange(xml, 0, begin);
+    std::vector<std::string_view> words;
+    size_t headWords = 0;
+    for (size_t p = 0; p < all.size();) {
+        while (p < all.size() && IsBlank(all[p])) ++p;
+        const size_t start = p;
+        while (p < all.size() && !IsBlank(all[p])) ++p;
+        if (p == start) break;
+        words.emplace_back(all.data() + start, p - start);
+        // A word that starts in the head (whole or cut) is where the head's words end.
+        if (start < head.size()) headWords = words.size();
+    }
+    // A head that ends inside a word: that word is the first one the copy may lack.
+    const bool cut = !head.empty() && !IsBlank(head.back()) && head.size() < all.size() && !IsBlank(all[head.size()]);
+    const size_t first = cut && headWords > 0 ? headWords - 1 : headWords;
+    if (first >= words.size()) return out;  // only markup differs
+    out.word = first + 1;
+    const auto join = [&words](size_t from, size_t to) {
+        std::string text;
+        for (size_t i = from; i < to; ++i) text.append(i > from ? " " : "").append(words[i]);
+        return text;
+    };
+    out.before = join(first > contextWords ? first - contextWords : 0, first);
+    out.from = join(first, first + contextWords < words.size() ? first + contextWords : words.size());
+    return out;
 }
 
 }  // namespace nimbrel::cloud

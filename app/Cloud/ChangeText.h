@@ -3,6 +3,7 @@
 // words did not reach the server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,5 +16,18 @@ namespace nimbrel::cloud {
 // character references are read. Empty when no paragraph changed (or only empty ones).
 [[nodiscard]] std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
                                        uint32_t currentLength);
+
+// Where the text of `current` goes beyond `previous` (an earlier copy of the same file): the
+// number of the first word (1 for the first) that lies at or after their first differing
+// byte, counted in the text as TextOfChange reads it (a word the difference cuts counts
+// whole), with up to `contextWords` words before it and from it on. Word 0 when `current`
+// holds no word beyond what it shares with `previous`.
+struct SCopyEnd {
+    uint64_t word = 0;
+    std::string before;
+    std::string from;
+};
+[[nodiscard]] SCopyEnd WhereCopyEnds(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
+                                     uint32_t currentLength, size_t contextWords);
 
 }  // namespace nimbrel::cloud

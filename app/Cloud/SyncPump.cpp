@@ -39,6 +39,7 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_counters = SCounters{};
     m_report.clear();
     m_undeliveredText.clear();
+    m_copyEnd = SCopyEnd{};
     m_lacking.clear();
     m_notRead.clear();
     m_notReadReason.clear();
@@ -246,8 +247,9 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
     m_needFull = false;
 }
 
-void CSyncPump::Disconnect() {
+void CSyncPump::Disconnect(bool finalMessage) {
     if (m_state != EState::Running) return;
+    m_finalMessage = finalMessage;
     // What a report would name is what lies beyond what the server was sent until now.
     if (m_link->Counters().logins == 0) {
         m_sentBefore = m_startCopy;
@@ -371,9 +373,12 @@ bool CSyncPump::ReadWhole() {
 void CSyncPump::FinishUndelivered() {
     m_report = m_lacking.empty() ? std::u16string(kNotDeliveredSinceLoss) : m_lacking;
     m_undeliveredText.clear();
+    m_copyEnd = SCopyEnd{};
     if (ReadWhole()) {
         m_undeliveredText = TextOfChange(m_sentBefore.data(), static_cast<uint32_t>(m_sentBefore.size()),
                                          m_whole.data(), static_cast<uint32_t>(m_whole.size()));
+        m_copyEnd = WhereCopyEnds(m_sentBefore.data(), static_cast<uint32_t>(m_sentBefore.size()), m_whole.data(),
+                                  static_cast<uint32_t>(m_whole.size()), kCopyEndContextWords);
     }
     FinishDisconnect();
 }
@@ -411,9 +416,11 @@ bool CSyncPump::ShutdownLink() {
     if (!m_link->QueueOpen() || !m_link->IsRunning() || !m_link->HasOpenSession() || m_link->SessionQuestionOpen())
         return false;
     DocumentStep(true);  // what was typed since the last send goes first
-    m_message.Clear();
-    BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
-    m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    if (m_finalMessage) {
+        m_message.Clear();
+        BuildFinalMessage(m_sequence, CopyCrc(), &m_message);
+        m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
+    }
     m_link->BeginClosing(0);
     if (!m_goodbyeSent) {
         m_goodbyeSent = true;

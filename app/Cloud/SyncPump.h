@@ -79,6 +79,7 @@
 #include <vector>
 
 #include "VLLib/Source/Buffer32/TempBuffer.h"
+#include "app/Cloud/ChangeText.h"
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SnapshotDiff.h"
 #include "platform/clock.h"
@@ -150,6 +151,8 @@ inline constexpr uint32_t kFinalReadQuietPasses = 8;
 // 80 passes, 10 s, and several times that on a busy machine.
 inline constexpr uint32_t kFinalReadLimitMs = 60000;
 inline constexpr uint32_t kFinalReadGapMs = 1000;
+// The words a report gives on either side of where the server's copy may end.
+inline constexpr size_t kCopyEndContextWords = 6;
 
 class CSyncPump : public ILinkClient {
 public:
@@ -172,8 +175,10 @@ public:
     // Starts the end of the run (see the top): the final read, then what is pending and
     // MSG_FINAL, or the delivery of what the server lacks; the next ticks drive it. It ends
     // with "No Connection." only once the server is known to have read everything, else
-    // with UndeliveredReport().
-    void Disconnect();
+    // with UndeliveredReport(). Without `finalMessage` (the program closes without a
+    // Disconnect) every step is the same but MSG_FINAL is never sent: the server keeps the
+    // session open, with the whole text.
+    void Disconnect(bool finalMessage = true);
     // Ends the run at once, whatever its state, with no goodbye (the program or the
     // transcript closes). A Disconnect that has not ended yet is reported as not delivered.
     void Abandon();
@@ -184,6 +189,9 @@ public:
     // text in the part of the transcript that differs from the last copy sent (the whole
     // transcript when nothing was ever sent). Empty with the report.
     [[nodiscard]] const std::string& UndeliveredText() const { return m_undeliveredText; }
+    // With the report: the first word of the transcript that the server may lack (word 0
+    // when it cannot be told), with a few words before it and from it on.
+    [[nodiscard]] const SCopyEnd& UndeliveredFrom() const { return m_copyEnd; }
     // After a run whose final read did not get everything written before the Disconnect:
     // kNotReadAtEnd, else empty (and from the next Connect on). It stands beside
     // UndeliveredReport(), which says what did not reach the server of what was read.
@@ -287,6 +295,9 @@ private:
     std::u16string m_lacking;
     std::u16string m_report;
     std::string m_undeliveredText;
+    SCopyEnd m_copyEnd;
+    // Whether this run's end sends MSG_FINAL (a Disconnect) or not (the program's close).
+    bool m_finalMessage = true;
     // The transcript as it was at Connect (a run that never logged in lacks nothing while
     // the transcript holds no words beyond this).
     std::vector<uint8_t> m_startCopy;

@@ -309,17 +309,18 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         ShowDisconnectProgress();
     }
     EndFinalReadOfCom();
-    if (!m_session->IsDisconnecting()) {
-        StopSyncTimer();
-        if (m_endingRun) ShowDisconnectEnd();
+    if (!m_session->IsDisconnecting()) RunEnded();
+}
+
+void CCorvaneToCloudDlg::RunEnded() {
+    StopSyncTimer();
+    // A close waited for this end: the program ends now, before any message box of the end
+    // (a view that is ending opens none; the report stays in the status line and the log).
+    if (m_closing) {
+        m_closing = false;
+        EndProgram(m_exitStatus);
     }
-    // An end of the program asked for during the final read comes once the read has ended;
-    // what the rest of the Disconnect did not bring to the server is then reported as for any
-    // Disconnect cut short.
-    if (m_endAfterRead && !m_session->IsReading()) {
-        m_endAfterRead = false;
-        m_view->EndDialog(IDCANCEL);
-    }
+    if (m_endingRun) ShowDisconnectEnd();
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectProgress() {
@@ -560,12 +561,19 @@ void CCorvaneToCloudDlg::Connect() {
 void CCorvaneToCloudDlg::ConfirmDisconnect() {
     StopSyncTimer();  // the pump rests while the question is open
     CConfirmDisconnect dlg;
+    m_askingDisconnect = true;
     const int answer = m_view->RunConfirmDisconnect(dlg);
-    if (m_destroyed) return;
+    m_askingDisconnect = false;
+    // A close while the question was open has ended the run its own way (OnCancel).
+    if (m_destroyed || !m_bConnected) return;
     if (answer != IDOK) {
         StartSyncTimer();
         return;
     }
+    EndRun(true);
+}
+
+void CCorvaneToCloudDlg::EndRun(bool finalMessage) {
     m_view->SetText(IDC_CONNECT, kConnectText);
     // Not connected from here on: what the link shows while the run ends (a delivery's
     // connect) is not the status line's.
@@ -575,7 +583,11 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
     // session's final read finds it; what arrives later is not this transcript's.
     if (m_com.IsComInput()) m_com.EndInput(m_ring.get(), m_session->InputStarting());
     ExtendFinalRead();
-    m_session->Disconnect();
+    if (finalMessage) {
+        m_session->Disconnect();
+    } else {
+        m_session->EndForClose();
+    }
     EndFinalReadOfCom();
     // The end is said once it is known: the final read, the goodbye and any delivery need
     // ticks first. Until then the status line stays as it was, or says that a delivery runs.
@@ -586,10 +598,10 @@ void CCorvaneToCloudDlg::ConfirmDisconnect() {
             // the run ends at once instead, saying what did not arrive.
             m_session->Close();
             Notice("The sync timer could not be started.");
-            ShowDisconnectEnd();
+            RunEnded();
         }
     } else {
-        ShowDisconnectEnd();
+        RunEnded();
     }
     UpdateIdleStatus();
 }
@@ -620,17 +632,29 @@ void CCorvaneToCloudDlg::OnBnClickedOk() {
 }
 
 void CCorvaneToCloudDlg::OnCancel() {
-    // During a Disconnect's final read the words written before its OK are still coming in:
-    // the program ends once they are read (the read has bounds of its own, so this wait
-    // ends). The loop keeps turning meanwhile rather than draining the read at shut-down,
-    // so the window stays responsive and a second Escape, Close or quit ends it at once.
-    if (!m_endAfterRead && !m_destroyed && !m_bConnected && m_syncHandle != 0 && m_session != nullptr &&
-        m_session->IsReading()) {
-        m_endAfterRead = true;
-        m_view->ShowNotice(kEndAfterReadNotice + m_view->EndNowText() + kEndNowLoses);
+    if (m_destroyed) return;
+    // One rule wherever the close comes: while a run goes on (connected, in the Disconnect
+    // question, or during a Disconnect), the words written before the close are read and
+    // brought to the server first, within the bounds of a Disconnect, and the program ends
+    // once that has ended. The loop keeps turning meanwhile, so the window stays up and
+    // responsive, and a second close ends the program at once.
+    // (A Disconnect without sync ticks would never end: the close then ends the program at once.)
+    const bool runGoesOn =
+        m_session != nullptr && (m_bConnected || (m_syncHandle != 0 && m_session->IsDisconnecting()));
+    if (m_closing || !runGoesOn) {
+        m_closing = false;
+        EndProgram(m_exitStatus);
         return;
     }
-    m_view->EndDialog(IDCANCEL);
+    m_closing = true;
+    if (m_bConnected) {
+        // Not a Disconnect: the run ends without the final message. An open Disconnect
+        // question is closed, as answered Cancel, and has no say any more.
+        if (m_askingDisconnect) m_view->CancelQuestion();
+        EndRun(false);
+    }
+    // Said unless the end was over at once (the program has ended then).
+    if (m_closing) m_view->ShowNotice(kCloseWaitNotice + m_view->EndNowText() + kEndNowLoses);
 }
 
 void CCorvaneToCloudDlg::OnSysCommand(int command) {

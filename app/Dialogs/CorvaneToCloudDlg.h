@@ -55,14 +55,20 @@
 // users lock, for as long as a blocking open would wait), emptied, and the virtual port
 // asked for a clean start.
 //
-// Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal), and
-// kExitCannotWork when it ends on its own because it cannot do its work: the countdown ran
-// out, or another gateway already reads the ring.
+// Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal),
+// kExitCannotWork when it ends on its own because it cannot do its work (the countdown ran
+// out, or another gateway already reads the ring), and kExitServerMayLack whenever it ends
+// while the server may lack text of a run or input written before a run's end was not read.
 //
-// Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape
-// and Close end the dialog with no question and no goodbye to the server; during a
-// Disconnect's final read they end it once that read has ended (within its bounds), so the
-// last words written before the OK are read, and what did not reach the server is logged.
+// Enter (IDOK) does nothing: it never pauses syncing behind a "Connected." status. Escape,
+// Close, quit and a stop signal (OnCancel) end the dialog at once when no run goes on. While
+// one does, the close never drops what was written before it: connected, or with the
+// Disconnect question open (the view closes it as Cancel), the run ends as a Disconnect does
+// but without the final message (IGatewaySession::EndForClose: the final read, then the text
+// sent or delivered and the server's end awaited, within the same bounds); during a
+// Disconnect, that Disconnect goes on. The dialog ends once the run's end has ended, the
+// window up meanwhile with a notice that says what it waits for (kCloseWaitNotice); a second
+// close ends it at once.
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -127,6 +133,10 @@ public:
         static_cast<int32_t>(nimbrel::platform::SharedMemory::kExclusiveWaitMs / kTimerMs);
     // The exit status when the program ends because it cannot do its work.
     static constexpr int kExitCannotWork = 1;
+    // The exit status when the program ends while the server may lack text of a run, or
+    // input written before a run's end was not read (IGatewaySession::ServerMayLack, or a run
+    // still going on as the program ends at once).
+    static constexpr int kExitServerMayLack = 3;
     // The system menu's About command.
     static constexpr int kAboutCommand = 16;
 
@@ -151,12 +161,17 @@ public:
         u"Disconnect has not ended yet: the last text and the final message are still on their way to the "
         u"server. Connect again in a few seconds.";
 
-    // What Escape, Close or quit during a Disconnect's final read says: the two parts with the
-    // view's way to end the program at once (IGatewayView::EndNowText) between them.
-    static constexpr const char16_t* kEndAfterReadNotice =
-        u"The program ends once the Disconnect has read the last words written before it (a few seconds, at most "
-        u"one minute). ";
-    static constexpr const char16_t* kEndNowLoses = u" to end it now: the words not read yet are lost.";
+    // What a first close (Escape, Close, quit, a stop signal) says while a run goes on: the two
+    // parts with the view's way to end the program at once (IGatewayView::EndNowText) between
+    // them.
+    static constexpr const char16_t* kCloseWaitNotice =
+        u"The program ends once the text written before this close has been read and sent to the server, or the "
+        u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or after "
+        u"60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the sending takes "
+        u"at most 10 seconds. ";
+    static constexpr const char16_t* kEndNowLoses =
+        u" to end it now: the words not read yet are lost, and the log names the file that keeps what the server "
+        u"may lack.";
 
     CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session, SGatewaySetup setup);
     ~CCorvaneToCloudDlg() override;
@@ -184,8 +199,9 @@ public:
     void OnBnClickedConnect();
     // Enter: nothing happens.
     void OnBnClickedOk();
-    // Escape or Close: the dialog ends; during a Disconnect's final read, once that read has
-    // ended (a second one ends it at once).
+    // Escape, Close, quit or a stop signal: the dialog ends; while a run goes on (connected, in
+    // the Disconnect question or during a Disconnect), once its end has ended (a second one
+    // ends it at once). See the top of this file.
     void OnCancel();
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
@@ -209,13 +225,18 @@ public:
     [[nodiscard]] bool IsDisconnecting() const {
         return !m_bConnected && m_session != nullptr && m_session->IsDisconnecting();
     }
-    // Escape, Close or quit came during a Disconnect's final read: the dialog ends once that
-    // read has ended, and a second one (OnCancel) ends it at once.
-    [[nodiscard]] bool EndAfterReadPending() const { return m_endAfterRead; }
+    // A first close came while a run went on: the dialog ends once the run's end has ended,
+    // and a second one (OnCancel) ends it at once.
+    [[nodiscard]] bool ClosePending() const { return m_closing; }
     [[nodiscard]] bool NeverConnected() const { return m_bNeverConnected; }
     [[nodiscard]] int32_t ExitCountdown() const { return m_exitCountdown; }
-    // The program's exit status once the dialog has ended (see the top of this file).
-    [[nodiscard]] int ExitStatus() const { return m_exitStatus; }
+    // The program's exit status once the dialog has ended (see the top of this file): a run
+    // still going on at the end (cut by a second close) is one the server may lack text of.
+    [[nodiscard]] int ExitStatus() const {
+        const bool mayLack = m_session != nullptr && (m_session->ServerMayLack() ||
+                                                      (!m_destroyed && (m_bConnected || m_session->IsDisconnecting())));
+        return mayLack ? kExitServerMayLack : m_exitStatus;
+    }
     [[nodiscard]] bool SyncTimerRunning() const { return m_syncHandle != 0; }
     [[nodiscard]] bool StatusTimerRunning() const { return m_statusHandle != 0; }
     [[nodiscard]] const SComPortDiscovery& Ports() const { return m_ports; }
@@ -241,6 +262,12 @@ private:
     void LoadSettingsFile();
     void Connect();
     void ConfirmDisconnect();
+    // Ends the run as a Disconnect does, with the final message, or for a close without it:
+    // the COM reader's end, the final read, the sync ticks that drive the rest.
+    void EndRun(bool finalMessage);
+    // The run's end is over: the sync timer stops, a close that waited ends the program, and
+    // a Disconnect's end is said.
+    void RunEnded();
     // The end of a Disconnect in the status line: "No Connection.", or what was not delivered.
     void ShowDisconnectEnd();
     // While a Disconnect runs: the status line says so (kStatusDisconnecting, then
@@ -293,8 +320,10 @@ private:
     // The status line says that a Disconnect runs, or that it delivers.
     bool m_showingDisconnect = false;
     bool m_showingDelivery = false;
-    // Escape, Close or quit came during a Disconnect's final read: the dialog ends with it.
-    bool m_endAfterRead = false;
+    // A first close came while a run went on: the dialog ends with the run's end.
+    bool m_closing = false;
+    // The Disconnect question is open.
+    bool m_askingDisconnect = false;
     int32_t m_exitCountdown = 0;
     int m_exitStatus = 0;
     // A port found after start whose ring is still to be opened, and the ticks tried so far.

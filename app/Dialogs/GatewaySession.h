@@ -28,6 +28,11 @@ public:
     // most 10 s, IsDelivering). The parser goes at the end; the document stays until the
     // next Connect or Close.
     virtual void Disconnect() = 0;
+    // The program's close while a run goes on: the same end as Disconnect (the final read,
+    // then the text sent, or delivered when the link is down, and the server's end awaited,
+    // within the same bounds) without the final message, so that the server keeps the session
+    // open. IsDisconnecting and the reports follow it as they follow Disconnect.
+    virtual void EndForClose() { Disconnect(); }
     // True while Disconnect still needs ticks.
     [[nodiscard]] virtual bool IsDisconnecting() const = 0;
     // True while Disconnect delivers what the server lacks before it says goodbye.
@@ -38,6 +43,10 @@ public:
     // After a run whose final read did not get everything written before the Disconnect:
     // what says so. Empty otherwise.
     [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
+    // Whether a run of this program's life ended while the server may lack text of it (its
+    // transcript is then kept in a file the log names), or with input written before its end
+    // not read. Stays true once set.
+    [[nodiscard]] virtual bool ServerMayLack() const { return false; }
     // True while Disconnect's final read runs (the first part of IsDisconnecting).
     [[nodiscard]] virtual bool IsReading() const { return false; }
     // One line for the gateway's log (standard error), such as what the COM port dropped.

@@ -78,6 +78,9 @@ public:
     // the model's OnOK or OnCancel, whose result it returns.
     virtual int RunSessionCodeDialog(SessionCodeDlg& dialog) = 0;
     virtual int RunConfirmDisconnect(CConfirmDisconnect& dialog) = 0;
+    // Closes an open RunConfirmDisconnect as if Cancel was chosen (a close of the program came
+    // while it was open, from a signal or the main window); nothing when none is open.
+    virtual void CancelQuestion() {}
     virtual void RunAboutBox(const CAboutDlg& dialog) = 0;
     // IDOK for an OK box; IDYES or IDNO for a Yes/No box (closing it is IDNO).
     virtual int MessageBox(const SMessageBox& box) = 0;
@@ -89,8 +92,8 @@ public:
     // Ends the main dialog and with it the program's event loop.
     virtual void EndDialog(int result) = 0;
 
-    // What the user does here to end the program at once while it waits for a Disconnect's
-    // final read, as the start of a sentence that goes on " to end it now" (the notice that
+    // What the user does here to end the program at once while it waits for the end of a run
+    // after a first close, as the start of a sentence that goes on " to end it now" (the notice that
     // says the program waits names it). A window: a second close.
     [[nodiscard]] virtual std::u16string EndNowText() const { return u"Close again, by Escape or the close box,"; }
 };

@@ -1,11 +1,15 @@
 // The gateway's cloud session (see CloudSession.h).
 #include "app/Main/CloudSession.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/Cloud/TranscriptSyncSource.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KRProtocol.h"
+#include "platform/file_io.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -74,6 +78,7 @@ void CCloudSession::ReportUndelivered() {
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
+    m_serverMayLack = true;
     if (!notRead.empty()) {
         LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
         LogLine("serial input: " + m_pump.NotReadReason());
@@ -85,8 +90,74 @@ void CCloudSession::ReportUndelivered() {
     }
     if (report.empty()) return;
     LogLine("cloud link: " + platform::Utf16ToUtf8(report));
-    const std::string& text = m_pump.UndeliveredText();
-    if (!text.empty()) LogLine("cloud link: the text not delivered is in these paragraphs:\n" + text);
+    // Where the server's copy may end, and the transcript kept in a file that outlives the
+    // program: the words from there on are in that file.
+    const cloud::SCopyEnd& from = m_pump.UndeliveredFrom();
+    if (from.word > 0) {
+        LogLine("cloud link: the server's copy may lack the transcript from word " + std::to_string(from.word) +
+                " on: " + (from.before.empty() ? std::string() : "after \"" + from.before + "\", ") + "from \"" +
+                from.from + "\"");
+    }
+    std::string why;
+    const std::string kept = KeepTranscript(&why);
+    if (!kept.empty()) {
+        LogLine("cloud link: the whole transcript is kept in " + kept);
+        return;
+    }
+    // Not kept: the text itself is the only copy left.
+    LogLine("cloud link: the transcript could not be kept in a file (" + why +
+            "); the text the server may lack is in these paragraphs:\n" + m_pump.UndeliveredText());
+}
+
+std::string CCloudSession::KeptTranscriptFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/Vellory/Nimbrel";
+}
+
+namespace {
+
+// Makes every missing folder of `folder` with mode 0700; 0 or errno.
+int MakeFolders(const std::string& folder) {
+    if (folder.empty() || platform::IsFolder(folder)) return 0;
+    const std::string parent = platform::ParentFolder(folder);
+    if (parent != folder && parent != "." && parent != "/") {
+        if (const int err = MakeFolders(parent); err != 0) return err;
+    }
+    const int err = platform::MakeFolder(folder, 0700);
+    if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
+    return err;
+}
+
+}  // namespace
+
+std::string CCloudSession::KeepTranscript(std::string* why) {
+    if (m_document == nullptr) {
+        *why = "no transcript is open";
+        return {};
+    }
+    const std::string folder = m_keptFolder.empty() ? KeptTranscriptFolder() : m_keptFolder;
+    if (folder.empty()) {
+        *why = "neither XDG_DATA_HOME nor HOME names a folder";
+        return {};
+    }
+    if (const int err = MakeFolders(folder); err != 0) {
+        *why = folder + ": " + std::strerror(err);
+        return {};
+    }
+    m_document->SetAutoSaveFolder(platform::Utf8ToUtf16(folder));
+    if (!m_document->SafeSave()) {
+        *why = "it could not be written into " + folder;
+        return {};
+    }
+    return platform::Utf16ToUtf8(m_document->GetAutoSavePath());
 }
 
 void CCloudSession::LogLine(const std::string& text) {
@@ -107,8 +178,16 @@ void CCloudSession::ReportFailure() {
 }
 
 void CCloudSession::Disconnect() {
+    EndRun(true);
+}
+
+void CCloudSession::EndForClose() {
+    EndRun(false);
+}
+
+void CCloudSession::EndRun(bool finalMessage) {
     m_finalBytesLeft = 0;
-    m_pump.Disconnect();
+    m_pump.Disconnect(finalMessage);
     NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
     ReportUndelivered();

@@ -5,9 +5,12 @@
 // link; Disconnect lets the parser read what was written before it (the final read), then
 // the pump say goodbye over the next ticks (first delivering what the server lacks when the
 // link is down), and drops the parser once the run has ended; the document stays until the
-// next Connect or Close. A run that ends without delivering writes what it did not deliver
-// to the log, words included; one whose final read did not get everything written before the
-// Disconnect says so there too, with the reason.
+// next Connect or Close. The program's close ends a run the same way without the final
+// message (EndForClose). A run that ends without delivering keeps its transcript in a file of
+// the kept folder (KeptTranscriptFolder) and writes to the log that file's path and the word
+// from which the server's copy may lack it, with the words around it; one whose final read
+// did not get everything written before its end says so there too, with the reason. Every
+// log line goes through LogLine.
 #pragma once
 
 #include <cstdio>
@@ -46,6 +49,8 @@ public:
     cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
     void OnSyncTick() override;
     void Disconnect() override;
+    void EndForClose() override;
+    [[nodiscard]] bool ServerMayLack() const override { return m_serverMayLack; }
     [[nodiscard]] bool IsDisconnecting() const override;
     [[nodiscard]] bool IsDelivering() const override;
     [[nodiscard]] std::u16string UndeliveredReport() const override { return m_pump.UndeliveredReport(); }
@@ -71,6 +76,11 @@ public:
     void SetFailureLog(std::FILE* log) { m_failureLog = log; }
     void SetLogSink(std::function<void(std::string_view)> sink) { m_logSink = std::move(sink); }
     void LogLine(const std::string& text) override;
+    // Where a transcript the server may lack is kept: $XDG_DATA_HOME/Vellory/Nimbrel (else
+    // ~/.local/share/...); empty when neither names a folder.
+    [[nodiscard]] static std::string KeptTranscriptFolder();
+    // Another folder for kept transcripts (tests); empty: KeptTranscriptFolder().
+    void SetKeptFolder(std::string folder) { m_keptFolder = std::move(folder); }
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }
@@ -84,6 +94,11 @@ public:
 
 private:
     void DropParser();
+    // Disconnect, with or without the final message.
+    void EndRun(bool finalMessage);
+    // Writes the transcript into a new file of the kept folder (folder 0700, file 0600): its
+    // path, or empty with the reason in `why`.
+    std::string KeepTranscript(std::string* why);
     // Writes the link's reason of failure when it changed since it was last written.
     void ReportFailure();
     // Writes what a run that ended did not deliver, once.
@@ -107,6 +122,8 @@ private:
     std::function<void(std::string_view)> m_logSink;
     std::string m_reportedFailure;
     bool m_undeliveredReported = false;
+    bool m_serverMayLack = false;
+    std::string m_keptFolder;
     // Bytes written before the Disconnect that its final read did not hand out (0 when it
     // read everything, or could not count them).
     uint64_t m_finalBytesLeft = 0;

@@ -161,8 +161,9 @@ int CCorvaneToCloudApp::RunTextView() {
         }
     });
 
-    // A stop signal is the user's end of the program, as "quit" is: during a Disconnect's final
-    // read it waits for that read (a second signal ends at once).
+    // A stop signal is the user's close of the program, as "quit" is: while a run goes on, also
+    // while the Disconnect question waits for its answer, the program ends once the run's end
+    // has ended (a second signal ends it at once).
     loop.SetStopHandler([&dialog](int) { dialog->OnCancel(); });
     view.Attach(dialog.get());
     // Once the loop has ended, what waits for the terminal gets a short time, and the loop's
@@ -180,8 +181,8 @@ int CCorvaneToCloudApp::RunTextView() {
         return 1;
     }
     if (terminal) out.Write("Type \"connect\" to connect, \"help\" for the commands.\n");
-    // A stop signal ends the loop as "quit" does: the user's end, status 0. The dialog says
-    // whether it ended the program because it could not do its work.
+    // A stop signal ends the loop as "quit" does. The dialog says whether it ended the program
+    // because it could not do its work, or while the server may lack text.
     loop.Run();
     const int status = dialog->ExitStatus();
     loop.SetStopHandler(nullptr);

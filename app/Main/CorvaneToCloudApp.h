@@ -48,7 +48,9 @@ public:
     // --help, --version, or the user's end of the program (quit, the close box, a stop
     // signal); 1 when the program ends because it cannot do its work (start-up failed,
     // another gateway reads the ring, no virtual port by the end of the exit countdown);
-    // 2 for a wrong command line (or a window script that cannot be read).
+    // 2 for a wrong command line (or a window script that cannot be read); 3 when it ends
+    // while the server may lack text of a run, or input written before a run's end was not
+    // read (CCorvaneToCloudDlg::kExitServerMayLack).
     int InitInstance(int argc, char** argv);
 
     // Start-up step 1: false when a class could not be registered.

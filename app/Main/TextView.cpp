@@ -241,9 +241,9 @@ void CTextView::ScanWhileWaiting() {
 
 bool CTextView::NextLine(std::string* line) {
     ++m_modal;
-    m_loop->RunUntil([this] { return !m_lines.empty() || m_eof; });
+    m_loop->RunUntil([this] { return !m_lines.empty() || m_eof || m_cancelQuestion; });
     --m_modal;
-    if (m_lines.empty()) return false;
+    if (m_lines.empty() || m_cancelQuestion) return false;
     TakeFront(line);
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
@@ -285,7 +285,7 @@ void CTextView::SkipConnectLines() {
 int CTextView::Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers) {
     std::string choices;
     for (const std::vector<std::string>& group : answers) choices += (choices.empty() ? "" : "/") + group.front();
-    while (!m_loop->QuitRequested()) {
+    while (!m_loop->QuitRequested() && !m_cancelQuestion) {
         Print("question: " + question + " (" + choices + ")");
         Prompt("> ");
         std::string line;
@@ -346,7 +346,8 @@ void CTextView::Command(const std::string& raw) {
                     m_connectWaiting = false;
                     --m_modal;
                 }
-                if (!got || m_dialog == nullptr || m_loop->QuitRequested()) {
+                // A close came meanwhile: the program ends with the Disconnect, no new run.
+                if (!got || m_dialog == nullptr || m_loop->QuitRequested() || m_dialog->ClosePending()) {
                     m_connectHeld = false;
                     WipeString(m_connectCode);
                     WipeString(m_connectPassword);
@@ -458,8 +459,16 @@ int CTextView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
 }
 
 int CTextView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
+    m_asking = true;
+    m_cancelQuestion = false;
     const int answer = Ask(OneLine(CConfirmDisconnect::kText), {{"ok", "yes", "y"}, {"cancel", "no", "n"}});
+    m_asking = false;
+    m_cancelQuestion = false;
     return answer == 0 ? dialog.OnBnClickedOk() : dialog.OnBnClickedCancel();
+}
+
+void CTextView::CancelQuestion() {
+    if (m_asking) m_cancelQuestion = true;
 }
 
 void CTextView::RunAboutBox(const CAboutDlg&) {

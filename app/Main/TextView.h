@@ -90,6 +90,7 @@ public:
     void SetComList(const std::vector<std::u16string>& entries) override;
     int RunSessionCodeDialog(SessionCodeDlg& dialog) override;
     int RunConfirmDisconnect(CConfirmDisconnect& dialog) override;
+    void CancelQuestion() override;
     void RunAboutBox(const CAboutDlg& dialog) override;
     int MessageBox(const SMessageBox& box) override;
     void ShowNotice(std::u16string_view text) override;
@@ -159,6 +160,9 @@ private:
     std::unique_ptr<CNoEcho> m_noEcho;
     bool m_eof = false;
     int m_modal = 0;
+    // The open Disconnect question is to end as answered Cancel (CancelQuestion).
+    bool m_asking = false;
+    bool m_cancelQuestion = false;
     bool m_dispatching = false;
     std::vector<std::u16string> m_comList;
 };

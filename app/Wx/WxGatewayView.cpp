@@ -363,7 +363,17 @@ int CWxGatewayView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
 }
 
 int CWxGatewayView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
-    return RunNested(MakeConfirmDisconnectWindow(m_window, dialog), IDCANCEL);
+    wxDialog* window = MakeConfirmDisconnectWindow(m_window, dialog);
+    m_question = window;
+    const int answer = RunNested(window, IDCANCEL);
+    m_question = nullptr;
+    return answer;
+}
+
+void CWxGatewayView::CancelQuestion() {
+    // Only the question itself: a box opened over it closes first as its own.
+    if (m_question == nullptr || m_nested.empty() || m_nested.back() != m_question) return;
+    if (auto* question = dynamic_cast<CModelDialog*>(m_question)) question->Cancel();
 }
 
 void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
@@ -418,7 +428,7 @@ void CWxGatewayView::ShowNotice(std::u16string_view text) {
         // second close, as in the main window, since this window has the keyboard once it
         // shows.
         const auto closeOwner = [this] {
-            if (m_dialog == nullptr || m_ending || !m_dialog->EndAfterReadPending()) return false;
+            if (m_dialog == nullptr || m_ending || !m_dialog->ClosePending()) return false;
             m_dialog->OnCancel();
             return true;
         };

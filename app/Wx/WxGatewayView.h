@@ -57,6 +57,7 @@ public:
     void SetComList(const std::vector<std::u16string>& entries) override;
     int RunSessionCodeDialog(SessionCodeDlg& dialog) override;
     int RunConfirmDisconnect(CConfirmDisconnect& dialog) override;
+    void CancelQuestion() override;
     void RunAboutBox(const CAboutDlg& dialog) override;
     int MessageBox(const SMessageBox& box) override;
     void ShowNotice(std::u16string_view text) override;
@@ -108,6 +109,8 @@ private:
     MainWindow* m_window = nullptr;
     CCorvaneToCloudDlg* m_dialog = nullptr;
     std::vector<wxDialog*> m_nested;
+    // The Disconnect question while it is open.
+    wxDialog* m_question = nullptr;
     bool m_ending = false;
     int m_result = IDCANCEL;
     int m_iconId = 0;

@@ -77,6 +77,40 @@ std::string BodyText(const std::string& xml) {
     return text;
 }
 
+// The words of the document's paragraphs and headings, read with libxml2: a paragraph's or
+// heading's end, a line break and a space element part words.
+void CollectWords(xmlNodePtr n, bool inParagraph, std::string* text) {
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_TEXT_NODE && inParagraph) {
+            *text += reinterpret_cast<const char*>(c->content);
+        } else if (c->type == XML_ELEMENT_NODE) {
+            const std::string name = reinterpret_cast<const char*>(c->name);
+            if (name == "s" || name == "line-break" || name == "tab") *text += ' ';
+            CollectWords(c, inParagraph || name == "p" || name == "h", text);
+            if (name == "p" || name == "h") *text += '\n';
+        }
+    }
+}
+
+std::vector<std::string> BodyWords(const std::string& xml) {
+    std::vector<std::string> words;
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr, XML_PARSE_NONET);
+    if (doc == nullptr) return words;
+    std::string text;
+    CollectWords(xmlDocGetRootElement(doc), false, &text);
+    xmlFreeDoc(doc);
+    std::string word;
+    for (const char ch : text + " ") {
+        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    return words;
+}
+
 // The steno stamps' times (vtx:ts, "HH:MM:SS.cc") in document order, read with libxml2.
 std::vector<std::string> Stamps(const std::string& xml) {
     std::vector<std::string> stamps;
@@ -104,8 +138,9 @@ std::vector<std::string> Stamps(const std::string& xml) {
     return stamps;
 }
 
-// The same stream through the parser in this process, in one piece.
-std::string ReferenceXml(const std::string& stream) {
+// The same stream through the parser in this process, in one piece; with `ended`, read to its
+// end as a run's end reads it (the parser's final read).
+std::string ReferenceXml(const std::string& stream, bool ended = false) {
     CCorvaneDoc doc;
     if (!doc.OnNewDocument()) return {};
     CKR2MemorySource source;
@@ -114,6 +149,11 @@ std::string ReferenceXml(const std::string& stream) {
     parser.Parse();
     source.Push(stream);
     for (int i = 0; i < 1000 && parser.GetBufferedCount() + source.GetWaiting() > 0; ++i) parser.Parse();
+    if (ended) {
+        parser.BeginFinalRead();
+        // A pass takes a bounded piece: a large stream takes many.
+        for (size_t i = 0; i < stream.size() + 100 && !parser.FinalReadDone(); ++i) parser.Parse();
+    }
     return doc.GetXMLFile()->ReadAll();
 }
 
@@ -277,12 +317,65 @@ protected:
         return {};
     }
 
+    // The file the log says keeps the transcript, or "".
+    std::string KeptFile() const {
+        const std::string head = "nimbrel: cloud link: the whole transcript is kept in ";
+        for (const std::string& l : m_gateway.lines)
+            if (l.rfind(head, 0) == 0) return l.substr(head.size());
+        return {};
+    }
+
+    // The kept file is in the data folder (0700), is the gateway's alone (0600) and holds the
+    // text of `stream`; the log's word from which the server's copy may lack it is right: the
+    // words before it are the server's, and the log quotes the words from it on.
+    ::testing::AssertionResult KeptFileHoldsTextOf(const std::string& stream) {
+        const std::string folder = m_dir.File(".local/share/Vellory/Nimbrel");
+        const std::string kept = KeptFile();
+        if (kept.rfind(folder + "/", 0) != 0) return ::testing::AssertionFailure() << "kept in \"" << kept << "\"";
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700)
+            return ::testing::AssertionFailure() << "folder mode " << std::oct << (st.st_mode & 0777);
+        if (stat(kept.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600)
+            return ::testing::AssertionFailure() << "file mode " << std::oct << (st.st_mode & 0777);
+        const std::string xml = cloudtest::ReadText(kept);
+        if (BodyText(xml) != BodyText(ReferenceXml(stream, true)))
+            return ::testing::AssertionFailure() << "the kept file's text differs:\n" << BodyText(xml);
+        const std::vector<std::string> words = BodyWords(xml);
+        const std::vector<std::string> server = BodyWords(cloudtest::ReadText(m_dir.File("copy.bin")));
+        const std::string head = "nimbrel: cloud link: the server's copy may lack the transcript from word ";
+        std::string line;
+        for (const std::string& l : m_gateway.lines)
+            if (l.rfind(head, 0) == 0) line = l;
+        if (line.empty()) return ::testing::AssertionFailure() << "no word named\n" << m_gateway.Transcript();
+        const size_t word = std::stoul(line.substr(head.size()));
+        if (word < 1 || word > words.size() || word - 1 > server.size())
+            return ::testing::AssertionFailure()
+                   << line << " (kept " << words.size() << ", server " << server.size() << " words)";
+        for (size_t i = 0; i + 1 < word; ++i) {
+            if (words[i] != server[i])
+                return ::testing::AssertionFailure() << line << ": word " << i + 1 << " differs from the server's";
+        }
+        std::string from;
+        for (size_t i = word - 1; i < words.size() && i < word + 5; ++i) from += (from.empty() ? "" : " ") + words[i];
+        if (line.find("from \"" + from + "\"") == std::string::npos)
+            return ::testing::AssertionFailure() << line << "\nexpected from \"" << from << "\"";
+        return ::testing::AssertionSuccess();
+    }
+
     CTempDir m_dir;
     cloudtest::SServerIdentity m_id;
     CCloudServer m_server;
     std::string m_ring;
     CChild m_port, m_gateway;
 };
+
+// What the text view says at a first close while a run goes on (its input is a pipe).
+const std::string kCloseNotice =
+    "note: The program ends once the text written before this close has been read and sent to the server, or the "
+    "log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or after 60 "
+    "seconds of reading (a busy machine reads more slowly, so that can take longer); then the sending takes at most "
+    "10 seconds. Send quit again or a stop signal to end it now: the words not read yet are lost, and the log names "
+    "the file that keeps what the server may lack.";
 
 TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     std::string terminal, link;
@@ -927,18 +1020,12 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
         ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " + report)) << m_gateway.Transcript();
-        // The words themselves follow in the log, the last one among them.
-        bool named = false;
-        bool afterHead = false;
-        for (const std::string& l : m_gateway.lines) {
-            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
-            named = named || (afterHead && l.find("closingwordofthetest") != std::string::npos);
-        }
-        EXPECT_TRUE(named) << m_gateway.Transcript();
+        // The log names the file that keeps the words, and where the server's copy ends.
+        EXPECT_TRUE(KeptFileHoldsTextOf(before + since));
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
     }
     m_gateway.Write("quit\n");
-    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(10000), GetParam().comesBack ? 0 : 3) << m_gateway.Transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Down, GatewayDisconnectWhileDown,
@@ -1014,20 +1101,14 @@ TEST_P(GatewayFinalRead, WordsWrittenBeforeTheOkReachTheServerOrTheReport) {
     } else {
         const std::string report = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss);
         ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
-        bool afterHead = false;
-        std::string named;
-        for (const std::string& l : m_gateway.lines) {
-            if (afterHead) named += l + "\n";
-            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
-        }
-        EXPECT_NE(named.find("lastburstwordbeforedisconnect"), std::string::npos) << m_gateway.Transcript();
-        EXPECT_NE(named.find("wordwhilethequestionwaits"), std::string::npos) << m_gateway.Transcript();
-        EXPECT_EQ(named.find("wordwrittenaftertheok"), std::string::npos) << m_gateway.Transcript();
+        // The kept file holds the burst and the words written while the question waited, not
+        // what came after the OK.
+        EXPECT_TRUE(KeptFileHoldsTextOf(stream + burst + waiting));
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
     }
     EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))).find("wordwrittenaftertheok"), std::string::npos);
     m_gateway.Write("quit\n");
-    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(10000), c.drop && !c.comesBack ? 3 : 0) << m_gateway.Transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, GatewayFinalRead,
@@ -1074,9 +1155,9 @@ TEST_F(GatewayEndToEnd, ADisconnectAfterTheStreamsEndCodeEndsWithItsFinalMessage
 // was open: the ring is full and nobody reads it), and just after the OK the port is stopped
 // or killed, or the user quits, or a stop signal (SIGTERM) comes. Either every word arrives,
 // or the user is told what did not: the final read's report in the status line, a message
-// and the log; after a quit or a signal, the log names the words the read brought that did
-// not reach the server (the end waits for the read, so the backlog's last word is among
-// them) or says what the read did not get, never that the program ended during it. For the
+// and the log; after a quit or a signal, the program ends once the Disconnect has ended, with
+// every word on the server or the log saying what the read did not get (exit status 3),
+// never that the program ended during it. For the
 // signal the backlog is 3 MB, which the parser cannot read in less than 6 s (64 KiB a tick
 // of 125 ms), so the signal, sent once the read has begun, comes during it however the
 // machine is loaded. A second signal then ends the program at once, during the read.
@@ -1112,11 +1193,7 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     close(fd);
     Until([] { return false; }, 1000);
     const bool ends = c.afterOk == SCutCase::kQuit || signal;
-    // The text view's notice when the user ends the program during the final read (its input
-    // is a pipe).
-    const std::string notice =
-        "note: The program ends once the Disconnect has read the last words written before it (a few seconds, at "
-        "most one minute). Send quit again or a stop signal to end it now: the words not read yet are lost.";
+    const std::string& notice = kCloseNotice;
     const std::string endedDuringTheRead = "nimbrel: serial input: the program ended during the final read";
     if (c.afterOk == SCutCase::kQuit) {
         m_gateway.Write("ok\nquit\n");
@@ -1128,8 +1205,12 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();  // still running
         if (c.afterOk == SCutCase::kSignalTwice) {
             ASSERT_TRUE(m_gateway.Signal(SIGTERM));
-            EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+            // The read was cut: the server may lack text, and the log names the file that
+            // keeps what was read.
+            EXPECT_EQ(m_gateway.WaitExit(10000), 3) << m_gateway.Transcript();
             EXPECT_TRUE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
+            EXPECT_NE(KeptFile(), "") << m_gateway.Transcript();
+            EXPECT_TRUE(std::filesystem::exists(KeptFile())) << m_gateway.Transcript();
             return;
         }
     } else {
@@ -1139,20 +1220,17 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
     }
     const std::string notRead = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd);
     const auto arrived = [&] {
-        return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog));
+        return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog, true));
     };
     if (ends) {
-        // The read's own bound is 60 s of reading, then the goodbye or the delivery's 10 s.
-        EXPECT_EQ(m_gateway.WaitExit(150000), 0) << m_gateway.Transcript();
-        m_gateway.Drain();
-        bool named = false;
-        bool afterHead = false;
-        for (const std::string& l : m_gateway.lines) {
-            afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
-            named = named || (afterHead && l.find("backlogclosingword") != std::string::npos);
-        }
+        // The read's own bound is 60 s of reading, then the goodbye or the delivery's 10 s. The
+        // program ends once the Disconnect has ended: the server has every word then, or the
+        // log says what the read did not get (a busy machine may read 3 MB for longer than
+        // the read's bound), and the exit status says so.
+        ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 150000)) << m_gateway.Transcript();
         const bool told = m_gateway.Has("nimbrel: serial input: " + notRead);
-        EXPECT_TRUE(Until(arrived, 2000) || named || told) << m_gateway.Transcript();
+        EXPECT_TRUE(arrived() || told) << m_gateway.Transcript();
+        EXPECT_EQ(m_gateway.WaitExit(0), told ? 3 : 0) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has(notice)) << m_gateway.Transcript();
         EXPECT_FALSE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
     } else {
@@ -1171,8 +1249,10 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         if (c.afterOk == SCutCase::kStopPort) {
             EXPECT_TRUE(m_port.Signal(SIGCONT));
         }
+        // A read that did not get everything is said by the exit status too.
+        const int status = LastStatus() == "status: " + notRead ? 3 : 0;
         m_gateway.Write("quit\n");
-        EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+        EXPECT_EQ(m_gateway.WaitExit(10000), status) << m_gateway.Transcript();
     }
 }
 
@@ -1378,5 +1458,142 @@ TEST_F(GatewayEndToEnd, AStoppedTerminalNeverStopsTheGateway) {
     gateway.Type("quit\n");
     EXPECT_EQ(gateway.WaitExit(10000), 0) << gateway.Shown();
 }
+
+// A close while connected, with no Disconnect: right after a line the CAT program has not
+// ended yet (no line code after its last word), right after a large write (600 KB, 0.3 s
+// before the close), or while the Disconnect question is open (words written meanwhile). The
+// close is `quit`, SIGINT, SIGTERM or SIGHUP. The program reads what was written, sends it and
+// ends once the server has read it: when it has ended, the server's copy holds every word, no
+// final message was sent (the session stays open on the server), and the exit status is 0.
+struct SCloseCase {
+    const char* name;
+    enum EWhen {
+        kAfterAnOpenLine,
+        kAfterALargeWrite,
+        kInTheQuestion
+    } when;
+    int signal;  // 0: quit
+};
+
+void PrintTo(const SCloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayClose : public GatewayEndToEnd, public ::testing::WithParamInterface<SCloseCase> {};
+
+TEST_P(GatewayClose, EveryWordWrittenBeforeTheCloseIsOnTheServerWhenTheProgramHasEnded) {
+    const SCloseCase& c = GetParam();
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    std::string more;
+    if (c.when == SCloseCase::kAfterALargeWrite) {
+        more = OldWords(600000);
+    } else {
+        for (int i = 0; i < 2; ++i) more += generator.Next(500);
+    }
+    more += " closingwordofthetest";
+    if (c.when == SCloseCase::kInTheQuestion) {
+        m_gateway.Write("disconnect\n");
+        ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+            << m_gateway.Transcript();
+    }
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, more.data(), more.size()), 0);
+    close(fd);
+    // The open line has reached the gateway (its data line shows it) and waited there; the
+    // large write is 0.3 s old; the question has waited a second.
+    if (c.when == SCloseCase::kAfterAnOpenLine) {
+        ASSERT_TRUE(Until([&] {
+            for (const std::string& l : m_gateway.lines)
+                if (l.rfind("data: ", 0) == 0 && l.find("closingwordofthetest") != std::string::npos) return true;
+            return false;
+        })) << m_gateway.Transcript();
+    }
+    Until([] { return false; }, c.when == SCloseCase::kAfterALargeWrite ? 300 : 1000);
+    if (c.signal == 0) {
+        m_gateway.Write("quit\n");
+    } else {
+        ASSERT_TRUE(m_gateway.Signal(c.signal));
+    }
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 150000)) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    // Read at once: the program ended only once the server had it.
+    const std::string copy = BodyText(cloudtest::ReadText(m_dir.File("copy.bin")));
+    EXPECT_EQ(copy, BodyText(ReferenceXml(stream + more, true))) << m_gateway.Transcript();
+    EXPECT_NE(copy.find("closingwordofthetest"), std::string::npos);
+    EXPECT_EQ(m_server.Count("FINAL "), 0u) << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has(kCloseNotice)) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, GatewayClose,
+    ::testing::Values(SCloseCase{"quit_after_an_open_line", SCloseCase::kAfterAnOpenLine, 0},
+                      SCloseCase{"sigint_after_an_open_line", SCloseCase::kAfterAnOpenLine, SIGINT},
+                      SCloseCase{"sigterm_after_a_large_write", SCloseCase::kAfterALargeWrite, SIGTERM},
+                      SCloseCase{"sighup_after_a_large_write", SCloseCase::kAfterALargeWrite, SIGHUP},
+                      SCloseCase{"sighup_in_the_question", SCloseCase::kInTheQuestion, SIGHUP},
+                      SCloseCase{"sigterm_in_the_question", SCloseCase::kInTheQuestion, SIGTERM}),
+    [](const ::testing::TestParamInfo<SCloseCase>& info) { return std::string(info.param.name); });
+
+// One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
+// the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
+// a server that reads everything, the server's copy is whole once the program has ended, and
+// the exit status is 0. With the server gone meanwhile (it drops the link and refuses new
+// ones), the Disconnect's delivery cannot arrive: the program ends with status 3, and the log
+// names the file that keeps the whole transcript and the word from which the server's copy
+// may lack it.
+class GatewayCloseDuringTheRead : public GatewayEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GatewayCloseDuringTheRead, TheProgramEndsOnceTheDisconnectHasEnded) {
+    const bool serverGone = GetParam();
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    m_gateway.Write("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+        << m_gateway.Transcript();
+    const std::string backlog = OldWords(1500000) + " backlogclosingword ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, backlog.data(), backlog.size()), 0);
+    close(fd);
+    Until([] { return false; }, 1000);
+    m_gateway.Write("ok\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
+    ASSERT_TRUE(m_gateway.Signal(SIGTERM));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has(kCloseNotice); })) << m_gateway.Transcript();
+    if (serverGone) {
+        m_server.Command("REFUSE");
+        m_server.Command("DROP");
+    }
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 150000)) << m_gateway.Transcript();
+    const std::string notRead = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd);
+    EXPECT_FALSE(m_gateway.Has("nimbrel: serial input: " + notRead)) << m_gateway.Transcript();
+    if (!serverGone) {
+        EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+        // Read at once: the program ended only once the server had it.
+        EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))), BodyText(ReferenceXml(stream + backlog, true)))
+            << m_gateway.Transcript();
+        EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
+        EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+        EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
+    } else {
+        EXPECT_EQ(m_gateway.WaitExit(0), nimbrel::app::CCorvaneToCloudDlg::kExitServerMayLack)
+            << m_gateway.Transcript();
+        EXPECT_EQ(nimbrel::app::CCorvaneToCloudDlg::kExitServerMayLack, 3);
+        EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " +
+                                  nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss)))
+            << m_gateway.Transcript();
+        EXPECT_TRUE(KeptFileHoldsTextOf(stream + backlog)) << m_gateway.Transcript();
+        EXPECT_EQ(m_server.Count("FINAL "), 0u) << m_gateway.Transcript();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, GatewayCloseDuringTheRead, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "server_gone" : "server_reads_everything");
+                         });
 
 }  // namespace

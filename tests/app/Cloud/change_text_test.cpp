@@ -164,3 +164,45 @@ TEST(ChangeText, RandomTranscriptsAgainstLibxml2) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the server's copy may end: the first word beyond what two copies share, with the
+// words before it and from it on (here two on either side).
+struct SEndCase {
+    const char* name;
+    std::string previous;
+    std::string current;
+    uint64_t word;
+    std::string before;
+    std::string from;
+};
+
+TEST(ChangeText, WhereTheCopyEnds) {
+    const SEndCase cases[] = {
+        {"nothing beyond the copy", "<text:p>a b c</text:p>", "<text:p>a b c</text:p>", 0, "", ""},
+        {"a paragraph appended", "<text:p>one two three</text:p>",
+         "<text:p>one two three</text:p><text:p>four five six</text:p>", 4, "two three", "four five"},
+        {"a word finished: the word counts whole", "<text:p>hello wor</text:p>", "<text:p>hello world and</text:p>", 1,
+         "", "hello world"},
+        {"words after a space element", "<text:p>a<text:s/>b</text:p>", "<text:p>a<text:s/>b<text:s/>c d</text:p>", 3,
+         "a b", "c d"},
+        {"no copy at all", "", "<text:p>first words here</text:p>", 1, "", "first words"},
+        {"only markup beyond the copy", "<text:p>x</text:p>", "<text:p>x</text:p><text:p/>", 0, "", ""},
+        {"a paragraph end parts words", "<text:p>ab</text:p>", "<text:p>ab</text:p><text:p>cd ef</text:p>", 2, "ab",
+         "cd ef"},
+    };
+    for (const SEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string previous = c.previous.empty() ? std::string() : kHead + c.previous + kFoot;
+        const std::string current = kHead + c.current + kFoot;
+        const nimbrel::cloud::SCopyEnd end = nimbrel::cloud::WhereCopyEnds(
+            reinterpret_cast<const uint8_t*>(previous.data()), static_cast<uint32_t>(previous.size()),
+            reinterpret_cast<const uint8_t*>(current.data()), static_cast<uint32_t>(current.size()), 2);
+        EXPECT_EQ(end.word, c.word);
+        EXPECT_EQ(end.before, c.before);
+        EXPECT_EQ(end.from, c.from);
+    }
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ protected:
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
         m_session.SetFailureLog(m_log);
+        m_session.SetKeptFolder(m_kept.Path());
         m_session.SetStatusListener([this] { m_shown.push_back(m_session.StatusText()); });
     }
     void TearDown() override {
@@ -161,6 +162,8 @@ protected:
     }
 
     CCloudServer m_server;
+    // Where transcripts the server may lack are kept (before the session: it outlives it).
+    cloudtest::CTempDir m_kept;
     CCloudSession m_session{Ring(), &m_clock};
     std::FILE* m_log = nullptr;
     std::vector<std::u16string> m_shown;

@@ -84,8 +84,15 @@ public:
     }
     int RunConfirmDisconnect(CConfirmDisconnect& dialog) override {
         ++confirms;
+        asking = true;
         if (duringModal) duringModal();
+        asking = false;
+        if (questionCancels > 0) return dialog.OnBnClickedCancel();
         return confirmAnswer == IDOK ? dialog.OnBnClickedOk() : dialog.OnBnClickedCancel();
+    }
+    void CancelQuestion() override {
+        EXPECT_TRUE(asking);
+        ++questionCancels;
     }
     void RunAboutBox(const CAboutDlg&) override { ++abouts; }
     int MessageBox(const SMessageBox& box) override {
@@ -110,6 +117,8 @@ public:
     size_t startPasswordLength = 0;
     int confirmAnswer = IDOK;
     int confirms = 0;
+    bool asking = false;
+    int questionCancels = 0;
     int abouts = 0;
     int yesNoAnswer = IDYES;
     std::function<void()> duringModal;
@@ -149,6 +158,13 @@ public:
     }
     void Disconnect() override {
         ++disconnects;
+        EndRun();
+    }
+    void EndForClose() override {
+        ++closeEnds;
+        EndRun();
+    }
+    void EndRun() {
         running = false;
         readingTicksLeft = readTicks;
         disconnectTicksLeft = loggedIn ? 3 : 0;
@@ -166,7 +182,13 @@ public:
     bool IsReading() const override { return readingTicksLeft > 0; }
     std::u16string UndeliveredReport() const override { return report; }
     std::u16string NotReadReport() const override { return notRead; }
-    void Close() override { ++closes; }
+    void Close() override {
+        ++closes;
+        // A run cut short: what it still had on its way is reported.
+        if (IsDisconnecting()) mayLack = true;
+        readingTicksLeft = disconnectTicksLeft = deliveringTicksLeft = 0;
+    }
+    bool ServerMayLack() const override { return mayLack || !report.empty(); }
     std::u16string StatusText() const override { return status; }
     cloud::EStatusIcon StatusIcon() const override { return icon; }
     bool IsLoggedIn() const override { return loggedIn; }
@@ -189,7 +211,8 @@ public:
     std::function<void()> listener;
     cloud::ELinkStart result = cloud::ELinkStart::Started;
     cloud::SCloudSettings last;
-    int connects = 0, ticks = 0, disconnects = 0, closes = 0;
+    int connects = 0, ticks = 0, disconnects = 0, closeEnds = 0, closes = 0;
+    bool mayLack = false;
     int disconnectTicksLeft = 0;
     // A Disconnect's final read takes this many ticks before the rest; notRead is its report.
     int readTicks = 0;
@@ -1128,46 +1151,102 @@ TEST_F(MainDialogTest, AFinalReadCutShortIsSaidInTheStatusLineAndOnceInABox) {
     }
 }
 
-// Escape, Close or quit during a Disconnect's final read: the read goes on at the next ticks
-// (with a notice that says so) and the dialog ends once it has ended, before the goodbye; a
-// second one ends it at once. Outside the final read they end it at once.
-TEST_F(MainDialogTest, AnEndDuringTheFinalReadComesOnceTheReadHasEnded) {
+// A close (Escape, the close box, quit, a stop signal) while a run goes on: connected, in
+// the Disconnect question or during the Disconnect's read, goodbye or delivery. The run ends
+// as a Disconnect does (without the final message when no Disconnect was confirmed), a
+// notice says what the program waits for, and the dialog ends once the run's end has ended;
+// a second close ends it at once. The exit status says whether the server may lack text.
+TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded) {
+    enum EWhere {
+        kIdle,
+        kConnected,
+        kInQuestion,
+        kDuringDisconnect
+    };
     struct SCase {
         const char* name;
+        EWhere where;
+        bool loggedIn;
         int readTicks;
+        int deliverTicks;
+        const char16_t* deliverFails;
         bool twice;
-        int ticksToEnd;  // sync ticks after the first Escape before the dialog ends
+        int ticksToEnd;  // sync ticks after the close before the dialog ends
+        int closeEnds;  // ends of the run without the final message
+        int disconnects;
+        bool notice;
+        int exitStatus;
     };
-    for (const SCase& c :
-         {SCase{"reading", 3, false, 3}, SCase{"reading_twice", 3, true, 0}, SCase{"goodbye_only", 0, false, 0}}) {
+    const char16_t* lost = cloud::kNotDeliveredSinceLoss;
+    const int lacks = CCorvaneToCloudDlg::kExitServerMayLack;
+    EXPECT_EQ(lacks, 3);
+    for (const SCase& c : {
+             SCase{"idle", kIdle, false, 0, 0, u"", false, 0, 0, 0, false, 0},
+             SCase{"connected", kConnected, true, 2, 0, u"", false, 5, 1, 0, true, 0},
+             SCase{"connected_twice", kConnected, true, 2, 0, u"", true, 0, 1, 0, true, lacks},
+             SCase{"connected_link_down_delivered", kConnected, false, 1, 2, u"", false, 3, 1, 0, true, 0},
+             SCase{"connected_link_down_not_delivered", kConnected, false, 1, 2, lost, false, 3, 1, 0, true, lacks},
+             SCase{"connected_link_down_nothing_lacking", kConnected, false, 0, 0, u"", false, 0, 1, 0, false, 0},
+             SCase{"in_question", kInQuestion, true, 2, 0, u"", false, 5, 1, 0, true, 0},
+             SCase{"in_question_twice", kInQuestion, true, 2, 0, u"", true, 0, 1, 0, true, lacks},
+             SCase{"during_the_read", kDuringDisconnect, true, 3, 0, u"", false, 6, 0, 1, true, 0},
+             SCase{"during_the_read_twice", kDuringDisconnect, true, 3, 0, u"", true, 0, 0, 1, true, lacks},
+             SCase{"during_the_goodbye", kDuringDisconnect, true, 0, 0, u"", false, 3, 0, 1, true, 0},
+             SCase{"during_a_delivery_that_fails", kDuringDisconnect, false, 1, 2, lost, false, 3, 0, 1, true, lacks},
+         }) {
         SCOPED_TRACE(c.name);
         m_session = FakeSession{};
         m_view.ended.clear();
         m_view.notices.clear();
+        m_view.questionCancels = 0;
+        m_view.duringModal = nullptr;
         Make();
-        ConnectTyping(u"abc", u"pw");
-        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
-        m_session.loggedIn = true;
+        if (c.where != kIdle) {
+            ConnectTyping(u"abc", u"pw");
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        }
+        m_session.loggedIn = c.loggedIn;
         m_session.readTicks = c.readTicks;
-        m_dlg->OnBnClickedConnect();  // Disconnect, OK
-        ASSERT_TRUE(m_dlg->IsDisconnecting());
-        m_dlg->OnCancel();
-        if (c.twice) m_dlg->OnCancel();
+        m_session.deliverTicks = c.deliverTicks;
+        m_session.deliverFails = c.deliverFails;
+        const auto close = [&] {
+            m_dlg->OnCancel();
+            if (c.twice) m_dlg->OnCancel();
+        };
+        if (c.where == kInQuestion) {
+            m_view.duringModal = close;
+            m_dlg->OnBnClickedConnect();
+            m_view.duringModal = nullptr;
+            EXPECT_EQ(m_view.questionCancels, 1);
+        } else if (c.where == kDuringDisconnect) {
+            m_dlg->OnBnClickedConnect();  // Disconnect, OK
+            ASSERT_TRUE(m_dlg->IsDisconnecting());
+            close();
+        } else {
+            close();
+        }
         int ticks = 0;
-        while (m_view.ended.empty() && ticks < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC)) {
+        while (m_view.ended.empty() && ticks < 50 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC)) {
             ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
             ++ticks;
         }
         EXPECT_EQ(ticks, c.ticksToEnd);
         EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
-        EXPECT_EQ(m_session.readingTicksLeft, c.twice ? c.readTicks : 0);
+        EXPECT_EQ(m_session.closeEnds, c.closeEnds);
+        EXPECT_EQ(m_session.disconnects, c.disconnects);
+        EXPECT_FALSE(m_dlg->IsConnected());
         // The notice names a window's way to end the program at once.
         const std::u16string notice =
-            u"The program ends once the Disconnect has read the last words written before it (a few seconds, at "
-            u"most one minute). Close again, by Escape or the close box, to end it now: the words not read yet are "
-            u"lost.";
-        EXPECT_EQ(m_view.notices,
-                  c.readTicks > 0 ? std::vector<std::u16string>{notice} : std::vector<std::u16string>{});
+            u"The program ends once the text written before this close has been read and sent to the server, or the "
+            u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or "
+            u"after 60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the "
+            u"sending takes at most 10 seconds. Close again, by Escape or the close box, to end it now: the words "
+            u"not read yet are lost, and the log names the file that keeps what the server may lack.";
+        EXPECT_EQ(m_view.notices, c.notice ? std::vector<std::u16string>{notice} : std::vector<std::u16string>{});
+        // As the program reads it: before the dialog is destroyed, and after.
+        EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
+        m_dlg->OnDestroy();
+        EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
         m_dlg.reset();
     }
 }
@@ -1227,6 +1306,7 @@ protected:
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
         m_cloud.SetFailureLog(m_log);
+        m_cloud.SetKeptFolder(m_dir + "/kept");
         m_clock.tick = 1000;
         SGatewaySetup setup;
         setup.settingsPath = SettingsPath();

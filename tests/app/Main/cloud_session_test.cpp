@@ -41,8 +41,20 @@ cloud::SCloudSettings NothingListens() {
 
 class CloudSessionTest : public ::testing::Test {
 protected:
-    ~CloudSessionTest() override { (void)CSerialRingBuffer::Unlink(TestRing().name); }
+    CloudSessionTest() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/nimbrel-kept-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) m_kept = pattern;
+        m_session.SetKeptFolder(m_kept);
+    }
+    ~CloudSessionTest() override {
+        m_session.Close();
+        (void)CSerialRingBuffer::Unlink(TestRing().name);
+        if (!m_kept.empty()) (void)std::system(("rm -rf '" + m_kept + "'").c_str());
+    }
     platform::ManualClock m_clock;
+    // Where transcripts the server may lack are kept.
+    std::string m_kept;
     CCloudSession m_session{TestRing(), &m_clock};
 };
 

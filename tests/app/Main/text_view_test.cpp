@@ -87,6 +87,18 @@ public:
     std::vector<bool> answers;
 };
 
+// What the text view says at a first close while a run goes on, on a terminal or not.
+std::string CloseNotice(bool terminal) {
+    return std::string(
+               "note: The program ends once the text written before this close has been read and sent to the "
+               "server, or the log says what it may lack. The reading ends at the stream's end, after 5 "
+               "seconds without input, or after 60 seconds of reading (a busy machine reads more slowly, so "
+               "that can take longer); then the sending takes at most 10 seconds. ") +
+           (terminal ? "Type quit again or press Ctrl-C" : "Send quit again or a stop signal") +
+           " to end it now: the words not read yet are lost, and the log names the file that keeps what the server "
+           "may lack.";
+}
+
 // Standard error (the gateway's log) goes to a file for as long as this lives.
 class CStderrToFile {
 public:
@@ -524,9 +536,10 @@ TEST_F(TextViewPtyTest, APasswordQuitForAConnectNotTakenNeverEndsTheGatewayAndIs
     }
 }
 
-// A quit read while a connect waits for a Disconnect that does not end ends the gateway (the
-// connect with it), whether it came with the connect's lines or after the wait began, also
-// behind a queued connect and its lines (whose password "quit" is not taken: the next is).
+// A quit read while a connect waits for a Disconnect is the program's close: it says that the
+// program ends once the Disconnect has ended, and it then ends (the waiting connect with it),
+// whether the quit came with the connect's lines or after the wait began, also behind a queued
+// connect and its lines (whose password "quit" is not taken: the next is).
 struct SQuitCase {
     const char* name;
     const char* withTheLines;  // sent with the disconnect and the waiting connect's lines
@@ -541,15 +554,18 @@ class TextViewQuitWhileWaitingTest : public TextViewTest, public ::testing::With
 
 TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
     const SQuitCase& c = GetParam();
-    m_session.goodbyeTicks = 1000000;  // a Disconnect that does not end while the test runs
+    m_session.goodbyeTicks = 1000000;  // a Disconnect that does not end until the quit was read
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
     const std::string waits =
         "note: connect waits until the Disconnect has ended (the last text and the final message are on their way)";
+    const std::string closing = CloseNotice(false);
     bool sent = false;
     // Should the quit not be read, the Disconnect ends after 20 s, and so does the wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     m_loop.SetAfterStep([&] {
-        if (std::chrono::steady_clock::now() > deadline) m_session.goodbyeLeft = 0;
+        // The goodbye's last tick ends the Disconnect.
+        if ((std::chrono::steady_clock::now() > deadline || Printed(closing)) && m_session.goodbyeLeft > 1)
+            m_session.goodbyeLeft = 1;
         if (c.afterTheWaitBegan[0] != 0 && !sent && Printed(waits)) {
             sent = true;
             Feed(c.afterTheWaitBegan);
@@ -559,8 +575,8 @@ TEST_P(TextViewQuitWhileWaitingTest, AQuitIsReadWhileAConnectWaits) {
     ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
     m_loop.SetAfterStep(nullptr);
     EXPECT_TRUE(Printed(waits)) << Output();
+    EXPECT_EQ(Count(closing), 1u) << Output();
     EXPECT_EQ(m_session.connects, 1);
-    EXPECT_TRUE(m_dlg->IsDisconnecting());
     EXPECT_EQ(Output().find("second pw"), std::string::npos) << Output();
 }
 
@@ -701,9 +717,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SQueuedCase{"terminal_none_queued_a_line_after_the_connect", true, kNoneQueued, -1, 5, false}),
     [](const ::testing::TestParamInfo<SQueuedCase>& info) { return std::string(info.param.name); });
 
-// A quit during a Disconnect's final read: the notice says that the program ends once the
-// read has ended and names the text view's way to end it now (on a terminal and piped); a
-// second quit ends it at once, the read still under way.
+// A quit during a Disconnect's final read: the notice says what the program waits for and
+// names the text view's way to end it now (on a terminal and piped); a second quit ends it at
+// once, the read still under way.
 class TextViewEndDuringTheFinalReadTest : public TextViewTest, public ::testing::WithParamInterface<bool> {
 protected:
     bool Terminal() const override { return GetParam(); }
@@ -713,12 +729,7 @@ TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsI
     m_session.deliverTicks = 1000000;
     m_session.reading = true;
     ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
-    const std::string notice =
-        std::string(
-            "note: The program ends once the Disconnect has read the last words written before it (a few seconds, at "
-            "most one minute). ") +
-        (GetParam() ? "Type quit again or press Ctrl-C" : "Send quit again or a stop signal") +
-        " to end it now: the words not read yet are lost.";
+    const std::string notice = CloseNotice(GetParam());
     Feed("disconnect\nok\nquit\n");
     ASSERT_TRUE(Until([&] { return Printed(notice); })) << Output();
     EXPECT_FALSE(m_loop.QuitRequested());
@@ -726,6 +737,39 @@ TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsI
     ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
     EXPECT_TRUE(m_session.IsReading());
     EXPECT_EQ(Count(notice), 1u) << Output();
+}
+
+// A close that comes while the Disconnect question waits for its answer (as the stop handler
+// brings SIGHUP or SIGTERM): the question ends as answered Cancel and reads nothing more (a
+// line typed after it is a command again, not its answer), the run ends without the final
+// message, and the program ends once that end is over, not at once.
+TEST_F(TextViewTest, ACloseInTheDisconnectQuestionEndsTheRunBeforeTheProgram) {
+    m_session.goodbyeTicks = 1000000;  // ends once the line after the close was taken
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const std::string question = "question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)";
+    const std::string unknown = "note: unknown command (not repeated here)";
+    bool closed = false;
+    m_loop.SetAfterStep([&] {
+        if (!closed && Printed(question)) {
+            closed = true;
+            m_dlg->OnCancel();
+            EXPECT_FALSE(m_loop.QuitRequested());
+            EXPECT_TRUE(m_dlg->IsDisconnecting());
+            Feed("ok\n");
+        }
+        // The goodbye's last tick ends the run.
+        if (closed && Printed(unknown) && m_session.goodbyeLeft > 1) m_session.goodbyeLeft = 1;
+    });
+    Feed("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Printed(unknown)) << Output();
+    EXPECT_EQ(m_session.disconnects, 1);  // the fake's end for a close is its Disconnect
+    EXPECT_FALSE(m_dlg->IsDisconnecting());
+    EXPECT_EQ(Count(question), 1u) << Output();
+    EXPECT_EQ(Count(CloseNotice(false)), 1u) << Output();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TextView, TextViewEndDuringTheFinalReadTest, ::testing::Values(false, true),
@@ -866,6 +910,7 @@ protected:
             SRingSettings ring;
             ring.name = m_ringName;
             m_real = std::make_unique<CCloudSession>(ring);
+            m_real->SetKeptFolder(m_dir + "/kept");
         }
         return m_real.get();
     }

@@ -279,13 +279,15 @@ bool WriteSettings(const std::string& config, int port, const std::string& modul
     return ::chmod((settingsDir + "/Nimbrel.ini").c_str(), 0600) == 0;
 }
 
-// The gateway's environment: the test's own, without a display, settings or runtime folder,
-// bus or script of its own, then `extra` and no desktop session (no secret store, the
-// toolkit finds no bus; the toolkit's libraries keep caches for the process's life).
+// The gateway's environment: the test's own, without a display, settings, data or runtime
+// folder, bus or script of its own, then `extra` and no desktop session (no secret store, the
+// toolkit finds no bus; the toolkit's libraries keep caches for the process's life). The data
+// folder (where a transcript the server may lack is kept) is "data" beside `noBus`, in the
+// test's own folder.
 std::vector<std::string> GatewayEnv(const std::string& noBus, const std::vector<std::string>& extra) {
     static const char* const replaced[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=",   "XDG_CONFIG_HOME=",          "XDG_RUNTIME_DIR=",
-        "TMPDIR=",  "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS="};
+        "DISPLAY=",           "WAYLAND_DISPLAY=",          "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=",
+        "NIMBREL_UI_SCRIPT=", "DBUS_SESSION_BUS_ADDRESS=", "ASAN_OPTIONS=",    "XDG_DATA_HOME="};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -295,8 +297,10 @@ std::vector<std::string> GatewayEnv(const std::string& noBus, const std::vector<
     }
     env.insert(env.end(), extra.begin(), extra.end());
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env.insert(env.end(), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus, "NO_AT_BRIDGE=1", "GTK_A11Y=none",
-                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    env.insert(env.end(),
+               {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + noBus,
+                "XDG_DATA_HOME=" + noBus.substr(0, noBus.rfind('/')) + "/data", "NO_AT_BRIDGE=1", "GTK_A11Y=none",
+                std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
     return env;
 }
 
@@ -1742,7 +1746,8 @@ private:
         // The second close ends the program at once, however busy the read keeps it.
         EXPECT_LE(ended - closed, kEndsWithinMs) << "the second close took " << ended - closed << " ms to end it";
         const std::string output = Lines(ReadText(m_log));
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+        // The run was cut: the server may lack text, and the exit status says so.
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << output;
         std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
                     m_windowManager ? "openbox" : "bare display", where.empty() ? "" : (" in " + where).c_str(),
                     static_cast<long long>(closed - ok), static_cast<long long>(NowMs() - closed));
@@ -1756,6 +1761,10 @@ private:
             << output;
         EXPECT_NE(
             output.find("nimbrel: cloud link: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotConfirmedAtEnd)),
+            std::string::npos)
+            << output;
+        EXPECT_NE(
+            output.find("nimbrel: cloud link: the whole transcript is kept in " + m_dir.File("data/Vellory/Nimbrel/")),
             std::string::npos)
             << output;
         port.Stop(SIGTERM);
