@@ -143,6 +143,11 @@ inline constexpr uint32_t kFinalReadQuietPasses = 8;
 inline constexpr uint32_t kFinalReadLimitMs = 60000;
 inline constexpr uint32_t kFinalReadGapMs = 1000;
 
+// The report of a final read that did not get `bytes` written before the Disconnect (more than
+// 0; `exact` false: at least that many). It begins "Not read:" as kNotReadAtEnd does, which
+// stands where no count is known.
+std::u16string NotReadText(uint64_t bytes, bool exact);
+
 class CSyncPump : public ILinkClient {
 public:
     enum class EState {

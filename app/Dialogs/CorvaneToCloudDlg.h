@@ -271,6 +271,8 @@ private:
     // While a Disconnect's final read runs: tells it what the COM reader put into the ring at
     // the end and still keeps for it; once the read is over, the COM reader drops what it kept.
     void ExtendFinalRead();
+    // Hands the COM reader's bytes of the end that never reach the ring to the session's count.
+    void CountComLost();
     void EndFinalReadOfCom();
 
     IGatewayView* m_view;
@@ -289,6 +291,8 @@ private:
     bool m_showingDelivery = false;
     // Escape, Close or quit came during a Disconnect's final read: the dialog ends with it.
     bool m_endAfterRead = false;
+    // The COM device that went away was said to the user (once per port picked).
+    bool m_comLostShown = false;
     int32_t m_exitCountdown = 0;
     int m_exitStatus = 0;
     // A port found after start whose ring is still to be opened, and the ticks tried so far.

@@ -24,6 +24,11 @@ CCloudSession::~CCloudSession() {
 cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) {
     Close();
     m_undeliveredReported = false;
+    m_finalBytesLeft = 0;
+    m_finalBytesExact = true;
+    m_comLost = 0;
+    m_comLostExact = true;
+    m_comLostWhy.clear();
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
     if (m_ring->Open() != 0) {
         m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
@@ -58,7 +63,33 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
 }
 
 void CCloudSession::NoteFinalReadEnd(bool wasReading) {
-    if (wasReading && !IsReading() && m_input != nullptr) m_finalBytesLeft = m_input->FinalBytesLeft();
+    if (!wasReading || IsReading() || m_input == nullptr) return;
+    // A read that ended at the stream's end code is complete: what the source holds after it
+    // came after the end.
+    if (m_pump.NotReadReport().empty()) return;
+    m_finalBytesLeft = m_input->FinalBytesLeft();
+    m_finalBytesExact = m_input->FinalBytesExact();
+}
+
+uint64_t CCloudSession::NotReadBytes(bool* exact) const {
+    if (exact != nullptr) *exact = m_finalBytesExact && m_comLostExact;
+    return m_finalBytesLeft + m_comLost;
+}
+
+void CCloudSession::CountNotRead(uint64_t bytes, bool exact, const std::string& why) {
+    if (bytes == 0) return;
+    m_comLost += bytes;
+    m_comLostExact = m_comLostExact && exact;
+    if (m_comLostWhy.empty()) m_comLostWhy = why;
+}
+
+std::u16string CCloudSession::NotReadReport() const {
+    if (IsReading()) return {};
+    bool exact = true;
+    const uint64_t bytes = NotReadBytes(&exact);
+    if (bytes > 0) return cloud::NotReadText(bytes, exact);
+    // Nothing counted: said only where the count is not known to be whole.
+    return exact ? std::u16string() : m_pump.NotReadReport();
 }
 
 void CCloudSession::OnSyncTick() {
@@ -73,32 +104,31 @@ void CCloudSession::OnSyncTick() {
 
 void CCloudSession::ReportUndelivered() {
     const std::u16string& report = m_pump.UndeliveredReport();
-    const std::u16string& notRead = m_pump.NotReadReport();
+    const std::u16string notRead = NotReadReport();
     if ((report.empty() && notRead.empty()) || m_undeliveredReported) return;
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
-    if (m_failureLog == nullptr) return;
     if (!notRead.empty()) {
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", platform::Utf16ToUtf8(notRead).c_str());
-        std::fprintf(m_failureLog, "nimbrel: serial input: %s\n", m_pump.NotReadReason().c_str());
-        if (m_finalBytesLeft > 0) {
-            std::fprintf(m_failureLog,
-                         "nimbrel: serial input: %llu bytes written before the Disconnect's OK (waiting in the ring, "
-                         "or kept for it by the COM port) were not handed to the transcript\n",
-                         static_cast<unsigned long long>(m_finalBytesLeft));
+        bool exact = true;
+        const uint64_t bytes = NotReadBytes(&exact);
+        LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
+        std::string why = m_pump.NotReadReason();
+        if (why.empty()) why = m_comLostWhy;
+        if (!why.empty()) LogLine("serial input: " + why);
+        if (bytes > 0) {
+            std::string count = (exact ? "" : "at least ") + std::to_string(bytes) +
+                                " bytes written before the Disconnect's OK were not handed to the transcript";
+            if (m_comLost > 0 && m_finalBytesLeft > 0) {
+                count += " (" + std::to_string(m_comLost) + " of them at the COM port)";
+            }
+            LogLine("serial input: " + count);
         }
     }
-    if (report.empty()) {
-        std::fflush(m_failureLog);
-        return;
-    }
-    std::fprintf(m_failureLog, "nimbrel: cloud link: %s\n", platform::Utf16ToUtf8(report).c_str());
+    if (report.empty()) return;
+    LogLine("cloud link: " + platform::Utf16ToUtf8(report));
     const std::string& text = m_pump.UndeliveredText();
-    if (!text.empty())
-        std::fprintf(m_failureLog, "nimbrel: cloud link: the text not delivered is in these paragraphs:\n%s\n",
-                     text.c_str());
-    std::fflush(m_failureLog);
+    if (!text.empty()) LogLine("cloud link: the text not delivered is in these paragraphs:\n" + text);
 }
 
 void CCloudSession::LogLine(const std::string& text) {
@@ -117,7 +147,6 @@ void CCloudSession::ReportFailure() {
 }
 
 void CCloudSession::Disconnect() {
-    m_finalBytesLeft = 0;
     m_pump.Disconnect();
     NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();

@@ -183,6 +183,7 @@ void CVirtualSerialPort::EndSettle(bool dry) {
     // spill goes into the ring, and nothing after it until the answer.
     m_final = EFinal::kMoving;
     m_finalLeft = m_spill.GetStoredBytes();
+    m_control->SetFinalHeld(m_finalLeft);
 }
 
 void CVirtualSerialPort::TryAnswerFinal() {
@@ -321,7 +322,9 @@ void CVirtualSerialPort::MoveSpillToRing() {
     if (m_answerDue) return;
     if (m_final == EFinal::kMoving) {
         // The final read's bytes, and nothing after them until its answer.
-        m_finalLeft -= MoveFromSpill(m_finalLeft);
+        const uint64_t moved = MoveFromSpill(m_finalLeft);
+        m_finalLeft -= moved;
+        if (moved > 0) m_control->SetFinalHeld(m_finalLeft);
         if (m_finalLeft == 0) {
             TryAnswerFinal();
         } else if (!m_ring->HeaderFault().empty()) {

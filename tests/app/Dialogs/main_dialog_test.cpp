@@ -1187,6 +1187,13 @@ ssize_t ReadHeldInDevice(int fd, void* buf, size_t n) {
     return platform::RealDeviceCalls().read(fd, buf, n);
 }
 
+// What waits in that device: the held bytes not yet taken, then the device's own.
+int HeldInDeviceLines(int fd, unsigned long request, int* bits) {
+    const int r = platform::RealDeviceCalls().modem_lines(fd, request, bits);
+    if (r == 0 && request == FIONREAD && g_heldArmed) *bits += static_cast<int>(g_heldInDevice.size() - g_heldTaken);
+    return r;
+}
+
 // A space, then words of seven letters, each different from its neighbours, one space
 // between them.
 std::string HeldWords(size_t n) {
@@ -1245,6 +1252,7 @@ protected:
     }
     void TearDown() override {
         m_dlg.reset();
+        Disarm();
         if (m_log != nullptr) std::fclose(m_log);
     }
     void Tick() {
@@ -1280,21 +1288,27 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Arrive("polled words"));
         for (int i = 0; i < 40 && Text().find("polled words") == std::string::npos; ++i) Tick();
         ASSERT_NE(Text().find("polled words"), std::string::npos) << Text();
-        platform::DeviceCalls table = platform::RealDeviceCalls();
-        table.read = ReadHeldInDevice;
-        platform::SetDeviceCalls(&table);
+        m_table = platform::RealDeviceCalls();
+        m_table.read = ReadHeldInDevice;
+        m_table.modem_lines = HeldInDeviceLines;
+        platform::SetDeviceCalls(&m_table);
         g_heldInDevice = held;
         g_heldTaken = 0;
         g_heldArmed = true;
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
+        // The OK takes one step of the device's bytes; the polls read the rest (it was full).
+        EXPECT_EQ(g_heldTaken, std::min<size_t>(held.size(), CComInput::kEndStepBytes));
+    }
+    // The device holds nothing more of its own (the held bytes stay until read).
+    void Disarm() {
         g_heldArmed = false;
         platform::SetDeviceCalls(nullptr);
-        EXPECT_EQ(g_heldTaken, held.size());
     }
 
     platform::ManualClock m_clock;
     CCloudSession m_cloud{SRingSettings{}, &m_clock};
+    platform::DeviceCalls m_table{};
     platform::File m_line;
     std::string m_device;
     std::FILE* m_log = nullptr;
@@ -1358,9 +1372,11 @@ TEST_F(ComEndTest, BytesKeptAfterTheEndCodeAreDroppedAndCounted) {
     EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
     // The ring takes 65,535 bytes at the OK and as many again once the parser has read them;
-    // the rest (204,801 - 131,070) is still kept when the end code is parsed.
-    EXPECT_NE(log.find("nimbrel: COM port: 73731 bytes that the COM port read before the Disconnect's OK came after "
-                       "the stream's end code and were dropped\n"),
+    // the rest (204,801 - 131,070) is still kept when the end code is parsed. The notice names
+    // those alone: 28,669 bytes after the end code were already in the ring.
+    EXPECT_NE(log.find("nimbrel: COM port: 73731 bytes that the COM port still kept for the ring, read before the "
+                       "Disconnect's OK, came after the stream's end code and were dropped (bytes after it that were "
+                       "already in the ring are not among them)\n"),
               std::string::npos)
         << log;
 }
@@ -1379,14 +1395,24 @@ TEST_F(ComEndTest, KeptBytesThatCannotReachTheRingEndTheReadAtItsBoundAndAreCoun
     EXPECT_GE(m_clock.tick - ok, 5000u);
     EXPECT_LE(m_clock.tick - ok, 5000u + 2 * 125u);
     for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
-    EXPECT_EQ(m_cloud.NotReadReport(), cloud::kNotReadAtEnd);
+    const std::u16string report =
+        u"Not read: the serial input did not hand over at least 139265 bytes written before the Disconnect, so the "
+        u"last words are missing.";
+    EXPECT_EQ(m_cloud.NotReadReport(), report);
+    // What the damaged ring held cannot be counted: the kept bytes are a lower bound.
+    bool exact = true;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 139265u);
+    EXPECT_FALSE(exact);
+    // The box says it beside the delivery's report (the server never listened).
+    ASSERT_FALSE(m_view.boxes.empty());
+    EXPECT_NE(m_view.boxes.back().text.find(report), std::u16string::npos);
     const std::string log = Log();
     EXPECT_NE(log.find("nimbrel: serial input: the final read was given up: the serial input had not said it was "
                        "done, and nothing came from it for 5 s\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK (waiting in the ring, "
-                       "or kept for it by the COM port) were not handed to the transcript\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: at least 139265 bytes written before the Disconnect's OK were not "
+                       "handed to the transcript\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(Text() == "polled words" + held.substr(0, 65535)) << Text().size();
@@ -1411,9 +1437,12 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     const std::string log = Log();
     EXPECT_NE(log.find("nimbrel: serial input: Not read: "), std::string::npos) << log;
     EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("nimbrel: serial input: " + std::to_string(left) +
-                       " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM "
-                       "port) were not handed to the transcript\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: Not read: the serial input did not hand over 139265 bytes written "
+                       "before the Disconnect, so the last words are missing.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK were not handed to the "
+                       "transcript\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("nimbrel: cloud link: Not delivered: no connection was made"), std::string::npos) << log;

@@ -1051,7 +1051,8 @@ ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
 // 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
 // at the OK the reader takes all of it, past a moment where the device looks empty, into
 // the ring, and the final read hands it out behind what was polled before. What arrives
-// after the OK is read, dropped and counted, and the next Connect says how many.
+// after a poll found the device empty (the first poll after a full device) is read, dropped
+// and counted, and the next Connect says how many.
 TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -1101,6 +1102,11 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         }
         writer.join();
         ASSERT_TRUE(writerDone.load());
+        // A device that was full is read on by the polls until one finds it empty (the first,
+        // here: the writer is done).
+        EXPECT_EQ(rig.com.EndGoing(), size >= CComInput::kEndFullBytes);
+        rig.com.PollComPort(&rig.ring);
+        EXPECT_FALSE(rig.com.EndGoing());
         EXPECT_EQ(rig.com.PendingBytes(), 0u);
         source.BeginFinalRead();
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
@@ -1209,7 +1215,7 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEn
 // A device that never runs empty at the OK, read through the device-call table: it gives
 // the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
 // it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
-// After 4 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
+// After 16 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
 // knew no bound would still stop.
 std::atomic<bool> g_endlessArmed{false};
 std::atomic<uint64_t> g_endlessGiven{0};
@@ -1221,7 +1227,7 @@ pf::ManualClock* g_endlessClock = nullptr;
 
 ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
-    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{4} << 20) || g_endlessGaps.load() >= 2000) {
+    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{16} << 20) || g_endlessGaps.load() >= 2000) {
         return real.read(fd, buf, n);
     }
     if (g_endlessGapMs > 0 && g_endlessGapNext) {
@@ -1239,23 +1245,29 @@ ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
     return static_cast<ssize_t>(count);
 }
 
-// A CAT program that never pauses at the OK: the reader does not take without end. Fast
-// (the device always has a piece): it stops at kEndMostBytes; slow (a byte, then a moment
-// empty while 10 ms pass, as at 2400 baud): it stops once kEndMostMs have passed. Either
-// way it says so once; what it took goes into the ring in order (what the ring cannot take
-// at once is kept for the polls that follow), and nothing more.
+// A CAT program that never pauses at the OK: the reader does not take without end. Slow (a
+// byte, then a moment empty while 10 ms pass, as at 2400 baud): the end stops once it has
+// watched kEndMostMs, says so once, and counts nothing as not read (the device was empty at
+// its last look). Fast (the device always has a piece): the end takes kEndStepBytes at the
+// OK, says nothing, and the polls read on, a step each, until they have watched kEndGoOnMs;
+// what the device still holds then (the 7 real bytes) is counted as not read, a lower bound.
+// Either way what was taken goes into the ring in order, or is kept for it.
 TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
     struct SCase {
         const char* name;
         size_t piece;
         uint32_t gapMs;
-        uint64_t taken;  // what the reader takes
-        const char* said;
+        uint64_t atOk;  // what EndInput takes
+        const char* said;  // its notice ("" for none)
+        int polls;  // polls until the end is over
+        uint64_t taken;  // what the reader takes in all
+        uint64_t lost;  // counted as not read
     } cases[] = {
-        {"fast", 512, 0, CComInput::kEndMostBytes,
-         "the COM port was still receiving at the Disconnect's OK: the end took the first 1048576 bytes"},
         {"slow", 1, 10, CComInput::kEndMostMs / 10,
-         "the COM port was still receiving at the Disconnect's OK: the end took the first 100 bytes"},
+         "the COM port was still receiving at the Disconnect's OK: the end took the 100 bytes it read in the first "
+         "1000 ms it watched, and what the port receives from now on counts as written after the OK",
+         0, 100, 0},
+        {"fast", 512, 0, CComInput::kEndStepBytes, "", 80, 81 * CComInput::kEndStepBytes, 7},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1266,29 +1278,45 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         rig.com.DropPending();
         // Real bytes wait too, so that a look for more always finds some.
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("waiting"));
-        {
-            pf::DeviceCalls table = pf::RealDeviceCalls();
-            table.read = ReadEndlessDevice;
-            pf::SetDeviceCalls(&table);
-            g_endlessGiven = 0;
-            g_endlessGaps = 0;
-            g_endlessPiece = c.piece;
-            g_endlessGapMs = c.gapMs;
-            g_endlessGapNext = false;
-            g_endlessClock = &rig.time->clock;
-            g_endlessArmed = true;
-            rig.com.EndInput(&rig.ring);
-            g_endlessArmed = false;
-            pf::SetDeviceCalls(nullptr);
+        pf::DeviceCalls table = pf::RealDeviceCalls();
+        table.read = ReadEndlessDevice;
+        pf::SetDeviceCalls(&table);
+        g_endlessGiven = 0;
+        g_endlessGaps = 0;
+        g_endlessPiece = c.piece;
+        g_endlessGapMs = c.gapMs;
+        g_endlessGapNext = false;
+        g_endlessClock = &rig.time->clock;
+        g_endlessArmed = true;
+        rig.com.EndInput(&rig.ring);
+        EXPECT_EQ(g_endlessGiven.load(), c.atOk);
+        int polls = 0;
+        for (; polls < 200 && rig.com.EndGoing(); ++polls) {
+            rig.time->clock.Advance(125);
+            rig.com.PollComPort(&rig.ring);
         }
+        g_endlessArmed = false;
+        pf::SetDeviceCalls(nullptr);
+        EXPECT_EQ(polls, c.polls);
         EXPECT_EQ(g_endlessGiven.load(), c.taken);
-        ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].rfind(c.said, 0), 0u) << notices[0];
+        if (c.said[0] == '\0') {
+            EXPECT_TRUE(notices.empty()) << notices[0];
+        } else {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0], c.said);
+        }
+        bool exact = true;
+        EXPECT_EQ(rig.com.TakeEndLost(&exact), c.lost);
+        EXPECT_EQ(exact, c.lost == 0);
         const uint64_t inRing = static_cast<uint64_t>(std::max(0, rig.ring.GetUsedBytes()));
         EXPECT_EQ(inRing + rig.com.PendingBytes(), c.taken);
         std::string got(static_cast<size_t>(inRing), '\0');
         ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(got.size()), got.data()), static_cast<int32_t>(got.size()));
         EXPECT_TRUE(got == FinalText(got.size(), 'E')) << "the ring holds other bytes";
+        // The 7 bytes counted as not read are not counted again as come after the OK.
+        rig.com.FinalReadOver(true);
+        for (int poll = 0; poll < 4; ++poll) rig.com.PollComPort(&rig.ring);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), c.lost == 0 ? 7u : 0u);
     }
 }
 
