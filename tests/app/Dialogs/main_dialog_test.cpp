@@ -24,6 +24,7 @@
 #include "app/Transcript/KRODFFile.h"
 #include "platform/device_calls.h"
 #include "platform/terminal.h"
+#include "platform/text_codec.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
@@ -1225,7 +1226,8 @@ class ComEndTest : public MainDialogTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(platform::OpenPseudoTerminal(&m_line, &m_device), 0);
-        m_comPorts = {{m_device, u"pty"}};
+        ASSERT_EQ(platform::OpenPseudoTerminal(&m_otherLine, &m_otherDevice), 0);
+        m_comPorts = {{m_device, u"pty"}, {m_otherDevice, u"another pty"}};
         WriteSettings("[Settings]\nHost=127.0.0.1\nPort=9\nPinnedKeyModulus=C0FFEE\n");
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
@@ -1311,6 +1313,8 @@ protected:
     platform::DeviceCalls m_table{};
     platform::File m_line;
     std::string m_device;
+    platform::File m_otherLine;
+    std::string m_otherDevice;
     std::FILE* m_log = nullptr;
 };
 
@@ -1448,6 +1452,118 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     EXPECT_NE(log.find("nimbrel: cloud link: Not delivered: no connection was made"), std::string::npos) << log;
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
 }
+
+// Every way the COM input can end, or change, during a final read of 600 KiB held in the
+// device at the OK (the ring takes 64 KiB at once, the polls read and keep the rest): what
+// the transcript holds plus what the session counted as not read is all the device held, and
+// the report says exactly that count. A port picked, or the COM input switched off and on,
+// during the read leaves the port the end comes from open until the read is over: nothing is
+// lost. A device that goes away is said once, in a notice and in the log. A first close waits
+// for the read; a second ends the program at once, and the log counts what was not read.
+enum class EComEndAct { kPortChange, kComOff, kComOffOn, kDeviceGone, kCloseOnce, kCloseTwice };
+struct SComEndCase {
+    const char* name;
+    EComEndAct act;
+    int afterMs;  // after the OK, in ticks of 125 ms
+    // Of the 614,400 bytes held: the ring takes 65,535 at the OK, which the Disconnect's first
+    // pass reads, and each tick's pass 65,535 more.
+    uint64_t notRead;
+};
+
+class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComEndCase> {};
+
+TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
+    using EAct = EComEndAct;
+    const SComEndCase& c = GetParam();
+    const std::string held = HeldWords(600 << 10);
+    {
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+        ASSERT_TRUE(m_cloud.IsReading());
+        for (int ms = 0; ms < c.afterMs; ms += 125) ASSERT_NO_FATAL_FAILURE(Tick());
+        ASSERT_TRUE(m_cloud.IsReading());
+        std::string before;
+        switch (c.act) {
+            case EAct::kPortChange: m_dlg->OnCbnSelchangeComCombo(1); break;
+            case EAct::kComOff: m_dlg->OnBnClickedComInput(false); break;
+            case EAct::kComOffOn:
+                m_dlg->OnBnClickedComInput(false);
+                ASSERT_NO_FATAL_FAILURE(Tick());
+                m_dlg->OnBnClickedComInput(true);
+                break;
+            case EAct::kDeviceGone: m_line.Close(); break;
+            case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+            case EAct::kCloseTwice:
+                before = Text();
+                m_dlg->OnCancel();
+                m_dlg->OnCancel();
+                m_dlg->OnDestroy();
+                break;
+        }
+        for (int i = 0; i < 2000 && c.act != EAct::kCloseTwice && m_dlg->IsDisconnecting(); ++i) Tick();
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        const std::string text = c.act == EAct::kCloseTwice ? before : Text();
+        ASSERT_EQ(text.compare(0, 12, "polled words"), 0);
+        const std::string got = text.substr(12);
+        bool exact = false;
+        const uint64_t notRead = m_cloud.NotReadBytes(&exact);
+        EXPECT_TRUE(exact);
+        // What the transcript holds is the start of what the device held, and the rest is
+        // counted, to the byte.
+        EXPECT_TRUE(held.compare(0, got.size(), got) == 0) << "the transcript holds other bytes";
+        EXPECT_EQ(got.size() + notRead, held.size());
+        EXPECT_EQ(notRead, c.notRead);
+        const std::string log = Log();
+        if (c.notRead == 0) {
+            EXPECT_EQ(m_cloud.NotReadReport(), u"");
+            EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+        } else {
+            const std::string count = std::to_string(notRead);
+            EXPECT_EQ(platform::Utf16ToUtf8(m_cloud.NotReadReport()),
+                      "Not read: the serial input did not hand over " + count +
+                          " bytes written before the Disconnect, so the last words are missing.");
+            EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos)
+                << log;
+            EXPECT_NE(log.find("nimbrel: serial input: " + count +
+                               " bytes written before the Disconnect's OK were not handed to the transcript\n"),
+                      std::string::npos)
+                << log;
+        }
+        if (c.act == EAct::kPortChange) {
+            // Taken once the read was over.
+            EXPECT_EQ(m_dlg->ComInput().SelectedPath(), m_otherDevice);
+            m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+            EXPECT_EQ(m_dlg->ComInput().OpenedPath(), m_otherDevice);
+        }
+        if (c.act == EAct::kDeviceGone) {
+            const std::string gone = "Serial device " + m_device + " is gone (";
+            size_t notices = 0;
+            for (const std::u16string& n : m_view.notices) notices += platform::Utf16ToUtf8(n).rfind(gone, 0) == 0;
+            EXPECT_EQ(notices, 1u);
+            size_t lines = 0;
+            for (size_t at = log.find("nimbrel: COM port: " + gone); at != std::string::npos;
+                 at = log.find("nimbrel: COM port: " + gone, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << log;
+        }
+        if (c.act == EAct::kCloseOnce) {
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringTheRead, ComEndWays,
+    ::testing::Values(SComEndCase{"port_change_at_0_ms", EComEndAct::kPortChange, 0, 0},
+                      SComEndCase{"port_change_at_300_ms", EComEndAct::kPortChange, 300, 0},
+                      SComEndCase{"port_change_at_600_ms", EComEndAct::kPortChange, 600, 0},
+                      SComEndCase{"com_off_at_0_ms", EComEndAct::kComOff, 0, 0},
+                      SComEndCase{"com_off_and_on_at_300_ms", EComEndAct::kComOffOn, 300, 0},
+                      SComEndCase{"device_gone_at_0_ms", EComEndAct::kDeviceGone, 0, 0},
+                      SComEndCase{"device_gone_at_300_ms", EComEndAct::kDeviceGone, 300, 0},
+                      SComEndCase{"one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0},
+                      SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535},
+                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535}),
+    [](const ::testing::TestParamInfo<SComEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nimbrel::app
