@@ -291,6 +291,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     m_endGoing = !cut && (taken >= kEndStepBytes || taken >= kEndFullBytes);
     m_endLook = pf::Clock().TickCount();
     m_endWatched = 0;
+    m_endEmptyPolls = 0;
     // Nothing after these bytes belongs to the transcript.
     if (!m_endGoing) JoinCut(true);
     if (write) (void)FlushPending(*ring);
@@ -318,9 +319,10 @@ void CComInput::EndStep() noexcept {
         taken += got;
         JoinCut();
     }
-    if (taken == 0) {
-        // Empty since the last poll, a tick ago: longer than a busy machine keeps a writer
-        // held up by the full device from writing on.
+    m_endEmptyPolls = taken == 0 ? m_endEmptyPolls + 1 : 0;
+    if (m_endEmptyPolls >= kEndEmptyPolls) {
+        // Empty at every poll since the last bytes, two ticks and more: longer than a busy
+        // machine keeps a writer held up by the full device from writing on.
         m_endGoing = false;
     } else if (m_endGoing && m_endWatched >= kEndGoOnMs) {
         // A writer that never lets the device run empty: what it still holds was written

@@ -71,7 +71,8 @@ public:
     // counts at most kEndGapMs (a reader that was not let run did not watch the rest).
     // A device that gave kEndFullBytes or more (it was full: its writer may have been held
     // up by it) or kEndStepBytes is read on by the polls (EndStep), at most kEndStepBytes a
-    // poll, until a poll finds it empty, and for at most kEndGoOnMs watched.
+    // poll, until kEndEmptyPolls polls in a row find it empty, and for at most kEndGoOnMs
+    // watched.
     static constexpr uint64_t kEndStepBytes = uint64_t{64} << 10;
     static constexpr uint64_t kEndFullBytes = 4095;
     static constexpr uint32_t kEndQuietMs = 50;
@@ -79,6 +80,7 @@ public:
     static constexpr uint32_t kEndMostMs = 1000;
     static constexpr uint32_t kEndGapMs = 20;
     static constexpr uint32_t kEndGoOnMs = 10000;
+    static constexpr uint32_t kEndEmptyPolls = 2;
     // The polls' gaps count at most this much of kEndGoOnMs (two ticks of the sync timer).
     static constexpr uint32_t kEndPollGapMs = 250;
 
@@ -232,6 +234,7 @@ private:
     bool m_endGoing = false;
     uint32_t m_endWatched = 0;
     uint32_t m_endLook = 0;
+    uint32_t m_endEmptyPolls = 0;
     // The end's bytes that never reach the ring (TakeEndLost), and of them those still in the
     // device, which the polls read and drop.
     uint64_t m_endLost = 0;

@@ -335,8 +335,8 @@ uint64_t CRingByteSource::FinalBytesLeft() {
             // the feeder says what it still holds.
             const int32_t used = m_ring->GetUsedBytes();
             uint64_t held = 0;
-            const bool said = m_control != nullptr && m_control->FinalHeld(&held);
-            if (!said) m_finalExact = false;
+            bool whole = true;
+            if (m_control == nullptr || !m_control->FinalHeld(&held, &whole) || !whole) m_finalExact = false;
             left += std::max<uint64_t>(used > 0 ? static_cast<uint32_t>(used) : 0, m_extensionLeft) + held;
             break;
         }
@@ -349,11 +349,10 @@ void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, st
     // Ended without the feeder's answer: what it still held of the request is not read.
     if (m_final == EFinal::kAsking && !shortfall.empty()) {
         uint64_t held = 0;
-        if (m_control != nullptr && m_control->FinalHeld(&held)) {
-            m_feederLeft = held;
-        } else {
-            m_finalExact = false;
-        }
+        bool whole = true;
+        const bool said = m_control != nullptr && m_control->FinalHeld(&held, &whole);
+        m_feederLeft = said ? held : 0;
+        if (!said || !whole) m_finalExact = false;
     }
     m_final = EFinal::kCounting;
     m_finalAtOffset = false;

@@ -186,17 +186,19 @@ uint32_t CRingControl::RequestFinalRead() {
     return Raise(m_words->finalRequest);
 }
 
-void CRingControl::SetFinalHeld(uint64_t bytes) {
+void CRingControl::SetFinalHeld(uint64_t bytes, bool whole) {
     if (!m_words) return;
-    StoreShared(m_words->finalHeld, static_cast<uint32_t>(std::min<uint64_t>(bytes, kFinalHeldUnknown - 1)),
-                std::memory_order_release);
+    const uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(bytes, kFinalHeldMost));
+    const bool bound = !whole || bytes > kFinalHeldMost;
+    StoreShared(m_words->finalHeld, held | (bound ? kFinalHeldAtLeast : 0u), std::memory_order_release);
 }
 
-bool CRingControl::FinalHeld(uint64_t* bytes) const {
+bool CRingControl::FinalHeld(uint64_t* bytes, bool* whole) const {
     if (!m_words) return false;
     const uint32_t held = LoadShared(m_words->finalHeld, std::memory_order_acquire);
     if (held == kFinalHeldUnknown) return false;
-    *bytes = held;
+    *bytes = held & ~kFinalHeldAtLeast;
+    if (whole != nullptr) *whole = (held & kFinalHeldAtLeast) == 0;
     return true;
 }
 

@@ -297,7 +297,7 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     return static_cast<size_t>(w);
 }
 
-uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most) {
+uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, bool sayHeld) {
     uint64_t moved = 0;
     // Bounded: every turn moves bytes or ends the loop.
     while (moved < most) {
@@ -309,7 +309,11 @@ uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most) {
         if (room == 0) break;
         const uint32_t piece = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
         const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, piece), false);
+        // The final read's bytes: what is still held after this piece, a lower bound while it
+        // moves, then the count.
+        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - n, false);
         const size_t taken = WriteRing(m_piece.data(), n);
+        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - taken);
         if (taken == 0) break;
         m_spill.Consume(static_cast<uint32_t>(taken));
         moved += taken;
@@ -322,9 +326,7 @@ void CVirtualSerialPort::MoveSpillToRing() {
     if (m_answerDue) return;
     if (m_final == EFinal::kMoving) {
         // The final read's bytes, and nothing after them until its answer.
-        const uint64_t moved = MoveFromSpill(m_finalLeft);
-        m_finalLeft -= moved;
-        if (moved > 0) m_control->SetFinalHeld(m_finalLeft);
+        m_finalLeft -= MoveFromSpill(m_finalLeft, true);
         if (m_finalLeft == 0) {
             TryAnswerFinal();
         } else if (!m_ring->HeaderFault().empty()) {

@@ -848,16 +848,20 @@ bool WriteToPort(const std::string& path, const std::string& bytes) {
 
 // The virtual port program with a backlog in its spill (a ring's worth in the ring, more
 // behind it) when the OK comes, and then: it answers (the whole stream is handed out and
-// nothing is missing); it is stopped (SIGSTOP) or killed just after the OK; or it is of an
-// earlier make (it takes part in clean starts but never announced final reads: the port
-// program stands for one when another holds the final-read lock as it starts). Each final
-// read ends within the bound (2 s without an answer or progress), the bytes handed out are
-// the stream's first ones, and what was not read is said.
+// nothing is missing); once it has said what it holds (the control object's final held
+// word) it is stopped (SIGSTOP), killed, or killed and started again (the new one gives the
+// read up); or it is of an earlier make (it takes part in clean starts but never announced
+// final reads: the port program stands for one when another holds the final-read lock as it
+// starts). Each final read ends within the bound (2 s without an answer or progress), the
+// bytes handed out are the stream's first ones, what was not read is said, and counted:
+// the ring's worth handed out plus the count is the whole stream, except from the earlier
+// make, which says nothing of what it holds (the count is then a lower bound).
 TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNotRead) {
     enum class EEnd {
         kAnswers,
         kStopped,
         kKilled,
+        kRestarted,
         kEarlierMake
     };
     struct SCase {
@@ -865,12 +869,15 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         EEnd end;
         size_t spill;  // bytes written behind the ring's worth
         const char* shortfall;  // a part of it; "" for none
+        uint64_t notRead;  // FinalBytesLeft once done
+        bool exact;  // FinalBytesExact
     } cases[] = {
-        {"answers", EEnd::kAnswers, 5000, ""},
-        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, ""},
-        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering"},
-        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered"},
-        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make"},
+        {"answers", EEnd::kAnswers, 5000, "", 0, true},
+        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, "", 0, true},
+        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering", 70000, true},
+        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered", 70000, true},
+        {"restarted_after_the_OK", EEnd::kRestarted, 70000, "it was restarted", 70000, true},
+        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make", 0, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -911,12 +918,28 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         ASSERT_EQ(reader.GetUsedBytes(), 65535);
 
         source.BeginFinalRead();
+        if (c.end == EEnd::kStopped || c.end == EEnd::kKilled || c.end == EEnd::kRestarted) {
+            // Nobody reads the full ring meanwhile: what it holds stays as said.
+            uint64_t held = 0;
+            bool whole = false;
+            const int64_t said = serial_test::NowMs() + 10000;
+            while (!control.FinalHeld(&held, &whole) && serial_test::NowMs() < said) serial_test::PauseMs(1);
+            ASSERT_TRUE(control.FinalHeld(&held, &whole));
+            EXPECT_EQ(held, c.spill);
+            EXPECT_TRUE(whole);
+        }
         if (c.end == EEnd::kStopped) {
             ASSERT_EQ(::kill(tool.Pid(), SIGSTOP), 0);
         }
-        if (c.end == EEnd::kKilled) {
+        serial_test::Child again;
+        if (c.end == EEnd::kKilled || c.end == EEnd::kRestarted) {
             ASSERT_EQ(::kill(tool.Pid(), SIGKILL), 0);
             EXPECT_EQ(tool.WaitExit(), 128 + SIGKILL);
+        }
+        if (c.end == EEnd::kRestarted) {
+            ASSERT_TRUE(again.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name}));
+            std::string link2, terminal2;
+            ASSERT_TRUE(serial_test::PortLine(again, &link2, &terminal2)) << again.Transcript();
         }
         std::string got;
         const int64_t deadline = serial_test::NowMs() + 20000;
@@ -935,11 +958,19 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
             EXPECT_LT(got.size(), stream.size());
             EXPECT_TRUE(got == stream.substr(0, got.size())) << "the bytes handed out are not the stream's first";
         }
+        EXPECT_EQ(source.FinalBytesLeft(), c.notRead);
+        EXPECT_EQ(source.FinalBytesExact(), c.exact);
+        if (c.exact) {
+            EXPECT_EQ(got.size() + c.notRead, stream.size());
+        }
         if (c.end == EEnd::kStopped) {
             ASSERT_EQ(::kill(tool.Pid(), SIGCONT), 0);
         }
-        if (c.end != EEnd::kKilled) {
+        if (c.end != EEnd::kKilled && c.end != EEnd::kRestarted) {
             EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+        }
+        if (c.end == EEnd::kRestarted) {
+            EXPECT_EQ(again.Terminate(), 0) << again.Transcript();
         }
     }
 }
@@ -953,7 +984,7 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
 // what it kept for the ring, and tells the source how far that reaches and what it still keeps.
 void ComEndTick(serial_test::CComRig& rig, CRingByteSource& source) {
     rig.com.PollComPort(&rig.ring);
-    source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
+    source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
 }
 
 // At the OK the dialog reads the device dry into the ring, then begins the source's final
@@ -1051,7 +1082,7 @@ ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
 // 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
 // at the OK the reader takes all of it, past a moment where the device looks empty, into
 // the ring, and the final read hands it out behind what was polled before. What arrives
-// after a poll found the device empty (the first poll after a full device) is read, dropped
+// once the polls found the device empty (two in a row after a full device) is read, dropped
 // and counted, and the next Connect says how many.
 TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
@@ -1102,9 +1133,10 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         }
         writer.join();
         ASSERT_TRUE(writerDone.load());
-        // A device that was full is read on by the polls until one finds it empty (the first,
-        // here: the writer is done).
+        // A device that was full is read on by the polls until two in a row find it empty (the
+        // first two, here: the writer is done).
         EXPECT_EQ(rig.com.EndGoing(), size >= CComInput::kEndFullBytes);
+        rig.com.PollComPort(&rig.ring);
         rig.com.PollComPort(&rig.ring);
         EXPECT_FALSE(rig.com.EndGoing());
         EXPECT_EQ(rig.com.PendingBytes(), 0u);
@@ -1129,24 +1161,24 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
 }
 
 // The device as the COM reader waits on it at the OK, through the device-call table; its
-// reads are the device's own. The CAT program's next piece reaches the device once the
-// reader's waits since the last piece add up to `g_lateMs` (a writer held up by the device's
-// full buffer, or the kernel's hand-over of bytes it already took, brings them a moment
-// apart); the wait then sees it.
+// reads are the device's own. The CAT program's next piece reaches the device during the
+// reader's `g_lateLooks`-th wait since the last piece (a writer held up by the device's full
+// buffer, or the kernel's hand-over of bytes it already took, brings them a moment apart);
+// that wait sees it. The looks are counted, not timed: a reader held up anywhere between
+// them sees the same.
 std::atomic<bool> g_lateArmed{false};
 serial_test::CComRig* g_lateRig = nullptr;
 std::vector<std::string> g_latePieces;
 size_t g_lateNext = 0;
-uint64_t g_lateWaitedMs = 0;
-uint64_t g_lateMs = 0;
+uint32_t g_lateWaits = 0;
+uint32_t g_lateLooks = 0;
 
 int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
     if (!g_lateArmed.load() || n != 1 || timeout == nullptr) return real.ppoll(fds, n, timeout, mask);
-    g_lateWaitedMs += static_cast<uint64_t>(timeout->tv_sec) * 1000 + static_cast<uint64_t>(timeout->tv_nsec) / 1000000;
-    if (g_lateNext < g_latePieces.size() && g_lateWaitedMs >= g_lateMs) {
+    if (g_lateNext < g_latePieces.size() && ++g_lateWaits == g_lateLooks) {
         const std::string& piece = g_latePieces[g_lateNext++];
-        g_lateWaitedMs = 0;
+        g_lateWaits = 0;
         EXPECT_EQ(pf::WriteAll(g_lateRig->Line(), piece.data(), piece.size()), 0);
         const int64_t deadline = serial_test::NowMs() + 10000;
         while (g_lateRig->Waiting() < static_cast<int>(piece.size()) && serial_test::NowMs() < deadline) {
@@ -1156,18 +1188,20 @@ int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_
     return real.ppoll(fds, n, timeout, mask);
 }
 
-// The device looks empty at the OK and hands over three more pieces, each once the reader has
-// waited `lateMs` since the last: within the quiet wait (kEndQuietMs) they are the end of the
-// transcript, handed out behind what came before; later they count as written after the OK,
-// dropped and counted. The device's own reads throughout.
-TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEnd) {
+// The device looks empty at the OK and hands over three more pieces, each during the
+// reader's `looks`-th wait since the last: up to the last of the quiet looks
+// (kEndQuietLooks) they are the end of the transcript, handed out behind what came before;
+// one look later they count as written after the OK, dropped and counted. The device's own
+// reads throughout.
+TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietLooksAreTheTranscriptsEnd) {
     struct SCase {
         const char* name;
-        uint64_t lateMs;
+        uint32_t looks;
         bool taken;
     } cases[] = {
-        {"40 ms apart", 40, true},
-        {"70 ms apart", 70, false},
+        {"at the first look", 1, true},
+        {"at the last quiet look", CComInput::kEndQuietLooks, true},
+        {"one look after the quiet looks", CComInput::kEndQuietLooks + 1, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1188,14 +1222,15 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEn
             g_lateRig = &rig;
             g_latePieces = pieces;
             g_lateNext = 0;
-            g_lateWaitedMs = 0;
-            g_lateMs = c.lateMs;
+            g_lateWaits = 0;
+            g_lateLooks = c.looks;
             g_lateArmed = true;
             rig.com.EndInput(&rig.ring);
             g_lateArmed = false;
             pf::SetDeviceCalls(nullptr);
         }
         EXPECT_EQ(g_lateNext, c.taken ? pieces.size() : 0u);
+        EXPECT_FALSE(rig.com.EndGoing());
         source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
         source.BeginFinalRead();
         std::string after;
@@ -1209,6 +1244,84 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEn
         const std::string expected = "polled words " + first + (c.taken ? pieces[0] + pieces[1] + pieces[2] : "");
         EXPECT_TRUE(got == expected) << "handed out " << got.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), after.size());
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
+    }
+}
+
+// The CAT program writes 100 KiB to the COM device while nobody polls; the device fills, and
+// each time it fills the writer is held up, then let run `lateMs` after the device has room
+// again (a busy machine lets a writer run 60-100 ms late), beside busy loops. The device's
+// real reads and waits, the polls a tick (125 ms) apart: the end reads on until the device
+// stays empty for two polls, so every byte reaches the transcript, none is counted as not
+// read and none as come after the OK.
+TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 4; ++i) {
+        loops.emplace_back([&busy] {
+            volatile uint64_t spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    struct SStopLoops {
+        std::atomic<bool>& busy;
+        std::vector<std::thread>& loops;
+        ~SStopLoops() {
+            busy = false;
+            for (std::thread& t : loops) t.join();
+        }
+    } stopLoops{busy, loops};
+    for (const uint32_t lateMs : {0u, 60u, 100u}) {
+        SCOPED_TRACE(std::to_string(lateMs) + " ms late");
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+        const std::string data = FinalText(100 << 10, 'H');
+        std::atomic<bool> writerDone{false};
+        std::thread writer([&] {
+            size_t done = 0;
+            const int64_t deadline = serial_test::NowMs() + 30000;
+            while (done < data.size() && serial_test::NowMs() < deadline) {
+                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
+                if (w > 0) {
+                    done += static_cast<size_t>(w);
+                    continue;
+                }
+                // Full: held up until there is room, then let run late.
+                pollfd p{rig.Line(), POLLOUT, 0};
+                (void)::poll(&p, 1, 1000);
+                if (lateMs > 0) serial_test::PauseMs(lateMs);
+            }
+            writerDone = done == data.size();
+        });
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (rig.Waiting() < 4095 && serial_test::NowMs() < filled) serial_test::PauseMs(1);
+        EXPECT_GE(rig.Waiting(), 4095);
+        rig.com.EndInput(&rig.ring);
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
+        source.BeginFinalRead();
+        const int64_t deadline = serial_test::NowMs() + 60000;
+        while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
+            got += TakeFinal(source, 64 << 10);
+            serial_test::PauseMs(125);
+            rig.time->clock.Advance(125);
+            ComEndTick(rig, source);
+        }
+        got += TakeFinal(source);
+        writer.join();
+        EXPECT_TRUE(writerDone.load());
+        EXPECT_TRUE(source.FinalReadDone());
+        EXPECT_EQ(source.FinalBytesLeft(), 0u);
+        EXPECT_EQ(got.size(), 13 + data.size());
+        EXPECT_TRUE(got == "polled words " + data) << "the bytes handed out differ";
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
+        rig.com.FinalReadOver(false);
+        for (int poll = 0; poll < 4; ++poll) rig.com.PollComPort(&rig.ring);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 0u);
     }
 }
 
