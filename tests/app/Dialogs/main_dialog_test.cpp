@@ -1460,7 +1460,14 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
 // during the read leaves the port the end comes from open until the read is over: nothing is
 // lost. A device that goes away is said once, in a notice and in the log. A first close waits
 // for the read; a second ends the program at once, and the log counts what was not read.
-enum class EComEndAct { kPortChange, kComOff, kComOffOn, kDeviceGone, kCloseOnce, kCloseTwice };
+enum class EComEndAct {
+    kPortChange,
+    kComOff,
+    kComOffOn,
+    kDeviceGone,
+    kCloseOnce,
+    kCloseTwice
+};
 struct SComEndCase {
     const char* name;
     EComEndAct act;
