@@ -40,7 +40,8 @@
 // does not count). The Disconnect then goes on with what was read. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
-// NotReadReason() says why, for the log. What the pump cannot know: whether a source that
+// NotReadReason() says why, for the log. The gateway's session counts the bytes not read and
+// says the number (NotReadText). What the pump cannot know: whether a source that
 // stands still for that long would still have brought more; the quiet bound lies above the
 // ring source's own 2 s wait for the virtual port's answer.
 //

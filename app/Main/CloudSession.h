@@ -7,7 +7,9 @@
 // link is down), and drops the parser once the run has ended; the document stays until the
 // next Connect or Close. A run that ends without delivering writes what it did not deliver
 // to the log, words included; one whose final read did not get everything written before the
-// Disconnect says so there too, with the reason.
+// Disconnect says so there too, with the reason and the number of bytes: one count
+// (NotReadBytes) of what the ring source did not hand out and what the COM reader could not
+// bring to the ring (CountNotRead), from which the report is made (NotReadReport).
 #pragma once
 
 #include <cstdio>

@@ -13,19 +13,23 @@
 // waits) and writes them into the ring. Bytes the ring cannot take now (full, or another
 // writer busy) are kept and offered again at the next poll before anything new is read, so
 // nothing is lost; the device's own buffer holds what arrives meanwhile. A device that
-// goes away ends the input with status Lost and a message (what was read from it still goes
-// into the ring); it is not reopened until the user picks a port again, so an unplugged
-// adapter costs no busy loop. Clearing "Input
-// from COM Port" stops the polling and keeps the port open.
+// goes away ends the input with status Lost and says so once through the notice sink
+// (StatusText; what was read from it still goes into the ring); it is not reopened until the
+// user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
+// from COM Port" stops the polling and keeps the port open. While a final read waits for
+// the end's bytes another port picked is opened only once the read is over.
 //
 // The end of a transcript (EndInput, at the Disconnect's OK) reads everything the device
 // holds then into the ring (while the question was open nobody polled, and the device held
 // what the CAT program wrote meanwhile): it reads until the device stays empty for a
-// moment, bounded by bytes and time; what the ring cannot take at once is kept and written
-// by the polls that follow, as the parser frees the ring. The final read waits for those
-// bytes (TakeEndWrittenTo and EndBytesKept tell the ring's source how far it must read) until
-// FinalReadOver; what is still kept then is dropped, and the session counts it with what the
-// read did not take. From then until the next Connect (DropPending) polls still read the
+// moment, bounded by bytes and time; a device that was full, or gave a step's worth, is read
+// on by the polls (EndStep) until two in a row find it empty; what the ring cannot take at
+// once is kept and written by the polls that follow, as the parser frees the ring. The final
+// read waits for those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's
+// source how far it must read) until FinalReadOver; what is still kept then is dropped, and
+// the session counts it with what the read did not take. Bytes of the end that can never
+// reach the ring (the port closed while it kept them, a device that never ran empty) are
+// counted by TakeEndLost, for the session's one count. From then until the next Connect (DropPending) polls still read the
 // device, so that the framing of its stream stays in step, but drop what they read: it came
 // after the end, and the next Connect would drop it anyway. Their number (never the bytes) is
 // said through the notice sink at that Connect.
@@ -126,7 +130,7 @@ public:
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
     // BeginFinalRead, so that the source's end lies after these bytes: reads everything the
-    // device holds now (see kEndMostBytes; a cut there is said) and writes it into `ring`
+    // device holds now (see kEndStepBytes: a full device is read on by the polls; a cut in time is said) and writes it into `ring`
     // behind the bytes kept for it. What the ring cannot take now (full, or `hold`, as for
     // PollComPort) stays kept, however much it is, and the next polls write it. A command cut at the last Connect that the bytes after
     // the cut have not yet judged is written as the writer left it: the stream ends inside
