@@ -129,12 +129,13 @@ public:
     void SayDroppedAfterEnd() noexcept;
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
-    // BeginFinalRead, so that the source's end lies after these bytes: reads everything the
-    // device holds now (see kEndStepBytes: a full device is read on by the polls; a cut in time is said) and writes it into `ring`
-    // behind the bytes kept for it. What the ring cannot take now (full, or `hold`, as for
-    // PollComPort) stays kept, however much it is, and the next polls write it. A command cut at the last Connect that the bytes after
-    // the cut have not yet judged is written as the writer left it: the stream ends inside
-    // it. From now until DropPending, PollComPort reads the device on and drops what it
+    // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
+    // holds now (see kEndStepBytes: a full device is read on by the polls; a cut in time is
+    // said) and writes it into `ring` behind the bytes kept for it. What the ring cannot take
+    // now (full, or `hold`, as for PollComPort) stays kept, however much it is, and the next
+    // polls write it. A command cut at the last Connect that the bytes after the cut have not
+    // yet judged is written as the writer left it: the stream ends inside it. Once the end's
+    // reading is over, until DropPending, PollComPort reads the device on and drops what it
     // reads, counted: the next DropPending says their number. A second call before
     // DropPending does nothing.
     void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
