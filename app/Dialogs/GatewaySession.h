@@ -40,8 +40,10 @@ public:
     [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
     // The one count of the bytes the input took before the Disconnect's OK (in the ring, in
     // the virtual port's spill, kept by the COM reader or still in its device) that did not
-    // reach the transcript, as the run's end left it (0 from the next Connect on, and while
-    // the final read runs). `exact` (may be null) false when it is a lower bound ("at least").
+    // reach the transcript, as the run's end left it: from the end of the final read (or the
+    // program's end during it) until the next Connect; before that only what the COM reader
+    // already knows it lost. `exact` (may be null) false when it is a lower bound ("at
+    // least"). A read given up with nothing left to count has 0 and no report.
     [[nodiscard]] virtual uint64_t NotReadBytes(bool* exact = nullptr) const {
         if (exact != nullptr) *exact = true;
         return 0;

@@ -40,11 +40,7 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_control = std::make_unique<CRingControl>(m_ringSettings);
     if (m_control->Open() != 0) m_control.reset();
     m_input = std::make_unique<CRingByteSource>(m_ring.get(), m_control.get(), m_clock);
-    m_input->SetNoticeSink([this](const std::string& text) {
-        if (m_failureLog == nullptr) return;
-        std::fprintf(m_failureLog, "nimbrel: serial ring: %s\n", text.c_str());
-        std::fflush(m_failureLog);
-    });
+    m_input->SetNoticeSink([this](const std::string& text) { LogLine("serial ring: " + text); });
     m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {

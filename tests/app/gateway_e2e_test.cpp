@@ -1131,7 +1131,8 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
         ASSERT_TRUE(m_port.Signal(c.afterOk == SCutCase::kStopPort ? SIGSTOP : SIGKILL));
     }
-    const std::string notRead = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd);
+    // The report's start; it goes on with how many bytes were not read.
+    const std::string notRead = "Not read: the serial input did not hand over ";
     const auto arrived = [&] {
         return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog));
     };
@@ -1145,17 +1146,21 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
             afterHead = afterHead || l == "nimbrel: cloud link: the text not delivered is in these paragraphs:";
             named = named || (afterHead && l.find("backlogclosingword") != std::string::npos);
         }
-        const bool told = m_gateway.Has("nimbrel: serial input: " + notRead);
+        const bool told = m_gateway.HasPrefix("nimbrel: serial input: " + notRead);
         EXPECT_TRUE(Until(arrived, 2000) || named || told) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has(notice)) << m_gateway.Transcript();
         EXPECT_FALSE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
     } else {
         ASSERT_TRUE(Until(
-            [&] { return LastStatus() == "status: No Connection." || LastStatus() == "status: " + notRead; }, 60000))
+            [&] {
+                return LastStatus() == "status: No Connection." || LastStatus().rfind("status: " + notRead, 0) == 0;
+            },
+            60000))
             << m_gateway.Transcript();
-        if (LastStatus() == "status: " + notRead) {
-            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + notRead)) << m_gateway.Transcript();
-            EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + notRead)) << m_gateway.Transcript();
+        if (LastStatus().rfind("status: " + notRead, 0) == 0) {
+            const std::string report = LastStatus().substr(8);
+            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
+            EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + report)) << m_gateway.Transcript();
             EXPECT_EQ(m_gateway.Count("message: "), 1u) << m_gateway.Transcript();
         } else {
             EXPECT_TRUE(Until(arrived, 10000)) << m_gateway.Transcript();
