@@ -173,6 +173,9 @@ void CVirtualSerialPort::LookForRequests() {
     m_finalFor = request;
     m_finalSeenAt = pf::Clock().TickCount();
     m_finalBusy = false;
+    // At least the spill is held (what the terminal still gives is counted once it settles),
+    // so that a port that ends while it settles leaves a lower bound.
+    m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
 }
 
 void CVirtualSerialPort::EndSettle(bool dry) {

@@ -923,7 +923,9 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
             uint64_t held = 0;
             bool whole = false;
             const int64_t said = serial_test::NowMs() + 10000;
-            while (!control.FinalHeld(&held, &whole) && serial_test::NowMs() < said) serial_test::PauseMs(1);
+            while (!(control.FinalHeld(&held, &whole) && whole) && serial_test::NowMs() < said) {
+                serial_test::PauseMs(1);
+            }
             ASSERT_TRUE(control.FinalHeld(&held, &whole));
             EXPECT_EQ(held, c.spill);
             EXPECT_TRUE(whole);
