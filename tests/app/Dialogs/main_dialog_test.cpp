@@ -1460,6 +1460,44 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
 // during the read leaves the port the end comes from open until the read is over: nothing is
 // lost. A device that goes away is said once, in a notice and in the log. A first close waits
 // for the read; a second ends the program at once, and the log counts what was not read.
+// A device that never runs empty after the OK (8 MiB held, more than ten seconds of ticks
+// take at 64 KiB a tick): the end takes 64 KiB at the OK and 64 KiB at each of the 80 ticks
+// that fill its 10 s, then stops; what the device still held then is counted as not read, as
+// a lower bound (a writer that never pauses may have written some of it after the OK). The
+// transcript holds everything taken, the report and the log say "at least" the rest, and the
+// polls after the read do not count those bytes again as come after the OK.
+TEST_F(ComEndTest, ADeviceThatNeverRunsEmptyIsCutAndWhatItHeldIsCounted) {
+    // The COM reader's clock moves with the ticks.
+    serial_test::CClockInForce time;
+    const std::string held = HeldWords(8 << 20);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+    for (int i = 0; i < 4000 && m_dlg->IsDisconnecting(); ++i) {
+        time.clock.Advance(125);
+        Tick();
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    const uint64_t taken = 81 * 65536;
+    EXPECT_TRUE(Text() == "polled words" + held.substr(0, taken)) << "the transcript holds " << Text().size();
+    bool exact = true;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 8388608u - taken);
+    EXPECT_FALSE(exact);
+    const std::u16string report =
+        u"Not read: the serial input did not hand over at least 3080192 bytes written before the Disconnect, so the "
+        u"last words are missing.";
+    EXPECT_EQ(m_cloud.NotReadReport(), report);
+    const std::string log = Log();
+    EXPECT_NE(log.find("nimbrel: serial input: the COM port's device never ran empty after the Disconnect's OK (10 s "
+                       "watched); what it still held was not read\n"),
+              std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_NE(log.find("nimbrel: serial input: at least 3080192 bytes written before the Disconnect's OK were not "
+                       "handed to the transcript\n"),
+              std::string::npos)
+        << log.substr(0, 4000);
+    for (int i = 0; i < 8; ++i) m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+    EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 0u);
+}
+
 enum class EComEndAct {
     kPortChange,
     kComOff,
