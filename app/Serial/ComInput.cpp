@@ -255,7 +255,13 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         // cut's command is judged the buffer holds fewer bytes than a command, so its first
         // bytes still find room ahead of a read.
         const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
-        if (!MakeRoom(most)) break;
+        if (!MakeRoom(most)) {
+            CountEndLost(DeviceWaiting(), false,
+                         "the COM port had no memory left to keep the bytes its device still held at the "
+                         "Disconnect's OK");
+            cut = true;
+            break;
+        }
         size_t got = 0;
         if (!ReadDevice(most, &got)) break;
         const uint32_t now = pf::Clock().TickCount();
@@ -279,7 +285,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         quietLooks = pf::WaitReadable(m_port.Fd(), kEndQuietMs / kEndQuietLooks) ? 0 : quietLooks + 1;
     }
     if (!m_port.IsOpen()) return;
-    if (cut) {
+    if (cut && watched >= kEndMostMs) {
         // The device was empty at the last look: what comes from now on counts as written
         // after the OK.
         Notice("the COM port was still receiving at the Disconnect's OK: the end took the " + std::to_string(taken) +
