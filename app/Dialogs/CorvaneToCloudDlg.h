@@ -36,9 +36,10 @@
 //   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
-//   ... the final read did not    "Connect"     kNotReadAtEnd / 140 (the      bytes waiting
-//     get everything written                    delivery's report instead
-//     before the OK                             when it failed too), and
+//   ... the final read did not    "Connect"     the session's NotReadReport   bytes waiting
+//     get everything written                    (with the count) / 140 (the
+//     before the OK                             delivery's report instead
+//                                               when it failed too), and
 //                                               once in a box with both
 //
 // Until a Disconnect has ended (its goodbye, and the delivery before it when the link was
@@ -185,9 +186,11 @@ public:
     void OnCancel();
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
-    // The "Input from COM Port" check box.
+    // The "Input from COM Port" check box. During a Disconnect's final read the COM reader
+    // still brings the end's bytes it keeps, checked or not.
     void OnBnClickedComInput(bool checked);
-    // A pick in the COM list (index into ComEntries(); -1: no selection).
+    // A pick in the COM list (index into ComEntries(); -1: no selection). During a final read
+    // it takes effect once the read is over (CComInput::PollComPort).
     void OnCbnSelchangeComCombo(int index);
     // Stops the timers and frees the session, document and ring view. Called by the
     // destructor when the view did not.
