@@ -581,6 +581,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "header was damaged"}),
     [](const ::testing::TestParamInfo<SFinalEnd>& info) { return std::string(info.param.name); });
 
+// The feeder's final held word as the read finds it when it ends without the feeder's
+// offset (the feeder falls silent, or answers as given up): what it says it still holds is
+// counted with what the ring held, whole only when it said a whole count.
+TEST(FinalReadByHand, WhatTheFeederSaysItHoldsIsCountedWhenTheReadEndsWithoutIt) {
+    struct SCase {
+        const char* name;
+        bool said;
+        uint64_t held;
+        bool whole;
+        bool givenUp;
+        uint64_t notRead;
+        bool exact;
+    } cases[] = {
+        {"nothing said", false, 0, true, false, 0, false},
+        {"a whole count", true, 40, true, false, 40, true},
+        {"a lower bound while it moves", true, 40, false, false, 40, false},
+        {"more than the word holds", true, uint64_t{3} << 30, true, false, CRingControl::kFinalHeldMost, false},
+        {"a whole count, then given up", true, 40, true, true, 40, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+        ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+        const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+        uint32_t request = 0;
+        ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+        ring.feederControl.Answer(request, ring.feeder.WritePoint());
+        EXPECT_EQ(TakeFinal(*source), "");
+        ASSERT_EQ(ring.feeder.Write(7, "before "), 7);
+        source->BeginFinalRead();
+        uint64_t held = 0;
+        EXPECT_FALSE(ring.readerControl.FinalHeld(&held));
+        if (c.said) ring.feederControl.SetFinalHeld(c.held, c.whole);
+        std::string got = TakeFinal(*source);
+        if (c.givenUp) {
+            uint32_t finalRequest = 0;
+            ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&finalRequest));
+            ring.feederControl.AnswerFinal(finalRequest, CRingControl::kFinalGivenUp);
+        } else {
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        }
+        got += TakeFinal(*source);
+        EXPECT_EQ(got, "before ");
+        EXPECT_TRUE(source->FinalReadDone());
+        EXPECT_NE(source->FinalReadShortfall(), "");
+        EXPECT_EQ(source->FinalBytesLeft(), c.notRead);
+        EXPECT_EQ(source->FinalBytesExact(), c.exact);
+    }
+}
+
 // The final read asked for while the clean start still waits for the drop's answer: the
 // old bytes go with the drop, the new ones are handed out, and a time code the Connect
 // cut whose bytes after the cut have not judged it by the end is handed out as the writer
