@@ -33,7 +33,8 @@ struct DeviceCalls {
     int (*tcgetattr)(int fd, struct termios* t);
     int (*tcsetattr)(int fd, int when, const struct termios* t);
     int (*tcflush)(int fd, int queue);
-    // ioctl(fd, request, bits) for TIOCMGET, TIOCMBIS and TIOCMBIC.
+    // ioctl(fd, request, bits) for a terminal's requests that take an int: TIOCMGET,
+    // TIOCMBIS and TIOCMBIC (the modem lines), and FIONREAD (the bytes waiting).
     int (*modem_lines)(int fd, unsigned long request, int* bits);
     int (*posix_openpt)(int flags);
     int (*grantpt)(int fd);

@@ -156,6 +156,14 @@ int WriteAll(int fd, const void* buf, size_t n) {
     return 0;
 }
 
+int BytesWaiting(int fd, size_t* waiting) {
+    int n = 0;
+    *waiting = 0;
+    if (DeviceSys().modem_lines(fd, FIONREAD, &n) != 0) return errno;
+    *waiting = n > 0 ? static_cast<size_t>(n) : 0;
+    return 0;
+}
+
 bool WaitReadable(int fd, uint32_t ms) {
     timespec end{};
     ::clock_gettime(CLOCK_MONOTONIC, &end);

@@ -46,6 +46,9 @@ bool IsNoModemLines(int error) noexcept;
 // hung up. EINTR is retried.
 [[nodiscard]] int ReadAvailable(int fd, void* buf, size_t n, size_t* got);
 
+// The bytes waiting to be read on a terminal now (FIONREAD). 0 or errno.
+[[nodiscard]] int BytesWaiting(int fd, size_t* waiting);
+
 // Waits up to `ms` milliseconds for bytes to read on a descriptor (an interrupted wait goes
 // on with the time left). True when it is readable (or hung up: the read then says so).
 [[nodiscard]] bool WaitReadable(int fd, uint32_t ms);

@@ -40,7 +40,8 @@
 // does not count). The Disconnect then goes on with what was read. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
-// NotReadReason() says why, for the log. What the pump cannot know: whether a source that
+// NotReadReason() says why, for the log. The gateway's session counts the bytes not read and
+// says the number (NotReadText). What the pump cannot know: whether a source that
 // stands still for that long would still have brought more; the quiet bound lies above the
 // ring source's own 2 s wait for the virtual port's answer.
 //
@@ -153,6 +154,11 @@ inline constexpr uint32_t kFinalReadLimitMs = 60000;
 inline constexpr uint32_t kFinalReadGapMs = 1000;
 // The words a report gives on either side of where the server's copy may end.
 inline constexpr size_t kCopyEndContextWords = 6;
+
+// The report of a final read that did not get `bytes` written before the Disconnect (more than
+// 0; `exact` false: at least that many). It begins "Not read:" as kNotReadAtEnd does, which
+// stands where no count is known.
+std::u16string NotReadText(uint64_t bytes, bool exact);
 
 class CSyncPump : public ILinkClient {
 public:

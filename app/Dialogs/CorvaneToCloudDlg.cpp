@@ -38,6 +38,11 @@ CCorvaneToCloudDlg::CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, I
     // What the COM port dropped after a Disconnect's end is counted in the log.
     m_com.SetNoticeSink([this](const std::string& text) {
         if (m_session != nullptr) m_session->LogLine("COM port: " + text);
+        // A device that went away is said where the user reads it too, once.
+        if (m_com.Status() == EComStatus::Lost && !m_comLostShown) {
+            m_comLostShown = true;
+            Notice(text);
+        }
     });
 }
 
@@ -302,7 +307,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (m_session->IsDisconnecting()) {
         // What the COM reader still had to write into the ring when the OK came goes on, and
         // the final read waits for it (also when the box was cleared since).
-        if (m_com.IsComInput() || m_com.EndBytesKept() > 0) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
+        if (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing())
+            m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         ExtendFinalRead();
         m_session->OnSyncTick();
         ShowLastTwoLines();
@@ -617,7 +623,16 @@ void CCorvaneToCloudDlg::StopSyncTimer() {
 }
 
 void CCorvaneToCloudDlg::ExtendFinalRead() {
-    if (m_com.InputEnded()) m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept());
+    if (!m_com.InputEnded()) return;
+    m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept(), m_com.EndGoing());
+    CountComLost();
+}
+
+void CCorvaneToCloudDlg::CountComLost() {
+    bool exact = true;
+    std::string why;
+    const uint64_t lost = m_com.TakeEndLost(&exact, &why);
+    if (lost > 0 && m_session != nullptr) m_session->CountNotRead(lost, exact, why);
 }
 
 void CCorvaneToCloudDlg::EndFinalReadOfCom() {
@@ -673,7 +688,10 @@ void CCorvaneToCloudDlg::OnBnClickedComInput(bool checked) {
 
 void CCorvaneToCloudDlg::OnCbnSelchangeComCombo(int index) {
     if (index < 0 || index >= static_cast<int>(m_ports.ports.size())) return;
+    // During a final read the port the end comes from stays open until the read is over
+    // (CComInput::PollComPort); the change is taken then.
     m_com.SelectPort(m_ports.ports[static_cast<size_t>(index)].devicePath);
+    m_comLostShown = false;
 }
 
 void CCorvaneToCloudDlg::OnDestroy() {

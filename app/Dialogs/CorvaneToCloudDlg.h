@@ -36,9 +36,10 @@
 //   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
-//   ... the final read did not    "Connect"     kNotReadAtEnd / 140 (the      bytes waiting
-//     get everything written                    delivery's report instead
-//     before the OK                             when it failed too), and
+//   ... the final read did not    "Connect"     the session's NotReadReport   bytes waiting
+//     get everything written                    (with the count) / 140 (the
+//     before the OK                             delivery's report instead
+//                                               when it failed too), and
 //                                               once in a box with both
 //
 // Until a Disconnect has ended (its goodbye, and the delivery before it when the link was
@@ -205,9 +206,11 @@ public:
     void OnCancel();
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
-    // The "Input from COM Port" check box.
+    // The "Input from COM Port" check box. During a Disconnect's final read the COM reader
+    // still brings the end's bytes it keeps, checked or not.
     void OnBnClickedComInput(bool checked);
-    // A pick in the COM list (index into ComEntries(); -1: no selection).
+    // A pick in the COM list (index into ComEntries(); -1: no selection). During a final read
+    // it takes effect once the read is over (CComInput::PollComPort).
     void OnCbnSelchangeComCombo(int index);
     // Stops the timers and frees the session, document and ring view. Called by the
     // destructor when the view did not.
@@ -303,6 +306,8 @@ private:
     // While a Disconnect's final read runs: tells it what the COM reader put into the ring at
     // the end and still keeps for it; once the read is over, the COM reader drops what it kept.
     void ExtendFinalRead();
+    // Hands the COM reader's bytes of the end that never reach the ring to the session's count.
+    void CountComLost();
     void EndFinalReadOfCom();
 
     IGatewayView* m_view;
@@ -324,6 +329,8 @@ private:
     bool m_closing = false;
     // The Disconnect question is open.
     bool m_askingDisconnect = false;
+    // The COM device that went away was said to the user (once per port picked).
+    bool m_comLostShown = false;
     int32_t m_exitCountdown = 0;
     int m_exitStatus = 0;
     // A port found after start whose ring is still to be opened, and the ticks tried so far.

@@ -41,12 +41,22 @@ public:
     // otherwise.
     [[nodiscard]] virtual std::u16string UndeliveredReport() const { return {}; }
     // After a run whose final read did not get everything written before the Disconnect:
-    // what says so. Empty otherwise.
+    // what says so, with how many bytes (NotReadBytes). Empty otherwise.
     [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
     // Whether a run of this program's life ended while the server may lack text of it (its
     // transcript is then kept in a file the log names), or with input written before its end
     // not read. Stays true once set.
     [[nodiscard]] virtual bool ServerMayLack() const { return false; }
+    // The one count of the bytes the input took before the Disconnect's OK (in the ring, in
+    // the virtual port's spill, kept by the COM reader or still in its device) that did not
+    // reach the transcript, as the run's end left it: from the end of the final read (or the
+    // program's end during it) until the next Connect; before that only what the COM reader
+    // already knows it lost. `exact` (may be null) false when it is a lower bound ("at
+    // least"). A read given up with nothing left to count has 0 and no report.
+    [[nodiscard]] virtual uint64_t NotReadBytes(bool* exact = nullptr) const {
+        if (exact != nullptr) *exact = true;
+        return 0;
+    }
     // True while Disconnect's final read runs (the first part of IsDisconnecting).
     [[nodiscard]] virtual bool IsReading() const { return false; }
     // One line for the gateway's log (standard error), such as what the COM port dropped.
@@ -80,9 +90,19 @@ public:
     // transcript's last bytes into the ring up to `writeEnd` (the ring's write offset after
     // them; negative: none) and keeps `kept` more for it. The final read takes them too, and
     // a read that ends without them counts them in the log (CRingByteSource::ExtendFinalRead).
-    virtual void ExtendFinalRead(int32_t writeEnd, uint64_t kept) {
+    // `more`: the COM reader still reads the end from its device, and the read waits for it.
+    virtual void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) {
         (void)writeEnd;
         (void)kept;
+        (void)more;
+    }
+    // Bytes of the transcript's end the COM reader took, or its device held, that will never
+    // reach the ring (CComInput::TakeEndLost): counted with what the final read did not take,
+    // and the Disconnect ends "Not read". `why` for the log.
+    virtual void CountNotRead(uint64_t bytes, bool exact, const std::string& why) {
+        (void)bytes;
+        (void)exact;
+        (void)why;
     }
 
     // The completion queue's descriptor, readable when the link has completions (-1 when

@@ -28,6 +28,11 @@ CCloudSession::~CCloudSession() {
 cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) {
     Close();
     m_undeliveredReported = false;
+    m_finalBytesLeft = 0;
+    m_finalBytesExact = true;
+    m_comLost = 0;
+    m_comLostExact = true;
+    m_comLostWhy.clear();
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
     if (m_ring->Open() != 0) {
         m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
@@ -58,7 +63,33 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
 }
 
 void CCloudSession::NoteFinalReadEnd(bool wasReading) {
-    if (wasReading && !IsReading() && m_input != nullptr) m_finalBytesLeft = m_input->FinalBytesLeft();
+    if (!wasReading || IsReading() || m_input == nullptr) return;
+    // A read that ended at the stream's end code is complete: what the source holds after it
+    // came after the end.
+    if (m_pump.NotReadReport().empty()) return;
+    m_finalBytesLeft = m_input->FinalBytesLeft();
+    m_finalBytesExact = m_input->FinalBytesExact();
+}
+
+uint64_t CCloudSession::NotReadBytes(bool* exact) const {
+    if (exact != nullptr) *exact = m_finalBytesExact && m_comLostExact;
+    return m_finalBytesLeft + m_comLost;
+}
+
+void CCloudSession::CountNotRead(uint64_t bytes, bool exact, const std::string& why) {
+    if (bytes == 0) return;
+    m_comLost += bytes;
+    m_comLostExact = m_comLostExact && exact;
+    if (m_comLostWhy.empty()) m_comLostWhy = why;
+}
+
+std::u16string CCloudSession::NotReadReport() const {
+    if (IsReading()) return {};
+    bool exact = true;
+    const uint64_t bytes = NotReadBytes(&exact);
+    if (bytes > 0) return cloud::NotReadText(bytes, exact);
+    // Nothing counted: said only where the count is not known to be whole.
+    return exact ? std::u16string() : m_pump.NotReadReport();
 }
 
 void CCloudSession::OnSyncTick() {
@@ -73,19 +104,26 @@ void CCloudSession::OnSyncTick() {
 
 void CCloudSession::ReportUndelivered() {
     const std::u16string& report = m_pump.UndeliveredReport();
-    const std::u16string& notRead = m_pump.NotReadReport();
+    const std::u16string notRead = NotReadReport();
     if ((report.empty() && notRead.empty()) || m_undeliveredReported) return;
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
     m_serverMayLack = true;
     if (!notRead.empty()) {
+        bool exact = true;
+        const uint64_t bytes = NotReadBytes(&exact);
         LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
-        LogLine("serial input: " + m_pump.NotReadReason());
-        if (m_finalBytesLeft > 0) {
-            LogLine("serial input: " + std::to_string(m_finalBytesLeft) +
-                    " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM port) "
-                    "were not handed to the transcript");
+        std::string why = m_pump.NotReadReason();
+        if (why.empty()) why = m_comLostWhy;
+        if (!why.empty()) LogLine("serial input: " + why);
+        if (bytes > 0) {
+            std::string count = (exact ? "" : "at least ") + std::to_string(bytes) +
+                                " bytes written before the Disconnect's OK were not handed to the transcript";
+            if (m_comLost > 0 && m_finalBytesLeft > 0) {
+                count += " (" + std::to_string(m_comLost) + " of them at the COM port)";
+            }
+            LogLine("serial input: " + count);
         }
     }
     if (report.empty()) return;
@@ -186,7 +224,6 @@ void CCloudSession::EndForClose() {
 }
 
 void CCloudSession::EndRun(bool finalMessage) {
-    m_finalBytesLeft = 0;
     m_pump.Disconnect(finalMessage);
     NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();

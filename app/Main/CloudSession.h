@@ -9,8 +9,10 @@
 // message (EndForClose). A run that ends without delivering keeps its transcript in a file of
 // the kept folder (KeptTranscriptFolder) and writes to the log that file's path and the word
 // from which the server's copy may lack it, with the words around it; one whose final read
-// did not get everything written before its end says so there too, with the reason. Every
-// log line goes through LogLine.
+// did not get everything written before its end says so there too, with the reason and the
+// number of bytes: one count (NotReadBytes) of what the ring source did not hand out and what
+// the COM reader could not bring to the ring (CountNotRead), from which the report is made
+// (NotReadReport). Every log line goes through LogLine.
 #pragma once
 
 #include <cstdio>
@@ -54,7 +56,9 @@ public:
     [[nodiscard]] bool IsDisconnecting() const override;
     [[nodiscard]] bool IsDelivering() const override;
     [[nodiscard]] std::u16string UndeliveredReport() const override { return m_pump.UndeliveredReport(); }
-    [[nodiscard]] std::u16string NotReadReport() const override { return m_pump.NotReadReport(); }
+    [[nodiscard]] std::u16string NotReadReport() const override;
+    [[nodiscard]] uint64_t NotReadBytes(bool* exact = nullptr) const override;
+    void CountNotRead(uint64_t bytes, bool exact, const std::string& why) override;
     [[nodiscard]] bool IsReading() const override;
     void Close() override;
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
@@ -84,8 +88,8 @@ public:
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }
-    void ExtendFinalRead(int32_t writeEnd, uint64_t kept) override {
-        if (m_input != nullptr) m_input->ExtendFinalRead(writeEnd, kept);
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) override {
+        if (m_input != nullptr) m_input->ExtendFinalRead(writeEnd, kept, more);
     }
     [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
     [[nodiscard]] CCorvaneDoc* Document() const { return m_document.get(); }
@@ -124,9 +128,14 @@ private:
     bool m_undeliveredReported = false;
     bool m_serverMayLack = false;
     std::string m_keptFolder;
-    // Bytes written before the Disconnect that its final read did not hand out (0 when it
-    // read everything, or could not count them).
+    // Bytes written before the Disconnect that its final read did not hand out, as the source
+    // counted them when the read ended short (0 when it read everything), and whether that is
+    // the whole count; the COM reader's bytes that never reached the ring (CountNotRead).
     uint64_t m_finalBytesLeft = 0;
+    bool m_finalBytesExact = true;
+    uint64_t m_comLost = 0;
+    bool m_comLostExact = true;
+    std::string m_comLostWhy;
 };
 
 }  // namespace nimbrel::app

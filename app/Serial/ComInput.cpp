@@ -29,6 +29,14 @@ void CComInput::SelectPort(const std::string& devicePath) {
 
 void CComInput::ClosePort() noexcept {
     if (!m_port.IsOpen()) return;
+    // Bytes of a transcript's end that never reached the ring are counted, never dropped
+    // unsaid (the polls keep the port while the end's bytes are kept, so only the program's
+    // end comes here with any).
+    if (m_ended && !m_endOver) {
+        CountEndLost(m_pending + (m_endGoing ? DeviceWaiting() : 0), !m_endGoing,
+                     "the COM port was closed while it still kept bytes written before the Disconnect's OK");
+        m_endGoing = false;
+    }
     // Drop what waits and signal the device that we are gone (DTR and RTS low); the line
     // also drops DTR on close. A device without modem lines refuses; that is fine.
     (void)pf::PurgeTerminal(m_port.Fd());
@@ -46,6 +54,40 @@ void CComInput::SayDroppedAfterEnd() noexcept {
     m_droppedAfterEnd = 0;
 }
 
+void CComInput::CountEndLost(uint64_t bytes, bool exact, const std::string& why) noexcept {
+    if (bytes == 0) return;
+    m_endLost += bytes;
+    m_endLostExact = m_endLostExact && exact;
+    if (m_endLostWhy.empty()) m_endLostWhy = why;
+}
+
+uint64_t CComInput::TakeEndLost(bool* exact, std::string* why) noexcept {
+    const uint64_t lost = m_endLost;
+    if (exact != nullptr) *exact = m_endLostExact;
+    if (why != nullptr) *why = m_endLostWhy;
+    m_endLost = 0;
+    m_endLostExact = true;
+    m_endLostWhy.clear();
+    return lost;
+}
+
+void CComInput::CountAfterEnd(uint64_t got) noexcept {
+    const uint64_t before = std::min(got, m_lostInDevice);
+    m_lostInDevice -= before;
+    m_droppedAfterEnd += got - before;
+}
+
+uint64_t CComInput::DeviceWaiting() const noexcept {
+    size_t waiting = 0;
+    if (!m_port.IsOpen() || pf::BytesWaiting(m_port.Fd(), &waiting) != 0) return 0;
+    return waiting;
+}
+
+uint64_t CComInput::EndBytesKept() const noexcept {
+    if (!m_ended || m_endOver) return 0;
+    return m_pending + (m_endGoing ? DeviceWaiting() : 0);
+}
+
 int32_t CComInput::TakeEndWrittenTo() noexcept {
     const int32_t writeEnd = m_ended && !m_endOver ? m_endWriteEnd : -1;
     m_endWriteEnd = -1;
@@ -55,11 +97,17 @@ int32_t CComInput::TakeEndWrittenTo() noexcept {
 void CComInput::FinalReadOver(bool counted) noexcept {
     if (!m_ended || m_endOver) return;
     m_endOver = true;
-    if (m_pending > 0 && !counted) {
-        Notice(std::to_string(m_pending) +
-               " bytes that the COM port read before the Disconnect's OK came after the stream's end code and were "
-               "dropped");
+    const uint64_t kept = m_pending + (m_endGoing ? DeviceWaiting() : 0);
+    if (kept > 0 && !counted) {
+        Notice(std::to_string(kept) +
+               " bytes that the COM port still kept for the ring, read before the Disconnect's OK, came after the "
+               "stream's end code and were dropped (bytes after it that were already in the ring are not among "
+               "them)");
     }
+    // What the device still held of the end is read by the polls from now on and dropped; it
+    // is not counted again with what came after the OK.
+    if (m_endGoing) m_lostInDevice = DeviceWaiting();
+    m_endGoing = false;
     m_pending = 0;
 }
 
@@ -69,6 +117,7 @@ void CComInput::DropPending() noexcept {
     const bool ended = m_ended;
     m_ended = false;
     m_endOver = false;
+    m_endGoing = false;
     m_endWriteEnd = -1;
     // What the end kept beyond the usual buffer is no longer needed.
     if (m_buffer.size() > kBufferSize) {
@@ -79,7 +128,8 @@ void CComInput::DropPending() noexcept {
     const bool dry = !m_port.IsOpen() || DrainDevice(&drained);
     // Bytes that arrived after the last transcript's end, read away now or by the polls
     // since, are counted (never shown).
-    if (ended) m_droppedAfterEnd += drained;
+    if (ended) CountAfterEnd(drained);
+    m_lostInDevice = 0;
     SayDroppedAfterEnd();
     if (!m_port.IsOpen()) return;
     if (!dry) {
@@ -166,9 +216,22 @@ bool CComInput::ReadDevice(size_t most, size_t* got) noexcept {
         JoinCut(true);
         m_error = e;
         m_status = EComStatus::Lost;
+        // The end's reading of the device is over: nothing more comes from it.
+        m_endGoing = false;
+        Notice(pf::Utf16ToUtf8(StatusText()));
         return false;
     }
     m_read.Take(m_buffer.data() + m_pending, *got);
+    return true;
+}
+
+bool CComInput::MakeRoom(size_t most) noexcept {
+    if (m_buffer.size() >= m_pending + most) return true;
+    try {
+        m_buffer.resize(std::max(m_buffer.size() * 2, m_pending + most));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -177,31 +240,33 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     m_ended = true;
     if (!m_port.IsOpen() || m_selectedPath != m_openedPath) return;
     const bool write = ring && ring->IsOpen() && !hold;
-    const uint32_t start = pf::Clock().TickCount();
+    // Time watched, as the final read counts it: a gap between two looks (the reader not let
+    // run) counts at most kEndGapMs.
+    uint32_t last = pf::Clock().TickCount();
+    uint32_t watched = 0;
     uint64_t taken = 0;
     bool cut = false;
     uint32_t quietLooks = 0;
     for (;;) {
         // Room first: what the ring takes leaves the buffer.
         if (write && !m_joining) (void)FlushPending(*ring);
-        if (taken >= kEndMostBytes) {
-            cut = true;
-            break;
-        }
+        if (taken >= kEndStepBytes) break;
         // What the ring cannot take now is kept, however much the device held. While a
         // cut's command is judged the buffer holds fewer bytes than a command, so its first
         // bytes still find room ahead of a read.
-        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndMostBytes - taken));
-        if (m_buffer.size() < m_pending + most) {
-            try {
-                m_buffer.resize(std::max(m_buffer.size() * 2, m_pending + most));
-            } catch (const std::bad_alloc&) {
-                cut = true;
-                break;
-            }
+        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
+        if (!MakeRoom(most)) {
+            CountEndLost(DeviceWaiting(), false,
+                         "the COM port had no memory left to keep the bytes its device still held at the "
+                         "Disconnect's OK");
+            cut = true;
+            break;
         }
         size_t got = 0;
         if (!ReadDevice(most, &got)) break;
+        const uint32_t now = pf::Clock().TickCount();
+        watched += std::min(now - last, kEndGapMs);
+        last = now;
         if (got > 0) {
             m_pending += got;
             taken += got;
@@ -212,7 +277,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         // Empty for now: the device hands bytes that already arrived over a moment later
         // (and a writer held up by the device's full buffer writes on once it is read).
         // It counts as empty once kEndQuietLooks looks in a row found nothing (see the top).
-        if (pf::Clock().TickCount() - start >= kEndMostMs) {
+        if (watched >= kEndMostMs) {
             cut = true;
             break;
         }
@@ -220,20 +285,70 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         quietLooks = pf::WaitReadable(m_port.Fd(), kEndQuietMs / kEndQuietLooks) ? 0 : quietLooks + 1;
     }
     if (!m_port.IsOpen()) return;
-    if (cut) {
-        // Whether these bytes reach the transcript is the final read's to say.
-        Notice("the COM port was still receiving at the Disconnect's OK: the end took the first " +
-               std::to_string(taken) +
-               " bytes it read then, and what it received after them counts as written after "
-               "the OK (dropped)");
+    if (cut && watched >= kEndMostMs) {
+        // The device was empty at the last look: what comes from now on counts as written
+        // after the OK.
+        Notice("the COM port was still receiving at the Disconnect's OK: the end took the " + std::to_string(taken) +
+               " bytes it read in the first " + std::to_string(kEndMostMs) +
+               " ms it watched, and what the port receives from now on counts as written after the OK");
     }
+    // A device that was full (its writer may be held up by it), or more than one step's
+    // bytes: the polls go on reading the end (EndStep).
+    m_endGoing = !cut && (taken >= kEndStepBytes || taken >= kEndFullBytes);
+    m_endLook = pf::Clock().TickCount();
+    m_endWatched = 0;
+    m_endEmptyPolls = 0;
     // Nothing after these bytes belongs to the transcript.
-    JoinCut(true);
+    if (!m_endGoing) JoinCut(true);
     if (write) (void)FlushPending(*ring);
 }
 
+void CComInput::EndStep() noexcept {
+    const uint32_t now = pf::Clock().TickCount();
+    m_endWatched += std::min(now - m_endLook, kEndPollGapMs);
+    m_endLook = now;
+    uint64_t taken = 0;
+    while (taken < kEndStepBytes) {
+        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
+        if (!MakeRoom(most)) {
+            // No memory to keep more: what the device still holds cannot be taken.
+            CountEndLost(DeviceWaiting(), false,
+                         "the COM port had no memory left to keep the bytes its device still held at the "
+                         "Disconnect's OK");
+            m_endGoing = false;
+            break;
+        }
+        size_t got = 0;
+        if (!ReadDevice(most, &got)) return;  // gone: the end is over (ReadDevice)
+        if (got == 0) break;
+        m_pending += got;
+        taken += got;
+        JoinCut();
+    }
+    m_endEmptyPolls = taken == 0 ? m_endEmptyPolls + 1 : 0;
+    if (m_endEmptyPolls >= kEndEmptyPolls) {
+        // Empty at every poll since the last bytes, two ticks and more: longer than a busy
+        // machine keeps a writer held up by the full device from writing on.
+        m_endGoing = false;
+    } else if (m_endGoing && m_endWatched >= kEndGoOnMs) {
+        // A writer that never lets the device run empty: what it still holds was written
+        // after this look at the latest, and before it at the earliest.
+        const uint64_t waiting = DeviceWaiting();
+        CountEndLost(waiting, false,
+                     "the COM port's device never ran empty after the Disconnect's OK (" +
+                         std::to_string(kEndGoOnMs / 1000) + " s watched); what it still held was not read");
+        m_lostInDevice = waiting;
+        m_endGoing = false;
+    }
+    if (!m_endGoing) JoinCut(true);
+}
+
 void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
-    if (m_port.IsOpen() && m_selectedPath == m_openedPath) {
+    // While the final read still waits for the end's bytes, the port stays the one they
+    // come from: another port picked takes over once the read is over (nothing it kept or
+    // its device held of the end is dropped by the change).
+    const bool endUnderWay = m_ended && !m_endOver;
+    if (m_port.IsOpen() && (m_selectedPath == m_openedPath || endUnderWay)) {
         if (!ring || !ring->IsOpen()) return;  // no ring: leave the bytes with the device
         size_t got = 0;
         if (m_ended) {
@@ -241,7 +356,12 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
             // now came after the end: read, so that the framing stays in step, dropped and
             // counted.
             if (!hold) (void)FlushPending(*ring);
-            if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) m_droppedAfterEnd += got;
+            if (m_endGoing && !m_endOver) {
+                EndStep();
+                if (!hold) (void)FlushPending(*ring);
+                return;
+            }
+            if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) CountAfterEnd(got);
             return;
         }
         // While the cut's command is judged, the bytes after the cut are kept and more are
@@ -255,6 +375,8 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
     }
     // A device that went away leaves what was read from it for the ring.
     if (!m_port.IsOpen() && m_pending > 0 && !hold && ring && ring->IsOpen()) (void)FlushPending(*ring);
+    // Another port is opened only once the end's kept bytes are in the ring.
+    if (endUnderWay && m_pending > 0) return;
     if (m_status == EComStatus::Lost || m_selectedPath.empty()) return;
     OpenComPort();
 }

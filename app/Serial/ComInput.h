@@ -13,19 +13,23 @@
 // waits) and writes them into the ring. Bytes the ring cannot take now (full, or another
 // writer busy) are kept and offered again at the next poll before anything new is read, so
 // nothing is lost; the device's own buffer holds what arrives meanwhile. A device that
-// goes away ends the input with status Lost and a message (what was read from it still goes
-// into the ring); it is not reopened until the user picks a port again, so an unplugged
-// adapter costs no busy loop. Clearing "Input
-// from COM Port" stops the polling and keeps the port open.
+// goes away ends the input with status Lost and says so once through the notice sink
+// (StatusText; what was read from it still goes into the ring); it is not reopened until the
+// user picks a port again, so an unplugged adapter costs no busy loop. Clearing "Input
+// from COM Port" stops the polling and keeps the port open. While a final read waits for
+// the end's bytes another port picked is opened only once the read is over.
 //
 // The end of a transcript (EndInput, at the Disconnect's OK) reads everything the device
 // holds then into the ring (while the question was open nobody polled, and the device held
 // what the CAT program wrote meanwhile): it reads until the device stays empty for a
-// moment, bounded by bytes and time; what the ring cannot take at once is kept and written
-// by the polls that follow, as the parser frees the ring. The final read waits for those
-// bytes (TakeEndWrittenTo and EndBytesKept tell the ring's source how far it must read) until
-// FinalReadOver; what is still kept then is dropped, and the session counts it with what the
-// read did not take. From then until the next Connect (DropPending) polls still read the
+// moment, bounded by bytes and time; a device that was full, or gave a step's worth, is read
+// on by the polls (EndStep) until two in a row find it empty; what the ring cannot take at
+// once is kept and written by the polls that follow, as the parser frees the ring. The final
+// read waits for those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's
+// source how far it must read) until FinalReadOver; what is still kept then is dropped, and
+// the session counts it with what the read did not take. Bytes of the end that can never
+// reach the ring (the port closed while it kept them, a device that never ran empty) are
+// counted by TakeEndLost, for the session's one count. From then until the next Connect (DropPending) polls still read the
 // device, so that the framing of its stream stays in step, but drop what they read: it came
 // after the end, and the next Connect would drop it anyway. Their number (never the bytes) is
 // said through the notice sink at that Connect.
@@ -66,12 +70,23 @@ public:
     static constexpr size_t kBufferSize = 2048;
     // EndInput takes what the device holds: until kEndQuietLooks looks in a row, kEndQuietMs
     // of waiting in all, found it empty (it hands bytes that arrived over a moment later), at
-    // most kEndMostBytes (far above any terminal's buffer, a few KiB to 64 KiB) and, once it
-    // gives nothing at a look, no longer than kEndMostMs in all (a writer that never pauses).
-    static constexpr uint64_t kEndMostBytes = uint64_t{1} << 20;
+    // most kEndStepBytes, and, once it gives nothing at a look, no longer than kEndMostMs of
+    // time watched in all (a writer that never pauses). Time watched: a gap between two looks
+    // counts at most kEndGapMs (a reader that was not let run did not watch the rest).
+    // A device that gave kEndFullBytes or more (it was full: its writer may have been held
+    // up by it) or kEndStepBytes is read on by the polls (EndStep), at most kEndStepBytes a
+    // poll, until kEndEmptyPolls polls in a row find it empty, and for at most kEndGoOnMs
+    // watched.
+    static constexpr uint64_t kEndStepBytes = uint64_t{64} << 10;
+    static constexpr uint64_t kEndFullBytes = 4095;
     static constexpr uint32_t kEndQuietMs = 50;
     static constexpr uint32_t kEndQuietLooks = 5;
     static constexpr uint32_t kEndMostMs = 1000;
+    static constexpr uint32_t kEndGapMs = 20;
+    static constexpr uint32_t kEndGoOnMs = 10000;
+    static constexpr uint32_t kEndEmptyPolls = 2;
+    // The polls' gaps count at most this much of kEndGoOnMs (two ticks of the sync timer).
+    static constexpr uint32_t kEndPollGapMs = 250;
 
     CComInput() = default;
     ~CComInput();
@@ -114,12 +129,13 @@ public:
     void SayDroppedAfterEnd() noexcept;
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
-    // BeginFinalRead, so that the source's end lies after these bytes: reads everything the
-    // device holds now (see kEndMostBytes; a cut there is said) and writes it into `ring`
-    // behind the bytes kept for it. What the ring cannot take now (full, or `hold`, as for
-    // PollComPort) stays kept, however much it is, and the next polls write it. A command cut at the last Connect that the bytes after
-    // the cut have not yet judged is written as the writer left it: the stream ends inside
-    // it. From now until DropPending, PollComPort reads the device on and drops what it
+    // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
+    // holds now (see kEndStepBytes: a full device is read on by the polls; a cut in time is
+    // said) and writes it into `ring` behind the bytes kept for it. What the ring cannot take
+    // now (full, or `hold`, as for PollComPort) stays kept, however much it is, and the next
+    // polls write it. A command cut at the last Connect that the bytes after the cut have not
+    // yet judged is written as the writer left it: the stream ends inside it. Once the end's
+    // reading is over, until DropPending, PollComPort reads the device on and drops what it
     // reads, counted: the next DropPending says their number. A second call before
     // DropPending does nothing.
     void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
@@ -130,7 +146,16 @@ public:
     // that the caller counts the bytes before it while they all still wait; and the bytes of
     // the transcript still kept for the ring.
     int32_t TakeEndWrittenTo() noexcept;
-    uint64_t EndBytesKept() const noexcept { return m_ended && !m_endOver ? m_pending : 0; }
+    // While the end still reads the device (EndGoing), what waits in it counts as kept.
+    uint64_t EndBytesKept() const noexcept;
+    // Whether the polls still read the end from the device (see kEndFullBytes): the final
+    // read is not over while they do.
+    bool EndGoing() const noexcept { return m_ended && !m_endOver && m_endGoing; }
+    // Bytes of the transcript's end that the reader took, or its device held, that will never
+    // reach the ring (the port closed while it kept them, a device that never ran empty, no
+    // memory), since the last call; `exact` false when that is a lower bound; `why` the first
+    // reason, in words for the log. Counted nowhere else.
+    uint64_t TakeEndLost(bool* exact = nullptr, std::string* why = nullptr) noexcept;
     // The transcript's final read has ended: what is still kept for it is dropped. `counted`:
     // the session counted it among what the read did not take; otherwise the read ended at
     // the stream's end code, and their number is said here. From now on only bytes that came
@@ -160,6 +185,16 @@ public:
 
 private:
     void ClosePort() noexcept;
+    // One poll's reading of the end, while it goes on (see kEndFullBytes).
+    void EndStep() noexcept;
+    // Room in the buffer behind the kept bytes for `most` more; false without memory.
+    bool MakeRoom(size_t most) noexcept;
+    // What waits in the device now (0 when closed or unknown).
+    uint64_t DeviceWaiting() const noexcept;
+    void CountEndLost(uint64_t bytes, bool exact, const std::string& why) noexcept;
+    // `got` bytes read and dropped after the end: those already counted as lost are not
+    // counted again.
+    void CountAfterEnd(uint64_t got) noexcept;
     // Offers the kept bytes to the ring; true when none are left.
     bool FlushPending(CSerialRingBuffer& ring);
     // Reads away what waits in the device, into the framer, counting it in `*drained`;
@@ -200,5 +235,16 @@ private:
     bool m_endOver = false;
     int32_t m_endWriteEnd = -1;
     uint64_t m_droppedAfterEnd = 0;
+    // The polls still read the end (EndStep): the time watched since, and the last look.
+    bool m_endGoing = false;
+    uint32_t m_endWatched = 0;
+    uint32_t m_endLook = 0;
+    uint32_t m_endEmptyPolls = 0;
+    // The end's bytes that never reach the ring (TakeEndLost), and of them those still in the
+    // device, which the polls read and drop.
+    uint64_t m_endLost = 0;
+    bool m_endLostExact = true;
+    std::string m_endLostWhy;
+    uint64_t m_lostInDevice = 0;
     std::function<void(const std::string&)> m_notice;
 };

@@ -200,6 +200,7 @@ void CRingByteSource::BeginFinalRead() {
     // clean starts but not in final reads is of an earlier make: what it still held, if
     // anything, cannot be asked for (nor whether it held anything).
     if (m_control && m_control->IsOpen() && m_control->FeederAnswers()) {
+        m_finalExact = false;
         m_shortfall =
             "the virtual port is of an earlier make (it answers clean starts but not final reads), so what it may "
             "still have held was not read (whether it held anything cannot be told)";
@@ -219,7 +220,9 @@ bool CRingByteSource::FinalReadDone() {
 void CRingByteSource::StepFinal(int32_t used) {
     if (m_final == EFinal::kNone || m_final == EFinal::kDone) return;
     if (used < 0) {
-        // A damaged header (the ring cannot be read): nothing more can be handed out.
+        // A damaged header (the ring cannot be read): nothing more can be handed out, nor
+        // can what it held be counted.
+        m_finalExact = false;
         EndFinalAt(0,
                    "the ring cannot be read (its header is damaged); the final read ends here, and what the ring and "
                    "the virtual port still held is not in the transcript",
@@ -306,8 +309,9 @@ void CRingByteSource::StepFinal(int32_t used) {
     m_control->WakeWaiters();
 }
 
-void CRingByteSource::ExtendFinalRead(int32_t writeEnd, uint64_t kept) noexcept {
+void CRingByteSource::ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) noexcept {
     m_extensionKept = kept;
+    m_extensionMore = more;
     // Counted now, while the bytes up to it are all still waiting: the caller says it right
     // after its write, before the next pass reads.
     if (writeEnd >= 0) {
@@ -322,17 +326,34 @@ void CRingByteSource::TakeExtension() noexcept {
 }
 
 uint64_t CRingByteSource::FinalBytesLeft() {
-    uint64_t left = m_extensionKept;
+    uint64_t left = m_extensionKept + m_feederLeft;
     switch (m_final) {
         case EFinal::kNone:
         case EFinal::kDone: break;
-        case EFinal::kAsking: left += m_extensionLeft; break;
+        case EFinal::kAsking: {
+            // Cut while asking: every byte the ring holds was written before the request, and
+            // the feeder says what it still holds.
+            const int32_t used = m_ring->GetUsedBytes();
+            uint64_t held = 0;
+            bool whole = true;
+            if (m_control == nullptr || !m_control->FinalHeld(&held, &whole) || !whole) m_finalExact = false;
+            left += std::max<uint64_t>(used > 0 ? static_cast<uint32_t>(used) : 0, m_extensionLeft) + held;
+            break;
+        }
         case EFinal::kCounting: left += std::max(m_finalAtOffset ? 0u : m_finalLeft, m_extensionLeft); break;
     }
     return left;
 }
 
 void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, std::string shortfall) {
+    // Ended without the feeder's answer: what it still held of the request is not read.
+    if (m_final == EFinal::kAsking && !shortfall.empty()) {
+        uint64_t held = 0;
+        bool whole = true;
+        const bool said = m_control != nullptr && m_control->FinalHeld(&held, &whole);
+        m_feederLeft = said ? held : 0;
+        if (!said || !whole) m_finalExact = false;
+    }
     m_final = EFinal::kCounting;
     m_finalAtOffset = false;
     m_finalLeft = ringBytes;
@@ -354,6 +375,7 @@ void CRingByteSource::WaitMending() {
     }
     if (now - m_finalMendSince < kAnswerTimeoutMs) return;
     m_final = EFinal::kDone;
+    m_finalExact = false;
     m_shortfall =
         "the ring's header was damaged and a writer kept its busy word held, so nothing written since the Connect "
         "could be read";
@@ -367,8 +389,8 @@ std::string CRingByteSource::FinalReadShortfall() const {
 }
 
 bool CRingByteSource::FinalPointReached() const noexcept {
-    return m_final == EFinal::kDone ||
-           (m_final == EFinal::kCounting && !m_finalAtOffset && m_finalLeft == 0 && m_extensionKept == 0);
+    return m_final == EFinal::kDone || (m_final == EFinal::kCounting && !m_finalAtOffset && m_finalLeft == 0 &&
+                                        m_extensionKept == 0 && !m_extensionMore);
 }
 
 void CRingByteSource::FinishFinal() {

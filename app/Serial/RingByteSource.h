@@ -154,10 +154,17 @@ public:
     // after another writer's last bytes of this transcript, said right after that write, before
     // the next pass; negative: no new write), and while that writer still keeps `kept` bytes
     // of it for the ring, it is not done (see the top).
-    void ExtendFinalRead(int32_t writeEnd, uint64_t kept) noexcept;
+    // `more`: the writer still reads its end from its device, so more may come.
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more = false) noexcept;
     // Bytes written before BeginFinalRead, as far as the source can tell, that the final read
-    // has not handed out (with what ExtendFinalRead said is still kept); 0 once done.
+    // has not handed out: the ring's, what ExtendFinalRead said is still kept, and what the
+    // feeder said it still held when the read ended without its answer (RingControl's final
+    // held word). Once done, only the last two.
     [[nodiscard]] uint64_t FinalBytesLeft();
+    // Whether FinalBytesLeft is the whole count, not a lower bound: false when the feeder
+    // ended the read before it said what it held, or the ring's header was damaged, or the
+    // feeder is of an earlier make.
+    [[nodiscard]] bool FinalBytesExact() const noexcept { return m_finalExact; }
     // The most bytes the final read hands out before the port's answer (kFinalByteBound;
     // tests lower it).
     void SetFinalByteBound(uint64_t bytes) noexcept { m_finalByteBound = bytes; }
@@ -276,6 +283,11 @@ private:
     // and lowered by every read, and the bytes it still keeps.
     uint32_t m_extensionLeft = 0;
     uint64_t m_extensionKept = 0;
+    bool m_extensionMore = false;
+    // What the feeder said it still held when the read ended without its answer, and
+    // whether the count of what was not read is whole.
+    uint64_t m_feederLeft = 0;
+    bool m_finalExact = true;
     // Since when the final read waits for the clean start's rewrite of a damaged header.
     bool m_finalMendWaiting = false;
     uint32_t m_finalMendSince = 0;

@@ -180,7 +180,26 @@ bool CRingControl::AnswerOf(const uint32_t& answerWord, const int32_t& offsetWor
 }
 
 uint32_t CRingControl::RequestFinalRead() {
-    return m_words ? Raise(m_words->finalRequest) : 0;
+    if (!m_words) return 0;
+    // Not yet said for this request: a feeder says it after it takes the request.
+    StoreShared(m_words->finalHeld, kFinalHeldUnknown, std::memory_order_relaxed);
+    return Raise(m_words->finalRequest);
+}
+
+void CRingControl::SetFinalHeld(uint64_t bytes, bool whole) {
+    if (!m_words) return;
+    const uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(bytes, kFinalHeldMost));
+    const bool bound = !whole || bytes > kFinalHeldMost;
+    StoreShared(m_words->finalHeld, held | (bound ? kFinalHeldAtLeast : 0u), std::memory_order_release);
+}
+
+bool CRingControl::FinalHeld(uint64_t* bytes, bool* whole) const {
+    if (!m_words) return false;
+    const uint32_t held = LoadShared(m_words->finalHeld, std::memory_order_acquire);
+    if (held == kFinalHeldUnknown) return false;
+    *bytes = held & ~kFinalHeldAtLeast;
+    if (whole != nullptr) *whole = (held & kFinalHeldAtLeast) == 0;
+    return true;
 }
 
 bool CRingControl::FinalAnswered(uint32_t request, int32_t* offset) const {

@@ -26,7 +26,12 @@
 //                            that request, or -1 (kFinalGivenUp): the feeder did not carry
 //                            it out (a drop request overtook it, or it began after the
 //                            request was raised), and nothing it still held is in the ring
-//   offset 60                reserved, 0
+//   offset 60 final held     bits 0-30 the bytes the feeder still holds outside the ring
+//                            of those written before the final request (its spill), said
+//                            once it took the request and as it moves them; bit 31 set
+//                            while that is a lower bound (a move into the ring under way);
+//                            0xFFFFFFFF (as the reader sets it when it raises the
+//                            request): not said
 //
 // The seam words let the reader frame the cut (KR2Framing.h): a Connect may fall inside a
 // command, whose first bytes the drop took away, and whose remaining bytes would otherwise
@@ -114,7 +119,7 @@ struct SRingControlWords {
     uint32_t finalRequest;
     uint32_t finalAnswer;
     int32_t finalOffset;
-    uint32_t reserved;
+    uint32_t finalHeld;
 };
 static_assert(sizeof(SRingControlWords) == 64, "the control object is 64 bytes");
 // A feeder of an earlier make wrote up to 44 seam bytes, to the object's end.
@@ -165,6 +170,19 @@ public:
     // Feeder: the final read of `request` ends at the ring's offset `offset` (just after
     // the last byte written before the request), or was not carried out (kFinalGivenUp).
     void AnswerFinal(uint32_t request, int32_t offset);
+    // Feeder: it still holds `bytes` (outside the ring) of those written before the final
+    // request it carries out; said when it took the request and around each move of them into
+    // the ring (before it, the count after it with `whole` false: a feeder that ends inside the
+    // move leaves a lower bound, never more than it held), so that a feeder that ends, or
+    // gives the read up, leaves the count behind.
+    void SetFinalHeld(uint64_t bytes, bool whole = true);
+    // Reader: what the feeder last said it still holds of the final request, and whether that
+    // is the whole count (false: at least that many); false when nothing was said since the
+    // request was raised.
+    bool FinalHeld(uint64_t* bytes, bool* whole = nullptr) const;
+    static constexpr uint32_t kFinalHeldUnknown = 0xFFFFFFFFu;
+    static constexpr uint32_t kFinalHeldAtLeast = 0x80000000u;
+    static constexpr uint32_t kFinalHeldMost = 0x7FFFFFFEu;
     // Feeder: sleeps while both request counters (RequestCounts) still stand at `seen`,
     // until a reader's wake, WakeWaiters or `timeoutMs`; the counters then. Returns at once
     // when closed.

@@ -173,6 +173,9 @@ void CVirtualSerialPort::LookForRequests() {
     m_finalFor = request;
     m_finalSeenAt = pf::Clock().TickCount();
     m_finalBusy = false;
+    // At least the spill is held (what the terminal still gives is counted once it settles),
+    // so that a port that ends while it settles leaves a lower bound.
+    m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
 }
 
 void CVirtualSerialPort::EndSettle(bool dry) {
@@ -183,6 +186,7 @@ void CVirtualSerialPort::EndSettle(bool dry) {
     // spill goes into the ring, and nothing after it until the answer.
     m_final = EFinal::kMoving;
     m_finalLeft = m_spill.GetStoredBytes();
+    m_control->SetFinalHeld(m_finalLeft);
 }
 
 void CVirtualSerialPort::TryAnswerFinal() {
@@ -296,7 +300,7 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     return static_cast<size_t>(w);
 }
 
-uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most) {
+uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, bool sayHeld) {
     uint64_t moved = 0;
     // Bounded: every turn moves bytes or ends the loop.
     while (moved < most) {
@@ -308,7 +312,11 @@ uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most) {
         if (room == 0) break;
         const uint32_t piece = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
         const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, piece), false);
+        // The final read's bytes: what is still held after this piece, a lower bound while it
+        // moves, then the count.
+        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - n, false);
         const size_t taken = WriteRing(m_piece.data(), n);
+        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - taken);
         if (taken == 0) break;
         m_spill.Consume(static_cast<uint32_t>(taken));
         moved += taken;
@@ -321,7 +329,7 @@ void CVirtualSerialPort::MoveSpillToRing() {
     if (m_answerDue) return;
     if (m_final == EFinal::kMoving) {
         // The final read's bytes, and nothing after them until its answer.
-        m_finalLeft -= MoveFromSpill(m_finalLeft);
+        m_finalLeft -= MoveFromSpill(m_finalLeft, true);
         if (m_finalLeft == 0) {
             TryAnswerFinal();
         } else if (!m_ring->HeaderFault().empty()) {

@@ -228,7 +228,9 @@ private:
     // read's settle when it is due.
     void EndSettle(bool dry);
     // Moves from the front of the spill into the ring, at most `most` bytes; the number.
-    uint64_t MoveFromSpill(uint64_t most);
+    // `sayHeld`: they are the final read's (m_finalLeft before the call); what is still held is
+    // said in the control object around each piece.
+    uint64_t MoveFromSpill(uint64_t most, bool sayHeld = false);
     // Answers the final read once its bytes are all in the ring, when the busy word can be
     // taken; or as given up when the ring's header is damaged.
     void TryAnswerFinal();

@@ -1218,7 +1218,8 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         ASSERT_TRUE(Until([&] { return m_gateway.Count("button: Connect") == 2; })) << m_gateway.Transcript();
         ASSERT_TRUE(m_port.Signal(c.afterOk == SCutCase::kStopPort ? SIGSTOP : SIGKILL));
     }
-    const std::string notRead = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd);
+    // The report's start; it goes on with how many bytes were not read.
+    const std::string notRead = "Not read: the serial input did not hand over ";
     const auto arrived = [&] {
         return BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))) == BodyText(ReferenceXml(stream + backlog, true));
     };
@@ -1228,18 +1229,22 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         // log says what the read did not get (a busy machine may read 3 MB for longer than
         // the read's bound), and the exit status says so.
         ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 150000)) << m_gateway.Transcript();
-        const bool told = m_gateway.Has("nimbrel: serial input: " + notRead);
+        const bool told = m_gateway.HasPrefix("nimbrel: serial input: " + notRead);
         EXPECT_TRUE(arrived() || told) << m_gateway.Transcript();
         EXPECT_EQ(m_gateway.WaitExit(0), told ? 3 : 0) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has(notice)) << m_gateway.Transcript();
         EXPECT_FALSE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
     } else {
         ASSERT_TRUE(Until(
-            [&] { return LastStatus() == "status: No Connection." || LastStatus() == "status: " + notRead; }, 60000))
+            [&] {
+                return LastStatus() == "status: No Connection." || LastStatus().rfind("status: " + notRead, 0) == 0;
+            },
+            60000))
             << m_gateway.Transcript();
-        if (LastStatus() == "status: " + notRead) {
-            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + notRead)) << m_gateway.Transcript();
-            EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + notRead)) << m_gateway.Transcript();
+        if (LastStatus().rfind("status: " + notRead, 0) == 0) {
+            const std::string report = LastStatus().substr(8);
+            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
+            EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + report)) << m_gateway.Transcript();
             EXPECT_EQ(m_gateway.Count("message: "), 1u) << m_gateway.Transcript();
         } else {
             EXPECT_TRUE(Until(arrived, 10000)) << m_gateway.Transcript();

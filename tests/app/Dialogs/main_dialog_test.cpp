@@ -24,6 +24,7 @@
 #include "app/Transcript/KRODFFile.h"
 #include "platform/device_calls.h"
 #include "platform/terminal.h"
+#include "platform/text_codec.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
@@ -1270,6 +1271,13 @@ ssize_t ReadHeldInDevice(int fd, void* buf, size_t n) {
     return platform::RealDeviceCalls().read(fd, buf, n);
 }
 
+// What waits in that device: the held bytes not yet taken, then the device's own.
+int HeldInDeviceLines(int fd, unsigned long request, int* bits) {
+    const int r = platform::RealDeviceCalls().modem_lines(fd, request, bits);
+    if (r == 0 && request == FIONREAD && g_heldArmed) *bits += static_cast<int>(g_heldInDevice.size() - g_heldTaken);
+    return r;
+}
+
 // A space, then words of seven letters, each different from its neighbours, one space
 // between them.
 std::string HeldWords(size_t n) {
@@ -1301,7 +1309,8 @@ class ComEndTest : public MainDialogTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(platform::OpenPseudoTerminal(&m_line, &m_device), 0);
-        m_comPorts = {{m_device, u"pty"}};
+        ASSERT_EQ(platform::OpenPseudoTerminal(&m_otherLine, &m_otherDevice), 0);
+        m_comPorts = {{m_device, u"pty"}, {m_otherDevice, u"another pty"}};
         WriteSettings("[Settings]\nHost=127.0.0.1\nPort=9\nPinnedKeyModulus=C0FFEE\n");
         m_log = std::tmpfile();
         ASSERT_NE(m_log, nullptr);
@@ -1329,6 +1338,7 @@ protected:
     }
     void TearDown() override {
         m_dlg.reset();
+        Disarm();
         if (m_log != nullptr) std::fclose(m_log);
     }
     void Tick() {
@@ -1364,23 +1374,31 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Arrive("polled words"));
         for (int i = 0; i < 40 && Text().find("polled words") == std::string::npos; ++i) Tick();
         ASSERT_NE(Text().find("polled words"), std::string::npos) << Text();
-        platform::DeviceCalls table = platform::RealDeviceCalls();
-        table.read = ReadHeldInDevice;
-        platform::SetDeviceCalls(&table);
+        m_table = platform::RealDeviceCalls();
+        m_table.read = ReadHeldInDevice;
+        m_table.modem_lines = HeldInDeviceLines;
+        platform::SetDeviceCalls(&m_table);
         g_heldInDevice = held;
         g_heldTaken = 0;
         g_heldArmed = true;
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
+        // The OK takes one step of the device's bytes; the polls read the rest (it was full).
+        EXPECT_EQ(g_heldTaken, std::min<size_t>(held.size(), CComInput::kEndStepBytes));
+    }
+    // The device holds nothing more of its own (the held bytes stay until read).
+    void Disarm() {
         g_heldArmed = false;
         platform::SetDeviceCalls(nullptr);
-        EXPECT_EQ(g_heldTaken, held.size());
     }
 
     platform::ManualClock m_clock;
     CCloudSession m_cloud{SRingSettings{}, &m_clock};
+    platform::DeviceCalls m_table{};
     platform::File m_line;
     std::string m_device;
+    platform::File m_otherLine;
+    std::string m_otherDevice;
     std::FILE* m_log = nullptr;
 };
 
@@ -1442,9 +1460,11 @@ TEST_F(ComEndTest, BytesKeptAfterTheEndCodeAreDroppedAndCounted) {
     EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
     // The ring takes 65,535 bytes at the OK and as many again once the parser has read them;
-    // the rest (204,801 - 131,070) is still kept when the end code is parsed.
-    EXPECT_NE(log.find("nimbrel: COM port: 73731 bytes that the COM port read before the Disconnect's OK came after "
-                       "the stream's end code and were dropped\n"),
+    // the rest (204,801 - 131,070) is still kept when the end code is parsed. The notice names
+    // those alone: 28,669 bytes after the end code were already in the ring.
+    EXPECT_NE(log.find("nimbrel: COM port: 73731 bytes that the COM port still kept for the ring, read before the "
+                       "Disconnect's OK, came after the stream's end code and were dropped (bytes after it that were "
+                       "already in the ring are not among them)\n"),
               std::string::npos)
         << log;
 }
@@ -1463,14 +1483,24 @@ TEST_F(ComEndTest, KeptBytesThatCannotReachTheRingEndTheReadAtItsBoundAndAreCoun
     EXPECT_GE(m_clock.tick - ok, 5000u);
     EXPECT_LE(m_clock.tick - ok, 5000u + 2 * 125u);
     for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) Tick();
-    EXPECT_EQ(m_cloud.NotReadReport(), cloud::kNotReadAtEnd);
+    const std::u16string report =
+        u"Not read: the serial input did not hand over at least 139265 bytes written before the Disconnect, so the "
+        u"last words are missing.";
+    EXPECT_EQ(m_cloud.NotReadReport(), report);
+    // What the damaged ring held cannot be counted: the kept bytes are a lower bound.
+    bool exact = true;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 139265u);
+    EXPECT_FALSE(exact);
+    // The box says it beside the delivery's report (the server never listened).
+    ASSERT_FALSE(m_view.boxes.empty());
+    EXPECT_NE(m_view.boxes.back().text.find(report), std::u16string::npos);
     const std::string log = Log();
     EXPECT_NE(log.find("nimbrel: serial input: the final read was given up: the serial input had not said it was "
                        "done, and nothing came from it for 5 s\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK (waiting in the ring, "
-                       "or kept for it by the COM port) were not handed to the transcript\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: at least 139265 bytes written before the Disconnect's OK were not "
+                       "handed to the transcript\n"),
               std::string::npos)
         << log;
     EXPECT_TRUE(Text() == "polled words" + held.substr(0, 65535)) << Text().size();
@@ -1495,14 +1525,174 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     const std::string log = Log();
     EXPECT_NE(log.find("nimbrel: serial input: Not read: "), std::string::npos) << log;
     EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("nimbrel: serial input: " + std::to_string(left) +
-                       " bytes written before the Disconnect's OK (waiting in the ring, or kept for it by the COM "
-                       "port) were not handed to the transcript\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: Not read: the serial input did not hand over 139265 bytes written "
+                       "before the Disconnect, so the last words are missing.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK were not handed to the "
+                       "transcript\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("nimbrel: cloud link: Not delivered: no connection was made"), std::string::npos) << log;
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), 0u);
 }
+
+// Every way the COM input can end, or change, during a final read of 600 KiB held in the
+// device at the OK (the ring takes 64 KiB at once, the polls read and keep the rest): what
+// the transcript holds plus what the session counted as not read is all the device held, and
+// the report says exactly that count. A port picked, or the COM input switched off and on,
+// during the read leaves the port the end comes from open until the read is over: nothing is
+// lost. A device that goes away is said once, in a notice and in the log. A first close waits
+// for the read; a second ends the program at once, and the log counts what was not read.
+// A device that never runs empty after the OK (8 MiB held, more than ten seconds of ticks
+// take at 64 KiB a tick): the end takes 64 KiB at the OK and 64 KiB at each of the 80 ticks
+// that fill its 10 s, then stops; what the device still held then is counted as not read, as
+// a lower bound (a writer that never pauses may have written some of it after the OK). The
+// transcript holds everything taken, the report and the log say "at least" the rest, and the
+// polls after the read do not count those bytes again as come after the OK.
+TEST_F(ComEndTest, ADeviceThatNeverRunsEmptyIsCutAndWhatItHeldIsCounted) {
+    // The COM reader's clock moves with the ticks.
+    serial_test::CClockInForce time;
+    const std::string held = HeldWords(8 << 20);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+    for (int i = 0; i < 4000 && m_dlg->IsDisconnecting(); ++i) {
+        time.clock.Advance(125);
+        Tick();
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    const uint64_t taken = 81 * 65536;
+    EXPECT_TRUE(Text() == "polled words" + held.substr(0, taken)) << "the transcript holds " << Text().size();
+    bool exact = true;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 8388608u - taken);
+    EXPECT_FALSE(exact);
+    const std::u16string report =
+        u"Not read: the serial input did not hand over at least 3080192 bytes written before the Disconnect, so the "
+        u"last words are missing.";
+    EXPECT_EQ(m_cloud.NotReadReport(), report);
+    const std::string log = Log();
+    EXPECT_NE(log.find("nimbrel: serial input: the COM port's device never ran empty after the Disconnect's OK (10 s "
+                       "watched); what it still held was not read\n"),
+              std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_NE(log.find("nimbrel: serial input: at least 3080192 bytes written before the Disconnect's OK were not "
+                       "handed to the transcript\n"),
+              std::string::npos)
+        << log.substr(0, 4000);
+    for (int i = 0; i < 8; ++i) m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+    EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 0u);
+}
+
+enum class EComEndAct {
+    kPortChange,
+    kComOff,
+    kComOffOn,
+    kDeviceGone,
+    kCloseOnce,
+    kCloseTwice
+};
+struct SComEndCase {
+    const char* name;
+    EComEndAct act;
+    int afterMs;  // after the OK, in ticks of 125 ms
+    // Of the 614,400 bytes held: the ring takes 65,535 at the OK, which the Disconnect's first
+    // pass reads, and each tick's pass 65,535 more.
+    uint64_t notRead;
+};
+
+class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComEndCase> {};
+
+TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
+    using EAct = EComEndAct;
+    const SComEndCase& c = GetParam();
+    const std::string held = HeldWords(600 << 10);
+    {
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+        ASSERT_TRUE(m_cloud.IsReading());
+        for (int ms = 0; ms < c.afterMs; ms += 125) ASSERT_NO_FATAL_FAILURE(Tick());
+        ASSERT_TRUE(m_cloud.IsReading());
+        std::string before;
+        switch (c.act) {
+            case EAct::kPortChange: m_dlg->OnCbnSelchangeComCombo(1); break;
+            case EAct::kComOff: m_dlg->OnBnClickedComInput(false); break;
+            case EAct::kComOffOn:
+                m_dlg->OnBnClickedComInput(false);
+                ASSERT_NO_FATAL_FAILURE(Tick());
+                m_dlg->OnBnClickedComInput(true);
+                break;
+            case EAct::kDeviceGone: m_line.Close(); break;
+            case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+            case EAct::kCloseTwice:
+                before = Text();
+                m_dlg->OnCancel();
+                m_dlg->OnCancel();
+                m_dlg->OnDestroy();
+                break;
+        }
+        for (int i = 0; i < 2000 && c.act != EAct::kCloseTwice && m_dlg->IsDisconnecting(); ++i) Tick();
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        const std::string text = c.act == EAct::kCloseTwice ? before : Text();
+        ASSERT_EQ(text.compare(0, 12, "polled words"), 0);
+        const std::string got = text.substr(12);
+        bool exact = false;
+        const uint64_t notRead = m_cloud.NotReadBytes(&exact);
+        EXPECT_TRUE(exact);
+        // What the transcript holds is the start of what the device held, and the rest is
+        // counted, to the byte.
+        EXPECT_TRUE(held.compare(0, got.size(), got) == 0) << "the transcript holds other bytes";
+        EXPECT_EQ(got.size() + notRead, held.size());
+        EXPECT_EQ(notRead, c.notRead);
+        const std::string log = Log();
+        if (c.notRead == 0) {
+            EXPECT_EQ(m_cloud.NotReadReport(), u"");
+            EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+        } else {
+            const std::string count = std::to_string(notRead);
+            EXPECT_EQ(platform::Utf16ToUtf8(m_cloud.NotReadReport()),
+                      "Not read: the serial input did not hand over " + count +
+                          " bytes written before the Disconnect, so the last words are missing.");
+            EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos)
+                << log;
+            EXPECT_NE(log.find("nimbrel: serial input: " + count +
+                               " bytes written before the Disconnect's OK were not handed to the transcript\n"),
+                      std::string::npos)
+                << log;
+        }
+        if (c.act == EAct::kPortChange) {
+            // Taken once the read was over.
+            EXPECT_EQ(m_dlg->ComInput().SelectedPath(), m_otherDevice);
+            m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+            EXPECT_EQ(m_dlg->ComInput().OpenedPath(), m_otherDevice);
+        }
+        if (c.act == EAct::kDeviceGone) {
+            const std::string gone = "Serial device " + m_device + " is gone (";
+            size_t notices = 0;
+            for (const std::u16string& n : m_view.notices) notices += platform::Utf16ToUtf8(n).rfind(gone, 0) == 0;
+            EXPECT_EQ(notices, 1u);
+            size_t lines = 0;
+            for (size_t at = log.find("nimbrel: COM port: " + gone); at != std::string::npos;
+                 at = log.find("nimbrel: COM port: " + gone, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << log;
+        }
+        if (c.act == EAct::kCloseOnce) {
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringTheRead, ComEndWays,
+    ::testing::Values(SComEndCase{"port_change_at_0_ms", EComEndAct::kPortChange, 0, 0},
+                      SComEndCase{"port_change_at_300_ms", EComEndAct::kPortChange, 300, 0},
+                      SComEndCase{"port_change_at_600_ms", EComEndAct::kPortChange, 600, 0},
+                      SComEndCase{"com_off_at_0_ms", EComEndAct::kComOff, 0, 0},
+                      SComEndCase{"com_off_and_on_at_300_ms", EComEndAct::kComOffOn, 300, 0},
+                      SComEndCase{"device_gone_at_0_ms", EComEndAct::kDeviceGone, 0, 0},
+                      SComEndCase{"device_gone_at_300_ms", EComEndAct::kDeviceGone, 300, 0},
+                      SComEndCase{"one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0},
+                      SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535},
+                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535}),
+    [](const ::testing::TestParamInfo<SComEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nimbrel::app

@@ -581,6 +581,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "header was damaged"}),
     [](const ::testing::TestParamInfo<SFinalEnd>& info) { return std::string(info.param.name); });
 
+// The feeder's final held word as the read finds it when it ends without the feeder's
+// offset (the feeder falls silent, or answers as given up): what it says it still holds is
+// counted with what the ring held, whole only when it said a whole count.
+TEST(FinalReadByHand, WhatTheFeederSaysItHoldsIsCountedWhenTheReadEndsWithoutIt) {
+    struct SCase {
+        const char* name;
+        bool said;
+        uint64_t held;
+        bool whole;
+        bool givenUp;
+        uint64_t notRead;
+        bool exact;
+    } cases[] = {
+        {"nothing said", false, 0, true, false, 0, false},
+        {"a whole count", true, 40, true, false, 40, true},
+        {"a lower bound while it moves", true, 40, false, false, 40, false},
+        {"more than the word holds", true, uint64_t{3} << 30, true, false, CRingControl::kFinalHeldMost, false},
+        {"a whole count, then given up", true, 40, true, true, 40, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_test::SRingSides ring;
+        ASSERT_NO_FATAL_FAILURE(ring.Open(true));
+        ASSERT_EQ(ring.feederControl.AnnounceFinalReads(), 0);
+        const std::unique_ptr<CRingByteSource> source = ring.Source(&ring.readerControl);
+        uint32_t request = 0;
+        ASSERT_TRUE(ring.feederControl.TakeRequest(&request));
+        ring.feederControl.Answer(request, ring.feeder.WritePoint());
+        EXPECT_EQ(TakeFinal(*source), "");
+        ASSERT_EQ(ring.feeder.Write(7, "before "), 7);
+        source->BeginFinalRead();
+        uint64_t held = 0;
+        EXPECT_FALSE(ring.readerControl.FinalHeld(&held));
+        if (c.said) ring.feederControl.SetFinalHeld(c.held, c.whole);
+        std::string got = TakeFinal(*source);
+        if (c.givenUp) {
+            uint32_t finalRequest = 0;
+            ASSERT_TRUE(ring.feederControl.TakeFinalRequest(&finalRequest));
+            ring.feederControl.AnswerFinal(finalRequest, CRingControl::kFinalGivenUp);
+        } else {
+            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs);
+        }
+        got += TakeFinal(*source);
+        EXPECT_EQ(got, "before ");
+        EXPECT_TRUE(source->FinalReadDone());
+        EXPECT_NE(source->FinalReadShortfall(), "");
+        EXPECT_EQ(source->FinalBytesLeft(), c.notRead);
+        EXPECT_EQ(source->FinalBytesExact(), c.exact);
+    }
+}
+
 // The final read asked for while the clean start still waits for the drop's answer: the
 // old bytes go with the drop, the new ones are handed out, and a time code the Connect
 // cut whose bytes after the cut have not judged it by the end is handed out as the writer
@@ -848,16 +899,20 @@ bool WriteToPort(const std::string& path, const std::string& bytes) {
 
 // The virtual port program with a backlog in its spill (a ring's worth in the ring, more
 // behind it) when the OK comes, and then: it answers (the whole stream is handed out and
-// nothing is missing); it is stopped (SIGSTOP) or killed just after the OK; or it is of an
-// earlier make (it takes part in clean starts but never announced final reads: the port
-// program stands for one when another holds the final-read lock as it starts). Each final
-// read ends within the bound (2 s without an answer or progress), the bytes handed out are
-// the stream's first ones, and what was not read is said.
+// nothing is missing); once it has said what it holds (the control object's final held
+// word) it is stopped (SIGSTOP), killed, or killed and started again (the new one gives the
+// read up); or it is of an earlier make (it takes part in clean starts but never announced
+// final reads: the port program stands for one when another holds the final-read lock as it
+// starts). Each final read ends within the bound (2 s without an answer or progress), the
+// bytes handed out are the stream's first ones, what was not read is said, and counted:
+// the ring's worth handed out plus the count is the whole stream, except from the earlier
+// make, which says nothing of what it holds (the count is then a lower bound).
 TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNotRead) {
     enum class EEnd {
         kAnswers,
         kStopped,
         kKilled,
+        kRestarted,
         kEarlierMake
     };
     struct SCase {
@@ -865,12 +920,15 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         EEnd end;
         size_t spill;  // bytes written behind the ring's worth
         const char* shortfall;  // a part of it; "" for none
+        uint64_t notRead;  // FinalBytesLeft once done
+        bool exact;  // FinalBytesExact
     } cases[] = {
-        {"answers", EEnd::kAnswers, 5000, ""},
-        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, ""},
-        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering"},
-        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered"},
-        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make"},
+        {"answers", EEnd::kAnswers, 5000, "", 0, true},
+        {"answers_with_a_70_KB_spill", EEnd::kAnswers, 70000, "", 0, true},
+        {"stopped_after_the_OK", EEnd::kStopped, 70000, "stopped answering", 70000, true},
+        {"killed_after_the_OK", EEnd::kKilled, 70000, "ended before it answered", 70000, true},
+        {"restarted_after_the_OK", EEnd::kRestarted, 70000, "it was restarted", 70000, true},
+        {"of_an_earlier_make", EEnd::kEarlierMake, 70000, "of an earlier make", 0, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -911,12 +969,30 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         ASSERT_EQ(reader.GetUsedBytes(), 65535);
 
         source.BeginFinalRead();
+        if (c.end == EEnd::kStopped || c.end == EEnd::kKilled || c.end == EEnd::kRestarted) {
+            // Nobody reads the full ring meanwhile: what it holds stays as said.
+            uint64_t held = 0;
+            bool whole = false;
+            const int64_t said = serial_test::NowMs() + 10000;
+            while (!(control.FinalHeld(&held, &whole) && whole) && serial_test::NowMs() < said) {
+                serial_test::PauseMs(1);
+            }
+            ASSERT_TRUE(control.FinalHeld(&held, &whole));
+            EXPECT_EQ(held, c.spill);
+            EXPECT_TRUE(whole);
+        }
         if (c.end == EEnd::kStopped) {
             ASSERT_EQ(::kill(tool.Pid(), SIGSTOP), 0);
         }
-        if (c.end == EEnd::kKilled) {
+        serial_test::Child again;
+        if (c.end == EEnd::kKilled || c.end == EEnd::kRestarted) {
             ASSERT_EQ(::kill(tool.Pid(), SIGKILL), 0);
             EXPECT_EQ(tool.WaitExit(), 128 + SIGKILL);
+        }
+        if (c.end == EEnd::kRestarted) {
+            ASSERT_TRUE(again.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.path, "--ring", name.name}));
+            std::string link2, terminal2;
+            ASSERT_TRUE(serial_test::PortLine(again, &link2, &terminal2)) << again.Transcript();
         }
         std::string got;
         const int64_t deadline = serial_test::NowMs() + 20000;
@@ -935,11 +1011,19 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
             EXPECT_LT(got.size(), stream.size());
             EXPECT_TRUE(got == stream.substr(0, got.size())) << "the bytes handed out are not the stream's first";
         }
+        EXPECT_EQ(source.FinalBytesLeft(), c.notRead);
+        EXPECT_EQ(source.FinalBytesExact(), c.exact);
+        if (c.exact) {
+            EXPECT_EQ(got.size() + c.notRead, stream.size());
+        }
         if (c.end == EEnd::kStopped) {
             ASSERT_EQ(::kill(tool.Pid(), SIGCONT), 0);
         }
-        if (c.end != EEnd::kKilled) {
+        if (c.end != EEnd::kKilled && c.end != EEnd::kRestarted) {
             EXPECT_EQ(tool.Terminate(), 0) << tool.Transcript();
+        }
+        if (c.end == EEnd::kRestarted) {
+            EXPECT_EQ(again.Terminate(), 0) << again.Transcript();
         }
     }
 }
@@ -953,7 +1037,7 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
 // what it kept for the ring, and tells the source how far that reaches and what it still keeps.
 void ComEndTick(serial_test::CComRig& rig, CRingByteSource& source) {
     rig.com.PollComPort(&rig.ring);
-    source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
+    source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
 }
 
 // At the OK the dialog reads the device dry into the ring, then begins the source's final
@@ -1051,7 +1135,8 @@ ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
 // 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
 // at the OK the reader takes all of it, past a moment where the device looks empty, into
 // the ring, and the final read hands it out behind what was polled before. What arrives
-// after the OK is read, dropped and counted, and the next Connect says how many.
+// once the polls found the device empty (two in a row after a full device) is read, dropped
+// and counted, and the next Connect says how many.
 TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -1101,6 +1186,12 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         }
         writer.join();
         ASSERT_TRUE(writerDone.load());
+        // A device that was full is read on by the polls until two in a row find it empty (the
+        // first two, here: the writer is done).
+        EXPECT_EQ(rig.com.EndGoing(), size >= CComInput::kEndFullBytes);
+        rig.com.PollComPort(&rig.ring);
+        rig.com.PollComPort(&rig.ring);
+        EXPECT_FALSE(rig.com.EndGoing());
         EXPECT_EQ(rig.com.PendingBytes(), 0u);
         source.BeginFinalRead();
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
@@ -1123,24 +1214,24 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
 }
 
 // The device as the COM reader waits on it at the OK, through the device-call table; its
-// reads are the device's own. The CAT program's next piece reaches the device once the
-// reader's waits since the last piece add up to `g_lateMs` (a writer held up by the device's
-// full buffer, or the kernel's hand-over of bytes it already took, brings them a moment
-// apart); the wait then sees it.
+// reads are the device's own. The CAT program's next piece reaches the device during the
+// reader's `g_lateLooks`-th wait since the last piece (a writer held up by the device's full
+// buffer, or the kernel's hand-over of bytes it already took, brings them a moment apart);
+// that wait sees it. The looks are counted, not timed: a reader held up anywhere between
+// them sees the same.
 std::atomic<bool> g_lateArmed{false};
 serial_test::CComRig* g_lateRig = nullptr;
 std::vector<std::string> g_latePieces;
 size_t g_lateNext = 0;
-uint64_t g_lateWaitedMs = 0;
-uint64_t g_lateMs = 0;
+uint32_t g_lateWaits = 0;
+uint32_t g_lateLooks = 0;
 
 int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
     if (!g_lateArmed.load() || n != 1 || timeout == nullptr) return real.ppoll(fds, n, timeout, mask);
-    g_lateWaitedMs += static_cast<uint64_t>(timeout->tv_sec) * 1000 + static_cast<uint64_t>(timeout->tv_nsec) / 1000000;
-    if (g_lateNext < g_latePieces.size() && g_lateWaitedMs >= g_lateMs) {
+    if (g_lateNext < g_latePieces.size() && ++g_lateWaits == g_lateLooks) {
         const std::string& piece = g_latePieces[g_lateNext++];
-        g_lateWaitedMs = 0;
+        g_lateWaits = 0;
         EXPECT_EQ(pf::WriteAll(g_lateRig->Line(), piece.data(), piece.size()), 0);
         const int64_t deadline = serial_test::NowMs() + 10000;
         while (g_lateRig->Waiting() < static_cast<int>(piece.size()) && serial_test::NowMs() < deadline) {
@@ -1150,18 +1241,20 @@ int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_
     return real.ppoll(fds, n, timeout, mask);
 }
 
-// The device looks empty at the OK and hands over three more pieces, each once the reader has
-// waited `lateMs` since the last: within the quiet wait (kEndQuietMs) they are the end of the
-// transcript, handed out behind what came before; later they count as written after the OK,
-// dropped and counted. The device's own reads throughout.
-TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEnd) {
+// The device looks empty at the OK and hands over three more pieces, each during the
+// reader's `looks`-th wait since the last: up to the last of the quiet looks
+// (kEndQuietLooks) they are the end of the transcript, handed out behind what came before;
+// one look later they count as written after the OK, dropped and counted. The device's own
+// reads throughout.
+TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietLooksAreTheTranscriptsEnd) {
     struct SCase {
         const char* name;
-        uint64_t lateMs;
+        uint32_t looks;
         bool taken;
     } cases[] = {
-        {"40 ms apart", 40, true},
-        {"70 ms apart", 70, false},
+        {"at the first look", 1, true},
+        {"at the last quiet look", CComInput::kEndQuietLooks, true},
+        {"one look after the quiet looks", CComInput::kEndQuietLooks + 1, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1182,14 +1275,15 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEn
             g_lateRig = &rig;
             g_latePieces = pieces;
             g_lateNext = 0;
-            g_lateWaitedMs = 0;
-            g_lateMs = c.lateMs;
+            g_lateWaits = 0;
+            g_lateLooks = c.looks;
             g_lateArmed = true;
             rig.com.EndInput(&rig.ring);
             g_lateArmed = false;
             pf::SetDeviceCalls(nullptr);
         }
         EXPECT_EQ(g_lateNext, c.taken ? pieces.size() : 0u);
+        EXPECT_FALSE(rig.com.EndGoing());
         source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
         source.BeginFinalRead();
         std::string after;
@@ -1203,13 +1297,91 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietWaitAreTheTranscriptsEn
         const std::string expected = "polled words " + first + (c.taken ? pieces[0] + pieces[1] + pieces[2] : "");
         EXPECT_TRUE(got == expected) << "handed out " << got.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), after.size());
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
+    }
+}
+
+// The CAT program writes 100 KiB to the COM device while nobody polls; the device fills, and
+// each time it fills the writer is held up, then let run `lateMs` after the device has room
+// again (a busy machine lets a writer run 60-100 ms late), beside busy loops. The device's
+// real reads and waits, the polls a tick (125 ms) apart: the end reads on until the device
+// stays empty for two polls, so every byte reaches the transcript, none is counted as not
+// read and none as come after the OK.
+TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 4; ++i) {
+        loops.emplace_back([&busy] {
+            volatile uint64_t spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    struct SStopLoops {
+        std::atomic<bool>& busy;
+        std::vector<std::thread>& loops;
+        ~SStopLoops() {
+            busy = false;
+            for (std::thread& t : loops) t.join();
+        }
+    } stopLoops{busy, loops};
+    for (const uint32_t lateMs : {0u, 60u, 100u}) {
+        SCOPED_TRACE(std::to_string(lateMs) + " ms late");
+        serial_test::CComRig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.Start());
+        rig.com.DropPending();
+        CRingByteSource source(&rig.ring, nullptr, &rig.time->clock);
+        ASSERT_NO_FATAL_FAILURE(rig.Arrive("polled words "));
+        ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+        std::string got = TakeFinal(source);
+        const std::string data = FinalText(100 << 10, 'H');
+        std::atomic<bool> writerDone{false};
+        std::thread writer([&] {
+            size_t done = 0;
+            const int64_t deadline = serial_test::NowMs() + 30000;
+            while (done < data.size() && serial_test::NowMs() < deadline) {
+                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
+                if (w > 0) {
+                    done += static_cast<size_t>(w);
+                    continue;
+                }
+                // Full: held up until there is room, then let run late.
+                pollfd p{rig.Line(), POLLOUT, 0};
+                (void)::poll(&p, 1, 1000);
+                if (lateMs > 0) serial_test::PauseMs(lateMs);
+            }
+            writerDone = done == data.size();
+        });
+        const int64_t filled = serial_test::NowMs() + 10000;
+        while (rig.Waiting() < 4095 && serial_test::NowMs() < filled) serial_test::PauseMs(1);
+        EXPECT_GE(rig.Waiting(), 4095);
+        rig.com.EndInput(&rig.ring);
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
+        source.BeginFinalRead();
+        const int64_t deadline = serial_test::NowMs() + 60000;
+        while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
+            got += TakeFinal(source, 64 << 10);
+            serial_test::PauseMs(125);
+            rig.time->clock.Advance(125);
+            ComEndTick(rig, source);
+        }
+        got += TakeFinal(source);
+        writer.join();
+        EXPECT_TRUE(writerDone.load());
+        EXPECT_TRUE(source.FinalReadDone());
+        EXPECT_EQ(source.FinalBytesLeft(), 0u);
+        EXPECT_EQ(got.size(), 13 + data.size());
+        EXPECT_TRUE(got == "polled words " + data) << "the bytes handed out differ";
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
+        rig.com.FinalReadOver(false);
+        for (int poll = 0; poll < 4; ++poll) rig.com.PollComPort(&rig.ring);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 0u);
     }
 }
 
 // A device that never runs empty at the OK, read through the device-call table: it gives
 // the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
 // it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
-// After 4 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
+// After 16 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
 // knew no bound would still stop.
 std::atomic<bool> g_endlessArmed{false};
 std::atomic<uint64_t> g_endlessGiven{0};
@@ -1221,7 +1393,7 @@ pf::ManualClock* g_endlessClock = nullptr;
 
 ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
-    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{4} << 20) || g_endlessGaps.load() >= 2000) {
+    if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{16} << 20) || g_endlessGaps.load() >= 2000) {
         return real.read(fd, buf, n);
     }
     if (g_endlessGapMs > 0 && g_endlessGapNext) {
@@ -1239,23 +1411,29 @@ ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
     return static_cast<ssize_t>(count);
 }
 
-// A CAT program that never pauses at the OK: the reader does not take without end. Fast
-// (the device always has a piece): it stops at kEndMostBytes; slow (a byte, then a moment
-// empty while 10 ms pass, as at 2400 baud): it stops once kEndMostMs have passed. Either
-// way it says so once; what it took goes into the ring in order (what the ring cannot take
-// at once is kept for the polls that follow), and nothing more.
+// A CAT program that never pauses at the OK: the reader does not take without end. Slow (a
+// byte, then a moment empty while 10 ms pass, as at 2400 baud): the end stops once it has
+// watched kEndMostMs, says so once, and counts nothing as not read (the device was empty at
+// its last look). Fast (the device always has a piece): the end takes kEndStepBytes at the
+// OK, says nothing, and the polls read on, a step each, until they have watched kEndGoOnMs;
+// what the device still holds then (the 7 real bytes) is counted as not read, a lower bound.
+// Either way what was taken goes into the ring in order, or is kept for it.
 TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
     struct SCase {
         const char* name;
         size_t piece;
         uint32_t gapMs;
-        uint64_t taken;  // what the reader takes
-        const char* said;
+        uint64_t atOk;  // what EndInput takes
+        const char* said;  // its notice ("" for none)
+        int polls;  // polls until the end is over
+        uint64_t taken;  // what the reader takes in all
+        uint64_t lost;  // counted as not read
     } cases[] = {
-        {"fast", 512, 0, CComInput::kEndMostBytes,
-         "the COM port was still receiving at the Disconnect's OK: the end took the first 1048576 bytes"},
         {"slow", 1, 10, CComInput::kEndMostMs / 10,
-         "the COM port was still receiving at the Disconnect's OK: the end took the first 100 bytes"},
+         "the COM port was still receiving at the Disconnect's OK: the end took the 100 bytes it read in the first "
+         "1000 ms it watched, and what the port receives from now on counts as written after the OK",
+         0, 100, 0},
+        {"fast", 512, 0, CComInput::kEndStepBytes, "", 80, 81 * CComInput::kEndStepBytes, 7},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1266,29 +1444,45 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         rig.com.DropPending();
         // Real bytes wait too, so that a look for more always finds some.
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("waiting"));
-        {
-            pf::DeviceCalls table = pf::RealDeviceCalls();
-            table.read = ReadEndlessDevice;
-            pf::SetDeviceCalls(&table);
-            g_endlessGiven = 0;
-            g_endlessGaps = 0;
-            g_endlessPiece = c.piece;
-            g_endlessGapMs = c.gapMs;
-            g_endlessGapNext = false;
-            g_endlessClock = &rig.time->clock;
-            g_endlessArmed = true;
-            rig.com.EndInput(&rig.ring);
-            g_endlessArmed = false;
-            pf::SetDeviceCalls(nullptr);
+        pf::DeviceCalls table = pf::RealDeviceCalls();
+        table.read = ReadEndlessDevice;
+        pf::SetDeviceCalls(&table);
+        g_endlessGiven = 0;
+        g_endlessGaps = 0;
+        g_endlessPiece = c.piece;
+        g_endlessGapMs = c.gapMs;
+        g_endlessGapNext = false;
+        g_endlessClock = &rig.time->clock;
+        g_endlessArmed = true;
+        rig.com.EndInput(&rig.ring);
+        EXPECT_EQ(g_endlessGiven.load(), c.atOk);
+        int polls = 0;
+        for (; polls < 200 && rig.com.EndGoing(); ++polls) {
+            rig.time->clock.Advance(125);
+            rig.com.PollComPort(&rig.ring);
         }
+        g_endlessArmed = false;
+        pf::SetDeviceCalls(nullptr);
+        EXPECT_EQ(polls, c.polls);
         EXPECT_EQ(g_endlessGiven.load(), c.taken);
-        ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].rfind(c.said, 0), 0u) << notices[0];
+        if (c.said[0] == '\0') {
+            EXPECT_TRUE(notices.empty()) << notices[0];
+        } else {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0], c.said);
+        }
+        bool exact = true;
+        EXPECT_EQ(rig.com.TakeEndLost(&exact), c.lost);
+        EXPECT_EQ(exact, c.lost == 0);
         const uint64_t inRing = static_cast<uint64_t>(std::max(0, rig.ring.GetUsedBytes()));
         EXPECT_EQ(inRing + rig.com.PendingBytes(), c.taken);
         std::string got(static_cast<size_t>(inRing), '\0');
         ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(got.size()), got.data()), static_cast<int32_t>(got.size()));
         EXPECT_TRUE(got == FinalText(got.size(), 'E')) << "the ring holds other bytes";
+        // The 7 bytes counted as not read are not counted again as come after the OK.
+        rig.com.FinalReadOver(true);
+        for (int poll = 0; poll < 4; ++poll) rig.com.PollComPort(&rig.ring);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), c.lost == 0 ? 7u : 0u);
     }
 }
 

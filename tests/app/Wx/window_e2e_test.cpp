@@ -1753,10 +1753,12 @@ private:
                     static_cast<long long>(closed - ok), static_cast<long long>(NowMs() - closed));
         // The read was cut, not waited for: said in the log, with why, and with what the server
         // did not confirm.
-        const std::string notRead =
-            "nimbrel: serial input: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotReadAtEnd) +
-            "\nnimbrel: serial input: the program ended during the final read\n";
-        EXPECT_NE(output.find(notRead), std::string::npos)
+        const size_t report = output.find("nimbrel: serial input: Not read: the serial input did not hand over ");
+        const size_t why = output.find(
+            " bytes written before the Disconnect, so the last words are missing.\nnimbrel: serial input: the program "
+            "ended during the final read\n",
+            report);
+        EXPECT_TRUE(report != std::string::npos && why != std::string::npos)
             << "the program waited for the read" << (where.empty() ? "" : "; the Escape went to " + where) << "\n"
             << output;
         EXPECT_NE(
