@@ -1255,7 +1255,7 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
             EXPECT_TRUE(m_port.Signal(SIGCONT));
         }
         // A read that did not get everything is said by the exit status too.
-        const int status = LastStatus() == "status: " + notRead ? 3 : 0;
+        const int status = LastStatus().rfind("status: " + notRead, 0) == 0 ? 3 : 0;
         m_gateway.Write("quit\n");
         EXPECT_EQ(m_gateway.WaitExit(10000), status) << m_gateway.Transcript();
     }
