@@ -290,7 +290,15 @@ struct SDevice {
     pf::File master;
     std::string path;  // the terminal the gateway opens
     uint64_t written = 0;
-    std::vector<std::pair<uint32_t, uint64_t>> words;  // number, offset of its end
+    // The words written, with the offset of their end; `counts`: written while the gateway
+    // had the device open (it drops what a COM device held before it opened it, as noise at
+    // the wrong speed, and what one still holds when it leaves it).
+    struct SWord {
+        uint32_t number;
+        uint64_t end;
+        bool counts;
+    };
+    std::vector<SWord> words;
     bool gone = false;
     bool ownsFd = false;  // the companion's terminal; a COM device's is the master's
     ~SDevice() {
@@ -305,6 +313,10 @@ struct SShared {
     std::atomic<bool> connected{false};
     std::atomic<bool> disconnecting{false};
     std::atomic<bool> inputStarting{false};
+    // The COM device the gateway has open (1 or 2; 0: none).
+    std::atomic<int> openCom{0};
+    // A later connect's session dialog has run (the first session's Disconnect was over).
+    std::atomic<bool> laterSession{false};
 };
 
 class CRound {
@@ -333,7 +345,9 @@ private:
     // The user's commands and the CAT program's writes, on the driver's thread.
     void Drive();
     void SwitchInput(int to);
-    void Close();
+    // Quit, or a stop signal; `signalOnly` while the question is open (a line typed then is
+    // read as its answer).
+    void Close(bool signalOnly = false);
     void PostAction();
 
     uint64_t m_seed;
@@ -353,6 +367,7 @@ private:
     std::set<uint32_t> m_required;
     uint64_t m_requiredBytes = 0;
     bool m_referenceTaken = false;
+    bool m_questionOpen = false;
     int m_closes = 0;
     bool m_portStopped = false;
     int64_t m_continueAt = 0;
@@ -399,18 +414,21 @@ void CRound::WriteWords(uint32_t count) {
     SDevice& d = m_devices[m_input];
     if (d.gone) return;
     std::string bytes;
-    std::vector<std::pair<uint32_t, uint64_t>> ends;
+    // The companion takes whatever its terminal gets; a COM device's bytes are the gateway's
+    // once it has opened it.
+    const bool counts = m_input == 0 || m_shared.openCom == m_input;
+    std::vector<SDevice::SWord> ends;
     for (uint32_t i = 0; i < count; ++i) {
         char word[16];
         std::snprintf(word, sizeof word, " w%06u", m_nextWord);
         bytes += word;
-        ends.emplace_back(m_nextWord, d.written + bytes.size());
+        ends.push_back({m_nextWord, d.written + bytes.size(), counts});
         if (m_nextWord % 9 == 0) bytes.push_back('\xFA');
         ++m_nextWord;
     }
-    // Non-blocking, as much as the device takes within 3 s: a full device holds the writer.
+    // Non-blocking, as much as the device takes within a second: a full device holds the writer.
     size_t done = 0;
-    const int64_t deadline = NowMs() + 3000;
+    const int64_t deadline = NowMs() + 1000;
     while (done < bytes.size() && NowMs() < deadline && !m_shared.loopEnded) {
         const ssize_t n = ::write(d.fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -422,17 +440,17 @@ void CRound::WriteWords(uint32_t count) {
         (void)::poll(&p, 1, 10);
         m_server.Drain();
     }
-    for (const auto& e : ends)
-        if (e.second <= d.written + done) d.words.push_back(e);
+    for (const SDevice::SWord& e : ends)
+        if (e.end <= d.written + done) d.words.push_back(e);
     d.written += done;
     Note("writes " + std::to_string(count) + " words to " + d.name + " (" + std::to_string(done) + " of " +
-         std::to_string(bytes.size()) + " bytes taken)");
+         std::to_string(bytes.size()) + " bytes taken" + (counts ? ")" : "; not open yet: they do not count)"));
 }
 
 void CRound::Require(const SDevice& device, uint64_t upTo) {
-    for (const auto& [word, end] : device.words) {
-        if (end > upTo) break;
-        if (m_required.insert(word).second) m_requiredBytes += 8;
+    for (const SDevice::SWord& w : device.words) {
+        if (w.end > upTo) break;
+        if (w.counts && m_required.insert(w.number).second) m_requiredBytes += 8;
     }
 }
 
@@ -443,6 +461,8 @@ void CRound::SwitchInput(int to) {
     // it read cannot be told from here (a pseudo-terminal hands written bytes to the reading
     // side a little later, so what waits in it says nothing certain): none of it is required.
     if (!m_referenceTaken && m_input == 0) Require(m_devices[0], m_devices[0].written);
+    for (SDevice::SWord& w : m_devices[m_input].words)
+        if (m_input != 0) w.counts = false;
     if (to == 0) {
         Type("com off");
         m_comOn = false;
@@ -452,12 +472,16 @@ void CRound::SwitchInput(int to) {
         Type("com " + std::to_string(to));
     }
     m_input = to;
+    // While connected, the next sync tick opens the device.
+    if (to != 0 && !m_referenceTaken && !m_questionOpen) {
+        if (!WaitFor([&] { return m_shared.openCom == to; }, 5000)) Note(m_devices[to].name + " did not open");
+    }
 }
 
-void CRound::Close() {
+void CRound::Close(bool signalOnly) {
     ++m_closes;
     Note(m_closes == 1 ? "a close:" : "another close:");
-    switch (Pick(4)) {
+    switch (signalOnly ? 1 + Pick(3) : Pick(4)) {
         case 0: Type("quit"); break;
         case 1:
             Note("SIGHUP");
@@ -545,11 +569,15 @@ void CRound::Drive() {
         Close();
     } else {
         Type("disconnect");
+        m_questionOpen = true;
         if (!Pause(static_cast<int>(Pick(300)))) return;
-        if (Chance(50)) WriteWords(1 + Pick(300));
+        // Words written while the question is open wait in the device until the OK (the
+        // companion takes up to several times what the ring holds): the final read then runs
+        // while the actions after the OK come.
+        if (Chance(60)) WriteWords(Chance(50) ? 5000 + Pick(45000) : 1 + Pick(300));
         if (Chance(20)) {
             reference("a close while the question is open");
-            Close();
+            Close(true);
         } else {
             if (Chance(10)) {
                 Type("connect");
@@ -559,15 +587,18 @@ void CRound::Drive() {
             reference("the OK");
             Type("ok");
         }
+        m_questionOpen = false;
     }
     // Around and after the OK or the close.
-    for (uint32_t actions = Pick(5); actions > 0; --actions) {
-        if (!Pause(static_cast<int>(Pick(800)))) return;
+    for (uint32_t actions = Pick(5), next = 0; next < actions; ++next) {
+        if (!Pause(static_cast<int>(Pick(next == 0 ? 300 : 600)))) return;
         PostAction();
     }
     if (m_closes == 0) {
         // The Disconnect ends on its own; then the user quits.
-        if (!WaitFor([&] { return !m_shared.disconnecting && !m_shared.connected; }, kEndBoundMs)) {
+        // A connect typed meanwhile starts a new session once the Disconnect has ended.
+        if (!WaitFor([&] { return (!m_shared.disconnecting && !m_shared.connected) || m_shared.laterSession; },
+                     kEndBoundMs)) {
             Note("the Disconnect had not ended " + std::to_string(kEndBoundMs / 1000) + " s after the last action");
         }
         if (!Pause(static_cast<int>(Pick(300)))) return;
@@ -636,6 +667,7 @@ std::string CRound::Run() {
             std::lock_guard<std::mutex> lock(m_copyMutex);
             if (!m_copyFrozen) m_frozenCopy = ReadAll(m_copyPath);
             m_copyFrozen = true;
+            m_shared.laterSession = true;
         });
         m_view = &view;
         app::SGatewaySetup setup;
@@ -680,6 +712,13 @@ std::string CRound::Run() {
             m_shared.connected = dialog.IsConnected();
             m_shared.disconnecting = dialog.IsDisconnecting();
             m_shared.inputStarting = session.InputStarting();
+            int open = 0;
+            for (int i = 1; i <= 2; ++i) {
+                if (dialog.ComInput().IsComInput() && dialog.ComInput().IsPortOpen() &&
+                    dialog.ComInput().OpenedPath() == m_devices[i].path)
+                    open = i;
+            }
+            m_shared.openCom = open;
         });
         loop.SetStopHandler([&dialog](int) { dialog.OnCancel(); });
         text.Attach(&dialog);
@@ -777,7 +816,7 @@ TEST(DisconnectProperty, EveryWordWrittenBeforeTheOkOrTheCloseReachesTheServerOr
     ASSERT_TRUE(app::CCorvaneToCloudApp::RegisterClasses());
     ASSERT_NE(cloudtest::SharedIdentity(), nullptr);
     const uint64_t base = EnvNumber("NIMBREL_DISCONNECT_SEED", std::random_device{}() * 0x100000001ull);
-    const int rounds = static_cast<int>(EnvNumber("NIMBREL_DISCONNECT_ROUNDS", 6));
+    const int rounds = static_cast<int>(EnvNumber("NIMBREL_DISCONNECT_ROUNDS", 10));
     std::printf("disconnect property: base seed %" PRIu64
                 ", %d rounds (NIMBREL_DISCONNECT_SEED, "
                 "NIMBREL_DISCONNECT_ROUNDS)\n",
@@ -785,9 +824,13 @@ TEST(DisconnectProperty, EveryWordWrittenBeforeTheOkOrTheCloseReachesTheServerOr
     std::fflush(stdout);
     for (int i = 0; i < rounds; ++i) {
         // Round 0 runs the base seed itself, so that a round's seed given as the base runs it.
-        const uint64_t seed = i == 0 ? base : Mix(base + static_cast<uint64_t>(i));
+        const uint64_t seed = i == 0 ? base : Mix(Mix(base) + static_cast<uint64_t>(i));
         CRound round(seed, i);
+        const int64_t began = NowMs();
         const std::string broken = round.Run();
+        std::printf("round %d, seed %" PRIu64 ": %s (%.1f s)\n", i, seed, broken.empty() ? "held" : "broken",
+                    static_cast<double>(NowMs() - began) / 1000.0);
+        std::fflush(stdout);
         EXPECT_EQ(broken, "") << "round " << i << ", seed " << seed << " (NIMBREL_DISCONNECT_SEED=" << seed
                               << " NIMBREL_DISCONNECT_ROUNDS=1 runs it alone)";
     }
