@@ -155,11 +155,12 @@ struct SEnd {
 // Told: the exit status is kExitServerMayLack, a status line, box or the log says "Not read"
 // or "Not delivered", and the missing words are accounted for: each is in a transcript file
 // that the user's texts name (the kept file), or the texts count at least as many bytes as
-// are missing outside it. The count is read from the texts ("<n> bytes"), the kept file from
-// the paths they name: the session's own count of bytes not read (once it has one) gives the
-// same figure without reading it from words.
+// are missing outside it. The count is read from the texts (the largest "<n> bytes"), the
+// kept file from the absolute paths they name. Where the program gives these directly (its
+// own exit status constant, the session's count of bytes not read, the kept file's path),
+// they replace kExitServerMayLack, `counted` and `kept` here.
 std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end) {
-    if (!end.ended) return "the program did not end";
+    if (!end.ended) return "the program did not end within " + std::to_string(kEndBoundMs / 1000) + " s";
     if (missing.empty()) {
         if (end.exitStatus != 0 && end.exitStatus != kExitServerMayLack)
             return "exit status " + std::to_string(end.exitStatus) + " after a user's end";
@@ -338,8 +339,9 @@ private:
     bool Pause(int ms);
     bool WaitFor(const std::function<bool()>& done, int maxMs);
     void Type(const std::string& line);
-    // Writes `count` numbered words (a line code after every ninth) into the input device.
-    void WriteWords(uint32_t count);
+    // Writes `count` numbered words (a line code after every ninth) into the input device, as
+    // much as it takes within `maxMs`.
+    void WriteWords(uint32_t count, int maxMs = 1000);
     // Every word written so far to `device` (up to `upTo` bytes) becomes one that must arrive.
     void Require(const SDevice& device, uint64_t upTo);
     // The user's commands and the CAT program's writes, on the driver's thread.
@@ -410,7 +412,7 @@ void CRound::Type(const std::string& line) {
     (void)pf::WriteAll(m_typeFd, text.data(), text.size());
 }
 
-void CRound::WriteWords(uint32_t count) {
+void CRound::WriteWords(uint32_t count, int maxMs) {
     SDevice& d = m_devices[m_input];
     if (d.gone) return;
     std::string bytes;
@@ -426,9 +428,9 @@ void CRound::WriteWords(uint32_t count) {
         if (m_nextWord % 9 == 0) bytes.push_back('\xFA');
         ++m_nextWord;
     }
-    // Non-blocking, as much as the device takes within a second: a full device holds the writer.
+    // Non-blocking: a full device holds the writer.
     size_t done = 0;
-    const int64_t deadline = NowMs() + 1000;
+    const int64_t deadline = NowMs() + maxMs;
     while (done < bytes.size() && NowMs() < deadline && !m_shared.loopEnded) {
         const ssize_t n = ::write(d.fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -574,7 +576,16 @@ void CRound::Drive() {
         // Words written while the question is open wait in the device until the OK (the
         // companion takes up to several times what the ring holds): the final read then runs
         // while the actions after the OK come.
-        if (Chance(60)) WriteWords(Chance(50) ? 5000 + Pick(45000) : 1 + Pick(300));
+        // Into the companion now and then megabytes, whose final read lasts seconds; a COM
+        // device takes some kilobytes while nothing reads it.
+        if (Chance(60)) {
+            const uint32_t size = Pick(20);
+            if (m_input == 0 && size < 7) {
+                WriteWords(200000 + Pick(200000), 5000);
+            } else {
+                WriteWords(size < 14 ? 5000 + Pick(45000) : 1 + Pick(300));
+            }
+        }
         if (Chance(20)) {
             reference("a close while the question is open");
             Close(true);
@@ -816,7 +827,7 @@ TEST(DisconnectProperty, EveryWordWrittenBeforeTheOkOrTheCloseReachesTheServerOr
     ASSERT_TRUE(app::CCorvaneToCloudApp::RegisterClasses());
     ASSERT_NE(cloudtest::SharedIdentity(), nullptr);
     const uint64_t base = EnvNumber("NIMBREL_DISCONNECT_SEED", std::random_device{}() * 0x100000001ull);
-    const int rounds = static_cast<int>(EnvNumber("NIMBREL_DISCONNECT_ROUNDS", 10));
+    const int rounds = static_cast<int>(EnvNumber("NIMBREL_DISCONNECT_ROUNDS", 8));
     std::printf("disconnect property: base seed %" PRIu64
                 ", %d rounds (NIMBREL_DISCONNECT_SEED, "
                 "NIMBREL_DISCONNECT_ROUNDS)\n",
