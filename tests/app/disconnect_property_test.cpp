@@ -155,8 +155,8 @@ struct SEnd {
 // Told: the exit status is kExitServerMayLack, a status line, box or the log says "Not read"
 // or "Not delivered", and the missing words are accounted for: each is in a transcript file
 // that the user's texts name (the kept file), or the texts count at least as many bytes as
-// are missing outside it. The count is read from the texts (the largest "<n> bytes"), the
-// kept file from the absolute paths they name. Where the program gives these directly (its
+// are missing outside it. The count is read from the texts (the largest "<n> bytes" on a line
+// that says "before"), the kept file from the absolute paths they name. Where the program gives these directly (its
 // own exit status constant, the session's count of bytes not read, the kept file's path),
 // they replace kExitServerMayLack, `counted` and `kept` here.
 std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end) {
@@ -201,9 +201,13 @@ std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingByt
     }
     uint64_t notKept = 0;
     for (const uint32_t w : missing) notKept += kept.count(w) == 0 ? 1 : 0;
-    // The largest count of bytes the texts give.
+    // The largest count of bytes the texts give for what was written before the OK or the
+    // close (a line that says "before"; the COM port's count of what came after the OK is none).
     uint64_t counted = 0;
     for (size_t p = told.find(" bytes"); p != std::string::npos; p = told.find(" bytes", p + 1)) {
+        const size_t lineStart = told.rfind('\n', p) == std::string::npos ? 0 : told.rfind('\n', p) + 1;
+        const std::string line = told.substr(lineStart, told.find('\n', p) - lineStart);
+        if (line.find("before") == std::string::npos) continue;
         size_t b = p;
         while (b > 0 && (std::isdigit(static_cast<unsigned char>(told[b - 1])) || told[b - 1] == ',')) --b;
         std::string digits;
@@ -322,7 +326,7 @@ struct SShared {
 
 class CRound {
 public:
-    CRound(uint64_t seed, int index) : m_seed(seed), m_index(index), m_rng(seed) {}
+    CRound(uint64_t seed, int index) : m_index(index), m_rng(seed) {}
 
     // Runs the round; "" when the promise held, else what broke it with the round's story.
     std::string Run();
@@ -352,7 +356,6 @@ private:
     void Close(bool signalOnly = false);
     void PostAction();
 
-    uint64_t m_seed;
     int m_index;
     std::mt19937_64 m_rng;
     int64_t m_start = 0;
@@ -367,7 +370,6 @@ private:
     bool m_comOn = false;
     uint32_t m_nextWord = 1;
     std::set<uint32_t> m_required;
-    uint64_t m_requiredBytes = 0;
     bool m_referenceTaken = false;
     bool m_questionOpen = false;
     int m_closes = 0;
@@ -452,7 +454,7 @@ void CRound::WriteWords(uint32_t count, int maxMs) {
 void CRound::Require(const SDevice& device, uint64_t upTo) {
     for (const SDevice::SWord& w : device.words) {
         if (w.end > upTo) break;
-        if (w.counts && m_required.insert(w.number).second) m_requiredBytes += 8;
+        if (w.counts) m_required.insert(w.number);
     }
 }
 
@@ -799,6 +801,7 @@ std::string CRound::Run() {
     for (const uint32_t w : m_required)
         if (arrived.count(w) == 0) missing.insert(w);
     std::string broken = m_failure;
+    // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
     if (broken.empty()) return {};
 
