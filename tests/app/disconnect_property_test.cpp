@@ -6,11 +6,11 @@
 // queue is watched after every step). Its input is the virtual port companion (a child
 // process) and two pseudo-terminals as COM devices, offered by the dialog's discovery; its
 // server is the test cloud server (a child process) that writes its copy of the transcript to
-// a file. A driver thread types the user's commands into the text view's input, writes
-// numbered words into the chosen input device, and at random times around and during a
-// Disconnect changes the port, turns COM input off and on, closes once or twice (quit, or a
-// real SIGHUP, SIGTERM or SIGINT to this process), types a connect, makes the device go away,
-// and stops and continues the companion.
+// a file. A driver thread (NIMBREL_THREADED) types the user's commands into the text view's
+// input, writes numbered words into the chosen input device, and at random times around and
+// during a Disconnect changes the port, turns COM input off and on, closes once or twice
+// (quit, or a real SIGHUP, SIGTERM or SIGINT to this process), types a connect, makes the
+// device go away, and stops and continues the companion.
 //
 // What must hold once the program (the dialog's loop) has ended: every word written to the
 // input before the Disconnect's OK (or before the first close, when no Disconnect came first)
