@@ -1,0 +1,853 @@
+// A session's end under whatever the user does meanwhile, as a property over random rounds.
+//
+// Each round runs the real main dialog with the real cloud session and the real text view on
+// the gateway's own event loop in this process, wired as the program wires them (a stop
+// signal reaches the dialog's OnCancel through the loop's stop handler; the link's completion
+// queue is watched after every step). Its input is the virtual port companion (a child
+// process) and two pseudo-terminals as COM devices, offered by the dialog's discovery; its
+// server is the test cloud server (a child process) that writes its copy of the transcript to
+// a file. A driver thread (NIMBREL_THREADED) types the user's commands into the text view's
+// input, writes numbered words into the chosen input device, and at random times around and
+// during a Disconnect changes the port, turns COM input off and on, closes once or twice
+// (quit, or a real SIGHUP, SIGTERM or SIGINT to this process), types a connect, makes the
+// device go away, and stops and continues the companion.
+//
+// What must hold once the program (the dialog's loop) has ended: every word written to the
+// input before the Disconnect's OK (or before the first close, when no Disconnect came first)
+// is in the server's copy, or the user was told (a status line, a message box, or the log the
+// program leaves on standard error) how much the server lacks, or where the kept transcript
+// is, and the exit status says that the server may lack text. PromiseBroken() is that rule.
+//
+// The base seed is printed; NIMBREL_DISCONNECT_SEED sets it and NIMBREL_DISCONNECT_ROUNDS the
+// number of rounds (each round's own seed is printed on failure: run it alone with that seed
+// and one round).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Serial/SerialTestSupport.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/CloudSession.h"
+#include "app/Main/CorvaneToCloudApp.h"
+#include "app/Main/EventLoop.h"
+#include "app/Main/TextView.h"
+#include "cloud_test_support.h"
+#include "platform/file_io.h"
+#include "platform/terminal.h"
+#include "platform/text_codec.h"
+#include "tests/test_run.h"
+
+extern char** environ;
+
+namespace disconnect_property {
+
+namespace app = nimbrel::app;
+namespace pf = nimbrel::platform;
+namespace fs = std::filesystem;
+
+// The exit status that says the server may lack text.
+constexpr int kExitServerMayLack = 3;
+// How long the program may take to end after the driver's last action: a final read cut after
+// the companion's silence, a delivery's 10 s and a goodbye, with room for a loaded machine.
+constexpr int kEndBoundMs = 60000;
+// The longest a Connect may take to show "Connected." with the input started.
+constexpr int kConnectBoundMs = 30000;
+
+int64_t NowMs() {
+    return serial_test::NowMs();
+}
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t EnvNumber(const char* name, uint64_t otherwise) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return otherwise;
+    return std::strtoull(v, nullptr, 0);
+}
+
+std::string ReadAll(const std::string& path) {
+    return cloudtest::ReadText(path);
+}
+
+std::string ReadStream(std::FILE* f) {
+    std::string text;
+    if (f == nullptr) return text;
+    std::fflush(f);
+    std::rewind(f);
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
+    return text;
+}
+
+// The numbers of the words "w" + six digits in `text`.
+std::set<uint32_t> WordsIn(const std::string& text) {
+    std::set<uint32_t> words;
+    for (size_t i = 0; i + 7 <= text.size(); ++i) {
+        if (text[i] != 'w' || (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1])))) continue;
+        size_t d = i + 1;
+        uint32_t n = 0;
+        while (d < text.size() && d < i + 8 && std::isdigit(static_cast<unsigned char>(text[d]))) {
+            n = n * 10 + static_cast<uint32_t>(text[d] - '0');
+            ++d;
+        }
+        if (d == i + 7 && (d == text.size() || !std::isalnum(static_cast<unsigned char>(text[d])))) words.insert(n);
+    }
+    return words;
+}
+
+// The text of a transcript document (its body, read with libxml2; the text between the tags
+// when it does not parse).
+std::string DocumentText(const std::string& xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::string text;
+    if (doc != nullptr) {
+        xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(doc));
+        if (content != nullptr) text = reinterpret_cast<const char*>(content);
+        xmlFree(content);
+        xmlFreeDoc(doc);
+        return text;
+    }
+    bool inTag = false;
+    for (const char c : xml) {
+        if (c == '<') inTag = true;
+        if (!inTag) text.push_back(c);
+        if (c == '>') inTag = false;
+    }
+    return text;
+}
+
+// What the user was shown and what the program left behind once it ended.
+struct SEnd {
+    bool ended = false;  // within the bound
+    int exitStatus = -1;
+    std::vector<std::string> seen;  // status lines, boxes and notices, in order
+    std::string log;  // the program's log (its standard error)
+    std::string copyText;  // the server's copy of the first session's transcript
+};
+
+// The promise, in one place. `missing` are the words written before the OK (or the first
+// close) that the server's copy lacks, `missingBytes` their bytes. Returns what broke it, or
+// "" when it held.
+//
+// Told: the exit status is kExitServerMayLack, a status line, box or the log says "Not read"
+// or "Not delivered", and the missing words are accounted for: each is in a transcript file
+// that the user's texts name (the kept file), or the texts count at least as many bytes as
+// are missing outside it. The count is read from the texts (the largest "<n> bytes" on a line
+// that says "before"), the kept file from the absolute paths they name. Where the program gives these directly (its
+// own exit status constant, the session's count of bytes not read, the kept file's path),
+// they replace kExitServerMayLack, `counted` and `kept` here.
+std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end) {
+    if (!end.ended) return "the program did not end within " + std::to_string(kEndBoundMs / 1000) + " s";
+    if (missing.empty()) {
+        if (end.exitStatus != 0 && end.exitStatus != kExitServerMayLack)
+            return "exit status " + std::to_string(end.exitStatus) + " after a user's end";
+        return {};
+    }
+    std::string told;
+    for (const std::string& s : end.seen) told += s + "\n";
+    told += end.log;
+    std::string broken;
+    if (end.exitStatus != kExitServerMayLack) {
+        broken += "the exit status is " + std::to_string(end.exitStatus) + ", not " +
+                  std::to_string(kExitServerMayLack) + " (the server may lack text); ";
+    }
+    bool reported = false;
+    for (const std::string& s : end.seen)
+        reported = reported || s.find("Not read") != std::string::npos || s.find("Not delivered") != std::string::npos;
+    const bool logged =
+        end.log.find("Not read") != std::string::npos || end.log.find("Not delivered") != std::string::npos;
+    if (!reported && !logged) broken += "no status line, box or log line says \"Not read\" or \"Not delivered\"; ";
+    // The kept file: any existing file whose path the texts name.
+    std::set<uint32_t> kept;
+    for (size_t p = told.find('/'); p != std::string::npos; p = told.find('/', p + 1)) {
+        if (p > 0 && !std::isspace(static_cast<unsigned char>(told[p - 1])) && told[p - 1] != '"' &&
+            told[p - 1] != '\'' && told[p - 1] != '(')
+            continue;
+        size_t e = p;
+        while (e < told.size() && !std::isspace(static_cast<unsigned char>(told[e])) && told[e] != '"' &&
+               told[e] != '\'')
+            ++e;
+        std::string path = told.substr(p, e - p);
+        while (!path.empty() && (path.back() == '.' || path.back() == ',' || path.back() == ')' || path.back() == ':'))
+            path.pop_back();
+        std::error_code ec;
+        if (path.size() > 1 && fs::is_regular_file(path, ec)) {
+            const std::set<uint32_t> in = WordsIn(DocumentText(ReadAll(path)));
+            kept.insert(in.begin(), in.end());
+        }
+    }
+    uint64_t notKept = 0;
+    for (const uint32_t w : missing) notKept += kept.count(w) == 0 ? 1 : 0;
+    // The largest count of bytes the texts give for what was written before the OK or the
+    // close (a line that says "before"; the COM port's count of what came after the OK is none).
+    uint64_t counted = 0;
+    for (size_t p = told.find(" bytes"); p != std::string::npos; p = told.find(" bytes", p + 1)) {
+        const size_t lineStart = told.rfind('\n', p) == std::string::npos ? 0 : told.rfind('\n', p) + 1;
+        const std::string line = told.substr(lineStart, told.find('\n', p) - lineStart);
+        if (line.find("before") == std::string::npos) continue;
+        size_t b = p;
+        while (b > 0 && (std::isdigit(static_cast<unsigned char>(told[b - 1])) || told[b - 1] == ',')) --b;
+        std::string digits;
+        for (size_t i = b; i < p; ++i)
+            if (told[i] != ',') digits.push_back(told[i]);
+        if (!digits.empty() && digits.size() < 19) counted = std::max<uint64_t>(counted, std::stoull(digits));
+    }
+    const uint64_t perWord = missing.empty() ? 0 : missingBytes / missing.size();
+    if (notKept > 0 && counted < notKept * perWord) {
+        broken += std::to_string(notKept) + " missing words (" + std::to_string(notKept * perWord) +
+                  " bytes) are in no kept file the user was told of, and the largest count said is " +
+                  std::to_string(counted) + " bytes; ";
+    }
+    return broken;
+}
+
+// The text view with every status line, box and notice recorded on the way (on the loop's
+// thread; the driver reads them under the lock). The first session's copy is taken from the
+// server before a later session's connect starts (that session replaces the copy).
+class CRecordingView : public app::IGatewayView {
+public:
+    CRecordingView(app::CTextView* inner, std::function<void()> beforeLaterConnect)
+        : m_inner(inner), m_beforeLaterConnect(std::move(beforeLaterConnect)) {}
+
+    void SetText(int control, std::u16string_view text) override {
+        if (control == app::IDC_STATUS_TEXT) Record("status: " + pf::Utf16ToUtf8(std::u16string(text)));
+        m_inner->SetText(control, text);
+    }
+    void SetIcon(int control, int iconId) override { m_inner->SetIcon(control, iconId); }
+    void ShowControl(int control, bool show) override { m_inner->ShowControl(control, show); }
+    void SetComList(const std::vector<std::u16string>& entries) override { m_inner->SetComList(entries); }
+    int RunSessionCodeDialog(app::SessionCodeDlg& dialog) override {
+        if (m_sessionDialogs++ > 0 && m_beforeLaterConnect) m_beforeLaterConnect();
+        return m_inner->RunSessionCodeDialog(dialog);
+    }
+    int RunConfirmDisconnect(app::CConfirmDisconnect& dialog) override {
+        const int answer = m_inner->RunConfirmDisconnect(dialog);
+        Record(std::string("question answered: ") + (answer == app::IDOK ? "ok" : "cancel"));
+        return answer;
+    }
+    void RunAboutBox(const app::CAboutDlg& dialog) override { m_inner->RunAboutBox(dialog); }
+    int MessageBox(const app::SMessageBox& box) override {
+        Record("box: " + pf::Utf16ToUtf8(box.text));
+        return m_inner->MessageBox(box);
+    }
+    void ShowNotice(std::u16string_view text) override {
+        Record("notice: " + pf::Utf16ToUtf8(std::u16string(text)));
+        m_inner->ShowNotice(text);
+    }
+    void EndDialog(int result) override {
+        Record("end");
+        m_inner->EndDialog(result);
+    }
+    [[nodiscard]] std::u16string EndNowText() const override { return m_inner->EndNowText(); }
+
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    bool Saw(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& s : m_seen)
+            if (s == line) return true;
+        return false;
+    }
+
+private:
+    void Record(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(line);
+    }
+
+    app::CTextView* m_inner;
+    std::function<void()> m_beforeLaterConnect;
+    int m_sessionDialogs = 0;
+    std::mutex m_mutex;
+    std::vector<std::string> m_seen;
+};
+
+// An input device the CAT program writes to: the companion's terminal, or a COM device (the
+// controlling side of a pseudo-terminal).
+struct SDevice {
+    std::string name;
+    int fd = -1;
+    pf::File master;
+    std::string path;  // the terminal the gateway opens
+    uint64_t written = 0;
+    // The words written, with the offset of their end; `counts`: written while the gateway
+    // had the device open (it drops what a COM device held before it opened it, as noise at
+    // the wrong speed, and what one still holds when it leaves it).
+    struct SWord {
+        uint32_t number;
+        uint64_t end;
+        bool counts;
+    };
+    std::vector<SWord> words;
+    bool gone = false;
+    bool ownsFd = false;  // the companion's terminal; a COM device's is the master's
+    ~SDevice() {
+        if (ownsFd && fd >= 0) ::close(fd);
+    }
+};
+
+// The shared state of one round between the loop's thread and the driver's.
+struct SShared {
+    std::atomic<bool> loopEnded{false};
+    std::atomic<bool> abandon{false};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> disconnecting{false};
+    std::atomic<bool> inputStarting{false};
+    // The COM device the gateway has open (1 or 2; 0: none).
+    std::atomic<int> openCom{0};
+    // A later connect's session dialog has run (the first session's Disconnect was over).
+    std::atomic<bool> laterSession{false};
+};
+
+class CRound {
+public:
+    CRound(uint64_t seed, int index) : m_index(index), m_rng(seed) {}
+
+    // Runs the round; "" when the promise held, else what broke it with the round's story.
+    std::string Run();
+
+private:
+    uint32_t Pick(uint32_t below) { return static_cast<uint32_t>(m_rng() % below); }
+    bool Chance(uint32_t percent) { return Pick(100) < percent; }
+    void Note(const std::string& what) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%+7" PRId64 " ms ", NowMs() - m_start);
+        m_story += stamp + what + "\n";
+    }
+    // Waits `ms`, taking the children's output meanwhile; false once the program has ended.
+    bool Pause(int ms);
+    bool WaitFor(const std::function<bool()>& done, int maxMs);
+    void Type(const std::string& line);
+    // Writes `count` numbered words (a line code after every ninth) into the input device, as
+    // much as it takes within `maxMs`.
+    void WriteWords(uint32_t count, int maxMs = 1000);
+    // Every word written so far to `device` (up to `upTo` bytes) becomes one that must arrive.
+    void Require(const SDevice& device, uint64_t upTo);
+    // The user's commands and the CAT program's writes, on the driver's thread.
+    void Drive();
+    void SwitchInput(int to);
+    // Quit, or a stop signal; `signalOnly` while the question is open (a line typed then is
+    // read as its answer).
+    void Close(bool signalOnly = false);
+    void PostAction();
+
+    int m_index;
+    std::mt19937_64 m_rng;
+    int64_t m_start = 0;
+    std::string m_story;
+    SShared m_shared;
+    CRecordingView* m_view = nullptr;
+    cloudtest::CCloudServer m_server;
+    serial_test::Child m_port;
+    int m_typeFd = -1;
+    SDevice m_devices[3];  // the companion's terminal, COM 1, COM 2
+    int m_input = 0;  // the device the dialog reads
+    bool m_comOn = false;
+    uint32_t m_nextWord = 1;
+    std::set<uint32_t> m_required;
+    bool m_referenceTaken = false;
+    bool m_questionOpen = false;
+    int m_closes = 0;
+    bool m_portStopped = false;
+    int64_t m_continueAt = 0;
+    std::string m_copyPath;
+    std::mutex m_copyMutex;
+    bool m_copyFrozen = false;
+    std::string m_frozenCopy;
+    std::string m_failure;
+};
+
+bool CRound::Pause(int ms) {
+    const int64_t until = NowMs() + ms;
+    do {
+        m_server.Drain();
+        m_port.Drain();
+        if (m_portStopped && NowMs() >= m_continueAt) {
+            m_port.Signal(SIGCONT);
+            m_portStopped = false;
+            Note("companion continued");
+        }
+        if (m_shared.loopEnded) return false;
+        serial_test::PauseMs(static_cast<int>(std::min<int64_t>(10, std::max<int64_t>(0, until - NowMs()))));
+    } while (NowMs() < until);
+    return !m_shared.loopEnded;
+}
+
+bool CRound::WaitFor(const std::function<bool()>& done, int maxMs) {
+    const int64_t deadline = NowMs() + maxMs;
+    while (NowMs() < deadline) {
+        if (done()) return true;
+        if (!Pause(10)) return done();
+    }
+    return done();
+}
+
+void CRound::Type(const std::string& line) {
+    if (m_typeFd < 0) return;
+    Note("types \"" + line + "\"");
+    const std::string text = line + "\n";
+    (void)pf::WriteAll(m_typeFd, text.data(), text.size());
+}
+
+void CRound::WriteWords(uint32_t count, int maxMs) {
+    SDevice& d = m_devices[m_input];
+    if (d.gone) return;
+    std::string bytes;
+    // The companion takes whatever its terminal gets; a COM device's bytes are the gateway's
+    // once it has opened it.
+    const bool counts = m_input == 0 || m_shared.openCom == m_input;
+    std::vector<SDevice::SWord> ends;
+    for (uint32_t i = 0; i < count; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, " w%06u", m_nextWord);
+        bytes += word;
+        ends.push_back({m_nextWord, d.written + bytes.size(), counts});
+        if (m_nextWord % 9 == 0) bytes.push_back('\xFA');
+        ++m_nextWord;
+    }
+    // Non-blocking: a full device holds the writer.
+    size_t done = 0;
+    const int64_t deadline = NowMs() + maxMs;
+    while (done < bytes.size() && NowMs() < deadline && !m_shared.loopEnded) {
+        const ssize_t n = ::write(d.fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd p{d.fd, POLLOUT, 0};
+        (void)::poll(&p, 1, 10);
+        m_server.Drain();
+    }
+    for (const SDevice::SWord& e : ends)
+        if (e.end <= d.written + done) d.words.push_back(e);
+    d.written += done;
+    Note("writes " + std::to_string(count) + " words to " + d.name + " (" + std::to_string(done) + " of " +
+         std::to_string(bytes.size()) + " bytes taken" + (counts ? ")" : "; not open yet: they do not count)"));
+}
+
+void CRound::Require(const SDevice& device, uint64_t upTo) {
+    for (const SDevice::SWord& w : device.words) {
+        if (w.end > upTo) break;
+        if (w.counts) m_required.insert(w.number);
+    }
+}
+
+void CRound::SwitchInput(int to) {
+    if (to == m_input) return;
+    // Before the reference moment, what the companion took from its terminal must arrive (it
+    // feeds the ring whether COM input is on or not). Of a COM device the gateway leaves, what
+    // it read cannot be told from here (a pseudo-terminal hands written bytes to the reading
+    // side a little later, so what waits in it says nothing certain): none of it is required.
+    if (!m_referenceTaken && m_input == 0) Require(m_devices[0], m_devices[0].written);
+    for (SDevice::SWord& w : m_devices[m_input].words)
+        if (m_input != 0) w.counts = false;
+    if (to == 0) {
+        Type("com off");
+        m_comOn = false;
+    } else {
+        if (!m_comOn) Type("com on");
+        m_comOn = true;
+        Type("com " + std::to_string(to));
+    }
+    m_input = to;
+    // While connected, the next sync tick opens the device.
+    if (to != 0 && !m_referenceTaken && !m_questionOpen) {
+        if (!WaitFor([&] { return m_shared.openCom == to; }, 5000)) Note(m_devices[to].name + " did not open");
+    }
+}
+
+void CRound::Close(bool signalOnly) {
+    ++m_closes;
+    Note(m_closes == 1 ? "a close:" : "another close:");
+    switch (signalOnly ? 1 + Pick(3) : Pick(4)) {
+        case 0: Type("quit"); break;
+        case 1:
+            Note("SIGHUP");
+            ::kill(::getpid(), SIGHUP);
+            break;
+        case 2:
+            Note("SIGTERM");
+            ::kill(::getpid(), SIGTERM);
+            break;
+        default:
+            Note("SIGINT");
+            ::kill(::getpid(), SIGINT);
+            break;
+    }
+}
+
+void CRound::PostAction() {
+    switch (Pick(8)) {
+        case 0: WriteWords(1 + Pick(200)); break;
+        case 1: SwitchInput(1 + Pick(2)); break;
+        case 2: SwitchInput(0); break;
+        case 3:
+            if (!m_comOn) {
+                Type("com on");
+                m_comOn = true;
+            }
+            break;
+        case 4: Close(); break;
+        case 5:
+            Type("connect");
+            Type("ABC123");
+            Type("secret12");
+            break;
+        case 6: {
+            SDevice& d = m_devices[m_input == 0 ? 1 + Pick(2) : m_input];
+            if (!d.gone) {
+                Note(d.name + " goes away");
+                (void)d.master.Close();
+                d.fd = -1;
+                d.gone = true;
+            }
+            break;
+        }
+        default:
+            if (!m_portStopped) {
+                m_port.Signal(SIGSTOP);
+                m_portStopped = true;
+                m_continueAt = NowMs() + 200 + Pick(2800);
+                Note("companion stopped");
+            }
+            break;
+    }
+}
+
+void CRound::Drive() {
+    m_start = NowMs();
+    // The input at Connect: the virtual port, or one of the COM devices.
+    const int first = static_cast<int>(Pick(3));
+    if (first != 0) SwitchInput(first);
+    Type("connect");
+    Type("ABC123");
+    Type("secret12");
+    if (!WaitFor([&] { return m_view->Saw("status: Connected.") && m_shared.connected && !m_shared.inputStarting; },
+                 kConnectBoundMs)) {
+        m_failure = "the session did not show \"Connected.\" with its input started within " +
+                    std::to_string(kConnectBoundMs / 1000) + " s";
+        m_shared.abandon = true;
+        return;
+    }
+    m_start = NowMs();
+    Note("connected");
+    // Words while connected, now and then another input.
+    for (uint32_t steps = 1 + Pick(4); steps > 0; --steps) {
+        WriteWords(Chance(20) ? 1000 + Pick(5000) : 1 + Pick(300));
+        if (Chance(20)) SwitchInput(static_cast<int>(Pick(3)));
+        if (!Pause(static_cast<int>(Pick(300)))) return;
+    }
+    auto reference = [&](const std::string& what) {
+        Require(m_devices[m_input], m_devices[m_input].written);
+        m_referenceTaken = true;
+        Note("the reference moment: " + what + "; " + std::to_string(m_required.size()) + " words must arrive");
+    };
+    if (Chance(20)) {
+        reference("a close while connected");
+        Close();
+    } else {
+        Type("disconnect");
+        m_questionOpen = true;
+        if (!Pause(static_cast<int>(Pick(300)))) return;
+        // Words written while the question is open wait in the device until the OK (the
+        // companion takes up to several times what the ring holds): the final read then runs
+        // while the actions after the OK come.
+        // Into the companion now and then megabytes, whose final read lasts seconds; a COM
+        // device takes some kilobytes while nothing reads it.
+        if (Chance(60)) {
+            const uint32_t size = Pick(20);
+            if (m_input == 0 && size < 7) {
+                WriteWords(200000 + Pick(200000), 5000);
+            } else {
+                WriteWords(size < 14 ? 5000 + Pick(45000) : 1 + Pick(300));
+            }
+        }
+        if (Chance(20)) {
+            reference("a close while the question is open");
+            Close(true);
+        } else {
+            if (Chance(10)) {
+                Type("connect");
+                Type("ABC123");
+                Type("secret12");
+            }
+            reference("the OK");
+            Type("ok");
+        }
+        m_questionOpen = false;
+    }
+    // Around and after the OK or the close.
+    for (uint32_t actions = Pick(5), next = 0; next < actions; ++next) {
+        if (!Pause(static_cast<int>(Pick(next == 0 ? 300 : 600)))) return;
+        PostAction();
+    }
+    if (m_closes == 0) {
+        // The Disconnect ends on its own; then the user quits.
+        // A connect typed meanwhile starts a new session once the Disconnect has ended.
+        if (!WaitFor([&] { return (!m_shared.disconnecting && !m_shared.connected) || m_shared.laterSession; },
+                     kEndBoundMs)) {
+            Note("the Disconnect had not ended " + std::to_string(kEndBoundMs / 1000) + " s after the last action");
+        }
+        if (!Pause(static_cast<int>(Pick(300)))) return;
+        Close();
+    }
+}
+
+std::string CRound::Run() {
+    cloudtest::CTempDir dir;
+    if (dir.Path().empty()) return "no temporary folder";
+    const cloudtest::SServerIdentity* id = cloudtest::SharedIdentity();
+    if (id == nullptr) return "no server identity";
+    m_copyPath = dir.File("copy.xml");
+    bool unsupported = false;
+    if (!m_server.Start({"--cert", id->cert, "--key", id->key, "--out", m_copyPath}, &unsupported))
+        return unsupported ? "this OpenSSL does not speak TLS 1.0" : "the test server did not start";
+    const std::string ring = std::string("Global\\nimbrel-prop-") + NIMBREL_TEST_RUN_TOKEN + "-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(m_index);
+    const std::vector<std::string> env = serial_test::UserEnvironment(dir.Path(), ring);
+    if (env.empty()) return "the program's folders could not be made";
+    const std::string settingsPath = dir.File("config/Vellory/Nimbrel/Nimbrel.ini");
+    if (!cloudtest::WriteText(settingsPath, "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +
+                                                "\nPinnedKeyModulus=" + id->modulus + "\nRingName=" + ring + "\n"))
+        return "the settings could not be written";
+    std::string link, terminal;
+    if (!m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring}, env) ||
+        !serial_test::PortLine(m_port, &link, &terminal))
+        return "the virtual port did not start: " + m_port.Transcript();
+    m_devices[0].name = "the virtual port";
+    m_devices[0].fd = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_devices[0].fd < 0) return "the virtual port's terminal did not open";
+    m_devices[0].ownsFd = true;
+    std::vector<SComPort> comPorts;
+    for (int i = 1; i <= 2; ++i) {
+        SDevice& d = m_devices[i];
+        d.name = "COM " + std::to_string(i);
+        if (pf::OpenPseudoTerminal(&d.master, &d.path) != 0) return "no pseudo-terminal";
+        d.fd = d.master.Fd();
+        comPorts.push_back({d.path, pf::Utf8ToUtf16(d.name)});
+    }
+    int typed[2];
+    if (::pipe2(typed, O_CLOEXEC) != 0) return "no pipe";
+    m_typeFd = typed[1];
+    std::FILE* shown = std::tmpfile();
+    std::FILE* log = std::tmpfile();
+    if (shown == nullptr || log == nullptr) return "no temporary files";
+
+    sigset_t oldMask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &oldMask);
+    struct sigaction oldActions[3];
+    const int stopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], nullptr, &oldActions[i]);
+
+    SEnd end;
+    {
+        SRingSettings ringSettings;
+        ringSettings.name = ring;
+        app::CEventLoop loop;
+        // From here on the stop signals reach this thread only, inside the loop's wait: the
+        // driver and the link's threads start later and keep them blocked.
+        loop.HandleStopSignals();
+        app::CCloudSession session(ringSettings);
+        session.SetFailureLog(log);
+        app::CTextView text(&loop, typed[0], shown, false);
+        CRecordingView view(&text, [this] {
+            std::lock_guard<std::mutex> lock(m_copyMutex);
+            if (!m_copyFrozen) m_frozenCopy = ReadAll(m_copyPath);
+            m_copyFrozen = true;
+            m_shared.laterSession = true;
+        });
+        m_view = &view;
+        app::SGatewaySetup setup;
+        setup.settingsPath = settingsPath;
+        setup.ring = ringSettings;
+        setup.discover = [&] {
+            SComPortDiscovery d;
+            d.virtualFound = true;
+            d.virtualPort = {link, u"Halvora-Virtual-Serial-Port"};
+            d.virtualRing = ring;
+            d.ports = comPorts;
+            return d;
+        };
+        SetDefaultTimerHost(&loop);
+        app::CCorvaneToCloudDlg dialog(&view, &loop, &session, setup);
+        // As the program wires its text view: the link's completion queue wakes the loop, and a
+        // wake that finds nothing pauses the watch until the next sync tick.
+        uint32_t watch = 0;
+        int watchedFd = -1;
+        bool paused = false;
+        uint64_t pausedAt = 0;
+        loop.SetAfterStep([&] {
+            const int fd = session.WaitFd();
+            if (fd != watchedFd) {
+                if (watch != 0) loop.UnwatchFd(watch);
+                watch = 0;
+                paused = false;
+                watchedFd = fd;
+                if (fd >= 0) {
+                    watch = loop.WatchFd(fd, [&] {
+                        if (session.PollLink() == 0) {
+                            loop.EnableWatch(watch, false);
+                            paused = true;
+                            pausedAt = session.Ticks();
+                        }
+                    });
+                }
+            } else if (paused && session.Ticks() != pausedAt) {
+                loop.EnableWatch(watch, true);
+                paused = false;
+            }
+            m_shared.connected = dialog.IsConnected();
+            m_shared.disconnecting = dialog.IsDisconnecting();
+            m_shared.inputStarting = session.InputStarting();
+            int open = 0;
+            for (int i = 1; i <= 2; ++i) {
+                if (dialog.ComInput().IsComInput() && dialog.ComInput().IsPortOpen() &&
+                    dialog.ComInput().OpenedPath() == m_devices[i].path)
+                    open = i;
+            }
+            m_shared.openCom = open;
+        });
+        loop.SetStopHandler([&dialog](int) { dialog.OnCancel(); });
+        text.Attach(&dialog);
+        if (!dialog.OnInitDialog()) {
+            m_failure = "the dialog did not start";
+        } else {
+            std::thread driver([this] {
+                Drive();
+                // The program must end on its own within the bound.
+                if (!m_shared.abandon && !WaitFor([&] { return m_shared.loopEnded.load(); }, kEndBoundMs)) {
+                    Note("the program had not ended " + std::to_string(kEndBoundMs / 1000) +
+                         " s after the last action");
+                    m_shared.abandon = true;
+                }
+                // The end of input answers a question still open (cancel), so that no modal
+                // wait keeps the loop from seeing that the round is given up.
+                if (m_shared.abandon) {
+                    ::close(m_typeFd);
+                    m_typeFd = -1;
+                }
+                if (m_portStopped) {
+                    m_port.Signal(SIGCONT);
+                    m_portStopped = false;
+                }
+            });
+            loop.RunUntil([&] { return m_shared.abandon.load(); });
+            end.ended = !m_shared.abandon;
+            m_shared.loopEnded = true;
+            driver.join();
+        }
+        loop.SetStopHandler(nullptr);
+        text.Detach();
+        dialog.OnDestroy();
+        end.exitStatus = dialog.ExitStatus();
+        loop.SetAfterStep(nullptr);
+        SetDefaultTimerHost(nullptr);
+        end.seen = view.Seen();
+        m_view = nullptr;
+    }
+    // A stop signal sent as the loop ended, still pending or caught and not yet handled, is
+    // taken here, so that the next round's loop does not see it.
+    {
+        app::CEventLoop drain;
+        drain.HandleStopSignals();
+        drain.SetStopHandler([](int) {});
+        drain.Step(0);
+    }
+    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &oldActions[i], nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::close(typed[0]);
+    if (m_typeFd >= 0) ::close(m_typeFd);
+    m_port.Signal(SIGCONT);
+    m_port.Stop();
+    m_server.Drain();
+    (void)CSerialRingBuffer::Unlink(ring);
+
+    end.log = ReadStream(log);
+    const std::string shownText = ReadStream(shown);
+    std::fclose(log);
+    std::fclose(shown);
+    {
+        std::lock_guard<std::mutex> lock(m_copyMutex);
+        end.copyText = DocumentText(m_copyFrozen ? m_frozenCopy : ReadAll(m_copyPath));
+    }
+    const std::set<uint32_t> arrived = WordsIn(end.copyText);
+    std::set<uint32_t> missing;
+    for (const uint32_t w : m_required)
+        if (arrived.count(w) == 0) missing.insert(w);
+    std::string broken = m_failure;
+    // Each word is eight bytes (" w" and six digits).
+    if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
+    if (broken.empty()) return {};
+
+    std::string report = broken + "\n" + std::to_string(missing.size()) + " of " + std::to_string(m_required.size()) +
+                         " words written before the reference moment are not in the server's copy";
+    if (!missing.empty()) {
+        char range[64];
+        std::snprintf(range, sizeof range, " (w%06u ... w%06u)", *missing.begin(), *missing.rbegin());
+        report += range;
+    }
+    report += "; exit status " + std::to_string(end.exitStatus) + "\nwhat the driver did:\n" + m_story +
+              "what the user saw:\n";
+    for (const std::string& s : end.seen) report += "  " + s + "\n";
+    const size_t logShown = std::min<size_t>(end.log.size(), 3000);
+    report +=
+        "the log (its last " + std::to_string(logShown) + " bytes):\n" + end.log.substr(end.log.size() - logShown);
+    const size_t viewShown = std::min<size_t>(shownText.size(), 2000);
+    report += "\nthe text view's output (its last " + std::to_string(viewShown) + " bytes):\n" +
+              shownText.substr(shownText.size() - viewShown);
+    return report;
+}
+
+TEST(DisconnectProperty, EveryWordWrittenBeforeTheOkOrTheCloseReachesTheServerOrIsReported) {
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (the test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (the server's certificate)";
+    ASSERT_TRUE(app::CCorvaneToCloudApp::RegisterClasses());
+    ASSERT_NE(cloudtest::SharedIdentity(), nullptr);
+    const uint64_t base = EnvNumber("NIMBREL_DISCONNECT_SEED", std::random_device{}() * 0x100000001ull);
+    const int rounds = static_cast<int>(EnvNumber("NIMBREL_DISCONNECT_ROUNDS", 8));
+    std::printf("disconnect property: base seed %" PRIu64
+                ", %d rounds (NIMBREL_DISCONNECT_SEED, "
+                "NIMBREL_DISCONNECT_ROUNDS)\n",
+                base, rounds);
+    std::fflush(stdout);
+    for (int i = 0; i < rounds; ++i) {
+        // Round 0 runs the base seed itself, so that a round's seed given as the base runs it.
+        const uint64_t seed = i == 0 ? base : Mix(Mix(base) + static_cast<uint64_t>(i));
+        CRound round(seed, i);
+        const int64_t began = NowMs();
+        const std::string broken = round.Run();
+        std::printf("round %d, seed %" PRIu64 ": %s (%.1f s)\n", i, seed, broken.empty() ? "held" : "broken",
+                    static_cast<double>(NowMs() - began) / 1000.0);
+        std::fflush(stdout);
+        EXPECT_EQ(broken, "") << "round " << i << ", seed " << seed << " (NIMBREL_DISCONNECT_SEED=" << seed
+                              << " NIMBREL_DISCONNECT_ROUNDS=1 runs it alone)";
+    }
+}
+
+}  // namespace disconnect_property
