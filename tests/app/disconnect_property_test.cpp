@@ -63,7 +63,7 @@ namespace pf = nimbrel::platform;
 namespace fs = std::filesystem;
 
 // The exit status that says the server may lack text.
-constexpr int kExitServerMayLack = 3;
+constexpr int kExitServerMayLack = app::CCorvaneToCloudDlg::kExitServerMayLack;
 // How long the program may take to end after the driver's last action: a final read cut after
 // the companion's silence, a delivery's 10 s and a goodbye, with room for a loaded machine.
 constexpr int kEndBoundMs = 60000;
@@ -156,9 +156,8 @@ struct SEnd {
 // or "Not delivered", and the missing words are accounted for: each is in a transcript file
 // that the user's texts name (the kept file), or the texts count at least as many bytes as
 // are missing outside it. The count is read from the texts (the largest "<n> bytes" on a line
-// that says "before"), the kept file from the absolute paths they name. Where the program gives these directly (its
-// own exit status constant, the session's count of bytes not read, the kept file's path),
-// they replace kExitServerMayLack, `counted` and `kept` here.
+// that says "before"), the kept file from the absolute paths they name: what the user reads,
+// not the program's own figures, is the promise.
 std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end) {
     if (!end.ended) return "the program did not end within " + std::to_string(kEndBoundMs / 1000) + " s";
     if (missing.empty()) {
@@ -675,6 +674,8 @@ std::string CRound::Run() {
         loop.HandleStopSignals();
         app::CCloudSession session(ringSettings);
         session.SetFailureLog(log);
+        // A transcript the server may lack is kept in the round's own folder.
+        session.SetKeptFolder(dir.File("kept"));
         app::CTextView text(&loop, typed[0], shown, false);
         CRecordingView view(&text, [this] {
             std::lock_guard<std::mutex> lock(m_copyMutex);

@@ -1002,7 +1002,9 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
                                      [](const std::string& l) { return l.rfind("status: ", 0) == 0; });
     ASSERT_NE(status, lines.end());
     for (auto l = status; l != lines.end() && *l != delivering; ++l) {
-        if (l->rfind("status: ", 0) == 0) EXPECT_EQ(*l, disconnecting) << m_gateway.Transcript();
+        if (l->rfind("status: ", 0) == 0) {
+            EXPECT_EQ(*l, disconnecting) << m_gateway.Transcript();
+        }
     }
     if (GetParam().comesBack) {
         m_server.Command("LISTEN");
