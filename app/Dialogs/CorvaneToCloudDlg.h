@@ -32,7 +32,9 @@
 //   ... link down, or the server  "Connect"     kStatusDelivering / 142       last two lines
 //     did not answer the goodbye,
 //     and it lacks text: it is
-//     delivered (at most 10 s)
+//     delivered (given up after
+//     10 s in which none of it
+//     reaches the server)
 //   ... delivered                 "Connect"     "No Connection." / 132        bytes waiting
 //   ... not delivered             "Connect"     the report / 140, and once    bytes waiting
 //                                               in a message box
@@ -168,8 +170,8 @@ public:
     static constexpr const char16_t* kCloseWaitNotice =
         u"The program ends once the text written before this close has been read and sent to the server, or the "
         u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or after "
-        u"60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the sending takes "
-        u"at most 10 seconds. ";
+        u"60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the sending is "
+        u"given up after 10 seconds in which none of it reaches the server. ";
     static constexpr const char16_t* kEndNowLoses =
         u" to end it now: the words not read yet are lost, and the log names the file that keeps what the server "
         u"may lack.";

@@ -23,9 +23,10 @@ public:
     virtual void OnSyncTick() = 0;
     // Starts the end of the run: later ticks first read what was written before this call
     // (the final read), then send the rest and the final message when logged in and wait for
-    // the server to end the connection (at most 1500 ms). With the link down and text the
-    // server lacks, or a goodbye the server did not answer, they connect and deliver it (at
-    // most 10 s, IsDelivering). The parser goes at the end; the document stays until the
+    // the server to end the connection (1500 ms after it acknowledged the last byte). With the
+    // link down and text the server lacks, or a goodbye the server did not answer, they
+    // connect and deliver it (given up after 10 s in which the server acknowledges nothing
+    // more, IsDelivering). The parser goes at the end; the document stays until the
     // next Connect or Close.
     virtual void Disconnect() = 0;
     // The program's close while a run goes on: the same end as Disconnect (the final read,

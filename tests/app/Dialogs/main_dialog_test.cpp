@@ -1241,7 +1241,8 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
             u"The program ends once the text written before this close has been read and sent to the server, or the "
             u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or "
             u"after 60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the "
-            u"sending takes at most 10 seconds. Close again, by Escape or the close box, to end it now: the words "
+            u"sending is given up after 10 seconds in which none of it reaches the server. Close again, by Escape or "
+            u"the close box, to end it now: the words "
             u"not read yet are lost, and the log names the file that keeps what the server may lack.";
         EXPECT_EQ(m_view.notices, c.notice ? std::vector<std::u16string>{notice} : std::vector<std::u16string>{});
         // As the program reads it: before the dialog is destroyed, and after.
