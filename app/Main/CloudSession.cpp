@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Settings/AppSettings.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KRProtocol.h"
 #include "platform/file_io.h"
@@ -148,33 +149,8 @@ void CCloudSession::ReportUndelivered() {
 }
 
 std::string CCloudSession::KeptTranscriptFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        return {};
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/Vellory/Nimbrel";
+    return UserFolder("XDG_DATA_HOME", ".local/share");
 }
-
-namespace {
-
-// Makes every missing folder of `folder` with mode 0700; 0 or errno.
-int MakeFolders(const std::string& folder) {
-    if (folder.empty() || platform::IsFolder(folder)) return 0;
-    const std::string parent = platform::ParentFolder(folder);
-    if (parent != folder && parent != "." && parent != "/") {
-        if (const int err = MakeFolders(parent); err != 0) return err;
-    }
-    const int err = platform::MakeFolder(folder, 0700);
-    if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
-    return err;
-}
-
-}  // namespace
 
 std::string CCloudSession::KeepTranscript(std::string* why) {
     if (m_document == nullptr) {
@@ -186,7 +162,7 @@ std::string CCloudSession::KeepTranscript(std::string* why) {
         *why = "neither XDG_DATA_HOME nor HOME names a folder";
         return {};
     }
-    if (const int err = MakeFolders(folder); err != 0) {
+    if (const int err = MakePrivateFolders(folder); err != 0) {
         *why = folder + ": " + std::strerror(err);
         return {};
     }

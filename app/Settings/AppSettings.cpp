@@ -70,18 +70,6 @@ std::string HexOfExponent(uint32_t e) {
     return out;
 }
 
-// Makes every missing folder of `folder` with mode 0700.
-int MakeFolders(const std::string& folder) {
-    if (folder.empty() || platform::IsFolder(folder)) return 0;
-    const std::string parent = platform::ParentFolder(folder);
-    if (parent != folder && parent != "." && parent != "/") {
-        if (int err = MakeFolders(parent); err != 0) return err;
-    }
-    int err = platform::MakeFolder(folder, 0700);
-    if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
-    return err;
-}
-
 // A settings folder of ours that others may enter is closed to them (0700). Links and
 // folders of other owners are left as they are.
 void TightenFolder(const std::string& folder) {
@@ -192,17 +180,32 @@ std::string MergeSettings(std::string_view existing, const std::vector<std::stri
 
 SAppSettings::SAppSettings() : ringName(kRingName) {}
 
-std::string SettingsFolder() {
+std::string UserFolder(const char* xdgVariable, const char* underHome) {
     std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    if (const char* xdg = std::getenv(xdgVariable); xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::string(home) + "/.config";
+        base = std::string(home) + "/" + underHome;
     } else {
         return {};
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base + "/Vellory/Nimbrel";
+}
+
+std::string SettingsFolder() {
+    return UserFolder("XDG_CONFIG_HOME", ".config");
+}
+
+int MakePrivateFolders(const std::string& folder) {
+    if (folder.empty() || platform::IsFolder(folder)) return 0;
+    const std::string parent = platform::ParentFolder(folder);
+    if (parent != folder && parent != "." && parent != "/") {
+        if (int err = MakePrivateFolders(parent); err != 0) return err;
+    }
+    int err = platform::MakeFolder(folder, 0700);
+    if (err == EEXIST) return platform::IsFolder(folder) ? 0 : ENOTDIR;
+    return err;
 }
 
 std::string SettingsFilePath() {
@@ -389,7 +392,7 @@ int WriteSettingsLines(const std::string& path, const std::vector<std::string>& 
         content = MergeSettings("", ours);
     }
 
-    if (int err = MakeFolders(platform::ParentFolder(path)); err != 0) {
+    if (int err = MakePrivateFolders(platform::ParentFolder(path)); err != 0) {
         why = "Cannot make the settings folder " + platform::ParentFolder(path) + ": " + ErrnoText(err) +
               "; the settings are not kept.";
         return err;

@@ -51,9 +51,17 @@ struct SSettingsLoad {
     bool foundOldPassword = false;  // the file still holds a "Password" key
 };
 
-// The folder that holds the settings file, from $XDG_CONFIG_HOME (used only when it is an
-// absolute path) or $HOME/.config; empty when neither is available.
+// The program's folder of one kind in the user's home: "$<xdgVariable>/Vellory/Nimbrel" when
+// that variable holds an absolute path, else "$HOME/<underHome>/Vellory/Nimbrel"; empty when
+// neither is available.
+std::string UserFolder(const char* xdgVariable, const char* underHome);
+
+// The folder that holds the settings file, from $XDG_CONFIG_HOME or $HOME/.config (UserFolder).
 std::string SettingsFolder();
+
+// Makes every missing folder of `folder` with mode 0700 (a folder that exists is left as it
+// is): 0, or the errno of the step that failed.
+int MakePrivateFolders(const std::string& folder);
 
 // Reads the settings file at `path`; never throws for anything the file holds.
 SSettingsLoad LoadSettings(const std::string& path);
