@@ -120,6 +120,38 @@ std::unique_ptr<CCorvaneToCloudDlg> CCorvaneToCloudApp::MakeDialog(IGatewayView*
     return std::make_unique<CCorvaneToCloudDlg>(view, timers, m_session.get(), setup);
 }
 
+std::function<void()> CCorvaneToCloudApp::SessionLinkWatch(CEventLoop& loop, CCloudSession& session) {
+    struct SWatch {
+        uint32_t watch = 0;
+        int fd = -1;
+        bool paused = false;
+        uint64_t pausedAt = 0;
+    };
+    auto state = std::make_shared<SWatch>();
+    return [&loop, &session, state] {
+        SWatch& w = *state;
+        const int fd = session.WaitFd();
+        if (fd != w.fd) {
+            if (w.watch != 0) loop.UnwatchFd(w.watch);
+            w.watch = 0;
+            w.paused = false;
+            w.fd = fd;
+            if (fd >= 0) {
+                w.watch = loop.WatchFd(fd, [&loop, &session, state] {
+                    if (session.PollLink() == 0) {
+                        loop.EnableWatch(state->watch, false);
+                        state->paused = true;
+                        state->pausedAt = session.Ticks();
+                    }
+                });
+            }
+        } else if (w.paused && session.Ticks() != w.pausedAt) {
+            loop.EnableWatch(w.watch, true);
+            w.paused = false;
+        }
+    };
+}
+
 int CCorvaneToCloudApp::RunTextView() {
     CEventLoop loop;
     loop.HandleStopSignals();
@@ -132,34 +164,7 @@ int CCorvaneToCloudApp::RunTextView() {
     const uint32_t logWatch = WatchWrites(loop, m_log.get());
     std::unique_ptr<CCorvaneToCloudDlg> dialog = MakeDialog(&view, &loop);
 
-    // The loop also wakes when the link's completion queue has work. A wake that finds
-    // nothing to take pauses the watch until the next sync tick, so a descriptor that stays
-    // readable never keeps the loop spinning.
-    uint32_t watch = 0;
-    int watchedFd = -1;
-    bool paused = false;
-    uint64_t pausedAt = 0;
-    loop.SetAfterStep([&] {
-        const int fd = m_session->WaitFd();
-        if (fd != watchedFd) {
-            if (watch != 0) loop.UnwatchFd(watch);
-            watch = 0;
-            paused = false;
-            watchedFd = fd;
-            if (fd >= 0) {
-                watch = loop.WatchFd(fd, [&] {
-                    if (m_session->PollLink() == 0) {
-                        loop.EnableWatch(watch, false);
-                        paused = true;
-                        pausedAt = m_session->Ticks();
-                    }
-                });
-            }
-        } else if (paused && m_session->Ticks() != pausedAt) {
-            loop.EnableWatch(watch, true);
-            paused = false;
-        }
-    });
+    loop.SetAfterStep(SessionLinkWatch(loop, *m_session));
 
     // A stop signal is the user's close of the program, as "quit" is: while a run goes on, also
     // while the Disconnect question waits for its answer, the program ends once the run's end

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,7 @@
 namespace nimbrel::app {
 
 class CCorvaneToCloudApp;
+class CEventLoop;
 
 // Runs the dialog in a window toolkit; returns the process's exit code.
 using WindowViewRunner = int (*)(CCorvaneToCloudApp& app);
@@ -72,6 +74,12 @@ public:
     // The text view on standard input and output, in the app's own event loop; the exit
     // code as InitInstance gives it.
     int RunTextView();
+
+    // What the text view's loop runs after every step (CEventLoop::SetAfterStep) so that it
+    // also wakes when `session`'s link has completions: it follows the completion queue's
+    // descriptor as it changes, and a wake that finds nothing to take pauses the watch until
+    // the next sync tick, so a descriptor that stays readable never keeps the loop spinning.
+    static std::function<void()> SessionLinkWatch(CEventLoop& loop, CCloudSession& session);
 
 private:
     WindowViewRunner m_windowView = nullptr;

@@ -697,32 +697,10 @@ std::string CRound::Run() {
         };
         SetDefaultTimerHost(&loop);
         app::CCorvaneToCloudDlg dialog(&view, &loop, &session, setup);
-        // As the program wires its text view: the link's completion queue wakes the loop, and a
-        // wake that finds nothing pauses the watch until the next sync tick.
-        uint32_t watch = 0;
-        int watchedFd = -1;
-        bool paused = false;
-        uint64_t pausedAt = 0;
+        // As the program wires its text view: the link's completion queue wakes the loop.
+        const std::function<void()> linkStep = app::CCorvaneToCloudApp::SessionLinkWatch(loop, session);
         loop.SetAfterStep([&] {
-            const int fd = session.WaitFd();
-            if (fd != watchedFd) {
-                if (watch != 0) loop.UnwatchFd(watch);
-                watch = 0;
-                paused = false;
-                watchedFd = fd;
-                if (fd >= 0) {
-                    watch = loop.WatchFd(fd, [&] {
-                        if (session.PollLink() == 0) {
-                            loop.EnableWatch(watch, false);
-                            paused = true;
-                            pausedAt = session.Ticks();
-                        }
-                    });
-                }
-            } else if (paused && session.Ticks() != pausedAt) {
-                loop.EnableWatch(watch, true);
-                paused = false;
-            }
+            linkStep();
             m_shared.connected = dialog.IsConnected();
             m_shared.disconnecting = dialog.IsDisconnecting();
             m_shared.inputStarting = session.InputStarting();
