@@ -1525,7 +1525,7 @@ private:
 // is (the notice's, once it shows under the window manager), Escape after a click into the
 // notice, the main window's close box, and the notice's own (the close boxes under the window
 // manager: a bare display draws none). A second after the notice showed it is painted, and
-// the second close ends the program at once (within 2 s on a busy machine). The read was
+// the second close ends the program within a second, on a busy machine too. The read was
 // cut, not waited for: the
 // log says "Not
 // read" because the program ended during the read, and that the server did not confirm the
@@ -1536,11 +1536,11 @@ public:
     using RealInput::RealInput;
     // What a person waits for at most, on a busy machine too: the notice painted a second
     // after it shows, and the program's end a second after the second close. The close is
-    // taken at once (between two ticks of the read); the end's bound leaves twice that for
-    // the program's own end on a machine at a load of 30 (the session's close and its report,
-    // the process's exit), which took up to 1.0 s there and under 0.1 s on an idle machine.
+    // taken at once (between two ticks of the read); the program's own end (the session's
+    // close, keeping the transcript, the process's exit) took 32 to 175 ms beside 8 busy loops
+    // and up to 318 ms at a load of 23 on eight cores.
     static constexpr int64_t kPaintedWithinMs = 1000;
-    static constexpr int64_t kEndsWithinMs = 2000;
+    static constexpr int64_t kEndsWithinMs = 1000;
 
     void Run() {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
