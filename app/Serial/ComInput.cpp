@@ -255,10 +255,7 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
         // cut's command is judged the buffer holds fewer bytes than a command, so its first
         // bytes still find room ahead of a read.
         const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
-        if (!MakeRoom(most)) {
-            CountEndLost(DeviceWaiting(), false,
-                         "the COM port had no memory left to keep the bytes its device still held at the "
-                         "Disconnect's OK");
+        if (!MakeRoomForEnd(most)) {
             cut = true;
             break;
         }
@@ -303,6 +300,13 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     if (write) (void)FlushPending(*ring);
 }
 
+bool CComInput::MakeRoomForEnd(size_t most) noexcept {
+    if (MakeRoom(most)) return true;
+    CountEndLost(DeviceWaiting(), false,
+                 "the COM port had no memory left to keep the bytes its device still held at the Disconnect's OK");
+    return false;
+}
+
 void CComInput::EndStep() noexcept {
     const uint32_t now = pf::Clock().TickCount();
     m_endWatched += std::min(now - m_endLook, kEndPollGapMs);
@@ -310,11 +314,7 @@ void CComInput::EndStep() noexcept {
     uint64_t taken = 0;
     while (taken < kEndStepBytes) {
         const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
-        if (!MakeRoom(most)) {
-            // No memory to keep more: what the device still holds cannot be taken.
-            CountEndLost(DeviceWaiting(), false,
-                         "the COM port had no memory left to keep the bytes its device still held at the "
-                         "Disconnect's OK");
+        if (!MakeRoomForEnd(most)) {
             m_endGoing = false;
             break;
         }

@@ -189,6 +189,9 @@ private:
     void EndStep() noexcept;
     // Room in the buffer behind the kept bytes for `most` more; false without memory.
     bool MakeRoom(size_t most) noexcept;
+    // MakeRoom for the end's bytes; without memory for them, what the device still holds is
+    // counted as not read (CountEndLost), and false.
+    bool MakeRoomForEnd(size_t most) noexcept;
     // What waits in the device now (0 when closed or unknown).
     uint64_t DeviceWaiting() const noexcept;
     void CountEndLost(uint64_t bytes, bool exact, const std::string& why) noexcept;
