@@ -299,20 +299,31 @@ void CCloudLink::SettleEnd() {
 }
 
 bool CCloudLink::NoteGoodbyeProgress(COLSocketConnection& c, int i, uint32_t now) {
+    const SAckLook look = LookAtAcknowledgement(c, i, now);
+    if (look.grew) c.goodbyeFrom = now;
+    // A kernel that cannot say shows no progress: the wait runs from the last growth seen.
+    return !look.known || look.pending;
+}
+
+CCloudLink::SAckLook CCloudLink::LookAtAcknowledgement(COLSocketConnection& c, int i, uint32_t now) {
+    SAckLook look;
     const int64_t sent = m_queue.SentBytes(c.fd);
     const bool queued = !SendQueueEmpty(i);
-    // Everything the kernel took was seen acknowledged and nothing waits: the kernel is not asked.
-    if (!queued && sent >= 0 && sent == c.acknowledged) return false;
+    if (!queued && sent >= 0 && sent == c.acknowledged) return look;
+    // One question to the kernel: what it took less what waits for the acknowledgement.
     const int64_t outstanding = m_queue.UnacknowledgedBytes(c.fd);
-    // A kernel that cannot say shows no progress: the wait runs from the last growth seen.
-    if (sent < 0 || outstanding < 0 || sent < outstanding) return true;
+    look.pending = queued || outstanding != 0;
+    if (sent < 0 || outstanding < 0 || sent < outstanding) {
+        look.known = false;
+        return look;
+    }
     const int64_t acknowledged = sent - outstanding;
     if (acknowledged > c.acknowledged) {
         c.acknowledged = acknowledged;
-        c.goodbyeFrom = now;
+        look.grew = true;
         if (i == m_active) NoteAcknowledged(now);
     }
-    return queued || outstanding != 0;
+    return look;
 }
 
 bool CCloudLink::GoodbyeWaitOver() const {
@@ -907,24 +918,11 @@ void CCloudLink::ApplyStallRule(uint32_t now) {
         return;
     if (Elapsed(now, c->stallCheck, kStallGapMs)) c->progressTick = now;
     c->stallCheck = now;
-    const int64_t sent = m_queue.SentBytes(c->fd);
-    const bool queued = !SendQueueEmpty(m_active);
-    // Everything the kernel took was seen acknowledged and nothing waits to be written: nothing
-    // is pending, and the kernel is not asked (this runs at every tick).
-    if (!queued && sent == c->acknowledged) {
-        c->progressTick = now;
-        return;
-    }
-    // One question to the kernel: what it took less what waits for the acknowledgement.
-    const int64_t outstanding = m_queue.UnacknowledgedBytes(c->fd);
-    const int64_t acknowledged = sent >= 0 && outstanding >= 0 && sent >= outstanding ? sent - outstanding : -1;
-    // A kernel that cannot say is not judged: the rule ends connections on what it knows.
-    const bool pending = queued || outstanding != 0;
-    if (acknowledged < 0 || !pending || acknowledged > c->acknowledged) {
-        if (acknowledged > c->acknowledged) {
-            c->acknowledged = acknowledged;
-            NoteAcknowledged(now);
-        }
+    // Nothing pending (everything the kernel took was seen acknowledged, nothing waits here), a
+    // kernel that cannot say (the rule ends connections on what it knows), or progress: the
+    // count starts again.
+    const SAckLook look = LookAtAcknowledgement(*c, m_active, now);
+    if (!look.known || !look.pending || look.grew) {
         c->progressTick = now;
         return;
     }

@@ -430,6 +430,16 @@ private:
     // not seen acknowledged yet: on growth, the goodbye's wait starts again at `now`.
     // Whether bytes of ours still wait on the server's TCP (or the kernel cannot say).
     bool NoteGoodbyeProgress(COLSocketConnection& c, int i, uint32_t now);
+    // One look at what connection i's server has acknowledged, for the stall rule and the
+    // goodbye alike: a growth is taken into c.acknowledged (and, for the active connection,
+    // LastAcknowledgement). The kernel is not asked while everything it took was seen
+    // acknowledged and nothing waits here (nothing is pending then).
+    struct SAckLook {
+        bool grew = false;  // more was acknowledged than seen before
+        bool pending = false;  // bytes wait here, or were taken and not acknowledged yet
+        bool known = true;  // false: the kernel could not say
+    };
+    SAckLook LookAtAcknowledgement(COLSocketConnection& c, int i, uint32_t now);
     // Why a closing session's end is not known to be read when the server ended it first.
     [[nodiscard]] std::string EndedEarly() const;
     // Notes that the server's TCP acknowledged more at `now` (LastAcknowledgement).
