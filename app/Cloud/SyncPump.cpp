@@ -65,6 +65,7 @@ void CSyncPump::OnSyncTick() {
         case EState::Running:
         case EState::Reading: break;
     }
+    m_passStart = Now();
     if (m_source != nullptr) m_source->ParsePass();
     if (!m_link->SessionQuestionOpen()) DocumentStep(false);
     m_link->Poll(0);
@@ -85,7 +86,9 @@ bool CSyncPump::GiveUpReading() {
     } else {
         ++m_quietPasses;
     }
-    m_readWatched += std::min<uint32_t>(now - m_lastPass, kFinalReadGapMs);
+    // The wait for this pass counts at most kFinalReadGapMs; the pass itself (reading, building
+    // the transcript, sending) counts whole, however slowly the machine ran it.
+    m_readWatched += std::min<uint32_t>(m_passStart - m_lastPass, kFinalReadGapMs) + (now - m_passStart);
     m_lastPass = now;
     if (m_readWatched >= kFinalReadLimitMs) {
         m_notReadReason = "the final read was given up: it had not ended after " +

@@ -43,6 +43,8 @@
 #include <vector>
 
 #include "Serial/SerialTestSupport.h"
+#include "app/Cloud/CloudLink.h"
+#include "app/Cloud/SyncPump.h"
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CloudSession.h"
 #include "app/Main/CorvaneToCloudApp.h"
@@ -64,9 +66,13 @@ namespace fs = std::filesystem;
 
 // The exit status that says the server may lack text.
 constexpr int kExitServerMayLack = app::CCorvaneToCloudDlg::kExitServerMayLack;
-// How long the program may take to end after the driver's last action: a final read cut after
-// the companion's silence, a delivery's 10 s and a goodbye, with room for a loaded machine.
-constexpr int kEndBoundMs = 60000;
+// How long the program may take to end after the driver's last action: the program's own
+// bounds (a final read cut at its limit, a delivery that the server stops acknowledging, a
+// goodbye's wait) and room for a loaded machine, whose waits between reads the read's limit
+// does not count in full.
+constexpr int kEndBoundMs = static_cast<int>(nimbrel::cloud::kFinalReadLimitMs + nimbrel::cloud::kDeliverWaitMs +
+                                             nimbrel::cloud::kDisconnectWaitMs) +
+                            30000;
 // The longest a Connect may take to show "Connected." with the input started.
 constexpr int kConnectBoundMs = 30000;
 

@@ -38,6 +38,8 @@ public:
 
     void ParsePass() override {
         if (!m_began) return;
+        // A slow machine: the pass itself takes this long.
+        m_clock->Advance(passMs);
         const uint32_t since = m_clock->tick - m_begin;
         if (moveEveryMs != 0 && since - m_lastMove >= moveEveryMs) {
             m_lastMove = since;
@@ -66,6 +68,7 @@ public:
     uint32_t moveEveryMs = 0;
     bool inputEveryPass = false;
     std::string shortfall;
+    uint32_t passMs = 0;
 
 private:
     nimbrel::platform::ManualClock* m_clock;
@@ -134,6 +137,7 @@ struct SReadCase {
     uint32_t endFrom, endTo;
     // What the log is told ("": the read got everything, and no report).
     const char* reason;
+    uint32_t passMs = 0;  // how long each pass itself takes
 };
 
 void PrintTo(const SReadCase& c, std::ostream* os) {
@@ -152,6 +156,7 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
     m_source.moveEveryMs = c.moveEveryMs;
     m_source.inputEveryPass = c.inputEveryPass;
     m_source.shortfall = c.shortfall;
+    m_source.passMs = c.passMs;
     m_source.AddWord("lastwordbeforetheok");
     const uint32_t start = m_clock.tick;
     m_pump.Disconnect();
@@ -188,22 +193,25 @@ const char kReadSourceSays[] = "the virtual port did not answer the request for 
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, FinalReadEndTableTest,
-    ::testing::Values(SReadCase{"done_whole", 500, 0, false, 125, "", 500, 625, ""},
-                      SReadCase{"done_short", 500, 0, false, 125, kReadSourceSays, 500, 625, kReadSourceSays},
-                      // Never done: nothing moves, so 5 s after the OK.
-                      SReadCase{"never_done_still", kReadNever, 0, false, 125, "", 5000, 5000, kReadQuiet},
-                      // A tick 6 s late (the process did not run) is one pass: eight passes must see nothing.
-                      SReadCase{"never_done_after_a_late_tick", kReadNever, 0, false, 6000, "", 6875, 6875, kReadQuiet},
-                      // Never done and always moving: the absolute limit.
-                      SReadCase{"never_done_moving", kReadNever, 250, false, 125, "", 60000, 60000, kReadLimit},
-                      // The same after the process was stopped for 62 s at the read's start: the
-                      // stop counts 1 s, so the limit comes 59 s of ticks later.
-                      SReadCase{"never_done_moving_after_a_stop", kReadNever, 250, false, 62000, "", 121000, 121000,
-                                kReadLimit},
-                      // Slow but moving within the quiet bound, then done: nothing given up.
-                      SReadCase{"slow_then_done", 30000, 4500, false, 125, "", 30000, 30125, ""},
-                      // Input that adds no text is movement too.
-                      SReadCase{"input_without_text_then_done", 20000, 0, true, 125, "", 20000, 20125, ""}),
+    ::testing::Values(
+        SReadCase{"done_whole", 500, 0, false, 125, "", 500, 625, ""},
+        SReadCase{"done_short", 500, 0, false, 125, kReadSourceSays, 500, 625, kReadSourceSays},
+        // Never done: nothing moves, so 5 s after the OK.
+        SReadCase{"never_done_still", kReadNever, 0, false, 125, "", 5000, 5000, kReadQuiet},
+        // A tick 6 s late (the process did not run) is one pass: eight passes must see nothing.
+        SReadCase{"never_done_after_a_late_tick", kReadNever, 0, false, 6000, "", 6875, 6875, kReadQuiet},
+        // Never done and always moving: the absolute limit.
+        SReadCase{"never_done_moving", kReadNever, 250, false, 125, "", 60000, 60000, kReadLimit},
+        // The same after the process was stopped for 62 s at the read's start: the
+        // stop counts 1 s, so the limit comes 59 s of ticks later.
+        SReadCase{"never_done_moving_after_a_stop", kReadNever, 250, false, 62000, "", 121000, 121000, kReadLimit},
+        // Passes that take 2 s each (a slow machine, a sanitizer) count whole: the
+        // limit comes at 60 s of reading, not after 60 passes (127 s).
+        SReadCase{"never_done_moving_slow_passes", kReadNever, 250, false, 125, "", 60000, 62125, kReadLimit, 2000},
+        // Slow but moving within the quiet bound, then done: nothing given up.
+        SReadCase{"slow_then_done", 30000, 4500, false, 125, "", 30000, 30125, ""},
+        // Input that adds no text is movement too.
+        SReadCase{"input_without_text_then_done", 20000, 0, true, 125, "", 20000, 20125, ""}),
     [](const ::testing::TestParamInfo<SReadCase>& info) { return std::string(info.param.name); });
 
 // The program ends during the final read (the pump is abandoned): the read is cut, and both
