@@ -55,6 +55,7 @@
 #include "platform/terminal.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
+#include "xml_text.h"
 
 extern char** environ;
 
@@ -130,9 +131,7 @@ std::string DocumentText(const std::string& xml) {
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     std::string text;
     if (doc != nullptr) {
-        xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(doc));
-        if (content != nullptr) text = reinterpret_cast<const char*>(content);
-        xmlFree(content);
+        text = xmltext::TextContent(xmlDocGetRootElement(doc));
         xmlFreeDoc(doc);
         return text;
     }
@@ -730,6 +729,8 @@ std::string CRound::Run() {
                     Note("the program had not ended " + std::to_string(kEndBoundMs / 1000) +
                          " s after the last action");
                     m_shared.abandon = true;
+                } else if (!m_shared.abandon) {
+                    Note("the program ended");
                 }
                 // The end of input answers a question still open (cancel), so that no modal
                 // wait keeps the loop from seeing that the round is given up.
@@ -788,7 +789,7 @@ std::string CRound::Run() {
     std::string broken = m_failure;
     // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
-    if (broken.empty()) return {};
+    if (broken.empty() && !std::getenv("NIMBREL_DISCONNECT_STORY")) return {};
 
     std::string report = broken + "\n" + std::to_string(missing.size()) + " of " + std::to_string(m_required.size()) +
                          " words written before the reference moment are not in the server's copy";

@@ -37,6 +37,7 @@
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
 #include "tools/kr2gen/KR2Generator.h"
+#include "xml_text.h"
 
 extern char** environ;
 
@@ -66,9 +67,7 @@ std::string BodyText(const std::string& xml) {
         stack.pop_back();
         if (n == nullptr) continue;
         if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "body") == 0) {
-            xmlChar* content = xmlNodeGetContent(n);
-            if (content != nullptr) text = reinterpret_cast<const char*>(content);
-            xmlFree(content);
+            text = xmltext::TextContent(n);
             break;
         }
         for (xmlNodePtr c = n->children; c != nullptr; c = c->next) stack.push_back(c);
