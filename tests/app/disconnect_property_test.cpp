@@ -20,7 +20,7 @@
 //
 // The base seed is printed; NIMBREL_DISCONNECT_SEED sets it and NIMBREL_DISCONNECT_ROUNDS the
 // number of rounds (each round's own seed is printed on failure: run it alone with that seed
-// and one round).
+// and one round; NIMBREL_DISCONNECT_STORY prints each round's story, also when it held).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -789,7 +789,9 @@ std::string CRound::Run() {
     std::string broken = m_failure;
     // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
-    if (broken.empty() && !std::getenv("NIMBREL_DISCONNECT_STORY")) return {};
+    // NIMBREL_DISCONNECT_STORY prints the story of a round that held too.
+    const bool storyAsked = std::getenv("NIMBREL_DISCONNECT_STORY") != nullptr;
+    if (broken.empty() && !storyAsked) return {};
 
     std::string report = broken + "\n" + std::to_string(missing.size()) + " of " + std::to_string(m_required.size()) +
                          " words written before the reference moment are not in the server's copy";
@@ -807,6 +809,10 @@ std::string CRound::Run() {
     const size_t viewShown = std::min<size_t>(shownText.size(), 2000);
     report += "\nthe text view's output (its last " + std::to_string(viewShown) + " bytes):\n" +
               shownText.substr(shownText.size() - viewShown);
+    if (broken.empty()) {
+        std::printf("the round held:%s\n", report.c_str());
+        return {};
+    }
     return report;
 }
 
