@@ -170,7 +170,7 @@ public:
     static constexpr const char16_t* kCloseWaitNotice =
         u"The program ends once the text written before this close has been read and sent to the server, or the "
         u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or after "
-        u"60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the sending is "
+        u"60 seconds of reading (time in which the program is stopped does not count); then the sending is "
         u"given up after 10 seconds in which none of it reaches the server. ";
     static constexpr const char16_t* kEndNowLoses =
         u" to end it now: the words not read yet are lost, and the log names the file that keeps what the server "

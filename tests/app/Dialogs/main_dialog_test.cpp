@@ -1240,7 +1240,7 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
         const std::u16string notice =
             u"The program ends once the text written before this close has been read and sent to the server, or the "
             u"log says what it may lack. The reading ends at the stream's end, after 5 seconds without input, or "
-            u"after 60 seconds of reading (a busy machine reads more slowly, so that can take longer); then the "
+            u"after 60 seconds of reading (time in which the program is stopped does not count); then the "
             u"sending is given up after 10 seconds in which none of it reaches the server. Close again, by Escape or "
             u"the close box, to end it now: the words "
             u"not read yet are lost, and the log names the file that keeps what the server may lack.";

@@ -92,8 +92,8 @@ std::string CloseNotice(bool terminal) {
     return std::string(
                "note: The program ends once the text written before this close has been read and sent to the "
                "server, or the log says what it may lack. The reading ends at the stream's end, after 5 "
-               "seconds without input, or after 60 seconds of reading (a busy machine reads more slowly, so "
-               "that can take longer); then the sending is given up after 10 seconds in which none of it reaches the "
+               "seconds without input, or after 60 seconds of reading (time in which the program is stopped does "
+               "not count); then the sending is given up after 10 seconds in which none of it reaches the "
                "server. ") +
            (terminal ? "Type quit again or press Ctrl-C" : "Send quit again or a stop signal") +
            " to end it now: the words not read yet are lost, and the log names the file that keeps what the server "
