@@ -626,6 +626,14 @@ bool CCloudLink::SendQueueEmpty(int i) const {
     return c.toSend.GetStoredBytes() == 0 && c.write1.op != IO_WRITE && c.write2.op != IO_WRITE;
 }
 
+uint64_t CCloudLink::BytesOnTheirWay() const {
+    if (m_connections.empty()) return 0;
+    const COLSocketConnection& c = *m_connections[0];
+    if (c.fd < 0) return 0;
+    const int64_t unacknowledged = m_queue.UnacknowledgedBytes(c.fd);
+    return c.toSend.GetStoredBytes() + static_cast<uint64_t>(std::max<int64_t>(unacknowledged, 0));
+}
+
 uint32_t CCloudLink::PackFrame(const uint8_t* message, uint32_t n) {
     uint32_t size = CVLCompress::GetPackBound(n);
     // The frame buffer and the packer's state are kept from message to message: a message

@@ -349,6 +349,10 @@ public:
     [[nodiscard]] bool QueueOpen() const { return m_queue.IsOpen(); }
     // True when nothing waits to be written on connection i.
     [[nodiscard]] bool SendQueueEmpty(int i) const;
+    // The bytes on their way to the server on the session's connection: those waiting to be
+    // written, and those written that its TCP has not acknowledged yet (where the kernel can
+    // say). 0 without a connection.
+    [[nodiscard]] uint64_t BytesOnTheirWay() const;
     [[nodiscard]] COLSocketConnection* Connection(int i) {
         return i >= 0 && i < static_cast<int>(m_connections.size()) ? m_connections[i].get() : nullptr;
     }

@@ -115,7 +115,12 @@ void CSyncPump::DocumentStep(bool force) {
     }
     SChange change;
     uint32_t c = 0;
-    if ((force || Elapsed(now, m_lastSend, kSendGateMs)) && TakeSnapshot(&change, &c)) {
+    // While more than kOnTheirWayMost bytes are on their way to the server (a server or a link
+    // slower than the transcript grows), no newer message is built: the next one, once the
+    // link has carried them, takes every change since. A slow link is then not sent the whole
+    // file again with every large change, nor queued messages that later ones make useless.
+    const bool linkKeepsUp = force || m_link->BytesOnTheirWay() <= kOnTheirWayMost;
+    if ((force || Elapsed(now, m_lastSend, kSendGateMs)) && linkKeepsUp && TakeSnapshot(&change, &c)) {
         ESyncMode mode = ModeForSizeChange(c);
         mode = SettleMode(mode, change.newLength);
         m_message.Clear();

@@ -130,6 +130,11 @@ public:
 };
 
 inline constexpr uint32_t kSendGateMs = 100;
+// A document message is built only while at most this many bytes are on their way to the
+// server (CCloudLink::BytesOnTheirWay): a link that carries each message within a tick is never
+// held back by it, and one that does not is sent what changed meanwhile in one message once it
+// has carried the rest.
+inline constexpr uint64_t kOnTheirWayMost = 64 * 1024;
 inline constexpr uint32_t kKeepAliveMs = 4000;
 inline constexpr uint32_t kCrcAfterDeltaMs = 16000;
 // The most a Disconnect spends, after its final read, on bringing the server what it lacks

@@ -1291,6 +1291,58 @@ TEST_F(CloudLinkTest, ADisconnectToAServerReadingSteadilySlowlyEndsWithTheCopyWh
     EXPECT_EQ(link.LastFailure(), "");
 }
 
+// A final read that brings 1.5 MB in passes of 100 KB, one a tick (125 ms), to a server that
+// reads about 150 KB a second, as a mobile uplink carries. Each pass is a large change, which
+// goes as a whole-file delta; built for every pass, they would make the link carry about 12 MB
+// (8 times the transcript; 15 times for 3 MB) and the Disconnect last minutes. A message is
+// built only once the link has carried most of the one before it, so the link carries a few
+// copies at most, and the Disconnect ends "No Connection." with the copy whole.
+TEST_F(CloudLinkTest, AFinalReadThatOutrunsASlowLinkSendsTheTranscriptAFewTimesNotOncePerPass) {
+    // The transcript's growth during the final read, one pass a tick.
+    class CGrowingSource : public CMemorySource {
+    public:
+        explicit CGrowingSource(size_t footLength) : m_foot(footLength) {}
+        void ParsePass() override {
+            if (!m_began || m_passes >= kPasses || NowMs() - m_lastPass < 125) return;
+            m_lastPass = NowMs();
+            ++m_passes;
+            Insert(static_cast<uint32_t>(File().size() - m_foot), "<text:p>" + UnpackableWords(100000) + "</text:p>");
+        }
+        void BeginFinalRead() override { m_began = true; }
+        bool FinalReadDone() override { return m_began && m_passes >= kPasses; }
+
+    private:
+        const int kPasses = 15;
+        size_t m_foot;
+        bool m_began = false;
+        int m_passes = 0;
+        int64_t m_lastPass = 0;
+    };
+    StartServer({"--rcvbuf", "8192"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    CCloudLink link;
+    CSyncPump pump(&link);
+    CGrowingSource source(kFoot.size());
+    source.Append(kHead + kFoot);
+    ASSERT_EQ(pump.Connect(&source, Settings()), ELinkStart::Started);
+    ASSERT_TRUE(RunUntil(pump, link, m_server, [&] { return m_server.Count("DELTA ") >= 1; })) << Report();
+    m_server.Command("RATE 150000");
+    ASSERT_TRUE(RunUntil(pump, link, m_server, [&] { return m_server.Has("DONE RATE"); })) << Report();
+    const uint64_t before = pump.Counters().messageBytes;
+    pump.Disconnect();
+    ASSERT_TRUE(RunUntil(
+        pump, link, m_server, [&] { return pump.State() == CSyncPump::EState::Stopped; }, 300000))
+        << Report();
+    EXPECT_EQ(source.File().size(), 1500385u);
+    EXPECT_TRUE(ReadText(CopyPath()) == source.File()) << Report();
+    EXPECT_EQ(link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    EXPECT_EQ(pump.UndeliveredReport(), u"");
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << Report();
+    EXPECT_EQ(link.Counters().connects, 1u);
+    const uint64_t built = pump.Counters().messageBytes - before;
+    EXPECT_LT(built, 3 * source.File().size()) << "built " << built << " bytes of messages" << Report();
+}
+
 // After a drop, the retry rule starts an attempt every 4 s; here the server's listener takes
 // some and never answers, and refuses others. Every attempt says "Lost Connection!", none
 // "Connecting..." nor "Connected." (every change of the status is seen), until a server answers
