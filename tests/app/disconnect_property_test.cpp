@@ -374,6 +374,8 @@ private:
     bool m_comOn = false;
     uint32_t m_nextWord = 1;
     std::set<uint32_t> m_required;
+    // The last word written to the virtual port before each switch to a COM device.
+    std::set<uint32_t> m_seamWords;
     bool m_referenceTaken = false;
     bool m_questionOpen = false;
     int m_closes = 0;
@@ -469,6 +471,7 @@ void CRound::SwitchInput(int to) {
     // it read cannot be told from here (a pseudo-terminal hands written bytes to the reading
     // side a little later, so what waits in it says nothing certain): none of it is required.
     if (!m_referenceTaken && m_input == 0) Require(m_devices[0], m_devices[0].written);
+    if (m_input == 0 && !m_devices[0].words.empty()) m_seamWords.insert(m_devices[0].words.back().number);
     for (SDevice::SWord& w : m_devices[m_input].words)
         if (m_input != 0) w.counts = false;
     if (to == 0) {
@@ -784,8 +787,16 @@ std::string CRound::Run() {
     }
     const std::set<uint32_t> arrived = WordsIn(end.copyText);
     std::set<uint32_t> missing;
-    for (const uint32_t w : m_required)
-        if (arrived.count(w) == 0) missing.insert(w);
+    for (const uint32_t w : m_required) {
+        if (arrived.count(w) != 0) continue;
+        // The last word of the virtual port before COM input took over has all its bytes in
+        // the copy, but the COM device's stream, resumed where its polling stopped, may go on
+        // inside a word of its own right behind them (one ring, two writers, no word bounds).
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, " w%06u", w);
+        if (m_seamWords.count(w) != 0 && end.copyText.find(bytes) != std::string::npos) continue;
+        missing.insert(w);
+    }
     std::string broken = m_failure;
     // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
