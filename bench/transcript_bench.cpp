@@ -125,7 +125,7 @@ void BM_OneParagraphFinalRead(benchmark::State& state) {
     const int64_t wordsPerLine = state.range(0);
     constexpr uint32_t kPass = 65535;  // what the parser takes a pass
     constexpr double kAt[] = {0.5e6, 2e6, 4e6};
-    constexpr int kSamples = 4;  // passes measured at each size
+    constexpr int kSamples = 16;  // passes measured from each size on (1 MiB)
     for (auto _ : state) {
         CCorvaneDoc doc;
         if (!doc.OnNewDocument()) {
