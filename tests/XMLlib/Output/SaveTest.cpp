@@ -530,7 +530,9 @@ TEST_F(SaveTest, TextGrownAtItsEndIsSavedByWhatWasAdded) {
             ASSERT_TRUE(p->InsertAt(2, empty));
         }
         ASSERT_TRUE(file.SaveModified());
-        if (c.cut) ASSERT_TRUE(text->TruncateText(1));
+        if (c.cut) {
+            ASSERT_TRUE(text->TruncateText(1));
+        }
         uint32_t end = 0;
         text->GetRange(&end);
         const std::u16string added = c.added;
