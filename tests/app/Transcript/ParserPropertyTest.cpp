@@ -331,7 +331,12 @@ void OpenParagraphs(CXMLElementBase* e, std::vector<uint32_t>& ranges, std::vect
 // the ranges of every node in the open paragraphs, are then the same; libxml2 reads every
 // snapshot, and without page codes the text it reads at the end equals the model's.
 TEST(ParserProperty, SavesOfAGrowingParagraphWriteWhatAWholeWriteWrites) {
-    CXMLFileOutput::SetCheckPositions(true);
+    // Every save checks the ranges it leaves (as in debug builds), for this test only.
+    struct SChecking {
+        const bool was = CXMLFileOutput::GetCheckPositions();
+        SChecking() { CXMLFileOutput::SetCheckPositions(true); }
+        ~SChecking() { CXMLFileOutput::SetCheckPositions(was); }
+    } checking;
     const uint64_t checkFailures = CXMLFileOutput::GetPositionCheckFailures();
     std::mt19937 rng(4711);
     for (int round = 0; round < 16; ++round) {
