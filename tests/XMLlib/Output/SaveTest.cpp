@@ -240,6 +240,20 @@ TEST_F(SaveTest, EditAmongManyChildrenIsFoundWithoutAWalk) {
         text->GetDirtyChildren(dirty);
         EXPECT_TRUE(dirty.empty());
     }
+    // Several at once come in child order, whatever order they changed in.
+    for (const uint32_t index : {1500u, 2999u, 7u, 2998u}) {
+        ASSERT_TRUE(text->GetChild(index)->SetAttribute(u"x:n", u"2"));
+        text->GetChild(index)->SetModified();
+    }
+    std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+    text->GetDirtyChildren(dirty);
+    const std::vector<std::pair<uint32_t, CXMLElementBase*>> expected = {{7u, text->GetChild(7)},
+                                                                         {1500u, text->GetChild(1500)},
+                                                                         {2998u, text->GetChild(2998)},
+                                                                         {2999u, text->GetChild(2999)}};
+    EXPECT_EQ(dirty, expected);
+    ASSERT_TRUE(file.SaveModified());
+    EXPECT_EQ(file.ReadAll(), kDecl + Serialize(file.GetRoot()));
     ExpectRangesHoldBytes(file.GetRoot(), file.ReadAll());
 }
 
