@@ -5,13 +5,18 @@
 //   (2) the CPU time of the whole 8 hours against 8 hours of wall time (goal: below 0.5%);
 //   (3) the cost of learning what changed from the file's change log (drain + reading the
 //       window's bytes) against what a pump that copies the whole file into a snapshot and
-//       compares it with the previous one pays, at 1 and at 8 hours (our cost / theirs).
+//       compares it with the previous one pays, at 1 and at 8 hours (our cost / theirs);
+//   (4) a final read of a stream without paragraph codes: words " w000123" into ONE
+//       paragraph, fed in full 64 KiB passes (parse + save), the cost of a pass when the
+//       paragraph holds 0.5, 2 and 4 MB; with a line code after every ninth word (argument
+//       9) and without any (argument 0: one text run that only grows).
 // Times are CPU times of the calling thread around our code only (the stream generator is
 // not counted).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +120,53 @@ void BM_TranscriptEightHours(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TranscriptEightHours)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_OneParagraphFinalRead(benchmark::State& state) {
+    const int64_t wordsPerLine = state.range(0);
+    constexpr uint32_t kPass = 65535;  // what the parser takes a pass
+    constexpr double kAt[] = {0.5e6, 2e6, 4e6};
+    constexpr int kSamples = 16;  // passes measured from each size on (1 MiB)
+    for (auto _ : state) {
+        CCorvaneDoc doc;
+        if (!doc.OnNewDocument()) {
+            state.SkipWithError("no working file");
+            return;
+        }
+        CKR2MemorySource source;
+        CKRProtocolKR2 parser(&source);
+        parser.AttachDocument(&doc);
+        parser.Parse();
+        std::string stream;
+        uint64_t word = 0;
+        double sums[3] = {0, 0, 0};
+        int counts[3] = {0, 0, 0};
+        size_t at = 0;
+        while (at < 3) {
+            while (stream.size() < kPass) {
+                char text[16];
+                std::snprintf(text, sizeof text, " w%06u", static_cast<unsigned>(word % 1000000));
+                stream += text;
+                if (wordsPerLine > 0 && ++word % static_cast<uint64_t>(wordsPerLine) == 0) stream += '\xFA';
+                if (wordsPerLine == 0) ++word;
+            }
+            source.Push(std::string_view(stream).substr(0, kPass));
+            stream.erase(0, kPass);
+            const double size = doc.GetXMLFile()->GetLength();
+            const double t0 = CpuSeconds();
+            parser.Parse();
+            const double dt = CpuSeconds() - t0;
+            if (size >= kAt[at]) {
+                sums[at] += dt;
+                if (++counts[at] == kSamples) ++at;
+            }
+        }
+        state.counters["pass_ms_at_0.5MB"] = sums[0] / kSamples * 1e3;
+        state.counters["pass_ms_at_2MB"] = sums[1] / kSamples * 1e3;
+        state.counters["pass_ms_at_4MB"] = sums[2] / kSamples * 1e3;
+        state.counters["file_MB"] = doc.GetXMLFile()->GetLength() / 1e6;
+    }
+}
+BENCHMARK(BM_OneParagraphFinalRead)->Arg(9)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "XMLlib/Attributes/XMLAttributeMap.h"
 #include "XMLlib/Source/XMLSource.h"
+#include "XMLlib/Text/XMLTextHolder.h"
 #include "XMLlib/Tree/XMLElement.h"
 #include "XMLlib/Tree/XMLElementBase.h"
 #include "platform/text_codec.h"
@@ -405,6 +406,8 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
     for (const SPlaced& p : m_placed) {
         if (!p.written) continue;
         if (p.node->IsWrittenWithParent()) {
+            if (auto* text = dynamic_cast<CXMLTextHolder*>(p.node))
+                text->SetWritten(text->GetTextLength(), static_cast<uint32_t>(p.end - p.start));
             p.node->ClearModified();
         } else if (!p.node->AfterWrite(*this)) {
             ok = false;
@@ -412,6 +415,58 @@ bool CXMLFileOutput::WriteElement(CXMLElementBase* element) {
     }
     m_writePosition = static_cast<uint32_t>(Here());
     return ok;
+}
+
+// ---- WriteAppendedText ----
+
+CXMLFileOutput::EAppend CXMLFileOutput::WriteAppendedText(CXMLElementBase* element, uint32_t index) {
+    auto* holder = dynamic_cast<CXMLTextHolder*>(element);
+    if (!m_enabled || m_plan || !holder || !element->IsModifiedThroughTree() || element->IsRawEdited())
+        return EAppend::kWhole;
+    CXMLElementBase* parent = element->GetParent();
+    m_source = element->GetDocument();
+    // (Without marks, the bytes behind the new ones would keep their old positions.)
+    if (!m_source || !m_source->IsTracking() || !parent || parent->GetChild(index) != element ||
+        parent->HoldsContentNotInTree())
+        return EAppend::kWhole;
+    const int32_t written = holder->GetWrittenPrefix();
+    const int32_t length = element->GetTextLength();
+    const char16_t* text = element->GetText();
+    if (written < 0 || written > length) return EAppend::kWhole;
+    // A high surrogate written alone stands as U+FFFD, where the whole text pairs it.
+    if (written > 0 && text[written - 1] >= 0xD800 && text[written - 1] <= 0xDBFF) return EAppend::kWhole;
+    uint32_t end = 0;
+    const uint32_t start = element->GetRange(&end);
+    m_base = end;
+    m_bytes.clear();
+    m_kept.clear();
+    AppendEscaped(text + written, length - written, false);
+    if (static_cast<uint64_t>(m_source->GetLength()) + m_bytes.size() > kMaxTextLength) return EAppend::kWhole;
+    // The nodes without bytes at the end (mark nodes, empty text nodes) keep their place
+    // before the new bytes; a whole write puts them behind: so do they go.
+    std::vector<CXMLElementBase*> behind;
+    for (uint32_t i = index + 1;; ++i) {
+        CXMLElementBase* next = parent->GetChild(i);
+        uint32_t nextEnd = 0;
+        if (!next || next->GetRange(&nextEnd) != end || nextEnd != end) break;
+        behind.push_back(next);
+    }
+    try {
+        CXMLWriteBuffer buffer(m_source, end);
+        if (!buffer.Append(m_bytes.data(), m_bytes.size()) || !buffer.Flush()) return EAppend::kFailed;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return EAppend::kFailed;
+    }
+    const uint32_t newEnd = end + static_cast<uint32_t>(m_bytes.size());
+    bool ok = element->SetPositions(start, newEnd, start, newEnd);
+    for (CXMLElementBase* node : behind) ok = node->SetPositions(newEnd, newEnd, newEnd, newEnd) && ok;
+    if (!ok) return EAppend::kFailed;
+    holder->SetWritten(length, newEnd - start);
+    element->ClearModified();
+    m_writePosition = newEnd;
+    return EAppend::kWritten;
 }
 
 bool CXMLFileOutput::WriteRaw(const void* data, size_t length) {
@@ -516,7 +571,7 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly, SXMLWritePlan* plan, c
         kDone,
         kFailed
     };
-    const auto visit = [&](CXMLElementBase* child) {
+    const auto visit = [&](CXMLElementBase* child, uint32_t index) {
         uint32_t childEnd = 0;
         uint32_t childStart = child->GetRange(&childEnd);
         const uint32_t recordedStart = childStart;
@@ -564,9 +619,16 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly, SXMLWritePlan* plan, c
                 } else {
                     CXMLFileOutput output;
                     output.SetPlan(plan);
-                    const bool ok = output.WriteElement(child);
-                    if (!plan) CXMLFileOutput::RunCheckPositions(element);
-                    return ok ? EVisit::kDone : EVisit::kFailed;
+                    // Text only appended since the writer wrote it: its new bytes alone (before
+                    // a read the rule below stands: raw bytes may lie around it).
+                    const CXMLFileOutput::EAppend appended =
+                        treeOnly ? CXMLFileOutput::EAppend::kWhole : output.WriteAppendedText(child, index);
+                    if (appended == CXMLFileOutput::EAppend::kFailed) return EVisit::kFailed;
+                    if (appended == CXMLFileOutput::EAppend::kWhole) {
+                        const bool ok = output.WriteElement(child);
+                        if (!plan) CXMLFileOutput::RunCheckPositions(element);
+                        return ok ? EVisit::kDone : EVisit::kFailed;
+                    }
                 }
             } else if (!SaveElement(child, treeOnly, plan, plan && moved ? &p : nullptr)) {
                 return EVisit::kFailed;
@@ -598,7 +660,7 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly, SXMLWritePlan* plan, c
             } else {
                 p = contentStart;
             }
-            const EVisit v = visit(child);
+            const EVisit v = visit(child, index);
             if (v != EVisit::kNext) return v == EVisit::kDone;
             visited = child;
         }
@@ -611,7 +673,7 @@ bool SaveElement(CXMLElementBase* element, bool treeOnly, SXMLWritePlan* plan, c
         for (int32_t i = 0; i < element->GetChildCount(); ++i) {
             CXMLElementBase* child = element->GetChild(static_cast<uint32_t>(i));
             if (!child) return false;
-            const EVisit v = visit(child);
+            const EVisit v = visit(child, static_cast<uint32_t>(i));
             if (v != EVisit::kNext) return v == EVisit::kDone;
         }
     }

@@ -5,7 +5,10 @@
 // rewritten whole by CXMLFileOutput::WriteElement; otherwise its tags stay and only its
 // content is walked: bytes of removed children are deleted, clean children are stepped
 // over by their recorded ranges, dirty ones saved in turn. A changed text node is written
-// with its parent: from the node to the parent's end tag.
+// with its parent: from the node to the parent's end tag; but one whose text only grew at
+// its end since this writer last wrote it gets just the bytes of the characters added, put
+// in at its end (so a paragraph that grows at its end costs a save what was added).
+// Either way the text is the same byte for byte.
 //
 // WriteElement never loses bytes: it first builds the complete new UTF-8 text of what it
 // rewrites in memory (clean element subtrees inside it are copied verbatim from their old
@@ -142,6 +145,18 @@ public:
 
     // Rewrites the element (a text node: from it to its parent's end) in the text.
     bool WriteElement(CXMLElementBase* element) override;
+    // A changed text node (the child at `index` of its parent) whose text only grew at its
+    // end since the writer last wrote it (CXMLTextHolder::GetWrittenPrefix), outside an
+    // element holding content not in the tree: the bytes of the characters added go in at
+    // its end, the nodes without bytes standing there move behind them, and the node is left
+    // clean, the text as a whole write would leave it. kWhole, nothing changed, for any other
+    // node, and with a plan (which stays the whole write's: it leaves the same text).
+    enum class EAppend {
+        kWhole,
+        kWritten,
+        kFailed
+    };
+    EAppend WriteAppendedText(CXMLElementBase* element, uint32_t index);
     // Rewrites the element's start tag alone (its name and attributes as the tree holds
     // them), its content and end tag left as they stand; the element must have an end tag.
     // The element's recorded positions follow. With a plan (SetPlan), only planned.

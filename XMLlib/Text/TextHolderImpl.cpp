@@ -65,6 +65,7 @@ bool CTextHolderImpl::SetText(const char16_t* text) {
 bool CTextHolderImpl::ClearText() {
     if (m_text) m_text[0] = u'\0';
     m_length = 0;
+    ++m_rewrites;
     return true;
 }
 
@@ -76,6 +77,7 @@ int32_t CTextHolderImpl::GetLength() {
 void CTextHolderImpl::CutTo(int32_t length) noexcept {
     if (length < 0 || length > m_length) return;
     m_length = length;
+    ++m_rewrites;
     if (m_text) m_text[length] = u'\0';
 }
 
@@ -83,4 +85,6 @@ void CTextHolderImpl::SwapText(CTextHolderImpl& other) noexcept {
     std::swap(m_text, other.m_text);
     std::swap(m_length, other.m_length);
     std::swap(m_capacity, other.m_capacity);
+    ++m_rewrites;
+    ++other.m_rewrites;
 }

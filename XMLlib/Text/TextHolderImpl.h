@@ -8,6 +8,9 @@
 // typed text character by character costs amortised constant time. Clearing keeps the
 // buffer. After every append text[length] is NUL.
 //
+// Every change other than an append (set, clear, cut, swap) is counted, so a holder can
+// tell that the text still begins with what it was at some point (see GetRewriteCount).
+//
 // Buffers come from the shared small-block pools (2 x capacity bytes), larger ones from the
 // heap. A failed allocation leaves the text unchanged and is reported as null or false.
 #pragma once
@@ -39,6 +42,9 @@ public:
     int32_t GetCapacity() const noexcept { return m_capacity; }
     // The stored length, trailing NULs included.
     int32_t GetStoredLength() const noexcept { return m_length; }
+    // The count of changes other than appends so far: while it stays the same, the text
+    // still begins with every character it held before.
+    uint32_t GetRewriteCount() const noexcept { return m_rewrites; }
 
 protected:
     // Shortens the text to `length` (0 <= length <= the current length).
@@ -52,4 +58,5 @@ private:
     char16_t* m_text = nullptr;
     int32_t m_length = 0;
     int32_t m_capacity = 0;
+    uint32_t m_rewrites = 0;
 };

@@ -20,6 +20,7 @@ void CXMLTextHolder::Clear() {
     xml_positions::DropSlot(m_document, m_end);
     CTextHolderImpl::ClearText();
     CXMLElementBase::Clear();
+    m_writtenUnits = -1;
 }
 
 bool CXMLTextHolder::Construct(CXMLSource* document, const char16_t* name, int32_t elementId, uint32_t filePosition) {
@@ -28,6 +29,7 @@ bool CXMLTextHolder::Construct(CXMLSource* document, const char16_t* name, int32
         xml_positions::DropSlot(m_document, m_end);
     }
     CXMLElementBase::Construct(document, name, elementId, filePosition);
+    m_writtenUnits = -1;
     if (!document) return true;
     return xml_positions::ReplaceSlot(document, m_start, filePosition, kMarkFlagsStart);
 }
@@ -96,4 +98,20 @@ const char16_t* CXMLTextHolder::GetName() const {
 }
 bool CXMLTextHolder::WriteXml(CXMLOutputBase& output) {
     return WriteContent(output);
+}
+
+void CXMLTextHolder::SetWritten(int32_t units, uint32_t bytes) noexcept {
+    m_writtenUnits = units;
+    m_writtenBytes = bytes;
+    m_writtenRewrites = GetRewriteCount();
+}
+
+int32_t CXMLTextHolder::GetWrittenPrefix() {
+    uint32_t end = 0;
+    const uint32_t start = GetRange(&end);
+    if (start == kNoPosition || end < start) return -1;
+    // No bytes stand for no characters (a node not written yet, or written empty).
+    if (start == end) return 0;
+    if (m_writtenUnits < 0 || m_writtenRewrites != GetRewriteCount() || m_writtenUnits > GetLength()) return -1;
+    return end - start == m_writtenBytes ? m_writtenUnits : -1;
 }

@@ -9,6 +9,10 @@
 //
 // Text operations: AppendText does not mark the node modified (the parser and inserters
 // fill new nodes with it); SetText, ClearText and TruncateText do.
+//
+// The in-place writer records what it wrote of the node (SetWritten): while the text only
+// grew at its end since and the node's range still holds as many bytes as were written,
+// the next save puts in only the bytes of the characters added (GetWrittenPrefix).
 #pragma once
 
 #include "XMLlib/Text/TextHolderImpl.h"
@@ -52,7 +56,20 @@ public:
     // negative length or one above the current length.
     virtual bool TruncateText(int32_t length);
 
+    // The writer wrote the first `units` characters of the text, escaped, as the node's
+    // `bytes` bytes.
+    void SetWritten(int32_t units, uint32_t bytes) noexcept;
+    // How many characters at the start of the text stand in the node's range as the writer
+    // wrote them: 0 for an empty range; else -1 when not known (not written by the writer
+    // since the node was built or read, the text changed otherwise than by an append since,
+    // or the range holds another number of bytes than were written).
+    int32_t GetWrittenPrefix();
+
 private:
     int32_t m_start = 0;
     int32_t m_end = 0;
+    // What SetWritten recorded, with the text's rewrite count at the time.
+    int32_t m_writtenUnits = -1;
+    uint32_t m_writtenBytes = 0;
+    uint32_t m_writtenRewrites = 0;
 };

@@ -243,16 +243,30 @@ void CXMLElementBase::GetDirtyChildren(std::vector<std::pair<uint32_t, CXMLEleme
     out.clear();
     if (!m_dirtyChildren) return;
     std::vector<CXMLElementBase*> gone;
+    size_t wanted = 0;
     for (CXMLElementBase* e : *m_dirtyChildren) {
-        uint32_t index = 0;
-        if (e->m_parent == this && e->IsDirty() && FindChildFromEnd(e, &index)) {
-            out.emplace_back(index, e);
+        if (e->m_parent == this && e->IsDirty()) {
+            ++wanted;
         } else {
             gone.push_back(e);
         }
     }
     for (CXMLElementBase* e : gone) UnlistDirtyChild(e);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One walk back from the last child until all are found (dirty children are mostly the
+    // last ones): it costs the distance of the first of them from the end, where a search
+    // for each would cost that for each (many children appended at once).
+    for (uint32_t i = m_count; i > 0 && out.size() < wanted; --i) {
+        CXMLElementBase* c = m_children[i - 1];
+        if (c && c->m_listedIn == this && c->IsDirty()) out.emplace_back(i - 1, c);
+    }
+    std::reverse(out.begin(), out.end());
+    if (out.size() == wanted) return;
+    // Listed as children but not in the array: they leave the list.
+    gone.clear();
+    for (CXMLElementBase* e : *m_dirtyChildren)
+        if (!std::any_of(out.begin(), out.end(), [e](const auto& found) { return found.second == e; }))
+            gone.push_back(e);
+    for (CXMLElementBase* e : gone) UnlistDirtyChild(e);
 }
 
 bool CXMLElementBase::CheckDirtyChildList() const {

@@ -33,9 +33,10 @@
 // Every node keeps a list of the children that may be dirty: a child is listed whenever it
 // tells this node OnChildModified, and leaves the list when it is found clean, removed,
 // cleared or destroyed. Every dirty child is always listed, so "is a child still dirty?"
-// (OnChildCleared) and "which children must the save visit?" (GetDirtyChildren) cost in
-// proportion to the dirty children, not to all children. The list decides nothing the
-// flags do not: each entry is checked (dirty, and really a child) before it counts.
+// (OnChildCleared) costs in proportion to the dirty children, not to all children, and
+// "which children must the save visit?" (GetDirtyChildren) stops at the first of them seen
+// from the end. The list decides nothing the flags do not: each entry is checked (dirty,
+// and really a child) before it counts.
 //
 // Life of a node (the parser, the document's load and the inserters all keep this order):
 //   CXMLMemory::NewElement (a recycled, cleared object or a new one)
@@ -273,8 +274,9 @@ public:
     // class adds it again only when the text does not hold it.
     bool IsProvisional() const;
 
-    // The children that are dirty now, as {index, child} in child order; found through the
-    // list of possibly dirty children (see the top), without a walk over the others.
+    // The children that are dirty now, as {index, child} in child order: the list of
+    // possibly dirty children (see the top) says how many, and one walk back from the last
+    // child finds them (dirty children are mostly the last ones), however many there are.
     void GetDirtyChildren(std::vector<std::pair<uint32_t, CXMLElementBase*>>& out);
     // True when every dirty child is listed (a check for tests; walks every child).
     bool CheckDirtyChildList() const;

@@ -246,8 +246,10 @@ void COOTextP::SetModified() {
 void COOTextP::OnChildModified(CXMLElementBase* child) {
     TTypedAttributes::OnChildModified(child);
     if (m_suspended) return;
+    // Pinned, so the changed content stays until it is written. The paragraph itself is not
+    // marked: the save then writes the changed children alone (a paragraph growing at its
+    // end costs a save what was added), not the whole paragraph.
     PinParagraph();
-    if (!IsModified()) SetModified();
 }
 
 const CXMLVocabulary* COOTextP::GetChildVocabulary(bool* build) {

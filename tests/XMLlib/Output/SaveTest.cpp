@@ -4,6 +4,7 @@
 // every announcement in order), the no-loss rules of the writer, and the re-parses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "XMLlib/File/XMLFile.h"
@@ -239,6 +240,20 @@ TEST_F(SaveTest, EditAmongManyChildrenIsFoundWithoutAWalk) {
         text->GetDirtyChildren(dirty);
         EXPECT_TRUE(dirty.empty());
     }
+    // Several at once come in child order, whatever order they changed in.
+    for (const uint32_t index : {1500u, 2999u, 7u, 2998u}) {
+        ASSERT_TRUE(text->GetChild(index)->SetAttribute(u"x:n", u"2"));
+        text->GetChild(index)->SetModified();
+    }
+    std::vector<std::pair<uint32_t, CXMLElementBase*>> dirty;
+    text->GetDirtyChildren(dirty);
+    const std::vector<std::pair<uint32_t, CXMLElementBase*>> expected = {{7u, text->GetChild(7)},
+                                                                         {1500u, text->GetChild(1500)},
+                                                                         {2998u, text->GetChild(2998)},
+                                                                         {2999u, text->GetChild(2999)}};
+    EXPECT_EQ(dirty, expected);
+    ASSERT_TRUE(file.SaveModified());
+    EXPECT_EQ(file.ReadAll(), kDecl + Serialize(file.GetRoot()));
     ExpectRangesHoldBytes(file.GetRoot(), file.ReadAll());
 }
 
@@ -491,6 +506,73 @@ TEST_F(SaveTest, ChangedTextNodeRewritesFromItself) {
     EXPECT_EQ(span->GetRange(&end), spanStart);
     EXPECT_EQ(end, spanEnd);
     file.RemoveChangeReceiver(&receiver);
+}
+
+// A text node whose text only grew at its end since the writer wrote it: the save puts in
+// the bytes of what was added, in one insertion at its end, and the text is byte for byte
+// what a whole write gives (written out below; the serializer's form; every range holding
+// its bytes, in order). Where the bytes written before cannot stay (a change other than an
+// append, a surrogate pair split between saves) the node is written with its parent.
+TEST_F(SaveTest, TextGrownAtItsEndIsSavedByWhatWasAdded) {
+    struct SCase {
+        const char* name;
+        const char16_t* first;  // the text as the writer first writes it
+        bool cut;  // cut to one character after that write (a change other than an append)
+        bool emptyBehind;  // a clean empty text node stands at its end
+        const char16_t* added;
+        const char* text;  // the paragraph's content between its span and its <text:s/>
+        const char* inserted;  // the one insertion at the text's end; null: written whole
+    };
+    const SCase cases[] = {
+        {"escaped characters", u"b", false, false, u"c&<>\"'\u00e9\u0001",
+         "bc&amp;&lt;&gt;&quot;&apos;\xC3\xA9\xEF\xBF\xBD", "c&amp;&lt;&gt;&quot;&apos;\xC3\xA9\xEF\xBF\xBD"},
+        {"empty text written before", u"", false, false, u"xy", "xy", "xy"},
+        {"a pair after its high half", u"b\xD83D", false, false, u"\xDE00", "b\xF0\x9F\x98\x80", nullptr},
+        {"a whole pair", u"b", false, false, u"\xD83D\xDE00", "b\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"cut before the append", u"bcd", true, false, u"xyz", "bxyz", nullptr},
+        {"an empty node behind it", u"b", false, true, u"cd", "bcd", "cd"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenWith(std::string(kDecl) +
+                             "<office:document><text:p><text:span>a</text:span>q<text:s/></text:p></office:document>"));
+        CXMLElementBase* p = file.GetRoot()->GetChild(0);
+        auto* text = static_cast<CXMLTextHolder*>(p->GetChild(1));
+        ASSERT_TRUE(text->SetText(c.first));
+        if (c.emptyBehind) {
+            xmltest::CPreparedInsertor empty(xmltest::NewText(&file, u""));
+            ASSERT_TRUE(p->InsertAt(2, empty));
+        }
+        ASSERT_TRUE(file.SaveModified());
+        if (c.cut) {
+            ASSERT_TRUE(text->TruncateText(1));
+        }
+        uint32_t end = 0;
+        text->GetRange(&end);
+        const std::u16string added = c.added;
+        char16_t* room = text->AppendText(static_cast<int32_t>(added.size()));
+        ASSERT_NE(room, nullptr);
+        std::copy(added.begin(), added.end(), room);
+        text->SetModified();
+        CRecordingReceiver receiver(&file);
+        file.AddChangeReceiver(&receiver);
+        ASSERT_TRUE(file.SaveModified());
+        file.RemoveChangeReceiver(&receiver);
+        const std::string bytes = file.ReadAll();
+        EXPECT_EQ(bytes, std::string(kDecl) + "<office:document><text:p><text:span>a</text:span>" + c.text +
+                             "<text:s/></text:p></office:document>");
+        EXPECT_EQ(bytes, kDecl + Serialize(file.GetRoot()));
+        ExpectRangesHoldBytes(file.GetRoot(), bytes);
+        ASSERT_FALSE(receiver.m_calls.empty());
+        if (c.inserted) {
+            ASSERT_EQ(receiver.m_calls.size(), 1u);
+            EXPECT_EQ(receiver.m_calls[0].position, end);
+            EXPECT_EQ(receiver.m_calls[0].delta, static_cast<int32_t>(std::strlen(c.inserted)));
+        } else {
+            EXPECT_LT(receiver.m_calls[0].delta, 0);
+        }
+        file.Close();
+    }
 }
 
 // ---- re-parse ----

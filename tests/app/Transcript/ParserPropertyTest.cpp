@@ -1,7 +1,8 @@
 // The KR2 parser against a simple model of the text and its backspace costs: random
 // streams fed in random pieces; after every pass the saved file is read by libxml2 (an
 // independent parser), and the text it holds equals the model's. Streams cut at every
-// byte position give the same file as the whole stream.
+// byte position give the same file as the whole stream. A paragraph that grows at its end
+// is saved by what was added, in the bytes a whole write of it gives.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -11,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "XMLlib/Output/XMLFileOutput.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
+#include "app/Transcript/TranscriptTree.h"
+#include "document/Text/TextP.h"
 #include "platform/clock.h"
 #include "tests/app/Transcript/TranscriptTestSupport.h"
 #include "tools/kr2gen/KR2Generator.h"
@@ -162,6 +166,7 @@ public:
         m_parser.Parse();
     }
     std::string Xml() { return m_doc.GetXMLFile()->ReadAll(); }
+    CKRODFFile* File() { return m_doc.GetXMLFile(); }
     // The file without its document identifier (new for every document).
     std::string XmlWithoutUuid() {
         std::string x = Xml();
@@ -272,6 +277,130 @@ TEST(ParserProperty, StreamsCutAnywhereGiveTheSameFile) {
         run.Feed(stream.substr(0, cut));
         run.Feed(stream.substr(cut));
         ASSERT_EQ(run.XmlWithoutUuid(), expected);
+    }
+}
+
+// A stream that keeps one paragraph growing: letters, runs of spaces (text:s), line codes,
+// time codes (stamps), short and long backspace runs (these reach back into earlier text
+// and paragraphs), characters the file escapes, and now and then a page code.
+std::string GrowingStream(std::mt19937& rng, size_t tokens, bool pageCodes) {
+    std::string s;
+    for (size_t t = 0; t < tokens; ++t) {
+        const uint32_t r = rng() % 200;
+        if (r < 110) {
+            s.push_back(static_cast<char>('a' + rng() % 5));
+        } else if (r < 140) {
+            s.append(1 + rng() % 3, ' ');
+        } else if (r < 150) {
+            s.push_back("&<>\"'\xE9"[rng() % 6]);
+        } else if (r < 166) {
+            s.append(1 + rng() % 6, '\b');
+        } else if (r < 169) {
+            s.append(10 + rng() % 40, '\b');
+        } else if (r < 187) {
+            s.push_back('\xFA');
+        } else if (r < 197) {
+            s += CKR2Generator::TimeCode(rng() % 86400);
+        } else if (pageCodes) {
+            s += "\x0C"
+                 "0000";
+        }
+    }
+    s.push_back('z');
+    return s;
+}
+
+// The ranges of every node of the open paragraphs (those whose content the tree holds), in
+// tree order, and the paragraphs.
+void OpenParagraphs(CXMLElementBase* e, std::vector<uint32_t>& ranges, std::vector<CXMLElementBase*>* open) {
+    const bool paragraph = TranscriptTree::IsParagraph(e);
+    if (paragraph && !static_cast<COOTextP*>(e)->IsOpen()) return;
+    if (paragraph && open) open->push_back(e);
+    if (paragraph || !open) {
+        uint32_t end = 0;
+        ranges.push_back(e->GetRange(&end));
+        ranges.push_back(end);
+    }
+    for (int32_t i = 0; i < e->GetChildCount(); ++i)
+        OpenParagraphs(e->GetChild(static_cast<uint32_t>(i)), ranges, paragraph ? nullptr : open);
+}
+
+// The same stream goes into two documents in the same pieces. After every pass the second
+// has its open paragraphs written whole again from its tree, which must change no byte of
+// it; the first never does, so its saves stay the appends pass after pass. Both files, and
+// the ranges of every node in the open paragraphs, are then the same; libxml2 reads every
+// snapshot, and without page codes the text it reads at the end equals the model's.
+TEST(ParserProperty, SavesOfAGrowingParagraphWriteWhatAWholeWriteWrites) {
+    // Every save checks the ranges it leaves (as in debug builds), for this test only.
+    struct SChecking {
+        const bool was = CXMLFileOutput::GetCheckPositions();
+        SChecking() { CXMLFileOutput::SetCheckPositions(true); }
+        ~SChecking() { CXMLFileOutput::SetCheckPositions(was); }
+    } checking;
+    const uint64_t checkFailures = CXMLFileOutput::GetPositionCheckFailures();
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const bool pageCodes = round % 2 == 1;
+        const std::string stream = GrowingStream(rng, 300 + rng() % 500, pageCodes);
+        CRun appended, whole;
+        ASSERT_TRUE(appended.Ok());
+        ASSERT_TRUE(whole.Ok());
+        std::string text;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t piece = std::min<size_t>(stream.size() - at, 1 + rng() % 40);
+            appended.Feed(stream.substr(at, piece));
+            whole.Feed(stream.substr(at, piece));
+            at += piece;
+            const std::string bytes = whole.XmlWithoutUuid();
+            std::vector<CXMLElementBase*> open;
+            std::vector<uint32_t> ranges, wholeRanges;
+            OpenParagraphs(whole.File()->GetRoot(), wholeRanges, &open);
+            ASSERT_FALSE(open.empty());
+            for (CXMLElementBase* p : open) p->SetModified();
+            ASSERT_TRUE(whole.File()->SaveModified());
+            ASSERT_EQ(whole.XmlWithoutUuid(), bytes) << "at " << at;
+            wholeRanges.clear();
+            open.clear();
+            OpenParagraphs(whole.File()->GetRoot(), wholeRanges, &open);
+            ASSERT_EQ(appended.XmlWithoutUuid(), bytes) << "at " << at;
+            open.clear();
+            OpenParagraphs(appended.File()->GetRoot(), ranges, &open);
+            ASSERT_EQ(ranges, wholeRanges) << "at " << at;
+            ASSERT_TRUE(ReadText(appended.Xml(), &text));
+        }
+        if (!pageCodes) {
+            CTextModel model;
+            model.Feed(stream);
+            EXPECT_EQ(text, model.Text());
+        }
+    }
+    EXPECT_EQ(CXMLFileOutput::GetPositionCheckFailures(), checkFailures);
+}
+
+// A paragraph grown by a word, a line code or a word after it: the save puts in just that,
+// whatever the paragraph's length (the window the file's change log gives holds only the
+// new bytes; before, the whole paragraph was written again at each pass).
+TEST(ParserProperty, AParagraphGrownAtItsEndIsSavedByWhatWasAdded) {
+    CRun run;
+    ASSERT_TRUE(run.Ok());
+    std::string start = CKR2Generator::TimeCode(3600);  // stamps come from time codes only
+    for (int i = 0; i < 12000; ++i) start += i % 9 == 8 ? " w" + std::to_string(i) + "\xFA" : " w" + std::to_string(i);
+    for (size_t at = 0; at < start.size(); at += 60000) run.Feed(start.substr(at, 60000));  // a pass each
+    (void)run.File()->DrainChanges();
+    const struct {
+        const char* piece;
+        const char* inserted;
+    } cases[] = {
+        {" more", " more"}, {" &x", " &amp;x"}, {"\xFA", "<text:line-break/>"}, {" w", " w"}, {"ord", "ord"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.piece);
+        run.Feed(c.piece);
+        const SChangeWindow w = run.File()->DrainChanges();
+        ASSERT_EQ(w.kind, SChangeWindow::Kind::Window);
+        EXPECT_EQ(w.oldLength, 0u);
+        EXPECT_EQ(run.Xml().substr(w.offset, w.newLength), c.inserted);
     }
 }
 
