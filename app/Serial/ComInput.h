@@ -28,8 +28,8 @@
 // (EndStep) until two in a row find it empty; what the ring cannot take at once is kept and
 // written by the polls that follow, as the parser frees the ring. The final read waits for
 // those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's source how far it
-// must read, also during the looks) until FinalReadOver; what is still kept then is dropped, and
-// the session counts it with what the read did not take. Bytes of the end that can never
+// must read, also during the looks) until FinalReadOver; what is still kept then is dropped,
+// and the session counts it with what the read did not take. Bytes of the end that can never
 // reach the ring (the port closed while it kept them, a device that never ran empty) are
 // counted by TakeEndLost, for the session's one count. From then until the next Connect (DropPending) polls still read the
 // device, so that the framing of its stream stays in step, but drop what they read: it came
@@ -136,10 +136,10 @@ public:
     // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
     // holds now, never waiting (the looks follow, EndLook; see kEndStepBytes: a full device
     // is read on by the polls; a cut in time is said) and writes it into `ring` behind the
-    // bytes kept for it. What the ring cannot take
-    // now (full, or `hold`, as for PollComPort) stays kept, however much it is, and the next
-    // polls write it. A command cut at the last Connect that the bytes after the cut have not
-    // yet judged is written as the writer left it: the stream ends inside it. Once the end's
+    // bytes kept for it. What the ring cannot take now (full, or `hold`, as for PollComPort)
+    // stays kept, however much it is, and the next polls write it. A command cut at the last
+    // Connect that the bytes after the cut have not judged when the end's reading is over is
+    // written as the writer left it: the stream ends inside it. Once the end's
     // reading is over, until DropPending, PollComPort reads the device on and drops what it
     // reads, counted: the next DropPending says their number. A second call before
     // DropPending does nothing.
