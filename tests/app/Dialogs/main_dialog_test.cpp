@@ -40,6 +40,7 @@ class FakeTimers : public ITimerHost {
 public:
     uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override {
         EXPECT_EQ(elapseMs, id == CCorvaneToCloudDlg::TIMER_LOOK ? CComInput::kEndLookMs : 125u);
+        if (id == refused) return 0;
         const uint32_t handle = ++m_next;
         m_timers[handle] = {target, id};
         return handle;
@@ -50,6 +51,8 @@ public:
             if (t.second == id) return true;
         return false;
     }
+    // A caller id whose timer cannot be started (0: none).
+    uint32_t refused = 0;
     // Fires the timer with caller id `id`; false when it is not running.
     bool Fire(uint32_t id) {
         for (const auto& [h, t] : m_timers) {
@@ -1586,6 +1589,44 @@ TEST_F(ComEndTest, ADeviceThatNeverRunsEmptyIsCutAndWhatItHeldIsCounted) {
     EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 0u);
 }
 
+// Words that reach the device a moment after the OK, while the end takes its quiet looks,
+// are the transcript's end: taken by the next look, from the look timer, or from the sync
+// ticks where that timer cannot be started; the final read waits for them.
+TEST_F(ComEndTest, WordsAMomentAfterTheOkAreTakenByTheLooksAndEndTheTranscript) {
+    for (const bool lookTimer : {true, false}) {
+        SCOPED_TRACE(lookTimer ? "the look timer" : "no look timer: the sync ticks look");
+        m_timers.refused = lookTimer ? 0 : CCorvaneToCloudDlg::TIMER_LOOK;
+        const std::string held = HeldWords(3 << 10);
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+        ASSERT_TRUE(m_dlg->ComInput().EndLooking());
+        EXPECT_EQ(m_dlg->LookTimerRunning(), lookTimer);
+        ASSERT_NO_FATAL_FAILURE(Arrive(" late words"));
+        if (lookTimer) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Tick());
+        }
+        EXPECT_TRUE(m_cloud.IsReading());
+        for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) {
+            if (m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK)) {
+                ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Tick());
+            }
+        }
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        EXPECT_FALSE(m_dlg->ComInput().EndGoing());
+        EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK));
+        EXPECT_TRUE(Text() == "polled words" + held + " late words") << Text().size();
+        EXPECT_EQ(m_cloud.NotReadReport(), u"");
+        Disarm();
+        // The next run starts clean.
+        ConnectTyping(u"AB12", u"pw");
+        ASSERT_TRUE(m_dlg->IsConnected());
+        ASSERT_NO_FATAL_FAILURE(Tick());
+    }
+}
+
 // Waits with a time-out that the user-interface thread makes (`g_uiThread`) while armed,
 // through the device-call table: a wait on the device would hold the whole loop up.
 std::atomic<bool> g_timedWaitsArmed{false};
@@ -1813,6 +1854,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535},
                       SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535},
                       SComEndCase{"looks_port_change_at_20_ms", EComEndAct::kPortChange, 20, 0, true},
+                      SComEndCase{"looks_com_off_at_10_ms", EComEndAct::kComOff, 10, 0, true},
                       SComEndCase{"looks_com_off_and_on_at_0_ms", EComEndAct::kComOffOn, 0, 0, true},
                       SComEndCase{"looks_device_gone_at_20_ms", EComEndAct::kDeviceGone, 20, 0, true},
                       SComEndCase{"looks_one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0, true},
