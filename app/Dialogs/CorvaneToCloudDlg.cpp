@@ -272,6 +272,10 @@ bool CCorvaneToCloudDlg::OnTimer(uint32_t handle) {
         OnTimerId(TIMER_SYNC);
         return true;
     }
+    if (handle == m_lookHandle) {
+        OnTimerId(TIMER_LOOK);
+        return true;
+    }
     return false;
 }
 
@@ -295,6 +299,10 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         }
         return;
     }
+    if (id == TIMER_LOOK) {
+        TakeComLook();
+        return;
+    }
     if (id != TIMER_SYNC) return;
     if (m_bConnected) {
         if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
@@ -307,6 +315,7 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (m_session->IsDisconnecting()) {
         // What the COM reader still had to write into the ring when the OK came goes on, and
         // the final read waits for it (also when the box was cleared since).
+        if (m_lookHandle == 0 && m_com.EndLooking()) m_com.EndLook(m_ring.get(), m_session->InputStarting());
         if (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing())
             m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         ExtendFinalRead();
@@ -320,6 +329,7 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
 
 void CCorvaneToCloudDlg::RunEnded() {
     StopSyncTimer();
+    StopLookTimer();
     // A close waited for this end: the program ends now, before any message box of the end
     // (a view that is ending opens none; the report stays in the status line and the log).
     if (m_closing) {
@@ -595,6 +605,9 @@ void CCorvaneToCloudDlg::EndRun(bool finalMessage) {
         m_session->EndForClose();
     }
     EndFinalReadOfCom();
+    // The device's bytes that come a moment after the OK are taken by the looks that follow,
+    // as the loop turns.
+    StartLookTimer();
     // The end is said once it is known: the final read, the goodbye and any delivery need
     // ticks first. Until then the status line stays as it was, or says that a delivery runs.
     if (m_session->IsDisconnecting()) {
@@ -620,6 +633,24 @@ bool CCorvaneToCloudDlg::StartSyncTimer() {
 void CCorvaneToCloudDlg::StopSyncTimer() {
     if (m_syncHandle != 0) m_timers->StopTimer(m_syncHandle);
     m_syncHandle = 0;
+}
+
+void CCorvaneToCloudDlg::StartLookTimer() {
+    if (m_lookHandle == 0 && m_com.EndLooking())
+        m_lookHandle = m_timers->StartTimer(this, TIMER_LOOK, CComInput::kEndLookMs);
+}
+
+void CCorvaneToCloudDlg::StopLookTimer() {
+    if (m_lookHandle != 0) m_timers->StopTimer(m_lookHandle);
+    m_lookHandle = 0;
+}
+
+void CCorvaneToCloudDlg::TakeComLook() {
+    if (m_com.EndLooking()) {
+        m_com.EndLook(m_ring.get(), m_session != nullptr && m_session->InputStarting());
+        ExtendFinalRead();
+    }
+    if (!m_com.EndLooking()) StopLookTimer();
 }
 
 void CCorvaneToCloudDlg::ExtendFinalRead() {
@@ -698,6 +729,7 @@ void CCorvaneToCloudDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     StopSyncTimer();
+    StopLookTimer();
     if (m_statusHandle != 0) m_timers->StopTimer(m_statusHandle);
     m_statusHandle = 0;
     m_com.SayDroppedAfterEnd();

@@ -5,13 +5,16 @@
 // countdown when no virtual port exists, the Connect/Disconnect button with its session
 // dialog and disconnect question, the cloud status line and icon, the transcript's last two
 // lines, and COM input. It talks to its view through IGatewayView, to the cloud through
-// IGatewaySession, and runs its two timers through an ITimerHost:
+// IGatewaySession, and runs its timers through an ITimerHost:
 //
 //   TIMER_STATUS (2, 125 ms, from OnInitDialog to OnDestroy): the look for a virtual port
 //     that was not there at start, the idle display while not connected (COM polling and
 //     the ring's byte count) and the exit countdown.
 //   TIMER_SYNC (1, 125 ms, from Connect until the disconnect is complete; stopped while the
 //     disconnect question is open): COM polling and one tick of the cloud session.
+//   TIMER_LOOK (3, 10 ms, from a Disconnect's OK, or a close's end of a run, while the COM
+//     reader's end takes its quiet looks, CComInput::EndLook): one look each, so that
+//     nothing at the OK waits for the device; the final read waits for their bytes.
 //
 // What the user sees:
 //
@@ -127,6 +130,7 @@ class CCorvaneToCloudDlg : public ITimerTarget {
 public:
     static constexpr uint32_t TIMER_SYNC = 1;
     static constexpr uint32_t TIMER_STATUS = 2;
+    static constexpr uint32_t TIMER_LOOK = 3;
     static constexpr uint32_t kTimerMs = 125;
     // Status ticks before the program ends when there is no virtual port (5 s).
     static constexpr int32_t kExitCountdownTicks = 40;
@@ -186,9 +190,9 @@ public:
     // gateway already reads the ring (a message box said so), or the status timer could not
     // be started.
     bool OnInitDialog();
-    // ITimerTarget: the host's handle of one of the two timers.
+    // ITimerTarget: the host's handle of one of the timers.
     bool OnTimer(uint32_t handle) override;
-    // One tick of TIMER_SYNC or TIMER_STATUS.
+    // One tick of TIMER_SYNC, TIMER_STATUS or TIMER_LOOK.
     void OnTimerId(uint32_t id);
     void UpdateIdleStatus();
     // Gives up the start's request to the virtual port (answered, timed out, or Connect).
@@ -244,6 +248,7 @@ public:
     }
     [[nodiscard]] bool SyncTimerRunning() const { return m_syncHandle != 0; }
     [[nodiscard]] bool StatusTimerRunning() const { return m_statusHandle != 0; }
+    [[nodiscard]] bool LookTimerRunning() const { return m_lookHandle != 0; }
     [[nodiscard]] const SComPortDiscovery& Ports() const { return m_ports; }
     [[nodiscard]] const std::vector<std::u16string>& ComEntries() const { return m_comEntries; }
     [[nodiscard]] CComInput& ComInput() { return m_com; }
@@ -268,7 +273,8 @@ private:
     void Connect();
     void ConfirmDisconnect();
     // Ends the run as a Disconnect does, with the final message, or for a close without it:
-    // the COM reader's end, the final read, the sync ticks that drive the rest.
+    // the COM reader's end (its looks on TIMER_LOOK), the final read, the sync ticks that
+    // drive the rest.
     void EndRun(bool finalMessage);
     // The run's end is over: the sync timer stops, a close that waited ends the program, and
     // a Disconnect's end is said.
@@ -280,6 +286,12 @@ private:
     void ShowDisconnectProgress();
     bool StartSyncTimer();
     void StopSyncTimer();
+    // The COM reader's quiet looks at the end (TIMER_LOOK); without that timer the sync ticks
+    // take them.
+    void StartLookTimer();
+    void StopLookTimer();
+    // One of those looks, and the final read told what it brought.
+    void TakeComLook();
     // After a session tick: the link's status, the last two lines, the session question.
     void AfterSyncTick();
     // The link's status text and icon in the status line (while connected).
@@ -340,6 +352,7 @@ private:
     int32_t m_ringHeldTicks = 0;
     uint32_t m_statusHandle = 0;
     uint32_t m_syncHandle = 0;
+    uint32_t m_lookHandle = 0;
 
     SAppSettings m_settings;
     std::u16string m_strSessionCode;

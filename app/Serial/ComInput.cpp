@@ -118,6 +118,7 @@ void CComInput::DropPending() noexcept {
     m_ended = false;
     m_endOver = false;
     m_endGoing = false;
+    m_endLooking = false;
     m_endWriteEnd = -1;
     // What the end kept beyond the usual buffer is no longer needed.
     if (m_buffer.size() > kBufferSize) {
@@ -239,65 +240,83 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     if (m_ended) return;
     m_ended = true;
     if (!m_port.IsOpen() || m_selectedPath != m_openedPath) return;
+    // The looks go on while the end goes on (EndGoing), so that the final read waits for them.
+    m_endGoing = true;
+    m_endLooking = true;
+    m_endTaken = 0;
+    m_endQuietLooks = 0;
+    m_endWatched = 0;
+    m_endLook = pf::Clock().TickCount();
+    // What the device holds at the OK; the quiet looks (EndLook) follow.
+    TakeEndLook(ring, hold, false);
+}
+
+void CComInput::EndLook(CSerialRingBuffer* ring, bool hold) noexcept {
+    if (EndLooking()) TakeEndLook(ring, hold, true);
+}
+
+void CComInput::TakeEndLook(CSerialRingBuffer* ring, bool hold, bool quiet) noexcept {
     const bool write = ring && ring->IsOpen() && !hold;
-    // Time watched, as the final read counts it: a gap between two looks (the reader not let
-    // run) counts at most kEndGapMs.
-    uint32_t last = pf::Clock().TickCount();
-    uint32_t watched = 0;
-    uint64_t taken = 0;
-    bool cut = false;
-    uint32_t quietLooks = 0;
+    uint64_t got = 0;
+    bool noRoom = false;
+    bool empty = false;
     for (;;) {
         // Room first: what the ring takes leaves the buffer.
         if (write && !m_joining) (void)FlushPending(*ring);
-        if (taken >= kEndStepBytes) break;
+        if (m_endTaken >= kEndStepBytes) break;
         // What the ring cannot take now is kept, however much the device held. While a
         // cut's command is judged the buffer holds fewer bytes than a command, so its first
         // bytes still find room ahead of a read.
-        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
+        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - m_endTaken));
         if (!MakeRoomForEnd(most)) {
-            cut = true;
+            noRoom = true;
             break;
         }
-        size_t got = 0;
-        if (!ReadDevice(most, &got)) break;
+        size_t n = 0;
+        if (!ReadDevice(most, &n)) return;  // gone: the end is over (ReadDevice)
+        // Time watched, as the final read counts it: a gap between two reads (the reader not
+        // let run) counts at most kEndGapMs.
         const uint32_t now = pf::Clock().TickCount();
-        watched += std::min(now - last, kEndGapMs);
-        last = now;
-        if (got > 0) {
-            m_pending += got;
-            taken += got;
-            quietLooks = 0;
-            JoinCut();
-            continue;
-        }
-        // Empty for now: the device hands bytes that already arrived over a moment later
-        // (and a writer held up by the device's full buffer writes on once it is read).
-        // It counts as empty once kEndQuietLooks looks in a row found nothing (see the top).
-        if (watched >= kEndMostMs) {
-            cut = true;
+        m_endWatched += std::min(now - m_endLook, kEndGapMs);
+        m_endLook = now;
+        if (n == 0) {
+            empty = true;
             break;
         }
-        if (quietLooks == kEndQuietLooks) break;
-        quietLooks = pf::WaitReadable(m_port.Fd(), kEndQuietMs / kEndQuietLooks) ? 0 : quietLooks + 1;
+        m_pending += n;
+        m_endTaken += n;
+        got += n;
+        JoinCut();
     }
-    if (!m_port.IsOpen()) return;
-    if (cut && watched >= kEndMostMs) {
+    // Empty for now: the device hands bytes that already arrived over a moment later (and a
+    // writer held up by the device's full buffer writes on once it is read). It counts as
+    // empty once kEndQuietLooks looks in a row found nothing (see the top).
+    if (got > 0) {
+        m_endQuietLooks = 0;
+    } else if (quiet && empty) {
+        ++m_endQuietLooks;
+    }
+    const bool cutInTime = empty && m_endWatched >= kEndMostMs;
+    if (cutInTime) {
         // The device was empty at the last look: what comes from now on counts as written
         // after the OK.
-        Notice("the COM port was still receiving at the Disconnect's OK: the end took the " + std::to_string(taken) +
-               " bytes it read in the first " + std::to_string(kEndMostMs) +
+        Notice("the COM port was still receiving at the Disconnect's OK: the end took the " +
+               std::to_string(m_endTaken) + " bytes it read in the first " + std::to_string(kEndMostMs) +
                " ms it watched, and what the port receives from now on counts as written after the OK");
     }
-    // A device that was full (its writer may be held up by it), or more than one step's
-    // bytes: the polls go on reading the end (EndStep).
-    m_endGoing = !cut && (taken >= kEndStepBytes || taken >= kEndFullBytes);
-    m_endLook = pf::Clock().TickCount();
-    m_endWatched = 0;
-    m_endEmptyPolls = 0;
-    // Nothing after these bytes belongs to the transcript.
-    if (!m_endGoing) JoinCut(true);
-    if (write) (void)FlushPending(*ring);
+    if (noRoom || cutInTime || m_endTaken >= kEndStepBytes || m_endQuietLooks >= kEndQuietLooks) {
+        // A device that was full (its writer may be held up by it), or more than one step's
+        // bytes: the polls go on reading the end (EndStep).
+        m_endLooking = false;
+        m_endGoing = !noRoom && !cutInTime && (m_endTaken >= kEndStepBytes || m_endTaken >= kEndFullBytes);
+        m_endLook = pf::Clock().TickCount();
+        m_endWatched = 0;
+        m_endEmptyPolls = 0;
+        // Nothing after these bytes belongs to the transcript.
+        if (!m_endGoing) JoinCut(true);
+    }
+    // While a cut's command is still judged, the bytes after the cut wait behind it.
+    if (write && !m_joining) (void)FlushPending(*ring);
 }
 
 bool CComInput::MakeRoomForEnd(size_t most) noexcept {
@@ -354,11 +373,12 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
         if (m_ended) {
             // The end's bytes still kept go in (until the final read is over); what arrives
             // now came after the end: read, so that the framing stays in step, dropped and
-            // counted.
-            if (!hold) (void)FlushPending(*ring);
+            // counted. While a cut's command is still judged, the bytes after the cut wait.
+            if (!hold && !m_joining) (void)FlushPending(*ring);
             if (m_endGoing && !m_endOver) {
-                EndStep();
-                if (!hold) (void)FlushPending(*ring);
+                // During the quiet looks only they read the device.
+                if (!m_endLooking) EndStep();
+                if (!hold && !m_joining) (void)FlushPending(*ring);
                 return;
             }
             if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) CountAfterEnd(got);

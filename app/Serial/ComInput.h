@@ -21,21 +21,23 @@
 //
 // The end of a transcript (EndInput, at the Disconnect's OK) reads everything the device
 // holds then into the ring (while the question was open nobody polled, and the device held
-// what the CAT program wrote meanwhile): it reads until the device stays empty for a
-// moment, bounded by bytes and time; a device that was full, or gave a step's worth, is read
-// on by the polls (EndStep) until two in a row find it empty; what the ring cannot take at
-// once is kept and written by the polls that follow, as the parser frees the ring. The final
-// read waits for those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's
-// source how far it must read) until FinalReadOver; what is still kept then is dropped, and
-// the session counts it with what the read did not take. Bytes of the end that can never
+// what the CAT program wrote meanwhile), without waiting: it takes what the device holds
+// now, and the looks that follow (EndLook, one per call of the dialog's look timer, every
+// kEndLookMs) take what comes until the device stays empty for a moment, bounded by bytes
+// and time; a device that was full, or gave a step's worth, is read on by the polls
+// (EndStep) until two in a row find it empty; what the ring cannot take at once is kept and
+// written by the polls that follow, as the parser frees the ring. The final read waits for
+// those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's source how far it
+// must read, also during the looks) until FinalReadOver; what is still kept then is dropped,
+// and the session counts it with what the read did not take. Bytes of the end that can never
 // reach the ring (the port closed while it kept them, a device that never ran empty) are
 // counted by TakeEndLost, for the session's one count. From then until the next Connect (DropPending) polls still read the
 // device, so that the framing of its stream stays in step, but drop what they read: it came
 // after the end, and the next Connect would drop it anyway. Their number (never the bytes) is
 // said through the notice sink at that Connect.
 //
-// "Empty for a moment" is kEndQuietLooks looks in a row that found nothing, each waiting up
-// to kEndQuietMs / kEndQuietLooks, not a span of wall time: a reader that did not run (a
+// "Empty for a moment" is kEndQuietLooks looks in a row that found nothing, kEndLookMs
+// apart as the event loop runs them, not a span of wall time: a reader that did not run (a
 // busy machine, a stopped process) has not seen the device stay empty, and on a busy machine
 // the writer and the kernel's hand-over of bytes it already took get as much more time.
 //
@@ -68,11 +70,12 @@ public:
     static constexpr unsigned kBaudRate = 2400;
     static constexpr size_t kReadPiece = 512;
     static constexpr size_t kBufferSize = 2048;
-    // EndInput takes what the device holds: until kEndQuietLooks looks in a row, kEndQuietMs
-    // of waiting in all, found it empty (it hands bytes that arrived over a moment later), at
-    // most kEndStepBytes, and, once it gives nothing at a look, no longer than kEndMostMs of
-    // time watched in all (a writer that never pauses). Time watched: a gap between two looks
-    // counts at most kEndGapMs (a reader that was not let run did not watch the rest).
+    // EndInput and the looks after it (EndLook, kEndLookMs apart) take what the device holds:
+    // until kEndQuietLooks looks in a row, kEndQuietMs in all, found it empty (it hands bytes
+    // that arrived over a moment later), at most kEndStepBytes, and, once it gives nothing at
+    // a look, no longer than kEndMostMs of time watched in all (a writer that never pauses).
+    // Time watched: a gap between two reads counts at most kEndGapMs (a reader that was not
+    // let run did not watch the rest).
     // A device that gave kEndFullBytes or more (it was full: its writer may have been held
     // up by it) or kEndStepBytes is read on by the polls (EndStep), at most kEndStepBytes a
     // poll, until kEndEmptyPolls polls in a row find it empty, and for at most kEndGoOnMs
@@ -81,6 +84,7 @@ public:
     static constexpr uint64_t kEndFullBytes = 4095;
     static constexpr uint32_t kEndQuietMs = 50;
     static constexpr uint32_t kEndQuietLooks = 5;
+    static constexpr uint32_t kEndLookMs = kEndQuietMs / kEndQuietLooks;
     static constexpr uint32_t kEndMostMs = 1000;
     static constexpr uint32_t kEndGapMs = 20;
     static constexpr uint32_t kEndGoOnMs = 10000;
@@ -130,15 +134,24 @@ public:
 
     // The end of the transcript (the Disconnect's OK), before the ring source's
     // BeginFinalRead, so that the source's end lies after these bytes: reads what the device
-    // holds now (see kEndStepBytes: a full device is read on by the polls; a cut in time is
-    // said) and writes it into `ring` behind the bytes kept for it. What the ring cannot take
-    // now (full, or `hold`, as for PollComPort) stays kept, however much it is, and the next
-    // polls write it. A command cut at the last Connect that the bytes after the cut have not
-    // yet judged is written as the writer left it: the stream ends inside it. Once the end's
+    // holds now, never waiting (the looks follow, EndLook; see kEndStepBytes: a full device
+    // is read on by the polls; a cut in time is said) and writes it into `ring` behind the
+    // bytes kept for it. What the ring cannot take now (full, or `hold`, as for PollComPort)
+    // stays kept, however much it is, and the next polls write it. A command cut at the last
+    // Connect that the bytes after the cut have not judged when the end's reading is over is
+    // written as the writer left it: the stream ends inside it. Once the end's
     // reading is over, until DropPending, PollComPort reads the device on and drops what it
     // reads, counted: the next DropPending says their number. A second call before
     // DropPending does nothing.
     void EndInput(CSerialRingBuffer* ring, bool hold = false) noexcept;
+    // One of the end's quiet looks, while EndLooking (every kEndLookMs, from the event loop):
+    // reads what the device holds now, never waiting, and writes it as EndInput does. Once
+    // the looks are over the end goes on at the polls (EndStep) or is over; a notice says a
+    // cut in time.
+    void EndLook(CSerialRingBuffer* ring, bool hold = false) noexcept;
+    // Whether the end still takes its quiet looks (EndLook); EndGoing meanwhile. The polls
+    // then only write what is kept.
+    bool EndLooking() const noexcept { return EndGoing() && m_endLooking; }
     // Whether EndInput was called since the last DropPending.
     bool InputEnded() const noexcept { return m_ended; }
     // Since EndInput and until FinalReadOver: the ring's write offset just after the last
@@ -148,8 +161,8 @@ public:
     int32_t TakeEndWrittenTo() noexcept;
     // While the end still reads the device (EndGoing), what waits in it counts as kept.
     uint64_t EndBytesKept() const noexcept;
-    // Whether the polls still read the end from the device (see kEndFullBytes): the final
-    // read is not over while they do.
+    // Whether the looks or the polls still read the end from the device (see kEndFullBytes):
+    // the final read is not over while they do.
     bool EndGoing() const noexcept { return m_ended && !m_endOver && m_endGoing; }
     // Bytes of the transcript's end that the reader took, or its device held, that will never
     // reach the ring (the port closed while it kept them, a device that never ran empty, no
@@ -187,6 +200,9 @@ private:
     void ClosePort() noexcept;
     // One poll's reading of the end, while it goes on (see kEndFullBytes).
     void EndStep() noexcept;
+    // EndInput's read of the device and each look's (`quiet`: a look that counts toward
+    // kEndQuietLooks); ends the looks when their rule says so.
+    void TakeEndLook(CSerialRingBuffer* ring, bool hold, bool quiet) noexcept;
     // Room in the buffer behind the kept bytes for `most` more; false without memory.
     bool MakeRoom(size_t most) noexcept;
     // MakeRoom for the end's bytes; without memory for them, what the device still holds is
@@ -238,8 +254,12 @@ private:
     bool m_endOver = false;
     int32_t m_endWriteEnd = -1;
     uint64_t m_droppedAfterEnd = 0;
-    // The polls still read the end (EndStep): the time watched since, and the last look.
+    // The end still reads the device: its looks (m_endLooking: what they took, how many in a
+    // row found nothing), then the polls (EndStep); the time watched since, and the last look.
     bool m_endGoing = false;
+    bool m_endLooking = false;
+    uint64_t m_endTaken = 0;
+    uint32_t m_endQuietLooks = 0;
     uint32_t m_endWatched = 0;
     uint32_t m_endLook = 0;
     uint32_t m_endEmptyPolls = 0;

@@ -4,11 +4,13 @@
 // question, Enter while connected, the About box and COM input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CloudSession.h"
@@ -36,7 +39,8 @@ namespace fs = std::filesystem;
 class FakeTimers : public ITimerHost {
 public:
     uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override {
-        EXPECT_EQ(elapseMs, 125u);
+        EXPECT_EQ(elapseMs, id == CCorvaneToCloudDlg::TIMER_LOOK ? CComInput::kEndLookMs : 125u);
+        if (id == refused) return 0;
         const uint32_t handle = ++m_next;
         m_timers[handle] = {target, id};
         return handle;
@@ -47,6 +51,8 @@ public:
             if (t.second == id) return true;
         return false;
     }
+    // A caller id whose timer cannot be started (0: none).
+    uint32_t refused = 0;
     // Fires the timer with caller id `id`; false when it is not running.
     bool Fire(uint32_t id) {
         for (const auto& [h, t] : m_timers) {
@@ -1583,6 +1589,143 @@ TEST_F(ComEndTest, ADeviceThatNeverRunsEmptyIsCutAndWhatItHeldIsCounted) {
     EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 0u);
 }
 
+// Words that reach the device a moment after the OK, while the end takes its quiet looks,
+// are the transcript's end: taken by the next look, from the look timer, or from the sync
+// ticks where that timer cannot be started; the final read waits for them.
+TEST_F(ComEndTest, WordsAMomentAfterTheOkAreTakenByTheLooksAndEndTheTranscript) {
+    for (const bool lookTimer : {true, false}) {
+        SCOPED_TRACE(lookTimer ? "the look timer" : "no look timer: the sync ticks look");
+        m_timers.refused = lookTimer ? 0 : CCorvaneToCloudDlg::TIMER_LOOK;
+        const std::string held = HeldWords(3 << 10);
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
+        ASSERT_TRUE(m_dlg->ComInput().EndLooking());
+        EXPECT_EQ(m_dlg->LookTimerRunning(), lookTimer);
+        ASSERT_NO_FATAL_FAILURE(Arrive(" late words"));
+        if (lookTimer) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Tick());
+        }
+        EXPECT_TRUE(m_cloud.IsReading());
+        for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) {
+            if (m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK)) {
+                ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Tick());
+            }
+        }
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        EXPECT_FALSE(m_dlg->ComInput().EndGoing());
+        EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK));
+        EXPECT_TRUE(Text() == "polled words" + held + " late words") << Text().size();
+        EXPECT_EQ(m_cloud.NotReadReport(), u"");
+        Disarm();
+        // The next run starts clean.
+        ConnectTyping(u"AB12", u"pw");
+        ASSERT_TRUE(m_dlg->IsConnected());
+        ASSERT_NO_FATAL_FAILURE(Tick());
+    }
+}
+
+// Waits with a time-out that the user-interface thread makes (`g_uiThread`) while armed,
+// through the device-call table: a wait on the device would hold the whole loop up.
+std::atomic<bool> g_timedWaitsArmed{false};
+std::atomic<int> g_timedWaits{0};
+std::thread::id g_uiThread;
+
+int CountTimedWaits(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
+    if (g_timedWaitsArmed.load() && std::this_thread::get_id() == g_uiThread &&
+        (timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_nsec != 0))
+        ++g_timedWaits;
+    return platform::RealDeviceCalls().ppoll(fds, n, timeout, mask);
+}
+
+// A CAT program that never pauses at the OK (a byte every 5 ms from a thread of its own):
+// the OK returns without waiting for the device (no wait with a time-out on the loop's
+// thread inside it) and leaves the end's quiet looks to the look timer, the final read
+// waiting for them. The looks, 10 ms apart as the loop runs them, and the ticks end the read
+// within its bounds, and the look timer stops with the looks. Every byte the writer wrote is
+// either in the transcript, in order right behind what came before, or counted as come after
+// the OK: none lost, none doubled, nothing counted as not read.
+TEST_F(ComEndTest, TheOkNeverWaitsForADeviceWhoseWriterNeverPauses) {
+    ASSERT_NO_FATAL_FAILURE(Arrive("polled words"));
+    for (int i = 0; i < 40 && Text().find("polled words") == std::string::npos; ++i) Tick();
+    ASSERT_NE(Text().find("polled words"), std::string::npos) << Text();
+    const std::string stream = HeldWords(1 << 20);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> written{0};
+    std::thread writer([&] {
+        while (!stop.load() && written.load() < stream.size()) {
+            if (::write(m_line.Fd(), stream.data() + written.load(), 1) == 1) ++written;
+            ::usleep(5000);
+        }
+    });
+    struct SStopWriter {
+        std::atomic<bool>& stop;
+        std::thread& writer;
+        ~SStopWriter() {
+            stop = true;
+            if (writer.joinable()) writer.join();
+        }
+    } stopWriter{stop, writer};
+    // The question is open meanwhile: the device holds what the writer wrote.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (written.load() < 4 && std::chrono::steady_clock::now() < started) ::usleep(1000);
+    ASSERT_GE(written.load(), 4u);
+
+    m_table = platform::RealDeviceCalls();
+    m_table.ppoll = CountTimedWaits;
+    g_uiThread = std::this_thread::get_id();
+    g_timedWaits = 0;
+    platform::SetDeviceCalls(&m_table);
+    g_timedWaitsArmed = true;
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    g_timedWaitsArmed = false;
+    platform::SetDeviceCalls(nullptr);
+    EXPECT_EQ(g_timedWaits.load(), 0);
+    ASSERT_TRUE(m_dlg->IsDisconnecting());
+    EXPECT_TRUE(m_dlg->ComInput().EndLooking());
+    EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK));
+
+    // The loop: a look every 10 ms, a tick every 125 ms.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int look = 1; m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK) && std::chrono::steady_clock::now() < deadline;
+         ++look) {
+        ASSERT_TRUE(m_cloud.IsReading()) << "the final read ended during the looks";
+        ::usleep(CComInput::kEndLookMs * 1000);
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+        if (look % 12 == 0) {
+            ASSERT_NO_FATAL_FAILURE(Tick());
+        }
+    }
+    ASSERT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK));
+    EXPECT_FALSE(m_dlg->ComInput().EndLooking());
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) ASSERT_NO_FATAL_FAILURE(Tick());
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    stop = true;
+    writer.join();
+
+    // What waits in the device now came after the end: the polls read and drop it.
+    const int watch = ::open(m_device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int waiting = 1;
+    while ((::ioctl(watch, TIOCINQ, &waiting) != 0 || waiting > 0) && std::chrono::steady_clock::now() < drained)
+        m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+    ::close(watch);
+    ASSERT_EQ(waiting, 0);
+
+    const std::string text = Text();
+    ASSERT_EQ(text.compare(0, 12, "polled words"), 0) << text;
+    const std::string got = text.substr(12);
+    EXPECT_TRUE(stream.compare(0, got.size(), got) == 0) << "the transcript holds other bytes: " << got;
+    EXPECT_GE(got.size(), 4u);
+    EXPECT_EQ(m_cloud.NotReadBytes(), 0u);
+    EXPECT_EQ(m_cloud.NotReadReport(), u"");
+    EXPECT_EQ(got.size() + m_dlg->ComInput().BytesDroppedAfterEnd(), written.load());
+}
+
 enum class EComEndAct {
     kPortChange,
     kComOff,
@@ -1594,10 +1737,13 @@ enum class EComEndAct {
 struct SComEndCase {
     const char* name;
     EComEndAct act;
-    int afterMs;  // after the OK, in ticks of 125 ms
+    int afterMs;  // after the OK, in ticks of 125 ms (in looks of 10 ms during the looks)
     // Of the 614,400 bytes held: the ring takes 65,535 at the OK, which the Disconnect's first
     // pass reads, and each tick's pass 65,535 more.
     uint64_t notRead;
+    // 3 KiB held instead: the OK takes them all, and the act comes during the end's quiet
+    // looks.
+    bool duringLooks = false;
 };
 
 class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComEndCase> {};
@@ -1605,11 +1751,17 @@ class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComE
 TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
     using EAct = EComEndAct;
     const SComEndCase& c = GetParam();
-    const std::string held = HeldWords(600 << 10);
+    const std::string held = HeldWords(c.duringLooks ? 3 << 10 : 600 << 10);
+    constexpr uint32_t kLook = CCorvaneToCloudDlg::TIMER_LOOK;
     {
         ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
         ASSERT_TRUE(m_cloud.IsReading());
-        for (int ms = 0; ms < c.afterMs; ms += 125) ASSERT_NO_FATAL_FAILURE(Tick());
+        if (c.duringLooks) {
+            for (int ms = 0; ms < c.afterMs; ms += 10) ASSERT_TRUE(m_timers.Fire(kLook));
+            ASSERT_TRUE(m_dlg->ComInput().EndLooking());
+            ASSERT_TRUE(m_timers.Running(kLook));
+        }
+        for (int ms = 0; !c.duringLooks && ms < c.afterMs; ms += 125) ASSERT_NO_FATAL_FAILURE(Tick());
         ASSERT_TRUE(m_cloud.IsReading());
         std::string before;
         switch (c.act) {
@@ -1629,8 +1781,16 @@ TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
                 m_dlg->OnDestroy();
                 break;
         }
-        for (int i = 0; i < 2000 && c.act != EAct::kCloseTwice && m_dlg->IsDisconnecting(); ++i) Tick();
+        // The loop: the looks while they go on, then the ticks.
+        for (int i = 0; i < 2000 && c.act != EAct::kCloseTwice && m_dlg->IsDisconnecting(); ++i) {
+            if (m_timers.Running(kLook)) {
+                ASSERT_TRUE(m_timers.Fire(kLook));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Tick());
+            }
+        }
         ASSERT_FALSE(m_dlg->IsDisconnecting());
+        EXPECT_FALSE(m_timers.Running(kLook));
         const std::string text = c.act == EAct::kCloseTwice ? before : Text();
         ASSERT_EQ(text.compare(0, 12, "polled words"), 0);
         const std::string got = text.substr(12);
@@ -1692,7 +1852,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SComEndCase{"device_gone_at_300_ms", EComEndAct::kDeviceGone, 300, 0},
                       SComEndCase{"one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0},
                       SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535},
-                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535}),
+                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535},
+                      SComEndCase{"looks_port_change_at_20_ms", EComEndAct::kPortChange, 20, 0, true},
+                      SComEndCase{"looks_com_off_at_10_ms", EComEndAct::kComOff, 10, 0, true},
+                      SComEndCase{"looks_com_off_and_on_at_0_ms", EComEndAct::kComOffOn, 0, 0, true},
+                      SComEndCase{"looks_device_gone_at_20_ms", EComEndAct::kDeviceGone, 20, 0, true},
+                      SComEndCase{"looks_one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0, true},
+                      SComEndCase{"looks_two_closes_at_20_ms", EComEndAct::kCloseTwice, 20, 0, true}),
     [](const ::testing::TestParamInfo<SComEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

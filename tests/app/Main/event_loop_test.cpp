@@ -1,6 +1,7 @@
 // The ppoll event loop: repeating timers by handle, stopping from inside a handler, no
 // re-entry of a running timer under a nested run, descriptor watches, Quit, and the stop
-// signals. Nothing here measures time: loops are bounded by counts.
+// signals, and the dialog's short look timer beside its sync timer. Nothing here measures
+// time: loops are bounded by counts.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 #include <functional>
 #include <vector>
 
+#include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/EventLoop.h"
+#include "app/Serial/ComInput.h"
 
 namespace nimbrel::app {
 namespace {
@@ -44,6 +47,20 @@ TEST(EventLoopTest, TimersRepeatUntilStopped) {
     const size_t bBefore = b.fired.size();
     loop.RunUntil([&] { return b.fired.size() >= bBefore + 5; });
     EXPECT_EQ(a.fired.size(), before);
+}
+
+// The dialog's look timer (the COM end's quiet looks) beside its sync timer: the short one
+// gets its turn between any two ticks of the long one, however late the loop runs (each is
+// due a period after its tick ends), so the looks are never held up by the ticks.
+TEST(EventLoopTest, TheLookTimerTicksBetweenAnyTwoSyncTicks) {
+    CEventLoop loop;
+    Target look, sync;
+    std::vector<size_t> looksAtSync;
+    sync.onFire = [&](uint32_t) { looksAtSync.push_back(look.fired.size()); };
+    ASSERT_NE(loop.StartTimer(&look, CCorvaneToCloudDlg::TIMER_LOOK, CComInput::kEndLookMs), 0u);
+    ASSERT_NE(loop.StartTimer(&sync, CCorvaneToCloudDlg::TIMER_SYNC, CCorvaneToCloudDlg::kTimerMs), 0u);
+    loop.RunUntil([&] { return looksAtSync.size() >= 4; });
+    for (size_t i = 1; i < looksAtSync.size(); ++i) EXPECT_GT(looksAtSync[i], looksAtSync[i - 1]) << "tick " << i;
 }
 
 TEST(EventLoopTest, StopFromInsideTheHandlerAndQuit) {

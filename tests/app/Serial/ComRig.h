@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,22 @@ public:
             if (::ioctl(m_watch, TIOCINQ, &waiting) == 0 && waiting == 0) break;
         }
         ASSERT_EQ(waiting, 0);
+    }
+
+    // The end's quiet looks after EndInput, as the dialog's look timer takes them (with the
+    // manual clock in force it moves CComInput::kEndLookMs before each), until they are over;
+    // how many were taken. `before` runs ahead of each, with its number (from 1).
+    int EndLooks(bool hold = false, const std::function<void(int)>& before = nullptr) {
+        int looks = 0;
+        const int64_t deadline = serial_test::NowMs() + 20000;
+        while (com.EndLooking() && serial_test::NowMs() < deadline) {
+            ++looks;
+            if (before) before(looks);
+            if (time) time->clock.Advance(CComInput::kEndLookMs);
+            com.EndLook(&ring, hold);
+        }
+        EXPECT_FALSE(com.EndLooking());
+        return looks;
     }
 
     // The CAT program's end of the device (non-blocking).

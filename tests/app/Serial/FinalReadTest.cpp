@@ -1041,7 +1041,8 @@ void ComEndTick(serial_test::CComRig& rig, CRingByteSource& source) {
 }
 
 // At the OK the dialog reads the device dry into the ring, then begins the source's final
-// read: the bytes the device held, not yet polled, are handed out; what arrives after is
+// read; the quiet looks follow, five that find nothing: the bytes the device held, not yet
+// polled, are handed out; what arrives after is
 // read (the device does not fill) but dropped, until the next Connect, after which bytes
 // reach the ring again. A ring too full for the device's bytes keeps them, in order, for
 // the polls that follow, and the final read waits for them: it hands them out behind what
@@ -1069,6 +1070,7 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
         rig.com.EndInput(&rig.ring);
         EXPECT_TRUE(rig.com.InputEnded());
         EXPECT_EQ(rig.Waiting(), 0);
+        EXPECT_EQ(rig.EndLooks(), static_cast<int>(CComInput::kEndQuietLooks));
         EXPECT_EQ(rig.com.EndBytesKept(), full ? inDevice.size() - 10 : 0u);
         source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
         source.BeginFinalRead();
@@ -1133,8 +1135,8 @@ ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
 
 // While nobody polls (the Disconnect's question is open) the CAT program writes 2, 12 or
 // 24 KiB to the COM device (the last more than a terminal holds: the writer waits for room);
-// at the OK the reader takes all of it, past a moment where the device looks empty, into
-// the ring, and the final read hands it out behind what was polled before. What arrives
+// at the OK and its looks the reader takes all of it, past a moment where the device looks
+// empty, into the ring, and the final read hands it out behind what was polled before. What arrives
 // once the polls found the device empty (two in a row after a full device) is read, dropped
 // and counted, and the next Connect says how many.
 TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
@@ -1181,6 +1183,7 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
             g_deviceExpected = size;
             g_deviceArmed = true;
             rig.com.EndInput(&rig.ring);
+            (void)rig.EndLooks();
             g_deviceArmed = false;
             pf::SetDeviceCalls(nullptr);
         }
@@ -1213,49 +1216,25 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     }
 }
 
-// The device as the COM reader waits on it at the OK, through the device-call table; its
-// reads are the device's own. The CAT program's next piece reaches the device during the
-// reader's `g_lateLooks`-th wait since the last piece (a writer held up by the device's full
-// buffer, or the kernel's hand-over of bytes it already took, brings them a moment apart);
-// that wait sees it. The looks are counted, not timed: a reader held up anywhere between
-// them sees the same.
-std::atomic<bool> g_lateArmed{false};
-serial_test::CComRig* g_lateRig = nullptr;
-std::vector<std::string> g_latePieces;
-size_t g_lateNext = 0;
-uint32_t g_lateWaits = 0;
-uint32_t g_lateLooks = 0;
-
-int PollLateDevice(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
-    const pf::DeviceCalls& real = pf::RealDeviceCalls();
-    if (!g_lateArmed.load() || n != 1 || timeout == nullptr) return real.ppoll(fds, n, timeout, mask);
-    if (g_lateNext < g_latePieces.size() && ++g_lateWaits == g_lateLooks) {
-        const std::string& piece = g_latePieces[g_lateNext++];
-        g_lateWaits = 0;
-        EXPECT_EQ(pf::WriteAll(g_lateRig->Line(), piece.data(), piece.size()), 0);
-        const int64_t deadline = serial_test::NowMs() + 10000;
-        while (g_lateRig->Waiting() < static_cast<int>(piece.size()) && serial_test::NowMs() < deadline) {
-            serial_test::PauseMs(1);
-        }
-    }
-    return real.ppoll(fds, n, timeout, mask);
-}
-
-// The device looks empty at the OK and hands over three more pieces, each during the
-// reader's `looks`-th wait since the last: up to the last of the quiet looks
-// (kEndQuietLooks) they are the end of the transcript, handed out behind what came before;
-// one look later they count as written after the OK, dropped and counted. The device's own
-// reads throughout.
+// The device looks empty after the OK's read and receives three more pieces, each before
+// the `looks`-th of the end's quiet looks since the last (a writer held up by the device's
+// full buffer, or the kernel's hand-over of bytes it already took, brings them a moment
+// apart): up to the last of the quiet looks (kEndQuietLooks) they are the end of the
+// transcript, handed out behind what came before; one look later the looks are over and
+// they count as written after the OK, dropped and counted. The looks are counted, not timed:
+// a reader held up anywhere between them sees the same. The device's own reads throughout.
 TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietLooksAreTheTranscriptsEnd) {
     struct SCase {
         const char* name;
-        uint32_t looks;
+        int looks;
         bool taken;
+        int looksInAll;
     } cases[] = {
-        {"at the first look", 1, true},
-        {"at the last quiet look", CComInput::kEndQuietLooks, true},
-        {"one look after the quiet looks", CComInput::kEndQuietLooks + 1, false},
+        {"at the first look", 1, true, 3 + 5},
+        {"at the last quiet look", 5, true, 15 + 5},
+        {"one look after the quiet looks", 6, false, 5},
     };
+    static_assert(CComInput::kEndQuietLooks == 5);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         serial_test::CComRig rig;
@@ -1268,26 +1247,29 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietLooksAreTheTranscriptsE
         const std::string first = FinalText(900, 'A');
         ASSERT_NO_FATAL_FAILURE(rig.Arrive(first));
         const std::vector<std::string> pieces = {FinalText(300, 'B'), FinalText(200, 'C'), FinalText(100, 'E')};
-        {
-            pf::DeviceCalls table = pf::RealDeviceCalls();
-            table.ppoll = PollLateDevice;
-            pf::SetDeviceCalls(&table);
-            g_lateRig = &rig;
-            g_latePieces = pieces;
-            g_lateNext = 0;
-            g_lateWaits = 0;
-            g_lateLooks = c.looks;
-            g_lateArmed = true;
-            rig.com.EndInput(&rig.ring);
-            g_lateArmed = false;
-            pf::SetDeviceCalls(nullptr);
-        }
-        EXPECT_EQ(g_lateNext, c.taken ? pieces.size() : 0u);
-        EXPECT_FALSE(rig.com.EndGoing());
-        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept());
+        rig.com.EndInput(&rig.ring);
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
         source.BeginFinalRead();
+        size_t next = 0;
+        int since = 0;
+        const int looks = rig.EndLooks(false, [&](int look) {
+            // The final read is told after each look, as the dialog does, and waits for them.
+            if (look > 1) {
+                source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
+            }
+            got += TakeFinal(source);
+            EXPECT_FALSE(source.FinalReadDone());
+            if (next < pieces.size() && ++since == c.looks) {
+                since = 0;
+                ASSERT_NO_FATAL_FAILURE(rig.Arrive(pieces[next++]));
+            }
+        });
+        EXPECT_EQ(looks, c.looksInAll);
+        EXPECT_EQ(next, c.taken ? pieces.size() : 0u);
+        EXPECT_FALSE(rig.com.EndGoing());
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
         std::string after;
-        for (size_t i = g_lateNext; i < pieces.size(); ++i) after += pieces[i];
+        for (size_t i = next; i < pieces.size(); ++i) after += pieces[i];
         if (!after.empty()) {
             ASSERT_NO_FATAL_FAILURE(rig.Arrive(after));
         }
@@ -1304,8 +1286,8 @@ TEST(FinalReadCom, PiecesTheDeviceHandsOverWithinTheQuietLooksAreTheTranscriptsE
 // The CAT program writes 100 KiB to the COM device while nobody polls; the device fills, and
 // each time it fills the writer is held up, then let run `lateMs` after the device has room
 // again (a busy machine lets a writer run 60-100 ms late), beside busy loops. The device's
-// real reads and waits, the polls a tick (125 ms) apart: the end reads on until the device
-// stays empty for two polls, so every byte reaches the transcript, none is counted as not
+// real reads, the quiet looks 10 ms apart and the polls a tick (125 ms) apart: the end reads
+// on until the device stays empty for two polls, so every byte reaches the transcript, none is counted as not
 // read and none as come after the OK.
 TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
     std::atomic<bool> busy{true};
@@ -1357,6 +1339,15 @@ TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
         rig.com.EndInput(&rig.ring);
         source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
         source.BeginFinalRead();
+        // The quiet looks, a look timer's period apart, the final read told after each.
+        (void)rig.EndLooks(false, [&](int) {
+            serial_test::PauseMs(CComInput::kEndLookMs);
+            source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
+            got += TakeFinal(source, 64 << 10);
+        });
+        // The device was full: the polls read on.
+        EXPECT_TRUE(rig.com.EndGoing());
+        source.ExtendFinalRead(rig.com.TakeEndWrittenTo(), rig.com.EndBytesKept(), rig.com.EndGoing());
         const int64_t deadline = serial_test::NowMs() + 60000;
         while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
             got += TakeFinal(source, 64 << 10);
@@ -1379,27 +1370,25 @@ TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
 }
 
 // A device that never runs empty at the OK, read through the device-call table: it gives
-// the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; between two reads
-// it looks empty for a moment while the clock moves on `g_endlessGapMs` (0: never empty).
-// After 16 MiB (or 2,000 gaps) it gives what the device really holds, so that a reader that
-// knew no bound would still stop.
+// the stream's bytes (FinalText) without end, `g_endlessPiece` at a read; with
+// `g_endlessPauses` it looks empty for a moment between two reads (else never). After 16 MiB
+// (or 2,000 pauses) it gives what the device really holds, so that a reader that knew no
+// bound would still stop.
 std::atomic<bool> g_endlessArmed{false};
 std::atomic<uint64_t> g_endlessGiven{0};
 std::atomic<uint32_t> g_endlessGaps{0};
 size_t g_endlessPiece = 512;
-uint32_t g_endlessGapMs = 0;
+bool g_endlessPauses = false;
 bool g_endlessGapNext = false;
-pf::ManualClock* g_endlessClock = nullptr;
 
 ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
     const pf::DeviceCalls& real = pf::RealDeviceCalls();
     if (!g_endlessArmed.load() || g_endlessGiven.load() >= (uint64_t{16} << 20) || g_endlessGaps.load() >= 2000) {
         return real.read(fd, buf, n);
     }
-    if (g_endlessGapMs > 0 && g_endlessGapNext) {
+    if (g_endlessPauses && g_endlessGapNext) {
         g_endlessGapNext = false;
         ++g_endlessGaps;
-        g_endlessClock->Advance(g_endlessGapMs);
         errno = EAGAIN;
         return -1;
     }
@@ -1412,28 +1401,30 @@ ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
 }
 
 // A CAT program that never pauses at the OK: the reader does not take without end. Slow (a
-// byte, then a moment empty while 10 ms pass, as at 2400 baud): the end stops once it has
-// watched kEndMostMs, says so once, and counts nothing as not read (the device was empty at
-// its last look). Fast (the device always has a piece): the end takes kEndStepBytes at the
-// OK, says nothing, and the polls read on, a step each, until they have watched kEndGoOnMs;
+// byte at every look, 10 ms apart, and a moment empty after it, as at 2400 baud): the looks
+// stop once they have watched kEndMostMs, a hundred of them, say so once, and count nothing
+// as not read (the device was empty at the last look). Fast (the device always has a piece):
+// the end takes kEndStepBytes at the OK, takes no look, says nothing, and the polls read
+// on, a step each, until they have watched kEndGoOnMs;
 // what the device still holds then (the 7 real bytes) is counted as not read, a lower bound.
 // Either way what was taken goes into the ring in order, or is kept for it.
 TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
     struct SCase {
         const char* name;
         size_t piece;
-        uint32_t gapMs;
+        bool pauses;
         uint64_t atOk;  // what EndInput takes
+        int looks;  // the quiet looks after it
         const char* said;  // its notice ("" for none)
         int polls;  // polls until the end is over
         uint64_t taken;  // what the reader takes in all
         uint64_t lost;  // counted as not read
     } cases[] = {
-        {"slow", 1, 10, CComInput::kEndMostMs / 10,
-         "the COM port was still receiving at the Disconnect's OK: the end took the 100 bytes it read in the first "
+        {"slow", 1, true, 1, 100,
+         "the COM port was still receiving at the Disconnect's OK: the end took the 101 bytes it read in the first "
          "1000 ms it watched, and what the port receives from now on counts as written after the OK",
-         0, 100, 0},
-        {"fast", 512, 0, CComInput::kEndStepBytes, "", 80, 81 * CComInput::kEndStepBytes, 7},
+         0, 101, 0},
+        {"fast", 512, false, CComInput::kEndStepBytes, 0, "", 80, 81 * CComInput::kEndStepBytes, 7},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1450,12 +1441,13 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         g_endlessGiven = 0;
         g_endlessGaps = 0;
         g_endlessPiece = c.piece;
-        g_endlessGapMs = c.gapMs;
+        g_endlessPauses = c.pauses;
         g_endlessGapNext = false;
-        g_endlessClock = &rig.time->clock;
         g_endlessArmed = true;
         rig.com.EndInput(&rig.ring);
         EXPECT_EQ(g_endlessGiven.load(), c.atOk);
+        EXPECT_EQ(notices.size(), 0u);
+        EXPECT_EQ(rig.EndLooks(), c.looks);
         int polls = 0;
         for (; polls < 200 && rig.com.EndGoing(); ++polls) {
             rig.time->clock.Advance(125);
@@ -1504,6 +1496,7 @@ TEST(FinalReadCom, ACutCommandStillJudgedAtTheEndIsWrittenAsTheWriterLeftIt) {
         rig.com.DropPending();
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("8"));
         rig.com.EndInput(&rig.ring, hold);
+        (void)rig.EndLooks(hold);
         EXPECT_EQ(rig.ring.GetUsedBytes(), hold ? 0 : 4);
         if (hold) {
             EXPECT_EQ(rig.com.PendingBytes(), 4u);

@@ -1,7 +1,8 @@
 // The wx timer host: ticks reach their target with the right handle, stopping works from
 // inside a tick, a timer is never re-entered while its tick shows a nested loop, and the
-// host stops being the default host when it goes, and a slow tick leaves a period before the
-// next. Counts are checked, and of durations only the least pause between ticks.
+// host stops being the default host when it goes, a slow tick leaves a period before the
+// next, and the dialog's short look timer ticks between its sync ticks. Counts are checked,
+// and of durations only the least pause between ticks.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/apptrait.h>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Serial/ComInput.h"
 #include "app/Wx/WxTimerHost.h"
 #include "wx_loop_support.h"
 
@@ -139,6 +142,22 @@ TEST_F(WxTimerHostTest, ASlowTickIsFollowedByAPeriodBeforeTheNext) {
         const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(runs[i].first - runs[i - 1].second);
         EXPECT_GE(pause.count(), 25) << "tick " << i;
     }
+}
+
+// The dialog's look timer (the COM end's quiet looks) beside its sync timer: the short one
+// gets its turn between any two ticks of the long one, however late the loop runs.
+TEST_F(WxTimerHostTest, TheLookTimerTicksBetweenAnyTwoSyncTicks) {
+    WxTimerHost host;
+    CountingTarget look;
+    CountingTarget sync;
+    std::vector<int> looksAtSync;
+    uint32_t l = 0;
+    sync.onTick = [&](uint32_t) { looksAtSync.push_back(look.ticks[l]); };
+    l = host.StartTimer(&look, CCorvaneToCloudDlg::TIMER_LOOK, CComInput::kEndLookMs);
+    ASSERT_NE(l, 0u);
+    ASSERT_NE(host.StartTimer(&sync, CCorvaneToCloudDlg::TIMER_SYNC, CCorvaneToCloudDlg::kTimerMs), 0u);
+    ASSERT_TRUE(RunLoopUntil([&] { return looksAtSync.size() >= 4; }));
+    for (size_t i = 1; i < looksAtSync.size(); ++i) EXPECT_GT(looksAtSync[i], looksAtSync[i - 1]) << "tick " << i;
 }
 
 TEST_F(WxTimerHostTest, LeavesTheDefaultHostWhenDestroyed) {
