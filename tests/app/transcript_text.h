@@ -1,5 +1,7 @@
-// What a transcript document says, read with libxml2 as an independent reader: the tests that
-// compare the server's copy, or the gateway's own transcript, with what was written use it.
+// What a transcript document says, read with libxml2 as an independent reader: the text of its
+// body, its text nodes taken in document order in one pass (libxml2's own content call grows
+// its buffer a node at a time, which is slow for a transcript of a megabyte under a
+// sanitizer's allocator). Empty when the bytes are not a well-formed document.
 #pragma once
 
 #include <libxml/parser.h>
@@ -10,24 +12,29 @@
 
 namespace apptest {
 
-// The text of the document body (office:body), read with libxml2; empty when the bytes
-// are not a well-formed document.
 inline std::string BodyText(const std::string& xml) {
     xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr, XML_PARSE_NONET);
     if (doc == nullptr) return {};
     std::string text;
+    bool inBody = false;
+    // Pre-order: an element's children are pushed last first; the body's end is a marker.
     std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
     while (!stack.empty()) {
         xmlNodePtr n = stack.back();
         stack.pop_back();
-        if (n == nullptr) continue;
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "body") == 0) {
-            xmlChar* content = xmlNodeGetContent(n);
-            if (content != nullptr) text = reinterpret_cast<const char*>(content);
-            xmlFree(content);
-            break;
+        if (n == nullptr) {
+            inBody = false;
+            continue;
         }
-        for (xmlNodePtr c = n->children; c != nullptr; c = c->next) stack.push_back(c);
+        if (inBody && (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content != nullptr)
+            text += reinterpret_cast<const char*>(n->content);
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (!inBody && xmlStrcmp(n->name, BAD_CAST "body") == 0) {
+            inBody = true;
+            stack.clear();  // nothing after the body is wanted
+            stack.push_back(nullptr);
+        }
+        for (xmlNodePtr c = n->last; c != nullptr; c = c->prev) stack.push_back(c);
     }
     xmlFreeDoc(doc);
     return text;
