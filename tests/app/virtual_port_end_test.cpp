@@ -6,10 +6,14 @@
 // ticks. Each row does one thing a number of ticks after the OK: the companion stopped
 // (continued once the read was given up), killed, or restarted on the same ring; a COM port
 // picked in the list, or COM input switched on (its device written to at every tick after);
-// one close; two closes. Whatever happens, the transcript and the server's copy begin with
-// what was written, nothing else comes into them, and what they lack of what was written
-// before the OK is the count the session reports, exact, in the status line, the message box
-// or the log, with the exit status that says the server may lack text.
+// one close; two closes, also while the companion fills the ring again. Whatever happens,
+// the transcript and the server's copy begin with what was written, nothing else comes into
+// them, and what they lack of what was written before the OK is the count the session
+// reports, exact, in the status line, the message box or the log, with the exit status that
+// says the server may lack text. A companion killed before it took the final request never
+// said what it holds: the report says that the last words may be missing. A stopped
+// companion is given up 2 s after nothing more came from it, one that ended or was
+// restarted at the next pass.
 //
 // The ticks are the test's: before each one the companion has moved what it can (the ring is
 // full, or it holds nothing more, and it has said what it holds), so every pass takes the same
@@ -96,6 +100,19 @@ enum class EAct {
     kPortChangeAndComOn,
     kCloseOnce,
     kCloseTwice,
+    // Stopped while the question is open, killed after the OK before it took the request: it
+    // never said what it holds.
+    kKillUnasked,
+    // Two closes right after a pass, while the companion fills the ring again.
+    kCloseTwiceWhileMoving,
+};
+
+// What the count must be: exact, a lower bound, or either (the companion was in the middle of
+// a move when the count was taken: a lower bound then).
+enum class ECount {
+    kExact,
+    kAtLeast,
+    kExactOrAtLeast,
 };
 
 struct SVirtualEndCase {
@@ -109,6 +126,7 @@ struct SVirtualEndCase {
     // the ring holds, then the 2 s a stopped companion is waited for; one that ended is given
     // up at the next pass.
     int readTicks = -1;
+    ECount count = ECount::kExact;
 };
 
 class VirtualPortEnd : public cloudtest::CServerFixture, public ::testing::WithParamInterface<SVirtualEndCase> {
@@ -281,15 +299,21 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
                cloudtest::NowMs() < deadline)
             serial_test::PauseMs(1);
         ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes));
+        if (c.act == EAct::kKillUnasked) {
+            ASSERT_TRUE(m_port.Signal(SIGSTOP));
+            m_stopped = true;
+        }
     };
     m_view.confirmAnswer = IDOK;
     m_dlg->OnBnClickedConnect();
     ASSERT_FALSE(m_dlg->IsConnected());
     ASSERT_TRUE(m_cloud->IsReading());
-    EXPECT_EQ(Settled(), kHeldBytes - 2 * kRingBytes);
+    if (c.act != EAct::kKillUnasked) {
+        EXPECT_EQ(Settled(), kHeldBytes - 2 * kRingBytes);
+    }
     for (int i = 0; i < c.afterTicks; ++i) {
         Tick(125);
-        (void)Settled();
+        if (c.act != EAct::kCloseTwiceWhileMoving || i + 1 < c.afterTicks) (void)Settled();
     }
     ASSERT_TRUE(m_cloud->IsReading());
     std::string before;  // the transcript at a second close
@@ -314,7 +338,13 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnBnClickedComInput(true);
             break;
         case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+        case EAct::kKillUnasked:
+            ASSERT_TRUE(m_port.Signal(SIGKILL));
+            ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
+            m_stopped = false;
+            break;
         case EAct::kCloseTwice:
+        case EAct::kCloseTwiceWhileMoving:
             before = Text();
             m_dlg->OnCancel();
             m_dlg->OnCancel();
@@ -322,11 +352,13 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnDestroy();
             break;
     }
+    const bool closeTwice = c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving;
     const bool comRow = c.act == EAct::kPortChange || c.act == EAct::kComOn || c.act == EAct::kPortChangeAndComOn;
-    const bool companionRuns = c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart;
+    const bool companionRuns =
+        c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart && c.act != EAct::kKillUnasked;
     int readingTicks = 0;  // after the act, until the read was over
     const int64_t deadline = cloudtest::NowMs() + 60000;
-    while (c.act != EAct::kCloseTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
+    while (!closeTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
         // A running companion moves its bytes before the next pass, as on an idle machine.
         if (companionRuns && m_cloud->IsReading()) (void)Settled();
         const bool reading = m_cloud->IsReading();
@@ -355,28 +387,40 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     if (c.readTicks >= 0) {
         EXPECT_EQ(readingTicks, c.readTicks);
     }
-    const std::string text = c.act == EAct::kCloseTwice ? before : Text();
+    const std::string text = closeTwice ? before : Text();
     bool exact = false;
     const uint64_t notRead = m_cloud->NotReadBytes(&exact);
-    EXPECT_TRUE(exact);
-    // The transcript is the start of what was written, and the rest is counted, to the byte.
+    if (c.count != ECount::kExactOrAtLeast) {
+        EXPECT_EQ(exact, c.count == ECount::kExact);
+    }
+    // The transcript is the start of what was written, and the rest is counted, to the byte
+    // (at most that many where the count is a lower bound).
     ASSERT_LE(text.size(), written.size());
     EXPECT_TRUE(written.compare(0, text.size(), text) == 0) << "the transcript holds other bytes";
-    EXPECT_EQ(text.size() + notRead, written.size());
-    EXPECT_EQ(notRead, c.notRead);
+    if (exact) {
+        EXPECT_EQ(text.size() + notRead, written.size());
+        EXPECT_EQ(notRead, c.notRead);
+    } else {
+        EXPECT_LE(text.size() + notRead, written.size());
+        EXPECT_LE(notRead, c.notRead);
+    }
     // The server's copy: all of the transcript, or after a second close its start.
     const std::string copy = Copy();
-    if (c.act == EAct::kCloseTwice) {
+    if (closeTwice) {
         EXPECT_TRUE(text.compare(0, copy.size(), copy) == 0) << "the server's copy holds other bytes";
     } else {
         EXPECT_TRUE(copy == text) << "the server's copy holds " << copy.size() << " bytes, the transcript "
                                   << text.size();
     }
     const std::string log = Log();
-    const std::string count = std::to_string(c.notRead);
-    const std::string report = "Not read: the serial input did not hand over " + count +
-                               " bytes written before the Disconnect, so the last words are missing.";
-    if (c.notRead == 0) {
+    // In the words the user reads: the count, "at least" the count, or, with nothing counted
+    // and the count not whole, that the last words may be missing.
+    const std::string count = (exact ? "" : "at least ") + std::to_string(notRead);
+    const std::string report = notRead > 0 ? "Not read: the serial input did not hand over " + count +
+                                                 " bytes written before the Disconnect, so the last words are missing."
+                               : exact ? ""
+                                       : pf::Utf16ToUtf8(cloud::kNotReadAtEnd);
+    if (report.empty()) {
         EXPECT_EQ(m_cloud->NotReadReport(), u"");
         EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
         EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection);
@@ -384,11 +428,13 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     } else {
         EXPECT_EQ(pf::Utf16ToUtf8(m_cloud->NotReadReport()), report);
         EXPECT_NE(log.find("nimbrel: serial input: " + report + "\n"), std::string::npos) << log;
-        EXPECT_NE(log.find("nimbrel: serial input: " + count +
-                           " bytes written before the Disconnect's OK were not handed to the transcript\n"),
-                  std::string::npos)
-            << log;
-        if (c.act != EAct::kCloseTwice) {
+        if (notRead > 0) {
+            EXPECT_NE(log.find("nimbrel: serial input: " + count +
+                               " bytes written before the Disconnect's OK were not handed to the transcript\n"),
+                      std::string::npos)
+                << log;
+        }
+        if (!closeTwice) {
             EXPECT_EQ(pf::Utf16ToUtf8(m_view.Text(IDC_STATUS_TEXT)), report);
             ASSERT_FALSE(m_view.boxes.empty());
             EXPECT_EQ(pf::Utf16ToUtf8(m_view.boxes.back().text), report);
@@ -428,7 +474,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SVirtualEndCase{"port_change_and_com_on_at_0_ms", EAct::kPortChangeAndComOn, 0, 0},
                       SVirtualEndCase{"one_close_at_0_ms", EAct::kCloseOnce, 0, 0},
                       SVirtualEndCase{"two_closes_at_0_ms", EAct::kCloseTwice, 0, NotReadAfter(1)},
-                      SVirtualEndCase{"two_closes_at_375_ms", EAct::kCloseTwice, 3, NotReadAfter(4)}),
+                      SVirtualEndCase{"two_closes_at_375_ms", EAct::kCloseTwice, 3, NotReadAfter(4)},
+                      SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, 0, 2,
+                                      ECount::kAtLeast},
+                      SVirtualEndCase{"two_closes_while_the_companion_moves_at_250_ms", EAct::kCloseTwiceWhileMoving, 2,
+                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast}),
     [](const ::testing::TestParamInfo<SVirtualEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
