@@ -314,9 +314,11 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     // the words its final read brings.
     if (m_session->IsDisconnecting()) {
         // What the COM reader still had to write into the ring when the OK came goes on, and
-        // the final read waits for it (also when the box was cleared since).
+        // the final read waits for it (also when the box was cleared since). A COM input that
+        // was off at the OK (switched on since) is not read until the Disconnect has ended:
+        // what its device brings was written after the OK.
         if (m_lookHandle == 0 && m_com.EndLooking()) m_com.EndLook(m_ring.get(), m_session->InputStarting());
-        if (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing())
+        if (m_com.InputEnded() && (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing()))
             m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         ExtendFinalRead();
         m_session->OnSyncTick();

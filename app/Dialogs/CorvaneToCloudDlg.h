@@ -213,7 +213,8 @@ public:
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
     // The "Input from COM Port" check box. During a Disconnect's final read the COM reader
-    // still brings the end's bytes it keeps, checked or not.
+    // still brings the end's bytes it keeps, checked or not; checked during a Disconnect whose
+    // OK found it cleared, the COM port is read once the Disconnect has ended.
     void OnBnClickedComInput(bool checked);
     // A pick in the COM list (index into ComEntries(); -1: no selection). During a final read
     // it takes effect once the read is over (CComInput::PollComPort).

@@ -289,10 +289,11 @@ void CRingByteSource::StepFinal(int32_t used) {
         m_finalMovedAt = now;
         return;
     }
-    if (now - m_finalMovedAt >= kAnswerTimeoutMs) {
-        // A port that ended dropped its hold on the control object; one that still holds it
-        // is stopped or hangs.
-        const bool ended = !m_control->FeederReadsFinal();
+    // A port that ended dropped its hold on the control object: nothing more comes from it,
+    // and it is given up at once. One that still holds it is stopped or hangs: given up once
+    // nothing moved for kAnswerTimeoutMs.
+    const bool ended = !m_control->FeederReadsFinal();
+    if (ended || now - m_finalMovedAt >= kAnswerTimeoutMs) {
         EndFinalAt(static_cast<uint32_t>(used),
                    ended ? "the virtual port did not finish the final read (it ended before its answer); what it "
                            "still held is not in the transcript"

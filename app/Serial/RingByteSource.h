@@ -57,8 +57,9 @@
 // only what was written before it, and then nothing more (FinalReadDone):
 //
 //   Asking --the feeder answers at F--> Counting (up to F) --all handed out--> Done
-//     |--answered as given up, an answer that does not fit, or no answer while nothing
-//     |  moved for kAnswerTimeoutMs--> Counting (the ring's bytes counted before that look)
+//     |--answered as given up, an answer that does not fit, the feeder ended while nothing
+//     |  moved, or no answer while nothing moved for kAnswerTimeoutMs--> Counting (the
+//     |  ring's bytes counted before that look)
 //   (no feeder that carries out final reads: Counting up to the ring's write offset at
 //    BeginFinalRead, counted once the clean start is over)
 //   (a ring that cannot be read: Counting nothing more)
@@ -69,7 +70,8 @@
 // just after the last of them; bytes up to it are handed out. What the feeder still moves
 // in from its spill keeps the final read going (a byte moved, or handed out, restarts the
 // wait), so a large spill is never cut short; a feeder that neither answers nor moves
-// anything (stopped, or ended) ends it after kAnswerTimeoutMs, said once. An answer that
+// anything ends it, said once: at once when it ended (its hold on the control object is
+// gone), after kAnswerTimeoutMs when it is stopped or hangs. An answer that
 // comes after that is not taken: the transcript has ended. A final read begun while the
 // clean start is still under way waits for it (and the feeder carries out the drop first),
 // so nothing before the cut is handed out and nothing after it lost. The seam's command,
@@ -90,8 +92,8 @@
 //
 // What a final read cut short did not read (FinalReadShortfall, once done; empty when it
 // handed out everything written before BeginFinalRead): the port stopped answering
-// (nothing moved for kAnswerTimeoutMs; a port that ended is told apart by its dropped hold
-// on the control object), answered that it gave the final read up, gave an answer that
+// (nothing moved for kAnswerTimeoutMs) or ended (its hold on the control object dropped,
+// while nothing moved), answered that it gave the final read up, gave an answer that
 // does not fit, wrote more than kFinalByteBound without answering, or is of an earlier make
 // (it takes part in clean starts but not in final reads: what it still held, if anything,
 // cannot be asked for, nor whether it held anything); the header was damaged; or a clean

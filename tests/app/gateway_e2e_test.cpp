@@ -55,26 +55,7 @@ int64_t NowMs() {
 // A child process with pipes on its standard input and output (the serial tests' helper).
 using CChild = serial_test::Child;
 
-// The text of the document body (office:body), read with libxml2; empty when the bytes
-// are not a well-formed document.
-std::string BodyText(const std::string& xml) {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "copy.xml", nullptr, XML_PARSE_NONET);
-    if (doc == nullptr) return {};
-    std::string text;
-    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
-    while (!stack.empty()) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n == nullptr) continue;
-        if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "body") == 0) {
-            text = xmltext::TextContent(n);
-            break;
-        }
-        for (xmlNodePtr c = n->children; c != nullptr; c = c->next) stack.push_back(c);
-    }
-    xmlFreeDoc(doc);
-    return text;
-}
+using xmltext::BodyText;
 
 // The words of the document's paragraphs and headings, read with libxml2: a paragraph's or
 // heading's end, a line break and a space element part words.

@@ -28,6 +28,7 @@
 #include "platform/device_calls.h"
 #include "platform/terminal.h"
 #include "platform/text_codec.h"
+#include "tests/app/Dialogs/DialogFakes.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 
@@ -35,104 +36,6 @@ namespace nimbrel::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeTimers : public ITimerHost {
-public:
-    uint32_t StartTimer(ITimerTarget* target, uint32_t id, uint32_t elapseMs) override {
-        EXPECT_EQ(elapseMs, id == CCorvaneToCloudDlg::TIMER_LOOK ? CComInput::kEndLookMs : 125u);
-        if (id == refused) return 0;
-        const uint32_t handle = ++m_next;
-        m_timers[handle] = {target, id};
-        return handle;
-    }
-    void StopTimer(uint32_t handle) override { m_timers.erase(handle); }
-    bool Running(uint32_t id) const {
-        for (const auto& [h, t] : m_timers)
-            if (t.second == id) return true;
-        return false;
-    }
-    // A caller id whose timer cannot be started (0: none).
-    uint32_t refused = 0;
-    // Fires the timer with caller id `id`; false when it is not running.
-    bool Fire(uint32_t id) {
-        for (const auto& [h, t] : m_timers) {
-            if (t.second == id) {
-                const uint32_t handle = h;
-                ITimerTarget* target = t.first;
-                return target->OnTimer(handle);
-            }
-        }
-        return false;
-    }
-
-private:
-    uint32_t m_next = 0;
-    std::map<uint32_t, std::pair<ITimerTarget*, uint32_t>> m_timers;
-};
-
-class FakeView : public IGatewayView {
-public:
-    void SetText(int control, std::u16string_view text) override {
-        texts[control] = std::u16string(text);
-        if (control == IDC_STATUS_TEXT) statusHistory.emplace_back(text);
-    }
-    void SetIcon(int control, int iconId) override {
-        EXPECT_EQ(control, IDC_STATUS_ICON);
-        icon = iconId;
-    }
-    void ShowControl(int control, bool show) override { shown[control] = show; }
-    void SetComList(const std::vector<std::u16string>& entries) override { comList = entries; }
-    int RunSessionCodeDialog(SessionCodeDlg& dialog) override {
-        ++sessionDialogs;
-        startCode = dialog.SessionCodeBox();
-        startPasswordLength = dialog.PasswordBoxLength();
-        if (!typeSession) return dialog.OnCancel();
-        return typeSession(dialog);
-    }
-    int RunConfirmDisconnect(CConfirmDisconnect& dialog) override {
-        ++confirms;
-        asking = true;
-        if (duringModal) duringModal();
-        asking = false;
-        if (questionCancels > 0) return dialog.OnBnClickedCancel();
-        return confirmAnswer == IDOK ? dialog.OnBnClickedOk() : dialog.OnBnClickedCancel();
-    }
-    void CancelQuestion() override {
-        EXPECT_TRUE(asking);
-        ++questionCancels;
-    }
-    void RunAboutBox(const CAboutDlg&) override { ++abouts; }
-    int MessageBox(const SMessageBox& box) override {
-        boxes.push_back(box);
-        if (duringModal) duringModal();
-        if (box.buttons == SMessageBox::EButtons::Ok) return IDOK;
-        return yesNoAnswer;
-    }
-    void ShowNotice(std::u16string_view text) override { notices.emplace_back(text); }
-    void EndDialog(int result) override { ended.push_back(result); }
-
-    std::u16string Text(int control) { return texts[control]; }
-
-    std::map<int, std::u16string> texts;
-    std::vector<std::u16string> statusHistory;
-    std::map<int, bool> shown;
-    int icon = 0;
-    std::vector<std::u16string> comList;
-    std::function<int(SessionCodeDlg&)> typeSession;
-    int sessionDialogs = 0;
-    std::u16string startCode;
-    size_t startPasswordLength = 0;
-    int confirmAnswer = IDOK;
-    int confirms = 0;
-    bool asking = false;
-    int questionCancels = 0;
-    int abouts = 0;
-    int yesNoAnswer = IDYES;
-    std::function<void()> duringModal;
-    std::vector<SMessageBox> boxes;
-    std::vector<std::u16string> notices;
-    std::vector<int> ended;
-};
 
 class FakeSession : public IGatewaySession {
 public:
@@ -317,11 +220,7 @@ protected:
 
     // Connects, typing `code` and `password` into the session dialog.
     void ConnectTyping(const std::u16string& code, const std::u16string& password) {
-        m_view.typeSession = [code, password](SessionCodeDlg& d) {
-            d.SetSessionCodeBox(code);
-            d.SetPasswordBox(password);
-            return d.OnOK();
-        };
+        m_view.TypeSession(code, password);
         m_dlg->OnBnClickedConnect();
     }
 

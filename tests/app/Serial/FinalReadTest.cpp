@@ -436,7 +436,7 @@ struct SFinalEnd {
         kSlowProgress,  // a byte moved in every 1999 ms, five times, then the answer
         kDamagedAsking,  // the header damaged before the answer
         kDamagedCounting,  // the header damaged after the answer, before the reads
-        kEnded,  // ends (drops its hold on the control object) without an answer
+        kEnded,  // ends (drops its hold on the control object) without an answer: given up at once
         kRunaway,  // writes on past the source's byte bound (lowered to 12) without answering
     } feeder;
     const char* handedOut;
@@ -490,11 +490,11 @@ TEST_P(FinalReadByHand, TheSourceEndsWhereItMust) {
             break;
         case SFinalEnd::kEnded:
             got += TakeFinal(*source);
+            // Nothing more comes from a feeder that ended: the next look ends the read, the
+            // clock standing still.
             ring.feederControl.Close();
-            ring.clock.Advance(CRingByteSource::kAnswerTimeoutMs - 1);
             got += TakeFinal(*source);
-            EXPECT_FALSE(source->FinalReadDone());
-            ring.clock.Advance(1);
+            EXPECT_TRUE(source->FinalReadDone());
             break;
         case SFinalEnd::kRunaway:
             for (int i = 0; i < 3; ++i) {

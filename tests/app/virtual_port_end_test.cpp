@@ -1,0 +1,485 @@
+// A Disconnect's final read through the virtual port, with the real main dialog, the gateway's
+// own cloud session on a manual clock, the virtual port companion as a child process (the test
+// writes into its terminal as a CAT program does) and the test cloud server keeping its copy
+// in a file. While the Disconnect question is open the CAT program writes ten times what the
+// ring holds, so that the companion keeps most of it in its spill and the read lasts many
+// ticks. Each row does one thing a number of ticks after the OK: the companion stopped
+// (continued once the read was given up), killed, or restarted on the same ring; a COM port
+// picked in the list, or COM input switched on (its device written to at every tick after);
+// one close; two closes, also while the companion fills the ring again. Whatever happens,
+// the transcript and the server's copy begin with what was written, nothing else comes into
+// them, and what they lack of what was written before the OK is the count the session
+// reports, exact, in the status line, the message box or the log, with the exit status that
+// says the server may lack text. A companion killed before it took the final request never
+// said what it holds: the report says that the last words may be missing. A stopped
+// companion is given up 2 s after nothing more came from it, one that ended or was
+// restarted at the next pass.
+//
+// The ticks are the test's: before each one the companion has moved what it can (the ring is
+// full, or it holds nothing more, and it has said what it holds), so every pass takes the same
+// 65,535 bytes and the counts below are exact.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Serial/SerialTestSupport.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/CloudSession.h"
+#include "app/Serial/RingControl.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Transcript/KRODFFile.h"
+#include "cloud_test_support.h"
+#include "platform/file_io.h"
+#include "platform/terminal.h"
+#include "platform/text_codec.h"
+#include "tests/app/Dialogs/DialogFakes.h"
+#include "tests/app/xml_text.h"
+
+namespace nimbrel::app {
+namespace {
+
+namespace pf = nimbrel::platform;
+
+// The ring takes this many bytes at a time, and the parser as many at a pass.
+constexpr uint64_t kRingBytes = 65535;
+// Written while the question is open: ten times what the ring holds.
+constexpr uint64_t kHeldBytes = 614400;
+// A wait on another process (the companion, the server) gives up after this long.
+constexpr int kWaitMs = 20000;
+
+// Numbered words " w000001" ... (eight bytes each, every one different), `bytes` of them from
+// word `first` on.
+std::string Words(uint32_t first, uint64_t bytes) {
+    std::string s;
+    for (uint32_t n = first; s.size() < bytes; ++n) {
+        char word[16];
+        std::snprintf(word, sizeof word, " w%06u", n);
+        s += word;
+    }
+    s.resize(bytes);
+    return s;
+}
+
+// Writes all of `bytes` to the non-blocking `fd`, waiting for room as a CAT program does;
+// whether all went within the bound.
+bool WriteAllTo(int fd, const std::string& bytes) {
+    size_t done = 0;
+    const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+    while (done < bytes.size() && cloudtest::NowMs() < deadline) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            ADD_FAILURE() << "the write failed: " << std::strerror(errno);
+            return false;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        (void)::poll(&p, 1, 10);
+    }
+    return done == bytes.size();
+}
+
+enum class EAct {
+    kStop,
+    kKill,
+    kRestart,
+    kPortChange,
+    kComOn,
+    kPortChangeAndComOn,
+    kCloseOnce,
+    kCloseTwice,
+    // Stopped while the question is open, killed after the OK before it took the request: it
+    // never said what it holds.
+    kKillUnasked,
+    // Two closes right after a pass, while the companion fills the ring again.
+    kCloseTwiceWhileMoving,
+};
+
+// What the count must be: exact, a lower bound, or either (the companion was in the middle of
+// a move when the count was taken: a lower bound then).
+enum class ECount {
+    kExact,
+    kAtLeast,
+    kExactOrAtLeast,
+};
+
+struct SVirtualEndCase {
+    const char* name;
+    EAct act;
+    int afterTicks;  // of 125 ms, after the OK
+    // Of the 614,400 bytes written while the question was open: the OK's pass reads the ring's
+    // 65,535, and each tick's pass 65,535 more.
+    uint64_t notRead;
+    // Ticks from the act until the read was over (-1: not looked at): the pass that takes what
+    // the ring holds, then the 2 s a stopped companion is waited for; one that ended is given
+    // up at the next pass.
+    int readTicks = -1;
+    ECount count = ECount::kExact;
+};
+
+class VirtualPortEnd : public cloudtest::CServerFixture, public ::testing::WithParamInterface<SVirtualEndCase> {
+protected:
+    void SetUp() override {
+        cloudtest::CServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        bool unsupported = false;
+        const bool started =
+            m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.xml")}, &unsupported);
+        if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
+        ASSERT_TRUE(started);
+        m_ringSettings = m_ringName.Settings();
+        ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(pf::OpenPseudoTerminal(&m_comLine[i], &m_comDevice[i]), 0);
+            m_comPorts.push_back({m_comDevice[i], u"pty"});
+        }
+        ASSERT_TRUE(cloudtest::WriteText(m_dir.File("Nimbrel.ini"),
+                                         "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +
+                                             "\nPinnedKeyModulus=" + m_id.modulus + "\nRingName=" + m_ringName.name +
+                                             "\n"));
+        m_log = std::tmpfile();
+        ASSERT_NE(m_log, nullptr);
+        m_cloud = std::make_unique<CCloudSession>(m_ringSettings, &m_clock);
+        m_cloud->SetFailureLog(m_log);
+        m_cloud->SetKeptFolder(m_dir.File("kept"));
+        SGatewaySetup setup;
+        setup.settingsPath = m_dir.File("Nimbrel.ini");
+        setup.ring = m_ringSettings;
+        setup.discover = [this] {
+            SComPortDiscovery d;
+            d.virtualFound = true;
+            d.virtualPort = {m_link, u"Halvora-Virtual-Serial-Port"};
+            d.virtualRing = m_ringName.name;
+            d.ports = m_comPorts;
+            return d;
+        };
+        m_dlg = std::make_unique<CCorvaneToCloudDlg>(&m_view, &m_timers, m_cloud.get(), setup);
+        ASSERT_TRUE(m_dlg->OnInitDialog());
+        ASSERT_EQ(m_control.Open(), 0);
+        // The first COM port is picked, with COM input off: the virtual port is the input.
+        m_dlg->OnCbnSelchangeComCombo(0);
+        m_view.TypeSession(u"ABC123", u"secret12");
+        m_dlg->OnBnClickedConnect();
+        ASSERT_TRUE(m_dlg->IsConnected());
+        ASSERT_TRUE(TickUntil([&] {
+            return m_view.Text(IDC_STATUS_TEXT) == cloud::kStatusConnected && !m_cloud->InputStarting();
+        })) << Story();
+    }
+
+    void TearDown() override {
+        if (m_stopped) (void)m_port.Signal(SIGCONT);
+        m_dlg.reset();
+        m_cloud.reset();
+        m_control.Close();
+        if (m_cat >= 0) ::close(m_cat);
+        if (m_log != nullptr) std::fclose(m_log);
+    }
+
+    // Starts a companion on the test's ring and opens its terminal as the CAT program.
+    void StartCompanion(serial_test::Child* port) {
+        ASSERT_TRUE(port->Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring", m_ringName.name}));
+        std::string terminal;
+        ASSERT_TRUE(serial_test::PortLine(*port, &m_link, &terminal)) << port->Transcript();
+        if (m_cat >= 0) ::close(m_cat);
+        m_cat = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_cat, 0) << terminal;
+    }
+
+    // One sync tick and one status tick, the clock `stepMs` on, as the program's loop runs
+    // them; then a short wait on the server and the link.
+    void Tick(uint32_t stepMs) {
+        m_clock.Advance(stepMs);
+        if (m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC)) (void)m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC);
+        if (m_timers.Running(CCorvaneToCloudDlg::TIMER_STATUS)) (void)m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS);
+        m_server.Drain();
+        m_port.Drain();
+        pollfd p[2] = {{m_server.OutputFd(), POLLIN, 0}, {m_cloud->WaitFd(), POLLIN, 0}};
+        (void)::poll(p, m_cloud->WaitFd() >= 0 ? 2 : 1, 2);
+    }
+    // The clock's step: none while the session waits for the companion's clean start or the
+    // server's answer, else a tick's.
+    uint32_t PacedStep() {
+        if (m_cloud->InputStarting()) return 0;
+        if (m_cloud->IsReading()) return 125;
+        return cloudtest::ServerPacedStep(m_cloud->Link(), m_cloud->Pump());
+    }
+    bool TickUntil(const std::function<bool()>& done) {
+        const int64_t deadline = cloudtest::NowMs() + 60000;
+        while (!done() && cloudtest::NowMs() < deadline) Tick(PacedStep());
+        return done();
+    }
+
+    // Waits until the companion has moved what it can of the final read's bytes and said what
+    // it still holds: the ring is full, or it holds nothing more. What it holds then.
+    uint64_t Settled() {
+        uint64_t held = 0;
+        bool whole = false;
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        for (;;) {
+            const bool said = m_control.FinalHeld(&held, &whole) && whole;
+            const int32_t used = m_dlg->Ring()->GetUsedBytes();
+            if (said && (used == static_cast<int32_t>(kRingBytes) || held == 0)) return held;
+            if (cloudtest::NowMs() > deadline) {
+                ADD_FAILURE() << "the companion did not settle: it says it holds " << held << (whole ? "" : " at least")
+                              << ", the ring holds " << used << "\n"
+                              << Story();
+                return held;
+            }
+            serial_test::PauseMs(1);
+        }
+    }
+
+    std::string Text() { return xmltext::BodyText(m_cloud->Document()->GetXMLFile()->ReadAll()); }
+    std::string Copy() { return xmltext::BodyText(cloudtest::ReadText(m_dir.File("copy.xml"))); }
+    std::string Log() {
+        std::fflush(m_log);
+        std::rewind(m_log);
+        std::string text;
+        char piece[4096];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, m_log)) > 0;) text.append(piece, n);
+        return text;
+    }
+    std::string Story() {
+        m_port.Drain();
+        std::string s = "log:\n" + Log() + "companion:\n" + m_port.Transcript() + "server:\n";
+        for (const std::string& l : m_server.Lines()) s += "  " + l + "\n";
+        return s;
+    }
+
+    cloudtest::CCloudServer m_server;
+    serial_test::UniqueRing m_ringName;
+    SRingSettings m_ringSettings;
+    serial_test::Child m_port;
+    serial_test::Child m_again;  // a companion started after the first was killed
+    bool m_stopped = false;
+    std::string m_link;
+    int m_cat = -1;
+    pf::File m_comLine[2];
+    std::string m_comDevice[2];
+    std::vector<SComPort> m_comPorts;
+    std::FILE* m_log = nullptr;
+    std::unique_ptr<CCloudSession> m_cloud;
+    FakeTimers m_timers;
+    FakeView m_view;
+    std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
+    CRingControl m_control{m_ringName.Settings()};
+};
+
+TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) {
+    const SVirtualEndCase& c = GetParam();
+    // Words polled while connected.
+    const std::string polled = Words(0, 128);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    // The question is open: nobody reads the ring, and the companion keeps what it cannot take.
+    const std::string held = Words(16, kHeldBytes);
+    const std::string written = polled + held;
+    // Once: the message box at the end runs it too.
+    bool asked = false;
+    m_view.duringModal = [&] {
+        if (asked) return;
+        asked = true;
+        const int64_t before = m_port.BytesRead();
+        ASSERT_TRUE(WriteAllTo(m_cat, held)) << Story();
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        while ((m_port.BytesRead() - before < static_cast<int64_t>(held.size()) ||
+                m_dlg->Ring()->GetUsedBytes() != static_cast<int32_t>(kRingBytes)) &&
+               cloudtest::NowMs() < deadline)
+            serial_test::PauseMs(1);
+        ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes));
+        if (c.act == EAct::kKillUnasked) {
+            ASSERT_TRUE(m_port.Signal(SIGSTOP));
+            m_stopped = true;
+        }
+    };
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    ASSERT_TRUE(m_cloud->IsReading());
+    if (c.act != EAct::kKillUnasked) {
+        EXPECT_EQ(Settled(), kHeldBytes - 2 * kRingBytes);
+    }
+    for (int i = 0; i < c.afterTicks; ++i) {
+        Tick(125);
+        if (c.act != EAct::kCloseTwiceWhileMoving || i + 1 < c.afterTicks) (void)Settled();
+    }
+    ASSERT_TRUE(m_cloud->IsReading());
+    std::string before;  // the transcript at a second close
+    const std::string afterOk = "COM words after the OK ";
+    switch (c.act) {
+        case EAct::kStop:
+            ASSERT_TRUE(m_port.Signal(SIGSTOP));
+            m_stopped = true;
+            break;
+        case EAct::kKill:
+        case EAct::kRestart:
+            ASSERT_TRUE(m_port.Signal(SIGKILL));
+            ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
+            if (c.act == EAct::kRestart) {
+                ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_again));
+            }
+            break;
+        case EAct::kPortChange: m_dlg->OnCbnSelchangeComCombo(1); break;
+        case EAct::kComOn: m_dlg->OnBnClickedComInput(true); break;
+        case EAct::kPortChangeAndComOn:
+            m_dlg->OnCbnSelchangeComCombo(1);
+            m_dlg->OnBnClickedComInput(true);
+            break;
+        case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+        case EAct::kKillUnasked:
+            ASSERT_TRUE(m_port.Signal(SIGKILL));
+            ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
+            m_stopped = false;
+            break;
+        case EAct::kCloseTwice:
+        case EAct::kCloseTwiceWhileMoving:
+            before = Text();
+            m_dlg->OnCancel();
+            m_dlg->OnCancel();
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+            m_dlg->OnDestroy();
+            break;
+    }
+    const bool closeTwice = c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving;
+    const bool comRow = c.act == EAct::kPortChange || c.act == EAct::kComOn || c.act == EAct::kPortChangeAndComOn;
+    const bool companionRuns =
+        c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart && c.act != EAct::kKillUnasked;
+    int readingTicks = 0;  // after the act, until the read was over
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while (!closeTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
+        // A running companion moves its bytes before the next pass, as on an idle machine.
+        if (companionRuns && m_cloud->IsReading()) (void)Settled();
+        const bool reading = m_cloud->IsReading();
+        if (comRow && reading) {
+            // The CAT program writes to the COM devices after the OK: none of it is this
+            // transcript's. The companion is slow to fill the ring again (a busy machine: it
+            // is stopped for two ticks), so the second tick finds the ring with room.
+            for (pf::File& line : m_comLine) (void)::write(line.Fd(), afterOk.data(), afterOk.size());
+            ASSERT_TRUE(m_port.Signal(SIGSTOP));
+            m_stopped = true;
+            Tick(PacedStep());
+            Tick(PacedStep());
+            ASSERT_TRUE(m_port.Signal(SIGCONT));
+            m_stopped = false;
+            continue;
+        }
+        Tick(PacedStep());
+        if (reading) ++readingTicks;
+        if (reading && !m_cloud->IsReading() && m_stopped) {
+            // Given up: the companion goes on.
+            ASSERT_TRUE(m_port.Signal(SIGCONT));
+            m_stopped = false;
+        }
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting()) << Story();
+    if (c.readTicks >= 0) {
+        EXPECT_EQ(readingTicks, c.readTicks);
+    }
+    const std::string text = closeTwice ? before : Text();
+    bool exact = false;
+    const uint64_t notRead = m_cloud->NotReadBytes(&exact);
+    if (c.count != ECount::kExactOrAtLeast) {
+        EXPECT_EQ(exact, c.count == ECount::kExact);
+    }
+    // The transcript is the start of what was written, and the rest is counted, to the byte
+    // (at most that many where the count is a lower bound).
+    ASSERT_LE(text.size(), written.size());
+    EXPECT_TRUE(written.compare(0, text.size(), text) == 0) << "the transcript holds other bytes";
+    if (exact) {
+        EXPECT_EQ(text.size() + notRead, written.size());
+        EXPECT_EQ(notRead, c.notRead);
+    } else {
+        EXPECT_LE(text.size() + notRead, written.size());
+        EXPECT_LE(notRead, c.notRead);
+    }
+    // The server's copy: all of the transcript, or after a second close its start.
+    const std::string copy = Copy();
+    if (closeTwice) {
+        EXPECT_TRUE(text.compare(0, copy.size(), copy) == 0) << "the server's copy holds other bytes";
+    } else {
+        EXPECT_TRUE(copy == text) << "the server's copy holds " << copy.size() << " bytes, the transcript "
+                                  << text.size();
+    }
+    const std::string log = Log();
+    // In the words the user reads: the count, "at least" the count, or, with nothing counted
+    // and the count not whole, that the last words may be missing.
+    const std::string count = (exact ? "" : "at least ") + std::to_string(notRead);
+    const std::string report = notRead > 0 ? "Not read: the serial input did not hand over " + count +
+                                                 " bytes written before the Disconnect, so the last words are missing."
+                               : exact ? ""
+                                       : pf::Utf16ToUtf8(cloud::kNotReadAtEnd);
+    if (report.empty()) {
+        EXPECT_EQ(m_cloud->NotReadReport(), u"");
+        EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection);
+        EXPECT_EQ(m_dlg->ExitStatus(), 0);
+    } else {
+        EXPECT_EQ(pf::Utf16ToUtf8(m_cloud->NotReadReport()), report);
+        EXPECT_NE(log.find("nimbrel: serial input: " + report + "\n"), std::string::npos) << log;
+        if (notRead > 0) {
+            EXPECT_NE(log.find("nimbrel: serial input: " + count +
+                               " bytes written before the Disconnect's OK were not handed to the transcript\n"),
+                      std::string::npos)
+                << log;
+        }
+        if (!closeTwice) {
+            EXPECT_EQ(pf::Utf16ToUtf8(m_view.Text(IDC_STATUS_TEXT)), report);
+            ASSERT_FALSE(m_view.boxes.empty());
+            EXPECT_EQ(pf::Utf16ToUtf8(m_view.boxes.back().text), report);
+        }
+        EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    }
+    if (c.act == EAct::kCloseOnce) {
+        EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    }
+    if (comRow) {
+        // The port picked is taken once the Disconnect has ended, and read if COM input is on.
+        const std::string& picked = m_comDevice[c.act == EAct::kComOn ? 0 : 1];
+        EXPECT_EQ(m_dlg->ComInput().SelectedPath(), picked);
+        Tick(0);
+        EXPECT_EQ(m_dlg->ComInput().IsPortOpen(), c.act != EAct::kPortChange);
+        if (c.act != EAct::kPortChange) {
+            EXPECT_EQ(m_dlg->ComInput().OpenedPath(), picked);
+        }
+    }
+}
+
+constexpr uint64_t NotReadAfter(int passes) {
+    return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringTheRead, VirtualPortEnd,
+    ::testing::Values(SVirtualEndCase{"stopped_at_0_ms", EAct::kStop, 0, NotReadAfter(2), 18},
+                      SVirtualEndCase{"stopped_at_375_ms", EAct::kStop, 3, NotReadAfter(5), 18},
+                      SVirtualEndCase{"killed_at_0_ms", EAct::kKill, 0, NotReadAfter(2), 2},
+                      SVirtualEndCase{"killed_at_375_ms", EAct::kKill, 3, NotReadAfter(5), 2},
+                      SVirtualEndCase{"restarted_at_0_ms", EAct::kRestart, 0, NotReadAfter(2), 2},
+                      SVirtualEndCase{"restarted_at_375_ms", EAct::kRestart, 3, NotReadAfter(5), 2},
+                      SVirtualEndCase{"port_change_at_0_ms", EAct::kPortChange, 0, 0},
+                      SVirtualEndCase{"com_on_at_0_ms", EAct::kComOn, 0, 0},
+                      SVirtualEndCase{"com_on_at_375_ms", EAct::kComOn, 3, 0},
+                      SVirtualEndCase{"port_change_and_com_on_at_0_ms", EAct::kPortChangeAndComOn, 0, 0},
+                      SVirtualEndCase{"one_close_at_0_ms", EAct::kCloseOnce, 0, 0},
+                      SVirtualEndCase{"two_closes_at_0_ms", EAct::kCloseTwice, 0, NotReadAfter(1)},
+                      SVirtualEndCase{"two_closes_at_375_ms", EAct::kCloseTwice, 3, NotReadAfter(4)},
+                      SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, 0, 2,
+                                      ECount::kAtLeast},
+                      SVirtualEndCase{"two_closes_while_the_companion_moves_at_250_ms", EAct::kCloseTwiceWhileMoving, 2,
+                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast}),
+    [](const ::testing::TestParamInfo<SVirtualEndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nimbrel::app
