@@ -98,15 +98,6 @@ std::string ReadAll(const std::string& path) {
     return cloudtest::ReadText(path);
 }
 
-std::string ReadStream(std::FILE* f) {
-    std::string text;
-    if (f == nullptr) return text;
-    std::fflush(f);
-    std::rewind(f);
-    char piece[4096];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
-    return text;
-}
 
 // The numbers of the words "w" + six digits in `text`.
 std::set<uint32_t> WordsIn(const std::string& text) {
@@ -777,8 +768,8 @@ std::string CRound::Run() {
     m_server.Drain();
     (void)CSerialRingBuffer::Unlink(ring);
 
-    end.log = ReadStream(log);
-    const std::string shownText = ReadStream(shown);
+    end.log = serial_test::ReadStream(log);
+    const std::string shownText = serial_test::ReadStream(shown);
     std::fclose(log);
     std::fclose(shown);
     {

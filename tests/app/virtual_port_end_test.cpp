@@ -243,14 +243,7 @@ protected:
 
     std::string Text() { return xmltext::BodyText(m_cloud->Document()->GetXMLFile()->ReadAll()); }
     std::string Copy() { return xmltext::BodyText(cloudtest::ReadText(m_dir.File("copy.xml"))); }
-    std::string Log() {
-        std::fflush(m_log);
-        std::rewind(m_log);
-        std::string text;
-        char piece[4096];
-        for (size_t n; (n = std::fread(piece, 1, sizeof piece, m_log)) > 0;) text.append(piece, n);
-        return text;
-    }
+    std::string Log() { return serial_test::ReadStream(m_log); }
     std::string Story() {
         m_port.Drain();
         std::string s = "log:\n" + Log() + "companion:\n" + m_port.Transcript() + "server:\n";

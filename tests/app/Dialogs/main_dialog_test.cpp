@@ -1266,14 +1266,7 @@ protected:
         ASSERT_GE(waiting, static_cast<int>(bytes.size()));
     }
     std::string Text() { return TranscriptText(m_cloud.Document()->GetXMLFile()->ReadAll()); }
-    std::string Log() {
-        std::fflush(m_log);
-        std::rewind(m_log);
-        std::string text;
-        char piece[4096];
-        for (size_t n; (n = std::fread(piece, 1, sizeof piece, m_log)) > 0;) text.append(piece, n);
-        return text;
-    }
+    std::string Log() { return serial_test::ReadStream(m_log); }
     // Words polled while connected, then `held` in the device while the question is open; the
     // Disconnect's OK.
     void DisconnectWithHeld(const std::string& held) {

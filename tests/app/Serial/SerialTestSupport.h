@@ -88,6 +88,17 @@ inline std::string TakeAll(CRingByteSource& source) {
     return got;
 }
 
+// Everything written so far to `f` (a temporary file standing for a log), from its start.
+inline std::string ReadStream(std::FILE* f) {
+    std::string text;
+    if (f == nullptr) return text;
+    std::fflush(f);
+    std::rewind(f);
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;) text.append(piece, n);
+    return text;
+}
+
 inline void PauseMs(int ms) {
     const timespec t{ms / 1000, (ms % 1000) * 1000000L};
     ::nanosleep(&t, nullptr);
