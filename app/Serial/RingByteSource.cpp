@@ -333,11 +333,15 @@ uint64_t CRingByteSource::FinalBytesLeft() {
         case EFinal::kDone: break;
         case EFinal::kAsking: {
             // Cut while asking: every byte the ring holds was written before the request, and
-            // the feeder says what it still holds.
+            // the feeder says what it still holds. Its count is read before and after the
+            // ring's: a piece it moved in between is in neither the ring read before it nor
+            // the count after it, so the sum is then only a lower bound.
+            uint64_t heldBefore = 0, held = 0;
+            bool wholeBefore = true, whole = true;
+            const bool saidBefore = m_control != nullptr && m_control->FinalHeld(&heldBefore, &wholeBefore);
             const int32_t used = m_ring->GetUsedBytes();
-            uint64_t held = 0;
-            bool whole = true;
-            if (m_control == nullptr || !m_control->FinalHeld(&held, &whole) || !whole) m_finalExact = false;
+            const bool said = m_control != nullptr && m_control->FinalHeld(&held, &whole);
+            if (!said || !whole || !saidBefore || !wholeBefore || heldBefore != held) m_finalExact = false;
             left += std::max<uint64_t>(used > 0 ? static_cast<uint32_t>(used) : 0, m_extensionLeft) + held;
             break;
         }
