@@ -66,6 +66,17 @@ protected:
         ASSERT_TRUE(Until([&] { return m_server.Count("DELTA ") >= 1 && CopyEqual(); })) << Report();
     }
 
+    // A server on a small receive buffer that reads only when told (PACE), connected and
+    // synced with an empty transcript.
+    void ConnectToAPacedServer() {
+        StartServer({"--rcvbuf", "2048"});
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_source.Append(kHead + kFoot);
+        ConnectAndSync();
+        m_server.Command("PACE");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    }
+
     // What the server said, and the link's state, for a failure message.
     std::string Report() {
         std::string r = "server:";
@@ -1133,12 +1144,8 @@ TEST_F(CloudLinkTest, AfterADropEveryAttemptSaysLostConnectionUntilTheNextLogin)
 // text arrives on the same connection. (The clock stands still after each read until the
 // gateway's kernel has seen the acknowledgement grow.)
 TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
-    StartServer({"--rcvbuf", "2048"});
-    if (IsSkipped() || HasFatalFailure()) return;
-    m_source.Append(kHead + kFoot);
-    ConnectAndSync();
-    m_server.Command("PACE");
-    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    ASSERT_NO_FATAL_FAILURE(ConnectToAPacedServer());
+    if (IsSkipped()) return;
     std::vector<std::u16string> shown;
     m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
     // About 100 KB on the wire: far more than the server takes in before it reads freely again.
@@ -1185,12 +1192,8 @@ TEST_F(CloudLinkTest, AServerThatReadsSlowlyIsNeverLost) {
 // acknowledgement grow, or everything was acknowledged; the server then reads the rest of its
 // buffer four times a second.)
 TEST_F(CloudLinkTest, ADisconnectOverASlowLinkWaitsWhileTheServerAcknowledges) {
-    StartServer({"--rcvbuf", "2048"});
-    if (IsSkipped() || HasFatalFailure()) return;
-    m_source.Append(kHead + kFoot);
-    ConnectAndSync();
-    m_server.Command("PACE");
-    ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE PACE"); })) << Report();
+    ASSERT_NO_FATAL_FAILURE(ConnectToAPacedServer());
+    if (IsSkipped()) return;
     // About 60 KB on the wire, written just before the Disconnect: all of it goes with the goodbye.
     m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
                     "<text:p>" + UnpackableWords(100000) + "</text:p>");

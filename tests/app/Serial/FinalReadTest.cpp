@@ -1102,6 +1102,28 @@ TEST(FinalReadCom, TheDeviceIsReadDryAtTheOkAndWhatArrivesAfterIsDropped) {
     }
 }
 
+// A CAT program writing `data` into the rig's device: a full device holds it up until it has
+// room, and it then runs `lateMs` late (a busy machine lets a writer run late), for at most
+// `maxMs`. `written` follows what the device took; `ended` is set when it stops.
+std::thread WriteHeldUp(serial_test::CComRig& rig, const std::string& data, int maxMs, int lateMs,
+                        std::atomic<size_t>& written, std::atomic<bool>& ended) {
+    return std::thread([&rig, &data, maxMs, lateMs, &written, &ended] {
+        size_t done = 0;
+        const int64_t deadline = serial_test::NowMs() + maxMs;
+        while (done < data.size() && serial_test::NowMs() < deadline) {
+            const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                written = done;
+                continue;
+            }
+            pollfd p{rig.Line(), POLLOUT, 0};
+            if (::poll(&p, 1, 20) > 0 && lateMs > 0) serial_test::PauseMs(lateMs);
+        }
+        ended = true;
+    });
+}
+
 // The device as the COM reader reads it at the OK, through the device-call table: one read
 // (the third) finds it empty for a moment, as a terminal's hand-over of bytes that already
 // arrived leaves it, and a read that finds it empty before all `g_deviceExpected` bytes
@@ -1153,21 +1175,9 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         std::string got = TakeFinal(source);
 
         const std::string data = FinalText(size, 'D');
+        std::atomic<size_t> written{0};
         std::atomic<bool> writerDone{false};
-        std::thread writer([&] {
-            size_t done = 0;
-            const int64_t deadline = serial_test::NowMs() + 10000;
-            while (done < data.size() && serial_test::NowMs() < deadline) {
-                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
-                if (w > 0) {
-                    done += static_cast<size_t>(w);
-                } else {
-                    pollfd p{rig.Line(), POLLOUT, 0};
-                    (void)::poll(&p, 1, 20);
-                }
-            }
-            writerDone = true;
-        });
+        std::thread writer = WriteHeldUp(rig, data, 10000, 0, written, writerDone);
         // The device fills (a terminal shows at most 4095 bytes waiting).
         const int64_t filled = serial_test::NowMs() + 10000;
         while (rig.Waiting() < static_cast<int>(std::min<size_t>(size, 4095)) && serial_test::NowMs() < filled) {
@@ -1316,23 +1326,9 @@ TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
         ASSERT_NO_FATAL_FAILURE(rig.PollAll());
         std::string got = TakeFinal(source);
         const std::string data = FinalText(100 << 10, 'H');
+        std::atomic<size_t> written{0};
         std::atomic<bool> writerDone{false};
-        std::thread writer([&] {
-            size_t done = 0;
-            const int64_t deadline = serial_test::NowMs() + 30000;
-            while (done < data.size() && serial_test::NowMs() < deadline) {
-                const ssize_t w = ::write(rig.Line(), data.data() + done, data.size() - done);
-                if (w > 0) {
-                    done += static_cast<size_t>(w);
-                    continue;
-                }
-                // Full: held up until there is room, then let run late.
-                pollfd p{rig.Line(), POLLOUT, 0};
-                (void)::poll(&p, 1, 1000);
-                if (lateMs > 0) serial_test::PauseMs(lateMs);
-            }
-            writerDone = done == data.size();
-        });
+        std::thread writer = WriteHeldUp(rig, data, 30000, static_cast<int>(lateMs), written, writerDone);
         const int64_t filled = serial_test::NowMs() + 10000;
         while (rig.Waiting() < 4095 && serial_test::NowMs() < filled) serial_test::PauseMs(1);
         EXPECT_GE(rig.Waiting(), 4095);
@@ -1357,7 +1353,7 @@ TEST(FinalReadCom, AWriterHeldUpByTheFullDeviceGetsItsTurnBeforeTheEnd) {
         }
         got += TakeFinal(source);
         writer.join();
-        EXPECT_TRUE(writerDone.load());
+        EXPECT_EQ(written.load(), data.size());
         EXPECT_TRUE(source.FinalReadDone());
         EXPECT_EQ(source.FinalBytesLeft(), 0u);
         EXPECT_EQ(got.size(), 13 + data.size());
