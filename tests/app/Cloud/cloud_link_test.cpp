@@ -1043,8 +1043,9 @@ INSTANTIATE_TEST_SUITE_P(
 // window fills and its TCP acknowledges nothing more. More than kStallLimitMs after the last
 // acknowledgement the connection is lost ("Lost Connection!", the reason for the log), the
 // retry rule connects again 4 s later ("Lost Connection!" still), and the server, reading again,
-// gets the text; only then "Connected." again. The other side: a server that reads is never ended by the rule, however
-// long the typing goes on.
+// gets the text; only then "Connected." again. A line typed while the stalled connection holds
+// more than kOnTheirWayMost is not sent into it, and arrives with the next login. The other
+// side: a server that reads is never ended by the rule, however long the typing goes on.
 TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     StartServer({"--rcvbuf", "2048"});
     if (IsSkipped() || HasFatalFailure()) return;
@@ -1070,18 +1071,30 @@ TEST_F(CloudLinkTest, AServerThatStopsReadingIsLostAtTheStallLimit) {
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
     std::vector<std::u16string> shown;
     m_link.SetStatusListener([&] { shown.push_back(m_link.StatusText()); });
+    // More than the link may have on its way (kOnTheirWayMost): a line typed 5 s later is not
+    // sent into the stalled connection, and reaches the server with the next login.
     m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
-                    "<text:p>" + UnpackableWords(16000) + "</text:p>");
+                    "<text:p>" + UnpackableWords(300000) + "</text:p>");
     const uint32_t muted = m_clock.tick;
     uint32_t lastProgress = 0;
+    bool typedWhileMuted = false;
+    uint32_t changesThen = 0;
     ASSERT_TRUE(RunUntil(
         m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); }, 30000, &m_clock,
         [&]() -> uint32_t {
             const nimbrel::cloud::COLSocketConnection* k = m_link.Connection(0);
             if (k != nullptr && k->state == nimbrel::cloud::CONN_LOGGED_IN) lastProgress = k->progressTick;
+            if (!typedWhileMuted && m_clock.tick - muted >= 5000) {
+                m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                                "<text:p>typed while the server does not read</text:p>");
+                typedWhileMuted = true;
+                changesThen = m_pump.Counters().changes + m_pump.Counters().deltas;
+            }
             return 125;
         }))
         << Report();
+    ASSERT_TRUE(typedWhileMuted);
+    EXPECT_EQ(m_pump.Counters().changes + m_pump.Counters().deltas, changesThen);
     EXPECT_GT(m_clock.tick - muted, nimbrel::cloud::kStallLimitMs);
     EXPECT_GT(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs);
     EXPECT_LE(m_clock.tick - lastProgress, nimbrel::cloud::kStallLimitMs + 125);
