@@ -1506,4 +1506,31 @@ TEST(FinalReadCom, ACutCommandStillJudgedAtTheEndIsWrittenAsTheWriterLeftIt) {
     }
 }
 
+// The other side: the writer finishes the cut time code a moment after the OK, during the
+// end's quiet looks. The looks take its last byte and the words behind it, and the ring gets
+// the whole command, its first bytes ahead of the rest, then the words.
+TEST(FinalReadCom, ACutCommandFinishedDuringTheLooksIsWrittenWhole) {
+    serial_test::CComRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    ASSERT_NO_FATAL_FAILURE(
+        rig.Arrive("words in step \xF9"
+                   "0C"));
+    ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+    ASSERT_TRUE(DrainRing(rig.ring, 64) == 17);
+    rig.com.DropPending();
+    ASSERT_NO_FATAL_FAILURE(rig.Arrive("8"));
+    rig.com.EndInput(&rig.ring);
+    ASSERT_TRUE(rig.com.EndLooking());
+    (void)rig.EndLooks(false, [&](int look) {
+        if (look == 2) ASSERT_NO_FATAL_FAILURE(rig.Arrive("A last words"));
+    });
+    std::string got(16, '\0');
+    ASSERT_EQ(rig.ring.Read(16, got.data()), 16);
+    EXPECT_EQ(got,
+              "\xF9"
+              "0C8A last words");
+    EXPECT_EQ(rig.ring.GetUsedBytes(), 0);
+    EXPECT_FALSE(rig.com.EndGoing());
+}
+
 }  // namespace
