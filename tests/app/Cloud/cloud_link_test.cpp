@@ -959,10 +959,13 @@ TEST_P(DisconnectEndTest, NoConnectionOnlyOnceTheServerReadEverything) {
     EXPECT_GE(took, nimbrel::cloud::kDeliverWaitMs);
     EXPECT_LE(m_clock.tick - boundFrom, nimbrel::cloud::kDeliverWaitMs + 250);
     // Each connection of the Disconnect after the first waited for the retry rule: at most
-    // one at its start and one every 4 s of the 10.
+    // one at its start and one every 4 s of the 10, and one more every 4 s by which a later
+    // acknowledgement moved the bound's start.
+    const uint32_t moved = boundFrom - start;
+    const size_t later = (moved + nimbrel::cloud::kRetryDelayMs - 1) / nimbrel::cloud::kRetryDelayMs;
     const size_t logins = m_server.Count("LOGIN ") - loginsBefore;
     EXPECT_GE(logins, c.linkUp ? 1u : 2u) << Report();
-    EXPECT_LE(logins, c.linkUp ? 2u : 3u) << Report();
+    EXPECT_LE(logins, (c.linkUp ? 2u : 3u) + later) << Report() << "\nthe bound's start moved by " << moved << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(
