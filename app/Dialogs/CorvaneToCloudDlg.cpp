@@ -1,6 +1,7 @@
 // The gateway's main dialog model (see CorvaneToCloudDlg.h).
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,15 @@ int IconIdOf(cloud::EStatusIcon icon) {
 }
 
 }  // namespace
+
+ECloseBy CloseBySignal(int signal) {
+    switch (signal) {
+        case SIGINT: return ECloseBy::Interrupt;
+        case SIGTERM: return ECloseBy::Terminate;
+        case SIGHUP: return ECloseBy::Hangup;
+        default: return ECloseBy::User;
+    }
+}
 
 CCorvaneToCloudDlg::CCorvaneToCloudDlg(IGatewayView* view, ITimerHost* timers, IGatewaySession* session,
                                        SGatewaySetup setup)
@@ -290,6 +300,7 @@ std::u16string CCorvaneToCloudDlg::CountdownText(int32_t ticksLeft) {
 void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (m_destroyed) return;
     if (id == TIMER_STATUS) {
+        if (m_closing && m_ticksSinceClose < kSameCloseTicks) ++m_ticksSinceClose;
         if (!m_ports.virtualFound || m_foundRingPending) LookForPort();
         UpdateIdleStatus();
         if (m_exitCountdown > 0) {
@@ -679,22 +690,36 @@ void CCorvaneToCloudDlg::OnBnClickedOk() {
     // Enter does nothing: syncing goes on and the status stays true.
 }
 
-void CCorvaneToCloudDlg::OnCancel() {
+void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
     if (m_destroyed) return;
     // One rule wherever the close comes: while a run goes on (connected, in the Disconnect
     // question, or during a Disconnect), the words written before the close are read and
     // brought to the server first, within the bounds of a Disconnect, and the program ends
     // once that has ended. The loop keeps turning meanwhile, so the window stays up and
-    // responsive, and a second close ends the program at once.
+    // responsive, and a second deliberate close ends the program at once.
     // (A Disconnect without sync ticks would never end: the close then ends the program at once.)
-    const bool runGoesOn =
-        m_session != nullptr && (m_bConnected || (m_syncHandle != 0 && m_session->IsDisconnecting()));
-    if (m_closing || !runGoesOn) {
+    if (m_closing) {
+        // The same event's other signals, a repeated key, a double click: the same close.
+        if (by == ECloseBy::Hangup) {
+            if (!m_hangupLogged && m_session != nullptr)
+                m_session->LogLine("the terminal hung up; the end of the run goes on");
+            m_hangupLogged = true;
+            return;
+        }
+        if (m_ticksSinceClose < kSameCloseTicks) return;
         m_closing = false;
         EndProgram(m_exitStatus);
         return;
     }
+    const bool runGoesOn =
+        m_session != nullptr && (m_bConnected || (m_syncHandle != 0 && m_session->IsDisconnecting()));
+    if (!runGoesOn) {
+        EndProgram(m_exitStatus);
+        return;
+    }
     m_closing = true;
+    m_closeBy = by;
+    m_ticksSinceClose = 0;
     if (m_bConnected) {
         // Not a Disconnect: the run ends without the final message. An open Disconnect
         // question is closed, as answered Cancel, and has no say any more.

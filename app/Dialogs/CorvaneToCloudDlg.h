@@ -73,8 +73,18 @@
 // but without the final message (IGatewaySession::EndForClose: the final read, then the text
 // sent or delivered and the server's end awaited, within the same bounds); during a
 // Disconnect, that Disconnect goes on. The dialog ends once the run's end has ended, the
-// window up meanwhile with a notice that says what it waits for (kCloseWaitNotice); a second
-// close ends it at once.
+// window up meanwhile with a notice that says what it waits for (kCloseWaitNotice).
+//
+// A close is what the user did once. One event often delivers several closes: a terminal
+// closed under a shell sends two SIGHUPs a few milliseconds apart (the shell forwards one,
+// the kernel sends another as the shell ends), a log-out SIGTERM, SIGCONT and SIGHUP back to
+// back, a held Escape key repeats, a close box is double-clicked. So every close that comes
+// within kSameCloseTicks status ticks of the first (about a second; ticks, not time, so
+// that signals left pending while the loop was busy with a long read still count as the
+// first close's), and every SIGHUP after it, is that same close. Only a second deliberate
+// act after that (quit, Escape, the close box, SIGINT or SIGTERM) ends the program at once.
+// A hangup never does: nobody sees the result, so the run's end is let finish within its
+// bounds and keeps what the server may lack.
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -112,6 +122,17 @@ public:
     int OnOK() { return IDOK; }
 };
 
+// What closed the program: the user in the program (quit, Escape, the close box), or a signal.
+enum class ECloseBy {
+    User,
+    Interrupt,  // SIGINT (Ctrl-C)
+    Terminate,  // SIGTERM
+    Hangup,  // SIGHUP: the terminal went away
+};
+
+// The close a stop signal stands for (SIGINT, SIGTERM, SIGHUP; anything else is the user's).
+ECloseBy CloseBySignal(int signal);
+
 // What the dialog is given besides its view, timers and session.
 struct SGatewaySetup {
     // The settings file; empty when there is no configuration folder (nothing is kept then).
@@ -134,6 +155,9 @@ public:
     static constexpr uint32_t kTimerMs = 125;
     // Status ticks before the program ends when there is no virtual port (5 s).
     static constexpr int32_t kExitCountdownTicks = 40;
+    // Status ticks after a first close during which another close is the same one (see the
+    // top of this file).
+    static constexpr int32_t kSameCloseTicks = 8;
     // Status ticks during which a found port's ring is tried again while another program
     // holds its users lock: as long as a blocking open waits.
     static constexpr int32_t kRingHeldTicks =
@@ -207,9 +231,9 @@ public:
     // Enter: nothing happens.
     void OnBnClickedOk();
     // Escape, Close, quit or a stop signal: the dialog ends; while a run goes on (connected, in
-    // the Disconnect question or during a Disconnect), once its end has ended (a second one
-    // ends it at once). See the top of this file.
-    void OnCancel();
+    // the Disconnect question or during a Disconnect), once its end has ended (a second
+    // deliberate close ends it at once). See the top of this file.
+    void OnCancel(ECloseBy by = ECloseBy::User);
     // System-menu commands: 16 to 31 open the About box.
     void OnSysCommand(int command);
     // The "Input from COM Port" check box. During a Disconnect's final read the COM reader
@@ -340,8 +364,12 @@ private:
     // The status line says that a Disconnect runs, or that it delivers.
     bool m_showingDisconnect = false;
     bool m_showingDelivery = false;
-    // A first close came while a run went on: the dialog ends with the run's end.
+    // A first close came while a run went on: the dialog ends with the run's end. What it
+    // was, the status ticks since, and whether a hangup after it was logged.
     bool m_closing = false;
+    ECloseBy m_closeBy = ECloseBy::User;
+    int32_t m_ticksSinceClose = 0;
+    bool m_hangupLogged = false;
     // The Disconnect question is open.
     bool m_askingDisconnect = false;
     // The COM device that went away was said to the user (once per port picked).

@@ -168,8 +168,8 @@ int CCorvaneToCloudApp::RunTextView() {
 
     // A stop signal is the user's close of the program, as "quit" is: while a run goes on, also
     // while the Disconnect question waits for its answer, the program ends once the run's end
-    // has ended (a second signal ends it at once).
-    loop.SetStopHandler([&dialog](int) { dialog->OnCancel(); });
+    // has ended (a later SIGINT or SIGTERM ends it at once; a hangup never does).
+    loop.SetStopHandler([&dialog](int signal) { dialog->OnCancel(CloseBySignal(signal)); });
     view.Attach(dialog.get());
     // Once the loop has ended, what waits for the terminal gets a short time, and the loop's
     // watches on the outputs go.

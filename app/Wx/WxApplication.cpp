@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/Main/CorvaneToCloudApp.h"
 #include "app/Wx/UiScript.h"
@@ -30,12 +31,13 @@ namespace nimbrel::app::wxview {
 namespace {
 
 // SIGINT, SIGTERM and SIGHUP close the window as its close box does: the handler only
-// writes a byte that the event loop reads.
+// writes the signal's number, one byte, that the event loop reads (the dialog tells a
+// hangup, which never ends a run's end early, from the others).
 int g_signalPipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int) {
+extern "C" void OnStopSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     (void)!::write(g_signalPipe[1], &byte, 1);
     errno = saved;
 }
@@ -59,9 +61,15 @@ public:
         g_signalPipe[0] = g_signalPipe[1] = -1;
     }
     [[nodiscard]] int Fd() const { return m_installed ? g_signalPipe[0] : -1; }
-    void Drain() const {
+    // The signals that came since the last call, in order.
+    std::vector<int> Take() const {
+        std::vector<int> signals;
         char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {}
+        ssize_t n = 0;
+        while ((n = ::read(g_signalPipe[0], buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) signals.push_back(static_cast<unsigned char>(buffer[i]));
+        }
+        return signals;
     }
 
 private:
@@ -231,8 +239,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
 
         WxFdWatch stopWatch;
         stopWatch.Watch(signals.Fd(), [&] {
-            signals.Drain();
-            view.Window()->Close();
+            for (const int signal : signals.Take()) view.CloseBySignal(signal);
             return true;
         });
         LinkWatcher link(app.Session(), app.Log());

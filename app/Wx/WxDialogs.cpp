@@ -4,6 +4,7 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -38,7 +39,32 @@ void CModelDialog::Place(wxWindow* control, int x, int y, int w, int h) {
 }
 
 void CModelDialog::Finish(int answer) {
-    if (IsModal()) EndModal(answer);
+    if (IsModal()) {
+        EndModal(answer);
+    } else if (m_besideLoop != nullptr) {
+        m_besideAnswer = answer;
+        m_besideLoop->ScheduleExit(answer);
+    }
+}
+
+int CModelDialog::RunBesideOwner(const std::vector<wxWindow*>& ownerControls) {
+    std::vector<wxWindow*> disabled;
+    for (wxWindow* control : ownerControls) {
+        if (control != nullptr && control->IsEnabled()) {
+            control->Disable();
+            disabled.push_back(control);
+        }
+    }
+    wxGUIEventLoop loop;
+    m_besideLoop = &loop;
+    m_besideAnswer = 0;
+    CentreOnParent();
+    Show();
+    (void)loop.Run();
+    m_besideLoop = nullptr;
+    Hide();
+    for (wxWindow* control : disabled) control->Enable();
+    return m_besideAnswer;
 }
 
 namespace {
@@ -220,7 +246,7 @@ namespace {
 template <class T>
 T* Open(wxDialog* window) {
     auto* dialog = dynamic_cast<T*>(window);
-    return dialog != nullptr && dialog->IsModal() ? dialog : nullptr;
+    return dialog != nullptr && dialog->IsOpen() ? dialog : nullptr;
 }
 }  // namespace
 

@@ -11,6 +11,9 @@
 #include <wx/dialog.h>
 
 #include <string>
+#include <vector>
+
+class wxGUIEventLoop;
 
 namespace nimbrel::app {
 class SessionCodeDlg;
@@ -29,11 +32,24 @@ public:
     // What Escape and the close box do.
     virtual void Cancel() = 0;
 
+    // Runs the dialog in front of its owner until it is answered, as ShowModal does, but in a
+    // loop of its own and without the toolkit's modal state: `ownerControls` are disabled
+    // meanwhile, the owner itself is not. While a modal dialog is open the toolkit drops the
+    // close of every other window, so a question run this way leaves the main window's close
+    // box working. Returns the answer.
+    int RunBesideOwner(const std::vector<wxWindow*>& ownerControls);
+    // Runs modally, or beside its owner, and is not answered yet.
+    [[nodiscard]] bool IsOpen() const { return IsModal() || m_besideLoop != nullptr; }
+
 protected:
     // Places a control at x, y with size w x h, all in dialog units.
     void Place(wxWindow* control, int x, int y, int w, int h);
-    // Ends the modal run with `answer`.
+    // Ends the run with `answer`.
     void Finish(int answer);
+
+private:
+    wxGUIEventLoop* m_besideLoop = nullptr;
+    int m_besideAnswer = 0;
 };
 
 // What a script types into the session dialog.

@@ -333,14 +333,17 @@ void CWxGatewayView::SetComList(const std::vector<std::u16string>& entries) {
     }
 }
 
-int CWxGatewayView::RunNested(wxDialog* window, int cancelAnswer) {
+int CWxGatewayView::RunNested(wxDialog* window, int cancelAnswer, bool besideMain) {
     if (m_ending) {
         // The dialog is closing: nothing new opens, and the question counts as cancelled.
         delete window;
         return cancelAnswer;
     }
     m_nested.push_back(window);
-    const int answer = window->ShowModal();
+    auto* model = dynamic_cast<CModelDialog*>(window);
+    const int answer = besideMain && model != nullptr
+                           ? model->RunBesideOwner({m_window->m_connect, m_window->m_comInput, m_window->m_combo})
+                           : window->ShowModal();
     m_nested.pop_back();
     delete window;
     OnNestedClosed();
@@ -365,7 +368,9 @@ int CWxGatewayView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
 int CWxGatewayView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
     wxDialog* window = MakeConfirmDisconnectWindow(m_window, dialog);
     m_question = window;
-    const int answer = RunNested(window, IDCANCEL);
+    // Beside the main window, not modal: its close box closes the program as always (the
+    // question ends as Cancel), which a modal dialog's toolkit state would swallow.
+    const int answer = RunNested(window, IDCANCEL, true);
     m_question = nullptr;
     return answer;
 }
@@ -451,6 +456,14 @@ void CWxGatewayView::EndDialog(int result) {
         if (top != nullptr) top->Cancel();  // the rest follows as each one closes
     } else {
         ExitLoop();
+    }
+}
+
+void CWxGatewayView::CloseBySignal(int signal) {
+    if (m_dialog != nullptr && !m_ending) {
+        m_dialog->OnCancel(nimbrel::app::CloseBySignal(signal));
+    } else {
+        EndDialog(IDCANCEL);
     }
 }
 

@@ -93,6 +93,9 @@ public:
     // handler runs from the event loop, so a dialog it opens never blocks the caller.
     void PostConnectClick();
     void PostAboutKey();
+    // A stop signal (SIGINT, SIGTERM, SIGHUP): the main window's close, as the signal stands for
+    // it (the model tells a hangup from the others).
+    void CloseBySignal(int signal);
     // The user's actions, as the window's controls deliver them.
     void PressConnect();
     void SetComInput(bool on);
@@ -100,8 +103,9 @@ public:
 private:
     friend class MainWindow;
     // Runs a modal dialog (and deletes it), keeping the stack of open ones for EndDialog;
-    // once the dialog is ending, answers `cancelAnswer` without opening it.
-    int RunNested(wxDialog* window, int cancelAnswer);
+    // once the dialog is ending, answers `cancelAnswer` without opening it. `besideMain`:
+    // run beside the main window (CModelDialog::RunBesideOwner), whose close box stays live.
+    int RunNested(wxDialog* window, int cancelAnswer, bool besideMain = false);
     void OnNestedClosed();
     // Ends Run's event loop with m_result (nothing while it does not run).
     void ExitLoop();

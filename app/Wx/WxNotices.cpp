@@ -123,13 +123,31 @@ void CNoticesWindow::Place() {
     // Once placed, it moves only when it grew out of the screen.
     if (m_placed && area.Contains(mine)) return;
     m_placed = true;
-    // Below the main window, its left edges in line; on a screen too low for that, as low
-    // as the screen allows (over the main window's foot rather than its port text).
+    // Where it covers nothing of the main window (whose status line and light say how the run
+    // ends): below it, its left edges in line; else beside it, right or left, its tops in
+    // line; else above it. Only on a screen too small for all of these does it lie over the
+    // main window, as low as the screen allows (over its foot rather than its port text).
     const wxRect owner = m_owner->GetScreenRect();
     const int gap = ConvertDialogToPixels(wxSize(0, kMarginDlu)).y;
-    const int x = std::clamp(owner.x, area.x, std::max(area.x, area.GetRight() + 1 - mine.width));
-    const int y = std::max(area.y, std::min(owner.GetBottom() + 1 + gap, area.GetBottom() + 1 - mine.height));
-    Move(x, y);
+    const auto clampX = [&](int x) {
+        return std::clamp(x, area.x, std::max(area.x, area.GetRight() + 1 - mine.width));
+    };
+    const auto clampY = [&](int y) {
+        return std::clamp(y, area.y, std::max(area.y, area.GetBottom() + 1 - mine.height));
+    };
+    const wxRect candidates[] = {
+        wxRect(clampX(owner.x), owner.GetBottom() + 1 + gap, mine.width, mine.height),
+        wxRect(owner.GetRight() + 1 + gap, clampY(owner.y), mine.width, mine.height),
+        wxRect(owner.x - gap - mine.width, clampY(owner.y), mine.width, mine.height),
+        wxRect(clampX(owner.x), owner.y - gap - mine.height, mine.width, mine.height),
+    };
+    for (const wxRect& place : candidates) {
+        if (area.Contains(place)) {
+            Move(place.GetPosition());
+            return;
+        }
+    }
+    Move(clampX(owner.x), std::max(area.y, std::min(owner.GetBottom() + 1 + gap, area.GetBottom() + 1 - mine.height)));
 }
 
 void CNoticesWindow::OnClose() {

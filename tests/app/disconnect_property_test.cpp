@@ -711,7 +711,7 @@ std::string CRound::Run() {
             }
             m_shared.openCom = open;
         });
-        loop.SetStopHandler([&dialog](int) { dialog.OnCancel(); });
+        loop.SetStopHandler([&dialog](int signal) { dialog.OnCancel(app::CloseBySignal(signal)); });
         text.Attach(&dialog);
         if (!dialog.OnInitDialog()) {
             m_failure = "the dialog did not start";

@@ -53,6 +53,13 @@ private:
     uint32_t m_next = 0;
     std::map<uint32_t, std::pair<ITimerTarget*, uint32_t>> m_timers;
 };
+// A second close after the first one's moment has passed (kSameCloseTicks status ticks), as a
+// user's deliberate second close comes: it ends the program at once.
+inline void CloseAgainLater(CCorvaneToCloudDlg& dialog, FakeTimers& timers, ECloseBy by = ECloseBy::User) {
+    for (int32_t i = 0; i < CCorvaneToCloudDlg::kSameCloseTicks; ++i)
+        (void)timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS);
+    dialog.OnCancel(by);
+}
 
 class FakeView : public IGatewayView {
 public:

@@ -1117,7 +1117,7 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
         m_session.deliverFails = c.deliverFails;
         const auto close = [&] {
             m_dlg->OnCancel();
-            if (c.twice) m_dlg->OnCancel();
+            if (c.twice) CloseAgainLater(*m_dlg, m_timers);
         };
         if (c.where == kInQuestion) {
             m_view.duringModal = close;
@@ -1154,6 +1154,67 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
         EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
         m_dlg->OnDestroy();
         EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
+        m_dlg.reset();
+    }
+}
+
+// A close is what the user did once: the signals one event delivers (a terminal closed under
+// a shell: SIGHUP twice; a log-out: SIGTERM then SIGHUP), a repeated Escape, a double click,
+// all within the first close's moment, and any SIGHUP after it, are that one close: the run's
+// end goes on. Only a deliberate close after that moment cuts it.
+TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheFirstClosesMoment) {
+    struct SCase {
+        const char* name;
+        ECloseBy first;
+        ECloseBy second;
+        int statusTicksBetween;
+        bool cuts;
+    };
+    const int moment = CCorvaneToCloudDlg::kSameCloseTicks;
+    EXPECT_EQ(moment, 8);  // a second of status ticks
+    for (const SCase& c : {
+             SCase{"a_terminal_closed_under_a_shell", ECloseBy::Hangup, ECloseBy::Hangup, 0, false},
+             SCase{"a_log_out", ECloseBy::Terminate, ECloseBy::Hangup, 0, false},
+             SCase{"a_log_out_the_other_way_round", ECloseBy::Hangup, ECloseBy::Terminate, 1, false},
+             SCase{"a_held_escape_key", ECloseBy::User, ECloseBy::User, 0, false},
+             SCase{"ctrl_c_pressed_twice_at_once", ECloseBy::Interrupt, ECloseBy::Interrupt, moment - 1, false},
+             SCase{"a_hangup_long_after", ECloseBy::User, ECloseBy::Hangup, 10 * moment, false},
+             SCase{"a_hangup_after_a_hangup", ECloseBy::Hangup, ECloseBy::Hangup, 10 * moment, false},
+             SCase{"the_close_box_after_a_hangup", ECloseBy::Hangup, ECloseBy::User, moment, true},
+             SCase{"quit_again", ECloseBy::User, ECloseBy::User, moment, true},
+             SCase{"ctrl_c_again", ECloseBy::Interrupt, ECloseBy::Interrupt, moment, true},
+             SCase{"sigterm_after_a_close", ECloseBy::User, ECloseBy::Terminate, moment, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.ended.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.loggedIn = true;
+        m_session.readTicks = 20;  // a long final read
+        m_dlg->OnCancel(c.first);
+        ASSERT_TRUE(m_dlg->ClosePending());
+        for (int i = 0; i < c.statusTicksBetween; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        m_dlg->OnCancel(c.second);
+        if (c.cuts) {
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+            EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+            m_dlg->OnDestroy();
+        } else {
+            // The run's end goes on to its own end, and the program ends with it.
+            EXPECT_TRUE(m_view.ended.empty());
+            EXPECT_TRUE(m_dlg->ClosePending());
+            int ticks = 0;
+            while (m_view.ended.empty() && ticks < 50 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC)) {
+                ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+                ++ticks;
+            }
+            EXPECT_EQ(ticks, 23);  // the read's 20 ticks and the goodbye's 3
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+            EXPECT_EQ(m_dlg->ExitStatus(), 0);
+        }
+        EXPECT_EQ(m_session.closeEnds, 1);
         m_dlg.reset();
     }
 }
@@ -1418,7 +1479,7 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), left);
     EXPECT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
     m_dlg->OnCancel();
-    m_dlg->OnCancel();
+    CloseAgainLater(*m_dlg, m_timers);
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
     m_dlg->OnDestroy();
     const std::string log = Log();
@@ -1669,7 +1730,7 @@ TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
             case EAct::kCloseTwice:
                 before = Text();
                 m_dlg->OnCancel();
-                m_dlg->OnCancel();
+                CloseAgainLater(*m_dlg, m_timers);
                 m_dlg->OnDestroy();
                 break;
         }
