@@ -77,6 +77,10 @@ void CCorvaneToCloudDlg::SetIcon(int iconId) {
     m_view->SetIcon(IDC_STATUS_ICON, iconId);
 }
 
+pf::IClock& CCorvaneToCloudDlg::CloseClock() const {
+    return m_setup.clock != nullptr ? *m_setup.clock : pf::Clock();
+}
+
 void CCorvaneToCloudDlg::Notice(const std::string& text) {
     m_view->ShowNotice(pf::Utf8ToUtf16(text));
 }
@@ -706,7 +710,7 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
             m_hangupLogged = true;
             return;
         }
-        if (m_ticksSinceClose < kSameCloseTicks) return;
+        if (CloseClock().TickCount() - m_closedAt < kSameCloseMs || m_ticksSinceClose < kSameCloseTicks) return;
         m_closing = false;
         EndProgram(m_exitStatus);
         return;
@@ -719,6 +723,7 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
     }
     m_closing = true;
     m_closeBy = by;
+    m_closedAt = CloseClock().TickCount();
     m_ticksSinceClose = 0;
     if (m_bConnected) {
         // Not a Disconnect: the run ends without the final message. An open Disconnect

@@ -79,12 +79,12 @@
 // closed under a shell sends two SIGHUPs a few milliseconds apart (the shell forwards one,
 // the kernel sends another as the shell ends), a log-out SIGTERM, SIGCONT and SIGHUP back to
 // back, a held Escape key repeats, a close box is double-clicked. So every close that comes
-// within kSameCloseTicks status ticks of the first (about a second; ticks, not time, so
-// that signals left pending while the loop was busy with a long read still count as the
-// first close's), and every SIGHUP after it, is that same close. Only a second deliberate
-// act after that (quit, Escape, the close box, SIGINT or SIGTERM) ends the program at once.
-// A hangup never does: nobody sees the result, so the run's end is let finish within its
-// bounds and keeps what the server may lack.
+// within kSameCloseMs of the first, or before kSameCloseTicks status ticks have run since
+// (signals left pending while the loop was busy with a long read are taken late, in one
+// go), and every SIGHUP after it, is that same close. Only a second deliberate act after
+// that (quit, Escape, the close box, SIGINT or SIGTERM) ends the program at once. A hangup
+// never does: nobody sees the result, so the run's end is let finish within its bounds and
+// keeps what the server may lack.
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -106,6 +106,7 @@
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
 #include "app/Settings/AppSettings.h"
+#include "platform/clock.h"
 #include "platform/shared_memory.h"
 
 namespace nimbrel::app {
@@ -145,6 +146,8 @@ struct SGatewaySetup {
     // The serial ring's settings; a "RingName" of the settings file other than the built-in
     // name replaces its name.
     SRingSettings ring;
+    // The clock that times the closes (null: the clock in force).
+    platform::IClock* clock = nullptr;
 };
 
 class CCorvaneToCloudDlg : public ITimerTarget {
@@ -155,9 +158,10 @@ public:
     static constexpr uint32_t kTimerMs = 125;
     // Status ticks before the program ends when there is no virtual port (5 s).
     static constexpr int32_t kExitCountdownTicks = 40;
-    // Status ticks after a first close during which another close is the same one (see the
-    // top of this file).
-    static constexpr int32_t kSameCloseTicks = 8;
+    // After a first close, the time and the status ticks within which another close is the
+    // same one (see the top of this file).
+    static constexpr uint32_t kSameCloseMs = 1000;
+    static constexpr int32_t kSameCloseTicks = 2;
     // Status ticks during which a found port's ring is tried again while another program
     // holds its users lock: as long as a blocking open waits.
     static constexpr int32_t kRingHeldTicks =
@@ -322,6 +326,7 @@ private:
     // The link's status text and icon in the status line (while connected).
     void ShowLinkStatus();
     void Notice(const std::string& text);
+    platform::IClock& CloseClock() const;
     // The ports of the machine (SGatewaySetup::discover).
     SComPortDiscovery Discover() const;
     // The ring of the settings: the built-in one, or the settings file's "RingName".
@@ -368,6 +373,7 @@ private:
     // was, the status ticks since, and whether a hangup after it was logged.
     bool m_closing = false;
     ECloseBy m_closeBy = ECloseBy::User;
+    uint32_t m_closedAt = 0;
     int32_t m_ticksSinceClose = 0;
     bool m_hangupLogged = false;
     // The Disconnect question is open.

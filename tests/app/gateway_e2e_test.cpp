@@ -1187,10 +1187,16 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
         ASSERT_TRUE(Until([&] { return m_gateway.Has(notice); })) << m_gateway.Transcript();
         EXPECT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();  // still running
         if (c.afterOk == SCutCase::kSignalTwice) {
-            ASSERT_TRUE(m_gateway.Signal(SIGTERM));
+            // A second SIGTERM cuts once the first close's moment (about a second) has passed; the
+            // ones before it are the same close. Sent as a user repeats it until the program goes.
+            int status = -1;
+            for (int i = 0; i < 20 && status == -1; ++i) {
+                ASSERT_TRUE(m_gateway.Signal(SIGTERM));
+                status = m_gateway.WaitExit(500);
+            }
             // The read was cut: the server may lack text, and the log names the file that
             // keeps what was read.
-            EXPECT_EQ(m_gateway.WaitExit(10000), 3) << m_gateway.Transcript();
+            EXPECT_EQ(status, 3) << m_gateway.Transcript();
             EXPECT_TRUE(m_gateway.Has(endedDuringTheRead)) << m_gateway.Transcript();
             EXPECT_NE(KeptFile(), "") << m_gateway.Transcript();
             EXPECT_TRUE(std::filesystem::exists(KeptFile())) << m_gateway.Transcript();

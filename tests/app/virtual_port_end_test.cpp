@@ -155,6 +155,7 @@ protected:
         m_cloud->SetFailureLog(m_log);
         m_cloud->SetKeptFolder(m_dir.File("kept"));
         SGatewaySetup setup;
+        setup.clock = &m_closeClock;
         setup.settingsPath = m_dir.File("Nimbrel.ini");
         setup.ring = m_ringSettings;
         setup.discover = [this] {
@@ -265,6 +266,8 @@ protected:
     std::FILE* m_log = nullptr;
     std::unique_ptr<CCloudSession> m_cloud;
     FakeTimers m_timers;
+    // Times the dialog's closes only.
+    nimbrel::platform::ManualClock m_closeClock;
     FakeView m_view;
     std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
     CRingControl m_control{m_ringName.Settings()};
@@ -340,7 +343,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
         case EAct::kCloseTwiceWhileMoving:
             before = Text();
             m_dlg->OnCancel();
-            m_dlg->OnCancel();
+            CloseAgainLater(*m_dlg, m_timers, m_closeClock);
             EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
             m_dlg->OnDestroy();
             break;

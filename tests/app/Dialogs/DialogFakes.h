@@ -53,9 +53,12 @@ private:
     uint32_t m_next = 0;
     std::map<uint32_t, std::pair<ITimerTarget*, uint32_t>> m_timers;
 };
-// A second close after the first one's moment has passed (kSameCloseTicks status ticks), as a
-// user's deliberate second close comes: it ends the program at once.
-inline void CloseAgainLater(CCorvaneToCloudDlg& dialog, FakeTimers& timers, ECloseBy by = ECloseBy::User) {
+// A second close after the first one's moment has passed (kSameCloseMs on the dialog's
+// clock, and kSameCloseTicks status ticks), as a user's deliberate second close comes: it
+// ends the program at once.
+inline void CloseAgainLater(CCorvaneToCloudDlg& dialog, FakeTimers& timers, nimbrel::platform::ManualClock& clock,
+                            ECloseBy by = ECloseBy::User) {
+    clock.Advance(CCorvaneToCloudDlg::kSameCloseMs);
     for (int32_t i = 0; i < CCorvaneToCloudDlg::kSameCloseTicks; ++i)
         (void)timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS);
     dialog.OnCancel(by);

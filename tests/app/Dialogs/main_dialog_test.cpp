@@ -198,6 +198,7 @@ protected:
     void Make(bool virtualPort = true, ISecretStore* secrets = nullptr) {
         m_portThere = virtualPort;
         SGatewaySetup setup;
+        setup.clock = &m_closeClock;
         setup.settingsPath = SettingsPath();
         setup.ring = m_ring;
         setup.secrets = secrets;
@@ -230,6 +231,8 @@ protected:
     std::string m_portRing;
     std::vector<SComPort> m_comPorts = {{"/dev/ttyUSB1", u"USB serial"}, {"/dev/ttyS0", u"ttyS0"}};
     FakeTimers m_timers;
+    // Times the dialog's closes only.
+    nimbrel::platform::ManualClock m_closeClock;
     FakeView m_view;
     FakeSession m_session;
     std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
@@ -1117,7 +1120,7 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
         m_session.deliverFails = c.deliverFails;
         const auto close = [&] {
             m_dlg->OnCancel();
-            if (c.twice) CloseAgainLater(*m_dlg, m_timers);
+            if (c.twice) CloseAgainLater(*m_dlg, m_timers, m_closeClock);
         };
         if (c.where == kInQuestion) {
             m_view.duringModal = close;
@@ -1160,30 +1163,35 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
 
 // A close is what the user did once: the signals one event delivers (a terminal closed under
 // a shell: SIGHUP twice; a log-out: SIGTERM then SIGHUP), a repeated Escape, a double click,
-// all within the first close's moment, and any SIGHUP after it, are that one close: the run's
-// end goes on. Only a deliberate close after that moment cuts it.
+// all within the first close's moment (a second, and two status ticks: signals that waited
+// while a long read held the loop come in one go), and any SIGHUP after it, are that one
+// close: the run's end goes on. Only a deliberate close after that moment cuts it.
 TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheFirstClosesMoment) {
     struct SCase {
         const char* name;
         ECloseBy first;
         ECloseBy second;
+        uint32_t msBetween;
         int statusTicksBetween;
         bool cuts;
     };
-    const int moment = CCorvaneToCloudDlg::kSameCloseTicks;
-    EXPECT_EQ(moment, 8);  // a second of status ticks
+    const int ticks = CCorvaneToCloudDlg::kSameCloseTicks;
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(CCorvaneToCloudDlg::kSameCloseMs, 1000u);
     for (const SCase& c : {
-             SCase{"a_terminal_closed_under_a_shell", ECloseBy::Hangup, ECloseBy::Hangup, 0, false},
-             SCase{"a_log_out", ECloseBy::Terminate, ECloseBy::Hangup, 0, false},
-             SCase{"a_log_out_the_other_way_round", ECloseBy::Hangup, ECloseBy::Terminate, 1, false},
-             SCase{"a_held_escape_key", ECloseBy::User, ECloseBy::User, 0, false},
-             SCase{"ctrl_c_pressed_twice_at_once", ECloseBy::Interrupt, ECloseBy::Interrupt, moment - 1, false},
-             SCase{"a_hangup_long_after", ECloseBy::User, ECloseBy::Hangup, 10 * moment, false},
-             SCase{"a_hangup_after_a_hangup", ECloseBy::Hangup, ECloseBy::Hangup, 10 * moment, false},
-             SCase{"the_close_box_after_a_hangup", ECloseBy::Hangup, ECloseBy::User, moment, true},
-             SCase{"quit_again", ECloseBy::User, ECloseBy::User, moment, true},
-             SCase{"ctrl_c_again", ECloseBy::Interrupt, ECloseBy::Interrupt, moment, true},
-             SCase{"sigterm_after_a_close", ECloseBy::User, ECloseBy::Terminate, moment, true},
+             SCase{"a_terminal_closed_under_a_shell", ECloseBy::Hangup, ECloseBy::Hangup, 0, 1, false},
+             SCase{"a_log_out", ECloseBy::Terminate, ECloseBy::Hangup, 0, 0, false},
+             SCase{"a_log_out_the_other_way_round", ECloseBy::Hangup, ECloseBy::Terminate, 20, 1, false},
+             SCase{"a_held_escape_key", ECloseBy::User, ECloseBy::User, 300, 2, false},
+             SCase{"ctrl_c_pressed_twice_in_a_second", ECloseBy::Interrupt, ECloseBy::Interrupt, 999, 8, false},
+             // Pending while a long read held the loop, and taken in one go after it.
+             SCase{"signals_taken_late", ECloseBy::Terminate, ECloseBy::Interrupt, 5000, ticks - 1, false},
+             SCase{"a_hangup_long_after", ECloseBy::User, ECloseBy::Hangup, 60000, 480, false},
+             SCase{"a_hangup_after_a_hangup", ECloseBy::Hangup, ECloseBy::Hangup, 60000, 480, false},
+             SCase{"the_close_box_after_a_hangup", ECloseBy::Hangup, ECloseBy::User, 1000, ticks, true},
+             SCase{"quit_again", ECloseBy::User, ECloseBy::User, 1000, ticks, true},
+             SCase{"ctrl_c_again", ECloseBy::Interrupt, ECloseBy::Interrupt, 1500, 12, true},
+             SCase{"sigterm_after_a_close", ECloseBy::User, ECloseBy::Terminate, 1000, ticks, true},
          }) {
         SCOPED_TRACE(c.name);
         m_session = FakeSession{};
@@ -1195,6 +1203,7 @@ TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheF
         m_session.readTicks = 20;  // a long final read
         m_dlg->OnCancel(c.first);
         ASSERT_TRUE(m_dlg->ClosePending());
+        m_closeClock.Advance(c.msBetween);
         for (int i = 0; i < c.statusTicksBetween; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
         m_dlg->OnCancel(c.second);
         if (c.cuts) {
@@ -1285,6 +1294,7 @@ protected:
         m_cloud.SetKeptFolder(m_dir + "/kept");
         m_clock.tick = 1000;
         SGatewaySetup setup;
+        setup.clock = &m_closeClock;
         setup.settingsPath = SettingsPath();
         setup.ring = m_ring;
         setup.discover = [this] {
@@ -1479,7 +1489,7 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     EXPECT_EQ(m_dlg->ComInput().EndBytesKept(), left);
     EXPECT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
     m_dlg->OnCancel();
-    CloseAgainLater(*m_dlg, m_timers);
+    CloseAgainLater(*m_dlg, m_timers, m_closeClock);
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
     m_dlg->OnDestroy();
     const std::string log = Log();
@@ -1730,7 +1740,7 @@ TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
             case EAct::kCloseTwice:
                 before = Text();
                 m_dlg->OnCancel();
-                CloseAgainLater(*m_dlg, m_timers);
+                CloseAgainLater(*m_dlg, m_timers, m_closeClock);
                 m_dlg->OnDestroy();
                 break;
         }

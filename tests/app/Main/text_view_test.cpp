@@ -734,8 +734,19 @@ TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsI
     Feed("disconnect\nok\nquit\n");
     ASSERT_TRUE(Until([&] { return Printed(notice); })) << Output();
     EXPECT_FALSE(m_loop.QuitRequested());
+    // Typed again at once (within the first close's moment of status ticks, at least a
+    // second): the same close.
     Feed("quit\n");
-    ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+    const auto shortly = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < shortly && !m_loop.QuitRequested()) m_loop.Step(50);
+    EXPECT_FALSE(m_loop.QuitRequested()) << Output();
+    // Typed again after that moment: the program ends at once, the read not over.
+    ASSERT_TRUE(Until([&] {
+        Feed("quit\n");
+        const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < pause && !m_loop.QuitRequested()) m_loop.Step(50);
+        return m_loop.QuitRequested();
+    })) << Output();
     EXPECT_TRUE(m_session.IsReading());
     EXPECT_EQ(Count(notice), 1u) << Output();
 }
