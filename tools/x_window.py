@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Reads what an X window tells the window manager about its frame, and asks the window
-manager to maximise it, with the standard library only (ctypes for libX11), so that a test
-can check a window's frame without xprop or wmctrl.
+"""Reads what an X window tells the window manager about its frame, asks the window
+manager to maximise it, and asks a window to close as its close box does, with the standard
+library only (ctypes for libX11), so that a test can check a window's frame without xprop
+or wmctrl.
 
     x_window.py frame WINDOW      prints, one a line:
         size W H                  the window's size
@@ -16,6 +17,9 @@ can check a window's frame without xprop or wmctrl.
     x_window.py maximize WINDOW   asks the window manager to maximise the window both ways
                                   (a _NET_WM_STATE client message to the root window, as a
                                   pager or a keyboard shortcut sends it)
+    x_window.py close WINDOW      asks the window to close, as a window manager does when its
+                                  close box is clicked (a WM_DELETE_WINDOW client message to
+                                  the window itself, so a bare display needs no manager)
     x_window.py selection NAME    prints the text that selection NAME (PRIMARY, CLIPBOARD)
                                   holds, as its owner gives it (UTF8_STRING), as a program
                                   pasting it gets it; fails when nobody owns it or the owner
@@ -172,6 +176,20 @@ def maximize(x, display, window):
     x.XSync(display, 0)
 
 
+def close(x, display, window):
+    event = XEvent()
+    event.xclient.type = ClientMessage
+    event.xclient.send_event = 1
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+        raise ValueError("the request could not be sent")
+    x.XSync(display, 0)
+
+
 def selection(x, display, name):
     root = x.XDefaultRootWindow(display)
     window = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
@@ -205,7 +223,7 @@ def selection(x, display, name):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("frame", "maximize", "selection"):
+    if len(argv) != 3 or argv[1] not in ("frame", "maximize", "close", "selection"):
         sys.stderr.write(__doc__)
         return 2
     x = load_x11()
@@ -217,7 +235,7 @@ def main(argv):
         if argv[1] == "selection":
             selection(x, display, argv[2])
         else:
-            (frame if argv[1] == "frame" else maximize)(x, display, int(argv[2], 0))
+            {"frame": frame, "maximize": maximize, "close": close}[argv[1]](x, display, int(argv[2], 0))
     except ValueError as e:
         sys.stderr.write("x_window: %s\n" % e)
         return 1

@@ -503,7 +503,9 @@ void CCorvaneToCloudDlg::ShowLastTwoLines() {
 }
 
 void CCorvaneToCloudDlg::OnBnClickedConnect() {
-    if (m_destroyed) return;
+    // A window may run the Disconnect question beside the main window, whose button then
+    // still takes clicks: the open question is the answer to them.
+    if (m_destroyed || m_askingDisconnect) return;
     if (IsDisconnecting()) {
         // A new Connect would end the run at once: the text and the final message still on
         // their way (a goodbye, or a delivery while the link was down) would be dropped.

@@ -47,23 +47,21 @@ void CModelDialog::Finish(int answer) {
     }
 }
 
-int CModelDialog::RunBesideOwner(const std::vector<wxWindow*>& ownerControls) {
-    std::vector<wxWindow*> disabled;
-    for (wxWindow* control : ownerControls) {
-        if (control != nullptr && control->IsEnabled()) {
-            control->Disable();
-            disabled.push_back(control);
-        }
-    }
+int CModelDialog::RunBesideOwner() {
     wxGUIEventLoop loop;
     m_besideLoop = &loop;
     m_besideAnswer = 0;
     CentreOnParent();
     Show();
+    // It takes the keyboard as a modal dialog does (a display without a window manager gives a
+    // new window none), and gives it back to the owner when it ends.
+    Raise();
     (void)loop.Run();
     m_besideLoop = nullptr;
     Hide();
-    for (wxWindow* control : disabled) control->Enable();
+    // The owner takes the keyboard again, as it does when a modal dialog over it closes (on a
+    // display without a window manager nobody else would give it back).
+    if (GetParent() != nullptr) GetParent()->Raise();
     return m_besideAnswer;
 }
 

@@ -11,7 +11,6 @@
 #include <wx/dialog.h>
 
 #include <string>
-#include <vector>
 
 class wxGUIEventLoop;
 
@@ -33,11 +32,12 @@ public:
     virtual void Cancel() = 0;
 
     // Runs the dialog in front of its owner until it is answered, as ShowModal does, but in a
-    // loop of its own and without the toolkit's modal state: `ownerControls` are disabled
-    // meanwhile, the owner itself is not. While a modal dialog is open the toolkit drops the
-    // close of every other window, so a question run this way leaves the main window's close
-    // box working. Returns the answer.
-    int RunBesideOwner(const std::vector<wxWindow*>& ownerControls);
+    // loop of its own and without the toolkit's modal state: while a modal dialog is open the
+    // toolkit drops the close of every other window, so a question run this way leaves the
+    // main window's close box working. The owner's controls stay enabled (one that had the
+    // keys and were disabled would not get them back): the model ignores what they ask
+    // meanwhile. Returns the answer.
+    int RunBesideOwner();
     // Runs modally, or beside its owner, and is not answered yet.
     [[nodiscard]] bool IsOpen() const { return IsModal() || m_besideLoop != nullptr; }
 

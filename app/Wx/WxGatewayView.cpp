@@ -341,9 +341,7 @@ int CWxGatewayView::RunNested(wxDialog* window, int cancelAnswer, bool besideMai
     }
     m_nested.push_back(window);
     auto* model = dynamic_cast<CModelDialog*>(window);
-    const int answer = besideMain && model != nullptr
-                           ? model->RunBesideOwner({m_window->m_connect, m_window->m_comInput, m_window->m_combo})
-                           : window->ShowModal();
+    const int answer = besideMain && model != nullptr ? model->RunBesideOwner() : window->ShowModal();
     m_nested.pop_back();
     delete window;
     OnNestedClosed();

@@ -172,14 +172,13 @@ private:
 // An X server of its own, on the first free display it finds. It does not reset when its last
 // client leaves (a server resets by default then, and a program that connects meanwhile
 // cannot open the display), so programs may come and go one after another.
-bool StartXvfb(const std::string& xvfb, Child* server, std::string* display) {
+bool StartXvfb(const std::string& xvfb, Child* server, std::string* display, const std::string& screen = "800x600x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    const bool started =
-        server->Start({xvfb, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24"}, env,
-                      "/dev/null", fds[1], 3);
+    const bool started = server->Start(
+        {xvfb, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen}, env, "/dev/null", fds[1], 3);
     ::close(fds[1]);
     if (!started) {
         ::close(fds[0]);
@@ -818,7 +817,8 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
 // open; the server's copy must equal the streamed transcript at the end.
 class RealInput {
 public:
-    explicit RealInput(bool windowManager) : m_windowManager(windowManager) {}
+    explicit RealInput(bool windowManager, std::string screen = "800x600x24")
+        : m_windowManager(windowManager), m_screen(std::move(screen)) {}
 
     void Run() {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
@@ -1016,7 +1016,7 @@ protected:
     // The test's display (Xvfb), under the window manager when the test asks for one; `env`:
     // the test's environment with the display's name, for the programs it starts.
     void StartDisplay(const std::string& xvfb, const std::string& openbox, std::vector<std::string>* env) {
-        ASSERT_TRUE(StartXvfb(xvfb, &m_display, &m_displayName)) << "Xvfb did not start";
+        ASSERT_TRUE(StartXvfb(xvfb, &m_display, &m_displayName, m_screen)) << "Xvfb did not start";
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("DISPLAY=", 0) != 0) env->push_back(entry);
@@ -1265,6 +1265,7 @@ protected:
     }
 
     bool m_windowManager;
+    std::string m_screen;
     SNameReport m_report;
     SRingRemover m_removeRing;  // goes after the programs below are stopped
     CTempDir m_dir;
@@ -1575,15 +1576,17 @@ public:
         const struct {
             const char* name;
             EClose close;
-        } cases[] = {{"escape", EClose::Escape},
-                     {"escape-in-the-notice", EClose::EscapeInTheNotice},
-                     {"close-box", EClose::CloseBox},
-                     {"notice-close-box", EClose::NoticeCloseBox}};
+            bool firstInTheQuestion;  // the first close: the main window's close box, the question open
+        } cases[] = {{"escape", EClose::Escape, false},
+                     {"escape-in-the-notice", EClose::EscapeInTheNotice, false},
+                     {"close-box", EClose::CloseBox, false},
+                     {"notice-close-box", EClose::NoticeCloseBox, false},
+                     {"close-box-in-the-question", EClose::Escape, true}};
         for (const auto& c : cases) {
             const bool closeBox = c.close == EClose::CloseBox || c.close == EClose::NoticeCloseBox;
             if (closeBox && !m_windowManager) continue;
             SCOPED_TRACE(std::string("second close: ") + c.name);
-            CloseTwice(c.name, c.close, c.close == EClose::Escape);
+            CloseTwice(c.name, c.close, c.close == EClose::Escape && !c.firstInTheQuestion, c.firstInTheQuestion);
             if (::testing::Test::HasFatalFailure()) return;
         }
         std::printf("screenshots (%s):", m_windowManager ? "openbox" : "bare display");
@@ -1603,8 +1606,11 @@ private:
     };
 
     // One gateway: Connect (by the script), Disconnect with the backlog (by X input), then the
-    // two closes.
-    void CloseTwice(const std::string& tag, EClose close, bool screenshots) {
+    // two closes. `firstInTheQuestion`: the first close is the main window's close box while the
+    // Disconnect question is still open (clicked under the window manager; on a bare display
+    // the message a window manager sends for it): the question ends as Cancel, and the run's
+    // end reads the backlog as a Disconnect's would.
+    void CloseTwice(const std::string& tag, EClose close, bool screenshots, bool firstInTheQuestion) {
         Child port;
         ASSERT_TRUE(
             port.Start({NIMBREL_VIRTUAL_PORT, "--folder", m_runtime + "/nimbrel", "--ring", m_ring}, m_env, {}));
@@ -1645,23 +1651,42 @@ private:
             at += static_cast<size_t>(n);
         }
         ::close(fd);
-        PointAt(question);
-        Xdo({"key", "Return"});
-        const int64_t ok = NowMs();
-        ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "the question stays open; " << Log();
-
-        // The first close: Escape on the main window, once it gets the keys again, shows the
-        // notice, and the program goes on.
-        Point(mx, my, mw, mh, 0.5, 0.03);
         std::string focus;
-        ASSERT_TRUE(Until(
-            [&] {
-                focus = Focus();
-                return focus == main || focus == "pointer";
-            },
-            10000))
-            << "the main window does not get the keys: " << focus;
-        Xdo({"key", "Escape"});
+        int64_t ok = 0;
+        if (firstInTheQuestion) {
+            if (m_windowManager) {
+                ClickCloseBox(main);
+            } else {
+                ASSERT_EQ(cloudtest::Run(
+                              {kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "close", main}),
+                          0);
+            }
+            ok = NowMs();
+            ASSERT_TRUE(Until(
+                [&] {
+                    const std::vector<std::string> shown = Windows();
+                    return std::find(shown.begin(), shown.end(), question) == shown.end();
+                },
+                10000))
+                << "the close box left the question open; " << Log();
+        } else {
+            PointAt(question);
+            Xdo({"key", "Return"});
+            ok = NowMs();
+            ASSERT_TRUE(Until([&] { return Windows().size() == 1; }, 10000)) << "the question stays open; " << Log();
+
+            // The first close: Escape on the main window, once it gets the keys again, shows the
+            // notice, and the program goes on.
+            Point(mx, my, mw, mh, 0.5, 0.03);
+            ASSERT_TRUE(Until(
+                [&] {
+                    focus = Focus();
+                    return focus == main || focus == "pointer";
+                },
+                10000))
+                << "the main window does not get the keys: " << focus;
+            Xdo({"key", "Escape"});
+        }
         SNoticeReport notice;
         ASSERT_TRUE(
             Until([&] { return ParseNoticeReport(ReadText(noticeReport), &notice) && Windows().size() == 2; }, 10000))
@@ -1672,6 +1697,15 @@ private:
             if (w != main) note = w;
         }
         ASSERT_FALSE(note.empty());
+        {
+            // On a screen with room for it (1280 x 800) the notice lies beside the main window,
+            // not over its status line and light, which say how the run ends.
+            int nx = 0, ny = 0, nw = 0, nh = 0;
+            ASSERT_TRUE(Until([&] { return Geometry(note, &nx, &ny, &nw, &nh); }, 5000));
+            const bool apart = nx >= mx + mw || nx + nw <= mx || ny >= my + mh || ny + nh <= my;
+            EXPECT_TRUE(apart) << "the notice (" << nx << " " << ny << " " << nw << " " << nh
+                               << ") covers the main window (" << mx << " " << my << " " << mw << " " << mh << ")";
+        }
         // A second after the notice showed (the test saw it later still) its pixels are
         // painted: its text on its background, not the black of a window the program, busy
         // with the read, has not drawn.
@@ -1702,7 +1736,7 @@ private:
             const std::string screen = std::string(NIMBREL_ARTEFACT_DIR) + "/window-input-" +
                                        (m_windowManager ? "openbox" : "bare") + "-end-during-read-screen.png";
             if (cloudtest::Run({kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), ScreenshotTool(), screen, "0",
-                                "0", "800", "600"}) == 0)
+                                "0", "1280", "800"}) == 0)
                 m_shots.push_back(screen);
         }
         ASSERT_TRUE(m_gateway.Running()) << "the first close ended the program; " << Log();
@@ -1826,11 +1860,11 @@ private:
 };
 
 TEST(WindowEndDuringFinalRead, OnABareDisplay) {
-    EndDuringFinalRead(false).Run();
+    EndDuringFinalRead(false, "1280x800x24").Run();
 }
 
 TEST(WindowEndDuringFinalRead, UnderAWindowManager) {
-    EndDuringFinalRead(true).Run();
+    EndDuringFinalRead(true, "1280x800x24").Run();
 }
 
 TEST(WindowPortName, OnABareDisplay) {
