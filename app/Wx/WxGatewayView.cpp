@@ -1,6 +1,7 @@
 // The main window and the view that forwards between it and the dialog model.
 #include "app/Wx/WxGatewayView.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -258,7 +259,11 @@ int CWxGatewayView::Run() {
         loop.Run();
         m_loop = nullptr;
     }
+    // The windows go from the screen now, not when the process ends: what follows (the run's
+    // end: the transcript kept in a file) can take a moment.
     m_window->Hide();
+    if (m_notices != nullptr) m_notices->Hide();
+    if (wxTheApp != nullptr) (void)wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
     return m_result;
 }
 

@@ -9,8 +9,12 @@
 // a file. A driver thread (NIMBREL_THREADED) types the user's commands into the text view's
 // input, writes numbered words into the chosen input device, and at random times around and
 // during a Disconnect changes the port, turns COM input off and on, closes once or twice
-// (quit, or a real SIGHUP, SIGTERM or SIGINT to this process), types a connect, makes the
-// device go away, and stops and continues the companion.
+// (quit, or a real SIGHUP, SIGTERM or SIGINT to this process, also as a terminal and a session
+// manager deliver them: two SIGHUPs a few milliseconds apart, SIGTERM, SIGCONT and SIGHUP back
+// to back), types a connect, makes the device go away, and stops and continues the companion.
+// Some rounds start the companion only after Connect (the discovery finds no port then, as
+// when the user starts the gateway first), and some write words that end in a space (the
+// parser holds each back until the next word or line code comes).
 //
 // What must hold once the program (the dialog's loop) has ended: every word written to the
 // input before the Disconnect's OK (or before the first close, when no Disconnect came first)
@@ -122,9 +126,10 @@ std::string DocumentText(const std::string& xml) {
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     std::string text;
     if (doc != nullptr) {
-        text = xmltext::TextContent(xmlDocGetRootElement(doc));
+        // The body alone: the text before it (the document's meta data) may end in a digit, and
+        // a first word without a space before it would not be read as a word.
         xmlFreeDoc(doc);
-        return text;
+        return xmltext::BodyText(xml);
     }
     bool inTag = false;
     for (const char c : xml) {
@@ -351,8 +356,20 @@ private:
     void Close(bool signalOnly = false);
     void PostAction();
 
+    // Starts the companion and opens its terminal; "" or what went wrong.
+    std::string StartCompanion();
+
     int m_index;
     std::mt19937_64 m_rng;
+    // The round's shape: the companion started only after Connect; words that end in a space.
+    bool m_lateCompanion = false;
+    bool m_spaceAfter = false;
+    std::vector<std::string> m_companionArgs;
+    std::vector<std::string> m_companionEnv;
+    // The companion's link, once it runs (the discovery reports the port from then on).
+    std::mutex m_linkMutex;
+    std::string m_link;
+    std::atomic<bool> m_companionThere{false};
     int64_t m_start = 0;
     std::string m_story;
     SShared m_shared;
@@ -413,7 +430,7 @@ void CRound::Type(const std::string& line) {
 
 void CRound::WriteWords(uint32_t count, int maxMs) {
     SDevice& d = m_devices[m_input];
-    if (d.gone) return;
+    if (d.gone || d.fd < 0) return;
     std::string bytes;
     // The companion takes whatever its terminal gets; a COM device's bytes are the gateway's
     // once it has opened it.
@@ -421,7 +438,7 @@ void CRound::WriteWords(uint32_t count, int maxMs) {
     std::vector<SDevice::SWord> ends;
     for (uint32_t i = 0; i < count; ++i) {
         char word[16];
-        std::snprintf(word, sizeof word, " w%06u", m_nextWord);
+        std::snprintf(word, sizeof word, m_spaceAfter ? "w%06u " : " w%06u", m_nextWord);
         bytes += word;
         ends.push_back({m_nextWord, d.written + bytes.size(), counts});
         if (m_nextWord % 9 == 0) bytes.push_back('\xFA');
@@ -463,6 +480,9 @@ void CRound::SwitchInput(int to) {
     // side a little later, so what waits in it says nothing certain): none of it is required.
     if (!m_referenceTaken && m_input == 0) Require(m_devices[0], m_devices[0].written);
     if (m_input == 0 && !m_devices[0].words.empty()) m_seamWords.insert(m_devices[0].words.back().number);
+    // Words that end in a space: the COM device left may have stopped inside a word, and the
+    // next word written (to whichever input) follows those bytes without a space between.
+    if (m_spaceAfter && m_input != 0) m_seamWords.insert(m_nextWord);
     for (SDevice::SWord& w : m_devices[m_input].words)
         if (m_input != 0) w.counts = false;
     if (to == 0) {
@@ -483,7 +503,7 @@ void CRound::SwitchInput(int to) {
 void CRound::Close(bool signalOnly) {
     ++m_closes;
     Note(m_closes == 1 ? "a close:" : "another close:");
-    switch (signalOnly ? 1 + Pick(3) : Pick(4)) {
+    switch (signalOnly ? 1 + Pick(5) : Pick(6)) {
         case 0: Type("quit"); break;
         case 1:
             Note("SIGHUP");
@@ -493,9 +513,25 @@ void CRound::Close(bool signalOnly) {
             Note("SIGTERM");
             ::kill(::getpid(), SIGTERM);
             break;
-        default:
+        case 3:
             Note("SIGINT");
             ::kill(::getpid(), SIGINT);
+            break;
+        case 4: {
+            // The terminal closed under a shell: the shell forwards a SIGHUP, and the kernel sends
+            // another as the shell ends.
+            const int gap = 6 + static_cast<int>(Pick(4));
+            Note("SIGHUP, and another " + std::to_string(gap) + " ms later (a terminal closed)");
+            ::kill(::getpid(), SIGHUP);
+            serial_test::PauseMs(gap);
+            ::kill(::getpid(), SIGHUP);
+            break;
+        }
+        default:
+            Note("SIGTERM, SIGCONT, SIGHUP (a log-out)");
+            ::kill(::getpid(), SIGTERM);
+            ::kill(::getpid(), SIGCONT);
+            ::kill(::getpid(), SIGHUP);
             break;
     }
 }
@@ -538,8 +574,25 @@ void CRound::PostAction() {
     }
 }
 
+std::string CRound::StartCompanion() {
+    std::string link, terminal;
+    if (!m_port.Start(m_companionArgs, m_companionEnv) || !serial_test::PortLine(m_port, &link, &terminal))
+        return "the virtual port did not start: " + m_port.Transcript();
+    m_devices[0].fd = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_devices[0].fd < 0) return "the virtual port's terminal did not open";
+    m_devices[0].ownsFd = true;
+    {
+        std::lock_guard<std::mutex> lock(m_linkMutex);
+        m_link = link;
+    }
+    m_companionThere = true;
+    return {};
+}
+
 void CRound::Drive() {
     m_start = NowMs();
+    if (m_spaceAfter) Note("words end in a space");
+    if (m_lateCompanion) Note("no companion yet: the discovery finds no port");
     // The input at Connect: the virtual port, or one of the COM devices.
     const int first = static_cast<int>(Pick(3));
     if (first != 0) SwitchInput(first);
@@ -555,6 +608,15 @@ void CRound::Drive() {
     }
     m_start = NowMs();
     Note("connected");
+    if (m_lateCompanion) {
+        // The user starts the companion now: the session reads the ring it opened at Connect.
+        m_failure = StartCompanion();
+        if (!m_failure.empty()) {
+            m_shared.abandon = true;
+            return;
+        }
+        Note("the companion started after Connect");
+    }
     // Words while connected, now and then another input.
     for (uint32_t steps = 1 + Pick(4); steps > 0; --steps) {
         WriteWords(Chance(20) ? 1000 + Pick(5000) : 1 + Pick(300));
@@ -634,14 +696,15 @@ std::string CRound::Run() {
     if (!cloudtest::WriteText(settingsPath, "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(m_server.Port()) +
                                                 "\nPinnedKeyModulus=" + id->modulus + "\nRingName=" + ring + "\n"))
         return "the settings could not be written";
-    std::string link, terminal;
-    if (!m_port.Start({NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring}, env) ||
-        !serial_test::PortLine(m_port, &link, &terminal))
-        return "the virtual port did not start: " + m_port.Transcript();
+    m_lateCompanion = Chance(20);
+    m_spaceAfter = Chance(30);
+    m_companionArgs = {NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring};
+    m_companionEnv = env;
     m_devices[0].name = "the virtual port";
-    m_devices[0].fd = ::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_devices[0].fd < 0) return "the virtual port's terminal did not open";
-    m_devices[0].ownsFd = true;
+    if (!m_lateCompanion) {
+        const std::string failed = StartCompanion();
+        if (!failed.empty()) return failed;
+    }
     std::vector<SComPort> comPorts;
     for (int i = 1; i <= 2; ++i) {
         SDevice& d = m_devices[i];
@@ -688,10 +751,12 @@ std::string CRound::Run() {
         setup.ring = ringSettings;
         setup.discover = [&] {
             SComPortDiscovery d;
-            d.virtualFound = true;
-            d.virtualPort = {link, u"Halvora-Virtual-Serial-Port"};
-            d.virtualRing = ring;
             d.ports = comPorts;
+            if (!m_companionThere) return d;  // not started yet: no port
+            std::lock_guard<std::mutex> lock(m_linkMutex);
+            d.virtualFound = true;
+            d.virtualPort = {m_link, u"Halvora-Virtual-Serial-Port"};
+            d.virtualRing = ring;
             return d;
         };
         SetDefaultTimerHost(&loop);
@@ -780,11 +845,13 @@ std::string CRound::Run() {
     std::set<uint32_t> missing;
     for (const uint32_t w : m_required) {
         if (arrived.count(w) != 0) continue;
-        // The last word of the virtual port before COM input took over has all its bytes in
-        // the copy, but the COM device's stream, resumed where its polling stopped, may go on
-        // inside a word of its own right behind them (one ring, two writers, no word bounds).
+        // A word at a seam of two writers (one ring, no word bounds) has all its bytes in the
+        // copy, but joined to the other writer's: the last word of the virtual port before COM
+        // input took over, when the COM device's stream resumes inside a word right behind it;
+        // with words that end in a space, the first word after a COM device was left, behind
+        // the part of a word that device still gave.
         char bytes[16];
-        std::snprintf(bytes, sizeof bytes, " w%06u", w);
+        std::snprintf(bytes, sizeof bytes, m_spaceAfter ? "w%06u " : " w%06u", w);
         if (m_seamWords.count(w) != 0 && end.copyText.find(bytes) != std::string::npos) continue;
         missing.insert(w);
     }
