@@ -686,7 +686,17 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
         for (size_t i = Output().find(what, at); i != std::string::npos; i = Output().find(what, i + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("Password: "), c.queued ? 2u : 1u) << Output();
+    // A wait that ends at the queued connect's password prompt says with which code it
+    // connects on a line of its own, and shows that prompt again below it.
+    const bool endsAtThePrompt = c.passwordAt >= 0 && c.endBefore == size_t(c.passwordAt);
+    EXPECT_EQ(count("Password: "), c.queued ? (endsAtThePrompt ? 3u : 2u) : 1u) << Output();
+    if (endsAtThePrompt) {
+        EXPECT_NE(Output().find("Password: \nsession: connecting with the session code given during the Disconnect "
+                                "(CD34)\nPassword: ",
+                                at),
+                  std::string::npos)
+            << Output();
+    }
     EXPECT_GE(count("Session Code: "), 1u) << Output();
     EXPECT_LE(count("Session Code: "), 2u) << Output();
     if (c.passwordAt >= 0) {
