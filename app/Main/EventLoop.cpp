@@ -105,7 +105,9 @@ void CEventLoop::HandleJobControl() {
     for (const int s : kJobSignals) sigaddset(&block, s);
     ::sigprocmask(SIG_BLOCK, &block, nullptr);
     (void)platform::CountContinues();
-    SetSuspendHandler(OnSuspendSignal);
+    // A program started with SIGTSTP ignored (by a shell without job control) keeps it so.
+    struct sigaction was {};
+    if (::sigaction(SIGTSTP, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) SetSuspendHandler(OnSuspendSignal);
     m_continuesSeen = platform::ContinueCount();
 }
 

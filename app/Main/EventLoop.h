@@ -70,8 +70,9 @@ public:
     void HandleStopSignals();
     void SetStopHandler(std::function<void(int)> handler) { m_stopHandler = std::move(handler); }
 
-    // From now on the loop takes part in job control (see the top): SIGTSTP and SIGCONT are
-    // caught, and blocked except inside ppoll.
+    // From now on the loop takes part in job control (see the top): SIGTSTP (unless the
+    // program was started with it ignored) and SIGCONT are caught, and blocked except inside
+    // ppoll.
     void HandleJobControl();
     // What runs before the process stops at a SIGTSTP, and once it runs again after any stop
     // (null: nothing). The continue hook also runs when a SIGTSTP did not stop the process (an

@@ -158,13 +158,15 @@ TEST(EventLoopTest, StopSignalEndsTheLoopCleanly) {
 // Job control in a child process of its own process group (so that a stop signal's default
 // action stops it, as a shell's job): a signal is sent once its loop runs. SIGTSTP (Ctrl-Z)
 // runs the suspend hook and then stops the process for real; SIGSTOP stops it without a word;
-// a continue alone stops nothing. Each continue runs the continue hook once, and none ends the
-// loop. The hooks say what they did through a pipe.
+// a continue alone stops nothing, nor does SIGTSTP in a program started with it ignored. Each
+// continue runs the continue hook once, and none ends the loop. The hooks say what they did
+// through a pipe.
 struct SJobCase {
     const char* name;
     int signal;
     int stoppedBy;  // the signal the child stops by, or 0: it does not stop
     const char* beforeTheContinue;  // what the hooks said while it was stopped (S: suspend)
+    bool ignoredAtStart = false;  // the child was started with SIGTSTP ignored
 };
 
 void PrintTo(const SJobCase& c, std::ostream* os) {
@@ -213,6 +215,7 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
     if (child == 0) {
         close(fds[0]);
         setpgid(0, 0);
+        if (c.ignoredAtStart) signal(SIGTSTP, SIG_IGN);
         CEventLoop loop;
         loop.HandleStopSignals();
         loop.HandleJobControl();
@@ -242,6 +245,10 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
         // The suspend hook ran before the stop (looked at a little longer: nothing more came).
         EXPECT_EQ(ReadHooks(fds[0], std::string(c.beforeTheContinue).size() + 1, 300), c.beforeTheContinue);
         ASSERT_EQ(kill(child, SIGCONT), 0);
+    } else if (c.signal != SIGCONT) {
+        // Not stopped, and nothing said (looked at a while); then a continue.
+        EXPECT_EQ(ReadHooks(fds[0], 1, 300), "");
+        ASSERT_EQ(kill(child, SIGCONT), 0);
     }
     int status = NextChange(child, 10000);
     // A continued child is not reported (no WCONTINUED): the next change is its end.
@@ -260,7 +267,8 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
 INSTANTIATE_TEST_SUITE_P(EventLoop, EventLoopJobControlTest,
                          ::testing::Values(SJobCase{"ctrl_z", SIGTSTP, SIGTSTP, "S"},
                                            SJobCase{"sigstop", SIGSTOP, SIGSTOP, ""},
-                                           SJobCase{"a_continue_alone", SIGCONT, 0, ""}),
+                                           SJobCase{"a_continue_alone", SIGCONT, 0, ""},
+                                           SJobCase{"ctrl_z_ignored_at_start", SIGTSTP, 0, "", true}),
                          [](const ::testing::TestParamInfo<SJobCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
