@@ -7,6 +7,7 @@
 
 #include "app/Cloud/ChangeText.h"
 #include "app/Cloud/WireMessages.h"
+#include "platform/job_control.h"
 
 namespace nimbrel::cloud {
 namespace {
@@ -66,6 +67,7 @@ void CSyncPump::OnSyncTick() {
         case EState::Reading: break;
     }
     m_passStart = Now();
+    m_passContinues = platform::ContinueCount();
     if (m_source != nullptr) m_source->ParsePass();
     if (!m_link->SessionQuestionOpen()) DocumentStep(false);
     m_link->Poll(0);
@@ -87,8 +89,12 @@ bool CSyncPump::GiveUpReading() {
         ++m_quietPasses;
     }
     // The wait for this pass counts at most kFinalReadGapMs; the pass itself (reading, building
-    // the transcript, sending) counts whole, however slowly the machine ran it.
-    m_readWatched += std::min<uint32_t>(m_passStart - m_lastPass, kFinalReadGapMs) + (now - m_passStart);
+    // the transcript, sending) counts whole, however slowly the machine ran it, unless the
+    // process was continued during it: it was stopped for a time no clock tells apart, and the
+    // pass counts at most kFinalReadGapMs as a gap does.
+    uint32_t pass = now - m_passStart;
+    if (platform::ContinueCount() != m_passContinues) pass = std::min(pass, kFinalReadGapMs);
+    m_readWatched += std::min<uint32_t>(m_passStart - m_lastPass, kFinalReadGapMs) + pass;
     m_lastPass = now;
     if (m_readWatched >= kFinalReadLimitMs) {
         m_notReadReason = "the final read was given up: it had not ended after " +

@@ -37,7 +37,8 @@
 // source has not said it is done and nothing moved (no pass took input, the transcript did
 // not change) for kFinalReadQuietMs and at least kFinalReadQuietPasses passes, and in any
 // case once the pump has watched it for kFinalReadLimitMs since the OK (time it did not run
-// does not count; time it spent on a pass does). The Disconnect then goes on with what was read. A
+// does not count; time it spent on a pass does, unless the process was stopped during the
+// pass). The Disconnect then goes on with what was read. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
 // NotReadReason() says why, for the log. The gateway's session counts the bytes not read and
@@ -153,7 +154,9 @@ inline constexpr uint32_t kFinalReadQuietPasses = 8;
 // The most a final read takes in any case, counted in time the pump watched: the passes
 // themselves count whole, however long a slow machine takes over them, and the wait between
 // two passes counts at most kFinalReadGapMs (a process that was stopped, or not let run, did
-// not watch the rest), so a read is never given up at the first pass after such a gap. The
+// not watch the rest), so a read is never given up at the first pass after such a gap; so
+// does a pass during which the process was continued (platform/job_control.h: it was stopped
+// inside the pass, by Ctrl-Z or SIGSTOP). The
 // parser takes up to 64 KiB a pass, one pass a tick (125 ms): a backlog of 5 MB takes at least
 // 80 passes, 10 s, and several times that on a busy machine. What this cannot know: a machine
 // that lets the process run only now and then stretches the read by the waits it cuts.
@@ -287,6 +290,8 @@ private:
     // pass, the last time something moved, the passes since, and what moved is measured by.
     uint32_t m_readWatched = 0;
     uint32_t m_passStart = 0;
+    // The process's continues at the start of the pass (platform/job_control.h).
+    uint64_t m_passContinues = 0;
     uint32_t m_lastPass = 0;
     uint32_t m_lastMove = 0;
     uint32_t m_quietPasses = 0;

@@ -17,6 +17,7 @@
 #include "document/DocumentClasses.h"
 #include "document/Registry/ElementRegistry.h"
 #include "layout/Document/RenderDocument.h"
+#include "platform/job_control.h"
 #include "styles/StyleClasses.h"
 #include "transport/x509/certificate_verifier.h"
 
@@ -71,7 +72,14 @@ CCorvaneToCloudApp::CCorvaneToCloudApp() = default;
 CCorvaneToCloudApp::~CCorvaneToCloudApp() {
     m_session.reset();
     SetDefaultTimerHost(nullptr);
+    if (m_out) m_out->Drain(kEndDrainMs);
     if (m_log) m_log->Drain(kEndDrainMs);
+}
+
+void CCorvaneToCloudApp::OfferOutput() {
+    for (CNonBlockingOutput* output : {m_out.get(), m_log.get()}) {
+        if (output != nullptr && output->Waiting()) output->OnWritable();
+    }
 }
 
 bool CCorvaneToCloudApp::RegisterClasses() {
@@ -155,12 +163,11 @@ std::function<void()> CCorvaneToCloudApp::SessionLinkWatch(CEventLoop& loop, CCl
 int CCorvaneToCloudApp::RunTextView() {
     CEventLoop loop;
     loop.HandleStopSignals();
+    loop.HandleJobControl();
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    std::fflush(stdout);
-    CNonBlockingOutput out(STDOUT_FILENO, kOutputBound, "note: ");
     CTextView view(&loop, STDIN_FILENO, stdout, terminal);
-    view.SetOutput(&out);
-    const uint32_t outWatch = WatchWrites(loop, &out);
+    view.SetOutput(m_out.get());
+    const uint32_t outWatch = WatchWrites(loop, m_out.get());
     const uint32_t logWatch = WatchWrites(loop, m_log.get());
     std::unique_ptr<CCorvaneToCloudDlg> dialog = MakeDialog(&view, &loop);
 
@@ -171,21 +178,20 @@ int CCorvaneToCloudApp::RunTextView() {
     // has ended (a later SIGINT or SIGTERM ends it at once; a hangup never does).
     loop.SetStopHandler([&dialog](int signal) { dialog->OnCancel(CloseBySignal(signal)); });
     view.Attach(dialog.get());
-    // Once the loop has ended, what waits for the terminal gets a short time, and the loop's
-    // watches on the outputs go.
+    // Once the loop has ended, the loop's watches on the outputs go; what waits for the
+    // terminal gets its short time at the program's end.
     const auto endOutput = [&] {
-        Unwatch(loop, &out, outWatch);
+        Unwatch(loop, m_out.get(), outWatch);
         Unwatch(loop, m_log.get(), logWatch);
-        view.SetOutput(nullptr);
-        out.Drain(kEndDrainMs);
     };
     if (!dialog->OnInitDialog()) {
         loop.SetStopHandler(nullptr);
         m_session->LogLine("the gateway could not start");
+        view.Detach();
         endOutput();
         return 1;
     }
-    if (terminal) out.Write("Type \"connect\" to connect, \"help\" for the commands.\n");
+    if (terminal) m_out->Write("Type \"connect\" to connect, \"help\" for the commands.\n");
     // A stop signal ends the loop as "quit" does. The dialog says whether it ended the program
     // because it could not do its work, or while the server may lack text.
     loop.Run();
@@ -219,25 +225,28 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
     // Output to a reader that went away is dropped (NonBlockingOutput), never the end of the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
+    std::fflush(stdout);
     std::fflush(stderr);
+    m_out = std::make_unique<CNonBlockingOutput>(STDOUT_FILENO, kOutputBound, "note: ");
     m_log = std::make_unique<CNonBlockingOutput>(STDERR_FILENO, kLogBound, "nimbrel: ");
+    CNonBlockingOutput::TakeTurns(*m_out, *m_log);
+    // Time in which the program is stopped is told apart from time it runs, in either view.
+    (void)platform::CountContinues();
     if (!RegisterClasses()) {
-        std::fprintf(stderr, "nimbrel: the document classes could not be registered\n");
+        m_log->Write("nimbrel: the document classes could not be registered\n");
         return 1;
     }
     m_settingsPath = SettingsFilePath();
     if (m_settingsPath.empty()) {
-        std::printf("note: no configuration folder ($XDG_CONFIG_HOME or $HOME): nothing is kept between runs\n");
+        m_out->Write("note: no configuration folder ($XDG_CONFIG_HOME or $HOME): nothing is kept between runs\n");
     }
     const bool display = HaveDisplay();
     if (!text && display && m_windowView != nullptr) {
-        std::printf("Nimbrel: using the window view.\n");
-        std::fflush(stdout);
+        m_out->Write("Nimbrel: using the window view.\n");
         return m_windowView(*this);
     }
     const char* why = text ? "--text given" : !display ? "no display" : "no window view is built";
-    std::printf("Nimbrel: using the text view (%s).\n", why);
-    std::fflush(stdout);
+    m_out->Write(std::string("Nimbrel: using the text view (") + why + ").\n");
     return RunTextView();
 }
 

@@ -8,10 +8,18 @@
 //      server's certificate must carry), handed to the certificate check;
 //   4. the main dialog, on its view, with the cloud session; it runs until it ends.
 //
-// Output: once a view runs, the log (standard error) and the text view's lines (standard
-// output) are written without blocking the loop (NonBlockingOutput.h); SIGPIPE is ignored, so
-// a reader that went away only drops them. At the end, what the terminal has not taken
-// gets half a second each, then is dropped without a word.
+// Output: from the start banner on, everything the program writes to standard output (the
+// banner, the text view's lines, the window view's notes) and standard error (the log) goes
+// through one CNonBlockingOutput for each, owned here, so that no view blocks on a terminal
+// that takes nothing (NonBlockingOutput.h); the two take turns by whole pieces where they
+// write one terminal or pipe. The loop that runs offers them their descriptor: the text view's
+// CEventLoop watches it, the window view's timer offers them at every tick. SIGPIPE is
+// ignored, so a reader that went away only drops them. At the end, what the terminal has not
+// taken gets half a second each, then is dropped without a word.
+//
+// Job control: both views count the process's continues (platform/job_control.h), by which
+// the sync pump leaves time in which the program was stopped out of its final read; the text
+// view's loop also takes Ctrl-Z and the continues for its prompts (EventLoop.h, TextView.h).
 //
 // The window view: a build with a window toolkit calls SetWindowView with its runner (see
 // main.cpp); the runner makes its view and timer host, asks MakeDialog for the dialog, runs
@@ -66,9 +74,14 @@ public:
 
     [[nodiscard]] CCloudSession& Session() { return *m_session; }
     // The log on standard error, written without blocking (see NonBlockingOutput.h); the
-    // session's LogLine goes there. Null until InitInstance runs a view. A view whose loop
-    // cannot watch its descriptor calls its OnWritable at each tick while it Waiting().
+    // session's LogLine goes there. Null until InitInstance has read its command line. A view
+    // whose loop cannot watch its descriptor calls OfferOutput at each tick.
     [[nodiscard]] CNonBlockingOutput* Log() { return m_log.get(); }
+    // Standard output, written the same way: the banner, the text view's lines, the window
+    // view's notes. Null until InitInstance has read its command line.
+    [[nodiscard]] CNonBlockingOutput* Out() { return m_out.get(); }
+    // Gives both outputs their descriptor's room, for a loop that does not watch them.
+    void OfferOutput();
     [[nodiscard]] const std::string& SettingsPath() const { return m_settingsPath; }
 
     // The text view on standard input and output, in the app's own event loop; the exit
@@ -85,6 +98,7 @@ private:
     WindowViewRunner m_windowView = nullptr;
     std::string m_settingsPath;
     std::unique_ptr<ISecretStore> m_secrets;
+    std::unique_ptr<CNonBlockingOutput> m_out;
     std::unique_ptr<CNonBlockingOutput> m_log;
     std::unique_ptr<CCloudSession> m_session;
 };

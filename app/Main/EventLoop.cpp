@@ -10,18 +10,32 @@
 #include <vector>
 
 #include "platform/device_calls.h"
+#include "platform/job_control.h"
 
 namespace nimbrel::app {
 
 namespace {
 
 volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_suspendSignal = 0;
 
 void OnStopSignal(int signal) {
     g_stopSignal = signal;
 }
 
+void OnSuspendSignal(int) {
+    g_suspendSignal = 1;
+}
+
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+
+void SetSuspendHandler(void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTSTP, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -83,6 +97,49 @@ void CEventLoop::HandleStopSignals() {
     ::sigprocmask(SIG_BLOCK, &block, nullptr);
 }
 
+void CEventLoop::HandleJobControl() {
+    if (m_jobControl) return;
+    m_jobControl = true;
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int s : kJobSignals) sigaddset(&block, s);
+    ::sigprocmask(SIG_BLOCK, &block, nullptr);
+    (void)platform::CountContinues();
+    // A program started with SIGTSTP ignored (by a shell without job control) keeps it so.
+    struct sigaction was {};
+    if (::sigaction(SIGTSTP, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) SetSuspendHandler(OnSuspendSignal);
+    m_continuesSeen = platform::ContinueCount();
+}
+
+void CEventLoop::TakeJobControl() {
+    if (!m_jobControl) return;
+    bool suspended = false;
+    if (g_suspendSignal != 0) {
+        // Blocked outside ppoll: none comes between the read and the reset.
+        g_suspendSignal = 0;
+        suspended = true;
+        if (m_suspendHook) m_suspendHook();
+        // Stops for real: the default action, raised at this thread and let through. The
+        // process stops inside sigprocmask and goes on from there once continued. A process
+        // group that no shell watches (an orphaned one) is not stopped by the kernel: the
+        // call then returns at once.
+        SetSuspendHandler(SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGTSTP);
+        ::raise(SIGTSTP);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::sigprocmask(SIG_BLOCK, &only, nullptr);
+        SetSuspendHandler(OnSuspendSignal);
+    }
+    // Whether stopped or not, what the suspend hook put back is made anew.
+    if (!suspended && platform::ContinueCount() == m_continuesSeen) return;
+    if (m_resumeHook) m_resumeHook();
+    // A continue that came while the hook ran (a `bg` stops the hook's change of the terminal
+    // with SIGTTOU until `fg` continues it) is answered by what the hook did.
+    m_continuesSeen = platform::ContinueCount();
+}
+
 void CEventLoop::RunDueTimers() {
     // Handles first: a handler may start or stop timers (its own included).
     std::vector<uint32_t> due;
@@ -125,7 +182,11 @@ void CEventLoop::Step(int maxWaitMs) {
     if (m_signalsHandled) {
         for (const int s : kStopSignals) sigdelset(&mask, s);
     }
+    if (m_jobControl) {
+        for (const int s : kJobSignals) sigdelset(&mask, s);
+    }
     const int n = platform::DeviceSys().ppoll(fds.data(), fds.size(), &timeout, &mask);
+    TakeJobControl();
     if (g_stopSignal != 0) {
         // Stop signals are blocked outside ppoll: none comes between the read and the reset.
         const int signal = static_cast<int>(g_stopSignal);

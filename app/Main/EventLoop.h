@@ -13,6 +13,14 @@
 // go to the stop handler, which ends it as the user's own end of the program does): they
 // are blocked except inside ppoll, so none is lost between a check and the wait.
 //
+// Job control, once HandleJobControl() was called: SIGTSTP (Ctrl-Z) runs the suspend hook,
+// which puts back what the program changed on its terminal, and then stops the process as the
+// signal's default action does; every continue (SIGCONT: after that stop, after a SIGSTOP,
+// which cannot be caught, or a `bg`) runs the continue hook once the process runs again, which
+// makes its changes anew. A continue never ends the loop. Both signals are blocked outside
+// ppoll as the stop signals are; the continues are counted for the whole process
+// (platform/job_control.h), so time in which the process was stopped can be told apart.
+//
 // Nothing run from the loop may block: output to a terminal that may be stopped goes through
 // CNonBlockingOutput, whose descriptor the loop watches for writing while bytes wait.
 //
@@ -62,6 +70,18 @@ public:
     void HandleStopSignals();
     void SetStopHandler(std::function<void(int)> handler) { m_stopHandler = std::move(handler); }
 
+    // From now on the loop takes part in job control (see the top): SIGTSTP (unless the
+    // program was started with it ignored) and SIGCONT are caught, and blocked except inside
+    // ppoll.
+    void HandleJobControl();
+    // What runs before the process stops at a SIGTSTP, and once it runs again after any stop
+    // (null: nothing). The continue hook also runs when a SIGTSTP did not stop the process (an
+    // orphaned process group), since the suspend hook ran.
+    void SetJobControlHooks(std::function<void()> suspend, std::function<void()> resumed) {
+        m_suspendHook = std::move(suspend);
+        m_resumeHook = std::move(resumed);
+    }
+
     // Called after every step (the application rewires descriptors that changed).
     void SetAfterStep(std::function<void()> hook) { m_afterStep = std::move(hook); }
 
@@ -80,6 +100,9 @@ private:
     };
     static uint64_t NowMs();
     void RunDueTimers();
+    // After ppoll: a Ctrl-Z taken (the process stops here) and a continue seen. What ppoll
+    // found ready may be stale after a stop; every handler takes a wake that finds nothing.
+    void TakeJobControl();
 
     std::map<uint32_t, STimer> m_timers;
     std::map<uint32_t, SWatch> m_watches;
@@ -88,6 +111,10 @@ private:
     bool m_quit = false;
     int m_quitCode = 0;
     bool m_signalsHandled = false;
+    bool m_jobControl = false;
+    uint64_t m_continuesSeen = 0;
+    std::function<void()> m_suspendHook;
+    std::function<void()> m_resumeHook;
     std::function<void()> m_afterStep;
     std::function<void(int)> m_stopHandler;
 };

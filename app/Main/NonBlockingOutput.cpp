@@ -52,7 +52,19 @@ CNonBlockingOutput::CNonBlockingOutput(int fd, size_t bound, std::string prefix)
 }
 
 CNonBlockingOutput::~CNonBlockingOutput() {
+    if (m_partner != nullptr) m_partner->m_partner = nullptr;
     if (m_own >= 0) ::close(m_own);
+}
+
+void CNonBlockingOutput::TakeTurns(CNonBlockingOutput& a, CNonBlockingOutput& b) {
+    struct stat sa {
+    }, sb{};
+    if (&a == &b || a.m_fd < 0 || b.m_fd < 0 || ::fstat(a.m_fd, &sa) != 0 || ::fstat(b.m_fd, &sb) != 0) return;
+    if (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return;
+    if (a.m_partner != nullptr) a.m_partner->m_partner = nullptr;
+    if (b.m_partner != nullptr) b.m_partner->m_partner = nullptr;
+    a.m_partner = &b;
+    b.m_partner = &a;
 }
 
 void CNonBlockingOutput::NoteWaiting(bool before) {
@@ -103,6 +115,12 @@ bool CNonBlockingOutput::WriteSome() {
             m_leftOut = 0;
             m_pieces.push_back(SPiece{note, {}});
             m_bytes += note.size();
+        }
+        if (m_offset == 0 && m_partner != nullptr && m_partner->m_offset > 0) {
+            // The other output's piece, written in part on the same terminal, is finished first:
+            // a piece of this one would stand inside its line. It takes the room now if any.
+            m_partner->OnWritable();
+            if (m_partner->m_offset > 0) return false;
         }
         const std::string& text = m_pieces.front().text;
         const char* data = text.data() + m_offset;

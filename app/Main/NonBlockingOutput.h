@@ -22,6 +22,11 @@
 // descriptor already non-blocking is used as it is; any other is written only as far as
 // poll() says it takes, in pieces small enough to take at once.
 //
+// A piece the descriptor took only in part (a terminal's or pipe's room ends inside a line)
+// stays first: the rest goes before anything else, so no line is cut or joined to the next.
+// Two outputs that write one terminal or pipe (standard output and standard error, as a
+// terminal usually has them) take turns by whole pieces (TakeTurns).
+//
 // A descriptor that is gone (a hung-up terminal: EIO; a pipe without reader: EPIPE, with
 // SIGPIPE ignored by the program) drops every byte from then on, silently.
 //
@@ -45,6 +50,12 @@ public:
     ~CNonBlockingOutput();
     CNonBlockingOutput(const CNonBlockingOutput&) = delete;
     CNonBlockingOutput& operator=(const CNonBlockingOutput&) = delete;
+
+    // When `a` and `b` write the same terminal, pipe or file: from now on each starts a piece
+    // only while the other has none written in part, and first offers the other its room to
+    // finish it, so neither cuts a line of the other. Nothing otherwise. The link goes with
+    // either output.
+    static void TakeTurns(CNonBlockingOutput& a, CNonBlockingOutput& b);
 
     // Writes `text` (see above for `key`), or keeps it to write later.
     void Write(std::string_view text, std::string_view key = {});
@@ -87,6 +98,8 @@ private:
     uint64_t m_leftOut = 0;
     bool m_gone = false;
     std::function<void(bool)> m_hook;
+    // The output that writes the same file (TakeTurns), or null.
+    CNonBlockingOutput* m_partner = nullptr;
 };
 
 }  // namespace nimbrel::app

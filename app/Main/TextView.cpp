@@ -1,6 +1,8 @@
 // The gateway's text view (see TextView.h).
 #include "app/Main/TextView.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,20 +91,37 @@ class CTextView::CNoEcho {
 public:
     explicit CNoEcho(int fd) : m_fd(fd) {
         if (::tcgetattr(fd, &m_saved) != 0) return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        quiet.c_lflag |= ECHONL;
-        m_active = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+        m_active = ::tcsetattr(fd, TCSANOW, &Quiet(m_saved)) == 0;
     }
-    ~CNoEcho() {
-        if (m_active) ::tcsetattr(m_fd, TCSANOW, &m_saved);
-    }
+    ~CNoEcho() { PutBack(); }
     CNoEcho(const CNoEcho&) = delete;
     CNoEcho& operator=(const CNoEcho&) = delete;
 
+    // The settings found put back (the process is about to stop: the shell gets its terminal
+    // as it was).
+    void PutBack() {
+        if (m_active) ::tcsetattr(m_fd, TCSANOW, &m_saved);
+    }
+    // Echo off again once the process runs on: the shell may have put its own settings back
+    // at the stop. From a background job (`bg`) the change stops the process (SIGTTOU) until
+    // it is in the foreground again, and is made then: the settings found at first are the
+    // ones made quiet, never what the shell has while it reads its own commands.
+    void Again() {
+        if (m_active) (void)::tcsetattr(m_fd, TCSANOW, &Quiet(m_saved));
+    }
+
 private:
+    // The settings with echo off (the line's end still echoed, so the screen moves on).
+    const termios& Quiet(const termios& from) {
+        m_quiet = from;
+        m_quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        m_quiet.c_lflag |= ECHONL;
+        return m_quiet;
+    }
+
     int m_fd;
     termios m_saved{};
+    termios m_quiet{};
     bool m_active = false;
 };
 
@@ -110,6 +129,16 @@ CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
     : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {
     // The partial line never grows: a buffer given up by a growth would keep what it held.
     m_partial.reserve(kMaxLine);
+    // Input is read through a descriptor of its own that never blocks: the shared file
+    // description (the shell's too) keeps its flags, and a wake that finds nothing (a line the
+    // shell read while this job ran in the background, the input flushed at Ctrl-Z) returns
+    // at once instead of holding the loop until a line is typed.
+    struct stat st {};
+    if (inFd >= 0 && ::fstat(inFd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        const std::string path = "/proc/self/fd/" + std::to_string(inFd);
+        m_ownIn = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_ownIn >= 0) m_in = m_ownIn;
+    }
 }
 
 CTextView::~CTextView() {
@@ -119,6 +148,7 @@ CTextView::~CTextView() {
     WipeString(m_partial);
     WipeString(m_connectCode);
     WipeString(m_connectPassword);
+    if (m_ownIn >= 0) ::close(m_ownIn);
 }
 
 void CTextView::TakeFront(std::string* line) {
@@ -128,6 +158,8 @@ void CTextView::TakeFront(std::string* line) {
     WipeString(m_lines.front());
     m_lines.pop_front();
     ++m_linesOut;
+    // A line typed ahead of its prompt: the prompt has it at once.
+    ClosePrompt(true);
 }
 
 void CTextView::SetEcho(bool on) {
@@ -141,32 +173,80 @@ void CTextView::SetEcho(bool on) {
 void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
     m_dialog = dialog;
     if (m_watch == 0 && !m_eof && m_in >= 0) m_watch = m_loop->WatchFd(m_in, [this] { OnReadable(); });
+    m_loop->SetJobControlHooks([this] { OnSuspend(); }, [this] { OnResumed(); });
 }
 
 void CTextView::Detach() {
     if (m_watch != 0) m_loop->UnwatchFd(m_watch);
     m_watch = 0;
     m_dialog = nullptr;
+    m_loop->SetJobControlHooks(nullptr, nullptr);
     SetEcho(true);  // a password's prompt left open when the program ends
+    ClosePrompt(false);
 }
 
-void CTextView::Print(const std::string& line, std::string_view kind) {
-    if (m_output != nullptr) {
-        m_output->Write(line + "\n", kind);
-        return;
-    }
-    std::fprintf(m_out, "%s\n", line.c_str());
-    std::fflush(m_out);
+void CTextView::OnSuspend() {
+    if (m_noEcho) m_noEcho->PutBack();
 }
 
-void CTextView::Prompt(const std::string& text) {
+void CTextView::OnResumed() {
     if (!m_terminal) return;
+    // Echo off before the prompt shows again, as at first.
+    if (m_noEcho) m_noEcho->Again();
+    // A job continued in the background (`bg`) shows it once it is in the foreground again
+    // (`fg` continues it once more). The cursor may stand after the prompt (a SIGSTOP that no
+    // shell reported) or at the start of a line below the shell's words: the prompt is drawn
+    // from the line's start, over itself in the first case, and what was typed at it still
+    // stands behind it.
+    const pid_t foreground = ::tcgetpgrp(m_in);
+    if (!m_openPrompt.empty() && (foreground < 0 || foreground == ::getpgrp())) Emit("\r" + m_openPrompt);
+}
+
+void CTextView::Emit(const std::string& text, std::string_view kind) {
     if (m_output != nullptr) {
-        m_output->Write(text);
+        m_output->Write(text, kind);
         return;
     }
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
+}
+
+void CTextView::Print(const std::string& line, std::string_view kind) {
+    if (!m_openPrompt.empty()) {
+        if (!kind.empty()) {
+            // Only the latest of a kind matters: it waits for the prompt's line.
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->first == kind) {
+                    m_held.erase(it);
+                    break;
+                }
+            }
+            m_held.emplace_back(std::string(kind), line);
+            return;
+        }
+        // On a line of its own, and the prompt again below it: what the user typed at it is
+        // still in the terminal's line, and goes on after the new prompt.
+        Emit("\n" + line + "\n" + m_openPrompt);
+        return;
+    }
+    Emit(line + "\n", kind);
+}
+
+void CTextView::Prompt(const std::string& text) {
+    if (!m_terminal) return;
+    m_openPrompt = text;
+    Emit(text);
+}
+
+void CTextView::ClosePrompt(bool lineEnded) {
+    if (m_openPrompt.empty()) return;
+    m_openPrompt.clear();
+    // Without the line's end (the input ended, the program ends) the cursor stands after the
+    // prompt: what follows starts on a line of its own.
+    if (!lineEnded) Emit("\n");
+    std::vector<std::pair<std::string, std::string>> held;
+    held.swap(m_held);
+    for (const auto& [kind, line] : held) Emit(line + "\n", kind);
 }
 
 void CTextView::OnReadable() {
@@ -183,12 +263,14 @@ void CTextView::OnReadable() {
             ++m_linesIn;
             WipeString(m_partial);
         }
+        ClosePrompt(false);
     } else {
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
                 m_lines.push_back(m_partial);
                 ++m_linesIn;
                 WipeString(m_partial);
+                ClosePrompt(true);
             } else if (m_partial.size() < kMaxLine) {
                 m_partial.push_back(buffer[i]);
             }

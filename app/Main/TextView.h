@@ -55,6 +55,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Dialogs/GatewayView.h"
@@ -107,9 +108,22 @@ private:
     // when the loop is quitting.
     bool NextLine(std::string* line);
     // One line; `kind` non-empty: a line of that kind not yet taken by the terminal is
-    // replaced by this one.
+    // replaced by this one. While a prompt waits for its line, a line of a kind waits too
+    // (the latest of each) until the line came, and any other is printed on a line of its
+    // own with the prompt again below it.
     void Print(const std::string& line, std::string_view kind = {});
+    // A prompt on a terminal (nothing otherwise): open until the next line comes or is taken.
     void Prompt(const std::string& text);
+    // The open prompt has its line (`lineEnded`: the terminal is at a new line) or never will:
+    // the lines that waited for it are printed.
+    void ClosePrompt(bool lineEnded);
+    // Text to the terminal as it stands (see SetOutput).
+    void Emit(const std::string& text, std::string_view kind = {});
+    // Job control (CEventLoop::SetJobControlHooks): the terminal's settings are put back before
+    // the process stops, and made anew (echo off again at a password's prompt, and the open
+    // prompt shown again) once it runs on.
+    void OnSuspend();
+    void OnResumed();
     void Help();
     // The answer to a question: `question` printed (and a prompt on a terminal), then lines
     // read until one is among `answers` (compared in lower case, blanks around it ignored);
@@ -137,6 +151,8 @@ private:
 
     CEventLoop* m_loop;
     int m_in;
+    // The input's descriptor of its own (non-blocking), or -1 when the given one is read.
+    int m_ownIn = -1;
     std::FILE* m_out;
     CNonBlockingOutput* m_output = nullptr;
     bool m_terminal;
@@ -159,6 +175,10 @@ private:
     class CNoEcho;
     std::unique_ptr<CNoEcho> m_noEcho;
     bool m_eof = false;
+    // The prompt shown and waiting for its line (empty: none), and the lines of a kind that
+    // wait for it, the latest of each, in the order they came.
+    std::string m_openPrompt;
+    std::vector<std::pair<std::string, std::string>> m_held;
     int m_modal = 0;
     // The open Disconnect question is to end as answered Cancel (CancelQuestion).
     bool m_asking = false;

@@ -1,5 +1,5 @@
 // Running the gateway in a window: toolkit start-up, the link and stop-signal watches, the
-// scripting aid, and the shut-down order.
+// offer of the program's output to its terminal, the scripting aid, and the shut-down order.
 #include "app/Wx/WxApplication.h"
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -83,10 +82,8 @@ private:
 // nothing to take (the pump is paused) quiets the watch until the session ticks again.
 class LinkWatcher final : public ITimerTarget {
 public:
-    LinkWatcher(CCloudSession& session, CNonBlockingOutput* log) : m_session(session), m_log(log) {}
+    explicit LinkWatcher(CCloudSession& session) : m_session(session) {}
     bool OnTimer(uint32_t) override {
-        // The log that standard error did not take yet is offered again at each tick.
-        if (m_log != nullptr && m_log->Waiting()) m_log->OnWritable();
         const int fd = m_session.WaitFd();
         if (fd != m_watch.Fd()) {
             m_watch.Watch(fd, [this] {
@@ -106,15 +103,29 @@ public:
 
 private:
     CCloudSession& m_session;
-    CNonBlockingOutput* m_log;
     WxFdWatch m_watch;
     uint64_t m_pausedAt = 0;
+};
+
+// Offers standard output and the log, at each tick, what their terminal or pipe takes of what
+// waits for it: nothing the window view writes blocks its loop.
+class OutputOffer final : public ITimerTarget {
+public:
+    explicit OutputOffer(CCorvaneToCloudApp& app) : m_app(app) {}
+    bool OnTimer(uint32_t) override {
+        m_app.OfferOutput();
+        return true;
+    }
+
+private:
+    CCorvaneToCloudApp& m_app;
 };
 
 // Runs the script's steps, one per tick.
 class ScriptRunner final : public ITimerTarget {
 public:
-    ScriptRunner(CWxGatewayView& view, std::vector<SUiStep> steps) : m_view(view), m_steps(std::move(steps)) {}
+    ScriptRunner(CWxGatewayView& view, std::vector<SUiStep> steps, CNonBlockingOutput* out)
+        : m_view(view), m_steps(std::move(steps)), m_out(out) {}
     ~ScriptRunner() override {
         for (SUiStep& step : m_steps) std::fill(step.password.begin(), step.password.end(), '\0');
     }
@@ -181,35 +192,36 @@ private:
     bool WriteSign(const std::string& path, const std::string& text) {
         if (!m_view.Window()->IsShownOnScreen()) return false;
         if (const int e = platform::WriteFileAtomically(path, text, 0600)) {
-            std::printf("mark: cannot write %s: %s\n", path.c_str(), std::strerror(e));
+            m_out->Write("mark: cannot write " + path + ": " + std::strerror(e) + "\n");
         } else {
-            std::printf("mark: %s\n", path.c_str());
+            m_out->Write("mark: " + path + "\n");
         }
-        std::fflush(stdout);
         return true;
     }
     CWxGatewayView& m_view;
     std::vector<SUiStep> m_steps;
+    CNonBlockingOutput* m_out;
     size_t m_next = 0;
     bool m_aboutAsked = false;
 };
 
-bool LoadScript(std::vector<SUiStep>* steps) {
+bool LoadScript(CCorvaneToCloudApp& app, std::vector<SUiStep>* steps) {
     const char* path = std::getenv("NIMBREL_UI_SCRIPT");
     if (path == nullptr || *path == '\0') return true;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "nimbrel: the script \"%s\" cannot be read\n", path);
+        app.Log()->Write(std::string("nimbrel: the script \"") + path + "\" cannot be read\n");
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
     if (!ParseUiScript(text.str(), steps, &error)) {
-        std::fprintf(stderr, "nimbrel: script \"%s\": %s\n", path, error.c_str());
+        app.Log()->Write(std::string("nimbrel: script \"") + path + "\": " + error + "\n");
         return false;
     }
-    std::printf("Nimbrel: running the script \"%s\" (%zu steps).\n", path, steps->size());
+    app.Out()->Write(std::string("Nimbrel: running the script \"") + path + "\" (" + std::to_string(steps->size()) +
+                     " steps).\n");
     return true;
 }
 
@@ -217,15 +229,14 @@ bool LoadScript(std::vector<SUiStep>* steps) {
 
 int RunWindowView(CCorvaneToCloudApp& app) {
     std::vector<SUiStep> steps;
-    if (!LoadScript(&steps)) return 2;
+    if (!LoadScript(app, &steps)) return 2;
 
     wxApp::SetInstance(new wxApp);
     int argc = 1;
     char name[] = "nimbrel";
     char* argv[] = {name, nullptr};
     if (!wxEntryStart(argc, argv)) {
-        std::printf("Nimbrel: the display cannot be opened; using the text view instead.\n");
-        std::fflush(stdout);
+        app.Out()->Write("Nimbrel: the display cannot be opened; using the text view instead.\n");
         return app.RunTextView();
     }
     wxInitAllImageHandlers();
@@ -234,6 +245,9 @@ int RunWindowView(CCorvaneToCloudApp& app) {
         StopSignals signals;
         WxTimerHost timers;
         CWxGatewayView view;
+        view.SetOutput(app.Out());
+        OutputOffer offer(app);
+        const uint32_t offerTimer = timers.StartTimer(&offer, 3, CCorvaneToCloudDlg::kTimerMs);
         std::unique_ptr<CCorvaneToCloudDlg> dialog = app.MakeDialog(&view, &timers);
         view.Attach(dialog.get());
 
@@ -242,9 +256,9 @@ int RunWindowView(CCorvaneToCloudApp& app) {
             for (const int signal : signals.Take()) view.CloseBySignal(signal);
             return true;
         });
-        LinkWatcher link(app.Session(), app.Log());
+        LinkWatcher link(app.Session());
         const uint32_t linkTimer = timers.StartTimer(&link, 1, CCorvaneToCloudDlg::kTimerMs);
-        ScriptRunner script(view, std::move(steps));
+        ScriptRunner script(view, std::move(steps), app.Out());
         const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
 
         if (!dialog->OnInitDialog()) {
@@ -256,6 +270,7 @@ int RunWindowView(CCorvaneToCloudApp& app) {
         }
         timers.StopTimer(scriptTimer);
         timers.StopTimer(linkTimer);
+        timers.StopTimer(offerTimer);
         stopWatch.Clear();
         view.Attach(nullptr);
         dialog->OnDestroy();

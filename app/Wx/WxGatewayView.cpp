@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Main/NonBlockingOutput.h"
 #include "app/Wx/StatusIcons.h"
 #include "app/Wx/WxNotices.h"
 #include "app/Wx/WxText.h"
@@ -388,9 +389,17 @@ void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
     (void)RunNested(MakeAboutWindow(m_window, dialog), IDCANCEL);
 }
 
-int CWxGatewayView::MessageBox(const SMessageBox& box) {
-    std::printf("%s: %s\n", platform::Utf16ToUtf8(box.caption).c_str(), platform::Utf16ToUtf8(box.text).c_str());
+void CWxGatewayView::Say(const std::string& line) {
+    if (m_output != nullptr) {
+        m_output->Write(line + "\n");
+        return;
+    }
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+int CWxGatewayView::MessageBox(const SMessageBox& box) {
+    Say(platform::Utf16ToUtf8(box.caption) + ": " + platform::Utf16ToUtf8(box.text));
     const int cancelAnswer = box.buttons == SMessageBox::EButtons::YesNo ? IDNO : IDOK;
     return RunNested(MakeMessageWindow(m_window, box), cancelAnswer);
 }
@@ -427,8 +436,7 @@ void CWxGatewayView::PostAboutKey() {
 void CWxGatewayView::ShowNotice(std::u16string_view text) {
     // A remark that asks nothing: printed, and shown in the notices window beside the main
     // window, which blocks nothing (WxNotices.h). Later remarks are added to the same window.
-    std::printf("note: %s\n", platform::Utf16ToUtf8(text).c_str());
-    std::fflush(stdout);
+    Say("note: " + platform::Utf16ToUtf8(text));
     if (m_notices == nullptr) {
         const auto onClosed = [this] { m_notices = nullptr; };
         // While the program waits for a Disconnect's final read before it ends, the remark

@@ -29,7 +29,8 @@ class wxWindow;
 
 namespace nimbrel::app {
 class CCorvaneToCloudDlg;
-}
+class CNonBlockingOutput;
+}  // namespace nimbrel::app
 
 namespace nimbrel::app::wxview {
 
@@ -45,6 +46,9 @@ public:
 
     // The model that receives the window's actions (null: none).
     void Attach(CCorvaneToCloudDlg* dialog);
+    // Where the texts of message boxes and notices are written as lines too, without blocking
+    // (null: standard output as it is).
+    void SetOutput(CNonBlockingOutput* output) { m_output = output; }
     // Shows the window and runs the event loop until EndDialog; returns its result. Returns
     // at once when the dialog was ended before (during OnInitDialog). The window itself is
     // not modal (the notices window beside it takes input too); its dialogs are.
@@ -109,6 +113,8 @@ private:
     void OnNestedClosed();
     // Ends Run's event loop with m_result (nothing while it does not run).
     void ExitLoop();
+    // One line to the output (see SetOutput).
+    void Say(const std::string& line);
 
     MainWindow* m_window = nullptr;
     CCorvaneToCloudDlg* m_dialog = nullptr;
@@ -121,6 +127,7 @@ private:
     std::vector<std::u16string> m_comEntries;
     CNoticesWindow* m_notices = nullptr;
     wxGUIEventLoop* m_loop = nullptr;
+    CNonBlockingOutput* m_output = nullptr;
 };
 
 }  // namespace nimbrel::app::wxview

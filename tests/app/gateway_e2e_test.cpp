@@ -5,7 +5,9 @@
 // written into the port's terminal reaches the server. The server's copy must hold the
 // same transcript text as the same stream run through the parser in this process (read
 // with libxml2), and its check of the final CRC must pass. Run on a terminal whose output
-// the user stopped, the gateway goes on all the same.
+// the user stopped, the gateway goes on all the same. Run from an interactive shell with job
+// control (bash, and dash, which does not put the terminal's settings back at a stop), the
+// password stays hidden through Ctrl-Z, SIGSTOP, bg and fg.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -15,6 +17,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -1589,5 +1592,246 @@ INSTANTIATE_TEST_SUITE_P(Close, GatewayCloseDuringTheRead, ::testing::Values(fal
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "server_gone" : "server_reads_everything");
                          });
+
+// An interactive shell with job control on a pseudo-terminal of its own (a session of its own,
+// the terminal its controlling one), typed at as a user types, and read from the terminal's
+// side. The programs it runs are its jobs.
+class CShellTerminal {
+public:
+    CShellTerminal() = default;
+    CShellTerminal(const CShellTerminal&) = delete;
+    CShellTerminal& operator=(const CShellTerminal&) = delete;
+    ~CShellTerminal() {
+        // The shell's jobs first: they would outlive it.
+        for (const pid_t job : Children()) ::kill(job, SIGKILL);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0) ::close(m_master);
+    }
+    // `shell` is bash or dash; the environment gives it a plain prompt ("$ ") and no history.
+    bool Start(const std::string& shell, std::vector<std::string> env) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
+        const char* name = ::ptsname(m_master);
+        if (name == nullptr) return false;
+        (void)::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        // A session of its own, in which opening the terminal makes it the controlling one.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        std::vector<std::string> a = {"/bin/" + shell, "-i"};
+        if (shell == "bash") a = {"/bin/bash", "--norc", "--noprofile", "-i"};
+        env.insert(env.end(), {"PS1=$ ", "TERM=dumb", "HISTFILE=/dev/null"});
+        std::vector<char*> argv, envp;
+        for (std::string& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        for (std::string& x : env) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+    void Type(const std::string& keys) {
+        EXPECT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Takes what the terminal shows so far (without carriage returns).
+    void Drain() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] != '\r') m_shown.push_back(buffer[i]);
+        }
+    }
+    [[nodiscard]] const std::string& Shown() const { return m_shown; }
+    // Whether the terminal echoes what is typed (the pseudo-terminal's settings, read on its
+    // controlling side).
+    [[nodiscard]] bool Echo() const {
+        termios t{};
+        return ::tcgetattr(m_master, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    // The processes the shell started (its jobs), by /proc.
+    [[nodiscard]] std::vector<pid_t> Children() const {
+        std::vector<pid_t> children;
+        if (m_pid <= 0) return children;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = cloudtest::ReadText(entry.path().string() + "/stat");
+            const size_t end = stat.rfind(')');
+            if (end == std::string::npos) continue;
+            int ppid = 0;
+            char state = 0;
+            if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == m_pid)
+                children.push_back(std::stoi(pid));
+        }
+        return children;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::string m_shown;
+};
+
+// The password's prompt of a connect typed at the gateway, run from an interactive shell, is
+// left by a stop: Ctrl-Z (the terminal's suspend character), or SIGSTOP from another process;
+// then the job is continued by fg, or by bg and then fg. At every key of the password the
+// terminal's echo is off, and the terminal never shows one; the prompt is shown again once the
+// job is in the foreground, and the password reaches the server (it logs in). Under dash, which
+// leaves the terminal as the job left it, echo is on while the job is stopped by Ctrl-Z: the
+// gateway put the settings back before it stopped.
+struct SJobRoad {
+    const char* name;
+    const char* shell;
+    bool ctrlZ;  // Ctrl-Z; else SIGSTOP
+    bool bg;  // bg before fg
+};
+
+void PrintTo(const SJobRoad& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The gateway started from a shell of its own.
+class GatewayFromAShell : public GatewayEndToEnd {
+protected:
+    // Waits until the terminal shows `text` after `from`; its place, or npos.
+    size_t Shown(CShellTerminal& shell, const std::string& text, size_t from, int maxMs = 30000) {
+        size_t at = std::string::npos;
+        Until(
+            [&] {
+                shell.Drain();
+                at = shell.Shown().find(text, from);
+                return at != std::string::npos;
+            },
+            maxMs);
+        return at;
+    }
+    // The port started, and the gateway started from `shellName`, showing the port: the
+    // gateway's process.
+    pid_t StartGateway(CShellTerminal& shell, const std::string& shellName) {
+        std::string terminal, link;
+        EXPECT_TRUE(StartPort(&link, &terminal));
+        EXPECT_TRUE(shell.Start(shellName, Environment()));
+        EXPECT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
+        shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
+        EXPECT_NE(Shown(shell, "port: Connect your CAT software to serial port: " + link, 0), std::string::npos)
+            << shell.Shown();
+        const std::vector<pid_t> jobs = shell.Children();
+        EXPECT_EQ(jobs.size(), 1u);
+        return jobs.empty() ? -1 : jobs.front();
+    }
+};
+
+class GatewayJobControl : public GatewayFromAShell, public ::testing::WithParamInterface<SJobRoad> {};
+
+TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) {
+    const SJobRoad& c = GetParam();
+    CShellTerminal shell;
+    const pid_t gateway = StartGateway(shell, c.shell);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    shell.Type("connect\n");
+    ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
+    shell.Type("ab12\n");
+    const size_t prompt = Shown(shell, "Password: ", 0);
+    ASSERT_NE(prompt, std::string::npos) << shell.Shown();
+    EXPECT_FALSE(shell.Echo());
+
+    if (c.ctrlZ) {
+        shell.Type("\x1a");
+    } else {
+        ASSERT_EQ(kill(gateway, SIGSTOP), 0);
+    }
+    size_t at = Shown(shell, "Stopped", prompt);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    // dash puts nothing back: what the terminal has is what the gateway left at its stop.
+    if (c.ctrlZ && std::string(c.shell) == "dash") {
+        EXPECT_TRUE(shell.Echo()) << "echo left off at the stop";
+    }
+    at = Shown(shell, "$ ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    if (c.bg) {
+        shell.Type("bg\n");
+        at = Shown(shell, "bg\n", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        at = Shown(shell, "$ ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+    }
+    shell.Type("fg\n");
+    at = Shown(shell, "fg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    // The prompt again, once the job is in the foreground.
+    at = Shown(shell, "Password: ", at);
+    ASSERT_NE(at, std::string::npos) << "no prompt after fg:\n" << shell.Shown();
+    const std::string password = "secret12";
+    for (const char key : password) {
+        EXPECT_FALSE(shell.Echo()) << "echo on at the key '" << key << "':\n" << shell.Shown();
+        shell.Type(std::string(1, key));
+        Until([] { return false; }, 20);
+        shell.Drain();
+    }
+    shell.Type("\n");
+    ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
+    EXPECT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("ecret"), std::string::npos) << shell.Shown();
+    EXPECT_TRUE(shell.Echo());
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
+                         ::testing::Values(SJobRoad{"bash_ctrl_z_fg", "bash", true, false},
+                                           SJobRoad{"bash_ctrl_z_bg_fg", "bash", true, true},
+                                           SJobRoad{"bash_sigstop_fg", "bash", false, false},
+                                           SJobRoad{"dash_ctrl_z_fg", "dash", true, false},
+                                           SJobRoad{"dash_ctrl_z_bg_fg", "dash", true, true}),
+                         [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
+
+// A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a
+// command that reads nothing (a line typed meanwhile waits): it is stopped (SIGTTIN), and the
+// shell reads the line. Continued in the foreground, its read finds nothing: it returns to the
+// loop at once, so the gateway runs on and takes a stop signal, instead of waiting inside the
+// read for a line to be typed.
+TEST_F(GatewayFromAShell, AReadTheShellTookNeverHoldsTheGateway) {
+    CShellTerminal shell;
+    const pid_t gateway = StartGateway(shell, "bash");
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    size_t at = shell.Shown().size();
+    shell.Type("\x1a");
+    at = Shown(shell, "Stopped", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("bg\n");
+    at = Shown(shell, "bg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    at = Shown(shell, "$ ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    // The line waits while sleep runs; the background gateway, which sees it, is stopped.
+    shell.Type("sleep 2\n");
+    at = Shown(shell, "sleep 2\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("true\n");
+    at = Shown(shell, "Stopped", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    at = Shown(shell, "$ ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("fg\n");
+    at = Shown(shell, "fg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    Until([] { return false; }, 500);
+    ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    EXPECT_TRUE(Until([&] { return shell.Children().empty(); }, 10000)) << "SIGTERM not taken:\n" << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+}
 
 }  // namespace

@@ -4,8 +4,16 @@
 // gives the read up when it has not ended and nothing moved for a few seconds, or at its
 // absolute limit; what was read still reaches the server before MSG_FINAL, and a read cut
 // short is reported beside the delivery's report. The clock is a manual one: the bounds are
-// checked on it, never on the wall clock.
+// checked on it, never on the wall clock. A pass in which the process was stopped (really
+// stopped and continued, where no shell would take its terminal meanwhile) is told from one
+// that ran as long.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +24,7 @@
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SyncPump.h"
 #include "cloud_test_support.h"
+#include "platform/job_control.h"
 
 namespace cloudtest {
 namespace {
@@ -30,6 +39,56 @@ constexpr uint32_t kReadNever = std::numeric_limits<uint32_t>::max();
 const std::string kReadHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document><office:body><office:text>\n";
 const std::string kReadFoot = "</office:text></office:body></office:document>\n";
+
+// Whether this process is the foreground job of its terminal, where a job-control shell would
+// see it stop and take the terminal from it.
+bool ForegroundJob() {
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    const bool foreground = tcgetpgrp(tty) == getpgrp();
+    close(tty);
+    return foreground;
+}
+
+// Stops this process for real (SIGSTOP) and has a helper process continue it once it sees it
+// stopped; where a shell would notice the stop (ForegroundJob), only continues it. Either way
+// the process's count of continues moves.
+void StopAndContinueThisProcess() {
+    ASSERT_TRUE(nimbrel::platform::CountContinues());
+    const pid_t self = getpid();
+    if (ForegroundJob()) {
+        ASSERT_EQ(kill(self, SIGCONT), 0);
+        return;
+    }
+    const std::string stat = "/proc/" + std::to_string(self) + "/stat";
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        // Only calls that are safe after a fork. It continues the process whenever it sees it
+        // stopped (the state is the field after the name's ')'), or cannot tell, until the
+        // process, running again, ends it (or ends itself).
+        while (getppid() == self) {
+            char buffer[512];
+            ssize_t n = -1;
+            const int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                n = read(fd, buffer, sizeof buffer);
+                close(fd);
+            }
+            ssize_t nameEnd = -1;
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] == ')') nameEnd = i;
+            if (nameEnd < 0 || nameEnd + 2 >= n || buffer[nameEnd + 2] == 'T') kill(self, SIGCONT);
+            const timespec t{0, 2000000};
+            nanosleep(&t, nullptr);
+        }
+        _exit(0);
+    }
+    raise(SIGSTOP);
+    // Continued: the helper ends now.
+    kill(helper, SIGKILL);
+    waitpid(helper, nullptr, 0);
+}
 
 // A transcript in memory whose final read is scripted on the manual clock.
 class CScriptedReadSource : public CMemorySource {
@@ -46,6 +105,13 @@ public:
             AddWord("readword" + std::to_string(m_words++));
         }
         if (inputEveryPass) ++m_progress;
+        if (holdAtMs != 0 && !m_held && since >= holdAtMs) {
+            // One pass held this long: by a stop of the process, or (stopped false) a process
+            // that ran all the while.
+            m_held = true;
+            m_clock->Advance(holdMs);
+            if (stopped) StopAndContinueThisProcess();
+        }
     }
     void BeginFinalRead() override {
         m_began = true;
@@ -69,6 +135,11 @@ public:
     bool inputEveryPass = false;
     std::string shortfall;
     uint32_t passMs = 0;
+    // The pass that begins holdAtMs after BeginFinalRead (0: none) holds holdMs more on the
+    // clock, stopped or running.
+    uint32_t holdAtMs = 0;
+    uint32_t holdMs = 0;
+    bool stopped = false;
 
 private:
     nimbrel::platform::ManualClock* m_clock;
@@ -77,6 +148,7 @@ private:
     uint32_t m_lastMove = 0;
     uint32_t m_words = 0;
     uint64_t m_progress = 0;
+    bool m_held = false;
 };
 
 class FinalReadEndTest : public CServerFixture {
@@ -138,6 +210,10 @@ struct SReadCase {
     // What the log is told ("": the read got everything, and no report).
     const char* reason;
     uint32_t passMs = 0;  // how long each pass itself takes
+    // One pass, this long after the Disconnect (0: none), holds holdMs, stopped or running.
+    uint32_t holdAtMs = 0;
+    uint32_t holdMs = 0;
+    bool stopped = false;
 };
 
 void PrintTo(const SReadCase& c, std::ostream* os) {
@@ -157,6 +233,9 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
     m_source.inputEveryPass = c.inputEveryPass;
     m_source.shortfall = c.shortfall;
     m_source.passMs = c.passMs;
+    m_source.holdAtMs = c.holdAtMs;
+    m_source.holdMs = c.holdMs;
+    m_source.stopped = c.stopped;
     m_source.AddWord("lastwordbeforetheok");
     const uint32_t start = m_clock.tick;
     m_pump.Disconnect();
@@ -208,6 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Passes that take 2 s each (a slow machine, a sanitizer) count whole: the
         // limit comes at 60 s of reading, not after 60 passes (127 s).
         SReadCase{"never_done_moving_slow_passes", kReadNever, 250, false, 125, "", 60000, 62125, kReadLimit, 2000},
+        // A stop of 62 s that lands inside a pass at 10 s (the process continued during it) counts
+        // a second: the read that ends at 100 s of the clock (39 s of reading) is whole.
+        SReadCase{"done_after_a_stop_inside_a_pass", 100000, 250, false, 125, "", 100000, 100125, "", 0, 10000, 62000,
+                  true},
+        // The same pass, held as long by a process that ran all the while, counts whole: the
+        // limit comes at that pass's end (10 s and 62 s of reading).
+        SReadCase{"given_up_after_a_pass_as_long_that_ran", 100000, 250, false, 125, "", 72000, 72125, kReadLimit, 0,
+                  10000, 62000, false},
         // Slow but moving within the quiet bound, then done: nothing given up.
         SReadCase{"slow_then_done", 30000, 4500, false, 125, "", 30000, 30125, ""},
         // Input that adds no text is movement too.

@@ -1,11 +1,17 @@
 // The ppoll event loop: repeating timers by handle, stopping from inside a handler, no
-// re-entry of a running timer under a nested run, descriptor watches, Quit, and the stop
-// signals, and the dialog's short look timer beside its sync timer. Nothing here measures
-// time: loops are bounded by counts.
+// re-entry of a running timer under a nested run, descriptor watches, Quit, the stop signals,
+// job control (Ctrl-Z, SIGSTOP and the continues, in a child process a test stops for real),
+// and the dialog's short look timer beside its sync timer. Nothing here measures time: loops
+// are bounded by counts, waits for a child by a deadline.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <functional>
 #include <vector>
@@ -148,6 +154,122 @@ TEST(EventLoopTest, StopSignalEndsTheLoopCleanly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Job control in a child process of its own process group (so that a stop signal's default
+// action stops it, as a shell's job): a signal is sent once its loop runs. SIGTSTP (Ctrl-Z)
+// runs the suspend hook and then stops the process for real; SIGSTOP stops it without a word;
+// a continue alone stops nothing, nor does SIGTSTP in a program started with it ignored. Each
+// continue runs the continue hook once, and none ends the loop. The hooks say what they did
+// through a pipe.
+struct SJobCase {
+    const char* name;
+    int signal;
+    int stoppedBy;  // the signal the child stops by, or 0: it does not stop
+    const char* beforeTheContinue;  // what the hooks said while it was stopped (S: suspend)
+    bool ignoredAtStart = false;  // the child was started with SIGTSTP ignored
+};
+
+void PrintTo(const SJobCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EventLoopJobControlTest : public ::testing::TestWithParam<SJobCase> {};
+
+int64_t MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What the pipe holds now and within `ms` more (until `count` bytes came).
+std::string ReadHooks(int fd, size_t count, int ms) {
+    std::string got;
+    const int64_t deadline = MonotonicMs() + ms;
+    while (got.size() < count && MonotonicMs() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char c;
+        if (read(fd, &c, 1) == 1) got.push_back(c);
+    }
+    return got;
+}
+
+// The child's next change (stopped or ended) within `ms`: its waitpid status, or -1.
+int NextChange(pid_t child, int ms) {
+    const int64_t deadline = MonotonicMs() + ms;
+    while (MonotonicMs() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) return status;
+        const timespec t{0, 5000000};
+        nanosleep(&t, nullptr);
+    }
+    return -1;
+}
+
+TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAnew) {
+    const SJobCase& c = GetParam();
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        setpgid(0, 0);
+        if (c.ignoredAtStart) signal(SIGTSTP, SIG_IGN);
+        CEventLoop loop;
+        loop.HandleStopSignals();
+        loop.HandleJobControl();
+        int resumed = 0;
+        loop.SetJobControlHooks([&] { (void)!write(fds[1], "S", 1); },
+                                [&] {
+                                    (void)!write(fds[1], "R", 1);
+                                    ++resumed;
+                                });
+        Target t;
+        loop.StartTimer(&t, 1, 5);
+        (void)!write(fds[1], "I", 1);
+        // Runs until continued, and some ticks after: a continue never ends the loop.
+        size_t ticks = 0;
+        loop.RunUntil([&] {
+            if (resumed > 0 && ticks == 0) ticks = t.fired.size();
+            return resumed > 0 && t.fired.size() >= ticks + 5;
+        });
+        _exit(loop.QuitRequested() ? 2 : resumed == 1 ? 0 : 3);
+    }
+    close(fds[1]);
+    ASSERT_EQ(ReadHooks(fds[0], 1, 10000), "I");
+    ASSERT_EQ(kill(child, c.signal), 0);
+    if (c.stoppedBy != 0) {
+        const int status = NextChange(child, 10000);
+        EXPECT_TRUE(status != -1 && WIFSTOPPED(status) && WSTOPSIG(status) == c.stoppedBy) << status;
+        // The suspend hook ran before the stop (looked at a little longer: nothing more came).
+        EXPECT_EQ(ReadHooks(fds[0], std::string(c.beforeTheContinue).size() + 1, 300), c.beforeTheContinue);
+        ASSERT_EQ(kill(child, SIGCONT), 0);
+    } else if (c.signal != SIGCONT) {
+        // Not stopped, and nothing said (looked at a while); then a continue.
+        EXPECT_EQ(ReadHooks(fds[0], 1, 300), "");
+        ASSERT_EQ(kill(child, SIGCONT), 0);
+    }
+    int status = NextChange(child, 10000);
+    // A continued child is not reported (no WCONTINUED): the next change is its end.
+    if (status == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
+    }
+    // 0: the continue hook ran once and the loop did not end (2: it ended, 3: the hook ran
+    // another number of times).
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadHooks(fds[0], 2, 300), "R");
+    close(fds[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EventLoop, EventLoopJobControlTest,
+                         ::testing::Values(SJobCase{"ctrl_z", SIGTSTP, SIGTSTP, "S"},
+                                           SJobCase{"sigstop", SIGSTOP, SIGSTOP, ""},
+                                           SJobCase{"a_continue_alone", SIGCONT, 0, ""},
+                                           SJobCase{"ctrl_z_ignored_at_start", SIGTSTP, 0, "", true}),
+                         [](const ::testing::TestParamInfo<SJobCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nimbrel::app

@@ -1,9 +1,11 @@
 // Output that never blocks, on a real pseudo-terminal whose output is stopped (as Ctrl-S
 // stops it): writes return at once, the lines of a kind wait as their latest only, other
 // lines wait in order within the bound (those past it are counted in a line of their own),
-// and once the terminal resumes it shows exactly that. The terminal's shared file
-// description keeps its flags, a terminal or pipe that is gone drops the output, and the
-// end's wait gives up within its bound.
+// and once the terminal resumes it shows exactly that. A terminal that nobody reads until it
+// is full takes a line in part: the rest comes next, before any other line, also when standard
+// output and the log write the one terminal. The terminal's shared file description keeps its
+// flags, a terminal or pipe that is gone drops the output, and the end's wait gives up within
+// its bound.
 #include "app/Main/NonBlockingOutput.h"
 
 #include <fcntl.h>
@@ -13,8 +15,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +142,100 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"line 1...\n", ""}, {"data: long line past the bound\n", "data"}},
                      "line 1...\ndata: long line past the bound\n"}),
     [](const ::testing::TestParamInfo<SStoppedCase>& info) { return std::string(info.param.name); });
+
+// A line of 77 bytes, numbered, for a stream of them.
+std::string NumberedLine(const char* what, int n) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%s %05d ", what, n);
+    std::string line = head;
+    line.append(76 - line.size(), '.');
+    return line + "\n";
+}
+
+// The terminal is not read until it takes no more: the line that fills it is taken in part
+// (a pseudo-terminal took 18,942 bytes and 50 of a 77-byte line here). What comes after it is
+// kept by the rules, and once the terminal is read every line shows whole, in order: the rest
+// of the line cut comes first, then the lines that waited (of a kind, the latest).
+TEST_F(NonBlockingOutputTest, ALineTheTerminalTookInPartIsFinishedBeforeAnyOther) {
+    CNonBlockingOutput out(m_slave, 64 * 1024, "note: ");
+    std::string expected;
+    int n = 0;
+    while (!out.Waiting() && n < 100000) {
+        const std::string line = NumberedLine("line", n++);
+        out.Write(line);
+        expected += line;
+    }
+    ASSERT_TRUE(out.Waiting()) << "the terminal took everything";
+    const size_t taken = expected.size() - out.WaitingBytes();
+    ASSERT_NE(taken % 77, 0u) << "the terminal took " << taken << " bytes: whole lines only, nothing was cut";
+    // After the cut: a line of a kind, another line, the kind's later line, another line.
+    out.Write("status: first\n", "status");
+    out.Write(NumberedLine("after", 1));
+    out.Write("status: latest\n", "status");
+    out.Write(NumberedLine("after", 2));
+    expected += NumberedLine("after", 1) + "status: latest\n" + NumberedLine("after", 2);
+    const std::string shown = ReadBack(out, expected.size());
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected)
+        << "first difference at byte "
+        << std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first - shown.begin();
+    EXPECT_FALSE(out.Waiting());
+}
+
+// Standard output and the log on one terminal that nobody reads until it is full: a log line
+// is taken in part, then both go on writing. Offered the terminal's room output first (as the
+// text view's loop does, its watch being the older), every line shows whole: standard output
+// waits until the log's cut line is finished. Each output's lines come in their order.
+TEST_F(NonBlockingOutputTest, TwoOutputsOnOneTerminalNeverCutALineOfTheOther) {
+    CNonBlockingOutput out(m_slave, 64 * 1024, "note: ");
+    CNonBlockingOutput log(m_slave, 4 * 1024 * 1024, "nimbrel: ");
+    CNonBlockingOutput::TakeTurns(out, log);
+    std::vector<std::string> logLines, outLines;
+    int n = 0;
+    while (!log.Waiting() && n < 100000) {
+        logLines.push_back(NumberedLine("nimbrel: log", n++));
+        log.Write(logLines.back());
+    }
+    ASSERT_TRUE(log.Waiting()) << "the terminal took everything";
+    const size_t taken = logLines.size() * 77 - log.WaitingBytes();
+    ASSERT_NE(taken % 77, 0u) << "the terminal took " << taken << " bytes: whole lines only, nothing was cut";
+    for (int i = 0; i < 3; ++i) {
+        outLines.push_back(NumberedLine("data: out", i));
+        out.Write(outLines.back());
+        logLines.push_back(NumberedLine("nimbrel: log", n++));
+        log.Write(logLines.back());
+    }
+    size_t total = 0;
+    for (const std::string& l : logLines) total += l.size();
+    for (const std::string& l : outLines) total += l.size();
+    // Read back, offering standard output its room before the log.
+    std::string shown;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && (shown.size() < total || out.Waiting() || log.Waiting())) {
+        pollfd p{m_master, POLLIN, 0};
+        (void)poll(&p, 1, 20);
+        char buffer[4096];
+        for (ssize_t r; (r = read(m_master, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(r));
+        if (out.Waiting()) out.OnWritable();
+        if (log.Waiting()) log.OnWritable();
+    }
+    EXPECT_FALSE(out.Waiting());
+    EXPECT_FALSE(log.Waiting());
+    std::vector<std::string> gotLog, gotOut;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+        line += "\n";
+        if (std::find(logLines.begin(), logLines.end(), line) != logLines.end()) {
+            gotLog.push_back(line);
+        } else if (std::find(outLines.begin(), outLines.end(), line) != outLines.end()) {
+            gotOut.push_back(line);
+        } else {
+            ADD_FAILURE() << "a line shown cut or joined: \"" << line << "\"";
+        }
+    }
+    EXPECT_EQ(gotLog, logLines);
+    EXPECT_EQ(gotOut, outLines);
+}
 
 TEST_F(NonBlockingOutputTest, ARunningTerminalTakesEachWriteAtOnceAndTheSharedDescriptionKeepsItsFlags) {
     const int flags = fcntl(m_slave, F_GETFL);

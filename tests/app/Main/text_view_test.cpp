@@ -446,6 +446,64 @@ TEST_F(TextViewTerminalTest, AConnectNotTakenAsksForItsLinesAndUsesNone) {
     EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
 }
 
+// While the session code's and the password's prompts wait on a terminal, what the dialog
+// says meanwhile never stands inside them: the status, data, port and button lines wait for
+// the line typed at the prompt (the latest of each kind, in the order of their latest), and a
+// remark or a message is printed on a line of its own with the prompt shown again below it.
+// Nothing said is lost.
+TEST_F(TextViewTerminalTest, LinesSaidWhileAPromptWaitsNeverStandInsideIt) {
+    const size_t at = Output().size();
+    const auto endsWith = [&](const std::string& tail) {
+        const std::string out = Output();
+        return out.size() >= at + tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    int step = 0;
+    m_loop.SetAfterStep([&] {
+        if (step == 0 && endsWith("Session Code: ")) {
+            step = 1;
+            m_view->SetText(IDC_STATUS_TEXT, u"first status");
+            m_view->SetText(IDC_DATA_TEXT, u"first data");
+            m_view->ShowNotice(u"a remark");
+            m_view->SetText(IDC_STATUS_TEXT, u"latest status");
+            m_view->SetText(IDC_DATA_TEXT, u"latest data");
+            Feed("ab12\n");
+        } else if (step == 1 && endsWith("Password: ")) {
+            step = 2;
+            m_view->SetText(IDC_PORT_TEXT, u"a port");
+            m_view->SetText(IDC_CONNECT, u"a button");
+            SMessageBox box;
+            box.caption = u"Caption";
+            box.text = u"a message";
+            EXPECT_EQ(m_view->MessageBox(box), IDOK);
+            m_view->SetText(IDC_PORT_TEXT, u"the latest port");
+            m_view->SetText(IDC_DATA_TEXT, u"data at the password");
+            Feed("pw\n");
+        }
+    });
+    Feed("connect\n");
+    ASSERT_TRUE(Until([&] { return m_session.connects == 1 && Printed("status: Connecting..."); })) << Output();
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_EQ(step, 2);
+    // What the pipe standing for the terminal got (what is typed at the prompts is the
+    // terminal's own echo, not here).
+    EXPECT_EQ(Output().substr(at, Output().find("button: Disconnect", at) - at),
+              "session: enter the session code, then the password\n"
+              "Session Code: \n"
+              "note: a remark\n"
+              "Session Code: "
+              "status: latest status\n"
+              "data: latest data\n"
+              "Password: \n"
+              "message: Caption: a message\n"
+              "Password: "
+              "button: a button\n"
+              "port: the latest port\n"
+              "data: data at the password\n")
+        << Output();
+    EXPECT_EQ(m_session.code, u"AB12");
+    EXPECT_EQ(m_session.password, u"pw");
+}
+
 // The view on a pseudo-terminal while a session runs: a connect that is not taken, its code,
 // and "quit" as its password, typed one by one at the prompts or typed ahead all at once. The
 // gateway keeps running, and what is typed at the password's prompt is not echoed (read from
@@ -686,7 +744,17 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
         for (size_t i = Output().find(what, at); i != std::string::npos; i = Output().find(what, i + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("Password: "), c.queued ? 2u : 1u) << Output();
+    // A wait that ends at the queued connect's password prompt says with which code it
+    // connects on a line of its own, and shows that prompt again below it.
+    const bool endsAtThePrompt = c.passwordAt >= 0 && c.endBefore == size_t(c.passwordAt);
+    EXPECT_EQ(count("Password: "), c.queued ? (endsAtThePrompt ? 3u : 2u) : 1u) << Output();
+    if (endsAtThePrompt) {
+        EXPECT_NE(Output().find("Password: \nsession: connecting with the session code given during the Disconnect "
+                                "(CD34)\nPassword: ",
+                                at),
+                  std::string::npos)
+            << Output();
+    }
     EXPECT_GE(count("Session Code: "), 1u) << Output();
     EXPECT_LE(count("Session Code: "), 2u) << Output();
     if (c.passwordAt >= 0) {

@@ -7,8 +7,10 @@
 // (openbox), with screenshots that must show each open dialog painted and a CPU budget of
 // the gateway while a dialog is open; under the window manager the main window's frame
 // keeps its size and offers no maximise (read with tools/x_window.py). Two more close the
-// window twice during a Disconnect's final read, by X input. Screenshots are kept in the
-// build folder. Every wait is bounded; no duration is checked.
+// window twice during a Disconnect's final read, by X input. Two more run the window from a
+// terminal whose output is stopped (Ctrl-S): the program neither blocks on what it writes nor
+// lets a close or SIGTERM wait for the terminal. Screenshots are kept in the build folder.
+// Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,11 +18,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +93,16 @@ bool OnPath(const std::string& name, std::string* path) {
 class Child {
 public:
     ~Child() { Stop(SIGKILL); }
+    // With `terminal` (a descriptor), standard output and error are that one instead.
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outFile,
-               int extraFd = -1, int extraAs = -1) {
+               int extraFd = -1, int extraAs = -1, int terminal = -1) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (!outFile.empty()) {
+        if (terminal >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+            posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+        } else if (!outFile.empty()) {
             posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         } else {
@@ -728,6 +736,127 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
     display.Stop(SIGTERM);
     (void)CSerialRingBuffer::Unlink(ring);
 #endif
+}
+
+// The window started from a terminal whose output the user stopped (Ctrl-S) before it
+// started, and kept stopped: it writes its banner, the script's marks and the close's notice
+// without waiting for the terminal, connects, and ends within its bounds at a close during the
+// run (the script closes the window: the run's end goes first, as ever) or at SIGTERM, what it
+// wrote dropped half a second after the end.
+void RunOnAStoppedTerminal(bool sigterm) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+    GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+    CTempDir dir;
+    SServerIdentity id;
+    ASSERT_TRUE(cloudtest::MakeIdentity(dir, "ca.key", &id));
+    CCloudServer server;
+    bool unsupported = false;
+    const bool serverUp =
+        server.Start({"--cert", id.cert, "--key", id.key, "--out", dir.File("copy.xml")}, &unsupported);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    ASSERT_TRUE(serverUp);
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string ring =
+        std::string("Global\\nimbrel-wx-stopped-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
+    const SRingRemover removeRing{ring};
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File("tmp").c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    Child port;
+    ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+    ASSERT_EQ(port.FirstLine(10000).rfind("Halvora virtual serial port: ", 0), 0u);
+    ASSERT_TRUE(WriteSettings(dir.File("config"), server.Port(), id.modulus, ring));
+
+    // The terminal, its output stopped as Ctrl-S stops it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK), 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    ASSERT_NE(t.c_iflag & IXON, 0u) << "Ctrl-S would not stop this terminal";
+    ASSERT_EQ(::write(master, "\x13", 1), 1);
+    std::string shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+    };
+    // The terminal takes the key in a moment: then a byte written to it is not taken. What it
+    // took before goes. The probe writes through a description of its own: the program's stays
+    // as a terminal's is, blocking.
+    const int probe = ::open(::ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    bool stopped = false;
+    for (int i = 0; i < 500 && !stopped; ++i) {
+        stopped = ::write(probe, ".", 1) == -1 && errno == EAGAIN;
+        if (!stopped) Nap();
+    }
+    ::close(probe);
+    ASSERT_TRUE(stopped) << "Ctrl-S did not stop the terminal";
+    ASSERT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+    drain();
+    shown.clear();
+
+    const std::string connected = dir.File("connected");
+    const std::string script = dir.File("script");
+    ASSERT_TRUE(WriteText(script,
+                          "wait data No Data Received...\nclick connect\nsession wxtest pass word\n"
+                          "wait status Connected.\nmark " +
+                              connected + (sigterm ? "\nwait file " + dir.File("never") : "\nquit") + "\n"));
+    const std::vector<std::string> gatewayEnv = GatewayEnv(
+        dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                             "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.File("tmp"), "NIMBREL_UI_SCRIPT=" + script});
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, {}, -1, -1, slave));
+    ::close(slave);
+    // Connected, and the script's mark written, although nothing it wrote could be shown.
+    const int64_t deadline = NowMs() + 30000;
+    while (NowMs() < deadline && ReadText(connected).empty() && gateway.Running()) {
+        server.Drain();
+        drain();
+        Nap();
+    }
+    ASSERT_FALSE(ReadText(connected).empty()) << "the window did not connect while its terminal was stopped";
+    EXPECT_GT(server.Count("LOGIN "), 0u);
+    drain();
+    EXPECT_EQ(shown, "") << "the terminal was not stopped";
+    if (sigterm) {
+        ASSERT_EQ(::kill(gateway.Pid(), SIGTERM), 0);
+    }
+    // The run's end and the output's half seconds end it well within this.
+    int status = -1;
+    const int64_t end = NowMs() + 30000;
+    while (NowMs() < end && (status = gateway.Wait(0)) == -1) {
+        server.Drain();
+        Nap();
+    }
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (status == -1 ? "still running 30 s after the close" : "status " + std::to_string(status));
+    EXPECT_EQ(server.Count("FINAL "), 0u);
+    ::close(master);
+    port.Stop(SIGTERM);
+    display.Stop(SIGTERM);
+#endif
+}
+
+TEST(WindowEndToEnd, OnAStoppedTerminalACloseDuringARunEndsTheProgram) {
+    RunOnAStoppedTerminal(false);
+}
+
+TEST(WindowEndToEnd, OnAStoppedTerminalSigtermEndsTheProgram) {
+    RunOnAStoppedTerminal(true);
 }
 
 TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
