@@ -6,7 +6,10 @@
 // ticks. Each row does one thing a number of ticks after the OK: the companion stopped
 // (continued once the read was given up), killed, or restarted on the same ring; a COM port
 // picked in the list, or COM input switched on (its device written to at every tick after);
-// one close; two closes, also while the companion fills the ring again. Whatever happens,
+// one close; two closes, also while the companion fills the ring again; the companion killed,
+// or two closes, in the moment it settles after it took the request and filled the ring from
+// its spill (what it says it holds is then a lower bound, and never counts the ring's bytes
+// again). Whatever happens,
 // the transcript and the server's copy begin with what was written, nothing else comes into
 // them, and what they lack of what was written before the OK is the count the session
 // reports, exact, in the status line, the message box or the log, with the exit status that
@@ -17,7 +20,8 @@
 //
 // The ticks are the test's: before each one the companion has moved what it can (the ring is
 // full, or it holds nothing more, and it has said what it holds), so every pass takes the same
-// 65,535 bytes and the counts below are exact.
+// 65,535 bytes and the counts below are exact (a lower bound equal to them where the companion
+// still settled).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -30,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Serial/SerialTestSupport.h"
@@ -105,6 +110,11 @@ enum class EAct {
     kKillUnasked,
     // Two closes right after a pass, while the companion fills the ring again.
     kCloseTwiceWhileMoving,
+    // Stopped while the question is open; let run after the OK until it has taken the request
+    // and filled the ring again from its spill while it still settles (what it says it holds
+    // is then a lower bound), and at once killed, or the program closed twice.
+    kKillWhileSettling,
+    kCloseTwiceWhileSettling,
 };
 
 // What the count must be: exact, a lower bound, or either (the companion was in the middle of
@@ -272,6 +282,7 @@ protected:
 
 TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) {
     const SVirtualEndCase& c = GetParam();
+    const bool settlingRow = c.act == EAct::kKillWhileSettling || c.act == EAct::kCloseTwiceWhileSettling;
     // Words polled while connected.
     const std::string polled = Words(0, 128);
     ASSERT_TRUE(WriteAllTo(m_cat, polled));
@@ -292,7 +303,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
                cloudtest::NowMs() < deadline)
             serial_test::PauseMs(1);
         ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes));
-        if (c.act == EAct::kKillUnasked) {
+        if (c.act == EAct::kKillUnasked || settlingRow) {
             ASSERT_TRUE(m_port.Signal(SIGSTOP));
             m_stopped = true;
         }
@@ -301,8 +312,21 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     m_dlg->OnBnClickedConnect();
     ASSERT_FALSE(m_dlg->IsConnected());
     ASSERT_TRUE(m_cloud->IsReading());
-    if (c.act != EAct::kKillUnasked) {
+    if (c.act != EAct::kKillUnasked && !settlingRow) {
         EXPECT_EQ(Settled(), kHeldBytes - 2 * kRingBytes);
+    }
+    if (settlingRow) {
+        // The OK's pass emptied the ring; the companion, let run, takes the request and fills
+        // the ring from its spill at once, and settles for a moment after.
+        ASSERT_TRUE(m_port.Signal(SIGCONT));
+        m_stopped = false;
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        uint64_t held = 0;
+        while ((!m_control.FinalHeld(&held) || m_dlg->Ring()->GetUsedBytes() != static_cast<int32_t>(kRingBytes)) &&
+               cloudtest::NowMs() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes)) << Story();
     }
     for (int i = 0; i < c.afterTicks; ++i) {
         Tick(125);
@@ -331,6 +355,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnBnClickedComInput(true);
             break;
         case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+        case EAct::kKillWhileSettling:
         case EAct::kKillUnasked:
             ASSERT_TRUE(m_port.Signal(SIGKILL));
             ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
@@ -338,6 +363,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             break;
         case EAct::kCloseTwice:
         case EAct::kCloseTwiceWhileMoving:
+        case EAct::kCloseTwiceWhileSettling:
             before = Text();
             m_dlg->OnCancel();
             m_dlg->OnCancel();
@@ -345,10 +371,11 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnDestroy();
             break;
     }
-    const bool closeTwice = c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving;
+    const bool closeTwice =
+        c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving || c.act == EAct::kCloseTwiceWhileSettling;
     const bool comRow = c.act == EAct::kPortChange || c.act == EAct::kComOn || c.act == EAct::kPortChangeAndComOn;
-    const bool companionRuns =
-        c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart && c.act != EAct::kKillUnasked;
+    const bool companionRuns = c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart &&
+                               c.act != EAct::kKillUnasked && c.act != EAct::kKillWhileSettling;
     int readingTicks = 0;  // after the act, until the read was over
     const int64_t deadline = cloudtest::NowMs() + 60000;
     while (!closeTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
@@ -471,7 +498,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, 0, 2,
                                       ECount::kAtLeast},
                       SVirtualEndCase{"two_closes_while_the_companion_moves_at_250_ms", EAct::kCloseTwiceWhileMoving, 2,
-                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast}),
+                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast},
+                      // What the companion moved into the ring while it settled is counted once: in
+                      // the ring, not again in what it says it holds.
+                      SVirtualEndCase{"killed_while_it_settles", EAct::kKillWhileSettling, 0, NotReadAfter(2), -1,
+                                      ECount::kExactOrAtLeast},
+                      SVirtualEndCase{"two_closes_while_it_settles", EAct::kCloseTwiceWhileSettling, 0, NotReadAfter(1),
+                                      -1, ECount::kExactOrAtLeast}),
     [](const ::testing::TestParamInfo<SVirtualEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

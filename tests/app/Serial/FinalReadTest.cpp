@@ -1522,7 +1522,9 @@ TEST(FinalReadCom, ACutCommandFinishedDuringTheLooksIsWrittenWhole) {
     rig.com.EndInput(&rig.ring);
     ASSERT_TRUE(rig.com.EndLooking());
     (void)rig.EndLooks(false, [&](int look) {
-        if (look == 2) ASSERT_NO_FATAL_FAILURE(rig.Arrive("A last words"));
+        if (look == 2) {
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive("A last words"));
+        }
     });
     std::string got(16, '\0');
     ASSERT_EQ(rig.ring.Read(16, got.data()), 16);
