@@ -217,8 +217,12 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
 }
 
 void CCorvaneToCloudDlg::LookForPort() {
-    // A session has its own view of the ring: the dialog's is not switched under it.
-    if (m_bConnected) return;
+    // From Connect until the Disconnect has ended only the session touches the ring: it reads
+    // the ring it opened at Connect, and a port that appeared meanwhile feeds that ring as it
+    // is. Taking the port now would switch the dialog's view under the session, empty the ring
+    // and ask the port for a clean start, which gives a final read under way up. It is taken
+    // once the run has ended.
+    if (m_bConnected || IsDisconnecting()) return;
     if (!m_ports.virtualFound) {
         SComPortDiscovery found = Discover();
         if (!found.virtualFound) return;

@@ -139,7 +139,8 @@ struct SVirtualEndCase {
     ECount count = ECount::kExact;
 };
 
-class VirtualPortEnd : public cloudtest::CServerFixture, public ::testing::WithParamInterface<SVirtualEndCase> {
+// The real dialog and session, the companion and the server (see the top).
+class CVirtualPortRun : public cloudtest::CServerFixture {
 protected:
     void SetUp() override {
         cloudtest::CServerFixture::SetUp();
@@ -150,7 +151,9 @@ protected:
         if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
         ASSERT_TRUE(started);
         m_ringSettings = m_ringName.Settings();
-        ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+        if (m_companionUp) {
+            ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+        }
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(pf::OpenPseudoTerminal(&m_comLine[i], &m_comDevice[i]), 0);
             m_comPorts.push_back({m_comDevice[i], u"pty"});
@@ -169,7 +172,7 @@ protected:
         setup.ring = m_ringSettings;
         setup.discover = [this] {
             SComPortDiscovery d;
-            d.virtualFound = true;
+            d.virtualFound = m_companionUp;
             d.virtualPort = {m_link, u"Halvora-Virtual-Serial-Port"};
             d.virtualRing = m_ringName.name;
             d.ports = m_comPorts;
@@ -261,6 +264,9 @@ protected:
         return s;
     }
 
+    // Whether the companion runs (started by SetUp unless a test starts it later): the
+    // discovery finds its port only then.
+    bool m_companionUp = true;
     cloudtest::CCloudServer m_server;
     serial_test::UniqueRing m_ringName;
     SRingSettings m_ringSettings;
@@ -279,6 +285,8 @@ protected:
     std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
     CRingControl m_control{m_ringName.Settings()};
 };
+
+class VirtualPortEnd : public CVirtualPortRun, public ::testing::WithParamInterface<SVirtualEndCase> {};
 
 TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) {
     const SVirtualEndCase& c = GetParam();
@@ -475,6 +483,77 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
         }
     }
 }
+
+// The README's start order: the gateway first (no virtual port: the exit countdown), Connect
+// during the countdown, the companion started after. The session reads the ring it opened at
+// Connect all along, and nothing else touches the ring until its Disconnect has ended: the
+// status ticks, which look for a port while none is known, find the companion's only once the
+// run has ended, and its clean start (the ring emptied, the companion asked to drop what it
+// keeps) comes after that. So everything written, also what the companion keeps in its spill at
+// the OK (`held`, more than the ring holds), reaches the transcript and the server, and nothing
+// is said not read.
+class VirtualPortAfterConnect : public CVirtualPortRun, public ::testing::WithParamInterface<uint64_t> {
+protected:
+    void SetUp() override {
+        m_companionUp = false;
+        CVirtualPortRun::SetUp();
+    }
+};
+
+TEST_P(VirtualPortAfterConnect, EverythingWrittenReachesTheServerAndTheEndCountsNothing) {
+    const uint64_t held = GetParam();
+    ASSERT_FALSE(m_dlg->Ports().virtualFound);
+    ASSERT_EQ(m_dlg->ExitCountdown(), 0) << "Connect stops the countdown";
+    ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+    m_companionUp = true;
+    const std::string polled = Words(0, 4096);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    EXPECT_FALSE(m_dlg->Ports().virtualFound) << "a port is not taken while a session reads the ring";
+    const std::string more = Words(600, held);
+    bool asked = false;
+    m_view.duringModal = [&] {
+        if (asked) return;
+        asked = true;
+        const int64_t before = m_port.BytesRead();
+        ASSERT_TRUE(WriteAllTo(m_cat, more)) << Story();
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        while (m_port.BytesRead() - before < static_cast<int64_t>(more.size()) && cloudtest::NowMs() < deadline)
+            serial_test::PauseMs(1);
+    };
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while (m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
+        EXPECT_FALSE(m_dlg->Ports().virtualFound) << "a port is not taken while a Disconnect runs";
+        Tick(PacedStep());
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting()) << Story();
+    const std::string written = polled + more;
+    const std::string text = Text();
+    EXPECT_EQ(text.size(), written.size()) << Story();
+    EXPECT_TRUE(text == written) << "the transcript holds other bytes";
+    EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
+                                << text.size();
+    bool exact = false;
+    EXPECT_EQ(m_cloud->NotReadBytes(&exact), 0u);
+    EXPECT_TRUE(exact);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection) << Story();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+    // Once the run has ended the port is found and taken as at start.
+    Tick(0);
+    EXPECT_TRUE(m_dlg->Ports().virtualFound);
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT), VirtualPortText(m_dlg->Ports()));
+}
+
+INSTANTIATE_TEST_SUITE_P(CompanionStartedAfterConnect, VirtualPortAfterConnect,
+                         ::testing::Values(uint64_t{70} << 10, uint64_t{100} << 10, uint64_t{300} << 10),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                             return std::to_string(info.param >> 10) + "_KiB_written_while_the_question_is_open";
+                         });
 
 constexpr uint64_t NotReadAfter(int passes) {
     return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;
