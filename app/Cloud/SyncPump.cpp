@@ -289,6 +289,8 @@ void CSyncPump::Disconnect(bool finalMessage) {
 }
 
 void CSyncPump::EndReading() {
+    // A read given up by its bounds: what the parser took is written before anything is sent.
+    if (m_source != nullptr && !m_source->FinalReadDone()) m_source->EndFinalRead();
     // What the read did not get is said whatever becomes of the rest.
     if (m_notReadReason.empty() && m_source != nullptr) m_notReadReason = m_source->FinalReadShortfall();
     if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
@@ -402,11 +404,12 @@ void CSyncPump::Abandon() {
     switch (m_state) {
         case EState::Stopped: return;
         case EState::Running: FinishDisconnect(); return;
-        case EState::Reading:
-            // The read is cut: what was written before the OK and not read yet is lost.
-            m_notReadReason = m_source != nullptr && m_source->FinalReadDone()
-                                  ? m_source->FinalReadShortfall()
-                                  : "the program ended during the final read";
+        case EState::Reading: {
+            // The read is cut: what was written before the OK and not read yet is lost; what the
+            // parser took is written first, so that the report's text holds it.
+            const bool done = m_source != nullptr && m_source->FinalReadDone();
+            m_notReadReason = done ? m_source->FinalReadShortfall() : "the program ended during the final read";
+            if (!done && m_source != nullptr) m_source->EndFinalRead();
             if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
             // Ended before the final read: with no connection logged in, what the server lacks
             // is known as at any Disconnect; with one, the end never went.
@@ -417,6 +420,7 @@ void CSyncPump::Abandon() {
                     return;
                 }
             }
+        }
             [[fallthrough]];
         case EState::Disconnecting:
             // The end was on its way and is not known to have been read.

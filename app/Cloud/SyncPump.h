@@ -37,7 +37,10 @@
 // source has not said it is done and nothing moved (no pass took input, the transcript did
 // not change) for kFinalReadQuietMs and at least kFinalReadQuietPasses passes, and in any
 // case once the pump has watched it for kFinalReadLimitMs since the OK (time it did not run
-// does not count; time it spent on a pass does). The Disconnect then goes on with what was read. A
+// does not count; time it spent on a pass does). The Disconnect then goes on with what was
+// read: a read given up, or cut by Abandon, first has the parser write what it took
+// (ISyncSource::EndFinalRead), so that the text it holds back goes to the server or into the
+// report's text, never lost. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
 // NotReadReason() says why, for the log. The gateway's session counts the bytes not read and
@@ -124,6 +127,10 @@ public:
     // Once the final read is done: empty when it read everything written before
     // BeginFinalRead, else why not, in words for the log.
     [[nodiscard]] virtual std::string FinalReadShortfall() { return {}; }
+    // The final read ends before it is done (the pump's bounds gave it up, or the run is
+    // abandoned): what the parser took is written as its last pass writes it, and nothing more
+    // is read. FinalReadDone holds from then on.
+    virtual void EndFinalRead() {}
     // A count that moves on whenever a parse pass took input or changed the transcript (0
     // when the source cannot tell: the pump then watches the transcript's length alone).
     [[nodiscard]] virtual uint64_t Progress() { return 0; }

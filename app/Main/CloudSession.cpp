@@ -68,7 +68,9 @@ void CCloudSession::NoteFinalReadEnd(bool wasReading) {
     // A read that ended at the stream's end code is complete: what the source holds after it
     // came after the end.
     if (m_pump.NotReadReport().empty()) return;
-    m_finalBytesLeft = m_input->FinalBytesLeft();
+    // What the input still held, and what the parser took of a command whose bytes never all
+    // came (its last pass wrote everything else it took).
+    m_finalBytesLeft = m_input->FinalBytesLeft() + (m_parser != nullptr ? m_parser->GetBufferedCount() : 0);
     m_finalBytesExact = m_input->FinalBytesExact();
 }
 

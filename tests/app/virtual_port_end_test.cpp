@@ -484,6 +484,56 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     }
 }
 
+// A cut (a second close) right after the Disconnect's OK: what the parser took is in the kept
+// file, the run's last words that it holds back included (a text run that ends in a space waits
+// for what follows it), and only a command whose bytes never all came is not: it is counted.
+// The companion had not answered yet, so the count may be a lower bound.
+struct SCutCase {
+    const char* name;
+    const char* stream;
+    const char* kept;  // the kept file's text
+    uint64_t notRead;
+};
+
+class VirtualPortCut : public CVirtualPortRun, public ::testing::WithParamInterface<SCutCase> {};
+
+TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
+    const SCutCase& c = GetParam();
+    const std::string stream = c.stream;
+    const int64_t before = m_port.BytesRead();
+    ASSERT_TRUE(WriteAllTo(m_cat, stream));
+    // The companion took them, and a pass took them from the ring.
+    ASSERT_TRUE(TickUntil([&] {
+        return m_port.BytesRead() - before >= static_cast<int64_t>(stream.size()) && m_dlg->Ring()->GetUsedBytes() == 0;
+    })) << Story();
+    Tick(125);
+    ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_TRUE(m_cloud->IsReading());
+    m_dlg->OnCancel();
+    m_dlg->OnCancel();
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    m_dlg->OnDestroy();
+    const std::string log = Log();
+    const std::string head = "nimbrel: cloud link: the whole transcript is kept in ";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string kept = log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    EXPECT_EQ(xmltext::BodyText(cloudtest::ReadText(kept)), c.kept) << log;
+    EXPECT_EQ(m_cloud->NotReadBytes(), c.notRead) << log;
+    EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheOk, VirtualPortCut,
+                         ::testing::Values(SCutCase{"words_held_back", "first words of the run, held back ",
+                                                    "first words of the run, held back ", 0},
+                                           SCutCase{"a_time_code_cut_at_its_third_byte",
+                                                    "words before a time code \xF9"
+                                                    "0C",
+                                                    "words before a time code ", 3}),
+                         [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
+
 // The README's start order: the gateway first (no virtual port: the exit countdown), Connect
 // during the countdown, the companion started after. The session reads the ring it opened at
 // Connect all along, and nothing else touches the ring until its Disconnect has ended: the
