@@ -152,6 +152,10 @@ inline constexpr char16_t kNotConfirmedAtEnd[] =
 inline constexpr char16_t kNotReadAtEnd[] =
     u"Not read: the serial input did not hand over everything written before the Disconnect, so the last words may "
     u"be missing.";
+// The same for the end of a run that the program's close began (no Disconnect).
+inline constexpr char16_t kNotReadAtClose[] =
+    u"Not read: the serial input did not hand over everything written before the close, so the last words may be "
+    u"missing.";
 inline constexpr char16_t kStatusNotConfigured[] =
     u"No cloud server is set up: set its host and pinned key in the settings to connect.";
 inline constexpr char16_t kSessionInUseQuestion[] =

@@ -50,10 +50,10 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     return r;
 }
 
-std::u16string NotReadText(uint64_t bytes, bool exact) {
+std::u16string NotReadText(uint64_t bytes, bool exact, bool atClose) {
     const std::string text = std::string("Not read: the serial input did not hand over ") + (exact ? "" : "at least ") +
-                             std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-                             " written before the Disconnect, so the last words are missing.";
+                             std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " written before the " +
+                             (atClose ? "close" : "Disconnect") + ", so the last words are missing.";
     return std::u16string(text.begin(), text.end());
 }
 

@@ -170,9 +170,10 @@ inline constexpr uint32_t kFinalReadGapMs = 1000;
 inline constexpr size_t kCopyEndContextWords = 6;
 
 // The report of a final read that did not get `bytes` written before the Disconnect (more than
-// 0; `exact` false: at least that many). It begins "Not read:" as kNotReadAtEnd does, which
+// 0; `exact` false: at least that many), or before the close (`atClose`: the program's close
+// began the run's end). It begins "Not read:" as kNotReadAtEnd (kNotReadAtClose) does, which
 // stands where no count is known.
-std::u16string NotReadText(uint64_t bytes, bool exact);
+std::u16string NotReadText(uint64_t bytes, bool exact, bool atClose = false);
 
 class CSyncPump : public ILinkClient {
 public:

@@ -322,7 +322,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         // was off at the OK (switched on since) is not read until the Disconnect has ended:
         // what its device brings was written after the OK.
         if (m_lookHandle == 0 && m_com.EndLooking()) m_com.EndLook(m_ring.get(), m_session->InputStarting());
-        if (m_com.InputEnded() && (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing()))
+        if (m_com.InputEnded() &&
+            (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing() || m_com.WatchingLate()))
             m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         ExtendFinalRead();
         m_session->OnSyncTick();
@@ -336,6 +337,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
 void CCorvaneToCloudDlg::RunEnded() {
     StopSyncTimer();
     StopLookTimer();
+    // What the COM device brings from now on came after the run's end.
+    m_com.StopLateWatch();
     // A close waited for this end: the program ends now, before any message box of the end
     // (a view that is ending opens none; the report stays in the status line and the log).
     if (m_closing) {
@@ -661,7 +664,8 @@ void CCorvaneToCloudDlg::TakeComLook() {
 
 void CCorvaneToCloudDlg::ExtendFinalRead() {
     if (!m_com.InputEnded()) return;
-    m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept(), m_com.EndGoing());
+    m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept(), m_com.EndGoing(),
+                               m_com.EndMayHoldMore());
     CountComLost();
 }
 

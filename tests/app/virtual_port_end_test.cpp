@@ -487,13 +487,20 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
 // A cut (a second close) right after the Disconnect's OK: what the parser took is in the kept
 // file, the run's last words that it holds back included (a text run that ends in a space waits
 // for what follows it), and only a command whose bytes never all came is not: it is counted.
-// The companion had not answered yet, so the count may be a lower bound.
+// The companion had not answered yet, so the count may be a lower bound. A run whose end a
+// close began (no Disconnect: the first close ends it without the final message, the second
+// cuts that end) says in its report's lines what was written "before the close".
 struct SCutCase {
     const char* name;
     const char* stream;
     const char* kept;  // the kept file's text
     uint64_t notRead;
+    bool disconnect = true;  // the Disconnect's OK came before the two closes
 };
+
+void PrintTo(const SCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VirtualPortCut : public CVirtualPortRun, public ::testing::WithParamInterface<SCutCase> {};
 
@@ -508,10 +515,13 @@ TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
     })) << Story();
     Tick(125);
     ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
-    m_view.confirmAnswer = IDOK;
-    m_dlg->OnBnClickedConnect();
-    ASSERT_TRUE(m_cloud->IsReading());
+    if (c.disconnect) {
+        m_view.confirmAnswer = IDOK;
+        m_dlg->OnBnClickedConnect();
+        ASSERT_TRUE(m_cloud->IsReading());
+    }
     m_dlg->OnCancel();
+    ASSERT_TRUE(m_cloud->IsReading());
     m_dlg->OnCancel();
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
     m_dlg->OnDestroy();
@@ -523,6 +533,30 @@ TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
     EXPECT_EQ(xmltext::BodyText(cloudtest::ReadText(kept)), c.kept) << log;
     EXPECT_EQ(m_cloud->NotReadBytes(), c.notRead) << log;
     EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    // The report's lines name the moment the end began.
+    const std::string moment = c.disconnect ? "the Disconnect" : "the close";
+    const std::string other = c.disconnect ? "the close" : "the Disconnect";
+    int lines = 0;
+    for (size_t p = log.find("nimbrel: serial input: "); p != std::string::npos;
+         p = log.find("nimbrel: serial input: ", p + 1)) {
+        const std::string line = log.substr(p, log.find('\n', p) - p);
+        ++lines;
+        EXPECT_EQ(line.find(other), std::string::npos) << line;
+        if (line.find("before") != std::string::npos) {
+            EXPECT_NE(line.find("before " + moment), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(lines, 1) << log;
+    if (c.notRead > 0) {
+        EXPECT_NE(log.find(" bytes written before " + moment + (c.disconnect ? "'s OK" : "") +
+                           " were not handed to the transcript\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" " + std::to_string(c.notRead) + " bytes written before " + moment +
+                           ", so the last words are missing.\n"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheOk, VirtualPortCut,
@@ -531,7 +565,13 @@ INSTANTIATE_TEST_SUITE_P(AtTheOk, VirtualPortCut,
                                            SCutCase{"a_time_code_cut_at_its_third_byte",
                                                     "words before a time code \xF9"
                                                     "0C",
-                                                    "words before a time code ", 3}),
+                                                    "words before a time code ", 3},
+                                           SCutCase{"words_held_back_at_a_close", "first words of the run, held back ",
+                                                    "first words of the run, held back ", 0, false},
+                                           SCutCase{"a_time_code_cut_at_its_third_byte_at_a_close",
+                                                    "words before a time code \xF9"
+                                                    "0C",
+                                                    "words before a time code ", 3, false}),
                          [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
 
 // The README's start order: the gateway first (no virtual port: the exit countdown), Connect
