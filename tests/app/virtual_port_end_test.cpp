@@ -114,6 +114,7 @@ enum class EAct {
     // and filled the ring again from its spill while it still settles (what it says it holds
     // is then a lower bound), and at once killed, or the program closed twice.
     kKillWhileSettling,
+    kRestartWhileSettling,
     kCloseTwiceWhileSettling,
 };
 
@@ -138,6 +139,10 @@ struct SVirtualEndCase {
     int readTicks = -1;
     ECount count = ECount::kExact;
 };
+
+void PrintTo(const SVirtualEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The real dialog and session, the companion and the server (see the top).
 class CVirtualPortRun : public cloudtest::CServerFixture {
@@ -290,7 +295,8 @@ class VirtualPortEnd : public CVirtualPortRun, public ::testing::WithParamInterf
 
 TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) {
     const SVirtualEndCase& c = GetParam();
-    const bool settlingRow = c.act == EAct::kKillWhileSettling || c.act == EAct::kCloseTwiceWhileSettling;
+    const bool settlingRow = c.act == EAct::kKillWhileSettling || c.act == EAct::kRestartWhileSettling ||
+                             c.act == EAct::kCloseTwiceWhileSettling;
     // Words polled while connected.
     const std::string polled = Words(0, 128);
     ASSERT_TRUE(WriteAllTo(m_cat, polled));
@@ -363,6 +369,11 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnBnClickedComInput(true);
             break;
         case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+        case EAct::kRestartWhileSettling:
+            ASSERT_TRUE(m_port.Signal(SIGKILL));
+            ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
+            ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_again));
+            break;
         case EAct::kKillWhileSettling:
         case EAct::kKillUnasked:
             ASSERT_TRUE(m_port.Signal(SIGKILL));
@@ -383,7 +394,8 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
         c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving || c.act == EAct::kCloseTwiceWhileSettling;
     const bool comRow = c.act == EAct::kPortChange || c.act == EAct::kComOn || c.act == EAct::kPortChangeAndComOn;
     const bool companionRuns = c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart &&
-                               c.act != EAct::kKillUnasked && c.act != EAct::kKillWhileSettling;
+                               c.act != EAct::kKillUnasked && c.act != EAct::kKillWhileSettling &&
+                               c.act != EAct::kRestartWhileSettling;
     int readingTicks = 0;  // after the act, until the read was over
     const int64_t deadline = cloudtest::NowMs() + 60000;
     while (!closeTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
@@ -671,6 +683,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // What the companion moved into the ring while it settled is counted once: in
                       // the ring, not again in what it says it holds.
                       SVirtualEndCase{"killed_while_it_settles", EAct::kKillWhileSettling, 0, NotReadAfter(2), -1,
+                                      ECount::kExactOrAtLeast},
+                      SVirtualEndCase{"restarted_while_it_settles", EAct::kRestartWhileSettling, 0, NotReadAfter(2), -1,
                                       ECount::kExactOrAtLeast},
                       SVirtualEndCase{"two_closes_while_it_settles", EAct::kCloseTwiceWhileSettling, 0, NotReadAfter(1),
                                       -1, ECount::kExactOrAtLeast}),

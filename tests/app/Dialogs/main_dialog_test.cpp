@@ -1736,6 +1736,10 @@ struct SComEndCase {
     bool atLeast = false;
 };
 
+void PrintTo(const SComEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComEndCase> {};
 
 TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
