@@ -197,8 +197,11 @@ public:
     // top): the polls then go on reading it and count what arrives.
     bool WatchingLate() const noexcept { return m_lateWatch; }
     // The run has ended (its Disconnect, or the close's end): what arrives from now on came
-    // after it.
-    void StopLateWatch() noexcept { m_lateWatch = false; }
+    // after it, also where the end's reading is still to end.
+    void StopLateWatch() noexcept {
+        m_lateWatch = false;
+        m_lateWatchBegun = true;
+    }
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
