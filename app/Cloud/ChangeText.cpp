@@ -144,13 +144,11 @@ std::string TextOfRange(std::string_view xml, uint64_t begin, uint64_t end) {
 
 }  // namespace
 
-std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
-                         uint32_t currentLength) {
-    const SChange c = ChangeOfSnapshots(previous, previousLength, current, currentLength,
-                                        SChange{0, previousLength, currentLength}, false);
-    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
-    uint64_t begin = c.offset;
-    uint64_t end = uint64_t(c.offset) + c.newLength;
+namespace {
+
+// The text of the paragraphs and headings that the bytes [begin, end) of `xml` touch (see
+// TextOfChange).
+std::string TextOfWholeParagraphs(std::string_view xml, uint64_t begin, uint64_t end) {
     if (begin >= end) return {};
     // Back to the start of the text run or tag the change begins in, and on to the end of
     // the one it ends in.
@@ -167,13 +165,37 @@ std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const
     return TextOfRange(xml, begin, end);
 }
 
+}  // namespace
+
+std::string TextOfChange(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
+                         uint32_t currentLength) {
+    const SChange c = ChangeOfSnapshots(previous, previousLength, current, currentLength,
+                                        SChange{0, previousLength, currentLength}, false);
+    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
+    return TextOfWholeParagraphs(xml, c.offset, uint64_t(c.offset) + c.newLength);
+}
+
+std::string TextFrom(const uint8_t* current, uint32_t currentLength, uint32_t same) {
+    const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
+    return TextOfWholeParagraphs(xml, same < currentLength ? same : currentLength, currentLength);
+}
+
+uint32_t CommonPrefix(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+    const uint32_t shorter = aLength < bLength ? aLength : bLength;
+    uint32_t same = 0;
+    while (same < shorter && a[same] == b[same]) ++same;
+    return same;
+}
+
 SCopyEnd WhereCopyEnds(const uint8_t* previous, uint32_t previousLength, const uint8_t* current, uint32_t currentLength,
                        size_t contextWords) {
+    return WhereTextEnds(current, currentLength, CommonPrefix(previous, previousLength, current, currentLength),
+                         contextWords);
+}
+
+SCopyEnd WhereTextEnds(const uint8_t* current, uint32_t currentLength, uint32_t same, size_t contextWords) {
     SCopyEnd out;
-    const uint32_t shorter = previousLength < currentLength ? previousLength : currentLength;
-    uint32_t same = 0;
-    while (same < shorter && previous[same] == current[same]) ++same;
-    if (same == currentLength) return out;  // nothing here beyond the copy
+    if (same >= currentLength) return out;  // nothing here beyond the copy
     const std::string_view xml(reinterpret_cast<const char*>(current), currentLength);
     // Back to the start of the text run or tag the difference begins in: a word cut there is
     // counted as lacking whole.

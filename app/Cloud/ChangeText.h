@@ -29,5 +29,13 @@ struct SCopyEnd {
 };
 [[nodiscard]] SCopyEnd WhereCopyEnds(const uint8_t* previous, uint32_t previousLength, const uint8_t* current,
                                      uint32_t currentLength, size_t contextWords);
+// The same for a copy known only as far as it shares the first `same` bytes of `current`.
+[[nodiscard]] SCopyEnd WhereTextEnds(const uint8_t* current, uint32_t currentLength, uint32_t same,
+                                     size_t contextWords);
+// The text of the paragraphs and headings of `current` from its byte `same` on (the one that
+// byte falls in taken whole), as TextOfChange reads them.
+[[nodiscard]] std::string TextFrom(const uint8_t* current, uint32_t currentLength, uint32_t same);
+// How many bytes `a` and `b` share from their start.
+[[nodiscard]] uint32_t CommonPrefix(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength);
 
 }  // namespace nimbrel::cloud

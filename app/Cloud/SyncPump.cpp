@@ -45,20 +45,24 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_notRead.clear();
     m_notReadReason.clear();
     m_startCopy.clear();
+    m_unconfirmed.clear();
+    m_anyChange = false;
+    m_lastChange = 0;
     if (ReadWhole()) m_startCopy.swap(m_whole);
     const ELinkStart r = m_link->StartLink(settings);
     m_state = r == ELinkStart::Started ? EState::Running : EState::Stopped;
     return r;
 }
 
-std::u16string NotReadText(uint64_t bytes, bool exact) {
+std::u16string NotReadText(uint64_t bytes, bool exact, bool atClose) {
     const std::string text = std::string("Not read: the serial input did not hand over ") + (exact ? "" : "at least ") +
-                             std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-                             " written before the Disconnect, so the last words are missing.";
+                             std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " written before the " +
+                             (atClose ? "close" : "Disconnect") + ", so the last words are missing.";
     return std::u16string(text.begin(), text.end());
 }
 
 void CSyncPump::OnSyncTick() {
+    TakeAcknowledgements();
     switch (m_state) {
         case EState::Stopped: return;
         case EState::Delivering: DeliveringStep(); return;
@@ -130,11 +134,13 @@ void CSyncPump::DocumentStep(bool force) {
         ESyncMode mode = ModeForSizeChange(c);
         mode = SettleMode(mode, change.newLength);
         m_message.Clear();
+        bool sent = true;
         if (mode == MODE_DELTA) {
             m_session.Reset();
             (void)m_session.BuildSignature(nullptr, 0);
-            if (BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()),
-                                  &m_message, MSG_DELTA, &m_stream)) {
+            sent = BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()),
+                                     &m_message, MSG_DELTA, &m_stream);
+            if (sent) {
                 m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
                 ++m_counters.deltas;
             }
@@ -147,6 +153,7 @@ void CSyncPump::DocumentStep(bool force) {
             ++m_counters.changes;
             m_counters.changedBytes += change.newLength;
         }
+        NoteMessage(change.offset, sent, change.oldLength != 0 || change.newLength != 0);
         m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
         ++m_sequence;
         m_lastSend = now;
@@ -214,17 +221,23 @@ void CSyncPump::SendFull(uint32_t now) {
     (void)m_source->DrainChanges();
     if (!CopyWholeFile(&m_whole)) return;  // tried again next tick
     m_copy.swap(m_whole);
+    // The whole copy replaces the server's: what it changed of the copy before begins where
+    // the two first differ.
+    const uint32_t offset = CommonPrefix(m_whole.data(), static_cast<uint32_t>(m_whole.size()), m_copy.data(),
+                                         static_cast<uint32_t>(m_copy.size()));
     m_needResync = false;
     m_crcValid = false;
     m_session.Reset();
     (void)m_session.BuildSignature(nullptr, 0);
     m_message.Clear();
-    if (BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()), &m_message,
-                          MSG_DELTA, &m_stream)) {
+    const bool sent = BuildDeltaMessage(&m_session, m_sequence + 1, m_copy.data(), static_cast<uint32_t>(m_copy.size()),
+                                        &m_message, MSG_DELTA, &m_stream);
+    if (sent) {
         m_link->SendToAll(m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
         ++m_counters.deltas;
         m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
     }
+    NoteMessage(offset, sent, offset < std::max(m_whole.size(), m_copy.size()));
     m_needFull = false;
     ++m_sequence;
     m_lastSend = now;
@@ -251,7 +264,6 @@ void CSyncPump::SendKeepAlive(uint32_t now) {
 }
 
 void CSyncPump::OnLoggedIn(int) {
-    m_loginCopy = m_copy;
     m_needFull = true;
 }
 
@@ -264,6 +276,8 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
         return;
     m_link->SendToConnection(connection, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
     ++m_counters.replies;
+    // The server's copy becomes ours; ours does not change.
+    NoteMessage(static_cast<uint32_t>(m_copy.size()), true, false);
     // The server's copy is now ours: the delta after login is not needed.
     m_needFull = false;
 }
@@ -271,13 +285,6 @@ void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t l
 void CSyncPump::Disconnect(bool finalMessage) {
     if (m_state != EState::Running) return;
     m_finalMessage = finalMessage;
-    // What a report would name is what lies beyond what the server was sent until now.
-    if (m_link->Counters().logins == 0) {
-        m_sentBefore = m_startCopy;
-    } else {
-        m_sentBefore = m_copy;
-    }
-    m_goodbyeSent = false;
     m_goodbyeGivenUp = false;
     m_state = EState::Reading;
     m_readWatched = 0;
@@ -295,6 +302,8 @@ void CSyncPump::Disconnect(bool finalMessage) {
 }
 
 void CSyncPump::EndReading() {
+    // A read given up by its bounds: what the parser took is written before anything is sent.
+    if (m_source != nullptr && !m_source->FinalReadDone()) m_source->EndFinalRead();
     // What the read did not get is said whatever becomes of the rest.
     if (m_notReadReason.empty() && m_source != nullptr) m_notReadReason = m_source->FinalReadShortfall();
     if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
@@ -396,23 +405,81 @@ void CSyncPump::FinishUndelivered() {
     m_undeliveredText.clear();
     m_copyEnd = SCopyEnd{};
     if (ReadWhole()) {
-        m_undeliveredText = TextOfChange(m_sentBefore.data(), static_cast<uint32_t>(m_sentBefore.size()),
-                                         m_whole.data(), static_cast<uint32_t>(m_whole.size()));
-        m_copyEnd = WhereCopyEnds(m_sentBefore.data(), static_cast<uint32_t>(m_sentBefore.size()), m_whole.data(),
-                                  static_cast<uint32_t>(m_whole.size()), kCopyEndContextWords);
+        const uint32_t length = static_cast<uint32_t>(m_whole.size());
+        // With no connection ever logged in, the server holds what it held at Connect.
+        const uint32_t holds =
+            m_link->Counters().logins == 0
+                ? CommonPrefix(m_startCopy.data(), static_cast<uint32_t>(m_startCopy.size()), m_whole.data(), length)
+                : ServerHolds();
+        m_undeliveredText = TextFrom(m_whole.data(), length, holds);
+        m_copyEnd = WhereTextEnds(m_whole.data(), length, holds, kCopyEndContextWords);
     }
     FinishDisconnect();
+}
+
+void CSyncPump::NoteMessage(uint32_t offset, bool sent, bool changed) {
+    m_unconfirmed.push_back(SSentMessage{m_link->Counters().logins, m_link->StreamQueued(), offset, sent, false});
+    if (changed) {
+        m_lastChange = offset;
+        m_anyChange = true;
+    }
+}
+
+void CSyncPump::TakeAcknowledgements() {
+    uint32_t login = 0;
+    uint64_t acknowledged = 0;
+    if (m_unconfirmed.empty() || !m_link->Acknowledged(&login, &acknowledged)) return;
+    // A login's messages arrive in order, its first one the whole copy (a delta against an
+    // empty signature, or the answer to the server's checksums): one acknowledged makes the
+    // server's copy ours as of it, whatever went before, unless one of that login's messages
+    // before it could not be sent.
+    size_t first = m_unconfirmed.size();
+    size_t last = m_unconfirmed.size();
+    for (size_t i = 0; i < m_unconfirmed.size(); ++i) {
+        SSentMessage& m = m_unconfirmed[i];
+        if (m.login != login) continue;
+        if (first == m_unconfirmed.size()) first = i;
+        if (m.sent && m.end <= acknowledged) {
+            m.acked = true;
+            last = i;
+        }
+    }
+    if (last == m_unconfirmed.size()) return;
+    size_t drop = last;  // the messages before it go; it stays, the latest acknowledged
+    for (size_t i = first; i < last; ++i) {
+        if (!m_unconfirmed[i].sent) {
+            drop = i == first ? 0 : i;
+            break;
+        }
+    }
+    m_unconfirmed.erase(m_unconfirmed.begin(), m_unconfirmed.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+uint32_t CSyncPump::ServerHolds() {
+    m_link->LookAtAcknowledgementNow();
+    TakeAcknowledgements();
+    uint32_t holds = CommonPrefix(m_copy.data(), static_cast<uint32_t>(m_copy.size()), m_whole.data(),
+                                  static_cast<uint32_t>(m_whole.size()));
+    for (const SSentMessage& m : m_unconfirmed) {
+        if (!m.acked) holds = std::min(holds, m.offset);
+    }
+    // The server's TCP acknowledgement says the bytes reached its machine, not its program: the
+    // last message that changed the copy may not have been read when the run's end is not known
+    // to be read (every run that comes here).
+    if (m_anyChange) holds = std::min(holds, m_lastChange);
+    return holds;
 }
 
 void CSyncPump::Abandon() {
     switch (m_state) {
         case EState::Stopped: return;
         case EState::Running: FinishDisconnect(); return;
-        case EState::Reading:
-            // The read is cut: what was written before the OK and not read yet is lost.
-            m_notReadReason = m_source != nullptr && m_source->FinalReadDone()
-                                  ? m_source->FinalReadShortfall()
-                                  : "the program ended during the final read";
+        case EState::Reading: {
+            // The read is cut: what was written before the OK and not read yet is lost; what the
+            // parser took is written first, so that the report's text holds it.
+            const bool done = m_source != nullptr && m_source->FinalReadDone();
+            m_notReadReason = done ? m_source->FinalReadShortfall() : "the program ended during the final read";
+            if (!done && m_source != nullptr) m_source->EndFinalRead();
             if (!m_notReadReason.empty()) m_notRead = kNotReadAtEnd;
             // Ended before the final read: with no connection logged in, what the server lacks
             // is known as at any Disconnect; with one, the end never went.
@@ -423,6 +490,7 @@ void CSyncPump::Abandon() {
                     return;
                 }
             }
+        }
             [[fallthrough]];
         case EState::Disconnecting:
             // The end was on its way and is not known to have been read.
@@ -443,10 +511,6 @@ bool CSyncPump::ShutdownLink() {
         m_link->SendToConnection(0, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
     }
     m_link->BeginClosing(0);
-    if (!m_goodbyeSent) {
-        m_goodbyeSent = true;
-        m_sentBefore = m_loginCopy;
-    }
     m_state = EState::Disconnecting;
     return true;
 }

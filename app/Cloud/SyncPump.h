@@ -38,7 +38,9 @@
 // not change) for kFinalReadQuietMs and at least kFinalReadQuietPasses passes, and in any
 // case once the pump has watched it for kFinalReadLimitMs since the OK (time it did not run
 // does not count; time it spent on a pass does, unless the process was stopped during the
-// pass). The Disconnect then goes on with what was read. A
+// pass). The Disconnect then goes on with what was read: a read given up, or cut by Abandon,
+// first has the parser write what it took (ISyncSource::EndFinalRead), so that the text it
+// holds back goes to the server or into the report's text, never lost. A
 // final read that did not get everything written before the OK (given up, or the source's
 // FinalReadShortfall) ends the run with NotReadReport() beside any report of the delivery;
 // NotReadReason() says why, for the log. The gateway's session counts the bytes not read and
@@ -68,6 +70,22 @@
 // that keeps acknowledging is waited for, one that acknowledges nothing for the bound is given
 // up. Nothing is parsed after the final read.
 //
+// What a report names (UndeliveredText, UndeliveredFrom): the transcript from the first byte
+// the server's copy may lack. With no connection ever logged in, the server holds what it
+// held at Connect. Otherwise the pump notes every document message it sends: the login it
+// went on, where it ends in that connection's stream and the first byte of the copy it
+// changed (NoteMessage). The server's TCP acknowledges a message once its stream's bytes up
+// to that end are acknowledged (TakeAcknowledgements, every tick and at the report); a login's
+// messages arrive in order, the first of them the whole copy, so one acknowledged makes the
+// server's copy ours as of it, and the earlier ones of every login go. The server may lack
+// the transcript from the earliest first byte of the messages it has not acknowledged, and
+// from where the copy and the transcript differ (what was never sent); and since an
+// acknowledgement says the bytes reached the server's machine, not its program, the last
+// message that changed the copy is always taken as unread. So the word named is never after
+// the first word a server that read what its TCP acknowledged lacks, and at most one message
+// before it. What this cannot know: a server whose TCP takes bytes its program never reads
+// lacks more than that (the report then names the last message's words only).
+//
 // In Running, after every login the first document message is a MSG_DELTA of the whole
 // copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
 // was answered: nothing typed while the link was down is lost. Nothing is built while no
@@ -77,6 +95,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -125,6 +144,10 @@ public:
     // Once the final read is done: empty when it read everything written before
     // BeginFinalRead, else why not, in words for the log.
     [[nodiscard]] virtual std::string FinalReadShortfall() { return {}; }
+    // The final read ends before it is done (the pump's bounds gave it up, or the run is
+    // abandoned): what the parser took is written as its last pass writes it, and nothing more
+    // is read. FinalReadDone holds from then on.
+    virtual void EndFinalRead() {}
     // A count that moves on whenever a parse pass took input or changed the transcript (0
     // when the source cannot tell: the pump then watches the transcript's length alone).
     [[nodiscard]] virtual uint64_t Progress() { return 0; }
@@ -166,9 +189,10 @@ inline constexpr uint32_t kFinalReadGapMs = 1000;
 inline constexpr size_t kCopyEndContextWords = 6;
 
 // The report of a final read that did not get `bytes` written before the Disconnect (more than
-// 0; `exact` false: at least that many). It begins "Not read:" as kNotReadAtEnd does, which
+// 0; `exact` false: at least that many), or before the close (`atClose`: the program's close
+// began the run's end). It begins "Not read:" as kNotReadAtEnd (kNotReadAtClose) does, which
 // stands where no count is known.
-std::u16string NotReadText(uint64_t bytes, bool exact);
+std::u16string NotReadText(uint64_t bytes, bool exact, bool atClose = false);
 
 class CSyncPump : public ILinkClient {
 public:
@@ -202,8 +226,8 @@ public:
     // reach it (one of the kNot... texts). Empty otherwise, and from the next Connect on.
     [[nodiscard]] const std::u16string& UndeliveredReport() const { return m_report; }
     // The transcript text that did not reach the server, as far as the pump can tell: the
-    // text in the part of the transcript that differs from the last copy sent (the whole
-    // transcript when nothing was ever sent). Empty with the report.
+    // paragraphs from the first byte the server may lack on (see "What a report names" at the
+    // top; the whole transcript when nothing was ever acknowledged). Empty with the report.
     [[nodiscard]] const std::string& UndeliveredText() const { return m_undeliveredText; }
     // With the report: the first word of the transcript that the server may lack (word 0
     // when it cannot be told), with a few words before it and from it on.
@@ -275,6 +299,17 @@ private:
     bool ReadWhole();
     // Ends a run whose text did not reach the server: the report, and the text in the log.
     void FinishUndelivered();
+    // A document message that changed the copy from its byte `offset` on was built (`sent`:
+    // and handed to the link; false: it could not be built, and the server's copy is unlike
+    // ours from there on); `changed`: the copy is not what it was before it.
+    void NoteMessage(uint32_t offset, bool sent, bool changed);
+    // Marks the messages the server's TCP has acknowledged (CCloudLink::Acknowledged), and
+    // drops those that a later acknowledged one makes known (see the top).
+    void TakeAcknowledgements();
+    // With a connection ever logged in: how many of the first bytes of m_whole (the transcript
+    // now) the server's copy holds, as far as the acknowledgements tell, the last message that
+    // changed the copy taken as unread (see the top).
+    uint32_t ServerHolds();
 
     CCloudLink* m_link;
     platform::IClock* m_clock;
@@ -300,14 +335,22 @@ private:
     std::u16string m_notRead;
     std::string m_notReadReason;
     uint32_t m_deliverStart = 0;
-    // What the server was sent before the Disconnect (the copy, or the transcript as it was at
-    // Connect when no connection ever logged in): the text beyond it is what a report names.
-    std::vector<uint8_t> m_sentBefore;
-    // The copy as it stood when the latest connection logged in (what the server held then):
-    // a goodbye whose end is unknown may have lost everything sent on its connection, so the
-    // Disconnect's first goodbye moves the start of what a report names back to it.
-    std::vector<uint8_t> m_loginCopy;
-    bool m_goodbyeSent = false;
+    // The document messages not known to have reached the server (see "What a report names"
+    // at the top), oldest first: the login they went on (CCloudLink::Counters().logins then),
+    // their stream's offset just after them (CCloudLink::StreamQueued), the first byte of the
+    // copy they changed, whether they could be built and sent, and whether the server's TCP
+    // has acknowledged them. The latest acknowledged one is kept (it may be the end's last).
+    struct SSentMessage {
+        uint32_t login = 0;
+        uint64_t end = 0;
+        uint32_t offset = 0;
+        bool sent = false;
+        bool acked = false;
+    };
+    std::deque<SSentMessage> m_unconfirmed;
+    // The first byte of the copy that the last message which changed it changed.
+    bool m_anyChange = false;
+    uint32_t m_lastChange = 0;
     // A goodbye of this Disconnect was given up (its end not known): the bound no longer moves.
     bool m_goodbyeGivenUp = false;
     // What the report will say if the delivery fails.

@@ -27,6 +27,16 @@ bool CTranscriptSyncSource::FinalReadDone() {
     return m_parser == nullptr || m_parser->FinalReadDone();
 }
 
+void CTranscriptSyncSource::EndFinalRead() {
+    if (m_parser == nullptr) return;
+    m_parser->EndFinalRead();
+    // A pass that changed the transcript is progress, as ParsePass counts it.
+    if (m_parser->IsNewData()) {
+        ++m_progress;
+        m_parser->SetNewData(false);
+    }
+}
+
 std::string CTranscriptSyncSource::FinalReadShortfall() {
     return m_parser != nullptr ? m_parser->FinalReadShortfall() : std::string();
 }

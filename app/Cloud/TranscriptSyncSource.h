@@ -21,6 +21,7 @@ public:
     void BeginFinalRead() override;
     bool FinalReadDone() override;
     std::string FinalReadShortfall() override;
+    void EndFinalRead() override;
     uint64_t Progress() override { return m_progress; }
 
 private:

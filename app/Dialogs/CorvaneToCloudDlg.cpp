@@ -231,8 +231,12 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
 }
 
 void CCorvaneToCloudDlg::LookForPort() {
-    // A session has its own view of the ring: the dialog's is not switched under it.
-    if (m_bConnected) return;
+    // From Connect until the Disconnect has ended only the session touches the ring: it reads
+    // the ring it opened at Connect, and a port that appeared meanwhile feeds that ring as it
+    // is. Taking the port now would switch the dialog's view under the session, empty the ring
+    // and ask the port for a clean start, which gives a final read under way up. It is taken
+    // once the run has ended.
+    if (m_bConnected || IsDisconnecting()) return;
     if (!m_ports.virtualFound) {
         SComPortDiscovery found = Discover();
         if (!found.virtualFound) return;
@@ -333,7 +337,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         // was off at the OK (switched on since) is not read until the Disconnect has ended:
         // what its device brings was written after the OK.
         if (m_lookHandle == 0 && m_com.EndLooking()) m_com.EndLook(m_ring.get(), m_session->InputStarting());
-        if (m_com.InputEnded() && (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing()))
+        if (m_com.InputEnded() &&
+            (m_com.IsComInput() || m_com.EndBytesKept() > 0 || m_com.EndGoing() || m_com.WatchingLate()))
             m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         ExtendFinalRead();
         m_session->OnSyncTick();
@@ -347,6 +352,8 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
 void CCorvaneToCloudDlg::RunEnded() {
     StopSyncTimer();
     StopLookTimer();
+    // What the COM device brings from now on came after the run's end.
+    m_com.StopLateWatch();
     // A close waited for this end: the program ends now, before any message box of the end
     // (a view that is ending opens none; the report stays in the status line and the log).
     if (m_closing) {
@@ -674,7 +681,8 @@ void CCorvaneToCloudDlg::TakeComLook() {
 
 void CCorvaneToCloudDlg::ExtendFinalRead() {
     if (!m_com.InputEnded()) return;
-    m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept(), m_com.EndGoing());
+    m_session->ExtendFinalRead(m_com.TakeEndWrittenTo(), m_com.EndBytesKept(), m_com.EndGoing(),
+                               m_com.EndMayHoldMore());
     CountComLost();
 }
 

@@ -55,11 +55,13 @@
 // stops as soon as the port is found (a companion that starts after the gateway, or that
 // waited for the ring meanwhile) and when a session starts (the user works, from a COM port
 // or waiting for the virtual one), and never starts again. So it never ends a connected
-// session. While no port is known and no session runs, every status tick looks for the port
-// (the walk costs well under a millisecond); a port found is taken as at start: its ring
-// opened without blocking (tried again at each tick while another program holds the ring's
-// users lock, for as long as a blocking open would wait), emptied, and the virtual port
-// asked for a clean start.
+// session. While no port is known and no run goes on (from Connect until its Disconnect has
+// ended), every status tick looks for the port (the walk costs well under a millisecond); a
+// port found is taken as at start: its ring opened without blocking (tried again at each tick
+// while another program holds the ring's users lock, for as long as a blocking open would
+// wait), emptied, and the virtual port asked for a clean start. During a run only the session
+// touches the ring: a port that appears then feeds the ring the session reads, and is taken
+// (shown, its clean start made) once the run has ended.
 //
 // Exit status: 0 when the user ends the program (Escape, Close, quit, a stop signal),
 // kExitCannotWork when it ends on its own because it cannot do its work (the countdown ran

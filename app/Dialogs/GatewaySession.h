@@ -41,8 +41,9 @@ public:
     // After a run that ended without delivering what the server lacks: what says so. Empty
     // otherwise.
     [[nodiscard]] virtual std::u16string UndeliveredReport() const { return {}; }
-    // After a run whose final read did not get everything written before the Disconnect:
-    // what says so, with how many bytes (NotReadBytes). Empty otherwise.
+    // After a run whose final read did not get everything written before the Disconnect (or,
+    // for a run the program's close ended without one, before the close): what says so, with
+    // how many bytes (NotReadBytes). Empty otherwise.
     [[nodiscard]] virtual std::u16string NotReadReport() const { return {}; }
     // Whether a run of this program's life ended while the server may lack text of it (its
     // transcript is then kept in a file the log names), or with input written before its end
@@ -92,10 +93,13 @@ public:
     // them; negative: none) and keeps `kept` more for it. The final read takes them too, and
     // a read that ends without them counts them in the log (CRingByteSource::ExtendFinalRead).
     // `more`: the COM reader still reads the end from its device, and the read waits for it.
-    virtual void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) {
+    // `atLeast`: the device it reads was full at the OK, so its writer may have had more than
+    // it kept and the device held (a count that ends now is a lower bound).
+    virtual void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more, bool atLeast = false) {
         (void)writeEnd;
         (void)kept;
         (void)more;
+        (void)atLeast;
     }
     // Bytes of the transcript's end the COM reader took, or its device held, that will never
     // reach the ring (CComInput::TakeEndLost): counted with what the final read did not take,

@@ -29,6 +29,7 @@ CCloudSession::~CCloudSession() {
 cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) {
     Close();
     m_undeliveredReported = false;
+    m_endedForClose = false;
     m_finalBytesLeft = 0;
     m_finalBytesExact = true;
     m_comLost = 0;
@@ -68,7 +69,9 @@ void CCloudSession::NoteFinalReadEnd(bool wasReading) {
     // A read that ended at the stream's end code is complete: what the source holds after it
     // came after the end.
     if (m_pump.NotReadReport().empty()) return;
-    m_finalBytesLeft = m_input->FinalBytesLeft();
+    // What the input still held, and what the parser took of a command whose bytes never all
+    // came (its last pass wrote everything else it took).
+    m_finalBytesLeft = m_input->FinalBytesLeft() + (m_parser != nullptr ? m_parser->GetBufferedCount() : 0);
     m_finalBytesExact = m_input->FinalBytesExact();
 }
 
@@ -88,9 +91,21 @@ std::u16string CCloudSession::NotReadReport() const {
     if (IsReading()) return {};
     bool exact = true;
     const uint64_t bytes = NotReadBytes(&exact);
-    if (bytes > 0) return cloud::NotReadText(bytes, exact);
+    if (bytes > 0) return cloud::NotReadText(bytes, exact, m_endedForClose);
     // Nothing counted: said only where the count is not known to be whole.
-    return exact ? std::u16string() : m_pump.NotReadReport();
+    if (exact || m_pump.NotReadReport().empty()) return {};
+    return m_endedForClose ? cloud::kNotReadAtClose : m_pump.NotReadReport();
+}
+
+std::string CCloudSession::NameTheEnd(std::string text) const {
+    // The input's words name the Disconnect's OK as the moment the run's end began; a close's
+    // end began at the close.
+    if (!m_endedForClose) return text;
+    for (const std::string_view name : {std::string_view("the Disconnect's OK"), std::string_view("the Disconnect")}) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+            text.replace(at, name.size(), "the close");
+    }
+    return text;
 }
 
 void CCloudSession::OnSyncTick() {
@@ -117,10 +132,11 @@ void CCloudSession::ReportUndelivered() {
         LogLine("serial input: " + platform::Utf16ToUtf8(notRead));
         std::string why = m_pump.NotReadReason();
         if (why.empty()) why = m_comLostWhy;
-        if (!why.empty()) LogLine("serial input: " + why);
+        if (!why.empty()) LogLine("serial input: " + NameTheEnd(why));
         if (bytes > 0) {
-            std::string count = (exact ? "" : "at least ") + std::to_string(bytes) +
-                                " bytes written before the Disconnect's OK were not handed to the transcript";
+            std::string count = (exact ? "" : "at least ") + std::to_string(bytes) + " bytes written before " +
+                                (m_endedForClose ? "the close" : "the Disconnect's OK") +
+                                " were not handed to the transcript";
             if (m_comLost > 0 && m_finalBytesLeft > 0) {
                 count += " (" + std::to_string(m_comLost) + " of them at the COM port)";
             }
@@ -200,6 +216,9 @@ void CCloudSession::EndForClose() {
 }
 
 void CCloudSession::EndRun(bool finalMessage) {
+    // The moment the run's end began, as its reports name it (a close during a Disconnect leaves
+    // the Disconnect's).
+    if (m_pump.State() == cloud::CSyncPump::EState::Running) m_endedForClose = !finalMessage;
     m_pump.Disconnect(finalMessage);
     NoteFinalReadEnd(true);
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();

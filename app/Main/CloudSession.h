@@ -12,7 +12,9 @@
 // did not get everything written before its end says so there too, with the reason and the
 // number of bytes: one count (NotReadBytes) of what the ring source did not hand out and what
 // the COM reader could not bring to the ring (CountNotRead), from which the report is made
-// (NotReadReport). Every log line goes through LogLine.
+// (NotReadReport). The report's lines name the moment the run's end began: "before the
+// Disconnect", or "before the close" for a run the program's close ended without a Disconnect.
+// Every log line goes through LogLine.
 #pragma once
 
 #include <cstdio>
@@ -88,8 +90,8 @@ public:
 
     // Sync ticks run so far (the event loop re-arms its wait on the link after each).
     [[nodiscard]] bool InputStarting() const override { return m_input != nullptr && m_input->Starting(); }
-    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) override {
-        if (m_input != nullptr) m_input->ExtendFinalRead(writeEnd, kept, more);
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more, bool atLeast = false) override {
+        if (m_input != nullptr) m_input->ExtendFinalRead(writeEnd, kept, more, atLeast);
     }
     [[nodiscard]] uint64_t Ticks() const { return m_ticks; }
     [[nodiscard]] CCorvaneDoc* Document() const { return m_document.get(); }
@@ -107,6 +109,9 @@ private:
     void ReportFailure();
     // Writes what a run that ended did not deliver, once.
     void ReportUndelivered();
+    // `text` (the input's words for the log) with the moment the run's end began named as its
+    // reports name it: the Disconnect's OK, or the close (m_endedForClose).
+    [[nodiscard]] std::string NameTheEnd(std::string text) const;
     // Around a step of the pump: once the final read is over, what it did not hand out (the
     // source goes with the parser when the run ends, before the report is written).
     void NoteFinalReadEnd(bool wasReading);
@@ -133,6 +138,9 @@ private:
     // the whole count; the COM reader's bytes that never reached the ring (CountNotRead).
     uint64_t m_finalBytesLeft = 0;
     bool m_finalBytesExact = true;
+    // The program's close began this run's end (EndForClose while it ran), not a Disconnect:
+    // the reports say what was written "before the close".
+    bool m_endedForClose = false;
     uint64_t m_comLost = 0;
     bool m_comLostExact = true;
     std::string m_comLostWhy;

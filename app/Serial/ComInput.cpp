@@ -74,7 +74,23 @@ uint64_t CComInput::TakeEndLost(bool* exact, std::string* why) noexcept {
 void CComInput::CountAfterEnd(uint64_t got) noexcept {
     const uint64_t before = std::min(got, m_lostInDevice);
     m_lostInDevice -= before;
+    if (m_lateWatch && got > before) {
+        // The device was full at the OK: its writer, held up by it, may have written these
+        // before the OK and been let run only now (see the top).
+        CountEndLost(got - before, true,
+                     "the COM port's device was full at the Disconnect's OK, and bytes still arrived after its read "
+                     "had ended (a writer held up by the full device may not have been let run in time): they may "
+                     "have been written before the OK, and were not read");
+        return;
+    }
     m_droppedAfterEnd += got - before;
+}
+
+void CComInput::BeginLateWatch() noexcept {
+    if (!m_endFull || m_lateWatchBegun) return;
+    m_lateWatchBegun = true;
+    m_lateWatch = true;
+    m_lateLook = pf::Clock().TickCount();
 }
 
 uint64_t CComInput::DeviceWaiting() const noexcept {
@@ -109,6 +125,7 @@ void CComInput::FinalReadOver(bool counted) noexcept {
     if (m_endGoing) m_lostInDevice = DeviceWaiting();
     m_endGoing = false;
     m_pending = 0;
+    BeginLateWatch();
 }
 
 void CComInput::DropPending() noexcept {
@@ -120,6 +137,10 @@ void CComInput::DropPending() noexcept {
     m_endGoing = false;
     m_endLooking = false;
     m_endWriteEnd = -1;
+    m_endFull = false;
+    m_lateWatch = false;
+    m_lateWatchBegun = false;
+    m_lateWatched = 0;
     // What the end kept beyond the usual buffer is no longer needed.
     if (m_buffer.size() > kBufferSize) {
         m_buffer.resize(kBufferSize);
@@ -243,6 +264,10 @@ void CComInput::EndInput(CSerialRingBuffer* ring, bool hold) noexcept {
     // The looks go on while the end goes on (EndGoing), so that the final read waits for them.
     m_endGoing = true;
     m_endLooking = true;
+    m_endFull = false;
+    m_lateWatch = false;
+    m_lateWatchBegun = false;
+    m_lateWatched = 0;
     m_endTaken = 0;
     m_endQuietLooks = 0;
     m_endWatched = 0;
@@ -308,9 +333,8 @@ void CComInput::TakeEndLook(CSerialRingBuffer* ring, bool hold, bool quiet) noex
         // A device that was full (its writer may be held up by it), or more than one step's
         // bytes: the polls go on reading the end (EndStep).
         m_endLooking = false;
-        m_endGoing = !noRoom && !cutInTime && (m_endTaken >= kEndStepBytes || m_endTaken >= kEndFullBytes);
-        m_endLook = pf::Clock().TickCount();
-        m_endWatched = 0;
+        m_endFull = m_endTaken >= kEndFullBytes;
+        m_endGoing = !noRoom && !cutInTime && (m_endTaken >= kEndStepBytes || m_endFull);
         m_endEmptyPolls = 0;
         // Nothing after these bytes belongs to the transcript.
         if (!m_endGoing) JoinCut(true);
@@ -327,12 +351,14 @@ bool CComInput::MakeRoomForEnd(size_t most) noexcept {
 }
 
 void CComInput::EndStep() noexcept {
-    const uint32_t now = pf::Clock().TickCount();
-    m_endWatched += std::min(now - m_endLook, kEndPollGapMs);
-    m_endLook = now;
+    // At most one step ahead of the ring: while more is kept, the device holds the rest (its
+    // writer waits), and the poll does not look.
     uint64_t taken = 0;
-    while (taken < kEndStepBytes) {
-        const size_t most = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kEndStepBytes - taken));
+    bool looked = false;
+    while (taken < kEndStepBytes && m_pending < kEndStepBytes) {
+        looked = true;
+        const size_t most =
+            static_cast<size_t>(std::min<uint64_t>({kReadPiece, kEndStepBytes - taken, kEndStepBytes - m_pending}));
         if (!MakeRoomForEnd(most)) {
             m_endGoing = false;
             break;
@@ -344,22 +370,16 @@ void CComInput::EndStep() noexcept {
         taken += got;
         JoinCut();
     }
-    m_endEmptyPolls = taken == 0 ? m_endEmptyPolls + 1 : 0;
-    if (m_endEmptyPolls >= kEndEmptyPolls) {
-        // Empty at every poll since the last bytes, two ticks and more: longer than a busy
-        // machine keeps a writer held up by the full device from writing on.
-        m_endGoing = false;
-    } else if (m_endGoing && m_endWatched >= kEndGoOnMs) {
-        // A writer that never lets the device run empty: what it still holds was written
-        // after this look at the latest, and before it at the earliest.
-        const uint64_t waiting = DeviceWaiting();
-        CountEndLost(waiting, false,
-                     "the COM port's device never ran empty after the Disconnect's OK (" +
-                         std::to_string(kEndGoOnMs / 1000) + " s watched); what it still held was not read");
-        m_lostInDevice = waiting;
-        m_endGoing = false;
+    if (looked) m_endEmptyPolls = taken == 0 ? m_endEmptyPolls + 1 : 0;
+    // Empty at every poll since the last bytes, two ticks and more: the writer held up by the
+    // full device has written on, as far as a busy machine lets it (the late watch takes what
+    // it brings later). A writer that never lets the device run empty is read on until the
+    // final read's own bounds end it (FinalReadOver).
+    if (m_endEmptyPolls >= kEndEmptyPolls) m_endGoing = false;
+    if (!m_endGoing) {
+        JoinCut(true);
+        BeginLateWatch();
     }
-    if (!m_endGoing) JoinCut(true);
 }
 
 void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
@@ -380,6 +400,13 @@ void CComInput::PollComPort(CSerialRingBuffer* ring, bool hold) {
                 if (!m_endLooking) EndStep();
                 if (!hold && !m_joining) (void)FlushPending(*ring);
                 return;
+            }
+            if (m_lateWatch) {
+                // Watched for kEndLateWatchMs of polls (a gap counts at most kEndPollGapMs).
+                const uint32_t now = pf::Clock().TickCount();
+                m_lateWatched += std::min(now - m_lateLook, kEndPollGapMs);
+                m_lateLook = now;
+                if (m_lateWatched >= kEndLateWatchMs) m_lateWatch = false;
             }
             if (m_pending + kReadPiece <= m_buffer.size() && ReadDevice(kReadPiece, &got)) CountAfterEnd(got);
             return;

@@ -25,16 +25,30 @@
 // now, and the looks that follow (EndLook, one per call of the dialog's look timer, every
 // kEndLookMs) take what comes until the device stays empty for a moment, bounded by bytes
 // and time; a device that was full, or gave a step's worth, is read on by the polls
-// (EndStep) until two in a row find it empty; what the ring cannot take at once is kept and
-// written by the polls that follow, as the parser frees the ring. The final read waits for
-// those bytes (TakeEndWrittenTo, EndBytesKept and EndGoing tell the ring's source how far it
-// must read, also during the looks) until FinalReadOver; what is still kept then is dropped,
-// and the session counts it with what the read did not take. Bytes of the end that can never
-// reach the ring (the port closed while it kept them, a device that never ran empty) are
-// counted by TakeEndLost, for the session's one count. From then until the next Connect (DropPending) polls still read the
-// device, so that the framing of its stream stays in step, but drop what they read: it came
-// after the end, and the next Connect would drop it anyway. Their number (never the bytes) is
-// said through the notice sink at that Connect.
+// (EndStep) while it keeps bringing bytes, until two polls in a row find it empty: a writer
+// held up by the full device brings the rest of what it wrote before the OK as the device is
+// read, however much that is. The final read's own bounds (its time of reading, its time with
+// nothing coming) end it otherwise (FinalReadOver), and only then is what the device still
+// held a lower bound. What the ring cannot take at once is kept (at most one step ahead of
+// the ring: the device holds the rest) and written by the polls that follow, as the parser
+// frees the ring. The final read waits for those bytes (TakeEndWrittenTo, EndBytesKept and
+// EndGoing tell the ring's source how far it must read, also during the looks) until
+// FinalReadOver; what is still kept then is dropped, and the session counts it with what the
+// read did not take. Bytes of the end that can never reach the ring (the port closed while it
+// kept them) are counted by TakeEndLost, for the session's one count. From then until the
+// next Connect (DropPending) polls still read the device, so that the framing of its stream
+// stays in step, but drop what they read: it came after the end, and the next Connect would
+// drop it anyway. Their number (never the bytes) is said through the notice sink at that
+// Connect.
+//
+// A device that was full at the OK is watched on after its end's reading is over (a late
+// watch), until the run has ended (StopLateWatch) and for at most kEndLateWatchMs: a writer
+// held up by the full device that a busy machine did not let run within the two empty polls
+// brings the rest of what it wrote before the OK only now. What arrives then may have been
+// written before the OK, which the gateway cannot tell: it is counted by TakeEndLost (with
+// why), so that the run ends "Not read" with that count, not as complete. The bound is the
+// final read's own time with nothing coming (5 s): a writer that was not let run for longer
+// than that would have had its read given up as well.
 //
 // "Empty for a moment" is kEndQuietLooks looks in a row that found nothing, kEndLookMs
 // apart as the event loop runs them, not a span of wall time: a reader that did not run (a
@@ -78,8 +92,9 @@ public:
     // let run did not watch the rest).
     // A device that gave kEndFullBytes or more (it was full: its writer may have been held
     // up by it) or kEndStepBytes is read on by the polls (EndStep), at most kEndStepBytes a
-    // poll, until kEndEmptyPolls polls in a row find it empty, and for at most kEndGoOnMs
-    // watched.
+    // poll and no more than one step ahead of the ring, until kEndEmptyPolls polls in a row
+    // find it empty (or the final read is over). A device that was full is then watched on
+    // for at most kEndLateWatchMs (see the top).
     static constexpr uint64_t kEndStepBytes = uint64_t{64} << 10;
     static constexpr uint64_t kEndFullBytes = 4095;
     static constexpr uint32_t kEndQuietMs = 50;
@@ -87,9 +102,9 @@ public:
     static constexpr uint32_t kEndLookMs = kEndQuietMs / kEndQuietLooks;
     static constexpr uint32_t kEndMostMs = 1000;
     static constexpr uint32_t kEndGapMs = 20;
-    static constexpr uint32_t kEndGoOnMs = 10000;
     static constexpr uint32_t kEndEmptyPolls = 2;
-    // The polls' gaps count at most this much of kEndGoOnMs (two ticks of the sync timer).
+    static constexpr uint32_t kEndLateWatchMs = 5000;
+    // The polls' gaps count at most this much of the late watch (two ticks of the sync timer).
     static constexpr uint32_t kEndPollGapMs = 250;
 
     CComInput() = default;
@@ -164,6 +179,10 @@ public:
     // Whether the looks or the polls still read the end from the device (see kEndFullBytes):
     // the final read is not over while they do.
     bool EndGoing() const noexcept { return m_ended && !m_endOver && m_endGoing; }
+    // While the end still reads a device that was full at the OK (it gave kEndFullBytes or
+    // more): its writer, held up by it, may have more than EndBytesKept counts, so a count
+    // of what was not read that ends now is a lower bound.
+    bool EndMayHoldMore() const noexcept { return EndGoing() && m_endTaken >= kEndFullBytes; }
     // Bytes of the transcript's end that the reader took, or its device held, that will never
     // reach the ring (the port closed while it kept them, a device that never ran empty, no
     // memory), since the last call; `exact` false when that is a lower bound; `why` the first
@@ -172,8 +191,17 @@ public:
     // The transcript's final read has ended: what is still kept for it is dropped. `counted`:
     // the session counted it among what the read did not take; otherwise the read ended at
     // the stream's end code, and their number is said here. From now on only bytes that came
-    // after the end are read, and dropped.
+    // after the end are read, and dropped (those of the late watch counted, see the top).
     void FinalReadOver(bool counted) noexcept;
+    // Whether the device, full at the OK, is still watched after its end's reading (see the
+    // top): the polls then go on reading it and count what arrives.
+    bool WatchingLate() const noexcept { return m_lateWatch; }
+    // The run has ended (its Disconnect, or the close's end): what arrives from now on came
+    // after it, also where the end's reading is still to end.
+    void StopLateWatch() noexcept {
+        m_lateWatch = false;
+        m_lateWatchBegun = true;
+    }
 
     // Closes any open port (purged, modem lines dropped) and opens the selected one: 2400
     // baud, 8N1, raw, non-blocking, DTR and RTS raised where the device has them, both
@@ -212,8 +240,11 @@ private:
     uint64_t DeviceWaiting() const noexcept;
     void CountEndLost(uint64_t bytes, bool exact, const std::string& why) noexcept;
     // `got` bytes read and dropped after the end: those already counted as lost are not
-    // counted again.
+    // counted again; during the late watch the rest are counted as lost too.
     void CountAfterEnd(uint64_t got) noexcept;
+    // The end's reading of the device is over (m_endGoing cleared): a device that was full at
+    // the OK is watched on (see the top).
+    void BeginLateWatch() noexcept;
     // Offers the kept bytes to the ring; true when none are left.
     bool FlushPending(CSerialRingBuffer& ring);
     // Reads away what waits in the device, into the framer, counting it in `*drained`;
@@ -255,7 +286,8 @@ private:
     int32_t m_endWriteEnd = -1;
     uint64_t m_droppedAfterEnd = 0;
     // The end still reads the device: its looks (m_endLooking: what they took, how many in a
-    // row found nothing), then the polls (EndStep); the time watched since, and the last look.
+    // row found nothing, the time they watched and the last look), then the polls (EndStep:
+    // how many in a row found nothing).
     bool m_endGoing = false;
     bool m_endLooking = false;
     uint64_t m_endTaken = 0;
@@ -263,6 +295,13 @@ private:
     uint32_t m_endWatched = 0;
     uint32_t m_endLook = 0;
     uint32_t m_endEmptyPolls = 0;
+    // The device gave kEndFullBytes or more at the end (it was full at the OK), and the late
+    // watch (see the top): under way, since when, and the time it watched.
+    bool m_endFull = false;
+    bool m_lateWatch = false;
+    bool m_lateWatchBegun = false;
+    uint32_t m_lateLook = 0;
+    uint32_t m_lateWatched = 0;
     // The end's bytes that never reach the ring (TakeEndLost), and of them those still in the
     // device, which the polls read and drop.
     uint64_t m_endLost = 0;

@@ -310,9 +310,10 @@ void CRingByteSource::StepFinal(int32_t used) {
     m_control->WakeWaiters();
 }
 
-void CRingByteSource::ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more) noexcept {
+void CRingByteSource::ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more, bool atLeast) noexcept {
     m_extensionKept = kept;
     m_extensionMore = more;
+    m_extensionAtLeast = atLeast;
     // Counted now, while the bytes up to it are all still waiting: the caller says it right
     // after its write, before the next pass reads.
     if (writeEnd >= 0) {
@@ -327,6 +328,9 @@ void CRingByteSource::TakeExtension() noexcept {
 }
 
 uint64_t CRingByteSource::FinalBytesLeft() {
+    // Another writer that reads its end from a device that was full may have had more than it
+    // kept and the device held: what it said is then a lower bound.
+    if (m_final != EFinal::kDone && m_extensionAtLeast) m_finalExact = false;
     uint64_t left = m_extensionKept + m_feederLeft;
     switch (m_final) {
         case EFinal::kNone:

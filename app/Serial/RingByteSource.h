@@ -156,8 +156,9 @@ public:
     // after another writer's last bytes of this transcript, said right after that write, before
     // the next pass; negative: no new write), and while that writer still keeps `kept` bytes
     // of it for the ring, it is not done (see the top).
-    // `more`: the writer still reads its end from its device, so more may come.
-    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more = false) noexcept;
+    // `more`: the writer still reads its end from its device, so more may come. `atLeast`: what
+    // it keeps and its device holds may not be all it has (a writer held up by a full device).
+    void ExtendFinalRead(int32_t writeEnd, uint64_t kept, bool more = false, bool atLeast = false) noexcept;
     // Bytes written before BeginFinalRead, as far as the source can tell, that the final read
     // has not handed out: the ring's, what ExtendFinalRead said is still kept, and what the
     // feeder said it still held when the read ended without its answer (RingControl's final
@@ -165,7 +166,8 @@ public:
     [[nodiscard]] uint64_t FinalBytesLeft();
     // Whether FinalBytesLeft is the whole count, not a lower bound: false when the feeder
     // ended the read before it said what it held, or the ring's header was damaged, or the
-    // feeder is of an earlier make.
+    // feeder is of an earlier make, or another writer said that what it keeps may not be all
+    // (ExtendFinalRead's `atLeast`) when FinalBytesLeft counted.
     [[nodiscard]] bool FinalBytesExact() const noexcept { return m_finalExact; }
     // The most bytes the final read hands out before the port's answer (kFinalByteBound;
     // tests lower it).
@@ -286,6 +288,7 @@ private:
     uint32_t m_extensionLeft = 0;
     uint64_t m_extensionKept = 0;
     bool m_extensionMore = false;
+    bool m_extensionAtLeast = false;
     // What the feeder said it still held when the read ended without its answer, and
     // whether the count of what was not read is whole.
     uint64_t m_feederLeft = 0;

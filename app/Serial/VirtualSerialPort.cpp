@@ -300,7 +300,7 @@ size_t CVirtualSerialPort::WriteRing(const uint8_t* data, size_t n) {
     return static_cast<size_t>(w);
 }
 
-uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, bool sayHeld) {
+uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, EHeld held) {
     uint64_t moved = 0;
     // Bounded: every turn moves bytes or ends the loop.
     while (moved < most) {
@@ -313,12 +313,16 @@ uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, bool sayHeld) {
         const uint32_t piece = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), kPiece) : kPiece;
         const uint32_t n = m_spill.Read(m_piece.data(), std::min<uint32_t>(waiting, piece), false);
         // The final read's bytes: what is still held after this piece, a lower bound while it
-        // moves, then the count.
-        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - n, false);
+        // moves, then the count. While the final read settles the whole spill is the final
+        // read's, and what the terminal still holds is not counted yet: a lower bound
+        // throughout, never one that counts a piece already in the ring.
+        if (held == EHeld::kFinalCount) m_control->SetFinalHeld(m_finalLeft - moved - n, false);
+        if (held == EHeld::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes() - n, false);
         const size_t taken = WriteRing(m_piece.data(), n);
-        if (sayHeld) m_control->SetFinalHeld(m_finalLeft - moved - taken);
-        if (taken == 0) break;
+        if (held == EHeld::kFinalCount) m_control->SetFinalHeld(m_finalLeft - moved - taken);
         m_spill.Consume(static_cast<uint32_t>(taken));
+        if (held == EHeld::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
+        if (taken == 0) break;
         moved += taken;
     }
     return moved;
@@ -329,7 +333,7 @@ void CVirtualSerialPort::MoveSpillToRing() {
     if (m_answerDue) return;
     if (m_final == EFinal::kMoving) {
         // The final read's bytes, and nothing after them until its answer.
-        m_finalLeft -= MoveFromSpill(m_finalLeft, true);
+        m_finalLeft -= MoveFromSpill(m_finalLeft, EHeld::kFinalCount);
         if (m_finalLeft == 0) {
             TryAnswerFinal();
         } else if (!m_ring->HeaderFault().empty()) {
@@ -338,7 +342,7 @@ void CVirtualSerialPort::MoveSpillToRing() {
         }
         if (m_final != EFinal::kNone) return;
     }
-    (void)MoveFromSpill(UINT64_MAX);
+    (void)MoveFromSpill(UINT64_MAX, m_final == EFinal::kSettling ? EHeld::kSettling : EHeld::kNone);
 }
 
 void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
@@ -358,6 +362,9 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
         // No memory for the spill: these bytes are dropped like bytes past its bound.
     }
     m_dropped += n - done;
+    // While the final read settles, what it took so far waits in the spill (or went into the
+    // ring): the held word follows the spill, a lower bound until the settle ends.
+    if (m_final == EFinal::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
 }
 
 int CVirtualSerialPort::Pump(bool* held) {

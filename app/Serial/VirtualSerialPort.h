@@ -79,6 +79,13 @@
 // 20 ms (plus the moment the request takes to arrive), a few keystrokes at the most, and
 // one that never lets the terminal run empty at most 100 ms of writing (kFinalSettleMostMs).
 //
+// What it still holds (the control object's final held word, RingControl.h) is said from its
+// look at the request on: while it settles, the spill, as a lower bound (the terminal may hold
+// more), said again around every piece it moves into the ring and every read it keeps, so that
+// a byte is never counted both in the ring and in the word; once the settle ends, the count of
+// the final read's bytes still in the spill, around every piece it moves. A port that ends, or
+// is stopped, at any moment so leaves a word the reader may add to what the ring holds.
+//
 // A damaged header (CSerialRingBuffer::HeaderFault). The port cannot write while the
 // ring's header does not fit the ring: what it reads waits in the spill, and it says once
 // (through its notice sink) what is wrong. It does not rewrite the header then, since the
@@ -227,10 +234,16 @@ private:
     // A read found the terminal empty (`dry`), or a pass of reads ended: ends the final
     // read's settle when it is due.
     void EndSettle(bool dry);
+    // What a move from the spill says in the control object's held word around each piece:
+    // nothing; the count of the final read's bytes still held (m_finalLeft before the call,
+    // Moving); or the spill, a lower bound (Settling: the whole spill is the final read's).
+    enum class EHeld {
+        kNone,
+        kFinalCount,
+        kSettling,
+    };
     // Moves from the front of the spill into the ring, at most `most` bytes; the number.
-    // `sayHeld`: they are the final read's (m_finalLeft before the call); what is still held is
-    // said in the control object around each piece.
-    uint64_t MoveFromSpill(uint64_t most, bool sayHeld = false);
+    uint64_t MoveFromSpill(uint64_t most, EHeld held = EHeld::kNone);
     // Answers the final read once its bytes are all in the ring, when the busy word can be
     // taken; or as given up when the ring's header is damaged.
     void TryAnswerFinal();

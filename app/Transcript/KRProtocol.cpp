@@ -181,9 +181,29 @@ int32_t CKRProtocolKR2::Parse() {
         m_active = true;
         return 1;
     }
+    // After the final read's last pass nothing more belongs to the transcript.
+    if (m_finalPassDone) return 1;
     // Nothing more will come once the source has handed out all of its final read: this pass
     // is the last.
     m_lastPass = m_finalRead && !m_finalPassDone && (m_source == nullptr || m_source->FinalReadDone());
+    return Pass(true);
+}
+
+void CKRProtocolKR2::EndFinalRead() {
+    CDocAutoLock lock;
+    if (m_finalPassDone) return;
+    m_finalRead = true;
+    // Before the first pass nothing was taken; the end code left nothing to write.
+    if (!m_started || m_streamEnded) {
+        m_finalPassDone = true;
+        return;
+    }
+    m_lastPass = true;
+    (void)Pass(false);
+    m_finalPassDone = true;
+}
+
+int32_t CKRProtocolKR2::Pass(bool takeInput) {
     if (!m_document) {
         if (m_lastPass) m_finalPassDone = true;
         return 1;
@@ -195,7 +215,7 @@ int32_t CKRProtocolKR2::Parse() {
         m_writer->SetLastStamp(m_writer->GetLastStenoTime());
         m_changed = true;
     }
-    const uint32_t waiting = m_source ? m_source->GetWaiting() : 0;
+    const uint32_t waiting = takeInput && m_source ? m_source->GetWaiting() : 0;
     if (waiting == 0 && !m_changed && !(m_lastPass && m_position < m_count)) {
         if (m_lastPass) m_finalPassDone = true;
         return 1;

@@ -49,6 +49,9 @@
 // was written before it, and once it has handed out all of that, one last pass takes what
 // waits as complete (a text run ending in a space is written: nothing can follow it any
 // more); FinalReadDone then holds. A command whose bytes never all came stays unwritten.
+// A final read that ends before the source is done (given up by its bounds, or cut by the
+// program's end, EndFinalRead) has the same last pass over what the parser took, and takes
+// nothing more: what the parser holds back is never lost at an end.
 //
 // Sound behaviour where a plain reading would stall: a backspace run that cannot be
 // applied is consumed; the input buffer is compacted on every pass and takes what fits,
@@ -116,6 +119,12 @@ public:
     // The end of the transcript: passes read what was written before this call, then end
     // with the last pass (see the top).
     void BeginFinalRead();
+    // The final read ends now, before the source said it handed out everything (its bounds
+    // gave it up, or the program ends at once): one last pass over what the parser holds,
+    // taking nothing more from the source, writes it as the final read's last pass does (a
+    // text run ending in a space included). A command whose bytes never all came stays
+    // unwritten (GetBufferedCount). Nothing more is read after it.
+    void EndFinalRead();
     // The last pass of the final read has run.
     bool FinalReadDone() const noexcept { return m_finalPassDone; }
     // Once the final read is done: why it did not get everything written before
@@ -148,6 +157,9 @@ private:
         kFailed,
         kEnd
     };
+    // A pass once started: takes what the source holds when `takeInput`, interprets what the
+    // buffer holds (all of it as complete in the last pass).
+    int32_t Pass(bool takeInput);
     EStep Interpret();
     EStep Text();
     bool PutText(const uint8_t* bytes, uint32_t count);

@@ -6,7 +6,10 @@
 // ticks. Each row does one thing a number of ticks after the OK: the companion stopped
 // (continued once the read was given up), killed, or restarted on the same ring; a COM port
 // picked in the list, or COM input switched on (its device written to at every tick after);
-// one close; two closes, also while the companion fills the ring again. Whatever happens,
+// one close; two closes, also while the companion fills the ring again; the companion killed,
+// or two closes, in the moment it settles after it took the request and filled the ring from
+// its spill (what it says it holds is then a lower bound, and never counts the ring's bytes
+// again). Whatever happens,
 // the transcript and the server's copy begin with what was written, nothing else comes into
 // them, and what they lack of what was written before the OK is the count the session
 // reports, exact, in the status line, the message box or the log, with the exit status that
@@ -17,7 +20,8 @@
 //
 // The ticks are the test's: before each one the companion has moved what it can (the ring is
 // full, or it holds nothing more, and it has said what it holds), so every pass takes the same
-// 65,535 bytes and the counts below are exact.
+// 65,535 bytes and the counts below are exact (a lower bound equal to them where the companion
+// still settled).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -30,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Serial/SerialTestSupport.h"
@@ -105,6 +110,12 @@ enum class EAct {
     kKillUnasked,
     // Two closes right after a pass, while the companion fills the ring again.
     kCloseTwiceWhileMoving,
+    // Stopped while the question is open; let run after the OK until it has taken the request
+    // and filled the ring again from its spill while it still settles (what it says it holds
+    // is then a lower bound), and at once killed, or the program closed twice.
+    kKillWhileSettling,
+    kRestartWhileSettling,
+    kCloseTwiceWhileSettling,
 };
 
 // What the count must be: exact, a lower bound, or either (the companion was in the middle of
@@ -129,7 +140,12 @@ struct SVirtualEndCase {
     ECount count = ECount::kExact;
 };
 
-class VirtualPortEnd : public cloudtest::CServerFixture, public ::testing::WithParamInterface<SVirtualEndCase> {
+void PrintTo(const SVirtualEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The real dialog and session, the companion and the server (see the top).
+class CVirtualPortRun : public cloudtest::CServerFixture {
 protected:
     void SetUp() override {
         cloudtest::CServerFixture::SetUp();
@@ -140,7 +156,9 @@ protected:
         if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
         ASSERT_TRUE(started);
         m_ringSettings = m_ringName.Settings();
-        ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+        if (m_companionUp) {
+            ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+        }
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(pf::OpenPseudoTerminal(&m_comLine[i], &m_comDevice[i]), 0);
             m_comPorts.push_back({m_comDevice[i], u"pty"});
@@ -160,7 +178,7 @@ protected:
         setup.ring = m_ringSettings;
         setup.discover = [this] {
             SComPortDiscovery d;
-            d.virtualFound = true;
+            d.virtualFound = m_companionUp;
             d.virtualPort = {m_link, u"Halvora-Virtual-Serial-Port"};
             d.virtualRing = m_ringName.name;
             d.ports = m_comPorts;
@@ -252,6 +270,9 @@ protected:
         return s;
     }
 
+    // Whether the companion runs (started by SetUp unless a test starts it later): the
+    // discovery finds its port only then.
+    bool m_companionUp = true;
     cloudtest::CCloudServer m_server;
     serial_test::UniqueRing m_ringName;
     SRingSettings m_ringSettings;
@@ -273,8 +294,12 @@ protected:
     CRingControl m_control{m_ringName.Settings()};
 };
 
+class VirtualPortEnd : public CVirtualPortRun, public ::testing::WithParamInterface<SVirtualEndCase> {};
+
 TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) {
     const SVirtualEndCase& c = GetParam();
+    const bool settlingRow = c.act == EAct::kKillWhileSettling || c.act == EAct::kRestartWhileSettling ||
+                             c.act == EAct::kCloseTwiceWhileSettling;
     // Words polled while connected.
     const std::string polled = Words(0, 128);
     ASSERT_TRUE(WriteAllTo(m_cat, polled));
@@ -295,7 +320,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
                cloudtest::NowMs() < deadline)
             serial_test::PauseMs(1);
         ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes));
-        if (c.act == EAct::kKillUnasked) {
+        if (c.act == EAct::kKillUnasked || settlingRow) {
             ASSERT_TRUE(m_port.Signal(SIGSTOP));
             m_stopped = true;
         }
@@ -304,8 +329,21 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     m_dlg->OnBnClickedConnect();
     ASSERT_FALSE(m_dlg->IsConnected());
     ASSERT_TRUE(m_cloud->IsReading());
-    if (c.act != EAct::kKillUnasked) {
+    if (c.act != EAct::kKillUnasked && !settlingRow) {
         EXPECT_EQ(Settled(), kHeldBytes - 2 * kRingBytes);
+    }
+    if (settlingRow) {
+        // The OK's pass emptied the ring; the companion, let run, takes the request and fills
+        // the ring from its spill at once, and settles for a moment after.
+        ASSERT_TRUE(m_port.Signal(SIGCONT));
+        m_stopped = false;
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        uint64_t held = 0;
+        while ((!m_control.FinalHeld(&held) || m_dlg->Ring()->GetUsedBytes() != static_cast<int32_t>(kRingBytes)) &&
+               cloudtest::NowMs() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(kRingBytes)) << Story();
     }
     for (int i = 0; i < c.afterTicks; ++i) {
         Tick(125);
@@ -334,6 +372,12 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnBnClickedComInput(true);
             break;
         case EAct::kCloseOnce: m_dlg->OnCancel(); break;
+        case EAct::kRestartWhileSettling:
+            ASSERT_TRUE(m_port.Signal(SIGKILL));
+            ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
+            ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_again));
+            break;
+        case EAct::kKillWhileSettling:
         case EAct::kKillUnasked:
             ASSERT_TRUE(m_port.Signal(SIGKILL));
             ASSERT_EQ(m_port.WaitExit(), 128 + SIGKILL);
@@ -341,6 +385,7 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             break;
         case EAct::kCloseTwice:
         case EAct::kCloseTwiceWhileMoving:
+        case EAct::kCloseTwiceWhileSettling:
             before = Text();
             m_dlg->OnCancel();
             CloseAgainLater(*m_dlg, m_timers, m_closeClock);
@@ -348,10 +393,12 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
             m_dlg->OnDestroy();
             break;
     }
-    const bool closeTwice = c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving;
+    const bool closeTwice =
+        c.act == EAct::kCloseTwice || c.act == EAct::kCloseTwiceWhileMoving || c.act == EAct::kCloseTwiceWhileSettling;
     const bool comRow = c.act == EAct::kPortChange || c.act == EAct::kComOn || c.act == EAct::kPortChangeAndComOn;
-    const bool companionRuns =
-        c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart && c.act != EAct::kKillUnasked;
+    const bool companionRuns = c.act != EAct::kStop && c.act != EAct::kKill && c.act != EAct::kRestart &&
+                               c.act != EAct::kKillUnasked && c.act != EAct::kKillWhileSettling &&
+                               c.act != EAct::kRestartWhileSettling;
     int readingTicks = 0;  // after the act, until the read was over
     const int64_t deadline = cloudtest::NowMs() + 60000;
     while (!closeTwice && m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
@@ -452,6 +499,167 @@ TEST_P(VirtualPortEnd, TheTranscriptAndTheCountHoldEveryByteWrittenBeforeTheOk) 
     }
 }
 
+// A cut (a second close) right after the Disconnect's OK: what the parser took is in the kept
+// file, the run's last words that it holds back included (a text run that ends in a space waits
+// for what follows it), and only a command whose bytes never all came is not: it is counted.
+// The companion had not answered yet, so the count may be a lower bound. A run whose end a
+// close began (no Disconnect: the first close ends it without the final message, the second
+// cuts that end) says in its report's lines what was written "before the close".
+struct SCutCase {
+    const char* name;
+    const char* stream;
+    const char* kept;  // the kept file's text
+    uint64_t notRead;
+    bool disconnect = true;  // the Disconnect's OK came before the two closes
+};
+
+void PrintTo(const SCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VirtualPortCut : public CVirtualPortRun, public ::testing::WithParamInterface<SCutCase> {};
+
+TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
+    const SCutCase& c = GetParam();
+    const std::string stream = c.stream;
+    const int64_t before = m_port.BytesRead();
+    ASSERT_TRUE(WriteAllTo(m_cat, stream));
+    // The companion took them, and a pass took them from the ring.
+    ASSERT_TRUE(TickUntil([&] {
+        return m_port.BytesRead() - before >= static_cast<int64_t>(stream.size()) && m_dlg->Ring()->GetUsedBytes() == 0;
+    })) << Story();
+    Tick(125);
+    ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
+    if (c.disconnect) {
+        m_view.confirmAnswer = IDOK;
+        m_dlg->OnBnClickedConnect();
+        ASSERT_TRUE(m_cloud->IsReading());
+    }
+    m_dlg->OnCancel();
+    ASSERT_TRUE(m_cloud->IsReading());
+    m_dlg->OnCancel();
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    m_dlg->OnDestroy();
+    const std::string log = Log();
+    const std::string head = "nimbrel: cloud link: the whole transcript is kept in ";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string kept = log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    EXPECT_EQ(xmltext::BodyText(cloudtest::ReadText(kept)), c.kept) << log;
+    EXPECT_EQ(m_cloud->NotReadBytes(), c.notRead) << log;
+    EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    // The report's lines name the moment the end began.
+    const std::string moment = c.disconnect ? "the Disconnect" : "the close";
+    const std::string other = c.disconnect ? "the close" : "the Disconnect";
+    int lines = 0;
+    for (size_t p = log.find("nimbrel: serial input: "); p != std::string::npos;
+         p = log.find("nimbrel: serial input: ", p + 1)) {
+        const std::string line = log.substr(p, log.find('\n', p) - p);
+        ++lines;
+        EXPECT_EQ(line.find(other), std::string::npos) << line;
+        if (line.find("before") != std::string::npos) {
+            EXPECT_NE(line.find("before " + moment), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(lines, 1) << log;
+    if (c.notRead > 0) {
+        EXPECT_NE(log.find(" bytes written before " + moment + (c.disconnect ? "'s OK" : "") +
+                           " were not handed to the transcript\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" " + std::to_string(c.notRead) + " bytes written before " + moment +
+                           ", so the last words are missing.\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheOk, VirtualPortCut,
+                         ::testing::Values(SCutCase{"words_held_back", "first words of the run, held back ",
+                                                    "first words of the run, held back ", 0},
+                                           SCutCase{"a_time_code_cut_at_its_third_byte",
+                                                    "words before a time code \xF9"
+                                                    "0C",
+                                                    "words before a time code ", 3},
+                                           SCutCase{"words_held_back_at_a_close", "first words of the run, held back ",
+                                                    "first words of the run, held back ", 0, false},
+                                           SCutCase{"a_time_code_cut_at_its_third_byte_at_a_close",
+                                                    "words before a time code \xF9"
+                                                    "0C",
+                                                    "words before a time code ", 3, false}),
+                         [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
+
+// The README's start order: the gateway first (no virtual port: the exit countdown), Connect
+// during the countdown, the companion started after. The session reads the ring it opened at
+// Connect all along, and nothing else touches the ring until its Disconnect has ended: the
+// status ticks, which look for a port while none is known, find the companion's only once the
+// run has ended, and its clean start (the ring emptied, the companion asked to drop what it
+// keeps) comes after that. So everything written, also what the companion keeps in its spill at
+// the OK (`held`, more than the ring holds), reaches the transcript and the server, and nothing
+// is said not read.
+class VirtualPortAfterConnect : public CVirtualPortRun, public ::testing::WithParamInterface<uint64_t> {
+protected:
+    void SetUp() override {
+        m_companionUp = false;
+        CVirtualPortRun::SetUp();
+    }
+};
+
+TEST_P(VirtualPortAfterConnect, EverythingWrittenReachesTheServerAndTheEndCountsNothing) {
+    const uint64_t held = GetParam();
+    ASSERT_FALSE(m_dlg->Ports().virtualFound);
+    ASSERT_EQ(m_dlg->ExitCountdown(), 0) << "Connect stops the countdown";
+    ASSERT_NO_FATAL_FAILURE(StartCompanion(&m_port));
+    m_companionUp = true;
+    const std::string polled = Words(0, 4096);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    EXPECT_FALSE(m_dlg->Ports().virtualFound) << "a port is not taken while a session reads the ring";
+    const std::string more = Words(600, held);
+    bool asked = false;
+    m_view.duringModal = [&] {
+        if (asked) return;
+        asked = true;
+        const int64_t before = m_port.BytesRead();
+        ASSERT_TRUE(WriteAllTo(m_cat, more)) << Story();
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        while (m_port.BytesRead() - before < static_cast<int64_t>(more.size()) && cloudtest::NowMs() < deadline)
+            serial_test::PauseMs(1);
+    };
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while (m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
+        EXPECT_FALSE(m_dlg->Ports().virtualFound) << "a port is not taken while a Disconnect runs";
+        Tick(PacedStep());
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting()) << Story();
+    const std::string written = polled + more;
+    const std::string text = Text();
+    EXPECT_EQ(text.size(), written.size()) << Story();
+    EXPECT_TRUE(text == written) << "the transcript holds other bytes";
+    EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
+                                << text.size();
+    bool exact = false;
+    EXPECT_EQ(m_cloud->NotReadBytes(&exact), 0u);
+    EXPECT_TRUE(exact);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection) << Story();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+    // Once the run has ended the port is found and taken as at start.
+    Tick(0);
+    EXPECT_TRUE(m_dlg->Ports().virtualFound);
+    EXPECT_EQ(m_view.Text(IDC_PORT_TEXT), VirtualPortText(m_dlg->Ports()));
+}
+
+INSTANTIATE_TEST_SUITE_P(CompanionStartedAfterConnect, VirtualPortAfterConnect,
+                         ::testing::Values(uint64_t{70} << 10, uint64_t{100} << 10, uint64_t{300} << 10),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                             return std::to_string(info.param >> 10) + "_KiB_written_while_the_question_is_open";
+                         });
+
 constexpr uint64_t NotReadAfter(int passes) {
     return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;
 }
@@ -474,7 +682,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, 0, 2,
                                       ECount::kAtLeast},
                       SVirtualEndCase{"two_closes_while_the_companion_moves_at_250_ms", EAct::kCloseTwiceWhileMoving, 2,
-                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast}),
+                                      NotReadAfter(3), -1, ECount::kExactOrAtLeast},
+                      // What the companion moved into the ring while it settled is counted once: in
+                      // the ring, not again in what it says it holds.
+                      SVirtualEndCase{"killed_while_it_settles", EAct::kKillWhileSettling, 0, NotReadAfter(2), -1,
+                                      ECount::kExactOrAtLeast},
+                      SVirtualEndCase{"restarted_while_it_settles", EAct::kRestartWhileSettling, 0, NotReadAfter(2), -1,
+                                      ECount::kExactOrAtLeast},
+                      SVirtualEndCase{"two_closes_while_it_settles", EAct::kCloseTwiceWhileSettling, 0, NotReadAfter(1),
+                                      -1, ECount::kExactOrAtLeast}),
     [](const ::testing::TestParamInfo<SVirtualEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

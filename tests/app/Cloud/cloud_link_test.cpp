@@ -1434,8 +1434,11 @@ TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFai
 }
 
 // A goodbye whose end stays unknown, on a connection whose server took the words and never
-// read them: the report names the words sent on that connection since its login, not only
-// those never sent, and not those the server held before that login.
+// read them: the report's text holds the paragraph of the last message that changed the
+// transcript, whole (the words sent since that connection's login are all in it), not only the
+// words never sent, and not those the server held before that login. (The server's TCP
+// acknowledged every message: that its program did not read them is what the gateway cannot
+// know; it takes the last as unread.)
 TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
     StartServer();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -1468,6 +1471,104 @@ TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
     EXPECT_EQ(m_pump.UndeliveredText(), words + "\n");
     EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
 }
+
+// Where the server's copy may end, for a run whose server read everything: the report names
+// the word from which it may lack the transcript, never after the first it lacks and at most a
+// message before it. A server that reads every message and resets the connection at the
+// goodbye's end of stream (the end not known to be read, every delivery after it likewise):
+// its copy holds the whole transcript, and the report names the last message's words (sent
+// with the goodbye), not the words since the login. A connection that is lost with two
+// messages the server's TCP never took (its sending held up by the kernel, then the server
+// resets it): the report names the first word of the first of them, which the server's copy
+// lacks, not the words after the last message sent.
+struct SCopyEndCase {
+    const char* name;
+    bool lost;  // the two messages are never taken, and the connection lost; else the goodbye
+    uint64_t word;  // the word named
+    const char* before;
+    const char* from;
+    const char* text;  // the report's text
+};
+
+void PrintTo(const SCopyEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CopyEndTest : public CloudLinkTest, public ::testing::WithParamInterface<SCopyEndCase> {};
+
+std::atomic<bool> g_sendHeld{false};
+
+ssize_t HeldSend(int fd, const void* buf, size_t n, int flags) {
+    if (g_sendHeld.load()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return nimbrel::platform::RealSocketCalls().send(fd, buf, n, flags);
+}
+
+TEST_P(CopyEndTest, TheWordNamedIsTheFirstTheServerMayLack) {
+    const SCopyEndCase& c = GetParam();
+    StartServer(c.lost ? std::vector<std::string>{} : std::vector<std::string>{"--on-eof", "reset"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    // Paragraphs of words the server reads, one message each.
+    for (const char* p : {"one two three", "four five six", "seven eight nine"}) {
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                        std::string("<text:p>") + p + "</text:p>");
+        ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    }
+    const size_t messages = m_pump.Counters().changes + m_pump.Counters().deltas;
+    struct SRealSend {
+        ~SRealSend() {
+            g_sendHeld = false;
+            nimbrel::platform::SetSocketCalls(nullptr);
+        }
+    } realSend;
+    static nimbrel::platform::SocketCalls table = nimbrel::platform::RealSocketCalls();
+    table.send = HeldSend;
+    if (c.lost) {
+        nimbrel::platform::SetSocketCalls(&table);
+        g_sendHeld = true;
+        for (const char* p : {"ten eleven", "twelve"}) {
+            m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
+                            std::string("<text:p>") + p + "</text:p>");
+            m_clock.Advance(125);
+            m_pump.OnSyncTick();
+        }
+        ASSERT_EQ(m_pump.Counters().changes + m_pump.Counters().deltas, messages + 2);
+        m_server.Command("REFUSE");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("REFUSING"); })) << Report();
+        m_server.Command("DROP");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
+        g_sendHeld = false;
+    }
+    // Written just before the Disconnect: with the goodbye, or never sent.
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>last words here</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(),
+              c.lost ? nimbrel::cloud::kNotDeliveredSinceLoss : nimbrel::cloud::kNotConfirmedAtEnd);
+    const nimbrel::cloud::SCopyEnd& end = m_pump.UndeliveredFrom();
+    EXPECT_EQ(end.word, c.word);
+    EXPECT_EQ(end.before, c.before);
+    EXPECT_EQ(end.from, c.from);
+    EXPECT_EQ(m_pump.UndeliveredText(), c.text);
+    // The server's own copy: the words before the one named are all in it, and in the lost
+    // case the one named is the first it lacks.
+    const std::string copy = ReadText(CopyPath());
+    EXPECT_NE(copy.find("seven eight nine"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("ten"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("last words here") != std::string::npos, !c.lost) << copy;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CopyEndTest,
+    ::testing::Values(SCopyEndCase{"goodbye_reset_by_a_server_that_read_everything", false, 10,
+                                   "four five six seven eight nine", "last words here", "last words here\n"},
+                      SCopyEndCase{"lost_with_two_messages_never_taken", true, 10, "four five six seven eight nine",
+                                   "ten eleven twelve last words here", "ten eleven\ntwelve\nlast words here\n"}),
+    [](const ::testing::TestParamInfo<SCopyEndCase>& info) { return std::string(info.param.name); });
 
 // The server reads the goodbye and ends the connection cleanly, but the socket's state cannot
 // be read (the query fails): the end is not known to be read, so the copy goes again on new

@@ -118,7 +118,12 @@ public:
         m_begin = m_clock->tick;
     }
     bool FinalReadDone() override {
-        return m_began && doneAfterMs != kReadNever && m_clock->tick - m_begin >= doneAfterMs;
+        return m_ended || (m_began && doneAfterMs != kReadNever && m_clock->tick - m_begin >= doneAfterMs);
+    }
+    // The read ended before it was done: the parser writes the words it held back.
+    void EndFinalRead() override {
+        m_ended = true;
+        AddWord("heldbackword");
     }
     std::string FinalReadShortfall() override { return shortfall; }
     uint64_t Progress() override { return m_progress; }
@@ -144,6 +149,7 @@ public:
 private:
     nimbrel::platform::ManualClock* m_clock;
     bool m_began = false;
+    bool m_ended = false;
     uint32_t m_begin = 0;
     uint32_t m_lastMove = 0;
     uint32_t m_words = 0;
@@ -220,6 +226,11 @@ void PrintTo(const SReadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+const char kReadQuiet[] =
+    "the final read was given up: the serial input had not said it was done, and nothing came from it for 5 s";
+const char kReadLimit[] = "the final read was given up: it had not ended after 60 s of reading";
+const char kReadSourceSays[] = "the virtual port did not answer the request for what it still held";
+
 class FinalReadEndTableTest : public FinalReadEndTest, public ::testing::WithParamInterface<SReadCase> {};
 
 // Every final read ends: when the source says so, or at the pump's bounds. What was read goes
@@ -250,6 +261,10 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
     EXPECT_GE(readEnd - start, c.endFrom) << Transcript();
     EXPECT_LE(readEnd - start, c.endTo) << Transcript();
     EXPECT_EQ(ReadText(m_dir.File("copy.bin")), m_source.File());
+    // A read the pump's bounds gave up has the parser write what it holds back first: it is in
+    // the server's copy.
+    const bool givenUp = std::string(c.reason) == kReadQuiet || std::string(c.reason) == kReadLimit;
+    EXPECT_EQ(m_source.File().find("heldbackword") != std::string::npos, givenUp);
     EXPECT_EQ(m_server.Count("FINAL "), 1u) << Transcript();
     for (const std::string& l : m_server.Lines())
         if (l.rfind("FINAL ", 0) == 0) {
@@ -265,10 +280,6 @@ TEST_P(FinalReadEndTableTest, TheReadEndsWithinItsBoundsAndWhatItMissedIsReporte
     }
 }
 
-const char kReadQuiet[] =
-    "the final read was given up: the serial input had not said it was done, and nothing came from it for 5 s";
-const char kReadLimit[] = "the final read was given up: it had not ended after 60 s of reading";
-const char kReadSourceSays[] = "the virtual port did not answer the request for what it still held";
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, FinalReadEndTableTest,
@@ -316,6 +327,8 @@ TEST_F(FinalReadEndTest, AnAbandonDuringTheReadReportsItAndNamesTheWordsRead) {
     EXPECT_EQ(m_pump.NotReadReason(), "the program ended during the final read");
     EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
     EXPECT_NE(m_pump.UndeliveredText().find("readword3"), std::string::npos) << m_pump.UndeliveredText();
+    // What the parser held back is written at the cut: the report's text holds it.
+    EXPECT_NE(m_pump.UndeliveredText().find("heldbackword"), std::string::npos) << m_pump.UndeliveredText();
     EXPECT_EQ(m_pump.UndeliveredText().find("firstword"), std::string::npos) << m_pump.UndeliveredText();
 }
 

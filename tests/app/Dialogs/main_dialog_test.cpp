@@ -1233,13 +1233,21 @@ TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheF
 // A COM device that holds more than a terminal at the OK, as a virtual COM pair or a USB
 // adapter that ignores the baud rate may: the COM reader's reads (through the device-call
 // table) take these bytes first, then the device's own.
+// A writer held up by a full device hands its bytes over only as it is let run: of the held
+// bytes only the first g_heldArrived have reached the device so far (all of them unless a
+// test says otherwise).
 std::string g_heldInDevice;
 size_t g_heldTaken = 0;
+size_t g_heldArrived = SIZE_MAX;
 bool g_heldArmed = false;
 
+size_t HeldWaiting() {
+    return std::min(g_heldArrived, g_heldInDevice.size()) - std::min(g_heldTaken, g_heldInDevice.size());
+}
+
 ssize_t ReadHeldInDevice(int fd, void* buf, size_t n) {
-    if (g_heldArmed && g_heldTaken < g_heldInDevice.size()) {
-        const size_t k = std::min(n, g_heldInDevice.size() - g_heldTaken);
+    if (g_heldArmed && HeldWaiting() > 0) {
+        const size_t k = std::min(n, HeldWaiting());
         std::memcpy(buf, g_heldInDevice.data() + g_heldTaken, k);
         g_heldTaken += k;
         return static_cast<ssize_t>(k);
@@ -1247,10 +1255,11 @@ ssize_t ReadHeldInDevice(int fd, void* buf, size_t n) {
     return platform::RealDeviceCalls().read(fd, buf, n);
 }
 
-// What waits in that device: the held bytes not yet taken, then the device's own.
+// What waits in that device: the held bytes that arrived and were not yet taken, then the
+// device's own.
 int HeldInDeviceLines(int fd, unsigned long request, int* bits) {
     const int r = platform::RealDeviceCalls().modem_lines(fd, request, bits);
-    if (r == 0 && request == FIONREAD && g_heldArmed) *bits += static_cast<int>(g_heldInDevice.size() - g_heldTaken);
+    if (r == 0 && request == FIONREAD && g_heldArmed) *bits += static_cast<int>(HeldWaiting());
     return r;
 }
 
@@ -1340,7 +1349,9 @@ protected:
     std::string Log() { return serial_test::ReadStream(m_log); }
     // Words polled while connected, then `held` in the device while the question is open; the
     // Disconnect's OK.
-    void DisconnectWithHeld(const std::string& held) {
+    // `arrived`: of `held`, what reached the device by the OK (the rest arrives as the test
+    // says, g_heldArrived).
+    void DisconnectWithHeld(const std::string& held, size_t arrived = SIZE_MAX) {
         ASSERT_NO_FATAL_FAILURE(Arrive("polled words"));
         for (int i = 0; i < 40 && Text().find("polled words") == std::string::npos; ++i) Tick();
         ASSERT_NE(Text().find("polled words"), std::string::npos) << Text();
@@ -1350,16 +1361,28 @@ protected:
         platform::SetDeviceCalls(&m_table);
         g_heldInDevice = held;
         g_heldTaken = 0;
+        g_heldArrived = arrived;
         g_heldArmed = true;
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
         // The OK takes one step of the device's bytes; the polls read the rest (it was full).
-        EXPECT_EQ(g_heldTaken, std::min<size_t>(held.size(), CComInput::kEndStepBytes));
+        EXPECT_EQ(g_heldTaken, std::min({held.size(), arrived, size_t{CComInput::kEndStepBytes}}));
     }
     // The device holds nothing more of its own (the held bytes stay until read).
     void Disarm() {
         g_heldArmed = false;
+        g_heldArrived = SIZE_MAX;
         platform::SetDeviceCalls(nullptr);
+    }
+    // The loop: the end's quiet looks while they go on, else a sync tick; before each tick
+    // `arrive` says how many more of the held bytes reach the device.
+    void LoopTick(size_t arrive = 0) {
+        if (m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK)) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_LOOK));
+            return;
+        }
+        if (arrive > 0) g_heldArrived = std::min(g_heldArrived, g_heldInDevice.size()) + arrive;
+        ASSERT_NO_FATAL_FAILURE(Tick());
     }
 
     platform::ManualClock m_clock;
@@ -1477,8 +1500,9 @@ TEST_F(ComEndTest, KeptBytesThatCannotReachTheRingEndTheReadAtItsBoundAndAreCoun
 }
 
 // The program ends right after the OK (Close twice): what the COM reader still kept and what
-// waited in the ring is not in the transcript, and the log says so with its count, beside
-// the delivery's report (no connection was ever made).
+// waited in the ring is not in the transcript, and the log says so with its count (a lower
+// bound: the device was full and still read), beside the delivery's report (no connection was
+// ever made).
 TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     const std::string held = HeldWords(200 << 10);
     ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
@@ -1495,12 +1519,13 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
     const std::string log = Log();
     EXPECT_NE(log.find("nimbrel: serial input: Not read: "), std::string::npos) << log;
     EXPECT_NE(log.find("nimbrel: serial input: the program ended during the final read\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("nimbrel: serial input: Not read: the serial input did not hand over 139265 bytes written "
-                       "before the Disconnect, so the last words are missing.\n"),
+    // The device was full at the OK and still read: its writer may have had more ("at least").
+    EXPECT_NE(log.find("nimbrel: serial input: Not read: the serial input did not hand over at least 139265 bytes "
+                       "written before the Disconnect, so the last words are missing.\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("nimbrel: serial input: 139265 bytes written before the Disconnect's OK were not handed to the "
-                       "transcript\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: at least 139265 bytes written before the Disconnect's OK were not "
+                       "handed to the transcript\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("nimbrel: cloud link: Not delivered: no connection was made"), std::string::npos) << log;
@@ -1514,42 +1539,112 @@ TEST_F(ComEndTest, AnEndDuringTheReadCountsWhatTheDeviceHeldAndWasNotRead) {
 // during the read leaves the port the end comes from open until the read is over: nothing is
 // lost. A device that goes away is said once, in a notice and in the log. A first close waits
 // for the read; a second ends the program at once, and the log counts what was not read.
-// A device that never runs empty after the OK (8 MiB held, more than ten seconds of ticks
-// take at 64 KiB a tick): the end takes 64 KiB at the OK and 64 KiB at each of the 80 ticks
-// that fill its 10 s, then stops; what the device still held then is counted as not read, as
-// a lower bound (a writer that never pauses may have written some of it after the OK). The
-// transcript holds everything taken, the report and the log say "at least" the rest, and the
-// polls after the read do not count those bytes again as come after the OK.
-TEST_F(ComEndTest, ADeviceThatNeverRunsEmptyIsCutAndWhatItHeldIsCounted) {
-    // The COM reader's clock moves with the ticks.
-    serial_test::CClockInForce time;
-    const std::string held = HeldWords(8 << 20);
-    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held));
-    for (int i = 0; i < 4000 && m_dlg->IsDisconnecting(); ++i) {
-        time.clock.Advance(125);
-        Tick();
+// A writer held up by the full device (it was full at the OK: 4,095 bytes) that hands the
+// rest over at 4 KiB a tick, as it is let run: the COM reader reads on while the device keeps
+// bringing bytes, past what used to be its own cut (10 s), within the final read's own bounds.
+// 160 ticks (20 s) bring 640 KiB: every byte reaches the transcript, nothing is counted as not
+// read. Brought for longer than the final read's 60 s of reading, the read is given up there,
+// and only then is what the device held counted, as a lower bound ("at least": the writer
+// held more); the transcript holds everything read before.
+TEST_F(ComEndTest, AHeldUpWriterIsReadOnWithinTheFinalReadsBounds) {
+    for (const bool beyond : {false, true}) {
+        SCOPED_TRACE(beyond ? "beyond the bounds" : "within the bounds");
+        constexpr size_t kPerTick = 4096;
+        const size_t ticks = beyond ? 600 : 160;
+        const std::string held = HeldWords(4095 + ticks * kPerTick);
+        ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held, 4095));
+        const uint32_t ok = m_clock.tick;
+        uint32_t readEnd = 0;
+        for (int i = 0; i < 4000 && m_dlg->IsDisconnecting(); ++i) {
+            ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+            if (readEnd == 0 && !m_cloud.IsReading()) readEnd = m_clock.tick;
+        }
+        ASSERT_FALSE(m_dlg->IsDisconnecting());
+        bool exact = false;
+        const uint64_t notRead = m_cloud.NotReadBytes(&exact);
+        const std::string text = Text();
+        ASSERT_EQ(text.compare(0, 12, "polled words"), 0);
+        const std::string got = text.substr(12);
+        EXPECT_TRUE(held.compare(0, got.size(), got) == 0) << "the transcript holds other bytes";
+        const std::string log = Log();
+        if (!beyond) {
+            EXPECT_EQ(got.size(), held.size());
+            EXPECT_EQ(notRead, 0u);
+            EXPECT_TRUE(exact);
+            EXPECT_EQ(m_cloud.NotReadReport(), u"");
+            EXPECT_EQ(log.find("Not read"), std::string::npos) << log.substr(0, 4000);
+            Disarm();
+            ConnectTyping(u"AB12", u"pw");
+            ASSERT_TRUE(m_dlg->IsConnected());
+            ASSERT_NO_FATAL_FAILURE(Tick());
+            continue;
+        }
+        // Read for 60 s of ticks (the quiet looks and the pass that ends it on top).
+        EXPECT_GE(readEnd - ok, 60000u);
+        EXPECT_LE(readEnd - ok, 60250u);
+        EXPECT_FALSE(exact);
+        EXPECT_GT(notRead, 0u);
+        EXPECT_LE(got.size() + notRead, held.size());
+        const std::string count = "at least " + std::to_string(notRead);
+        EXPECT_EQ(platform::Utf16ToUtf8(m_cloud.NotReadReport()),
+                  "Not read: the serial input did not hand over " + count +
+                      " bytes written before the Disconnect, so the last words are missing.");
+        EXPECT_NE(
+            log.find("nimbrel: serial input: the final read was given up: it had not ended after 60 s of reading\n"),
+            std::string::npos)
+            << log.substr(0, 4000);
+        EXPECT_NE(log.find("nimbrel: serial input: " + count +
+                           " bytes written before the Disconnect's OK were not handed to the transcript\n"),
+                  std::string::npos)
+            << log.substr(0, 4000);
     }
+}
+
+// The same writer on a very busy machine: after 20 ticks it is not let run for three ticks,
+// so two polls in a row find the device empty and the end's reading ends; then it hands over
+// the last 8 KiB. The device was full at the OK, so it is watched on until the Disconnect has
+// ended (here a delivery to a server that never listens, 10 s): those bytes may have been
+// written before the OK, and the Disconnect ends "Not read" with their count, exact, and why;
+// the exit status says the server may lack text. What arrives once the Disconnect has ended
+// came after it: dropped and counted as after the OK.
+TEST_F(ComEndTest, BytesAHeldUpWriterBringsAfterTheEndsReadAreCountedUntilTheDisconnectHasEnded) {
+    constexpr size_t kPerTick = 4096;
+    const std::string held = HeldWords(4095 + 22 * kPerTick);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held, 4095));
+    int ticks = 0;
+    while (m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK)) ASSERT_NO_FATAL_FAILURE(LoopTick());
+    for (; ticks < 20; ++ticks) ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(LoopTick());
+    EXPECT_FALSE(m_dlg->ComInput().EndGoing());
+    EXPECT_TRUE(m_dlg->ComInput().WatchingLate());
+    ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    ASSERT_TRUE(m_dlg->IsDisconnecting());
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) ASSERT_NO_FATAL_FAILURE(LoopTick());
     ASSERT_FALSE(m_dlg->IsDisconnecting());
-    const uint64_t taken = 81 * 65536;
-    EXPECT_TRUE(Text() == "polled words" + held.substr(0, taken)) << "the transcript holds " << Text().size();
-    bool exact = true;
-    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 8388608u - taken);
-    EXPECT_FALSE(exact);
+    EXPECT_FALSE(m_dlg->ComInput().WatchingLate());
+    EXPECT_TRUE(Text() == "polled words" + held.substr(0, 4095 + 20 * kPerTick)) << Text().size();
+    bool exact = false;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 2 * kPerTick);
+    EXPECT_TRUE(exact);
     const std::u16string report =
-        u"Not read: the serial input did not hand over at least 3080192 bytes written before the Disconnect, so the "
-        u"last words are missing.";
+        u"Not read: the serial input did not hand over 8192 bytes written before the Disconnect, so the last words "
+        u"are missing.";
     EXPECT_EQ(m_cloud.NotReadReport(), report);
+    ASSERT_FALSE(m_view.boxes.empty());
+    EXPECT_NE(m_view.boxes.back().text.find(report), std::u16string::npos);
     const std::string log = Log();
-    EXPECT_NE(log.find("nimbrel: serial input: the COM port's device never ran empty after the Disconnect's OK (10 s "
-                       "watched); what it still held was not read\n"),
+    EXPECT_NE(log.find("nimbrel: serial input: the COM port's device was full at the Disconnect's OK, and bytes still "
+                       "arrived after its read had ended (a writer held up by the full device may not have been let "
+                       "run in time): they may have been written before the OK, and were not read\n"),
               std::string::npos)
         << log.substr(0, 4000);
-    EXPECT_NE(log.find("nimbrel: serial input: at least 3080192 bytes written before the Disconnect's OK were not "
-                       "handed to the transcript\n"),
-              std::string::npos)
-        << log.substr(0, 4000);
-    for (int i = 0; i < 8; ++i) m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
-    EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 0u);
+    EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    // Once the Disconnect has ended, what arrives came after it.
+    ASSERT_NO_FATAL_FAILURE(Arrive("later"));
+    m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
+    EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 5u);
+    EXPECT_EQ(m_cloud.NotReadBytes(), 2 * kPerTick);
 }
 
 // Words that reach the device a moment after the OK, while the end takes its quiet looks,
@@ -1707,7 +1802,14 @@ struct SComEndCase {
     // 3 KiB held instead: the OK takes them all, and the act comes during the end's quiet
     // looks.
     bool duringLooks = false;
+    // The count is a lower bound: the run was cut while the device, full at the OK, was still
+    // read (its writer may have had more).
+    bool atLeast = false;
 };
+
+void PrintTo(const SComEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ComEndWays : public ComEndTest, public ::testing::WithParamInterface<SComEndCase> {};
 
@@ -1759,7 +1861,7 @@ TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
         const std::string got = text.substr(12);
         bool exact = false;
         const uint64_t notRead = m_cloud.NotReadBytes(&exact);
-        EXPECT_TRUE(exact);
+        EXPECT_EQ(exact, !c.atLeast);
         // What the transcript holds is the start of what the device held, and the rest is
         // counted, to the byte.
         EXPECT_TRUE(held.compare(0, got.size(), got) == 0) << "the transcript holds other bytes";
@@ -1770,7 +1872,7 @@ TEST_P(ComEndWays, TheTranscriptAndTheCountHoldEveryByteTheDeviceHeld) {
             EXPECT_EQ(m_cloud.NotReadReport(), u"");
             EXPECT_EQ(log.find("Not read"), std::string::npos) << log;
         } else {
-            const std::string count = std::to_string(notRead);
+            const std::string count = (c.atLeast ? "at least " : "") + std::to_string(notRead);
             EXPECT_EQ(platform::Utf16ToUtf8(m_cloud.NotReadReport()),
                       "Not read: the serial input did not hand over " + count +
                           " bytes written before the Disconnect, so the last words are missing.");
@@ -1814,8 +1916,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SComEndCase{"device_gone_at_0_ms", EComEndAct::kDeviceGone, 0, 0},
                       SComEndCase{"device_gone_at_300_ms", EComEndAct::kDeviceGone, 300, 0},
                       SComEndCase{"one_close_at_0_ms", EComEndAct::kCloseOnce, 0, 0},
-                      SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535},
-                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535},
+                      SComEndCase{"two_closes_at_0_ms", EComEndAct::kCloseTwice, 0, 614400 - 65535, false, true},
+                      SComEndCase{"two_closes_at_300_ms", EComEndAct::kCloseTwice, 300, 614400 - 4 * 65535, false,
+                                  true},
                       SComEndCase{"looks_port_change_at_20_ms", EComEndAct::kPortChange, 20, 0, true},
                       SComEndCase{"looks_com_off_at_10_ms", EComEndAct::kComOff, 10, 0, true},
                       SComEndCase{"looks_com_off_and_on_at_0_ms", EComEndAct::kComOffOn, 0, 0, true},

@@ -1160,7 +1160,8 @@ ssize_t ReadHeldDevice(int fd, void* buf, size_t n) {
 // at the OK and its looks the reader takes all of it, past a moment where the device looks
 // empty, into the ring, and the final read hands it out behind what was polled before. What arrives
 // once the polls found the device empty (two in a row after a full device) is read, dropped
-// and counted, and the next Connect says how many.
+// and counted, and the next Connect says how many; after a device that was full, only once the
+// run has ended (until then it is counted as not read).
 TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
     for (const size_t size : {size_t{2} << 10, size_t{12} << 10, size_t{24} << 10}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -1206,6 +1207,11 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         rig.com.PollComPort(&rig.ring);
         EXPECT_FALSE(rig.com.EndGoing());
         EXPECT_EQ(rig.com.PendingBytes(), 0u);
+        // A device that was full is watched on until the run has ended: what arrives may have
+        // been written before the OK (a writer held up by it, let run late), and is counted as
+        // not read, exactly, with why. Once the run has ended it counts as come after the OK.
+        const bool full = size >= CComInput::kEndFullBytes;
+        EXPECT_EQ(rig.com.WatchingLate(), full);
         source.BeginFinalRead();
         ASSERT_NO_FATAL_FAILURE(rig.Arrive("after the OK"));
         ASSERT_NO_FATAL_FAILURE(rig.PollAll());
@@ -1214,6 +1220,21 @@ TEST(FinalReadCom, EverythingTheDeviceHeldAtTheOkIsHandedOut) {
         EXPECT_EQ(source.FinalReadShortfall(), "");
         EXPECT_EQ(got.size(), 13 + size);
         EXPECT_TRUE(got == "polled words " + data) << "the bytes handed out differ";
+        bool exact = false;
+        std::string why;
+        EXPECT_EQ(rig.com.TakeEndLost(&exact, &why), full ? 12u : 0u);
+        if (full) {
+            EXPECT_TRUE(exact);
+            EXPECT_EQ(why,
+                      "the COM port's device was full at the Disconnect's OK, and bytes still arrived after its read "
+                      "had ended (a writer held up by the full device may not have been let run in time): they may "
+                      "have been written before the OK, and were not read");
+            rig.com.FinalReadOver(true);
+            rig.com.StopLateWatch();
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive("after it all"));
+            ASSERT_NO_FATAL_FAILURE(rig.PollAll());
+            EXPECT_EQ(rig.com.TakeEndLost(), 0u);
+        }
         EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), 12u);
         EXPECT_TRUE(notices.empty());
         rig.com.DropPending();
@@ -1399,11 +1420,14 @@ ssize_t ReadEndlessDevice(int fd, void* buf, size_t n) {
 // A CAT program that never pauses at the OK: the reader does not take without end. Slow (a
 // byte at every look, 10 ms apart, and a moment empty after it, as at 2400 baud): the looks
 // stop once they have watched kEndMostMs, a hundred of them, say so once, and count nothing
-// as not read (the device was empty at the last look). Fast (the device always has a piece):
-// the end takes kEndStepBytes at the OK, takes no look, says nothing, and the polls read
-// on, a step each, until they have watched kEndGoOnMs;
-// what the device still holds then (the 7 real bytes) is counted as not read, a lower bound.
-// Either way what was taken goes into the ring in order, or is kept for it.
+// as not read (the device was empty at the last look). Fast (the device always has a piece,
+// and nobody reads the ring): the end takes kEndStepBytes at the OK, takes no look, says
+// nothing, and the polls read on while the device brings bytes, never more than one step ahead
+// of the ring: the ring's 65,535 and 65,536 kept, the device holding the rest. It never ends by
+// itself (a writer held up by the device brings more as it is read); the final read's own
+// bounds end it (FinalReadOver), and what it kept and the device held then is the lower bound
+// the session counts. Either way what was taken goes into the ring in order, or is kept for it,
+// and what the device still held at the end is not counted again as come after the OK.
 TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
     struct SCase {
         const char* name;
@@ -1412,15 +1436,16 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         uint64_t atOk;  // what EndInput takes
         int looks;  // the quiet looks after it
         const char* said;  // its notice ("" for none)
-        int polls;  // polls until the end is over
+        bool endsByItself;  // within the looks and 200 polls
         uint64_t taken;  // what the reader takes in all
-        uint64_t lost;  // counted as not read
+        uint64_t keptAtEnd;  // EndBytesKept before FinalReadOver
     } cases[] = {
         {"slow", 1, true, 1, 100,
          "the COM port was still receiving at the Disconnect's OK: the end took the 101 bytes it read in the first "
          "1000 ms it watched, and what the port receives from now on counts as written after the OK",
-         0, 101, 0},
-        {"fast", 512, false, CComInput::kEndStepBytes, 0, "", 80, 81 * CComInput::kEndStepBytes, 7},
+         true, 101, 0},
+        {"fast", 512, false, CComInput::kEndStepBytes, 0, "", false, 2 * CComInput::kEndStepBytes - 1,
+         CComInput::kEndStepBytes + 7},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1444,33 +1469,33 @@ TEST(FinalReadCom, AWriterThatNeverPausesAtTheOkIsCutAtTheEndsBoundsAndSaid) {
         EXPECT_EQ(g_endlessGiven.load(), c.atOk);
         EXPECT_EQ(notices.size(), 0u);
         EXPECT_EQ(rig.EndLooks(), c.looks);
-        int polls = 0;
-        for (; polls < 200 && rig.com.EndGoing(); ++polls) {
+        for (int poll = 0; poll < 200 && rig.com.EndGoing(); ++poll) {
             rig.time->clock.Advance(125);
             rig.com.PollComPort(&rig.ring);
         }
+        EXPECT_EQ(rig.com.EndGoing(), !c.endsByItself);
+        EXPECT_EQ(g_endlessGiven.load(), c.taken);
+        EXPECT_EQ(rig.com.EndBytesKept(), c.keptAtEnd);
         g_endlessArmed = false;
         pf::SetDeviceCalls(nullptr);
-        EXPECT_EQ(polls, c.polls);
-        EXPECT_EQ(g_endlessGiven.load(), c.taken);
         if (c.said[0] == '\0') {
             EXPECT_TRUE(notices.empty()) << notices[0];
         } else {
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_EQ(notices[0], c.said);
         }
-        bool exact = true;
-        EXPECT_EQ(rig.com.TakeEndLost(&exact), c.lost);
-        EXPECT_EQ(exact, c.lost == 0);
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
         const uint64_t inRing = static_cast<uint64_t>(std::max(0, rig.ring.GetUsedBytes()));
         EXPECT_EQ(inRing + rig.com.PendingBytes(), c.taken);
         std::string got(static_cast<size_t>(inRing), '\0');
         ASSERT_EQ(rig.ring.Read(static_cast<int32_t>(got.size()), got.data()), static_cast<int32_t>(got.size()));
         EXPECT_TRUE(got == FinalText(got.size(), 'E')) << "the ring holds other bytes";
-        // The 7 bytes counted as not read are not counted again as come after the OK.
-        rig.com.FinalReadOver(true);
+        // The final read ends (counted by the session where the device was still read): the 7
+        // bytes the device still held are not counted again as come after the OK, nor as lost.
+        rig.com.FinalReadOver(!c.endsByItself);
         for (int poll = 0; poll < 4; ++poll) rig.com.PollComPort(&rig.ring);
-        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), c.lost == 0 ? 7u : 0u);
+        EXPECT_EQ(rig.com.BytesDroppedAfterEnd(), c.endsByItself ? 7u : 0u);
+        EXPECT_EQ(rig.com.TakeEndLost(), 0u);
     }
 }
 
@@ -1522,7 +1547,9 @@ TEST(FinalReadCom, ACutCommandFinishedDuringTheLooksIsWrittenWhole) {
     rig.com.EndInput(&rig.ring);
     ASSERT_TRUE(rig.com.EndLooking());
     (void)rig.EndLooks(false, [&](int look) {
-        if (look == 2) ASSERT_NO_FATAL_FAILURE(rig.Arrive("A last words"));
+        if (look == 2) {
+            ASSERT_NO_FATAL_FAILURE(rig.Arrive("A last words"));
+        }
     });
     std::string got(16, '\0');
     ASSERT_EQ(rig.ring.Read(16, got.data()), 16);

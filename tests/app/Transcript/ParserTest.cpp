@@ -325,6 +325,66 @@ TEST(Parser, WithoutTheEndCodeTheFinalReadWaitsForTheSourceAndSaysItsShortfall) 
     nimbrel::platform::SetClock(nullptr);
 }
 
+// A final read that ends before its source is done (given up by the pump's bounds, or cut by
+// the program's end): the parser writes what it took as the last pass does, a run that waits
+// for more included, and takes nothing more from the source; only a command whose bytes never
+// all came stays, counted by GetBufferedCount. Also without BeginFinalRead, and after the end
+// code (nothing to write).
+TEST(Parser, AFinalReadEndedEarlyWritesWhatTheParserTookAndTakesNothingMore) {
+    const std::string p0 = kP0;
+    struct SCase {
+        const char* what;
+        std::string stream;
+        bool begun;  // BeginFinalRead came first
+        std::string after;  // the content of office:text once it ended
+        uint32_t unwritten;  // GetBufferedCount then
+    } cases[] = {
+        {"a run ending in a space", "one two ", true, p0 + "one two </text:p>", 0},
+        {"a run of spaces", "a   ", true, p0 + "a <text:s text:c=\"2\"/></text:p>", 0},
+        {"a run ending in a space, no final read begun", "one two ", false, p0 + "one two </text:p>", 0},
+        {"a time code cut at the end",
+         "ab \xF9"
+         "0C",
+         true, p0 + "ab </text:p>", 3},
+        {"a backspace run over a stamp, its rest not come",
+         "ab\xF9"
+         "0C84\b\b\b\b",
+         true, p0 + "ab<vtx:steno vtx:ts=\"16:32:24.00\"/></text:p>", 4},
+        {"after the end code", "ab\x1A", true, p0 + "ab</text:p>", 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        nimbrel::platform::ManualClock clock;
+        clock.local.hour = 10;
+        clock.local.minute = 20;
+        clock.local.second = 30;
+        nimbrel::platform::SetClock(&clock);
+        CCorvaneDoc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        CEndlessSource source;
+        source.holdBack = true;
+        CKRProtocolKR2 parser(&source);
+        parser.AttachDocument(&doc);
+        parser.Parse();  // activates only
+        source.Push(c.stream);
+        parser.Parse();
+        // Written before the OK, still in the source when the read ends: never taken.
+        source.Push("rest");
+        if (c.begun) parser.BeginFinalRead();
+        parser.EndFinalRead();
+        EXPECT_TRUE(parser.FinalReadDone());
+        EXPECT_EQ(parser.GetBufferedCount(), c.unwritten);
+        EXPECT_EQ(source.GetWaiting(), 4u);
+        const std::string xml = doc.GetXMLFile()->ReadAll();
+        EXPECT_EQ(OfficeText(xml), "<office:text>" + c.after + "</office:text>");
+        // Further passes change nothing.
+        parser.Parse();
+        EXPECT_TRUE(doc.GetXMLFile()->ReadAll() == xml) << OfficeText(doc.GetXMLFile()->ReadAll());
+        EXPECT_EQ(source.GetWaiting(), 4u);
+        nimbrel::platform::SetClock(nullptr);
+    }
+}
+
 TEST(Parser, MoreThanTheBufferHoldsArrivesOverSeveralPasses) {
     CParserHarness h;
     ASSERT_TRUE(h.Ok());
