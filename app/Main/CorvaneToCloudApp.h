@@ -10,7 +10,8 @@
 //
 // Output: once a view runs, the log (standard error) and the text view's lines (standard
 // output) are written without blocking the loop (NonBlockingOutput.h); SIGPIPE is ignored, so
-// a reader that went away only drops them. At the end, what the terminal has not taken
+// a reader that went away only drops them. SIGXFSZ is ignored too: a file that would pass the
+// file-size limit is a failed write (EFBIG) the program reports, not its end. At the end, what the terminal has not taken
 // gets half a second each, then is dropped without a word.
 //
 // The window view: a build with a window toolkit calls SetWindowView with its runner (see

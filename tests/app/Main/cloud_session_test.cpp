@@ -4,15 +4,18 @@
 // its reason is logged once, not at every retry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 
+#include "app/Cloud/CloudLink.h"
 #include "app/Main/CloudSession.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "platform/file_io.h"
@@ -180,6 +183,69 @@ TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
                                                 cloud::kStatusNoConnection};
     ASSERT_FALSE(shown.empty());
     for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
+}
+
+// A run that ends "Not delivered" keeps its transcript and writes beside it the report it ended
+// with; the dialog is told the kept file's path (until the next Connect); the next start of
+// the program names it once, with that report, and the start after it names it no more.
+TEST_F(CloudSessionTest, AKeptTranscriptIsNamedAtTheNextStartOnce) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    m_clock.tick = 1000;
+    ASSERT_EQ(m_session.Connect(NothingListens()), cloud::ELinkStart::Started);
+    CSerialRingBuffer writer(kRingMappingSize, TestRing());
+    ASSERT_EQ(writer.Open(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            m_clock.Advance(125);
+            m_session.OnSyncTick();
+            (void)m_session.PollLink();
+            usleep(1000);
+        }
+        return done();
+    };
+    ASSERT_TRUE(tickUntil([&] { return !m_session.InputStarting(); }));
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += " keptword" + std::to_string(i);
+    ASSERT_EQ(writer.Write(static_cast<int32_t>(words.size()), words.data()), static_cast<int32_t>(words.size()));
+    ASSERT_TRUE(tickUntil([&] { return writer.GetUsedBytes() == 0; }));
+    m_session.Disconnect();
+    ASSERT_TRUE(tickUntil([&] { return !m_session.IsDisconnecting(); }));
+    EXPECT_EQ(m_session.UndeliveredReport(), cloud::kNotDeliveredSinceConnect);
+    EXPECT_TRUE(m_session.ServerMayLack());
+
+    const std::string kept = m_session.KeptTranscriptPath();
+    ASSERT_EQ(kept.rfind(m_kept + "/", 0), 0u) << kept;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text;
+    ASSERT_EQ(platform::ReadWholeFile(kept, &text), 0);
+    EXPECT_NE(text.find("keptword19"), std::string::npos);
+    const std::string report =
+        platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect) + " The server's copy may lack it from word 1 on.";
+    std::string line;
+    ASSERT_EQ(platform::ReadWholeFile(kept + ".report", &line), 0);
+    EXPECT_EQ(line, report + "\n");
+
+    // The next start (a new session on the same kept folder) names it once.
+    CCloudSession next(TestRing(), &m_clock);
+    next.SetKeptFolder(m_kept);
+    const std::vector<std::u16string> notices = next.TakeKeptTranscriptNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(platform::Utf16ToUtf8(notices[0]),
+              "A transcript the server may lack is kept in " + kept + ". Its run ended: " + report);
+    EXPECT_TRUE(next.TakeKeptTranscriptNotices().empty());
+    EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+    EXPECT_NE(access((kept + ".report").c_str(), F_OK), 0);
+
+    // A new Connect: no kept file for the run that now begins.
+    ASSERT_EQ(m_session.Connect(NothingListens()), cloud::ELinkStart::Started);
+    EXPECT_EQ(m_session.KeptTranscriptPath(), "");
+    m_session.Close();
+    std::fclose(log);
 }
 
 }  // namespace
