@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "app/Main/CloudSession.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "platform/file_io.h"
+#include "platform/file_meta.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
 
@@ -183,6 +185,108 @@ TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
                                                 cloud::kStatusNoConnection};
     ASSERT_FALSE(shown.empty());
     for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
+}
+
+// Connects where nothing listens, writes `words` into the session's ring, and Disconnects: the
+// run ends "Not delivered" (no connection ever logged in). False when a step did not come.
+bool RunEndingNotDelivered(CCloudSession& session, platform::ManualClock& clock, const std::string& words) {
+    if (session.Connect(NothingListens()) != cloud::ELinkStart::Started) return false;
+    CSerialRingBuffer writer(kRingMappingSize, TestRing());
+    if (writer.Open() != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            clock.Advance(125);
+            session.OnSyncTick();
+            (void)session.PollLink();
+            usleep(1000);
+        }
+        return done();
+    };
+    if (!tickUntil([&] { return !session.InputStarting(); })) return false;
+    if (writer.Write(static_cast<int32_t>(words.size()), words.data()) != static_cast<int32_t>(words.size()))
+        return false;
+    if (!tickUntil([&] { return writer.GetUsedBytes() == 0; })) return false;
+    session.Disconnect();
+    return tickUntil([&] { return !session.IsDisconnecting(); });
+}
+
+// The kept file's save meets a failed write (ENOSPC, EIO, EFBIG at the Nth write, once or for
+// good): never a crash or a report of success. The transcript is kept whole with its report,
+// or kept without the report (the log says the next start cannot name it, and why), or not
+// kept (the log says why, in words, and gives the text itself); no half-written file is left
+// in the kept folder either way.
+TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeavesNothingHalfMade) {
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += " faultword" + std::to_string(i);
+    int kept = 0, keptUnnamed = 0, notKept = 0;
+    for (const int error : {ENOSPC, EIO, EFBIG}) {
+        for (const bool persistent : {false, true}) {
+            bool fired = true;
+            for (uint64_t nth = 1; fired; ++nth) {
+                SCOPED_TRACE(testing::Message()
+                             << std::strerror(error) << " at write " << nth << (persistent ? " for good" : " once"));
+                std::FILE* log = std::tmpfile();
+                ASSERT_NE(log, nullptr);
+                m_session.SetFailureLog(log);
+                // The run writes nothing into files until its end keeps the transcript (its
+                // working copy lives in memory until it grows), so the Nth write is the end's.
+                auto fault =
+                    std::make_unique<platform::FaultInjector>(platform::SysCall::Write, nth, error, persistent);
+                const bool ran = RunEndingNotDelivered(m_session, m_clock, words);
+                fired = fault->Fired();
+                fault.reset();
+                ASSERT_TRUE(ran);
+                std::fflush(log);
+                std::rewind(log);
+                std::string text;
+                for (int ch; (ch = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(ch));
+                std::fclose(log);
+                m_session.SetFailureLog(nullptr);
+
+                const std::string path = m_session.KeptTranscriptPath();
+                std::vector<std::string> names;
+                ASSERT_EQ(platform::ListFolder(m_kept, &names), 0);
+                for (const std::string& name : names) EXPECT_NE(name[0], '.') << name << "\n" << text;
+                const std::string reason = std::string(" (") + std::strerror(error) + ")";
+                if (path.empty()) {
+                    ++notKept;
+                    EXPECT_NE(text.find("nimbrel: cloud link: the transcript could not be kept in a file (it could "
+                                        "not be written into " +
+                                        m_kept + ": " + std::strerror(error) +
+                                        "); the text the server may lack is in these paragraphs:"),
+                              std::string::npos)
+                        << text;
+                    EXPECT_NE(text.find("faultword19"), std::string::npos) << text;
+                    EXPECT_TRUE(names.empty());
+                } else {
+                    std::string content;
+                    ASSERT_EQ(platform::ReadWholeFile(path, &content), 0);
+                    EXPECT_NE(content.find("faultword19"), std::string::npos);
+                    EXPECT_NE(text.find("nimbrel: cloud link: the whole transcript is kept in " + path + "\n"),
+                              std::string::npos)
+                        << text;
+                    const bool reported = platform::PathExists(path + ".report");
+                    if (reported) {
+                        ++kept;
+                    } else {
+                        ++keptUnnamed;
+                        EXPECT_NE(text.find("nimbrel: cloud link: the next start cannot name it: its report could "
+                                            "not be written beside it" +
+                                            reason),
+                                  std::string::npos)
+                            << text;
+                    }
+                    for (const std::string& name : names) (void)platform::RemoveFile(m_kept + "/" + name);
+                }
+                m_session.Close();
+            }
+        }
+    }
+    // Every outcome was met.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(keptUnnamed, 0);
+    EXPECT_GT(notKept, 0);
 }
 
 // A run that ends "Not delivered" keeps its transcript and writes beside it the report it ended
