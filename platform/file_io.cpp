@@ -338,11 +338,8 @@ int ReplaceFileAtomically(const std::string& target, const std::function<int(Fil
         return fail(Err());
     }
     if (const int e = tmp.Sync()) return fail(e);
-    // A second descriptor of the same open file keeps the lock from the checked close to the
-    // rename.
-    lockHolder = File(::fcntl(tmp.Fd(), F_DUPFD_CLOEXEC, 0));
-    if (!lockHolder.IsOpen()) return fail(Err());
-    if (const int e = tmp.Close()) {
+    // The lock stays from the checked close to the rename.
+    if (const int e = CloseKeepingLock(&tmp, &lockHolder)) {
         (void)RemoveFile(tmpPath);
         return e;
     }

@@ -1,6 +1,7 @@
 // Replacement files and their leftovers; see replacement_file.h.
 #include "platform/replacement_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,21 @@ int CreateReplacementFile(const std::string& target, File* file, std::string* pa
         (void)file->Close();
     }
     return EAGAIN;
+}
+
+int CloseKeepingLock(File* file, File* lockHolder) {
+    const int fd = ::fcntl(file->Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        const int e = errno != 0 ? errno : EIO;
+        (void)file->Close();
+        return e;
+    }
+    *lockHolder = File(fd);
+    if (const int e = file->Close()) {
+        (void)lockHolder->Close();
+        return e;
+    }
+    return 0;
 }
 
 bool IsReplacementFileName(std::string_view name, std::string_view* target) {

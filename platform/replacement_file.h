@@ -28,6 +28,12 @@ namespace nimbrel::platform {
 // writing and holding its flock; `*path` is its name. 0 or errno.
 [[nodiscard]] int CreateReplacementFile(const std::string& target, File* file, std::string* path);
 
+// Closes a replacement file after its content is written and fsynced, as a written file must
+// be closed (checked: a failed close is a failed write), while `*lockHolder` takes a second
+// descriptor of the same open file that keeps its flock until the rename is done (it is closed
+// then, or when it goes). 0 or errno; on failure neither stays open.
+[[nodiscard]] int CloseKeepingLock(File* file, File* lockHolder);
+
 // Whether `name` (a name in a folder, no slash) has the shape of a replacement file, and of
 // which target: `*target` is the target's name.
 bool IsReplacementFileName(std::string_view name, std::string_view* target);

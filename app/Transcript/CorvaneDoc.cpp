@@ -9,7 +9,6 @@
 #include <exception>
 #include <string_view>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "VLLib/Source/FilePath/FileOps.h"
@@ -375,16 +374,9 @@ bool CCorvaneDoc::SafeSave(std::u16string_view target) {
     int rc = WriteCombinedTo(replacement);
     if (rc == 0) rc = replacement.Sync();
     File lockHolder;
-    if (rc == 0) {
-        lockHolder = File(::fcntl(replacement.Fd(), F_DUPFD_CLOEXEC, 0));
-        if (!lockHolder.IsOpen()) rc = errno != 0 ? errno : EIO;
-    }
-    if (rc != 0) (void)nimbrel::platform::RemoveFile(replacementPath);
-    if (const int closed = replacement.Close(); rc == 0 && closed != 0) {
-        rc = closed;
-        (void)nimbrel::platform::RemoveFile(replacementPath);
-    }
+    if (rc == 0) rc = nimbrel::platform::CloseKeepingLock(&replacement, &lockHolder);
     if (rc != 0) {
+        (void)nimbrel::platform::RemoveFile(replacementPath);
         SetErrorNumber(rc);
         return false;
     }
