@@ -351,6 +351,9 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
 void CCorvaneToCloudDlg::RunEnded() {
     StopSyncTimer();
     StopLookTimer();
+    // What kept the run's transcript from being written is said no more: the run's report
+    // says what it lacks.
+    ShowWriteFailure();
     // A close waited for this end: the program ends now, before any message box of the end
     // (a view that is ending opens none; the report stays in the status line and the log).
     if (m_closing) {

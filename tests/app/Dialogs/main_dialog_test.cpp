@@ -93,7 +93,7 @@ public:
     bool IsReading() const override { return readingTicksLeft > 0; }
     std::u16string UndeliveredReport() const override { return report; }
     std::u16string NotReadReport() const override { return notRead; }
-    std::u16string WriteFailure() const override { return writeFailure; }
+    std::u16string WriteFailure() const override { return running || IsDisconnecting() ? writeFailure : u""; }
     std::u16string NotWrittenReport() const override { return notWritten; }
     std::vector<std::u16string> TakeKeptTranscriptNotices() override { return std::exchange(keptNotices, {}); }
     void Close() override {
@@ -1127,6 +1127,19 @@ TEST_F(MainDialogTest, AWriteFailureIsSaidAfterTheStatusWhileItLastsAndAtTheEnd)
         EXPECT_EQ(m_view.boxes[0].text, c.box);
         m_dlg.reset();
     }
+
+    // A Disconnect that ends at once (nothing to deliver): the note goes with the run.
+    m_session = FakeSession{};
+    m_view.boxes.clear();
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    m_session.writeFailure = note;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), std::u16string(cloud::kStatusConnecting) + u" " + note);
+    m_dlg->OnBnClickedConnect();
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection);
+    EXPECT_TRUE(m_view.boxes.empty());
 }
 
 // The transcripts earlier runs kept, which no start has named yet, are named at the start,
