@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/random.h"
+#include "platform/replacement_file.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -316,18 +317,16 @@ int ReplaceFileAtomically(const std::string& target, const std::function<int(Fil
     // Carry over the target's mode and owner when it exists.
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    const size_t slash = target.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
+    // The new file holds its flock until it is renamed (replacement_file.h), so that a later
+    // save removes it only when this writer was killed on the way.
     File tmp;
     std::string tmpPath;
-    std::string prefix(1, '.');
-    prefix += name;
-    prefix += '.';
-    if (const int e = CreateUniqueFile(ParentFolder(target), prefix, ".tmp", &tmp, &tmpPath)) return e;
+    if (const int e = CreateReplacementFile(target, &tmp, &tmpPath)) return e;
+    File lockHolder;
     auto fail = [&](int e) {
-        tmp.Close();
         (void)RemoveFile(tmpPath);
+        tmp.Close();
         return e;
     };
     if (const int e = write(tmp)) return fail(e);
@@ -339,8 +338,16 @@ int ReplaceFileAtomically(const std::string& target, const std::function<int(Fil
         return fail(Err());
     }
     if (const int e = tmp.Sync()) return fail(e);
-    if (const int e = tmp.Close()) return fail(e);
-    if (const int e = RenameFile(tmpPath, target)) return fail(e);
+    // The lock stays from the checked close to the rename.
+    if (const int e = CloseKeepingLock(&tmp, &lockHolder)) {
+        (void)RemoveFile(tmpPath);
+        return e;
+    }
+    if (const int e = RenameFile(tmpPath, target)) {
+        (void)RemoveFile(tmpPath);
+        return e;
+    }
+    (void)lockHolder.Close();
     return SyncParentFolder(target);
 }
 

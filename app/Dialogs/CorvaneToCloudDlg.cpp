@@ -68,7 +68,18 @@ void CCorvaneToCloudDlg::SetText(int control, std::u16string_view text) {
         if (*shown == text && m_initialised) return;
         shown->assign(text);
     }
+    if (control == IDC_STATUS_TEXT && !m_writeNote.empty()) {
+        m_view->SetText(control, m_statusText + u" " + m_writeNote);
+        return;
+    }
     m_view->SetText(control, text);
+}
+
+void CCorvaneToCloudDlg::ShowWriteFailure() {
+    const std::u16string note = m_session != nullptr ? m_session->WriteFailure() : std::u16string();
+    if (note == m_writeNote) return;
+    m_writeNote = note;
+    m_view->SetText(IDC_STATUS_TEXT, note.empty() ? m_statusText : m_statusText + u" " + note);
 }
 
 void CCorvaneToCloudDlg::SetIcon(int iconId) {
@@ -169,6 +180,12 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     m_bNeverConnected = false;
     m_exitCountdown = 0;
     m_exitStatus = 0;
+    // Transcripts earlier runs kept because the server may lack them, which no start has
+    // named yet: named first, before anything can end the start (a user who started the
+    // program from a launcher never read the log that named them).
+    if (m_session != nullptr) {
+        for (const std::u16string& notice : m_session->TakeKeptTranscriptNotices()) m_view->ShowNotice(notice);
+    }
     LoadSettingsFile();
 
     m_ports = Discover();
@@ -327,6 +344,7 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         m_session->OnSyncTick();
         AfterSyncTick();
+        ShowWriteFailure();
         return;
     }
     // Not connected: the timer only drives a disconnect to its end, and the data line shows
@@ -346,6 +364,7 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         ShowDisconnectProgress();
     }
     EndFinalReadOfCom();
+    ShowWriteFailure();
     if (!m_session->IsDisconnecting()) RunEnded();
 }
 
@@ -354,6 +373,9 @@ void CCorvaneToCloudDlg::RunEnded() {
     StopLookTimer();
     // What the COM device brings from now on came after the run's end.
     m_com.StopLateWatch();
+    // What kept the run's transcript from being written is said no more: the run's report
+    // says what it lacks.
+    ShowWriteFailure();
     // A close waited for this end: the program ends now, before any message box of the end
     // (a view that is ending opens none; the report stays in the status line and the log).
     if (m_closing) {
@@ -387,17 +409,23 @@ void CCorvaneToCloudDlg::ShowDisconnectEnd() {
     m_endingRun = false;
     const std::u16string undelivered = m_session->UndeliveredReport();
     const std::u16string notRead = m_session->NotReadReport();
-    if (undelivered.empty() && notRead.empty()) {
+    const std::u16string notWritten = m_session->NotWrittenReport();
+    if (undelivered.empty() && notRead.empty() && notWritten.empty()) {
         ShowConnectionStatus(IDI_STATUS_NONE);
         return;
     }
     // Said where it stays (the status line, until the next Connect: the delivery's report
-    // when there is one, it weighs more) and once in a box, which says both.
-    SetText(IDC_STATUS_TEXT, undelivered.empty() ? notRead : undelivered);
+    // when there is one, it weighs more, then what was not written) and once in a box, which
+    // says them all.
+    SetText(IDC_STATUS_TEXT, !undelivered.empty() ? undelivered : !notWritten.empty() ? notWritten : notRead);
     SetIcon(IDI_STATUS_LOST);
     SMessageBox box;
     box.caption = kCaption;
-    box.text = undelivered.empty() ? notRead : notRead.empty() ? undelivered : undelivered + u"\n\n" + notRead;
+    for (const std::u16string* report : {&undelivered, &notWritten, &notRead}) {
+        if (report->empty()) continue;
+        if (!box.text.empty()) box.text += u"\n\n";
+        box.text += *report;
+    }
     (void)m_view->MessageBox(box);
 }
 

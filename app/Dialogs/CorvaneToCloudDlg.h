@@ -46,6 +46,19 @@
 //     before the OK                             delivery's report instead
 //                                               when it failed too), and
 //                                               once in a box with both
+//   ... text read from the input  "Connect"     the session's                 bytes waiting
+//     could not all be written                  NotWrittenReport / 140 (after
+//     into the transcript                       a delivery's report, before a
+//                                               final read's), and once in
+//                                               the box with the others
+//
+// While a run goes on, what keeps its transcript from being written as it should
+// (IGatewaySession::WriteFailure: its working copy cannot be written, input read but not
+// written into it yet) stands after whatever the status line says, until it ends.
+//
+// At the start, before anything can end it (a ring another gateway reads, the exit
+// countdown), the transcripts earlier runs kept because the server may lack them, and that
+// no start has named yet, are named in notices (IGatewaySession::TakeKeptTranscriptNotices).
 //
 // Until a Disconnect has ended (its goodbye, and the delivery before it when the link was
 // down), Connect is refused with a notice: a new run would end the old one at once and drop
@@ -327,6 +340,9 @@ private:
     void AfterSyncTick();
     // The link's status text and icon in the status line (while connected).
     void ShowLinkStatus();
+    // What keeps the run's transcript from being written (IGatewaySession::WriteFailure),
+    // after whatever the status line says, while it lasts.
+    void ShowWriteFailure();
     void Notice(const std::string& text);
     platform::IClock& CloseClock() const;
     // The ports of the machine (SGatewaySetup::discover).
@@ -409,6 +425,8 @@ private:
     // What the controls show now, so that a view hears only of changes.
     std::u16string m_statusText;
     std::u16string m_dataText;
+    // The session's WriteFailure as the status line shows it after its text.
+    std::u16string m_writeNote;
     int m_statusIcon = 0;
     std::string m_shownTail;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/CloudSettings.h"
@@ -61,6 +62,19 @@ public:
     }
     // True while Disconnect's final read runs (the first part of IsDisconnecting).
     [[nodiscard]] virtual bool IsReading() const { return false; }
+    // While a run goes on: what keeps its transcript from being written as it should (its
+    // working copy cannot be written, so it is held in memory; text read from the input is
+    // not written into it yet), in words for the status line; empty when nothing does.
+    [[nodiscard]] virtual std::u16string WriteFailure() const { return {}; }
+    // After a run whose text read from the input could not all be written into the
+    // transcript: what says so, with how many bytes. Empty otherwise.
+    [[nodiscard]] virtual std::u16string NotWrittenReport() const { return {}; }
+    // The file that keeps the transcript of the run that ended last because the server may
+    // lack it; empty when none was kept. Until the next Connect.
+    [[nodiscard]] virtual std::string KeptTranscriptPath() const { return {}; }
+    // At the program's start: a notice for each transcript an earlier run kept that no start
+    // has named yet; each is named by one start only.
+    [[nodiscard]] virtual std::vector<std::u16string> TakeKeptTranscriptNotices() { return {}; }
     // One line for the gateway's log (standard error), such as what the COM port dropped.
     virtual void LogLine(const std::string& text) { (void)text; }
     // Ends everything at once (no goodbye to the server) and frees the document.

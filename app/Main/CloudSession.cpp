@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/Cloud/TranscriptSyncSource.h"
+#include "app/Main/KeptTranscripts.h"
 #include "app/Settings/AppSettings.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KRProtocol.h"
@@ -35,6 +36,12 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_comLost = 0;
     m_comLostExact = true;
     m_comLostWhy.clear();
+    m_workingCopyError = 0;
+    m_parserWriteFailure.clear();
+    m_unwrittenBytes = 0;
+    m_unwrittenWhy.clear();
+    m_notWrittenReport.clear();
+    m_keptPath.clear();
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
     if (m_ring->Open() != 0) {
         m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
@@ -113,6 +120,7 @@ void CCloudSession::OnSyncTick() {
     const bool reading = IsReading();
     m_pump.OnSyncTick();
     NoteFinalReadEnd(reading);
+    WatchTranscriptWrites();
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped && m_source != nullptr) DropParser();
     ReportFailure();
     ReportUndelivered();
@@ -121,11 +129,12 @@ void CCloudSession::OnSyncTick() {
 void CCloudSession::ReportUndelivered() {
     const std::u16string& report = m_pump.UndeliveredReport();
     const std::u16string notRead = NotReadReport();
-    if ((report.empty() && notRead.empty()) || m_undeliveredReported) return;
+    if ((report.empty() && notRead.empty() && m_unwrittenBytes == 0) || m_undeliveredReported) return;
     // The pump sets both reports together, as the run ends.
     if (m_pump.State() != cloud::CSyncPump::EState::Stopped) return;
     m_undeliveredReported = true;
     m_serverMayLack = true;
+    ReportNotWritten();
     if (!notRead.empty()) {
         bool exact = true;
         const uint64_t bytes = NotReadBytes(&exact);
@@ -154,9 +163,12 @@ void CCloudSession::ReportUndelivered() {
                 from.from + "\"");
     }
     std::string why;
-    const std::string kept = KeepTranscript(&why);
+    std::string line = platform::Utf16ToUtf8(report);
+    if (from.word > 0) line += " The server's copy may lack it from word " + std::to_string(from.word) + " on.";
+    const std::string kept = KeepTranscript(line, &why);
     if (!kept.empty()) {
         LogLine("cloud link: the whole transcript is kept in " + kept);
+        if (!why.empty()) LogLine("cloud link: " + why);
         return;
     }
     // Not kept: the text itself is the only copy left.
@@ -168,12 +180,16 @@ std::string CCloudSession::KeptTranscriptFolder() {
     return UserFolder("XDG_DATA_HOME", ".local/share");
 }
 
-std::string CCloudSession::KeepTranscript(std::string* why) {
+std::string CCloudSession::KeptFolder() const {
+    return m_keptFolder.empty() ? KeptTranscriptFolder() : m_keptFolder;
+}
+
+std::string CCloudSession::KeepTranscript(const std::string& report, std::string* why) {
     if (m_document == nullptr) {
         *why = "no transcript is open";
         return {};
     }
-    const std::string folder = m_keptFolder.empty() ? KeptTranscriptFolder() : m_keptFolder;
+    const std::string folder = KeptFolder();
     if (folder.empty()) {
         *why = "neither XDG_DATA_HOME nor HOME names a folder";
         return {};
@@ -184,10 +200,79 @@ std::string CCloudSession::KeepTranscript(std::string* why) {
     }
     m_document->SetAutoSaveFolder(platform::Utf8ToUtf16(folder));
     if (!m_document->SafeSave()) {
-        *why = "it could not be written into " + folder;
+        *why = "it could not be written into " + folder + ": " + std::strerror(m_document->GetErrorNumber());
         return {};
     }
-    return platform::Utf16ToUtf8(m_document->GetAutoSavePath());
+    m_keptPath = platform::Utf16ToUtf8(m_document->GetAutoSavePath());
+    // The line the next start names it with (KeptTranscripts.h). Without it the log alone
+    // names the file: said there.
+    if (const int e = WriteKeptReport(m_keptPath, report); e != 0) {
+        *why = "the next start cannot name it: its report could not be written beside it (" +
+               std::string(std::strerror(e)) + ")";
+    }
+    return m_keptPath;
+}
+
+std::vector<std::u16string> CCloudSession::TakeKeptTranscriptNotices() {
+    std::vector<std::u16string> notices;
+    for (const SKeptTranscript& kept : TakeUnnamedKeptTranscripts(KeptFolder())) {
+        notices.push_back(platform::Utf8ToUtf16("A transcript the server may lack is kept in " + kept.path +
+                                                ". Its run ended: " + kept.report));
+    }
+    return notices;
+}
+
+void CCloudSession::WatchTranscriptWrites() {
+    const int working = m_document != nullptr ? m_document->WorkingCopyError() : 0;
+    if (working != m_workingCopyError) {
+        m_workingCopyError = working;
+        if (working != 0) {
+            LogLine("transcript: its working copy in " + platform::Utf16ToUtf8(m_document->GetTempFolder()) +
+                    " cannot be written (" + std::strerror(working) +
+                    "); the transcript is held in memory, and the server's copy is kept current from there");
+        } else {
+            LogLine("transcript: its working copy can be written again");
+        }
+    }
+    if (m_parser == nullptr) return;
+    // Said when it begins and when it ends (its reason may name other bytes at every pass).
+    const std::string& failure = m_parser->WriteFailure();
+    if (failure.empty() != m_parserWriteFailure.empty()) {
+        if (!failure.empty()) {
+            LogLine("transcript: the text read from the serial input could not be written into the transcript (" +
+                    failure + "); it is tried again at every pass");
+        } else {
+            LogLine("transcript: the text read from the serial input is written into the transcript again");
+        }
+    }
+    m_parserWriteFailure = failure;
+    m_unwrittenBytes = m_parser->UnwrittenBytes();
+    if (!failure.empty()) m_unwrittenWhy = failure;
+}
+
+std::u16string CCloudSession::WriteFailure() const {
+    if (m_pump.State() == cloud::CSyncPump::EState::Stopped) return {};
+    std::string text;
+    if (m_workingCopyError != 0) {
+        text = std::string("The transcript's working copy cannot be written (") + std::strerror(m_workingCopyError) +
+               "): the transcript is held in memory.";
+    }
+    if (m_unwrittenBytes > 0) {
+        if (!text.empty()) text += ' ';
+        text += "The text of the last " + std::to_string(m_unwrittenBytes) +
+                " bytes of input is not in the transcript yet (" + m_parserWriteFailure + ").";
+    }
+    return platform::Utf8ToUtf16(text);
+}
+
+void CCloudSession::ReportNotWritten() {
+    if (m_unwrittenBytes == 0) return;
+    const std::string count = std::to_string(m_unwrittenBytes) + (m_unwrittenBytes == 1 ? " byte" : " bytes");
+    m_notWrittenReport = platform::Utf8ToUtf16("Not written: the text of " + count +
+                                               " of input read before the end could not be written into the "
+                                               "transcript, so its words are missing.");
+    LogLine("transcript: the text of " + count + " of input read before the end could not be written into it (" +
+            m_unwrittenWhy + "); neither the server's copy nor a kept file holds its words");
 }
 
 void CCloudSession::LogLine(const std::string& text) {
@@ -221,6 +306,7 @@ void CCloudSession::EndRun(bool finalMessage) {
     if (m_pump.State() == cloud::CSyncPump::EState::Running) m_endedForClose = !finalMessage;
     m_pump.Disconnect(finalMessage);
     NoteFinalReadEnd(true);
+    WatchTranscriptWrites();
     if (m_pump.State() == cloud::CSyncPump::EState::Stopped) DropParser();
     ReportUndelivered();
 }
@@ -255,6 +341,7 @@ void CCloudSession::Close() {
     const bool reading = IsReading();
     m_pump.Abandon();
     NoteFinalReadEnd(reading);
+    WatchTranscriptWrites();
     ReportUndelivered();
     if (m_link.QueueOpen()) {
         m_link.CloseConnection(0, true, false);

@@ -15,6 +15,15 @@
 // (NotReadReport). The report's lines name the moment the run's end began: "before the
 // Disconnect", or "before the close" for a run the program's close ended without a Disconnect.
 // Every log line goes through LogLine.
+//
+// Writing the transcript: each tick looks at the transcript's working copy
+// (CCorvaneDoc::WorkingCopyError: a full temporary folder, the process's file-size limit, an
+// I/O error; the transcript is then held in memory and still goes to the server) and at the
+// parser's writes into the transcript (CKRProtocolKR2::UnwrittenBytes); a change is written
+// to the log, and while it lasts WriteFailure() says it for the status line. Input the parser
+// read but could not write by the run's end is counted in the log and in NotWrittenReport.
+// The kept transcript gets a one-line report beside it (KeptTranscripts.h), so that the next
+// start names it (TakeKeptTranscriptNotices).
 #pragma once
 
 #include <cstdio>
@@ -22,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SyncPump.h"
@@ -62,6 +72,10 @@ public:
     [[nodiscard]] uint64_t NotReadBytes(bool* exact = nullptr) const override;
     void CountNotRead(uint64_t bytes, bool exact, const std::string& why) override;
     [[nodiscard]] bool IsReading() const override;
+    [[nodiscard]] std::u16string WriteFailure() const override;
+    [[nodiscard]] std::u16string NotWrittenReport() const override { return m_notWrittenReport; }
+    [[nodiscard]] std::string KeptTranscriptPath() const override { return m_keptPath; }
+    [[nodiscard]] std::vector<std::u16string> TakeKeptTranscriptNotices() override;
     void Close() override;
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
     [[nodiscard]] cloud::EStatusIcon StatusIcon() const override { return m_link.StatusIcon(); }
@@ -102,9 +116,17 @@ private:
     void DropParser();
     // Disconnect, with or without the final message.
     void EndRun(bool finalMessage);
-    // Writes the transcript into a new file of the kept folder (folder 0700, file 0600): its
-    // path, or empty with the reason in `why`.
-    std::string KeepTranscript(std::string* why);
+    // Writes the transcript into a new file of the kept folder (folder 0700, file 0600), and
+    // `report` into the line beside it that the next start names: its path, or empty with
+    // the reason in `why`.
+    std::string KeepTranscript(const std::string& report, std::string* why);
+    // The kept folder in force (SetKeptFolder, else KeptTranscriptFolder).
+    [[nodiscard]] std::string KeptFolder() const;
+    // Around a step of the pump: what keeps the transcript from being written (see the top),
+    // written to the log when it changes.
+    void WatchTranscriptWrites();
+    // At the run's end: the input the parser read and could not write, said once.
+    void ReportNotWritten();
     // Writes the link's reason of failure when it changed since it was last written.
     void ReportFailure();
     // Writes what a run that ended did not deliver, once.
@@ -144,6 +166,15 @@ private:
     uint64_t m_comLost = 0;
     bool m_comLostExact = true;
     std::string m_comLostWhy;
+    // What keeps the transcript of the run from being written, as last written to the log:
+    // the working copy's errno, the parser's reason, the bytes it could not write (and
+    // why); the run's report of them, and the transcript kept for it.
+    int m_workingCopyError = 0;
+    std::string m_parserWriteFailure;
+    uint64_t m_unwrittenBytes = 0;
+    std::string m_unwrittenWhy;
+    std::u16string m_notWrittenReport;
+    std::string m_keptPath;
 };
 
 }  // namespace nimbrel::app

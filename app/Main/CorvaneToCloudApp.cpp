@@ -225,6 +225,10 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
     // Output to a reader that went away is dropped (NonBlockingOutput), never the end of the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG instead of killing the
+    // program: the transcript's working copy then lives on in memory (CCorvaneDoc::
+    // WorkingCopyError), and a kept file that cannot be written says why in the log.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::fflush(stdout);
     std::fflush(stderr);
     m_out = std::make_unique<CNonBlockingOutput>(STDOUT_FILENO, kOutputBound, "note: ");

@@ -14,8 +14,10 @@
 // that takes nothing (NonBlockingOutput.h); the two take turns by whole pieces where they
 // write one terminal or pipe. The loop that runs offers them their descriptor: the text view's
 // CEventLoop watches it, the window view's timer offers them at every tick. SIGPIPE is
-// ignored, so a reader that went away only drops them. At the end, what the terminal has not
-// taken gets half a second each, then is dropped without a word.
+// ignored, so a reader that went away only drops them. SIGXFSZ is ignored too: a file that
+// would pass the file-size limit is a failed write (EFBIG) the program reports, not its end.
+// At the end, what the terminal has not taken gets half a second each, then is dropped
+// without a word.
 //
 // Job control: both views count the process's continues (platform/job_control.h), by which
 // the sync pump leaves time in which the program was stopped out of its final read; the text

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "layout/Document/DocumentLock.h"
 #include "layout/Paginator/Paginator.h"
 #include "platform/file_io.h"
+#include "platform/replacement_file.h"
 #include "platform/text_codec.h"
 
 using nimbrel::platform::File;
@@ -56,13 +58,20 @@ LocalDateTime AddSeconds(const LocalDateTime& time, int64_t seconds) {
     return result;
 }
 
-// "YYYY-MM-DD-hhmmss" with the hour on the 12-hour clock (01..12), no AM/PM.
+// "YYYY-MM-DD-hhmmss" with the hour on the 24-hour clock (00..23).
 std::u16string AutoSaveStem(const LocalDateTime& time) {
-    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", time.year, time.month, time.day, hour12,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);
     return Utf8ToUtf16(text);
+}
+
+// Whether a replacement file's target (platform/replacement_file.h) is one a save of this
+// document kind writes: an auto-save name's extension, or the save's own target.
+bool IsOwnSaveTarget(std::string_view name, std::string_view target) {
+    static const std::string extension = Utf16ToUtf8(std::u16string(CCorvaneDoc::kAutoSaveExtension));
+    return name == target ||
+           (name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension);
 }
 
 // The folder part and the last element of a path.
@@ -320,51 +329,76 @@ int CCorvaneDoc::WriteCombinedTo(File& out) {
 
 bool CCorvaneDoc::WriteCombinedFile(std::u16string_view path) {
     if (!GetXMLFile() || path.empty()) return false;
-    return nimbrel::platform::ReplaceFileAtomically(Utf16ToUtf8(path),
-                                                    [this](File& out) { return WriteCombinedTo(out); }) == 0;
+    const int rc =
+        nimbrel::platform::ReplaceFileAtomically(Utf16ToUtf8(path), [this](File& out) { return WriteCombinedTo(out); });
+    if (rc != 0) SetErrorNumber(rc);
+    return rc == 0;
 }
 
 bool CCorvaneDoc::SafeSave() {
     const std::u16string target = MakeAutoSaveName();
-    if (target.empty()) return false;
+    if (target.empty()) {
+        SetErrorNumber(EEXIST);
+        return false;
+    }
     return SafeSave(target);
 }
 
 bool CCorvaneDoc::SafeSave(std::u16string_view target) {
-    if (target.empty() || !GetXMLFile() || target == GetTempPath()) return false;
+    if (target.empty() || !GetXMLFile() || target == GetTempPath()) {
+        SetErrorNumber(EINVAL);
+        return false;
+    }
+    ClearErrorNumber();
     const std::string targetPath = Utf16ToUtf8(target);
+    // What saves into this folder that were killed on the way left behind goes first (never
+    // a live writer's).
+    const std::string targetName = Utf16ToUtf8(NameOf(target));
+    (void)nimbrel::platform::RemoveEndedReplacements(
+        nimbrel::platform::ParentFolder(targetPath),
+        [&targetName](std::string_view name) { return IsOwnSaveTarget(name, targetName); });
     // A new file: written beside, fsynced and renamed into place.
     if (!nimbrel::platform::PathExists(targetPath)) return WriteCombinedFile(target);
 
     // An existing file: the new content is written and fsynced beside it, then swapped in
     // while the old content stays under the backup name; the backup goes only once the new
-    // file is in place.
+    // file is in place. The new file holds its flock until then (a second descriptor keeps
+    // it past the checked close), so that only a writer killed on the way leaves it to the
+    // cleaning above.
     File replacement;
     std::string replacementPath;
-    std::string prefix(1, '.');
-    prefix.append(Utf16ToUtf8(NameOf(target)));
-    prefix.push_back('.');
-    if (nimbrel::platform::CreateUniqueFile(nimbrel::platform::ParentFolder(targetPath), prefix, ".tmp", &replacement,
-                                            &replacementPath) != 0)
+    if (const int e = nimbrel::platform::CreateReplacementFile(targetPath, &replacement, &replacementPath)) {
+        SetErrorNumber(e);
         return false;
+    }
     int rc = WriteCombinedTo(replacement);
     if (rc == 0) rc = replacement.Sync();
-    if (const int closed = replacement.Close(); rc == 0) rc = closed;
+    File lockHolder;
+    if (rc == 0) rc = nimbrel::platform::CloseKeepingLock(&replacement, &lockHolder);
     if (rc != 0) {
         (void)nimbrel::platform::RemoveFile(replacementPath);
+        SetErrorNumber(rc);
         return false;
     }
     const std::u16string backup = BackupNameOf(target);
     const std::string backupPath = Utf16ToUtf8(backup);
-    if (!SafeReplaceFile(target, Utf8ToUtf16(replacementPath), backup, 0, 1, 0)) {
+    int replaceError = 0;
+    if (!SafeReplaceFile(target, Utf8ToUtf16(replacementPath), backup, 0, 1, 0, &replaceError)) {
         // The old content is still under the target's name: the replacement and any second
         // name of the old content go.
+        SetErrorNumber(replaceError);
         (void)nimbrel::platform::RemoveFile(replacementPath);
         if (nimbrel::platform::PathExists(targetPath)) (void)nimbrel::platform::RemoveFile(backupPath);
         return false;
     }
     (void)nimbrel::platform::RemoveFile(backupPath);
     return true;
+}
+
+int CCorvaneDoc::WorkingCopyError() const {
+    CKRODFFile* file = GetXMLFile();
+    const TInsertFile32* insert = file != nullptr ? file->GetInsertFile() : nullptr;
+    return insert != nullptr ? insert->WorkingFileError() : 0;
 }
 
 bool CCorvaneDoc::OnSaveDocument(std::u16string_view path) {

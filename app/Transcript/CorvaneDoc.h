@@ -13,14 +13,17 @@
 // saved document as in use.
 //
 // Saving: the target is an explicit path, or the document's auto-save name
-// "<folder>/YYYY-MM-DD-hhmmss.hlqrf" (12-hour clock without AM/PM) built once from the
-// moment its working file was made; a name already taken moves on by one second. The new
-// content (the whole XML text, or with an annotation file the combined file) is written to
-// a temporary file beside the target and fsynced; an existing target keeps its content
-// under the backup name "<title>-hlq<extension>" (a second link) while the new file is
-// renamed over it, and the backup goes only once the new file is in place. The target
-// always holds the complete old or the complete new content, and a failed save says so
-// and leaves the document modified.
+// "<folder>/YYYY-MM-DD-hhmmss.hlqrf" (24-hour clock) built once from the moment its working
+// file was made; a name already taken moves on by one second. The new content (the whole
+// XML text, or with an annotation file the combined file) is written to a temporary file
+// beside the target (".<name>.<8 letters>.tmp", holding its flock until it is renamed: see
+// platform/replacement_file.h) and fsynced; an existing target keeps its content under the
+// backup name "<title>-hlq<extension>" (a second link) while the new file is renamed over
+// it, and the backup goes only once the new file is in place. The target always holds the
+// complete old or the complete new content, and a failed save says so (GetErrorNumber) and
+// leaves the document modified. Every save first removes the temporary files that saves of
+// this kind of file (".hlqrf", and the target's own name) into the same folder left when
+// they were killed, never a live writer's.
 //
 // User-interface thread. CopyXmlToBuffer holds the document lock and the tree lock while
 // it copies, so no parser pass changes the file during a snapshot.
@@ -66,6 +69,11 @@ public:
     CKRODFFile* GetXMLFile() const noexcept;
     // The working file's path (UTF-8), empty when none.
     std::string GetWorkingPath() const;
+    // Why the working copy (the insert file's private working file in the temporary folder)
+    // does not hold what it should: its errno (a full folder, the process's file-size limit,
+    // an I/O error), 0 when it does. The transcript is then held in memory: it stays whole
+    // and readable (TInsertFile32::WorkingFileError).
+    int WorkingCopyError() const;
 
     // Copies the whole XML text into `buffer` (read through the file's own Read under the
     // document and tree locks; no owner token is taken on the working file): its length L;
@@ -128,7 +136,8 @@ public:
     const std::u16string& GetAutoSaveFolder() const noexcept { return m_autoSaveFolder; }
     // The local time the working file was made at (the auto-save name's base).
     const nimbrel::platform::LocalDateTime& GetWorkingFileTime() const noexcept { return m_workingFileTime; }
-    // Writes the document to its auto-save name (see the top). The result.
+    // Writes the document to its auto-save name (see the top). The result; on failure
+    // GetErrorNumber() says why.
     virtual bool SafeSave();
     // The same to `target`.
     virtual bool SafeSave(std::u16string_view target);

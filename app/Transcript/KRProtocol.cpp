@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VLLib/Source/TInsertFile/InsertFile32.h"
 #include "XMLlib/Text/XMLTextHolder.h"
 #include "app/Transcript/CorvaneAsciiDoc.h"
 #include "app/Transcript/CorvaneDoc.h"
@@ -226,16 +227,13 @@ int32_t CKRProtocolKR2::Pass(bool takeInput) {
     }
 
     EStep step = EStep::kGo;
+    const uint32_t from = m_position;
     while (m_position < m_count && step == EStep::kGo) step = Interpret();
+    const uint32_t taken = m_position - from;
     if (m_lastPass) m_finalPassDone = true;
     if (step == EStep::kFailed) return 0;
 
-    if (m_changed) {
-        m_newData = true;
-        if (CKRODFFile* file = m_document->GetXMLFile()) (void)file->SaveModified();
-        m_document->InvalidateLastPage();
-        m_changed = false;
-    }
+    if (m_changed) WriteChanges(taken);
     if (m_position >= m_count) {
         m_position = 0;
         m_count = 0;
@@ -249,6 +247,35 @@ int32_t CKRProtocolKR2::Pass(bool takeInput) {
         if (m_finalRead) m_finalPassDone = true;
     }
     return 1;
+}
+
+void CKRProtocolKR2::WriteChanges(uint32_t taken) {
+    CKRODFFile* file = m_document->GetXMLFile();
+    if (file != nullptr && file->SaveModified()) {
+        m_newData = true;
+        m_unwrittenBytes = 0;
+        m_writeFailure.clear();
+        m_document->InvalidateLastPage();
+        m_changed = false;
+        return;
+    }
+    // The file keeps its text and the tree its edits: the next pass tries again, with new
+    // input or without, and a save that succeeds writes all of them. Until then the words of
+    // what the passes took are in the tree only, and are counted.
+    if (taken > 0) m_newData = true;
+    m_unwrittenBytes += taken;
+    // Why, as precisely as the file says it: a save it refused says so in its parser's last
+    // error ("Nothing saved: ..."); a file that took an edit only part-way takes none since.
+    m_writeFailure.clear();
+    if (file == nullptr) {
+        m_writeFailure = "the transcript has no file";
+    } else if (const TInsertFile32* insert = file->GetInsertFile(); insert != nullptr && insert->IsFailed()) {
+        m_writeFailure = "the transcript file takes no edits since one failed part-way";
+    } else {
+        const std::string said = nimbrel::platform::Utf16ToUtf8(file->GetParserErrorText());
+        if (said.rfind("Nothing saved", 0) == 0) m_writeFailure = said;
+    }
+    if (m_writeFailure.empty()) m_writeFailure = "the transcript file did not take the edits";
 }
 
 CKRProtocolKR2::EStep CKRProtocolKR2::Interpret() {

@@ -36,7 +36,9 @@
 //                   character one, a run of spaces its count, a stamp five, a line break,
 //                   a page hint and an ordinary paragraph break one each
 // After a pass that changed the tree, the file writes its changed elements in place and
-// the document's last page is laid out again.
+// the document's last page is laid out again. A file that does not take them keeps its text
+// (and the tree its edits): every later pass tries again, with new input or without, and
+// the bytes the passes took meanwhile are counted (UnwrittenBytes) until a write succeeds.
 //
 // States: inactive -> (first Parse: consumes nothing) active -> passes interpret input ->
 // (0x1A) reset and detached: passes find no document, and input stays in the source.
@@ -130,6 +132,11 @@ public:
     // Once the final read is done: why it did not get everything written before
     // BeginFinalRead (the source's words), or empty.
     [[nodiscard]] std::string FinalReadShortfall() const;
+    // The stream bytes interpreted since the last pass whose write into the file succeeded:
+    // their words are in the tree but not in the transcript file (0 once a write took them).
+    [[nodiscard]] uint64_t UnwrittenBytes() const noexcept { return m_unwrittenBytes; }
+    // Why the last write did not succeed, in words for the log; empty after one that did.
+    [[nodiscard]] const std::string& WriteFailure() const noexcept { return m_writeFailure; }
     // Clears active, started, changed and time code seen; lines 0, threshold 1024; drops
     // the writer. The buffered input stays.
     void Reset();
@@ -166,6 +173,9 @@ private:
     EStep LineCode();
     EStep TimeCode();
     EStep PageCode();
+    // Writes the tree's edits into the file after a pass that changed it (`taken`: the
+    // stream bytes the pass interpreted); see the top.
+    void WriteChanges(uint32_t taken);
     void TailAppend(char c) noexcept;
     void TailRemove() noexcept;
     void FillBuffer();
@@ -186,6 +196,8 @@ private:
     int32_t m_tailLength = 0;
     int32_t m_tailSkip = 0;
     bool m_changed = false;
+    uint64_t m_unwrittenBytes = 0;
+    std::string m_writeFailure;
     bool m_timeCodeSeen = false;
     float m_linesOnPage = 0.0f;
     float m_threshold = kStartThreshold;

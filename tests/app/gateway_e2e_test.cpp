@@ -1012,6 +1012,26 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     }
     m_gateway.Write("quit\n");
     EXPECT_EQ(m_gateway.WaitExit(10000), GetParam().comesBack ? 0 : 3) << m_gateway.Transcript();
+    if (GetParam().comesBack) return;
+
+    // The next start names the kept transcript, with the report its run ended with, before
+    // anything else; the start after it does not name it again.
+    const std::string kept = KeptFile();
+    const std::string named = "note: A transcript the server may lack is kept in " + kept + ". Its run ended: " +
+                              nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss) +
+                              " The server's copy may lack it from word ";
+    for (const bool first : {true, false}) {
+        CChild again;
+        ASSERT_TRUE(again.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+        ASSERT_TRUE(Until([&] {
+            again.Drain();
+            return again.HasPrefix("port: ");
+        })) << again.Transcript();
+        EXPECT_EQ(again.HasPrefix(named), first) << again.Transcript();
+        again.Write("quit\n");
+        EXPECT_EQ(again.WaitExit(10000), 0) << again.Transcript();
+    }
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Down, GatewayDisconnectWhileDown,
@@ -1260,6 +1280,68 @@ INSTANTIATE_TEST_SUITE_P(Cut, GatewayFinalReadCut,
                                            SCutCase{"stop_signal_during_the_read", SCutCase::kSignal},
                                            SCutCase{"second_stop_signal_during_the_read", SCutCase::kSignalTwice}),
                          [](const ::testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
+
+// The gateway under a file-size limit of 300,000 bytes (RLIMIT_FSIZE, set in the child before
+// exec, as `ulimit -f` sets it): its transcript's working copy grows past it during a
+// Disconnect's final read of a backlog. The program is not killed (SIGXFSZ); the log says, with
+// the reason, that the working copy cannot be written, and the status line says it during the
+// read; every word reaches the server's copy, the Disconnect ends "No Connection." and the
+// program ends as usual, leaving nothing in its temporary folder.
+TEST_F(GatewayEndToEnd, AFileSizeLimitDuringTheFinalReadKillsNothingLosesNoWordAndIsSaid) {
+    constexpr uint64_t kLimit = 300000;
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment(), kLimit));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    CKR2Generator generator;
+    std::string stream;
+    for (int i = 0; i < 30; ++i) stream += generator.Next(500);
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, stream.data(), stream.size()), 0);
+    ASSERT_TRUE(CopyHoldsTextOf(stream));
+    // The backlog is written while the question is open, so the final read brings it: the
+    // transcript passes the limit then.
+    m_gateway.Write("disconnect\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("question: Disconnect from Halvora Cloud Server."); }))
+        << m_gateway.Transcript();
+    const std::string backlog = OldWords(600000) + " backlogclosingword ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, backlog.data(), backlog.size()), 0);
+    close(fd);
+    m_gateway.Write("ok\n");
+    // The Disconnect's end, or a report of what it lacks, or the program's end.
+    ASSERT_TRUE(Until(
+        [&] {
+            return LastStatus() == "status: No Connection." || LastStatus().rfind("status: Not ", 0) == 0 ||
+                   m_gateway.WaitExit(0) >= 0;
+        },
+        60000))
+        << m_gateway.Transcript();
+    // Still running (a kill by SIGXFSZ would read 153 here).
+    ASSERT_EQ(m_gateway.WaitExit(0), -1) << m_gateway.Transcript();
+    EXPECT_EQ(LastStatus(), "status: No Connection.") << m_gateway.Transcript();
+    EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))), BodyText(ReferenceXml(stream + backlog, true)))
+        << m_gateway.Transcript();
+    EXPECT_GT(cloudtest::ReadText(m_dir.File("copy.bin")).size(), kLimit);
+    EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
+    EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has("nimbrel: transcript: its working copy in " + m_dir.File("tmp") +
+                              " cannot be written (File too large); the transcript is held in memory, and the "
+                              "server's copy is kept current from there"))
+        << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has(std::string("status: ") +
+                              nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kStatusDisconnecting) +
+                              " The transcript's working copy cannot be written (File too large): the transcript is "
+                              "held in memory."))
+        << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.File("tmp"))) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
 
 // A Connect typed while a Disconnect's delivery says its goodbye (the delivery has logged
 // in; the server held that login without reading, so the goodbye waits and is delivered

@@ -12,7 +12,9 @@
 // farthest from the position, or, in growable mode, slots that are never evicted. A victim
 // whose write-back fails (a full temp folder) stays cached and dirty, and a fifth slot is
 // taken instead, so that an edit never fails half-way for want of space and a later commit
-// writes it. Only Commit (Close, Abort, Reopen) turns the chain back into an ordinary file
+// writes it. Likewise, a working file that cannot grow for new records (a full folder, the
+// process's file-size limit) leaves them without an area on disk until a write-back finds
+// room; their segments stay cached meanwhile (WorkingFileError says so). Only Commit (Close, Abort, Reopen) turns the chain back into an ordinary file
 // and puts it in place of the target.
 //
 // In-place mode gives the same results through the same crash-safe commit, rather than
@@ -249,6 +251,13 @@ public:
     bool IsInPlace() const noexcept { return m_inPlace; }
     // True after an edit failed part-way (see the top of this file).
     bool IsFailed() const noexcept { return m_failed; }
+    // Why the working file does not hold what it should, or 0: the errno (ENOSPC, EFBIG,
+    // EIO ...) of its latest growth for new records when that failed (until a later growth
+    // succeeds), else of the latest write-back of a cached segment when that failed (until
+    // one succeeds). While it is not 0, what the file could not take is held in the cache
+    // (see the top): nothing is lost, but the content lives in memory only, and a snapshot
+    // or commit into the same folder may meet the same error.
+    int WorkingFileError() const noexcept { return m_roomError != 0 ? m_roomError : m_writeBackError; }
 
     // Diagnostics and tests.
     // The segment lengths in chain order, and the record indices in chain order.
@@ -392,6 +401,10 @@ private:
     bool m_modified = false;
     bool m_failed = false;
     uint64_t m_changeCount = 0;
+    // The errno of the latest growth of the working file and of the latest write-back into
+    // it, each 0 when it succeeded (WorkingFileError).
+    int m_roomError = 0;
+    int m_writeBackError = 0;
 
     // Snapshot: set by the editing thread before the writer starts, then used by the writer
     // alone until it signals idle (thread start and the idle hand-off order the two).

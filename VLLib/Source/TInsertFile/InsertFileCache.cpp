@@ -10,7 +10,11 @@
 // fail the edit that needed its slot: it stays cached and dirty in a slot added for it, and
 // the next eviction, commit or snapshot writes it once there is room. Edits thus never
 // stop half-way for want of space in the temp folder; the cache grows by at most one slot
-// per such failure, and never beyond one slot per segment record.
+// per such failure, and never beyond one slot per segment record. The same holds when the
+// working file cannot grow to give new records their areas (a full folder, the process's
+// file-size limit): the records are made all the same, and their segments, which are made
+// in a cache slot, stay there until a write-back finds room. WorkingFileError says what the
+// latest write into the working file met.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -132,9 +136,13 @@ void TInsertFile32::FlushCacheSlot(int32_t slot) {
     const int32_t seg = s.segment;
     const int e = m_workFile.WriteAt(s.buffer.get(), IoSize(m_table.Length(seg)),
                                      static_cast<uint64_t>(seg) * kSegmentSize, WorkingFileLimit());
-    if (e) INSERTFILE_RAISE_IO(e);  // the slot stays dirty: nothing is lost
+    if (e) {
+        m_writeBackError = e;
+        INSERTFILE_RAISE_IO(e);  // the slot stays dirty: nothing is lost
+    }
     m_table.SetInTarget(seg, false);
     s.dirty = false;
+    m_writeBackError = 0;
 }
 
 void TInsertFile32::FlushCache() {
@@ -157,13 +165,13 @@ void TInsertFile32::SetSegmentCount(int32_t count) {
         VL_RAISE_MEMORY(static_cast<uint64_t>(count) * 16);
     }
     m_slotOfRecord.resize(static_cast<size_t>(count), -1);
-    if (m_workFile.IsOpen()) {
-        const int e = m_workFile.Truncate(static_cast<uint64_t>(count) * kSegmentSize, WorkingFileLimit());
-        if (e) {
-            m_table.Resize(old);
-            m_slotOfRecord.resize(static_cast<size_t>(old));
-            INSERTFILE_RAISE_IO(e);
-        }
+    // The records only ever grow here (a count of 0 empties the table above). Without room
+    // in the working file for the new areas, the records stand all the same: a new record's
+    // segment is made in a cache slot (its length is 0 until then, so nothing is ever read
+    // from its area), and a slot that cannot be written back is kept (GetCacheSlot). An edit
+    // thus never fails because the working file cannot grow.
+    if (m_workFile.IsOpen() && count > old) {
+        m_roomError = m_workFile.Truncate(static_cast<uint64_t>(count) * kSegmentSize, WorkingFileLimit());
     }
 }
 

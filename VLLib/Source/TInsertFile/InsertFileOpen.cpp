@@ -273,6 +273,8 @@ void TInsertFile32::ReleaseAll() noexcept {
     m_position = 0;
     m_modified = false;
     m_failed = false;
+    m_roomError = 0;
+    m_writeBackError = 0;
     m_readOnly = false;
     m_targetDevice = 0;
     m_targetInode = 0;
@@ -357,8 +359,19 @@ std::string TInsertFile32::CheckInvariants() const {
     }
     uint64_t size = 0;
     if (m_workFile.Size(&size) != 0) return "the working file cannot be measured";
-    if (size != static_cast<uint64_t>(m_table.RecordCount()) * kSegmentSize)
-        return "the working file is not (records) x 65,536 bytes long";
+    const uint64_t areas = static_cast<uint64_t>(m_table.RecordCount()) * kSegmentSize;
+    if (size > areas) return "the working file is longer than (records) x 65,536 bytes";
+    // A file that could not grow for its newest records: the segments whose areas lie beyond
+    // its end, and were never written there, are held in the cache.
+    if (size < areas) {
+        if (m_roomError == 0) return "the working file is shorter than (records) x 65,536 bytes, though it grew";
+        for (int32_t r = static_cast<int32_t>(size / kSegmentSize); r < m_table.RecordCount(); ++r) {
+            if (!m_table.IsUsed(r) || m_table.Length(r) == 0 || m_table.InTarget(r)) continue;
+            const uint64_t end = static_cast<uint64_t>(r) * kSegmentSize + IoSize(m_table.Length(r));
+            if (end > size && m_slotOfRecord[r] < 0)
+                return "record " + std::to_string(r) + " lies beyond the working file's end and is not cached";
+        }
+    }
     // More than 4 only while victims that could not be written back are kept.
     if (!m_growableCache && m_slots.size() < 4) return "a fixed cache has fewer than 4 slots";
     return {};

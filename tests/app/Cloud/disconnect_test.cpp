@@ -18,7 +18,10 @@
 
 #include "VLLib/Source/Compress/VLCompress.h"
 #include "app/Main/CloudSession.h"
+#include "app/Transcript/CorvaneDoc.h"
 #include "cloud_test_support.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
 #include "tests/app/Serial/SerialTestSupport.h"
 #include "tests/test_run.h"
 #include "transport/tls/tls_connection.h"
@@ -31,6 +34,8 @@ namespace {
 using nimbrel::app::CCloudSession;
 using nimbrel::cloud::ELinkStart;
 using nimbrel::cloud::SCloudSettings;
+using nimbrel::platform::FaultInjector;
+using nimbrel::platform::SysCall;
 
 class CloudDisconnectTest : public CServerFixture {
 protected:
@@ -459,6 +464,171 @@ TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive)
     EXPECT_NE(log.find(report), std::string::npos) << log;
     EXPECT_EQ(log.find(report), log.rfind(report)) << log;
     EXPECT_EQ(m_server.Count("FINAL"), 0u) << Transcript();
+}
+
+// Words "<tag>0" ... of a KR2 stream, each with the space before it and a line end after every
+// tenth, so that a pass takes every byte it reads.
+std::string StreamWords(const std::string& tag, int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += " " + tag + std::to_string(i) + (i % 10 == 9 ? "\xFA" : "");
+    return text;
+}
+
+// Whether the transcript's text holds `word` whole (after a space, before a space or a tag).
+bool HasWord(const std::string& xml, const std::string& word) {
+    for (size_t at = xml.find(" " + word); at != std::string::npos; at = xml.find(" " + word, at + 1)) {
+        const char next = at + 1 + word.size() < xml.size() ? xml[at + 1 + word.size()] : '\0';
+        if (next == ' ' || next == '<') return true;
+    }
+    return false;
+}
+
+// The session's run fed through its serial ring, as the virtual port feeds it: a writer's view
+// of the same ring.
+class CloudWriteFailureTest : public CloudDisconnectTest {
+protected:
+    void ConnectAndOpenWriter() {
+        StartServer("close");
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
+        AwaitLogin();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(m_writer.Open(), 0);
+        // The ring's clean start (no virtual port answers here) is over before words come.
+        ASSERT_TRUE(Until([&] { return !m_session.InputStarting(); }, 125)) << Transcript();
+    }
+    // Writes `text` into the ring, piece by piece as the parser takes it, with ticks between.
+    void Write(const std::string& text) {
+        size_t done = 0;
+        const bool went = Until(
+            [&] {
+                if (done < text.size()) {
+                    const int32_t took = m_writer.Write(
+                        static_cast<int32_t>(std::min<size_t>(text.size() - done, 16384)), text.data() + done);
+                    if (took > 0) done += static_cast<size_t>(took);
+                }
+                return done == text.size() && m_writer.GetUsedBytes() == 0;
+            },
+            125);
+        ASSERT_TRUE(went) << Transcript();
+    }
+    // The text of the working copy as the session's transcript holds it now.
+    std::string Working() { return m_session.Document()->GetXMLFile()->ReadAll(); }
+    // Ticks until the server's copy is the working copy byte for byte.
+    void AwaitCopy() {
+        ASSERT_TRUE(Until([&] { return ReadText(m_dir.File("copy.bin")) == Working(); }, [this] { return EndStep(); }))
+            << Transcript();
+    }
+
+    CSerialRingBuffer m_writer{kRingMappingSize, Ring()};
+};
+
+// The transcript's working copy cannot grow (its ftruncate fails: a full folder, the
+// process's file-size limit), for good and then no more: nothing is lost: every word reaches
+// the working copy (held in memory) and the server's copy; the log says once, with the reason,
+// that the working copy cannot be written and once that it can again; the status line says it
+// meanwhile; the Disconnect ends as usual.
+TEST_F(CloudWriteFailureTest, AWorkingCopyThatCannotBeWrittenLosesNothingAndIsSaid) {
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {{EFBIG, "File too large"}, {ENOSPC, "No space left on device"}, {EIO, "Input/output error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ConnectAndOpenWriter();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string before = Log();
+        std::string stream = StreamWords("before", 0, 200);
+        ASSERT_NO_FATAL_FAILURE(Write(stream));
+        std::u16string shown;
+        {
+            FaultInjector full(SysCall::Truncate, 1, c.error, true);
+            // More than a segment of text: the working copy needs more room.
+            const std::string more = StreamWords("held", 0, 12000);
+            ASSERT_NO_FATAL_FAILURE(Write(more));
+            stream += more;
+            EXPECT_TRUE(full.Fired());
+            shown = m_session.WriteFailure();
+        }
+        EXPECT_EQ(shown, u"The transcript's working copy cannot be written (" + nimbrel::platform::Utf8ToUtf16(c.said) +
+                             u"): the transcript is held in memory.");
+        const std::string after = StreamWords("after", 0, 12000);
+        ASSERT_NO_FATAL_FAILURE(Write(after));
+        stream += after;
+        EXPECT_EQ(m_session.WriteFailure(), u"");
+        ASSERT_NO_FATAL_FAILURE(AwaitCopy());
+        ASSERT_NO_FATAL_FAILURE(DisconnectAndAwaitTheEnd());
+        EXPECT_EQ(ReadText(m_dir.File("copy.bin")), Working());
+        for (const std::string word : {"before199", "held0", "held11999", "after0", "after11999"})
+            EXPECT_TRUE(HasWord(Working(), word)) << word;
+        EXPECT_EQ(m_session.UndeliveredReport(), u"");
+        EXPECT_EQ(m_session.NotWrittenReport(), u"");
+        EXPECT_FALSE(m_session.ServerMayLack());
+        EXPECT_EQ(Log().substr(before.size()),
+                  "nimbrel: transcript: its working copy in " + nimbrel::platform::TempFolder() +
+                      " cannot be written (" + c.said +
+                      "); the transcript is held in memory, and the server's copy is kept current from there\n"
+                      "nimbrel: transcript: its working copy can be written again\n");
+        m_session.Close();
+        m_server.ClearLines();
+    }
+}
+
+// Text the transcript file does not take (it refuses the parser's edits: a raw edit of its
+// bytes meets them) is tried again at every tick; while the refusal lasts the status line says
+// how many bytes of input are not in the transcript yet, and once it ends everything goes in
+// and to the server. One that lasts past the Disconnect's final read ends the run "Not
+// written", with the count in the log, and the server may lack the words.
+TEST_F(CloudWriteFailureTest, InputTheTranscriptFileDoesNotTakeIsCountedAtTheEnd) {
+    for (const bool lasts : {false, true}) {
+        SCOPED_TRACE(lasts ? "the refusal lasts" : "the refusal ends");
+        ConnectAndOpenWriter();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string before = Log();
+        ASSERT_NO_FATAL_FAILURE(Write(StreamWords("taken", 0, 25)));
+        CKRODFFile* file = m_session.Document()->GetXMLFile();
+        const size_t at = Working().rfind("</text:p>");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_TRUE(file->Insert(static_cast<uint32_t>(at), 1, "#", false));
+        // In two pieces: two passes refused, and ticks between that try again.
+        const std::string refused = StreamWords("refused", 0, 20) + StreamWords("refused", 20, 40);
+        ASSERT_NO_FATAL_FAILURE(Write(StreamWords("refused", 0, 20)));
+        ASSERT_NO_FATAL_FAILURE(Write(StreamWords("refused", 20, 40)));
+        EXPECT_EQ(m_session.WriteFailure().rfind(u"The text of the last " +
+                                                     nimbrel::platform::Utf8ToUtf16(std::to_string(refused.size())) +
+                                                     u" bytes of input is not in the transcript yet (Nothing saved: "
+                                                     u"the tree's unwritten edits meet the raw edits (",
+                                                 0),
+                  0u)
+            << nimbrel::platform::Utf16ToUtf8(m_session.WriteFailure());
+        if (!lasts) {
+            ASSERT_TRUE(file->Delete(static_cast<uint32_t>(at), 1, false));
+        }
+        ASSERT_NO_FATAL_FAILURE(DisconnectAndAwaitTheEnd());
+        EXPECT_EQ(ReadText(m_dir.File("copy.bin")), Working());
+        EXPECT_EQ(HasWord(Working(), "refused0"), !lasts);
+        EXPECT_EQ(HasWord(Working(), "refused39"), !lasts);
+        EXPECT_TRUE(HasWord(Working(), "taken23"));  // (the raw "#" follows the last)
+        const std::string count = std::to_string(refused.size()) + " bytes";
+        EXPECT_EQ(m_session.NotWrittenReport(),
+                  lasts ? u"Not written: the text of " + nimbrel::platform::Utf8ToUtf16(count) +
+                              u" of input read before the end could not be written into the transcript, so its words "
+                              u"are missing."
+                        : u"");
+        EXPECT_EQ(m_session.ServerMayLack(), lasts);
+        const std::string log = Log().substr(before.size());
+        const std::string begins =
+            "nimbrel: transcript: the text read from the serial input could not be written into "
+            "the transcript (Nothing saved: the tree's unwritten edits meet the raw edits";
+        EXPECT_EQ(log.find(begins), 0u) << log;
+        EXPECT_EQ(log.rfind(begins), 0u) << log;  // said once, not at every pass
+        const std::string counted = "nimbrel: transcript: the text of " + count +
+                                    " of input read before the end could not be written into it (Nothing saved: ";
+        EXPECT_EQ(log.find(counted) != std::string::npos, lasts) << log;
+        EXPECT_EQ(log.find("is written into the transcript again") != std::string::npos, !lasts) << log;
+        m_session.Close();
+        m_server.ClearLines();
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CloudSession.h"
@@ -92,6 +93,9 @@ public:
     bool IsReading() const override { return readingTicksLeft > 0; }
     std::u16string UndeliveredReport() const override { return report; }
     std::u16string NotReadReport() const override { return notRead; }
+    std::u16string WriteFailure() const override { return running || IsDisconnecting() ? writeFailure : u""; }
+    std::u16string NotWrittenReport() const override { return notWritten; }
+    std::vector<std::u16string> TakeKeptTranscriptNotices() override { return std::exchange(keptNotices, {}); }
     void Close() override {
         ++closes;
         // A run cut short: what it still had on its way is reported.
@@ -136,6 +140,11 @@ public:
     int goodbyeAfterDelivery = 0;
     std::u16string deliverFails;
     std::u16string report;
+    // What keeps the transcript from being written (the status line's note), the run's report
+    // of input not written, and the start's notices of kept transcripts (taken once).
+    std::u16string writeFailure;
+    std::u16string notWritten;
+    std::vector<std::u16string> keptNotices;
     bool running = false;
     bool loggedIn = false;
     bool questionOpen = false;
@@ -1058,6 +1067,120 @@ TEST_F(MainDialogTest, AFinalReadCutShortIsSaidInTheStatusLineAndOnceInABox) {
         }
         m_dlg.reset();
     }
+}
+
+// What keeps the run's transcript from being written stands after the status line's text
+// while it lasts: connected, and during the Disconnect; the end of a run whose input was not
+// all written says so in the status line (after a delivery's report, before a final read's)
+// and in the box with the others.
+TEST_F(MainDialogTest, AWriteFailureIsSaidAfterTheStatusWhileItLastsAndAtTheEnd) {
+    const std::u16string note =
+        u"The transcript's working copy cannot be written (File too large): the transcript "
+        u"is held in memory.";
+    const std::u16string notWritten =
+        u"Not written: the text of 42 bytes of input read before the end could not be "
+        u"written into the transcript, so its words are missing.";
+    struct SCase {
+        const char* name;
+        const char16_t* fails;
+        const char16_t* notRead;
+        std::u16string status;
+        std::u16string box;
+    };
+    for (const SCase& c :
+         {SCase{"not_written", u"", u"", notWritten, notWritten},
+          SCase{"all_three", cloud::kNotDeliveredSinceLoss, cloud::kNotReadAtEnd, cloud::kNotDeliveredSinceLoss,
+                std::u16string(cloud::kNotDeliveredSinceLoss) + u"\n\n" + notWritten + u"\n\n" + cloud::kNotReadAtEnd},
+          SCase{"not_read", u"", cloud::kNotReadAtEnd, notWritten, notWritten + u"\n\n" + cloud::kNotReadAtEnd}}) {
+        SCOPED_TRACE(c.name);
+        m_session = FakeSession{};
+        m_view.boxes.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        m_session.Show(cloud::kStatusConnected, cloud::EStatusIcon::Connected);
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connected.");
+        m_session.writeFailure = note;
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), u"Connected. " + note);
+        // A status change of the link keeps the note after it.
+        m_session.Show(cloud::kStatusLost, cloud::EStatusIcon::Lost);
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), std::u16string(cloud::kStatusLost) + u" " + note);
+        m_session.writeFailure.clear();
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusLost);
+        m_session.writeFailure = note;
+        m_session.readTicks = 3;
+        m_session.deliverTicks = 2;
+        m_session.deliverFails = c.fails;
+        m_session.notRead = c.notRead;
+        m_dlg->OnBnClickedConnect();  // the Disconnect
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), std::u16string(CCorvaneToCloudDlg::kStatusDisconnecting) + u" " + note);
+        // The run ends: the note goes with it, and the end's report stands.
+        m_session.notWritten = notWritten;
+        m_session.writeFailure.clear();
+        for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        }
+        ASSERT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), c.status);
+        EXPECT_EQ(m_view.icon, IDI_STATUS_LOST);
+        ASSERT_EQ(m_view.boxes.size(), 1u);
+        EXPECT_EQ(m_view.boxes[0].text, c.box);
+        m_dlg.reset();
+    }
+
+    // A Disconnect that ends at once (nothing to deliver): the note goes with the run.
+    m_session = FakeSession{};
+    m_view.boxes.clear();
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    m_session.writeFailure = note;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), std::u16string(cloud::kStatusConnecting) + u" " + note);
+    m_dlg->OnBnClickedConnect();
+    EXPECT_FALSE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection);
+    EXPECT_TRUE(m_view.boxes.empty());
+}
+
+// The transcripts earlier runs kept, which no start has named yet, are named at the start,
+// first: before the message box that a missing virtual port gives and the countdown that then
+// ends the program, and before a ring another gateway reads ends the start at once.
+TEST_F(MainDialogTest, KeptTranscriptsAreNamedFirstAtTheStart) {
+    const std::vector<std::u16string> kept = {
+        u"A transcript the server may lack is kept in /k/1.hlqrf. Its run ended: a",
+        u"A transcript the server may lack is kept in /k/2.hlqrf. Its run ended: b"};
+    m_session.keptNotices = kept;
+    m_view.duringModal = [&] { EXPECT_EQ(m_view.notices, kept); };
+    Make(false);
+    ASSERT_EQ(m_view.boxes.size(), 1u);  // the missing port's
+    EXPECT_EQ(m_view.notices, kept);
+    // Taken once: a later start of the dialog names none again.
+    m_dlg.reset();
+    m_view.notices.clear();
+    m_view.duringModal = nullptr;
+    Make(false);
+    EXPECT_TRUE(m_view.notices.empty());
+    m_dlg.reset();
+
+    // Another gateway reads the ring: the start ends at its message box, after the names.
+    m_session.keptNotices = kept;
+    m_view.notices.clear();
+    m_view.boxes.clear();
+    m_view.duringModal = [&] { EXPECT_EQ(m_view.notices, kept); };
+    CSerialRingBuffer other(kRingMappingSize, m_ring);
+    ASSERT_EQ(other.Open(), 0);
+    ASSERT_EQ(other.Claim(ERingClaim::Reader), 0);
+    SGatewaySetup setup;
+    setup.settingsPath = SettingsPath();
+    setup.ring = m_ring;
+    setup.discover = [] { return SComPortDiscovery{}; };
+    CCorvaneToCloudDlg refused(&m_view, &m_timers, &m_session, setup);
+    EXPECT_FALSE(refused.OnInitDialog());
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_EQ(m_view.notices, kept);
 }
 
 // A close (Escape, the close box, quit, a stop signal) while a run goes on: connected, in

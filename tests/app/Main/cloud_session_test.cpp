@@ -4,18 +4,23 @@
 // its reason is logged once, not at every retry.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "app/Cloud/CloudLink.h"
 #include "app/Main/CloudSession.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "platform/file_io.h"
+#include "platform/file_meta.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
 
@@ -180,6 +185,171 @@ TEST_F(CloudSessionTest, ARefusedConnectIsLoggedOncePerChange) {
                                                 cloud::kStatusNoConnection};
     ASSERT_FALSE(shown.empty());
     for (const std::u16string& t : shown) EXPECT_EQ(partTexts.count(t), 1u) << std::string(t.begin(), t.end());
+}
+
+// Connects where nothing listens, writes `words` into the session's ring, and Disconnects: the
+// run ends "Not delivered" (no connection ever logged in). False when a step did not come.
+bool RunEndingNotDelivered(CCloudSession& session, platform::ManualClock& clock, const std::string& words) {
+    if (session.Connect(NothingListens()) != cloud::ELinkStart::Started) return false;
+    CSerialRingBuffer writer(kRingMappingSize, TestRing());
+    if (writer.Open() != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            clock.Advance(125);
+            session.OnSyncTick();
+            (void)session.PollLink();
+            usleep(1000);
+        }
+        return done();
+    };
+    if (!tickUntil([&] { return !session.InputStarting(); })) return false;
+    if (writer.Write(static_cast<int32_t>(words.size()), words.data()) != static_cast<int32_t>(words.size()))
+        return false;
+    if (!tickUntil([&] { return writer.GetUsedBytes() == 0; })) return false;
+    session.Disconnect();
+    return tickUntil([&] { return !session.IsDisconnecting(); });
+}
+
+// The kept file's save meets a failed write (ENOSPC, EIO, EFBIG at the Nth write, once or for
+// good): never a crash or a report of success. The transcript is kept whole with its report,
+// or kept without the report (the log says the next start cannot name it, and why), or not
+// kept (the log says why, in words, and gives the text itself); no half-written file is left
+// in the kept folder either way.
+TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeavesNothingHalfMade) {
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += " faultword" + std::to_string(i);
+    int kept = 0, keptUnnamed = 0, notKept = 0;
+    for (const int error : {ENOSPC, EIO, EFBIG}) {
+        for (const bool persistent : {false, true}) {
+            bool fired = true;
+            for (uint64_t nth = 1; fired; ++nth) {
+                SCOPED_TRACE(testing::Message()
+                             << std::strerror(error) << " at write " << nth << (persistent ? " for good" : " once"));
+                std::FILE* log = std::tmpfile();
+                ASSERT_NE(log, nullptr);
+                m_session.SetFailureLog(log);
+                // The run writes nothing into files until its end keeps the transcript (its
+                // working copy lives in memory until it grows), so the Nth write is the end's.
+                auto fault =
+                    std::make_unique<platform::FaultInjector>(platform::SysCall::Write, nth, error, persistent);
+                const bool ran = RunEndingNotDelivered(m_session, m_clock, words);
+                fired = fault->Fired();
+                fault.reset();
+                ASSERT_TRUE(ran);
+                std::fflush(log);
+                std::rewind(log);
+                std::string text;
+                for (int ch; (ch = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(ch));
+                std::fclose(log);
+                m_session.SetFailureLog(nullptr);
+
+                const std::string path = m_session.KeptTranscriptPath();
+                std::vector<std::string> names;
+                ASSERT_EQ(platform::ListFolder(m_kept, &names), 0);
+                for (const std::string& name : names) EXPECT_NE(name[0], '.') << name << "\n" << text;
+                const std::string reason = std::string(" (") + std::strerror(error) + ")";
+                if (path.empty()) {
+                    ++notKept;
+                    EXPECT_NE(text.find("nimbrel: cloud link: the transcript could not be kept in a file (it could "
+                                        "not be written into " +
+                                        m_kept + ": " + std::strerror(error) +
+                                        "); the text the server may lack is in these paragraphs:"),
+                              std::string::npos)
+                        << text;
+                    EXPECT_NE(text.find("faultword19"), std::string::npos) << text;
+                    EXPECT_TRUE(names.empty());
+                } else {
+                    std::string content;
+                    ASSERT_EQ(platform::ReadWholeFile(path, &content), 0);
+                    EXPECT_NE(content.find("faultword19"), std::string::npos);
+                    EXPECT_NE(text.find("nimbrel: cloud link: the whole transcript is kept in " + path + "\n"),
+                              std::string::npos)
+                        << text;
+                    const bool reported = platform::PathExists(path + ".report");
+                    if (reported) {
+                        ++kept;
+                    } else {
+                        ++keptUnnamed;
+                        EXPECT_NE(text.find("nimbrel: cloud link: the next start cannot name it: its report could "
+                                            "not be written beside it" +
+                                            reason),
+                                  std::string::npos)
+                            << text;
+                    }
+                    for (const std::string& name : names) (void)platform::RemoveFile(m_kept + "/" + name);
+                }
+                m_session.Close();
+            }
+        }
+    }
+    // Every outcome was met.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(keptUnnamed, 0);
+    EXPECT_GT(notKept, 0);
+}
+
+// A run that ends "Not delivered" keeps its transcript and writes beside it the report it ended
+// with; the dialog is told the kept file's path (until the next Connect); the next start of
+// the program names it once, with that report, and the start after it names it no more.
+TEST_F(CloudSessionTest, AKeptTranscriptIsNamedAtTheNextStartOnce) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    m_clock.tick = 1000;
+    ASSERT_EQ(m_session.Connect(NothingListens()), cloud::ELinkStart::Started);
+    CSerialRingBuffer writer(kRingMappingSize, TestRing());
+    ASSERT_EQ(writer.Open(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            m_clock.Advance(125);
+            m_session.OnSyncTick();
+            (void)m_session.PollLink();
+            usleep(1000);
+        }
+        return done();
+    };
+    ASSERT_TRUE(tickUntil([&] { return !m_session.InputStarting(); }));
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += " keptword" + std::to_string(i);
+    ASSERT_EQ(writer.Write(static_cast<int32_t>(words.size()), words.data()), static_cast<int32_t>(words.size()));
+    ASSERT_TRUE(tickUntil([&] { return writer.GetUsedBytes() == 0; }));
+    m_session.Disconnect();
+    ASSERT_TRUE(tickUntil([&] { return !m_session.IsDisconnecting(); }));
+    EXPECT_EQ(m_session.UndeliveredReport(), cloud::kNotDeliveredSinceConnect);
+    EXPECT_TRUE(m_session.ServerMayLack());
+
+    const std::string kept = m_session.KeptTranscriptPath();
+    ASSERT_EQ(kept.rfind(m_kept + "/", 0), 0u) << kept;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text;
+    ASSERT_EQ(platform::ReadWholeFile(kept, &text), 0);
+    EXPECT_NE(text.find("keptword19"), std::string::npos);
+    const std::string report =
+        platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect) + " The server's copy may lack it from word 1 on.";
+    std::string line;
+    ASSERT_EQ(platform::ReadWholeFile(kept + ".report", &line), 0);
+    EXPECT_EQ(line, report + "\n");
+
+    // The next start (a new session on the same kept folder) names it once.
+    CCloudSession next(TestRing(), &m_clock);
+    next.SetKeptFolder(m_kept);
+    const std::vector<std::u16string> notices = next.TakeKeptTranscriptNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(platform::Utf16ToUtf8(notices[0]),
+              "A transcript the server may lack is kept in " + kept + ". Its run ended: " + report);
+    EXPECT_TRUE(next.TakeKeptTranscriptNotices().empty());
+    EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+    EXPECT_NE(access((kept + ".report").c_str(), F_OK), 0);
+
+    // A new Connect: no kept file for the run that now begins.
+    ASSERT_EQ(m_session.Connect(NothingListens()), cloud::ELinkStart::Started);
+    EXPECT_EQ(m_session.KeptTranscriptPath(), "");
+    m_session.Close();
+    std::fclose(log);
 }
 
 }  // namespace

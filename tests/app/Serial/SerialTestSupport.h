@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -113,8 +114,10 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { Stop(); }
 
-    // `env` empty: this process's environment.
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // `env` empty: this process's environment. `fileSizeLimit` (bytes, 0: none) is set as the
+    // child's RLIMIT_FSIZE (what `ulimit -f` sets) between fork and exec.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               uint64_t fileSizeLimit = 0) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return false;
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -122,6 +125,7 @@ public:
             ::close(in[1]);
             return false;
         }
+        if (fileSizeLimit != 0) return StartLimited(args, env, fileSizeLimit, in, out);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -142,6 +146,37 @@ public:
         m_out = out[0];
         if (rc != 0) m_pid = -1;
         return rc == 0;
+    }
+
+    // Start with a file-size limit: fork, then only calls that are safe between fork and exec
+    // (everything exec needs is made before the fork).
+    bool StartLimited(const std::vector<std::string>& args, const std::vector<std::string>& env, uint64_t limit,
+                      const int in[2], const int out[2]) {
+        std::vector<std::string> a = args, e = env;
+        std::vector<char*> argv, envp;
+        for (std::string& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        for (std::string& x : e) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        char* const* childEnv = env.empty() ? environ : envp.data();
+        const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0) ::_exit(127);
+            if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(127);
+            ::execve(argv[0], argv.data(), childEnv);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        if (m_pid < 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            return false;
+        }
+        m_in = in[1];
+        m_out = out[0];
+        return true;
     }
 
     // Writes to the child's standard input; whether all of `text` went.

@@ -397,6 +397,73 @@ TEST(Parser, MoreThanTheBufferHoldsArrivesOverSeveralPasses) {
     EXPECT_NE(h.Xml().find("end</text:p>"), std::string::npos);
 }
 
+// Words "<tag>0" ... each with the space before it, a line ending after every tenth: every
+// byte is interpreted by the pass that reads it (nothing waits for a following space).
+std::string NumberedWords(const std::string& tag, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += " " + tag + std::to_string(i) + (i % 10 == 9 ? "\xFA" : "");
+    return text;
+}
+
+// A write the transcript file does not take (here it refuses the parser's edits, since a raw
+// edit of its bytes meets them: a real refusal that leaves its text as it was) loses nothing:
+// the stream bytes interpreted meanwhile are counted (UnwrittenBytes) with the file's reason,
+// every pass tries again, one without new input too, and the first write the file takes
+// brings all of the text in, as a parse without the refusal has it. A refusal that lasts
+// past the final read leaves its count standing.
+TEST(Parser, AWriteTheFileRefusesIsTriedAgainAndItsInputCounted) {
+    const std::string first = NumberedWords("first", 25);
+    const std::string second = NumberedWords("second", 40);
+    const std::string third = NumberedWords("third", 25);
+    std::string reference;
+    {
+        CParserHarness h;
+        ASSERT_TRUE(h.Ok());
+        h.Feed(first);
+        h.Feed(second);
+        h.Feed(third);
+        reference = h.Text();
+    }
+    ASSERT_NE(reference.find("third24</text:p>"), std::string::npos) << reference;
+    for (const bool undone : {true, false}) {
+        SCOPED_TRACE(undone ? "the refusal ends" : "the refusal lasts");
+        CParserHarness h;
+        ASSERT_TRUE(h.Ok());
+        h.Feed(first);
+        EXPECT_EQ(h.Parser().UnwrittenBytes(), 0u);
+        CKRODFFile* file = h.Doc().GetXMLFile();
+        const size_t at = h.Xml().rfind("</text:p>");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_TRUE(file->Insert(static_cast<uint32_t>(at), 1, "#", false));
+        const std::string refused = h.Xml();
+
+        h.Feed(second);
+        EXPECT_EQ(h.Parser().UnwrittenBytes(), second.size());
+        EXPECT_EQ(h.Parser().WriteFailure().rfind("Nothing saved: the tree's unwritten edits meet the raw edits", 0),
+                  0u)
+            << h.Parser().WriteFailure();
+        EXPECT_EQ(h.Xml(), refused);  // the file's text as it was
+        h.Parser().Parse();  // no new input: tried again
+        h.Feed(third);
+        EXPECT_EQ(h.Parser().UnwrittenBytes(), second.size() + third.size());
+        EXPECT_EQ(h.Xml(), refused);
+
+        if (undone) {
+            ASSERT_TRUE(file->Delete(static_cast<uint32_t>(at), 1, false));
+            h.Parser().Parse();  // no new input: the pending edits go in
+            EXPECT_EQ(h.Parser().UnwrittenBytes(), 0u);
+            EXPECT_EQ(h.Parser().WriteFailure(), "");
+            EXPECT_EQ(h.Text(), reference);
+        } else {
+            h.Parser().BeginFinalRead();
+            for (int pass = 0; pass < 4 && !h.Parser().FinalReadDone(); ++pass) h.Parser().Parse();
+            EXPECT_TRUE(h.Parser().FinalReadDone());
+            EXPECT_EQ(h.Parser().UnwrittenBytes(), second.size() + third.size());
+            EXPECT_EQ(h.Xml(), refused);
+        }
+    }
+}
+
 TEST(Parser, AFullBufferOfOneWaitingRunIsTakenWhole) {
     CParserHarness h;
     ASSERT_TRUE(h.Ok());

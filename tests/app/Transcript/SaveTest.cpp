@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "layout/Paginator/Paginator.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/replacement_file.h"
 #include "platform/user_info.h"
 #include "tests/app/Transcript/TranscriptTestSupport.h"
 
@@ -78,7 +82,7 @@ TEST_F(SaveTest, SaveWritesTheWholeXmlTakesThePathAndLocksIt) {
     auto doc = NewDoc();
     EXPECT_EQ(doc->QueryOwnerState(), 0);  // no path yet
     ASSERT_TRUE(doc->DoFileSave());
-    const std::string path = dir.Path() + "/2026-12-14-010509.hlqrf";
+    const std::string path = dir.Path() + "/2026-12-14-130509.hlqrf";
     EXPECT_EQ(U8(doc->GetAutoSavePath()), path);
     EXPECT_EQ(U8(doc->GetPathName()), path);
     EXPECT_FALSE(doc->IsModified());
@@ -106,12 +110,12 @@ TEST_F(SaveTest, SaveWritesTheWholeXmlTakesThePathAndLocksIt) {
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_EQ(ReadFile(path), Xml(*doc));
     for (const std::string& name : List(dir.Path()))
-        EXPECT_TRUE(name == "2026-12-14-010509.hlqrf" || name.rfind("~$", 0) == 0) << name;
+        EXPECT_TRUE(name == "2026-12-14-130509.hlqrf" || name.rfind("~$", 0) == 0) << name;
 
     // Closing keeps the saved file and lets the owner file go.
     doc->OnCloseDocument();
     EXPECT_TRUE(doc->IsClosing());
-    EXPECT_EQ(List(dir.Path()), std::vector<std::string>{"2026-12-14-010509.hlqrf"});
+    EXPECT_EQ(List(dir.Path()), std::vector<std::string>{"2026-12-14-130509.hlqrf"});
 }
 
 TEST_F(SaveTest, SavedFileOpensAgainWithItsContent) {
@@ -135,21 +139,25 @@ TEST_F(SaveTest, DocumentsMadeInTheSameSecondGetNamesOneSecondApart) {
     auto first = NewDoc();
     auto second = NewDoc();
     ASSERT_TRUE(first->SafeSave());
-    EXPECT_EQ(U8(first->GetAutoSavePath()), dir.Path() + "/2026-12-14-010509.hlqrf");
-    EXPECT_EQ(U8(second->MakeAutoSaveName()), dir.Path() + "/2026-12-14-010510.hlqrf");
+    EXPECT_EQ(U8(first->GetAutoSavePath()), dir.Path() + "/2026-12-14-130509.hlqrf");
+    EXPECT_EQ(U8(second->MakeAutoSaveName()), dir.Path() + "/2026-12-14-130510.hlqrf");
     // The name is made once.
-    EXPECT_EQ(U8(second->MakeAutoSaveName()), dir.Path() + "/2026-12-14-010510.hlqrf");
+    EXPECT_EQ(U8(second->MakeAutoSaveName()), dir.Path() + "/2026-12-14-130510.hlqrf");
 
-    // The 12-hour clock and the roll-over of a taken name into the next day and year.
+    // The 24-hour clock (a morning and an evening hour of the same reading on a 12-hour
+    // clock get names of their own), and the roll-over of a taken name into the next day and
+    // year.
     const struct {
         nimbrel::platform::LocalDateTime time;
         bool takeFirst;
         const char* name;
     } cases[] = {
-        {{2026, 1, 2, 0, 0, 0, 0, 5}, false, "2026-01-02-120000.hlqrf"},
+        {{2026, 1, 2, 0, 0, 0, 0, 5}, false, "2026-01-02-000000.hlqrf"},
+        {{2026, 1, 2, 7, 25, 59, 0, 5}, false, "2026-01-02-072559.hlqrf"},
         {{2026, 1, 2, 12, 30, 5, 0, 5}, false, "2026-01-02-123005.hlqrf"},
-        {{2026, 12, 31, 23, 59, 59, 0, 4}, true, "2027-01-01-120000.hlqrf"},
-        {{2028, 2, 28, 23, 59, 59, 0, 2}, true, "2028-02-29-120000.hlqrf"},
+        {{2026, 1, 2, 19, 25, 59, 0, 5}, false, "2026-01-02-192559.hlqrf"},
+        {{2026, 12, 31, 23, 59, 59, 0, 4}, true, "2027-01-01-000000.hlqrf"},
+        {{2028, 2, 28, 23, 59, 59, 0, 2}, true, "2028-02-29-000000.hlqrf"},
     };
     for (const auto& c : cases) {
         clock.local = c.time;
@@ -234,6 +242,62 @@ TEST_F(SaveTest, UnderInjectedFaultsTheFileIsOldOrNewAndFailureIsReported) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// A save killed on the way (a child process whose fsync of the new file is a SIGKILL: the
+// real SafeSave, ended between writing its hidden file and renaming it) leaves the hidden file;
+// the next save into the folder removes it, but not the file of a live writer (a save of
+// another transcript still writing, this process) nor what saves of other kinds of file left.
+TEST_F(SaveTest, ASaveRemovesWhatSavesKilledOnTheWayLeftInItsFolder) {
+    auto doc = NewDoc(u"the kept words");
+    std::string killedTarget;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static nimbrel::platform::SysCalls killing = nimbrel::platform::RealSysCalls();
+        killing.fsync = [](int) -> int {
+            ::raise(SIGKILL);
+            return -1;
+        };
+        nimbrel::platform::SetSysCalls(&killing);
+        (void)doc->SafeSave();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> left = List(dir.Path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".2026-12-14-130509.hlqrf.", 0), 0u) << left[0];
+
+    // A live save of another transcript, and what a killed save of another kind of file left.
+    nimbrel::platform::File live;
+    std::string livePath;
+    ASSERT_EQ(nimbrel::platform::CreateReplacementFile(dir.File("2026-12-14-090000.hlqrf"), &live, &livePath), 0);
+    WriteFile(dir.File(".notes.txt.AbCdEf09.tmp"), "notes");
+
+    ASSERT_TRUE(doc->SafeSave());
+    const std::string kept = dir.Path() + "/2026-12-14-130509.hlqrf";
+    EXPECT_EQ(U8(doc->GetAutoSavePath()), kept);
+    EXPECT_EQ(ReadFile(kept), Xml(*doc));
+    const std::vector<std::string> expected = {livePath.substr(livePath.find_last_of('/') + 1),
+                                               ".notes.txt.AbCdEf09.tmp", "2026-12-14-130509.hlqrf"};
+    EXPECT_EQ(List(dir.Path()), expected);
+}
+
+// A save that cannot be written says why (GetErrorNumber): the folder's file-size limit, a
+// full disk, an I/O error at the write, as the kept transcript's report names it.
+TEST_F(SaveTest, AFailedSaveSaysWhy) {
+    for (const int error : {EFBIG, ENOSPC, EIO}) {
+        auto doc = NewDoc();
+        {
+            FaultInjector fault(SysCall::Write, 1, error, true);
+            EXPECT_FALSE(doc->SafeSave());
+            EXPECT_TRUE(fault.Fired());
+        }
+        EXPECT_EQ(doc->GetErrorNumber(), error);
+        EXPECT_TRUE(List(dir.Path()).empty());
+    }
 }
 
 TEST_F(SaveTest, RecoveryCopiesGoOnCloseSavedDocumentsStay) {

@@ -1757,7 +1757,11 @@ private:
         extra.push_back("NIMBREL_UI_SCRIPT=" + script);
         m_log = m_dir.File("gateway-" + tag + ".log");
         const size_t logins = m_server.Count("LOGIN ");
-        ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, GatewayEnv(m_dir.File("no-bus"), extra), m_log));
+        // Each gateway keeps what the server may lack in a data folder of its own: the next one's
+        // start would name this one's kept transcript in a notice window beside its main window.
+        m_data = m_dir.File("home-" + tag + "/data");
+        ASSERT_TRUE(
+            m_gateway.Start({NIMBREL_PROGRAM}, GatewayEnv(m_dir.File("home-" + tag + "/no-bus"), extra), m_log));
 
         ASSERT_TRUE(Until([&] { return ParseNameReport(ReadText(rows), &m_report); }, 20000)) << Log();
         ASSERT_EQ(m_report.controls.count(IDC_CONNECT), 1u);
@@ -1928,9 +1932,8 @@ private:
             output.find("nimbrel: cloud link: " + nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotConfirmedAtEnd)),
             std::string::npos)
             << output;
-        EXPECT_NE(
-            output.find("nimbrel: cloud link: the whole transcript is kept in " + m_dir.File("data/Vellory/Nimbrel/")),
-            std::string::npos)
+        EXPECT_NE(output.find("nimbrel: cloud link: the whole transcript is kept in " + m_data + "/Vellory/Nimbrel/"),
+                  std::string::npos)
             << output;
         port.Stop(SIGTERM);
     }
@@ -1984,6 +1987,8 @@ private:
 
     std::vector<std::string> m_env;
     std::vector<std::string> m_gatewayEnv;
+    // The data folder of the gateway that runs (where it keeps a transcript the server may lack).
+    std::string m_data;
     std::string m_runtime;
     std::string m_ring;
 };

@@ -1,6 +1,7 @@
 // A full temp folder under an insert file with unsaved edits: writing back a cached segment
-// fails with ENOSPC. No edit may fail half-way or lose what came before; once space
-// returns, the commit and the snapshot save the whole session's work.
+// fails with ENOSPC, or the working file cannot grow for new segments. No edit may fail
+// half-way or lose what came before; once space returns, the commit and the snapshot save
+// the whole session's work.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -121,6 +122,59 @@ TEST_F(InsertFileDiskFull, AFailedEditChangesNothing) {
                 f->Close(0);
                 EXPECT_TRUE(ReadFile(path) == model);
             }
+        }
+    }
+}
+
+// The working file cannot grow for new segment records (a full folder, the process's
+// file-size limit, an I/O error: its ftruncate fails), once or for good: every edit goes
+// through all the same, the new segments held in the cache, and the content is right all
+// along; WorkingFileError says why while the file lacks room and 0 once it grew again; a
+// commit after that saves the whole session's work.
+TEST_F(InsertFileDiskFull, AWorkingFileThatCannotGrowHoldsTheNewSegmentsInTheCache) {
+    const struct {
+        int error;
+        bool persistent;
+    } cases[] = {{ENOSPC, false}, {EFBIG, true}, {EIO, true}};
+    for (const bool growable : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "errno " << c.error << (c.persistent ? " for good" : " once")
+                                            << (growable ? ", growable cache" : ", four slots"));
+            WriteFile(path, oldContent);
+            auto f = NewFile(growable);
+            ASSERT_TRUE(f->Open(U16(path), kOpenFlags, nullptr, false, 0));
+            std::string model = oldContent;
+            std::mt19937 rng(static_cast<uint32_t>(c.error));
+            bool said = false;
+            {
+                FaultInjector full(SysCall::Truncate, 1, c.error, c.persistent);
+                // Each insertion is longer than a segment: every one needs new records.
+                for (int i = 0; i < 24; ++i) {
+                    const uint32_t pos = rng() % static_cast<uint32_t>(model.size() + 1);
+                    const std::string data = RandomBytes(rng, 70000 + rng() % 70000);
+                    f->Seek(pos, 0, 0, true);
+                    ASSERT_NO_THROW(f->Insert(data.data(), static_cast<uint32_t>(data.size()), 0)) << "edit " << i;
+                    model.insert(pos, data);
+                    ASSERT_FALSE(f->IsFailed());
+                    said = said || f->WorkingFileError() == c.error;
+                    ASSERT_EQ(f->CheckInvariants(), "") << "edit " << i;
+                }
+                EXPECT_TRUE(full.Fired());
+                EXPECT_TRUE(said);
+                EXPECT_EQ(f->WorkingFileError(), c.persistent ? c.error : 0);
+                EXPECT_TRUE(ReadAll(*f) == model);
+            }
+            // Room again: the next growth gives the file its areas.
+            const std::string more = RandomBytes(rng, 200000);
+            f->Seek(0, 2, 0, true);
+            f->Insert(more.data(), static_cast<uint32_t>(more.size()), 0);
+            model += more;
+            EXPECT_EQ(f->WorkingFileError(), 0);
+            EXPECT_EQ(f->CheckInvariants(), "");
+            EXPECT_TRUE(ReadAll(*f) == model);
+            f->Close(0);
+            EXPECT_TRUE(ReadFile(path) == model);
+            EXPECT_TRUE(ListFolder(work).empty());
         }
     }
 }
