@@ -376,13 +376,19 @@ void CCorvaneToCloudDlg::RunEnded() {
     // What kept the run's transcript from being written is said no more: the run's report
     // says what it lacks.
     ShowWriteFailure();
-    // A close waited for this end: the program ends now, before any message box of the end
-    // (a view that is ending opens none; the report stays in the status line and the log).
+    // A close waited for this end: the program ends now. Where the run ended with text the
+    // server may lack, a user who closed it in the program (quit, Escape, the close box, Ctrl-C)
+    // is told first, in a message the window keeps until it is dismissed, with the file that
+    // keeps the transcript. A close by a signal that nobody sees the end of (a closed terminal,
+    // a log-out) shows nothing: the kept file's line names it at the next start.
     if (m_closing) {
         m_closing = false;
+        const bool someoneSees = m_closeBy == ECloseBy::User || m_closeBy == ECloseBy::Interrupt;
+        if (m_endingRun) ShowDisconnectEnd(someoneSees);
         EndProgram(m_exitStatus);
+        return;
     }
-    if (m_endingRun) ShowDisconnectEnd();
+    if (m_endingRun) ShowDisconnectEnd(true);
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectProgress() {
@@ -403,7 +409,7 @@ void CCorvaneToCloudDlg::ShowDisconnectProgress() {
     SetIcon(IDI_STATUS_CONNECTING);
 }
 
-void CCorvaneToCloudDlg::ShowDisconnectEnd() {
+void CCorvaneToCloudDlg::ShowDisconnectEnd(bool box) {
     m_showingDisconnect = false;
     m_showingDelivery = false;
     m_endingRun = false;
@@ -419,14 +425,17 @@ void CCorvaneToCloudDlg::ShowDisconnectEnd() {
     // says them all.
     SetText(IDC_STATUS_TEXT, !undelivered.empty() ? undelivered : !notWritten.empty() ? notWritten : notRead);
     SetIcon(IDI_STATUS_LOST);
-    SMessageBox box;
-    box.caption = kCaption;
+    if (!box) return;
+    SMessageBox message;
+    message.caption = kCaption;
     for (const std::u16string* report : {&undelivered, &notWritten, &notRead}) {
         if (report->empty()) continue;
-        if (!box.text.empty()) box.text += u"\n\n";
-        box.text += *report;
+        if (!message.text.empty()) message.text += u"\n\n";
+        message.text += *report;
     }
-    (void)m_view->MessageBox(box);
+    const std::string kept = m_session->KeptTranscriptPath();
+    if (!kept.empty()) message.text += u"\n\n" + pf::Utf8ToUtf16(kKeptTranscriptText + kept + ".");
+    (void)m_view->MessageBox(message);
 }
 
 void CCorvaneToCloudDlg::ShowLinkStatus() {

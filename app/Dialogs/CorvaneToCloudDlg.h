@@ -195,6 +195,9 @@ public:
     // lacks): the final read, then the last text and the final message on their way.
     static constexpr const char16_t* kStatusDisconnecting =
         u"Disconnecting: reading and sending the last words written before the Disconnect...";
+    // Ends the message of a run that ended with text the server may lack, before the kept
+    // file's path.
+    static constexpr const char* kKeptTranscriptText = "The whole transcript is kept in ";
     static constexpr const char16_t* kAboutMenuText = u"&About Halvora Nimbrel...";
     static constexpr const char16_t* kOutputStatusLabel = u"CAT software output status:";
     static constexpr const char16_t* kStatusCaption = u"Halvora Cloud Status:";
@@ -323,8 +326,9 @@ private:
     // The run's end is over: the sync timer stops, a close that waited ends the program, and
     // a Disconnect's end is said.
     void RunEnded();
-    // The end of a Disconnect in the status line: "No Connection.", or what was not delivered.
-    void ShowDisconnectEnd();
+    // The end of a Disconnect in the status line: "No Connection.", or what was not delivered,
+    // written or read; with `box`, the last also once in a message box, with the kept file.
+    void ShowDisconnectEnd(bool box);
     // While a Disconnect runs: the status line says so (kStatusDisconnecting, then
     // cloud::kStatusDelivering once it delivers), each once.
     void ShowDisconnectProgress();

@@ -93,6 +93,7 @@ public:
     bool IsReading() const override { return readingTicksLeft > 0; }
     std::u16string UndeliveredReport() const override { return report; }
     std::u16string NotReadReport() const override { return notRead; }
+    std::string KeptTranscriptPath() const override { return report.empty() ? std::string() : kept; }
     std::u16string WriteFailure() const override { return running || IsDisconnecting() ? writeFailure : u""; }
     std::u16string NotWrittenReport() const override { return notWritten; }
     std::vector<std::u16string> TakeKeptTranscriptNotices() override { return std::exchange(keptNotices, {}); }
@@ -140,6 +141,8 @@ public:
     int goodbyeAfterDelivery = 0;
     std::u16string deliverFails;
     std::u16string report;
+    // Where a run that ended "Not delivered" kept its transcript.
+    std::string kept;
     // What keeps the transcript from being written (the status line's note), the run's report
     // of input not written, and the start's notices of kept transcripts (taken once).
     std::u16string writeFailure;
@@ -1280,6 +1283,47 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
         EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
         m_dlg->OnDestroy();
         EXPECT_EQ(m_dlg->ExitStatus(), c.exitStatus);
+        m_dlg.reset();
+    }
+}
+
+// A run ended by a close with text the server may lack: a user who closed the program in it
+// (quit, Escape, the close box, Ctrl-C) is told before it goes, in a message that names the
+// file keeping the transcript (the window keeps it until it is dismissed); a signal that
+// nobody sees the end of (a closed terminal, a log-out) ends it without one, and the kept
+// file's line names it at the next start. The status line says the report either way.
+TEST_F(MainDialogTest, AClosedRunThatLeavesTheServerLackingTellsTheUserWhoClosedItBeforeTheProgramGoes) {
+    const std::u16string lost = cloud::kNotDeliveredSinceLoss;
+    for (const ECloseBy by : {ECloseBy::User, ECloseBy::Interrupt, ECloseBy::Terminate, ECloseBy::Hangup}) {
+        const bool told = by == ECloseBy::User || by == ECloseBy::Interrupt;
+        SCOPED_TRACE(static_cast<int>(by));
+        m_session = FakeSession{};
+        m_view.ended.clear();
+        m_view.boxes.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.loggedIn = false;
+        m_session.deliverTicks = 2;
+        m_session.deliverFails = lost;
+        m_session.kept = "/home/u/.local/share/Vellory/Nimbrel/2026-12-16-192559.hlqrf";
+        m_dlg->OnCancel(by);
+        bool endedBeforeTheBox = false;
+        m_view.duringModal = [&] { endedBeforeTheBox = !m_view.ended.empty(); };
+        for (int i = 0; i < 10 && m_view.ended.empty(); ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_view.duringModal = nullptr;
+        EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), lost);
+        if (told) {
+            ASSERT_EQ(m_view.boxes.size(), 1u);
+            EXPECT_EQ(m_view.boxes[0].text, lost +
+                                                u"\n\nThe whole transcript is kept in "
+                                                u"/home/u/.local/share/Vellory/Nimbrel/2026-12-16-192559.hlqrf.");
+            EXPECT_FALSE(endedBeforeTheBox);
+        } else {
+            EXPECT_TRUE(m_view.boxes.empty());
+        }
+        EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
         m_dlg.reset();
     }
 }
