@@ -537,7 +537,7 @@ TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
     }
     m_dlg->OnCancel();
     ASSERT_TRUE(m_cloud->IsReading());
-    m_dlg->OnCancel();
+    CloseAgainLater(*m_dlg, m_timers, m_closeClock);
     EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
     m_dlg->OnDestroy();
     const std::string log = Log();

@@ -1921,10 +1921,13 @@ private:
         // The read was cut, not waited for: said in the log, with why, and with what the server
         // did not confirm.
         const size_t report = output.find("nimbrel: serial input: Not read: the serial input did not hand over ");
-        const size_t why = output.find(
-            " bytes written before the Disconnect, so the last words are missing.\nnimbrel: serial input: the program "
-            "ended during the final read\n",
-            report);
+        // The moment the read ends at: the Disconnect's OK, or the close that ended the run when
+        // no Disconnect came first.
+        const std::string moment = firstInTheQuestion ? "close" : "Disconnect";
+        const size_t why = output.find(" bytes written before the " + moment +
+                                           ", so the last words are missing.\nnimbrel: serial input: the program "
+                                           "ended during the final read\n",
+                                       report);
         EXPECT_TRUE(report != std::string::npos && why != std::string::npos)
             << "the program waited for the read" << (where.empty() ? "" : "; the Escape went to " + where) << "\n"
             << output;
