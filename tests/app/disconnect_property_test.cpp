@@ -305,6 +305,9 @@ struct SDevice {
     };
     std::vector<SWord> words;
     bool gone = false;
+    // The last write was cut inside a word (the device took part of it): the next word
+    // written follows that part.
+    bool cutInsideWord = false;
     bool ownsFd = false;  // the companion's terminal; a COM device's is the master's
     ~SDevice() {
         if (ownsFd && fd >= 0) ::close(fd);
@@ -435,6 +438,9 @@ void CRound::WriteWords(uint32_t count, int maxMs) {
     // The companion takes whatever its terminal gets; a COM device's bytes are the gateway's
     // once it has opened it.
     const bool counts = m_input == 0 || m_shared.openCom == m_input;
+    // Words that end in a space: a word right behind the part of a word that a full device
+    // took stands joined to it.
+    if (m_spaceAfter && d.cutInsideWord) m_seamWords.insert(m_nextWord);
     std::vector<SDevice::SWord> ends;
     for (uint32_t i = 0; i < count; ++i) {
         char word[16];
@@ -460,6 +466,7 @@ void CRound::WriteWords(uint32_t count, int maxMs) {
     }
     for (const SDevice::SWord& e : ends)
         if (e.end <= d.written + done) d.words.push_back(e);
+    d.cutInsideWord = done < bytes.size();
     d.written += done;
     Note("writes " + std::to_string(count) + " words to " + d.name + " (" + std::to_string(done) + " of " +
          std::to_string(bytes.size()) + " bytes taken" + (counts ? ")" : "; not open yet: they do not count)"));
@@ -848,8 +855,8 @@ std::string CRound::Run() {
         // A word at a seam of two writers (one ring, no word bounds) has all its bytes in the
         // copy, but joined to the other writer's: the last word of the virtual port before COM
         // input took over, when the COM device's stream resumes inside a word right behind it;
-        // with words that end in a space, the first word after a COM device was left, behind
-        // the part of a word that device still gave.
+        // with words that end in a space, the first word after a COM device was left, or after
+        // a write a full device took only in part, behind the part of a word given before it.
         char bytes[16];
         std::snprintf(bytes, sizeof bytes, m_spaceAfter ? "w%06u " : " w%06u", w);
         if (m_seamWords.count(w) != 0 && end.copyText.find(bytes) != std::string::npos) continue;
