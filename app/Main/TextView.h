@@ -47,6 +47,18 @@
 //     back on in one place only, and is back on once the view is detached.
 //   - Every buffer that held a line (the partial line, the queue's strings, the lines
 //     taken from it and what was made of them) is wiped once the line is used.
+//
+// On a terminal, a prompt (the session code's, the password's, a question's "> ") stands
+// until its line comes: meanwhile the status, data, port and button lines wait for it (the
+// latest of each kind) and are printed once it came; any other line is printed on a line of
+// its own, and the prompt is shown again below it. Nothing said is lost.
+//
+// Job control (the loop's hooks): Ctrl-Z puts the terminal's settings back as they were found
+// (echo on) before the process stops; every continue (fg; bg, which stops the job again when
+// it changes the terminal, until fg; a continue after SIGSTOP) turns echo off again at a
+// password's prompt and, once the job is in the foreground, shows the open prompt again. The
+// input is read through a non-blocking descriptor of its own, so a wake whose line the shell
+// took (a background job's read is stopped, and the shell reads the line) never holds the loop.
 #pragma once
 
 #include <cstdint>
