@@ -632,6 +632,9 @@ TEST_P(VirtualPortAfterConnect, EverythingWrittenReachesTheServerAndTheEndCounts
     const int64_t deadline = cloudtest::NowMs() + 60000;
     while (m_dlg->IsDisconnecting() && cloudtest::NowMs() < deadline) {
         EXPECT_FALSE(m_dlg->Ports().virtualFound) << "a port is not taken while a Disconnect runs";
+        // The companion moves its bytes before the next pass, as on an idle machine (the clock
+        // is the test's: a busy machine must not make it look stopped).
+        if (m_cloud->IsReading()) (void)Settled();
         Tick(PacedStep());
     }
     ASSERT_FALSE(m_dlg->IsDisconnecting()) << Story();
