@@ -108,7 +108,8 @@ std::string CCloudSession::NameTheEnd(std::string text) const {
     // The input's words name the Disconnect's OK as the moment the run's end began; a close's
     // end began at the close.
     if (!m_endedForClose) return text;
-    for (const std::string_view name : {std::string_view("the Disconnect's OK"), std::string_view("the Disconnect")}) {
+    for (const std::string_view name :
+         {std::string_view("the Disconnect's OK"), std::string_view("the Disconnect"), std::string_view("the OK")}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
             text.replace(at, name.size(), "the close");
     }
