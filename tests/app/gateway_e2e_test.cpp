@@ -1004,10 +1004,13 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
     } else {
         const std::string report = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotDeliveredSinceLoss);
         ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
-        EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " + report)) << m_gateway.Transcript();
-        // The log names the file that keeps the words, and where the server's copy ends.
+        // The log names the file that keeps the words, and where the server's copy ends; the
+        // message names it too.
         EXPECT_TRUE(KeptFileHoldsTextOf(before + since));
+        EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report + "  The whole transcript is kept in " +
+                                  KeptFile() + "."))
+            << m_gateway.Transcript();
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
     }
     m_gateway.Write("quit\n");
