@@ -1398,41 +1398,20 @@ TEST_F(GatewayEndToEnd, AConnectTypedAfterTheDeliverysLoginWaitsForTheDisconnect
     EXPECT_EQ(m_gateway.WaitExit(10000), 0) << m_gateway.Transcript();
 }
 
-// The gateway on a terminal, as a user runs it (standard input, output and error on one
-// pseudo-terminal), read from the terminal's side line by line.
-class CTerminalGateway {
+// A program on a pseudo-terminal of its own (standard input, output and error), typed at as a
+// user types and read from the terminal's side; with `ownSession`, in a session of its own
+// whose controlling terminal it is (a shell with job control).
+class CPseudoTerminalProgram {
 public:
-    CTerminalGateway() = default;
-    CTerminalGateway(const CTerminalGateway&) = delete;
-    CTerminalGateway& operator=(const CTerminalGateway&) = delete;
-    ~CTerminalGateway() {
+    CPseudoTerminalProgram() = default;
+    CPseudoTerminalProgram(const CPseudoTerminalProgram&) = delete;
+    CPseudoTerminalProgram& operator=(const CPseudoTerminalProgram&) = delete;
+    ~CPseudoTerminalProgram() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
         if (m_master >= 0) ::close(m_master);
-    }
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
-        const char* name = ::ptsname(m_master);
-        const int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-        if (slave < 0) return false;
-        (void)::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (const int to : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, to);
-        std::vector<std::string> a = args, e = env;
-        std::vector<char*> argv, envp;
-        for (std::string& x : a) argv.push_back(x.data());
-        argv.push_back(nullptr);
-        for (std::string& x : e) envp.push_back(x.data());
-        envp.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(slave);
-        if (rc != 0) m_pid = -1;
-        return rc == 0;
     }
     // Keys typed on the terminal.
     void Type(const std::string& keys) {
@@ -1447,6 +1426,57 @@ public:
         }
     }
     [[nodiscard]] const std::string& Shown() const { return m_shown; }
+
+protected:
+    bool Spawn(std::vector<std::string> args, std::vector<std::string> env, bool ownSession) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
+        const char* name = ::ptsname(m_master);
+        if (name == nullptr) return false;
+        (void)::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        int slave = -1;
+        if (!ownSession) {
+            slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (slave < 0) return false;
+        }
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (ownSession) {
+            // Opening the terminal in a session of its own makes it the controlling one.
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+            posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+            posix_spawn_file_actions_adddup2(&actions, 0, 1);
+            posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        } else {
+            for (const int to : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, to);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& x : args) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        for (std::string& x : env) envp.push_back(x.data());
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (slave >= 0) ::close(slave);
+        if (rc != 0) m_pid = -1;
+        return rc == 0;
+    }
+
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::string m_shown;
+};
+
+// The gateway on a terminal, as a user runs it (standard input, output and error on one
+// pseudo-terminal), read from the terminal's side line by line.
+class CTerminalGateway : public CPseudoTerminalProgram {
+public:
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        return Spawn(args, env, false);
+    }
     // The lines shown from `from` on that begin with `prefix`.
     [[nodiscard]] std::vector<std::string> Lines(const std::string& prefix, size_t from = 0) const {
         std::vector<std::string> lines;
@@ -1474,11 +1504,6 @@ public:
         }
         return -1;
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_master = -1;
-    std::string m_shown;
 };
 
 // A terminal whose output the user stopped (Ctrl-S) while words come in: the gateway goes on
@@ -1681,62 +1706,19 @@ INSTANTIATE_TEST_SUITE_P(Close, GatewayCloseDuringTheRead, ::testing::Values(fal
 // An interactive shell with job control on a pseudo-terminal of its own (a session of its own,
 // the terminal its controlling one), typed at as a user types, and read from the terminal's
 // side. The programs it runs are its jobs.
-class CShellTerminal {
+class CShellTerminal : public CPseudoTerminalProgram {
 public:
-    CShellTerminal() = default;
-    CShellTerminal(const CShellTerminal&) = delete;
-    CShellTerminal& operator=(const CShellTerminal&) = delete;
     ~CShellTerminal() {
         // The shell's jobs first: they would outlive it.
         for (const pid_t job : Children()) ::kill(job, SIGKILL);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_master >= 0) ::close(m_master);
     }
     // `shell` is bash or dash; the environment gives it a plain prompt ("$ ") and no history.
     bool Start(const std::string& shell, std::vector<std::string> env) {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
-        const char* name = ::ptsname(m_master);
-        if (name == nullptr) return false;
-        (void)::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        // A session of its own, in which opening the terminal makes it the controlling one.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        posix_spawn_file_actions_adddup2(&actions, 0, 2);
         std::vector<std::string> a = {"/bin/" + shell, "-i"};
         if (shell == "bash") a = {"/bin/bash", "--norc", "--noprofile", "-i"};
         env.insert(env.end(), {"PS1=$ ", "TERM=dumb", "HISTFILE=/dev/null"});
-        std::vector<char*> argv, envp;
-        for (std::string& x : a) argv.push_back(x.data());
-        argv.push_back(nullptr);
-        for (std::string& x : env) envp.push_back(x.data());
-        envp.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) m_pid = -1;
-        return rc == 0;
+        return Spawn(a, env, true);
     }
-    void Type(const std::string& keys) {
-        EXPECT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    // Takes what the terminal shows so far (without carriage returns).
-    void Drain() {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t i = 0; i < n; ++i)
-                if (buffer[i] != '\r') m_shown.push_back(buffer[i]);
-        }
-    }
-    [[nodiscard]] const std::string& Shown() const { return m_shown; }
     // Whether the terminal echoes what is typed (the pseudo-terminal's settings, read on its
     // controlling side).
     [[nodiscard]] bool Echo() const {
@@ -1760,11 +1742,6 @@ public:
         }
         return children;
     }
-
-private:
-    pid_t m_pid = -1;
-    int m_master = -1;
-    std::string m_shown;
 };
 
 // The password's prompt of a connect typed at the gateway, run from an interactive shell, is

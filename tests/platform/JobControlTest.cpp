@@ -3,6 +3,7 @@
 // the counting handler ran at once or SIGCONT was blocked (then the pending signal is counted,
 // and its delivery later leaves the count as it is). Waits for the child are bounded.
 #include "platform/job_control.h"
+#include "tests/child_changes.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,23 +16,8 @@
 namespace nimbrel::platform {
 namespace {
 
-int64_t MonotonicMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The child's next change (stopped or ended) within `ms`: its waitpid status, or -1.
-int NextChange(pid_t child, int ms) {
-    const int64_t deadline = MonotonicMs() + ms;
-    while (MonotonicMs() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) return status;
-        const timespec t{0, 5000000};
-        nanosleep(&t, nullptr);
-    }
-    return -1;
-}
+using testchild::MonotonicMs;
+using testchild::NextChange;
 
 class JobControlTest : public ::testing::TestWithParam<bool> {};
 

@@ -19,6 +19,7 @@
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/EventLoop.h"
 #include "app/Serial/ComInput.h"
+#include "tests/child_changes.h"
 
 namespace nimbrel::app {
 namespace {
@@ -175,11 +176,8 @@ void PrintTo(const SJobCase& c, std::ostream* os) {
 
 class EventLoopJobControlTest : public ::testing::TestWithParam<SJobCase> {};
 
-int64_t MonotonicMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+using testchild::MonotonicMs;
+using testchild::NextChange;
 
 // What the pipe holds now and within `ms` more (until `count` bytes came).
 std::string ReadHooks(int fd, size_t count, int ms) {
@@ -192,18 +190,6 @@ std::string ReadHooks(int fd, size_t count, int ms) {
         if (read(fd, &c, 1) == 1) got.push_back(c);
     }
     return got;
-}
-
-// The child's next change (stopped or ended) within `ms`: its waitpid status, or -1.
-int NextChange(pid_t child, int ms) {
-    const int64_t deadline = MonotonicMs() + ms;
-    while (MonotonicMs() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) return status;
-        const timespec t{0, 5000000};
-        nanosleep(&t, nullptr);
-    }
-    return -1;
 }
 
 TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAnew) {

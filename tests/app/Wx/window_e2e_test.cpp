@@ -614,6 +614,19 @@ int InkRows(const SImage& image, const SBox& b) {
     return rows;
 }
 
+// The test cloud server, with a certificate of the test's own, writing its copy to
+// copy.xml in `dir`, and an X display of the test's own. `unsupported`: this Python's OpenSSL
+// cannot serve TLS 1.0 (the caller skips).
+void StartServerAndDisplay(const std::string& xvfb, CTempDir& dir, SServerIdentity* id, CCloudServer* server,
+                           bool* unsupported, Child* display, std::string* displayName) {
+    ASSERT_TRUE(cloudtest::MakeIdentity(dir, "ca.key", id));
+    const bool serverUp =
+        server->Start({"--cert", id->cert, "--key", id->key, "--out", dir.File("copy.xml")}, unsupported);
+    if (*unsupported) return;
+    ASSERT_TRUE(serverUp);
+    ASSERT_TRUE(StartXvfb(xvfb, display, displayName)) << "Xvfb did not start";
+}
+
 TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 #if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
     GTEST_SKIP() << "the gateway or the virtual port program is not built";
@@ -626,17 +639,13 @@ TEST(WindowEndToEnd, ConnectsThroughTheWindowAndTheServerCopyMatches) {
 
     CTempDir dir;
     SServerIdentity id;
-    ASSERT_TRUE(cloudtest::MakeIdentity(dir, "ca.key", &id));
     CCloudServer server;
-    bool unsupported = false;
-    const bool serverUp =
-        server.Start({"--cert", id.cert, "--key", id.key, "--out", dir.File("copy.xml")}, &unsupported);
-    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
-    ASSERT_TRUE(serverUp);
-
     Child display;
     std::string displayName;
-    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The virtual port, published in a runtime folder of the test's own, on a ring of its own.
     const std::string ring =
@@ -753,16 +762,13 @@ void RunOnAStoppedTerminal(bool sigterm) {
     if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
     CTempDir dir;
     SServerIdentity id;
-    ASSERT_TRUE(cloudtest::MakeIdentity(dir, "ca.key", &id));
     CCloudServer server;
-    bool unsupported = false;
-    const bool serverUp =
-        server.Start({"--cert", id.cert, "--key", id.key, "--out", dir.File("copy.xml")}, &unsupported);
-    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
-    ASSERT_TRUE(serverUp);
     Child display;
     std::string displayName;
-    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string ring =
         std::string("Global\\nimbrel-wx-stopped-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid());
     const SRingRemover removeRing{ring};
