@@ -145,6 +145,9 @@ protected:
             d.ports = {{"/dev/ttyS7", u"ttyS7"}};
             return d;
         };
+        // The dialog's closes are timed on a clock the test moves (a loaded machine must not make
+        // an immediate second close look late).
+        setup.clock = &m_closeClock;
         m_ringName = setup.ring.name;
         PrepareSettings(setup);
         m_feed = m_pipe[1];
@@ -208,6 +211,7 @@ protected:
     std::FILE* m_out = nullptr;
     std::string m_dir, m_ringName;
     CEventLoop m_loop;
+    platform::ManualClock m_closeClock;
     Session m_session;
     std::unique_ptr<CTextView> m_view;
     std::unique_ptr<CCorvaneToCloudDlg> m_dlg;
@@ -802,13 +806,14 @@ TEST_P(TextViewEndDuringTheFinalReadTest, AQuitSaysHowToEndAtOnceAndASecondEndsI
     Feed("disconnect\nok\nquit\n");
     ASSERT_TRUE(Until([&] { return Printed(notice); })) << Output();
     EXPECT_FALSE(m_loop.QuitRequested());
-    // Typed again at once (within the first close's moment of status ticks, at least a
-    // second): the same close.
+    // Typed again within the first close's second (on the dialog's clock): the same close, also
+    // once the status ticks have run.
     Feed("quit\n");
-    const auto shortly = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto shortly = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < shortly && !m_loop.QuitRequested()) m_loop.Step(50);
     EXPECT_FALSE(m_loop.QuitRequested()) << Output();
     // Typed again after that moment: the program ends at once, the read not over.
+    m_closeClock.Advance(CCorvaneToCloudDlg::kSameCloseMs);
     ASSERT_TRUE(Until([&] {
         Feed("quit\n");
         const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
