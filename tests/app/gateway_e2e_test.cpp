@@ -1426,6 +1426,12 @@ public:
         }
     }
     [[nodiscard]] const std::string& Shown() const { return m_shown; }
+    // The terminal closed, as a terminal window's close or a dropped ssh connection closes it:
+    // its session is hung up.
+    void Hangup() {
+        if (m_master >= 0) ::close(m_master);
+        m_master = -1;
+    }
 
 protected:
     bool Spawn(std::vector<std::string> args, std::vector<std::string> env, bool ownSession) {
@@ -1778,10 +1784,11 @@ protected:
         return at;
     }
     // The port started, and the gateway started from `shellName`, showing the port: the
-    // gateway's process.
-    pid_t StartGateway(CShellTerminal& shell, const std::string& shellName) {
+    // gateway's process. `portTerminal` (may be null): the port's terminal, for the CAT program.
+    pid_t StartGateway(CShellTerminal& shell, const std::string& shellName, std::string* portTerminal = nullptr) {
         std::string terminal, link;
         EXPECT_TRUE(StartPort(&link, &terminal));
+        if (portTerminal != nullptr) *portTerminal = terminal;
         EXPECT_TRUE(shell.Start(shellName, Environment()));
         EXPECT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
         shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
@@ -1858,6 +1865,51 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                            SJobRoad{"dash_ctrl_z_fg", "dash", true, false},
                                            SJobRoad{"dash_ctrl_z_bg_fg", "dash", true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
+
+// The terminal closed under the shell while the gateway, its foreground job, reads a large
+// write and holds back the open line's last words: the kernel hangs the session up, and the
+// shell forwards its own SIGHUP to the job as it ends, a few milliseconds after the kernel's.
+// Both are one close, which no hangup ever cuts: once the program has ended (nobody is there
+// to read what it says), the server's copy holds every word, the held-back ones too, and no
+// file had to keep what the server lacks.
+TEST_F(GatewayFromAShell, ATerminalClosedUnderTheShellIsOneCloseThatKeepsEveryWord) {
+    CShellTerminal shell;
+    std::string portTerminal;
+    const pid_t gateway = StartGateway(shell, "bash", &portTerminal);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    shell.Type("connect\n");
+    ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
+    shell.Type("ab12\n");
+    ASSERT_NE(Shown(shell, "Password: ", 0), std::string::npos) << shell.Shown();
+    shell.Type("secret12\n");
+    ASSERT_NE(Shown(shell, "status: Connected.", 0), std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+
+    const int fd = open(portTerminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << portTerminal;
+    // Old words, then words that end in a space and no line code: the parser holds them back.
+    const std::string stream = OldWords(600000) + "\xFA heldbackwords ofthetest ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, stream.data(), stream.size()), 0);
+    close(fd);
+    Until([] { return false; }, 300);
+    shell.Hangup();
+    const auto ended = [&] {
+        const std::string stat = cloudtest::ReadText("/proc/" + std::to_string(gateway) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+    };
+    const bool endedInTime = Until(ended, 150000);
+    if (!endedInTime) ::kill(gateway, SIGKILL);
+    ASSERT_TRUE(endedInTime) << "the gateway did not end after the hangup";
+    const std::string copy = BodyText(cloudtest::ReadText(m_dir.File("copy.bin")));
+    EXPECT_EQ(copy, BodyText(ReferenceXml(stream, true)));
+    EXPECT_NE(copy.find("heldbackwords ofthetest"), std::string::npos) << copy.substr(copy.size() - 200);
+    EXPECT_EQ(m_server.Count("FINAL "), 0u);
+    std::error_code ec;
+    const std::string keptFolder = m_dir.File(".local/share/Vellory/Nimbrel");
+    EXPECT_TRUE(!std::filesystem::exists(keptFolder, ec) || std::filesystem::is_empty(keptFolder, ec))
+        << "a transcript was kept";
+}
 
 // A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a
 // command that reads nothing (a line typed meanwhile waits): it is stopped (SIGTTIN), and the
