@@ -1326,6 +1326,48 @@ TEST_F(MainDialogTest, AClosedRunThatLeavesTheServerLackingTellsTheUserWhoClosed
         EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
         m_dlg.reset();
     }
+
+    // The message waits for the user, not for ever: a log-out's signal while it is open ends
+    // the program at once.
+    m_session = FakeSession{};
+    m_view.ended.clear();
+    m_view.boxes.clear();
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    m_session.loggedIn = false;
+    m_session.deliverTicks = 2;
+    m_session.deliverFails = lost;
+    m_dlg->OnCancel();
+    bool endedInTheBox = false;
+    m_view.duringModal = [&] {
+        m_dlg->OnCancel(ECloseBy::Terminate);
+        endedInTheBox = !m_view.ended.empty();
+    };
+    for (int i = 0; i < 10 && m_view.ended.empty(); ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    m_view.duringModal = nullptr;
+    EXPECT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_TRUE(endedInTheBox);
+    EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    m_dlg.reset();
+}
+
+// A window runs the Disconnect question beside the main window, whose Connect button still
+// takes clicks: while the question is open they do nothing (no second question, no Connect),
+// and the question's own answer decides.
+TEST_F(MainDialogTest, TheButtonDoesNothingWhileTheDisconnectQuestionIsOpen) {
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    m_view.confirmAnswer = IDCANCEL;
+    m_view.duringModal = [&] { m_dlg->OnBnClickedConnect(); };
+    m_dlg->OnBnClickedConnect();
+    m_view.duringModal = nullptr;
+    EXPECT_EQ(m_view.confirms, 1);
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_EQ(m_session.disconnects, 0);
+    EXPECT_TRUE(m_dlg->IsConnected());
+    EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
 }
 
 // A close is what the user did once: the signals one event delivers (a terminal closed under
