@@ -158,36 +158,35 @@ def frame(x, display, window):
         print("motif none")
 
 
-def maximize(x, display, window):
+def send_client_message(x, display, to, window, message_type, data, mask):
+    """Sends a 32-bit client message about `window` to window `to` (with `mask`, as the
+    window manager's requests are sent to the root)."""
     event = XEvent()
     event.xclient.type = ClientMessage
     event.xclient.send_event = 1
     event.xclient.window = window
-    event.xclient.message_type = x.XInternAtom(display, b"_NET_WM_STATE", 0)
+    event.xclient.message_type = x.XInternAtom(display, message_type, 0)
     event.xclient.format = 32
-    add = 1
-    event.xclient.data[0] = add
-    event.xclient.data[1] = x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-    event.xclient.data[2] = x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-    event.xclient.data[3] = 1  # the request comes from an application
-    root = x.XDefaultRootWindow(display)
-    if not x.XSendEvent(display, root, 0, SubstructureRedirectMask | SubstructureNotifyMask, ctypes.byref(event)):
+    for i, value in enumerate(data):
+        event.xclient.data[i] = value
+    if not x.XSendEvent(display, to, 0, mask, ctypes.byref(event)):
         raise ValueError("the request could not be sent")
     x.XSync(display, 0)
+
+
+def maximize(x, display, window):
+    add = 1
+    from_application = 1
+    send_client_message(x, display, x.XDefaultRootWindow(display), window, b"_NET_WM_STATE",
+                        [add, x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0),
+                         x.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0), from_application],
+                        SubstructureRedirectMask | SubstructureNotifyMask)
 
 
 def close(x, display, window):
-    event = XEvent()
-    event.xclient.type = ClientMessage
-    event.xclient.send_event = 1
-    event.xclient.window = window
-    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0  # CurrentTime
-    if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
-        raise ValueError("the request could not be sent")
-    x.XSync(display, 0)
+    current_time = 0
+    send_client_message(x, display, window, window, b"WM_PROTOCOLS",
+                        [x.XInternAtom(display, b"WM_DELETE_WINDOW", 0), current_time], 0)
 
 
 def selection(x, display, name):
