@@ -1,9 +1,14 @@
 // The count of the process's continues (see job_control.h).
 #include "platform/job_control.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+
+#include "platform/device_calls.h"
 
 namespace nimbrel::platform {
 
@@ -15,6 +20,46 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler needs a l
 
 extern "C" void OnContinueSignal(int) {
     g_continueCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+volatile sig_atomic_t g_backgroundChange = 0;
+
+extern "C" void OnBackgroundChange(int) {
+    g_backgroundChange = 1;
+}
+
+// `change` (a tcsetattr or tcflush; 0 or -1 with errno) made in the foreground only.
+template <typename F>
+ETerminalChange InForegroundOnly(int fd, F change) noexcept {
+    if (!InForeground(fd)) return ETerminalChange::Background;
+    // SIGTTOU caught and let through on this thread while the call runs: the kernel then sends
+    // it (to the process group) and fails the call instead of making the change from the
+    // background. The main thread gets it first, being the one that does not block it.
+    struct sigaction caught {};
+    struct sigaction was {};
+    caught.sa_handler = OnBackgroundChange;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = 0;  // no SA_RESTART: the call returns EINTR
+    if (::sigaction(SIGTTOU, &caught, &was) != 0) return ETerminalChange::Failed;
+    sigset_t only;
+    sigset_t mask;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+    g_backgroundChange = 0;
+    int r = 0;
+    int error = 0;
+    for (;;) {
+        r = change();
+        error = errno;
+        if (r == 0 || error != EINTR || g_backgroundChange != 0) break;
+    }
+    const bool background = g_backgroundChange != 0 || (r != 0 && error == EIO);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGTTOU, &was, nullptr);
+    errno = error;
+    if (background) return ETerminalChange::Background;
+    return r == 0 ? ETerminalChange::Made : ETerminalChange::Failed;
 }
 
 }  // namespace
@@ -41,6 +86,22 @@ uint64_t ContinueCount() noexcept {
     sigset_t pending;
     if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1) ++count;
     return count;
+}
+
+
+bool InForeground(int fd) noexcept {
+    const pid_t foreground = ::tcgetpgrp(fd);
+    // ENOTTY: a terminal that is not the controlling one (or none at all).
+    if (foreground < 0) return errno == ENOTTY;
+    return foreground == ::getpgrp();
+}
+
+ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept {
+    return InForegroundOnly(fd, [&] { return DeviceSys().tcsetattr(fd, TCSANOW, &settings); });
+}
+
+ETerminalChange DiscardTerminalInput(int fd) noexcept {
+    return InForegroundOnly(fd, [&] { return DeviceSys().tcflush(fd, TCIFLUSH); });
 }
 
 }  // namespace nimbrel::platform

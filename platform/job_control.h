@@ -1,3 +1,6 @@
+// Job control's two needs: the process's continues counted, and changes of the controlling
+// terminal made only while the process is in its foreground.
+//
 // The process's continues (SIGCONT) counted, so that time in which it was stopped (Ctrl-Z,
 // SIGSTOP, a debugger) can be told from time it ran, however slowly.
 //
@@ -6,7 +9,17 @@
 // view's event loop does, so that the signal wakes its ppoll) would see the count move only
 // at its next wait: ContinueCount() therefore also counts a SIGCONT that is pending, and the
 // count never moves back when that one is delivered.
+//
+// A terminal's settings and its input belong to the job in its foreground. A background
+// process that changes them (tcsetattr, tcflush) is stopped by SIGTTOU; one that blocks or
+// ignores SIGTTOU changes them under the shell that reads its own commands there. Here a
+// change is made only while the process's group is the terminal's foreground group: looked at
+// first, and SIGTTOU caught (not blocked, not ignored) during the call, so that a process that
+// left the foreground since the look has its call refused (EINTR), not made and not stopped.
+// A terminal that is not the process's controlling one knows no job control: changes are made.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 
@@ -20,5 +33,23 @@ bool CountContinues() noexcept;
 // for equality: a count that moved means the process was continued in between, and so may
 // have been stopped for any length of time.
 [[nodiscard]] uint64_t ContinueCount() noexcept;
+
+// Whether the process may change terminal `fd` now: its group is the foreground group, or the
+// terminal is not its controlling one.
+[[nodiscard]] bool InForeground(int fd) noexcept;
+
+enum class ETerminalChange {
+    Made,
+    Background,  // not made: the process is not in the terminal's foreground (or is orphaned)
+    Failed,  // not made: the terminal refused (errno kept)
+};
+
+// `settings` applied to terminal `fd` (TCSANOW), only in the foreground (see the top).
+ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept;
+
+// What was typed on terminal `fd` and not read yet discarded (TCIFLUSH: a line being typed and
+// lines typed ahead), only in the foreground: keys typed at a prompt that is left without its
+// line never reach the program that reads the terminal next (the shell).
+ETerminalChange DiscardTerminalInput(int fd) noexcept;
 
 }  // namespace nimbrel::platform

@@ -36,7 +36,10 @@ int IconIdOf(cloud::EStatusIcon icon) {
 ECloseBy CloseBySignal(int signal) {
     switch (signal) {
         case SIGINT: return ECloseBy::Interrupt;
-        case SIGTERM: return ECloseBy::Terminate;
+        case SIGQUIT: return ECloseBy::Quit;
+        case SIGTERM:
+        case SIGPWR:
+        case SIGXCPU: return ECloseBy::Terminate;
         case SIGHUP: return ECloseBy::Hangup;
         default: return ECloseBy::User;
     }
@@ -377,13 +380,14 @@ void CCorvaneToCloudDlg::RunEnded() {
     // says what it lacks.
     ShowWriteFailure();
     // A close waited for this end: the program ends now. Where the run ended with text the
-    // server may lack, a user who closed it in the program (quit, Escape, the close box, Ctrl-C)
-    // is told first, in a message the window keeps until it is dismissed, with the file that
-    // keeps the transcript. A close by a signal that nobody sees the end of (a closed terminal,
+    // server may lack, a user who closed it in the program (quit, Escape, the close box, Ctrl-C,
+    // Ctrl-\ on its terminal) is told first, in a message the window keeps until it is
+    // dismissed, with the file that keeps the transcript. A close by a signal that nobody sees the end of (a closed terminal,
     // a log-out) shows nothing: the kept file's line names it at the next start.
     if (m_closing) {
         m_closing = false;
-        const bool someoneSees = m_closeBy == ECloseBy::User || m_closeBy == ECloseBy::Interrupt;
+        const bool someoneSees =
+            m_closeBy == ECloseBy::User || m_closeBy == ECloseBy::Interrupt || m_closeBy == ECloseBy::Quit;
         if (m_endingRun) ShowDisconnectEnd(someoneSees);
         EndProgram(m_exitStatus);
         return;

@@ -142,11 +142,13 @@ public:
 enum class ECloseBy {
     User,
     Interrupt,  // SIGINT (Ctrl-C)
-    Terminate,  // SIGTERM
+    Quit,  // SIGQUIT (Ctrl-\): a key on the terminal, as Ctrl-C
+    Terminate,  // SIGTERM (and SIGPWR, SIGXCPU: a request to end that nobody types)
     Hangup,  // SIGHUP: the terminal went away
 };
 
-// The close a stop signal stands for (SIGINT, SIGTERM, SIGHUP; anything else is the user's).
+// The close a stop signal stands for (SIGINT, SIGQUIT, SIGTERM, SIGPWR, SIGXCPU, SIGHUP;
+// anything else is the user's).
 ECloseBy CloseBySignal(int signal);
 
 // What the dialog is given besides its view, timers and session.

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -16,18 +17,36 @@ namespace nimbrel::app {
 
 namespace {
 
-volatile sig_atomic_t g_stopSignal = 0;
+// The close signals taken inside ppoll, in the order they came (more than fit are dropped:
+// one event never sends that many, and the first ones decide). Their handlers do not nest.
+constexpr unsigned kMaxTaken = 16;
+std::atomic<int> g_taken[kMaxTaken];
+std::atomic<unsigned> g_takenCount{0};
 volatile sig_atomic_t g_suspendSignal = 0;
+// The continues counted when the last Ctrl-Z was caught: one after it undoes the stop.
+std::atomic<uint64_t> g_continuesAtSuspend{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+                  std::atomic<uint64_t>::is_always_lock_free,
+              "the handlers need lock-free atomics");
 
 void OnStopSignal(int signal) {
-    g_stopSignal = signal;
+    const unsigned at = g_takenCount.fetch_add(1);
+    if (at < kMaxTaken) g_taken[at].store(signal);
 }
 
 void OnSuspendSignal(int) {
+    g_continuesAtSuspend.store(platform::ContinueCount());
     g_suspendSignal = 1;
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that a terminal, a session or a careless `kill` delivers and whose default would
+// end the program without a word is either a close or ignored (docs/ENDING.md lists them).
+// A close: the terminal's keys (Ctrl-C, Ctrl-\), the end of a terminal or session, a request
+// to end, the power failing, the CPU time limit reached (the hard one kills soon after).
+constexpr int kCloseSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPWR, SIGXCPU};
+// Ignored: signals that ask for something the gateway does not do (a user's signals, timers it
+// never set, asynchronous input it never asked for, a coprocessor fault Linux never sends).
+constexpr int kIgnoredSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT};
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
 
 void SetSuspendHandler(void (*handler)(int)) {
@@ -35,6 +54,17 @@ void SetSuspendHandler(void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ignores `signal` unless something (a profiler, a sanitizer, the program's starter) already
+// set its action: only the default, which ends the program, is replaced.
+void IgnoreIfDefault(int signal) {
+    struct sigaction was {};
+    if (::sigaction(signal, nullptr, &was) != 0 || was.sa_handler != SIG_DFL) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(signal, &ignore, nullptr);
 }
 
 }  // namespace
@@ -87,14 +117,25 @@ void CEventLoop::HandleStopSignals() {
     m_signalsHandled = true;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
     sigset_t block;
     sigemptyset(&block);
-    for (const int s : kStopSignals) {
-        ::sigaction(s, &sa, nullptr);
-        sigaddset(&block, s);
-    }
+    for (const int s : kCloseSignals) sigaddset(&block, s);
+    sa.sa_mask = block;  // the handlers never interrupt one another
+    for (const int s : kCloseSignals) ::sigaction(s, &sa, nullptr);
     ::sigprocmask(SIG_BLOCK, &block, nullptr);
+    for (const int s : kIgnoredSignals) IgnoreIfDefault(s);
+    // The real-time signals glibc keeps for itself lie below SIGRTMIN.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) IgnoreIfDefault(s);
+}
+
+std::vector<int> CEventLoop::CloseSignals() {
+    return std::vector<int>(std::begin(kCloseSignals), std::end(kCloseSignals));
+}
+
+std::vector<int> CEventLoop::IgnoredSignals() {
+    std::vector<int> ignored(std::begin(kIgnoredSignals), std::end(kIgnoredSignals));
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ignored.push_back(s);
+    return ignored;
 }
 
 void CEventLoop::HandleJobControl() {
@@ -118,18 +159,31 @@ void CEventLoop::TakeJobControl() {
         // Blocked outside ppoll: none comes between the read and the reset.
         g_suspendSignal = 0;
         suspended = true;
+        const uint64_t continuesAtSuspend = g_continuesAtSuspend.load();
+        // Puts back what the program changed on its terminal, in the foreground only: a job
+        // whose shell has taken the terminal back (a script's child, whose script stopped
+        // first) leaves the shell's settings alone and stops all the same.
         if (m_suspendHook) m_suspendHook();
-        // Stops for real: the default action, raised at this thread and let through. The
-        // process stops inside sigprocmask and goes on from there once continued. A process
-        // group that no shell watches (an orphaned one) is not stopped by the kernel: the
-        // call then returns at once.
-        SetSuspendHandler(SIG_DFL);
+        // Stops for real: the default action, raised at this thread while it is blocked and then
+        // let through, so that the parent sees a child stopped by SIGTSTP as after any Ctrl-Z.
+        // The process stops inside sigprocmask and goes on from there once continued. A process
+        // group that no shell watches (an orphaned one) is not stopped by the kernel: the call
+        // then returns at once. A continue that came after the Ctrl-Z (during the hook, or
+        // before it: a `fg` as quick as the shell) undoes it, as the kernel drops a stop that a
+        // continue follows: the raised stop is dropped (ignored while pending), never taken
+        // after its continue, which would leave the process stopped where no shell knows it.
+        // One that comes after the raise drops it by itself.
         sigset_t only;
         sigemptyset(&only);
         sigaddset(&only, SIGTSTP);
         ::raise(SIGTSTP);
-        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        ::sigprocmask(SIG_BLOCK, &only, nullptr);
+        if (platform::ContinueCount() != continuesAtSuspend) {
+            SetSuspendHandler(SIG_IGN);
+        } else {
+            SetSuspendHandler(SIG_DFL);
+            ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            ::sigprocmask(SIG_BLOCK, &only, nullptr);
+        }
         SetSuspendHandler(OnSuspendSignal);
     }
     // Whether stopped or not, what the suspend hook put back is made anew.
@@ -180,21 +234,26 @@ void CEventLoop::Step(int maxWaitMs) {
     sigset_t mask;
     ::sigprocmask(SIG_SETMASK, nullptr, &mask);
     if (m_signalsHandled) {
-        for (const int s : kStopSignals) sigdelset(&mask, s);
+        for (const int s : kCloseSignals) sigdelset(&mask, s);
     }
     if (m_jobControl) {
         for (const int s : kJobSignals) sigdelset(&mask, s);
     }
     const int n = platform::DeviceSys().ppoll(fds.data(), fds.size(), &timeout, &mask);
     TakeJobControl();
-    if (g_stopSignal != 0) {
-        // Stop signals are blocked outside ppoll: none comes between the read and the reset.
-        const int signal = static_cast<int>(g_stopSignal);
-        g_stopSignal = 0;
-        if (m_stopHandler) {
-            m_stopHandler(signal);
-        } else {
-            Quit(128 + signal);
+    const unsigned taken = g_takenCount.exchange(0);
+    if (taken != 0) {
+        // Close signals are blocked outside ppoll: none comes between the read and the reset.
+        // Each is handled in the order it came (a log-out's SIGTERM then SIGHUP, or the other
+        // way round); the stop handler says which it was.
+        for (unsigned i = 0; i < std::min(taken, kMaxTaken); ++i) {
+            const int signal = g_taken[i].load();
+            if (m_stopHandler) {
+                m_stopHandler(signal);
+            } else {
+                Quit(128 + signal);
+            }
+            if (m_quit && !m_stopHandler) break;
         }
         return;
     }

@@ -9,13 +9,19 @@
 // running (a modal question asked from inside a timer runs the loop nested; the other
 // timers and the descriptors go on meanwhile).
 //
-// SIGINT, SIGTERM and SIGHUP, once HandleStopSignals() was called, end the loop cleanly (or
-// go to the stop handler, which ends it as the user's own end of the program does): they
-// are blocked except inside ppoll, so none is lost between a check and the wait.
+// The close signals, once HandleStopSignals() was called, end the loop cleanly (or go to the
+// stop handler, which ends it as the user's own end of the program does): SIGINT (Ctrl-C),
+// SIGQUIT (Ctrl-\), SIGTERM, SIGHUP, SIGPWR and SIGXCPU. They are blocked except inside ppoll,
+// so none is lost between a check and the wait, and each is handled in the order it came. The
+// other signals whose default would end the program without a word (SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) are ignored, unless
+// something set their action before. docs/ENDING.md lists them all.
 //
 // Job control, once HandleJobControl() was called: SIGTSTP (Ctrl-Z) runs the suspend hook,
-// which puts back what the program changed on its terminal, and then stops the process as the
-// signal's default action does; every continue (SIGCONT: after that stop, after a SIGSTOP,
+// which puts back what the program changed on its terminal (in the foreground only), and then
+// stops the process by the signal's default action, so that its parent sees it stopped; a
+// continue that came after the Ctrl-Z and before that stop undoes the stop, as the kernel
+// does with a stop signal that a continue follows. Every continue (SIGCONT: after that stop, after a SIGSTOP,
 // which cannot be caught, or a `bg`) runs the continue hook once the process runs again, which
 // makes its changes anew. A continue never ends the loop. Both signals are blocked outside
 // ppoll as the stop signals are; the continues are counted for the whole process
@@ -31,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "VLLib/Source/OwnerFile/TimerHost.h"
 
@@ -65,9 +72,12 @@ public:
     [[nodiscard]] bool QuitRequested() const { return m_quit; }
     [[nodiscard]] int QuitCode() const { return m_quitCode; }
 
-    // From now on SIGINT, SIGTERM and SIGHUP end the loop (code 128 + signal), or, with a
-    // stop handler, call it once per signal.
+    // From now on the close signals end the loop (code 128 + signal), or, with a stop handler,
+    // call it once per signal, in the order they came; the signals listed as ignored are.
     void HandleStopSignals();
+    // The close signals and the ignored ones (see the top).
+    [[nodiscard]] static std::vector<int> CloseSignals();
+    [[nodiscard]] static std::vector<int> IgnoredSignals();
     void SetStopHandler(std::function<void(int)> handler) { m_stopHandler = std::move(handler); }
 
     // From now on the loop takes part in job control (see the top): SIGTSTP (unless the

@@ -15,6 +15,7 @@
 #include "app/Dialogs/DialogModels.h"
 #include "app/Main/EventLoop.h"
 #include "app/Main/NonBlockingOutput.h"
+#include "platform/job_control.h"
 #include "platform/text_codec.h"
 
 namespace nimbrel::app {
@@ -87,42 +88,43 @@ private:
 
 // Echo off on a terminal for as long as it lives. Only SetEcho makes one, and never a second
 // while one lives: a second would save the quiet settings and put them back at its end.
+// The terminal is changed only while the process is in its foreground (platform/job_control.h):
+// a background process would be stopped by the change, or would change the settings of the
+// shell that reads its commands there. So echo never goes back on from the background, and
+// the settings found are taken the first time the process is in the foreground with its
+// prompt: never what the shell has while it reads its own commands.
 class CTextView::CNoEcho {
 public:
-    explicit CNoEcho(int fd) : m_fd(fd) {
-        if (::tcgetattr(fd, &m_saved) != 0) return;
-        m_active = ::tcsetattr(fd, TCSANOW, &Quiet(m_saved)) == 0;
-    }
+    explicit CNoEcho(int fd) : m_fd(fd) { Again(); }
     ~CNoEcho() { PutBack(); }
     CNoEcho(const CNoEcho&) = delete;
     CNoEcho& operator=(const CNoEcho&) = delete;
 
-    // The settings found put back (the process is about to stop: the shell gets its terminal
-    // as it was).
+    // The settings found put back, in the foreground (the process is about to stop, or the
+    // prompt has its line: the shell gets its terminal as it was).
     void PutBack() {
-        if (m_active) ::tcsetattr(m_fd, TCSANOW, &m_saved);
+        if (m_saved) (void)pf::SetTerminalInForeground(m_fd, m_found);
     }
-    // Echo off again once the process runs on: the shell may have put its own settings back
-    // at the stop. From a background job (`bg`) the change stops the process (SIGTTOU) until
-    // it is in the foreground again, and is made then: the settings found at first are the
-    // ones made quiet, never what the shell has while it reads its own commands.
+    // Echo off (again, once the process runs on: the shell may have put its own settings back
+    // at the stop), in the foreground; from the background nothing is changed, and the next
+    // continue in the foreground (`fg`) makes it.
     void Again() {
-        if (m_active) (void)::tcsetattr(m_fd, TCSANOW, &Quiet(m_saved));
+        if (!pf::InForeground(m_fd)) return;
+        if (!m_saved) {
+            if (::tcgetattr(m_fd, &m_found) != 0) return;
+            m_saved = true;
+        }
+        termios quiet = m_found;
+        // The line's end is still echoed, so the screen moves on.
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        (void)pf::SetTerminalInForeground(m_fd, quiet);
     }
 
 private:
-    // The settings with echo off (the line's end still echoed, so the screen moves on).
-    const termios& Quiet(const termios& from) {
-        m_quiet = from;
-        m_quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        m_quiet.c_lflag |= ECHONL;
-        return m_quiet;
-    }
-
     int m_fd;
-    termios m_saved{};
-    termios m_quiet{};
-    bool m_active = false;
+    termios m_found{};
+    bool m_saved = false;
 };
 
 CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
@@ -143,7 +145,7 @@ CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
 
 CTextView::~CTextView() {
     Detach();
-    SetEcho(true);
+    LeavePrompt();
     for (std::string& line : m_lines) WipeString(line);
     WipeString(m_partial);
     WipeString(m_connectCode);
@@ -160,6 +162,19 @@ void CTextView::TakeFront(std::string* line) {
     ++m_linesOut;
     // A line typed ahead of its prompt: the prompt has it at once.
     ClosePrompt(true);
+}
+
+void CTextView::DiscardTyped() {
+    WipeString(m_partial);
+    if (m_terminal) (void)pf::DiscardTerminalInput(m_in);
+}
+
+void CTextView::LeavePrompt() {
+    // What was typed at it goes before echo is back: none of it is shown, nor read by the
+    // program that reads the terminal next.
+    if (!m_openPrompt.empty() || m_noEcho) DiscardTyped();
+    SetEcho(true);
+    ClosePrompt(false);
 }
 
 void CTextView::SetEcho(bool on) {
@@ -181,11 +196,13 @@ void CTextView::Detach() {
     m_watch = 0;
     m_dialog = nullptr;
     m_loop->SetJobControlHooks(nullptr, nullptr);
-    SetEcho(true);  // a password's prompt left open when the program ends
-    ClosePrompt(false);
+    LeavePrompt();  // a prompt left open when the program ends
 }
 
 void CTextView::OnSuspend() {
+    // What was typed at an open prompt goes (as the kernel's Ctrl-Z does, unless the terminal
+    // says NOFLSH): the shell never reads it. The prompt is shown again at the continue.
+    if (!m_openPrompt.empty()) DiscardTyped();
     if (m_noEcho) m_noEcho->PutBack();
 }
 
@@ -198,8 +215,7 @@ void CTextView::OnResumed() {
     // shell reported) or at the start of a line below the shell's words: the prompt is drawn
     // from the line's start, over itself in the first case, and what was typed at it still
     // stands behind it.
-    const pid_t foreground = ::tcgetpgrp(m_in);
-    if (!m_openPrompt.empty() && (foreground < 0 || foreground == ::getpgrp())) Emit("\r" + m_openPrompt);
+    if (!m_openPrompt.empty() && pf::InForeground(m_in)) Emit("\r" + m_openPrompt);
 }
 
 void CTextView::Emit(const std::string& text, std::string_view kind) {
@@ -325,7 +341,13 @@ bool CTextView::NextLine(std::string* line) {
     ++m_modal;
     m_loop->RunUntil([this] { return !m_lines.empty() || m_eof || m_cancelQuestion; });
     --m_modal;
-    if (m_lines.empty() || m_cancelQuestion) return false;
+    if (m_lines.empty() || m_cancelQuestion) {
+        // Left without its line (the program ends, the question was closed): what was typed at
+        // the prompt is discarded before anything else happens.
+        if (!m_openPrompt.empty()) DiscardTyped();
+        ClosePrompt(false);
+        return false;
+    }
     TakeFront(line);
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
@@ -385,6 +407,10 @@ int CTextView::Ask(const std::string& question, const std::vector<std::vector<st
         if (answer == "connect") {
             Print("note: connect is not taken while a question is open");
             SkipConnectLines();
+        } else if (answer == "quit" || answer == "exit") {
+            // The close, as anywhere else: the question is closed as answered Cancel (or no)
+            // by it, or the program ends at once.
+            if (m_dialog != nullptr) m_dialog->OnCancel();
         } else {
             Print("note: not an answer; answer " + choices);
         }

@@ -160,6 +160,12 @@ private:
     // Echo on the terminal on or off (nothing when the input is not one). The one place that
     // changes it: off keeps the settings it found, on puts them back.
     void SetEcho(bool on);
+    // What was typed and not read as a line yet discarded: the partial line, and on a terminal
+    // what waits in its input (in the foreground only).
+    void DiscardTyped();
+    // The program ends: an open prompt, or echo off, is left without its line (what was typed
+    // discarded first, then echo back on, then the prompt closed).
+    void LeavePrompt();
 
     CEventLoop* m_loop;
     int m_in;
