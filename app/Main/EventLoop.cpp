@@ -168,14 +168,20 @@ void CEventLoop::TakeJobControl() {
         // let through, so that the parent sees a child stopped by SIGTSTP as after any Ctrl-Z.
         // The process stops inside sigprocmask and goes on from there once continued. A process
         // group that no shell watches (an orphaned one) is not stopped by the kernel: the call
-        // then returns at once. A continue that came after the Ctrl-Z (during the hook, or
-        // before it: a `fg` as quick as the shell) undoes it, as the kernel drops a stop that a
-        // continue follows: the raised stop is dropped (ignored while pending), never taken
-        // after its continue, which would leave the process stopped where no shell knows it.
-        // One that comes after the raise drops it by itself.
+        // then returns at once.
+        // A continue that came after the Ctrl-Z (during the hook, or before it: a `fg` as quick
+        // as the shell) undoes it, as the kernel drops a stop that a continue follows; a stop
+        // made after its continue would leave the process stopped where no shell knows it.
+        // SIGCONT is let through meanwhile, so that each continue is counted as it comes (a
+        // pending one would be dropped by the raise): one counted by the look after the raise
+        // has the raised stop dropped (ignored while pending); one after that drops it itself.
         sigset_t only;
         sigemptyset(&only);
         sigaddset(&only, SIGTSTP);
+        sigset_t cont;
+        sigemptyset(&cont);
+        sigaddset(&cont, SIGCONT);
+        ::sigprocmask(SIG_UNBLOCK, &cont, nullptr);
         ::raise(SIGTSTP);
         if (platform::ContinueCount() != continuesAtSuspend) {
             SetSuspendHandler(SIG_IGN);
@@ -184,6 +190,7 @@ void CEventLoop::TakeJobControl() {
             ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
             ::sigprocmask(SIG_BLOCK, &only, nullptr);
         }
+        ::sigprocmask(SIG_BLOCK, &cont, nullptr);
         SetSuspendHandler(OnSuspendSignal);
     }
     // Whether stopped or not, what the suspend hook put back is made anew.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -1288,14 +1289,23 @@ TEST_F(MainDialogTest, ACloseWhileARunGoesOnEndsTheProgramOnceTheRunsEndHasEnded
 }
 
 // A run ended by a close with text the server may lack: a user who closed the program in it
-// (quit, Escape, the close box, Ctrl-C) is told before it goes, in a message that names the
-// file keeping the transcript (the window keeps it until it is dismissed); a signal that
-// nobody sees the end of (a closed terminal, a log-out) ends it without one, and the kept
-// file's line names it at the next start. The status line says the report either way.
+// (quit, Escape, the close box, Ctrl-C, Ctrl-\ on its terminal) is told before it goes, in a
+// message that names the file keeping the transcript (the window keeps it until it is
+// dismissed); a signal that nobody sees the end of (a closed terminal, a log-out, the power
+// failing) ends it without one, and the kept file's line names it at the next start. The
+// status line says the report either way.
 TEST_F(MainDialogTest, AClosedRunThatLeavesTheServerLackingTellsTheUserWhoClosedItBeforeTheProgramGoes) {
     const std::u16string lost = cloud::kNotDeliveredSinceLoss;
-    for (const ECloseBy by : {ECloseBy::User, ECloseBy::Interrupt, ECloseBy::Terminate, ECloseBy::Hangup}) {
-        const bool told = by == ECloseBy::User || by == ECloseBy::Interrupt;
+    // Each close signal stands for its kind of close.
+    EXPECT_EQ(CloseBySignal(SIGINT), ECloseBy::Interrupt);
+    EXPECT_EQ(CloseBySignal(SIGQUIT), ECloseBy::Quit);
+    EXPECT_EQ(CloseBySignal(SIGTERM), ECloseBy::Terminate);
+    EXPECT_EQ(CloseBySignal(SIGPWR), ECloseBy::Terminate);
+    EXPECT_EQ(CloseBySignal(SIGXCPU), ECloseBy::Terminate);
+    EXPECT_EQ(CloseBySignal(SIGHUP), ECloseBy::Hangup);
+    for (const ECloseBy by :
+         {ECloseBy::User, ECloseBy::Interrupt, ECloseBy::Quit, ECloseBy::Terminate, ECloseBy::Hangup}) {
+        const bool told = by == ECloseBy::User || by == ECloseBy::Interrupt || by == ECloseBy::Quit;
         SCOPED_TRACE(static_cast<int>(by));
         m_session = FakeSession{};
         m_view.ended.clear();

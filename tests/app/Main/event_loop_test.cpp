@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -156,6 +157,69 @@ TEST(EventLoopTest, StopSignalEndsTheLoopCleanly) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Every close signal (Ctrl-C, Ctrl-\, a request to end, a hangup, the power failing, the CPU
+// limit) ends the loop with its own code; every signal whose default would end the program
+// silently and that is no close is ignored (the loop goes on). In a child, each signal raised
+// while the loop runs a timer (it waits for the loop's ppoll).
+TEST(EventLoopTest, EveryCloseSignalEndsTheLoopAndTheOthersAreIgnored) {
+    for (const int close : CEventLoop::CloseSignals()) {
+        SCOPED_TRACE(close);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CEventLoop loop;
+            loop.HandleStopSignals();
+            Target t;
+            t.onFire = [&](uint32_t) {
+                if (t.fired.size() == 1) {
+                    for (const int ignored : CEventLoop::IgnoredSignals()) raise(ignored);
+                } else if (t.fired.size() == 3) {
+                    raise(close);
+                }
+            };
+            loop.StartTimer(&t, 1, 0);
+            const int code = loop.Run();
+            _exit(code == 128 + close && t.fired.size() == 3 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::vector<int> closes = CEventLoop::CloseSignals();
+    for (const int expected : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        EXPECT_NE(std::find(closes.begin(), closes.end(), expected), closes.end()) << expected;
+}
+
+// Close signals that came together (a log-out's SIGTERM and SIGHUP, taken in one wait) reach
+// the stop handler each, with its own number: none stands for another.
+TEST(EventLoopTest, TheStopHandlerHearsEverySignalThatCameTogether) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CEventLoop loop;
+        loop.HandleStopSignals();
+        std::vector<int> heard;
+        loop.SetStopHandler([&](int signal) {
+            heard.push_back(signal);
+            if (heard.size() == 2) loop.Quit(0);
+        });
+        Target t;
+        t.onFire = [&](uint32_t) {
+            if (t.fired.size() == 1) {
+                raise(SIGTERM);  // both held until the loop waits
+                raise(SIGHUP);
+            }
+        };
+        loop.StartTimer(&t, 1, 0);
+        loop.RunUntil([&] { return t.fired.size() > 50; });
+        std::sort(heard.begin(), heard.end());
+        _exit(heard == std::vector<int>{SIGHUP, SIGTERM} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Job control in a child process of its own process group (so that a stop signal's default
 // action stops it, as a shell's job): a signal is sent once its loop runs. SIGTSTP (Ctrl-Z)
 // runs the suspend hook and then stops the process for real; SIGSTOP stops it without a word;
@@ -168,6 +232,9 @@ struct SJobCase {
     int stoppedBy;  // the signal the child stops by, or 0: it does not stop
     const char* beforeTheContinue;  // what the hooks said while it was stopped (S: suspend)
     bool ignoredAtStart = false;  // the child was started with SIGTSTP ignored
+    // The suspend hook sends the process a continue (a `fg` or `kill -CONT` that comes while
+    // the stop is being made): the stop is undone, never made after its continue.
+    bool continueInTheHook = false;
 };
 
 void PrintTo(const SJobCase& c, std::ostream* os) {
@@ -206,7 +273,11 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
         loop.HandleStopSignals();
         loop.HandleJobControl();
         int resumed = 0;
-        loop.SetJobControlHooks([&] { (void)!write(fds[1], "S", 1); },
+        loop.SetJobControlHooks(
+            [&] {
+                (void)!write(fds[1], "S", 1);
+                if (c.continueInTheHook) kill(getpid(), SIGCONT);
+            },
                                 [&] {
                                     (void)!write(fds[1], "R", 1);
                                     ++resumed;
@@ -231,6 +302,8 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
         // The suspend hook ran before the stop (looked at a little longer: nothing more came).
         EXPECT_EQ(ReadHooks(fds[0], std::string(c.beforeTheContinue).size() + 1, 300), c.beforeTheContinue);
         ASSERT_EQ(kill(child, SIGCONT), 0);
+    } else if (c.continueInTheHook) {
+        // Never stopped: its next change is its end (it never waits for another continue).
     } else if (c.signal != SIGCONT) {
         // Not stopped, and nothing said (looked at a while); then a continue.
         EXPECT_EQ(ReadHooks(fds[0], 1, 300), "");
@@ -238,15 +311,15 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
     }
     int status = NextChange(child, 10000);
     // A continued child is not reported (no WCONTINUED): the next change is its end.
-    if (status == -1) {
+    if (status == -1 || WIFSTOPPED(status)) {
         kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the child did not end";
+        waitpid(child, nullptr, 0);
+        FAIL() << (status == -1 ? "the child did not end" : "the child stayed stopped after its continue");
     }
     // 0: the continue hook ran once and the loop did not end (2: it ended, 3: the hook ran
     // another number of times).
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(ReadHooks(fds[0], 2, 300), "R");
+    EXPECT_EQ(ReadHooks(fds[0], 3, 300), c.continueInTheHook ? "SR" : "R");
     close(fds[0]);
 }
 
@@ -254,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(EventLoop, EventLoopJobControlTest,
                          ::testing::Values(SJobCase{"ctrl_z", SIGTSTP, SIGTSTP, "S"},
                                            SJobCase{"sigstop", SIGSTOP, SIGSTOP, ""},
                                            SJobCase{"a_continue_alone", SIGCONT, 0, ""},
-                                           SJobCase{"ctrl_z_ignored_at_start", SIGTSTP, 0, "", true}),
+                                           SJobCase{"ctrl_z_ignored_at_start", SIGTSTP, 0, "", true},
+                                           SJobCase{"a_continue_inside_the_stop", SIGTSTP, 0, "", false, true}),
                          [](const ::testing::TestParamInfo<SJobCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
