@@ -96,6 +96,13 @@ bool InForeground(int fd) noexcept {
     return foreground == ::getpgrp();
 }
 
+bool StopAsBackgroundJob() noexcept {
+    const uint64_t before = ContinueCount();
+    if (::kill(0, SIGTTOU) != 0) return false;
+    // Stopped at the call's return, and continued since (the continue is counted, or pending).
+    return ContinueCount() != before;
+}
+
 ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept {
     return InForegroundOnly(fd, [&] { return DeviceSys().tcsetattr(fd, TCSANOW, &settings); });
 }

@@ -47,6 +47,12 @@ enum class ETerminalChange {
 // `settings` applied to terminal `fd` (TCSANOW), only in the foreground (see the top).
 ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept;
 
+// Stops the process's group as the kernel stops a background job that would change its
+// terminal (SIGTTOU to the group: its shell sees the job stopped, and its `fg` continues it),
+// and returns once continued: true; false at once when nothing stopped it (an orphaned group,
+// SIGTTOU ignored or blocked).
+bool StopAsBackgroundJob() noexcept;
+
 // What was typed on terminal `fd` and not read yet discarded (TCIFLUSH: a line being typed and
 // lines typed ahead), only in the foreground: keys typed at a prompt that is left without its
 // line never reach the program that reads the terminal next (the shell).

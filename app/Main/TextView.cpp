@@ -208,10 +208,19 @@ void CTextView::OnSuspend() {
 
 void CTextView::OnResumed() {
     if (!m_terminal) return;
-    // Echo off before the prompt shows again, as at first.
-    if (m_noEcho) m_noEcho->Again();
+    // Echo off before the prompt shows again, as at first. A job continued in the background
+    // (`bg`) with the password's prompt open needs its terminal: it stops, as a background job
+    // that changes its terminal is stopped, so that its shell knows, and its `fg` (a continue
+    // in the foreground, which a running job would not get) turns echo off. Never does echo go
+    // on meanwhile: the terminal is the shell's.
+    if (m_noEcho) {
+        while (!pf::InForeground(m_in)) {
+            if (!pf::StopAsBackgroundJob()) break;
+        }
+        m_noEcho->Again();
+    }
     // A job continued in the background (`bg`) shows it once it is in the foreground again
-    // (`fg` continues it once more). The cursor may stand after the prompt (a SIGSTOP that no
+    // (`fg` continues it once more, or it reads the line in the foreground). The cursor may stand after the prompt (a SIGSTOP that no
     // shell reported) or at the start of a line below the shell's words: the prompt is drawn
     // from the line's start, over itself in the first case, and what was typed at it still
     // stands behind it.

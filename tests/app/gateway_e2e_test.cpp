@@ -1732,9 +1732,11 @@ public:
         return ::tcgetattr(m_master, &t) == 0 && (t.c_lflag & ECHO) != 0;
     }
     // The processes the shell started (its jobs), by /proc.
-    [[nodiscard]] std::vector<pid_t> Children() const {
+    [[nodiscard]] std::vector<pid_t> Children() const { return ChildrenOf(m_pid); }
+    // The processes `parent` started, by /proc.
+    [[nodiscard]] static std::vector<pid_t> ChildrenOf(pid_t parent) {
         std::vector<pid_t> children;
-        if (m_pid <= 0) return children;
+        if (parent <= 0) return children;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string pid = entry.path().filename();
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -1743,7 +1745,7 @@ public:
             if (end == std::string::npos) continue;
             int ppid = 0;
             char state = 0;
-            if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == m_pid)
+            if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
                 children.push_back(std::stoi(pid));
         }
         return children;
@@ -1757,11 +1759,20 @@ public:
 // job is in the foreground, and the password reaches the server (it logs in). Under dash, which
 // leaves the terminal as the job left it, echo is on while the job is stopped by Ctrl-Z: the
 // gateway put the settings back before it stopped.
+// The gateway also runs as a script's child (`bash -c`, as scripts/run.sh runs it), the
+// script being the shell's job: at Ctrl-Z the script stops at once and the shell takes the
+// terminal back, whatever the gateway's stop does meanwhile. And that order forced: the script
+// stopped first and the shell holding the terminal, then the gateway's own stop taken from the
+// background, where a change of the terminal would stop it inside the stop (SIGTTOU) and fg's
+// continue would arrive there: the gateway leaves the terminal alone, stops, and on fg turns
+// echo off and shows its prompt again, never stopping where the shell does not know it.
 struct SJobRoad {
     const char* name;
     const char* shell;
     bool ctrlZ;  // Ctrl-Z; else SIGSTOP
     bool bg;  // bg before fg
+    bool script = false;  // the gateway is the child of a script that is the shell's job
+    bool scriptFirst = false;  // the script stopped first, then the gateway (SIGTSTP to each)
 };
 
 void PrintTo(const SJobRoad& c, std::ostream* os) {
@@ -1785,27 +1796,45 @@ protected:
     }
     // The port started, and the gateway started from `shellName`, showing the port: the
     // gateway's process. `portTerminal` (may be null): the port's terminal, for the CAT program.
-    pid_t StartGateway(CShellTerminal& shell, const std::string& shellName, std::string* portTerminal = nullptr) {
+    // With `script` (may be null), the gateway is run by a script (bash -c), the shell's job,
+    // whose process goes there.
+    pid_t StartGateway(CShellTerminal& shell, const std::string& shellName, std::string* portTerminal = nullptr,
+                       pid_t* script = nullptr) {
         std::string terminal, link;
         EXPECT_TRUE(StartPort(&link, &terminal));
         if (portTerminal != nullptr) *portTerminal = terminal;
         EXPECT_TRUE(shell.Start(shellName, Environment()));
         EXPECT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
-        shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
+        const std::string command = std::string(NIMBREL_PROGRAM) + " --text";
+        // A command after the gateway's, so that the script's shell waits for it as a child.
+        shell.Type(script != nullptr ? "bash -c '" + command + "; true'\n" : command + "\n");
         EXPECT_NE(Shown(shell, "port: Connect your CAT software to serial port: " + link, 0), std::string::npos)
             << shell.Shown();
-        const std::vector<pid_t> jobs = shell.Children();
+        std::vector<pid_t> jobs = shell.Children();
         EXPECT_EQ(jobs.size(), 1u);
+        if (script != nullptr && !jobs.empty()) {
+            *script = jobs.front();
+            jobs = CShellTerminal::ChildrenOf(*script);
+            EXPECT_EQ(jobs.size(), 1u);
+        }
         return jobs.empty() ? -1 : jobs.front();
     }
 };
+
+// The state letter of a process (/proc/<pid>/stat), or 0.
+char ProcessState(pid_t pid) {
+    const std::string stat = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
 
 class GatewayJobControl : public GatewayFromAShell, public ::testing::WithParamInterface<SJobRoad> {};
 
 TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) {
     const SJobRoad& c = GetParam();
     CShellTerminal shell;
-    const pid_t gateway = StartGateway(shell, c.shell);
+    pid_t script = -1;
+    const pid_t gateway = StartGateway(shell, c.shell, nullptr, c.script ? &script : nullptr);
     ASSERT_GT(gateway, 0) << shell.Shown();
     shell.Type("connect\n");
     ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
@@ -1814,7 +1843,15 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
     ASSERT_NE(prompt, std::string::npos) << shell.Shown();
     EXPECT_FALSE(shell.Echo());
 
-    if (c.ctrlZ) {
+    if (c.scriptFirst) {
+        ASSERT_EQ(kill(script, SIGTSTP), 0);
+        const size_t stopped = Shown(shell, "Stopped", prompt);
+        ASSERT_NE(stopped, std::string::npos) << shell.Shown();
+        ASSERT_NE(Shown(shell, "$ ", stopped), std::string::npos) << shell.Shown();
+        // The shell has the terminal: the gateway's stop comes in the background.
+        ASSERT_EQ(kill(gateway, SIGTSTP), 0);
+        ASSERT_TRUE(Until([&] { return ProcessState(gateway) == 'T'; }, 10000)) << "the gateway did not stop";
+    } else if (c.ctrlZ) {
         shell.Type("\x1a");
     } else {
         ASSERT_EQ(kill(gateway, SIGSTOP), 0);
@@ -1863,7 +1900,11 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                            SJobRoad{"bash_ctrl_z_bg_fg", "bash", true, true},
                                            SJobRoad{"bash_sigstop_fg", "bash", false, false},
                                            SJobRoad{"dash_ctrl_z_fg", "dash", true, false},
-                                           SJobRoad{"dash_ctrl_z_bg_fg", "dash", true, true}),
+                                           SJobRoad{"dash_ctrl_z_bg_fg", "dash", true, true},
+                                           SJobRoad{"bash_script_ctrl_z_fg", "bash", true, false, true},
+                                           SJobRoad{"bash_script_ctrl_z_bg_fg", "bash", true, true, true},
+                                           SJobRoad{"bash_script_stopped_first_continued_inside_the_stop_fg", "bash",
+                                                    true, false, true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
 
 // The terminal closed under the shell while the gateway, its foreground job, reads a large
