@@ -278,10 +278,10 @@ TEST_P(EventLoopJobControlTest, ASuspendPutsBackAndStopsAndEveryContinueMakesAne
                 (void)!write(fds[1], "S", 1);
                 if (c.continueInTheHook) kill(getpid(), SIGCONT);
             },
-                                [&] {
-                                    (void)!write(fds[1], "R", 1);
-                                    ++resumed;
-                                });
+            [&] {
+                (void)!write(fds[1], "R", 1);
+                ++resumed;
+            });
         Target t;
         loop.StartTimer(&t, 1, 5);
         (void)!write(fds[1], "I", 1);
