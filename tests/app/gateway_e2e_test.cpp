@@ -1907,6 +1907,107 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                                     true, false, true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
 
+// The program ends while its password's prompt is open and half a password is typed, run from
+// an interactive bash: the countdown of a gateway started before its virtual port ends it (a
+// connect typed during the countdown); a connect typed after quit while the delivery waits
+// asks, and the delivery gives up; SIGTERM. What was typed is discarded before the terminal's
+// settings go back: the shell never reads it (it is not shown at the shell's prompt, not run,
+// not in its history), and it was never echoed.
+struct SPromptEndRoad {
+    const char* name;
+    enum EHow {
+        kCountdown,
+        kDeliveryGivesUp,
+        kSigterm
+    } how;
+};
+
+void PrintTo(const SPromptEndRoad& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GatewayEndsAtAPrompt : public GatewayFromAShell, public ::testing::WithParamInterface<SPromptEndRoad> {};
+
+TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
+    const SPromptEndRoad& c = GetParam();
+    CShellTerminal shell;
+    pid_t gateway = -1;
+    size_t at = 0;
+    if (c.how == SPromptEndRoad::kCountdown) {
+        ASSERT_TRUE(shell.Start("bash", Environment()));
+        ASSERT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
+        shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
+        at = Shown(shell, "status: Exit in ", 0);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        const std::vector<pid_t> jobs = shell.Children();
+        ASSERT_EQ(jobs.size(), 1u);
+        gateway = jobs.front();
+    } else {
+        std::string portTerminal;
+        gateway = StartGateway(shell, "bash", &portTerminal);
+        ASSERT_GT(gateway, 0) << shell.Shown();
+        if (c.how == SPromptEndRoad::kDeliveryGivesUp) {
+            shell.Type("connect\n");
+            ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
+            shell.Type("ab12\n");
+            ASSERT_NE(Shown(shell, "Password: ", 0), std::string::npos) << shell.Shown();
+            shell.Type("secret12\n");
+            at = Shown(shell, "status: Connected.", 0);
+            ASSERT_NE(at, std::string::npos) << shell.Shown();
+            ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+            // The server gone: the words written since wait for a delivery that never arrives.
+            m_server.Command("REFUSE");
+            m_server.Command("DROP");
+            at = Shown(shell, "status: Lost Connection!", at);
+            ASSERT_NE(at, std::string::npos) << shell.Shown();
+            const int fd = open(portTerminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << portTerminal;
+            CKR2Generator generator;
+            const std::string words = generator.Next(500) + generator.Next(500) + " closingwordofthetest";
+            ASSERT_EQ(nimbrel::platform::WriteAll(fd, words.data(), words.size()), 0);
+            close(fd);
+            at = Shown(shell, "closingwordofthetest", at);
+            ASSERT_NE(at, std::string::npos) << shell.Shown();
+            shell.Type("quit\n");
+            at = Shown(shell, "note: The program ends once", at);
+            ASSERT_NE(at, std::string::npos) << shell.Shown();
+        }
+    }
+    shell.Type("connect\n");
+    at = Shown(shell, "Session Code: ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("ab12\n");
+    at = Shown(shell, "Password: ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    EXPECT_FALSE(shell.Echo());
+    shell.Type("pw27443Qz");
+    // Typed while the prompt was open (the program still runs).
+    const char state = ProcessState(gateway);
+    ASSERT_TRUE(state != 0 && state != 'Z') << "the gateway ended before the keys were typed:\n" << shell.Shown();
+    if (c.how == SPromptEndRoad::kSigterm) {
+        ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    }
+    const bool ended = Until([&] { return shell.Children().empty(); }, 60000);
+    if (!ended) ::kill(gateway, SIGKILL);
+    ASSERT_TRUE(ended) << "the gateway did not end:\n" << shell.Shown();
+    // The shell reads the terminal again; what it then reads, runs and keeps is looked at.
+    shell.Type("history\n");
+    shell.Type("echo gateway ended $?\n");
+    ASSERT_NE(Shown(shell, "gateway ended", at), std::string::npos) << shell.Shown();
+    Until([] { return false; }, 200);
+    shell.Drain();
+    EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("command not found"), std::string::npos) << shell.Shown();
+    EXPECT_NE(shell.Shown().find("history"), std::string::npos) << shell.Shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, GatewayEndsAtAPrompt,
+    ::testing::Values(SPromptEndRoad{"the_countdown_ends_it", SPromptEndRoad::kCountdown},
+                      SPromptEndRoad{"a_connect_after_quit_while_the_delivery_waits", SPromptEndRoad::kDeliveryGivesUp},
+                      SPromptEndRoad{"sigterm", SPromptEndRoad::kSigterm}),
+    [](const ::testing::TestParamInfo<SPromptEndRoad>& info) { return std::string(info.param.name); });
+
 // The terminal closed under the shell while the gateway, its foreground job, reads a large
 // write and holds back the open line's last words: the kernel hangs the session up, and the
 // shell forwards its own SIGHUP to the job as it ends, a few milliseconds after the kernel's.
