@@ -857,6 +857,39 @@ TEST_F(TextViewTest, ACloseInTheDisconnectQuestionEndsTheRunBeforeTheProgram) {
     EXPECT_EQ(m_dlg->ExitStatus(), 0);
 }
 
+// `quit` (or `exit`) typed as the Disconnect question's answer is the close, as anywhere else
+// (never "not an answer"): the question ends as answered Cancel, the line after it is a
+// command again, the run ends without the final message, and the program ends once that end
+// is over.
+class TextViewQuitInTheQuestionTest : public TextViewTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TextViewQuitInTheQuestionTest, QuitTypedInTheDisconnectQuestionIsTheClose) {
+    {
+        const char* close = GetParam();
+        m_session.goodbyeTicks = 1000000;  // ends once the line after the close was taken
+        ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+        const std::string question = "question: Disconnect from Halvora Cloud Server.  Are you sure? (ok/cancel)";
+        const std::string unknown = "note: unknown command (not repeated here)";
+        m_loop.SetAfterStep([&] {
+            if (Printed(unknown) && m_session.goodbyeLeft > 1) m_session.goodbyeLeft = 1;
+        });
+        Feed("disconnect\n" + std::string(close) + "\nok\n");
+        ASSERT_TRUE(Until([&] { return m_loop.QuitRequested(); })) << Output();
+        m_loop.SetAfterStep(nullptr);
+        EXPECT_TRUE(Printed(unknown)) << Output();
+        EXPECT_EQ(Output().find("not an answer"), std::string::npos) << Output();
+        EXPECT_EQ(m_session.disconnects, 1);  // the fake's end for a close is its Disconnect
+        EXPECT_EQ(Count(question), 1u) << Output();
+        EXPECT_EQ(Count(CloseNotice(false)), 1u) << Output();
+        EXPECT_EQ(m_dlg->ExitStatus(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextView, TextViewQuitInTheQuestionTest, ::testing::Values("quit", " Exit "),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "quit" : "exit");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(TextView, TextViewEndDuringTheFinalReadTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "terminal" : "piped");
