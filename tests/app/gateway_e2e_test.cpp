@@ -1578,6 +1578,7 @@ TEST_F(GatewayEndToEnd, AStoppedTerminalNeverStopsTheGateway) {
 // close is `quit`, SIGINT, SIGTERM or SIGHUP. The program reads what was written, sends it and
 // ends once the server has read it: when it has ended, the server's copy holds every word, no
 // final message was sent (the session stays open on the server), and the exit status is 0.
+// Ctrl-\ (SIGQUIT) is such a close too, never the end of the program at once.
 struct SCloseCase {
     const char* name;
     enum EWhen {
@@ -1647,9 +1648,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SCloseCase{"sigint_after_an_open_line", SCloseCase::kAfterAnOpenLine, SIGINT},
                       SCloseCase{"sigterm_after_a_large_write", SCloseCase::kAfterALargeWrite, SIGTERM},
                       SCloseCase{"sighup_after_a_large_write", SCloseCase::kAfterALargeWrite, SIGHUP},
+                      SCloseCase{"ctrl_backslash_sigquit_after_a_large_write", SCloseCase::kAfterALargeWrite, SIGQUIT},
+                      SCloseCase{"sigquit_in_the_question", SCloseCase::kInTheQuestion, SIGQUIT},
                       SCloseCase{"sighup_in_the_question", SCloseCase::kInTheQuestion, SIGHUP},
                       SCloseCase{"sigterm_in_the_question", SCloseCase::kInTheQuestion, SIGTERM}),
     [](const ::testing::TestParamInfo<SCloseCase>& info) { return std::string(info.param.name); });
+
+// A quit while connected, with 2 MB waiting in the port (the end's read takes at least 4 s at
+// 64 KiB a tick of 125 ms), then a SIGHUP once the same-close moment is over (1.5 s after the
+// close's note, the status ticking meanwhile): a hangup is never a deliberate second close,
+// whenever it comes, so it does not cut the read. The server's copy holds every word once the
+// program has ended with status 0, and nothing had to be kept.
+TEST_F(GatewayEndToEnd, AHangupLongAfterAQuitNeverCutsTheRun) {
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    const std::string backlog = OldWords(2000000) + " backlogclosingword ";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, backlog.data(), backlog.size()), 0);
+    close(fd);
+    m_gateway.Write("quit\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has(kCloseNotice); })) << m_gateway.Transcript();
+    Until([] { return false; }, 1500);
+    ASSERT_LT(m_gateway.WaitExit(0), 0) << "the read ended before the hangup\n" << m_gateway.Transcript();
+    ASSERT_TRUE(m_gateway.Signal(SIGHUP));
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 150000)) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))), BodyText(ReferenceXml(stream + backlog, true)))
+        << m_gateway.Transcript();
+    EXPECT_EQ(m_server.Count("FINAL "), 0u) << m_gateway.Transcript();
+    EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
+}
 
 // One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
 // the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
