@@ -25,7 +25,8 @@
 //   - No line read is ever printed back, whole or in part: an unknown command is named as
 //     such, without its text (the help line follows). A line's buffer is wiped once used.
 //   - The disconnect question takes ok (yes, y) or cancel (no, n), the session-in-use question
-//     yes (y) or no (n); any other line asks again, and the end of input is cancel / no.
+//     yes (y) or no (n); quit (exit) is the close (the question ends as cancel / no, or the
+//     program at once); any other line asks again, and the end of input is cancel / no.
 //   - A "connect" reads its session code and password whether or not it is taken. One that
 //     is not taken (the dialog is connected: "Connecting...", "Connected.", "Lost
 //     Connection!"; or a question is open, which then asks again) reads them as a taken one
@@ -53,12 +54,21 @@
 // latest of each kind) and are printed once it came; any other line is printed on a line of
 // its own, and the prompt is shown again below it. Nothing said is lost.
 //
-// Job control (the loop's hooks): Ctrl-Z puts the terminal's settings back as they were found
-// (echo on) before the process stops; every continue (fg; bg, which stops the job again when
-// it changes the terminal, until fg; a continue after SIGSTOP) turns echo off again at a
-// password's prompt and, once the job is in the foreground, shows the open prompt again. The
-// input is read through a non-blocking descriptor of its own, so a wake whose line the shell
-// took (a background job's read is stopped, and the shell reads the line) never holds the loop.
+// Job control (the loop's hooks): the terminal's settings and input are changed only while the
+// process is in the terminal's foreground (platform/job_control.h), never under the shell.
+// Ctrl-Z discards what was typed at an open prompt and puts the terminal's settings back as
+// they were found (echo on) before the process stops, unless the shell has the terminal
+// already (a script's child, whose script stopped first): then it leaves them alone. Every
+// continue (fg; a continue after SIGSTOP) turns echo off again at a password's prompt and, in
+// the foreground, shows the open prompt again; a continue in the background (`bg`) with the
+// password's prompt open stops the job again as a background job that changes its terminal
+// is stopped (SIGTTOU), until `fg`: echo never goes back on there. A prompt left any way but
+// by its line (the program ends, a question is closed) discards what was typed at it (the
+// terminal's pending input, the partial line read) before echo goes back on, so the shell
+// that reads the terminal next never reads it. `quit` read as a question's answer is the
+// close, as anywhere else. The input is read through a non-blocking descriptor of its own, so
+// a wake whose line the shell took (a background job's read is stopped, and the shell reads
+// the line) never holds the loop.
 #pragma once
 
 #include <cstdint>

@@ -9,9 +9,13 @@
 // a file. A driver thread (NIMBREL_THREADED) types the user's commands into the text view's
 // input, writes numbered words into the chosen input device, and at random times around and
 // during a Disconnect changes the port, turns COM input off and on, closes once or twice
-// (quit, or a real SIGHUP, SIGTERM or SIGINT to this process, also as a terminal and a session
-// manager deliver them: two SIGHUPs a few milliseconds apart, SIGTERM, SIGCONT and SIGHUP back
-// to back), types a connect, makes the device go away, and stops and continues the companion.
+// (quit, or a real SIGHUP, SIGTERM, SIGINT or SIGQUIT (Ctrl-\) to this process, also as a
+// terminal and a session manager deliver them: two SIGHUPs a few milliseconds apart, often,
+// SIGTERM, SIGCONT and SIGHUP back to back), types a connect, makes the device go away, and
+// stops and continues the companion.
+// In some rounds the text view reads a pseudo-terminal (prompts, the password without echo)
+// and the program ends while a connect's password is half typed at its prompt: nothing typed
+// there is echoed, shown or logged, or left for whatever reads the terminal after the end.
 // Some rounds start the companion only after Connect (the discovery finds no port then, as
 // when the user starts the gateway first), and some write words that end in a space (the
 // parser holds each back until the next word or line code comes).
@@ -32,6 +36,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -367,6 +372,20 @@ private:
     // The round's shape: the companion started only after Connect; words that end in a space.
     bool m_lateCompanion = false;
     bool m_spaceAfter = false;
+    // The text view reads a pseudo-terminal (typed at its controlling side, m_typeFd; what it
+    // echoes is kept in m_echoed), and the user may leave a password half typed at its prompt
+    // (m_halfTyped: no line is typed after it, and a close is then a signal).
+    bool m_terminalInput = false;
+    pf::File m_typeMaster;
+    std::string m_typePath;
+    std::string m_echoed;
+    std::string m_halfTyped;
+    bool m_echoOffAtTheKeys = false;
+    // Types a connect, its session code and half a password (no line's end): the prompt stays
+    // open with keys typed at it.
+    void TypeHalfAPassword();
+    // What the pseudo-terminal echoed meanwhile, taken.
+    void TakeEcho();
     std::vector<std::string> m_companionArgs;
     std::vector<std::string> m_companionEnv;
     // The companion's link, once it runs (the discovery reports the port from then on).
@@ -404,6 +423,7 @@ bool CRound::Pause(int ms) {
     do {
         m_server.Drain();
         m_port.Drain();
+        TakeEcho();
         if (m_portStopped && NowMs() >= m_continueAt) {
             m_port.Signal(SIGCONT);
             m_portStopped = false;
@@ -426,9 +446,38 @@ bool CRound::WaitFor(const std::function<bool()>& done, int maxMs) {
 
 void CRound::Type(const std::string& line) {
     if (m_typeFd < 0) return;
+    // The user stands at a prompt with half a password typed: a line would end it.
+    if (!m_halfTyped.empty()) return;
     Note("types \"" + line + "\"");
     const std::string text = line + "\n";
     (void)pf::WriteAll(m_typeFd, text.data(), text.size());
+}
+
+void CRound::TakeEcho() {
+    if (!m_terminalInput || !m_typeMaster.IsOpen()) return;
+    char buffer[4096];
+    size_t got = 0;
+    while (pf::ReadAvailable(m_typeMaster.Fd(), buffer, sizeof buffer, &got) == 0 && got > 0)
+        m_echoed.append(buffer, got);
+}
+
+void CRound::TypeHalfAPassword() {
+    if (!m_terminalInput || !m_halfTyped.empty()) return;
+    Type("connect");
+    Type("ABC123");
+    // At the prompt, as a user types: once its echo is off (the view reads the session code's
+    // line first). A loop too busy to get there meanwhile has the keys typed ahead: echoed then.
+    m_echoOffAtTheKeys = WaitFor(
+        [&] {
+            termios t{};
+            return ::tcgetattr(m_typeMaster.Fd(), &t) == 0 && (t.c_lflag & ECHO) == 0;
+        },
+        15000);
+    char half[24];
+    std::snprintf(half, sizeof half, "pw%06uQz", Pick(1000000));
+    m_halfTyped = half;
+    Note("types \"" + m_halfTyped + "\" at the password's prompt, and no line's end");
+    (void)pf::WriteAll(m_typeFd, m_halfTyped.data(), m_halfTyped.size());
 }
 
 void CRound::WriteWords(uint32_t count, int maxMs) {
@@ -510,7 +559,11 @@ void CRound::SwitchInput(int to) {
 void CRound::Close(bool signalOnly) {
     ++m_closes;
     Note(m_closes == 1 ? "a close:" : "another close:");
-    switch (signalOnly ? 1 + Pick(5) : Pick(6)) {
+    // A line typed at a half-typed password would end it: a signal then.
+    signalOnly = signalOnly || !m_halfTyped.empty();
+    // The terminal closed under a shell is a common end: a third of the closes.
+    const uint32_t road = Chance(33) ? 4 : signalOnly ? 1 + Pick(6) : Pick(7);
+    switch (road) {
         case 0: Type("quit"); break;
         case 1:
             Note("SIGHUP");
@@ -534,6 +587,10 @@ void CRound::Close(bool signalOnly) {
             ::kill(::getpid(), SIGHUP);
             break;
         }
+        case 5:
+            Note("SIGQUIT (Ctrl-\\)");
+            ::kill(::getpid(), SIGQUIT);
+            break;
         default:
             Note("SIGTERM, SIGCONT, SIGHUP (a log-out)");
             ::kill(::getpid(), SIGTERM);
@@ -556,9 +613,13 @@ void CRound::PostAction() {
             break;
         case 4: Close(); break;
         case 5:
-            Type("connect");
-            Type("ABC123");
-            Type("secret12");
+            if (m_terminalInput && Chance(50)) {
+                TypeHalfAPassword();
+            } else {
+                Type("connect");
+                Type("ABC123");
+                Type("secret12");
+            }
             break;
         case 6: {
             SDevice& d = m_devices[m_input == 0 ? 1 + Pick(2) : m_input];
@@ -682,6 +743,10 @@ void CRound::Drive() {
             Note("the Disconnect had not ended " + std::to_string(kEndBoundMs / 1000) + " s after the last action");
         }
         if (!Pause(static_cast<int>(Pick(300)))) return;
+        if (m_terminalInput && Chance(50)) {
+            TypeHalfAPassword();
+            if (!Pause(static_cast<int>(Pick(300)))) return;
+        }
         Close();
     }
 }
@@ -705,6 +770,7 @@ std::string CRound::Run() {
         return "the settings could not be written";
     m_lateCompanion = Chance(20);
     m_spaceAfter = Chance(30);
+    m_terminalInput = Chance(40);
     m_companionArgs = {NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring};
     m_companionEnv = env;
     m_devices[0].name = "the virtual port";
@@ -721,7 +787,16 @@ std::string CRound::Run() {
         comPorts.push_back({d.path, pf::Utf8ToUtf16(d.name)});
     }
     int typed[2];
-    if (::pipe2(typed, O_CLOEXEC) != 0) return "no pipe";
+    if (m_terminalInput) {
+        // The view reads the terminal's side; the user types at its controlling side.
+        if (pf::OpenPseudoTerminal(&m_typeMaster, &m_typePath) != 0) return "no pseudo-terminal";
+        typed[0] = ::open(m_typePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (typed[0] < 0) return "the pseudo-terminal did not open";
+        typed[1] = ::dup(m_typeMaster.Fd());
+        Note("the text view reads a terminal");
+    } else if (::pipe2(typed, O_CLOEXEC) != 0) {
+        return "no pipe";
+    }
     m_typeFd = typed[1];
     std::FILE* shown = std::tmpfile();
     std::FILE* log = std::tmpfile();
@@ -729,9 +804,10 @@ std::string CRound::Run() {
 
     sigset_t oldMask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &oldMask);
-    struct sigaction oldActions[3];
-    const int stopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], nullptr, &oldActions[i]);
+    std::vector<int> stopSignals = app::CEventLoop::CloseSignals();
+    for (const int ignored : app::CEventLoop::IgnoredSignals()) stopSignals.push_back(ignored);
+    std::vector<struct sigaction> oldActions(stopSignals.size());
+    for (size_t i = 0; i < stopSignals.size(); ++i) ::sigaction(stopSignals[i], nullptr, &oldActions[i]);
 
     SEnd end;
     {
@@ -745,7 +821,7 @@ std::string CRound::Run() {
         session.SetFailureLog(log);
         // A transcript the server may lack is kept in the round's own folder.
         session.SetKeptFolder(dir.File("kept"));
-        app::CTextView text(&loop, typed[0], shown, false);
+        app::CTextView text(&loop, typed[0], shown, m_terminalInput);
         CRecordingView view(&text, [this] {
             std::lock_guard<std::mutex> lock(m_copyMutex);
             if (!m_copyFrozen) m_frozenCopy = ReadAll(m_copyPath);
@@ -803,6 +879,7 @@ std::string CRound::Run() {
                 if (m_shared.abandon) {
                     ::close(m_typeFd);
                     m_typeFd = -1;
+                    (void)m_typeMaster.Close();  // a terminal's input ends once no side types
                 }
                 if (m_portStopped) {
                     m_port.Signal(SIGCONT);
@@ -831,8 +908,20 @@ std::string CRound::Run() {
         drain.SetStopHandler([](int) {});
         drain.Step(0);
     }
-    for (int i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &oldActions[i], nullptr);
+    for (size_t i = 0; i < stopSignals.size(); ++i) ::sigaction(stopSignals[i], &oldActions[i], nullptr);
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    // Keys half typed at a prompt when the program ended: gone from the terminal's input (a line's
+    // end typed now brings an empty line to its next reader), and never echoed.
+    std::string leftForTheNext;
+    if (m_terminalInput && !m_halfTyped.empty() && m_typeFd >= 0) {
+        (void)pf::WriteAll(m_typeFd, "\n", 1);
+        if (pf::WaitReadable(typed[0], 5000)) {
+            char buffer[256];
+            const ssize_t n = ::read(typed[0], buffer, sizeof buffer);
+            if (n > 0) leftForTheNext.assign(buffer, static_cast<size_t>(n));
+        }
+        TakeEcho();
+    }
     ::close(typed[0]);
     if (m_typeFd >= 0) ::close(m_typeFd);
     m_port.Signal(SIGCONT);
@@ -865,6 +954,15 @@ std::string CRound::Run() {
     std::string broken = m_failure;
     // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
+    if (!m_halfTyped.empty()) {
+        const std::string secret = m_halfTyped.substr(2, 6);
+        if (leftForTheNext != "\n")
+            broken += "the next reader of the terminal got \"" + leftForTheNext + "\" after the end; ";
+        if (m_echoOffAtTheKeys && m_echoed.find(secret) != std::string::npos)
+            broken += "the half-typed password was echoed; ";
+        if (shownText.find(secret) != std::string::npos || end.log.find(secret) != std::string::npos)
+            broken += "the half-typed password was shown or logged; ";
+    }
     // NIMBREL_DISCONNECT_STORY prints the story of a round that held too.
     const bool storyAsked = std::getenv("NIMBREL_DISCONNECT_STORY") != nullptr;
     if (broken.empty() && !storyAsked) return {};
