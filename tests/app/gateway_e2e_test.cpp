@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1413,6 +1414,8 @@ public:
         }
         if (m_master >= 0) ::close(m_master);
     }
+    // The terminal's controlling side.
+    [[nodiscard]] int Master() const { return m_master; }
     // Keys typed on the terminal.
     void Type(const std::string& keys) {
         EXPECT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -1424,6 +1427,13 @@ public:
             for (ssize_t i = 0; i < n; ++i)
                 if (buffer[i] != '\r') m_shown.push_back(buffer[i]);
         }
+    }
+    // Takes at most `max` bytes of what the terminal shows (a slow reader).
+    void DrainSome(size_t max) {
+        char buffer[4096];
+        const ssize_t n = ::read(m_master, buffer, std::min(max, sizeof buffer));
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != '\r') m_shown.push_back(buffer[i]);
     }
     [[nodiscard]] const std::string& Shown() const { return m_shown; }
     // The terminal closed, as a terminal window's close or a dropped ssh connection closes it:
@@ -1570,6 +1580,82 @@ TEST_F(GatewayEndToEnd, AStoppedTerminalNeverStopsTheGateway) {
     EXPECT_TRUE(FinalsOk());
     gateway.Type("quit\n");
     EXPECT_EQ(gateway.WaitExit(10000), 0) << gateway.Shown();
+}
+
+// Standard output and the log on one terminal that takes its output slowly: the log's long
+// piece (the text the server may lack, given in the log because its file cannot be kept: the
+// data folder's place is a file) is taken a little at a time, while the user asks for help
+// again and again. No line of either output starts inside a line of the other.
+TEST_F(GatewayEndToEnd, StandardOutputAndTheLogNeverCutEachOthersLinesOnASlowTerminal) {
+    ASSERT_EQ(mkdir(m_dir.File(".local").c_str(), 0700), 0);
+    ASSERT_TRUE(cloudtest::WriteText(m_dir.File(".local/share"), "not a folder\n"));
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    CTerminalGateway gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    const auto shown = [&](const std::string& text, size_t from = 0) {
+        return Until([&] {
+            gateway.Drain();
+            return gateway.Shown().find(text, from) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(shown("port: Connect your CAT software to serial port: " + link)) << gateway.Shown();
+    gateway.Type("connect\n");
+    ASSERT_TRUE(shown("Session Code: ")) << gateway.Shown();
+    gateway.Type("ab12\n");
+    ASSERT_TRUE(shown("Password: ")) << gateway.Shown();
+    gateway.Type("secret12\n");
+    ASSERT_TRUE(shown("status: Connected.") && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    ASSERT_TRUE(shown("status: Lost Connection!")) << gateway.Shown();
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    const std::string words = OldWords(200000) + " closingwordofthetest\xFA";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, words.data(), words.size()), 0);
+    close(fd);
+    ASSERT_TRUE(shown("closingwordofthetest")) << gateway.Shown();
+    // No echo from here on: only the gateway's own lines reach the screen.
+    termios t{};
+    ASSERT_EQ(tcgetattr(gateway.Master(), &t), 0);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ASSERT_EQ(tcsetattr(gateway.Master(), TCSANOW, &t), 0);
+    gateway.Type("disconnect\n");
+    ASSERT_TRUE(shown("question: Disconnect from Halvora Cloud Server.")) << gateway.Shown();
+    const size_t from = gateway.Shown().size();
+    gateway.Type("ok\n");
+    // Read slowly, 2 KiB every 20 ms, with a help asked for every 100 ms, until the log's text
+    // has come to its end.
+    const std::string paragraphs = "the text the server may lack is in these paragraphs";
+    int turn = 0;
+    const bool came = Until(
+        [&] {
+            gateway.DrainSome(2048);
+            if (++turn % 5 == 0) gateway.Type("help\n");
+            const size_t at = gateway.Shown().find(paragraphs, from);
+            return at != std::string::npos && gateway.Shown().find("closingwordofthetest", at) != std::string::npos;
+        },
+        90000);
+    Until(
+        [&] {
+            gateway.Drain();
+            return false;
+        },
+        500);
+    ASSERT_TRUE(came) << gateway.Shown().substr(from);
+    std::istringstream lines(gateway.Shown().substr(from));
+    size_t helps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* head : {"commands: ", "nimbrel: ", "status: ", "data: ", "button: ", "note: "}) {
+            const size_t at = line.find(head);
+            EXPECT_TRUE(at == std::string::npos || at == 0)
+                << "a line inside another: ..." << line.substr(at < 100 ? 0 : at - 100, 200);
+        }
+        helps += line.rfind("commands: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(helps, 10u);
+    gateway.Type("quit\n");
+    EXPECT_GE(gateway.WaitExit(20000), 0) << gateway.Shown().substr(from);
 }
 
 // A close while connected, with no Disconnect: right after a line the CAT program has not
