@@ -426,6 +426,16 @@ bool Painted(const SPaint& p) {
 }
 
 // The CPU time (user + system) a process has used, in clock ticks.
+// The program's processes: the gateway and its children (the window runs in a process of its
+// own, a child of the gateway's).
+std::vector<pid_t> ProgramPids(pid_t gateway) {
+    std::vector<pid_t> pids{gateway};
+    std::istringstream children(
+        ReadText("/proc/" + std::to_string(gateway) + "/task/" + std::to_string(gateway) + "/children"));
+    for (pid_t child = 0; children >> child;) pids.push_back(child);
+    return pids;
+}
+
 int64_t CpuTicks(pid_t pid) {
     const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
@@ -912,7 +922,10 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
 #endif
 }
 
-TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
+// Started as from a launcher (no terminal) with a display that cannot be opened: nobody would
+// see a text view, so the program says why in its log and ends with status 1 at once, before
+// it takes the ring (it would otherwise stay alive, invisible, holding it).
+TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromALauncherSaysWhyAndEnds) {
 #if !defined(NIMBREL_PROGRAM)
     GTEST_SKIP() << "the gateway program is not built";
 #else
@@ -937,11 +950,16 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFallsBackToTheTextView) {
     const std::string log = dir.File("gateway.log");
     Child gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
-    // No virtual port either: the text view counts down and ends with status 1.
     const int status = gateway.Wait(30000);
     const std::string output = ReadText(log);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
-    EXPECT_NE(output.find("the display cannot be opened; using the text view instead"), std::string::npos) << output;
+    EXPECT_NE(output.find("nimbrel: the window cannot be shown (the display \"" + dir.File("no-display") +
+                          ":0\" cannot be opened); the program ends"),
+              std::string::npos)
+        << output;
+    // It ended before the dialog started: no text view, no countdown.
+    EXPECT_EQ(output.find("using the text view"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Exit in"), std::string::npos) << output;
     (void)CSerialRingBuffer::Unlink(ring);
 #endif
 }
@@ -1309,9 +1327,11 @@ protected:
     }
     // The gateway's windows on the screen, in the order the server lists them.
     std::vector<std::string> Windows() {
-        std::istringstream ids(Xdo({"search", "--onlyvisible", "--pid", std::to_string(m_gateway.Pid())}));
         std::vector<std::string> list;
-        for (std::string id; ids >> id;) list.push_back(id);
+        for (const pid_t pid : ProgramPids(m_gateway.Pid())) {
+            std::istringstream ids(Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+            for (std::string id; ids >> id;) list.push_back(id);
+        }
         return list;
     }
     bool Geometry(const std::string& window, int* x, int* y, int* w, int* h) {
@@ -1385,10 +1405,15 @@ protected:
                              << " of the window near black, label ink " << paint.labelInk << ", label dark share "
                              << paint.labelDarkShare << " (" << png << ")";
         // The CPU budget while the dialog is open: under 5% of one core over 5 s.
-        const int64_t before = CpuTicks(m_gateway.Pid());
+        const auto programTicks = [this] {
+            int64_t ticks = 0;
+            for (const pid_t pid : ProgramPids(m_gateway.Pid())) ticks += std::max<int64_t>(CpuTicks(pid), 0);
+            return ticks;
+        };
+        const int64_t before = programTicks();
         const int64_t start = NowMs();
         while (NowMs() - start < 5000) Nap();
-        const int64_t after = CpuTicks(m_gateway.Pid());
+        const int64_t after = programTicks();
         const double seconds = static_cast<double>(NowMs() - start) / 1000.0;
         const double share =
             static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
