@@ -2052,3 +2052,235 @@ TEST(WindowRealInput, UnderAWindowManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run never depends on the display: the window runs in a process of its own, and a display
+// that ends, a window killed by the window manager's force quit (XKillClient), or a display
+// that stops answering, ends or stops only the window. A window gone is a close nobody sees,
+// as a hangup is: the run's end goes on within its bounds, and every word written before it
+// reaches the server. A stopped display holds nothing: the server's copy grows meanwhile, and
+// SIGTERM ends the program without waiting for the display. The same program also keeps the
+// signal's kind: a hangup after the moment of a first close (a log-out's, a terminal closed)
+// never cuts the run's end that the close began.
+enum class EWindowEvent {
+    DisplayTerminated,  // SIGTERM to the X server
+    DisplayKilled,  // SIGKILL to the X server
+    WindowKilled,  // XKillClient of the main window
+    DisplayStopped,  // SIGSTOP to the X server, then SIGTERM to the gateway
+    HangupAfterClose,  // the window closed once, then SIGHUP after the same-close moment
+};
+
+struct SWindowGoneCase {
+    const char* name;
+    EWindowEvent event;
+    bool duringFinalRead;  // after a Disconnect's OK with a backlog, else while streaming
+};
+
+// A KR2 stream of at least `bytes`.
+std::string GeneratedStream(uint64_t seed, size_t bytes) {
+    SKR2GeneratorOptions options;
+    options.seed = seed;
+    CKR2Generator generator(options);
+    std::string stream;
+    while (stream.size() < bytes) stream += generator.Next(20000);
+    return stream;
+}
+
+// The transcript a long stream makes in process.
+std::string LongTranscriptOf(const std::string& stream) {
+    CCorvaneDoc doc;
+    if (!doc.OnNewDocument()) return {};
+    CKR2MemorySource source;
+    CKRProtocolKR2 parser(&source);
+    parser.AttachDocument(&doc);
+    parser.Parse();
+    source.Push(stream);
+    for (size_t i = 0; i < stream.size() && source.GetWaiting() > 0; ++i) parser.Parse();
+    return doc.GetXMLFile()->ReadAll();
+}
+
+bool WriteToPort(const std::string& port, const std::string& stream) {
+    const int fd = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    for (size_t at = 0; at < stream.size();) {
+        const ssize_t n = ::write(fd, stream.data() + at, std::min<size_t>(4096, stream.size() - at));
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+void RunWindowGone(const SWindowGoneCase& c) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+    GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+    std::string xvfb;
+    std::string xdotool;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (c.event == EWindowEvent::WindowKilled && !OnPath("xdotool", &xdotool)) GTEST_SKIP() << "no xdotool";
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+    ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
+    CTempDir dir;
+    SServerIdentity id;
+    CCloudServer server;
+    Child display;
+    std::string displayName;
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string ring = std::string("Global\\nimbrel-wx-gone-") + NIMBREL_TEST_RUN_TOKEN + "-" +
+                             std::to_string(::getpid()) + "-" + c.name;
+    const SRingRemover removeRing{ring};
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File("tmp").c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    Child port;
+    ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+    ASSERT_EQ(port.FirstLine(10000).rfind("Halvora virtual serial port: ", 0), 0u);
+    const std::string portLink = runtime + "/nimbrel/Halvora-Virtual-Serial-Port";
+    ASSERT_TRUE(WriteSettings(dir.File("config"), server.Port(), id.modulus, ring));
+
+    // A backlog the final read (64 KiB a tick) takes seconds over where the event comes during
+    // it, and a few hundred words where it comes while streaming.
+    const bool backlog = c.duringFinalRead || c.event == EWindowEvent::HangupAfterClose;
+    const std::string stream = GeneratedStream(65, backlog ? 3 * 1024 * 1024 : 4096);
+    const std::string connected = dir.File("connected");
+    const std::string written = dir.File("written");
+    const std::string reading = dir.File("reading");
+    std::string script = "wait data No Data Received...\nclick connect\nsession wxtest pass word\n"
+                         "wait status Connected.\nmark " +
+                         connected + "\n";
+    if (c.duringFinalRead) script += "wait file " + written + "\nclick connect\nconfirm ok\nmark " + reading + "\n";
+    if (c.event == EWindowEvent::HangupAfterClose) script += "wait file " + written + "\nquit\n";
+    ASSERT_TRUE(WriteText(dir.File("script"), script));
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM},
+                              GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName,
+                                                              "XDG_CONFIG_HOME=" + dir.File("config"),
+                                                              "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.File("tmp"),
+                                                              "NIMBREL_UI_SCRIPT=" + dir.File("script")}),
+                              log));
+    const auto until = [&](const std::function<bool()>& ok, int maxMs) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (NowMs() < deadline) {
+            server.Drain();
+            if (ok()) return true;
+            if (!gateway.Running()) return ok();
+            Nap();
+        }
+        return ok();
+    };
+    ASSERT_TRUE(until([&] { return !ReadText(connected).empty() && server.Count("LOGIN ") > 0; }, 30000))
+        << "the window did not connect; the gateway's output:\n"
+        << ReadText(log);
+    const std::string expected = WithoutId(LongTranscriptOf(stream));
+    ASSERT_FALSE(expected.empty());
+    const auto windowIds = [&] {
+        std::vector<std::string> ids;
+        for (const pid_t pid : ProgramPids(gateway.Pid())) {
+            if (pid == gateway.Pid()) continue;
+            const std::string out = dir.File("xdotool.out");
+            (void)cloudtest::Run({kEnv, "DISPLAY=" + displayName, xdotool, "search", "--onlyvisible", "--pid",
+                                  std::to_string(pid)},
+                                 out);
+            std::istringstream in(ReadText(out));
+            for (std::string w; in >> w;) ids.push_back(w);
+        }
+        return ids;
+    };
+    std::string window;
+    if (c.event == EWindowEvent::WindowKilled) {
+        ASSERT_TRUE(until([&] { return !windowIds().empty(); }, 10000));
+        window = windowIds()[0];
+    }
+    if (c.event == EWindowEvent::DisplayStopped) {
+        ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    }
+
+    ASSERT_TRUE(WriteToPort(portLink, stream));
+    ASSERT_TRUE(WriteText(written, "written\n"));
+    if (c.duringFinalRead) {
+        ASSERT_TRUE(until([&] { return !ReadText(reading).empty(); }, 30000)) << ReadText(log);
+    }
+
+    switch (c.event) {
+        case EWindowEvent::DisplayTerminated: display.Stop(SIGTERM); break;
+        case EWindowEvent::DisplayKilled: ::kill(display.Pid(), SIGKILL); break;
+        case EWindowEvent::WindowKilled:
+            ASSERT_EQ(cloudtest::Run({kEnv, "DISPLAY=" + displayName, cloudtest::Python(), WindowTool(), "kill", window}),
+                      0);
+            break;
+        case EWindowEvent::DisplayStopped: {
+            // The run goes on while the display is stopped: the server gets every word.
+            EXPECT_TRUE(until([&] { return WithoutId(ReadText(dir.File("copy.xml"))) == expected; }, 30000))
+                << "the server's copy stood still while the display was stopped; the gateway's output:\n"
+                << ReadText(log);
+            ASSERT_TRUE(gateway.Running()) << ReadText(log);
+            ASSERT_EQ(::kill(gateway.Pid(), SIGTERM), 0);
+            break;
+        }
+        case EWindowEvent::HangupAfterClose: {
+            // The close's notice says the program waits for the run's end; a hangup after the
+            // moment within which a close is the same one is still never a second close.
+            ASSERT_TRUE(until([&] { return ReadText(log).find("note: The program ends once") != std::string::npos; },
+                              30000))
+                << ReadText(log);
+            const int64_t after = NowMs() + nimbrel::app::CCorvaneToCloudDlg::kSameCloseMs + 500;
+            while (NowMs() < after) {
+                server.Drain();
+                Nap();
+            }
+            ASSERT_TRUE(gateway.Running()) << "the run's end was over before the hangup; " << ReadText(log);
+            ASSERT_EQ(::kill(gateway.Pid(), SIGHUP), 0);
+            break;
+        }
+    }
+    std::printf("%s: %zu bytes written, the event %s\n", c.name, stream.size(),
+                gateway.Running() ? "while the program ran" : "after the program ended");
+    // The run's end goes on to its own end: the final read of the backlog, the server's
+    // confirmation; well within this.
+    int status = -1;
+    ASSERT_TRUE(until([&] { return (status = gateway.Wait(0)) != -1; }, 90000))
+        << "still running 90 s after the event; " << ReadText(log);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_TRUE(until([&] { return WithoutId(ReadText(dir.File("copy.xml"))) == expected; }, 10000))
+        << "the server's copy lacks words written before the event; the gateway's output:\n"
+        << output;
+    if (c.event != EWindowEvent::DisplayStopped && c.event != EWindowEvent::HangupAfterClose) {
+        EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+    }
+    if (c.event == EWindowEvent::DisplayStopped) ::kill(display.Pid(), SIGCONT);
+    port.Stop(SIGTERM);
+    display.Stop(SIGTERM);
+#endif
+}
+
+class WindowGone : public ::testing::TestWithParam<SWindowGoneCase> {};
+
+TEST_P(WindowGone, EveryWordReachesTheServer) {
+    RunWindowGone(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowGone,
+    ::testing::Values(SWindowGoneCase{"display_terminated_streaming", EWindowEvent::DisplayTerminated, false},
+                      SWindowGoneCase{"display_killed_streaming", EWindowEvent::DisplayKilled, false},
+                      SWindowGoneCase{"window_killed_streaming", EWindowEvent::WindowKilled, false},
+                      SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
+                      SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
+                      SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
+                      SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false}),
+    [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
