@@ -91,7 +91,8 @@ void CWindowProxyView::Attach(CCorvaneToCloudDlg* dialog) {
     m_started = true;
     if (m_readWatch == 0 && m_fd >= 0 && !m_gone) m_readWatch = m_loop->WatchFd(m_fd, [this] { OnReadable(); });
     if (m_writeWatch == 0 && m_fd >= 0 && !m_gone) {
-        m_writeWatch = m_loop->WatchFd(m_fd, [this] { Flush(); }, true);
+        m_writeWatch = m_loop->WatchFd(
+            m_fd, [this] { Flush(); }, true);
         m_loop->EnableWatch(m_writeWatch, !m_queue.empty());
     }
 }
@@ -422,8 +423,7 @@ int ReapWindow(pid_t child, int boundMs) {
         ::nanosleep(&nap, nullptr);
     }
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return -1;
 }
 
