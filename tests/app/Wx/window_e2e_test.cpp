@@ -897,10 +897,10 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     const std::string ring = PrivateRingSettings(dir.File("config"), "countdown");
     ASSERT_FALSE(ring.empty());
     const SRingRemover removeRing{ring};
-    // The script answers the message box, which opened before the window (the window shows
-    // once it is answered), and waits for the countdown's last text.
+    // Nobody answers the message box: the countdown runs while it is up (the window shows its
+    // texts behind it), and ends the program after its 5 s, the message with it.
     const std::string script = dir.File("script");
-    ASSERT_TRUE(WriteText(script, "answer ok\nwait status Exit in 1 second.\nmark " + dir.File("last-second") + "\n"));
+    ASSERT_TRUE(WriteText(script, "wait status Exit in 1 second.\nmark " + dir.File("last-second") + "\n"));
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
