@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads what an X window tells the window manager about its frame, asks the window
-manager to maximise it, and asks a window to close as its close box does, with the standard
+manager to maximise it, asks a window to close as its close box does, and ends a window's
+program's connection as a force quit does, with the standard
 library only (ctypes for libX11), so that a test can check a window's frame without xprop
 or wmctrl.
 
@@ -20,6 +21,8 @@ or wmctrl.
     x_window.py close WINDOW      asks the window to close, as a window manager does when its
                                   close box is clicked (a WM_DELETE_WINDOW client message to
                                   the window itself, so a bare display needs no manager)
+    x_window.py kill WINDOW       ends the connection of the program that made the window, as
+                                  a window manager's force quit does (XKillClient)
     x_window.py selection NAME    prints the text that selection NAME (PRIMARY, CLIPBOARD)
                                   holds, as its owner gives it (UTF8_STRING), as a program
                                   pasting it gets it; fails when nobody owns it or the owner
@@ -109,6 +112,7 @@ def load_x11():
                                     ctypes.c_ulong]
     x.XPending.argtypes = [ctypes.c_void_p]
     x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     return x
 
 
@@ -189,6 +193,11 @@ def close(x, display, window):
                         [x.XInternAtom(display, b"WM_DELETE_WINDOW", 0), current_time], 0)
 
 
+def kill(x, display, window):
+    x.XKillClient(display, window)
+    x.XSync(display, 0)
+
+
 def selection(x, display, name):
     root = x.XDefaultRootWindow(display)
     window = x.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
@@ -222,7 +231,7 @@ def selection(x, display, name):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("frame", "maximize", "close", "selection"):
+    if len(argv) != 3 or argv[1] not in ("frame", "maximize", "close", "kill", "selection"):
         sys.stderr.write(__doc__)
         return 2
     x = load_x11()
@@ -234,7 +243,7 @@ def main(argv):
         if argv[1] == "selection":
             selection(x, display, argv[2])
         else:
-            {"frame": frame, "maximize": maximize, "close": close}[argv[1]](x, display, int(argv[2], 0))
+            {"frame": frame, "maximize": maximize, "close": close, "kill": kill}[argv[1]](x, display, int(argv[2], 0))
     except ValueError as e:
         sys.stderr.write("x_window: %s\n" % e)
         return 1

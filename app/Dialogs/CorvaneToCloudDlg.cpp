@@ -222,14 +222,6 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     if (!m_ports.virtualFound) {
         m_exitCountdown = kExitCountdownTicks;
     }
-    // Where another program held the ring's users lock, the note above says so, and the
-    // port's absence is no sign that it needs installing: no second message.
-    if (!m_ports.virtualFound && !(m_ring && RingWasHeld(*m_ring))) {
-        SMessageBox box;
-        box.caption = kErrorCaption;
-        box.text = kNoVirtualPortText;
-        (void)m_view->MessageBox(box);
-    }
 
     SetText(IDC_DATA_TEXT, kNoDataText);
     SetText(IDC_STATUS_TEXT, cloud::kStatusNoConnection);
@@ -246,8 +238,19 @@ bool CCorvaneToCloudDlg::OnInitDialog() {
     if (m_statusHandle == 0) {
         Notice("The status timer could not be started.");
         m_exitStatus = kExitCannotWork;
+        return false;
     }
-    return m_statusHandle != 0;
+    // Said once the countdown runs: it goes on while the message is up (the view's modal loop
+    // keeps the timers turning), and ends the program, the message with it, after its 5 s.
+    // Where another program held the ring's users lock, the note above says so, and the port's
+    // absence is no sign that it needs installing: no message.
+    if (!m_ports.virtualFound && !(m_ring && RingWasHeld(*m_ring))) {
+        SMessageBox box;
+        box.caption = kErrorCaption;
+        box.text = kNoVirtualPortText;
+        (void)m_view->MessageBox(box);
+    }
+    return true;
 }
 
 void CCorvaneToCloudDlg::LookForPort() {

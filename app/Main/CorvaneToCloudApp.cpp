@@ -162,22 +162,36 @@ std::function<void()> CCorvaneToCloudApp::SessionLinkWatch(CEventLoop& loop, CCl
 
 int CCorvaneToCloudApp::RunTextView() {
     CEventLoop loop;
-    loop.HandleStopSignals();
-    loop.HandleJobControl();
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     CTextView view(&loop, STDIN_FILENO, stdout, terminal);
     view.SetOutput(m_out.get());
+    SViewHooks hooks;
+    hooks.attach = [&view](CCorvaneToCloudDlg* dialog) { view.Attach(dialog); };
+    hooks.started = [this, terminal] {
+        if (terminal) m_out->Write("Type \"connect\" to connect, \"help\" for the commands.\n");
+    };
+    hooks.detach = [&view] { view.Detach(); };
+    return RunDialogOnLoop(loop, view, hooks);
+}
+
+int CCorvaneToCloudApp::RunDialogOnLoop(CEventLoop& loop, IGatewayView& view, const SViewHooks& hooks) {
+    loop.HandleStopSignals();
+    loop.HandleJobControl();
     const uint32_t outWatch = WatchWrites(loop, m_out.get());
     const uint32_t logWatch = WatchWrites(loop, m_log.get());
     std::unique_ptr<CCorvaneToCloudDlg> dialog = MakeDialog(&view, &loop);
 
-    loop.SetAfterStep(SessionLinkWatch(loop, *m_session));
+    std::function<void()> linkWatch = SessionLinkWatch(loop, *m_session);
+    loop.SetAfterStep([linkWatch, after = hooks.afterStep] {
+        linkWatch();
+        if (after) after();
+    });
 
     // A stop signal is the user's close of the program, as "quit" is: while a run goes on, also
     // while the Disconnect question waits for its answer, the program ends once the run's end
     // has ended (a later SIGINT or SIGTERM ends it at once; a hangup never does).
     loop.SetStopHandler([&dialog](int signal) { dialog->OnCancel(CloseBySignal(signal)); });
-    view.Attach(dialog.get());
+    if (hooks.attach) hooks.attach(dialog.get());
     // Once the loop has ended, the loop's watches on the outputs go; what waits for the
     // terminal gets its short time at the program's end.
     const auto endOutput = [&] {
@@ -187,17 +201,18 @@ int CCorvaneToCloudApp::RunTextView() {
     if (!dialog->OnInitDialog()) {
         loop.SetStopHandler(nullptr);
         m_session->LogLine("the gateway could not start");
-        view.Detach();
+        if (hooks.detach) hooks.detach();
+        loop.SetAfterStep(nullptr);
         endOutput();
         return 1;
     }
-    if (terminal) m_out->Write("Type \"connect\" to connect, \"help\" for the commands.\n");
+    if (hooks.started) hooks.started();
     // A stop signal ends the loop as "quit" does. The dialog says whether it ended the program
     // because it could not do its work, or while the server may lack text.
     loop.Run();
     const int status = dialog->ExitStatus();
     loop.SetStopHandler(nullptr);
-    view.Detach();
+    if (hooks.detach) hooks.detach();
     dialog->OnDestroy();
     dialog.reset();
     loop.SetAfterStep(nullptr);

@@ -90,6 +90,20 @@ public:
     // code as InitInstance gives it.
     int RunTextView();
 
+    // What a view adds to RunDialogOnLoop: its attach to the dialog (before OnInitDialog), what
+    // runs after every step of the loop, once the dialog has started, and its detach.
+    struct SViewHooks {
+        std::function<void(CCorvaneToCloudDlg*)> attach;
+        std::function<void()> afterStep;
+        std::function<void()> started;
+        std::function<void()> detach;
+    };
+    // The dialog on `view` in `loop`, as the text view runs it: the stop signals are closes
+    // (CloseBySignal of the signal that came), job control is counted, the outputs and the
+    // link are watched; the exit code as InitInstance gives it.
+    int RunDialogOnLoop(CEventLoop& loop, IGatewayView& view, const SViewHooks& hooks);
+    [[nodiscard]] bool HasSession() const { return m_session != nullptr; }
+
     // What the text view's loop runs after every step (CEventLoop::SetAfterStep) so that it
     // also wakes when `session`'s link has completions: it follows the completion queue's
     // descriptor as it changes, and a wake that finds nothing to take pauses the watch until

@@ -1,9 +1,10 @@
-// Running the gateway in a window: toolkit start-up, the link and stop-signal watches, the
-// offer of the program's output to its terminal, the scripting aid, and the shut-down order.
+// Running the gateway in a window: the window runs in a process of its own (WindowGateway.h);
+// this is that process: toolkit start-up, the channel to the gateway, the scripting aid, and
+// the shut-down order.
 #include "app/Wx/WxApplication.h"
 
-#include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -14,11 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
+#include "app/Cloud/CloudSettings.h"
+#include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CorvaneToCloudApp.h"
+#include "app/Main/NonBlockingOutput.h"
 #include "app/Wx/UiScript.h"
+#include "app/Wx/WindowChannel.h"
+#include "app/Wx/WindowGateway.h"
 #include "app/Wx/WxFdWatch.h"
 #include "app/Wx/WxGatewayView.h"
 #include "app/Wx/WxText.h"
@@ -29,103 +36,11 @@
 namespace nimbrel::app::wxview {
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP close the window as its close box does: the handler only
-// writes the signal's number, one byte, that the event loop reads (the dialog tells a
-// hangup, which never ends a run's end early, from the others).
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int signal) {
-    const int saved = errno;
-    const char byte = static_cast<char>(signal);
-    (void)!::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-class StopSignals {
-public:
-    StopSignals() {
-        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &m_old[i]);
-        m_installed = true;
-    }
-    ~StopSignals() {
-        if (!m_installed) return;
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &m_old[i], nullptr);
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
-    [[nodiscard]] int Fd() const { return m_installed ? g_signalPipe[0] : -1; }
-    // The signals that came since the last call, in order.
-    std::vector<int> Take() const {
-        std::vector<int> signals;
-        char buffer[16];
-        ssize_t n = 0;
-        while ((n = ::read(g_signalPipe[0], buffer, sizeof buffer)) > 0) {
-            for (ssize_t i = 0; i < n; ++i) signals.push_back(static_cast<unsigned char>(buffer[i]));
-        }
-        return signals;
-    }
-
-private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_old[3]{};
-    bool m_installed = false;
-};
-
-// Keeps a watch on the link's completion queue, whose descriptor changes at every Connect:
-// a server's answer is taken at once instead of at the next sync tick. A wake that finds
-// nothing to take (the pump is paused) quiets the watch until the session ticks again.
-class LinkWatcher final : public ITimerTarget {
-public:
-    explicit LinkWatcher(CCloudSession& session) : m_session(session) {}
-    bool OnTimer(uint32_t) override {
-        const int fd = m_session.WaitFd();
-        if (fd != m_watch.Fd()) {
-            m_watch.Watch(fd, [this] {
-                const int handled = m_session.PollLink();
-                // The link may have closed its queue (a disconnect that ended here): the
-                // descriptor is gone, and the next tick watches whatever replaced it.
-                if (m_session.WaitFd() != m_watch.Fd()) return false;
-                if (handled != 0) return true;
-                m_pausedAt = m_session.Ticks();
-                return false;
-            });
-        } else if (!m_watch.IsArmed() && m_session.Ticks() != m_pausedAt) {
-            m_watch.Arm();
-        }
-        return true;
-    }
-
-private:
-    CCloudSession& m_session;
-    WxFdWatch m_watch;
-    uint64_t m_pausedAt = 0;
-};
-
-// Offers standard output and the log, at each tick, what their terminal or pipe takes of what
-// waits for it: nothing the window view writes blocks its loop.
-class OutputOffer final : public ITimerTarget {
-public:
-    explicit OutputOffer(CCorvaneToCloudApp& app) : m_app(app) {}
-    bool OnTimer(uint32_t) override {
-        m_app.OfferOutput();
-        return true;
-    }
-
-private:
-    CCorvaneToCloudApp& m_app;
-};
-
 // Runs the script's steps, one per tick.
 class ScriptRunner final : public ITimerTarget {
 public:
-    ScriptRunner(CWxGatewayView& view, std::vector<SUiStep> steps, CNonBlockingOutput* out)
-        : m_view(view), m_steps(std::move(steps)), m_out(out) {}
+    ScriptRunner(CWxGatewayView& view, std::vector<SUiStep> steps, std::function<void(const std::string&)> out)
+        : m_view(view), m_steps(std::move(steps)), m_out(std::move(out)) {}
     ~ScriptRunner() override {
         for (SUiStep& step : m_steps) std::fill(step.password.begin(), step.password.end(), '\0');
     }
@@ -192,17 +107,220 @@ private:
     bool WriteSign(const std::string& path, const std::string& text) {
         if (!m_view.Window()->IsShownOnScreen()) return false;
         if (const int e = platform::WriteFileAtomically(path, text, 0600)) {
-            m_out->Write("mark: cannot write " + path + ": " + std::strerror(e) + "\n");
+            m_out("mark: cannot write " + path + ": " + std::strerror(e) + "\n");
         } else {
-            m_out->Write("mark: " + path + "\n");
+            m_out("mark: " + path + "\n");
         }
         return true;
     }
     CWxGatewayView& m_view;
     std::vector<SUiStep> m_steps;
-    CNonBlockingOutput* m_out;
+    std::function<void(const std::string&)> m_out;
     size_t m_next = 0;
     bool m_aboutAsked = false;
+};
+
+// The window process's end of the channel: the gateway's frames shown in the view, and the
+// user's acts and answers sent back. Nothing here waits for the gateway: a question is opened
+// from the event loop (CallAfter), never from inside the channel's handler.
+class CWindowSide final : public IWindowActs {
+public:
+    CWindowSide(int fd, CWxGatewayView& view) : m_fd(fd), m_view(view) {}
+    ~CWindowSide() override { m_watch.Clear(); }
+    CWindowSide(const CWindowSide&) = delete;
+    CWindowSide& operator=(const CWindowSide&) = delete;
+
+    // Before the window shows: takes the gateway's frames, waiting for them, until it asks the
+    // window to show (Open, or a question), ends it, or is gone. False: the window is not to
+    // show.
+    bool AwaitOpen() {
+        while (!m_open && !m_ended) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+            Take();
+        }
+        return m_open && !m_ended;
+    }
+    void Watch() {
+        m_watch.Watch(m_fd, [this] {
+            Take();
+            return !m_ended;
+        });
+    }
+    void Send(std::string frame) {
+        size_t at = 0;
+        while (!m_ended && at < frame.size()) {
+            const ssize_t n = ::send(m_fd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        WipeBytes(frame);
+    }
+    void Line(const std::string& text) { Send(CFrameWriter(EWindowMsg::Line).Text(text).Take()); }
+
+    // IWindowActs
+    void OnCancel() override { Act(EAct::Cancel, 0); }
+    void OnOk() override { Act(EAct::Ok, 0); }
+    void OnAbout() override { Act(EAct::About, 0); }
+    void OnComPick(int index) override { Act(EAct::ComPick, index); }
+    void OnConnect() override { Act(EAct::Connect, 0); }
+    void OnComInput(bool on) override { Act(EAct::ComInput, on ? 1 : 0); }
+    [[nodiscard]] bool ClosePending() const override { return m_closePending; }
+
+private:
+    struct SOpenAsk {
+        int32_t id = 0;
+        bool cancelled = false;
+    };
+    void Act(EAct act, int32_t arg) { Send(CFrameWriter(EWindowMsg::Act).Int(int32_t(act)).Int(arg).Take()); }
+
+    void Take() {
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_inbox.Add(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // The gateway closed the channel, or is gone: the window goes.
+            End(IDCANCEL);
+            break;
+        }
+        std::memset(buffer, 0, sizeof buffer);
+        EWindowMsg type{};
+        std::string payload;
+        bool broken = false;
+        while (!m_ended && m_inbox.Next(&type, &payload, &broken)) Handle(type, payload);
+        WipeBytes(payload);
+        if (broken) End(IDCANCEL);
+    }
+
+    void End(int result) {
+        if (m_ended) return;
+        m_ended = true;
+        m_view.EndDialog(result);
+    }
+
+    void Handle(EWindowMsg type, const std::string& payload) {
+        CFrameReader in(type, payload);
+        switch (type) {
+            case EWindowMsg::SetText: {
+                const int32_t control = in.Int();
+                const std::u16string text = in.Text16();
+                if (in.Ok()) m_view.SetText(control, text);
+                return;
+            }
+            case EWindowMsg::SetIcon: {
+                const int32_t control = in.Int();
+                const int32_t icon = in.Int();
+                if (in.Ok()) m_view.SetIcon(control, icon);
+                return;
+            }
+            case EWindowMsg::Show: {
+                const int32_t control = in.Int();
+                const int32_t show = in.Int();
+                if (in.Ok()) m_view.ShowControl(control, show != 0);
+                return;
+            }
+            case EWindowMsg::ComList: {
+                const int32_t count = in.Int();
+                std::vector<std::u16string> entries;
+                for (int32_t i = 0; i < count && in.Ok(); ++i) entries.push_back(in.Text16());
+                if (in.Ok()) m_view.SetComList(entries);
+                return;
+            }
+            case EWindowMsg::Notice: {
+                const std::u16string text = in.Text16();
+                if (in.Ok()) m_view.ShowNotice(text);
+                return;
+            }
+            case EWindowMsg::ClosePending: m_closePending = in.Int() != 0; return;
+            case EWindowMsg::Open: m_open = true; return;
+            case EWindowMsg::End: End(in.Int()); return;
+            case EWindowMsg::CancelAsk: {
+                const int32_t id = in.Int();
+                for (SOpenAsk& ask : m_asks) {
+                    if (ask.id == id) ask.cancelled = true;
+                }
+                m_cancelled.push_back(id);
+                if (!m_asks.empty() && m_asks.back().id == id) m_view.CancelTop();
+                return;
+            }
+            case EWindowMsg::Ask: {
+                m_open = true;
+                auto frame = std::make_shared<std::string>(payload);
+                if (wxTheApp != nullptr) {
+                    wxTheApp->CallAfter([this, frame] {
+                        RunAsk(*frame);
+                        WipeBytes(*frame);
+                    });
+                }
+                return;
+            }
+            default: return;
+        }
+    }
+
+    // Runs one question of the gateway's and sends its answer.
+    void RunAsk(const std::string& payload) {
+        CFrameReader in(EWindowMsg::Ask, payload);
+        const int32_t id = in.Int();
+        const auto kind = static_cast<EAsk>(in.Int());
+        if (!in.Ok() || m_ended) return;
+        for (const int32_t gone : m_cancelled) {
+            if (gone == id) return;  // cancelled before it opened
+        }
+        m_asks.push_back(SOpenAsk{id, false});
+        CFrameWriter answer(EWindowMsg::Answer);
+        switch (kind) {
+            case EAsk::Session: {
+                SessionCodeDlg model;
+                model.m_strSessionCode = in.Text16();
+                model.m_strPassword = in.Text16();
+                model.OnInitDialog();
+                const int result = m_view.RunSessionCodeDialog(model);
+                answer.Int(id).Int(result);
+                if (result == IDOK) answer.Text(model.m_strSessionCode).Text(model.m_strPassword);
+                break;
+            }
+            case EAsk::Confirm: {
+                CConfirmDisconnect model;
+                answer.Int(id).Int(m_view.RunConfirmDisconnect(model));
+                break;
+            }
+            case EAsk::About: {
+                CAboutDlg model;
+                m_view.RunAboutBox(model);
+                answer.Int(id).Int(IDOK);
+                break;
+            }
+            case EAsk::Message: {
+                SMessageBox box;
+                box.caption = in.Text16();
+                box.text = in.Text16();
+                box.buttons = in.Int() != 0 ? SMessageBox::EButtons::YesNo : SMessageBox::EButtons::Ok;
+                answer.Int(id).Int(m_view.MessageBox(box));
+                break;
+            }
+        }
+        m_asks.pop_back();
+        Send(answer.Take());
+        // One cancelled below it while this one was open closes now.
+        if (!m_asks.empty() && m_asks.back().cancelled) m_view.CancelTop();
+    }
+
+    int m_fd;
+    CWxGatewayView& m_view;
+    WxFdWatch m_watch;
+    CFrameInbox m_inbox;
+    std::vector<SOpenAsk> m_asks;
+    std::vector<int32_t> m_cancelled;
+    bool m_open = false;
+    bool m_ended = false;
+    bool m_closePending = false;
 };
 
 bool LoadScript(CCorvaneToCloudApp& app, std::vector<SUiStep>* steps) {
@@ -225,60 +343,57 @@ bool LoadScript(CCorvaneToCloudApp& app, std::vector<SUiStep>* steps) {
     return true;
 }
 
-}  // namespace
 
-int RunWindowView(CCorvaneToCloudApp& app) {
-    std::vector<SUiStep> steps;
-    if (!LoadScript(app, &steps)) return 2;
-
+// The window process: opens the display, makes the window, says so to the gateway, and shows
+// what the gateway sends until it ends the window or is gone. Its exit code.
+int RunWindowProcess(int fd, std::vector<SUiStep> steps) {
     wxApp::SetInstance(new wxApp);
     int argc = 1;
     char name[] = "nimbrel";
     char* argv[] = {name, nullptr};
     if (!wxEntryStart(argc, argv)) {
-        app.Out()->Write("Nimbrel: the display cannot be opened; using the text view instead.\n");
-        return app.RunTextView();
+        const char* display = std::getenv("DISPLAY");
+        CFrameWriter frame(EWindowMsg::NoDisplay);
+        frame.Text(std::string("the display \"") + (display != nullptr ? display : "") + "\" cannot be opened");
+        const std::string bytes = frame.Take();
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        for (SUiStep& step : steps) std::fill(step.password.begin(), step.password.end(), '\0');
+        return 1;
     }
     wxInitAllImageHandlers();
-    int result = 0;
     {
-        StopSignals signals;
         WxTimerHost timers;
         CWxGatewayView view;
-        view.SetOutput(app.Out());
-        OutputOffer offer(app);
-        const uint32_t offerTimer = timers.StartTimer(&offer, 3, CCorvaneToCloudDlg::kTimerMs);
-        std::unique_ptr<CCorvaneToCloudDlg> dialog = app.MakeDialog(&view, &timers);
-        view.Attach(dialog.get());
-
-        WxFdWatch stopWatch;
-        stopWatch.Watch(signals.Fd(), [&] {
-            for (const int signal : signals.Take()) view.CloseBySignal(signal);
-            return true;
-        });
-        LinkWatcher link(app.Session());
-        const uint32_t linkTimer = timers.StartTimer(&link, 1, CCorvaneToCloudDlg::kTimerMs);
-        ScriptRunner script(view, std::move(steps), app.Out());
+        CWindowSide side(fd, view);
+        view.Attach(&side);
+        side.Send(CFrameWriter(EWindowMsg::Ready).Take());
+        ScriptRunner script(view, std::move(steps), [&side](const std::string& line) { side.Line(line); });
         const uint32_t scriptTimer = timers.StartTimer(&script, 2, 50);
-
-        if (!dialog->OnInitDialog()) {
-            app.Session().LogLine("the gateway could not start");
-            result = 1;
-        } else {
+        if (side.AwaitOpen()) {
+            side.Watch();
             (void)view.Run();
-            result = dialog->ExitStatus();
         }
         timers.StopTimer(scriptTimer);
-        timers.StopTimer(linkTimer);
-        timers.StopTimer(offerTimer);
-        stopWatch.Clear();
         view.Attach(nullptr);
-        dialog->OnDestroy();
-        dialog.reset();
-        SetDefaultTimerHost(nullptr);
     }
     wxEntryCleanup();
-    return result;
+    return 0;
 }
+
+}  // namespace
+
+int RunWindowView(CCorvaneToCloudApp& app) {
+    std::vector<SUiStep> steps;
+    if (!LoadScript(app, &steps)) return 2;
+    const int status = RunWindowGateway(
+        app, [&steps](int fd) { return RunWindowProcess(fd, std::move(steps)); },
+        // The gateway keeps no copy of the script's passwords.
+        [&steps] {
+            for (SUiStep& step : steps) std::fill(step.password.begin(), step.password.end(), '\0');
+            steps.clear();
+        });
+    return status;
+}
+
 
 }  // namespace nimbrel::app::wxview

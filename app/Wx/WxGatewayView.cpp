@@ -181,11 +181,11 @@ private:
 
     void OnKey(wxKeyEvent& e) {
         const int key = e.GetKeyCode();
-        CCorvaneToCloudDlg* dialog = m_view->m_dialog;
+        IWindowActs* acts = m_view->m_acts;
         if (key == WXK_ESCAPE) {
-            if (dialog != nullptr) dialog->OnCancel();
+            if (acts != nullptr) acts->OnCancel();
         } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !IsButton(FindFocus())) {
-            if (dialog != nullptr) dialog->OnBnClickedOk();
+            if (acts != nullptr) acts->OnOk();
         } else if (key == WXK_F1) {
             About();
         } else {
@@ -194,10 +194,10 @@ private:
     }
     static bool IsButton(wxWindow* window) { return dynamic_cast<wxButton*>(window) != nullptr; }
     void OnClose(wxCloseEvent& e) {
-        CCorvaneToCloudDlg* dialog = m_view->m_dialog;
-        if (dialog != nullptr && e.CanVeto()) {
+        IWindowActs* acts = m_view->m_acts;
+        if (acts != nullptr && e.CanVeto()) {
             e.Veto();  // the model decides, and ends the dialog through the view
-            dialog->OnCancel();
+            acts->OnCancel();
         } else {
             m_view->EndDialog(IDCANCEL);
         }
@@ -208,13 +208,13 @@ private:
         PopupMenu(&menu);
     }
     void About() {
-        if (m_view->m_dialog != nullptr) m_view->m_dialog->OnSysCommand(CCorvaneToCloudDlg::kAboutCommand);
+        if (m_view->m_acts != nullptr) m_view->m_acts->OnAbout();
     }
     void OnComPick() {
         const int at = m_combo->GetSelection();
         int index = -1;
         if (at != wxNOT_FOUND) index = static_cast<int>(reinterpret_cast<intptr_t>(m_combo->GetClientData(at)));
-        if (m_view->m_dialog != nullptr) m_view->m_dialog->OnCbnSelchangeComCombo(index);
+        if (m_view->m_acts != nullptr) m_view->m_acts->OnComPick(index);
     }
 
     CWxGatewayView* m_view;
@@ -234,8 +234,8 @@ CWxGatewayView::~CWxGatewayView() {
     m_window->Destroy();
 }
 
-void CWxGatewayView::Attach(CCorvaneToCloudDlg* dialog) {
-    m_dialog = dialog;
+void CWxGatewayView::Attach(IWindowActs* acts) {
+    m_acts = acts;
 }
 
 wxWindow* CWxGatewayView::Window() const {
@@ -379,6 +379,11 @@ int CWxGatewayView::RunConfirmDisconnect(CConfirmDisconnect& dialog) {
     return answer;
 }
 
+void CWxGatewayView::CancelTop() {
+    if (m_nested.empty()) return;
+    if (auto* top = dynamic_cast<CModelDialog*>(m_nested.back())) top->Cancel();
+}
+
 void CWxGatewayView::CancelQuestion() {
     // Only the question itself: a box opened over it closes first as its own.
     if (m_question == nullptr || m_nested.empty() || m_nested.back() != m_question) return;
@@ -389,17 +394,7 @@ void CWxGatewayView::RunAboutBox(const CAboutDlg& dialog) {
     (void)RunNested(MakeAboutWindow(m_window, dialog), IDCANCEL);
 }
 
-void CWxGatewayView::Say(const std::string& line) {
-    if (m_output != nullptr) {
-        m_output->Write(line + "\n");
-        return;
-    }
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 int CWxGatewayView::MessageBox(const SMessageBox& box) {
-    Say(platform::Utf16ToUtf8(box.caption) + ": " + platform::Utf16ToUtf8(box.text));
     const int cancelAnswer = box.buttons == SMessageBox::EButtons::YesNo ? IDNO : IDOK;
     return RunNested(MakeMessageWindow(m_window, box), cancelAnswer);
 }
@@ -434,9 +429,8 @@ void CWxGatewayView::PostAboutKey() {
 }
 
 void CWxGatewayView::ShowNotice(std::u16string_view text) {
-    // A remark that asks nothing: printed, and shown in the notices window beside the main
-    // window, which blocks nothing (WxNotices.h). Later remarks are added to the same window.
-    Say("note: " + platform::Utf16ToUtf8(text));
+    // A remark that asks nothing: shown in the notices window beside the main window, which
+    // blocks nothing (WxNotices.h). Later remarks are added to the same window.
     if (m_notices == nullptr) {
         const auto onClosed = [this] { m_notices = nullptr; };
         // While the program waits for a Disconnect's final read before it ends, the remark
@@ -444,8 +438,8 @@ void CWxGatewayView::ShowNotice(std::u16string_view text) {
         // second close, as in the main window, since this window has the keyboard once it
         // shows.
         const auto closeOwner = [this] {
-            if (m_dialog == nullptr || m_ending || !m_dialog->ClosePending()) return false;
-            m_dialog->OnCancel();
+            if (m_acts == nullptr || m_ending || !m_acts->ClosePending()) return false;
+            m_acts->OnCancel();
             return true;
         };
         m_notices = new CNoticesWindow(m_window, onClosed, closeOwner);
@@ -470,21 +464,13 @@ void CWxGatewayView::EndDialog(int result) {
     }
 }
 
-void CWxGatewayView::CloseBySignal(int signal) {
-    if (m_dialog != nullptr && !m_ending) {
-        m_dialog->OnCancel(nimbrel::app::CloseBySignal(signal));
-    } else {
-        EndDialog(IDCANCEL);
-    }
-}
-
 void CWxGatewayView::PressConnect() {
-    if (m_dialog != nullptr && !m_ending) m_dialog->OnBnClickedConnect();
+    if (m_acts != nullptr && !m_ending) m_acts->OnConnect();
 }
 
 void CWxGatewayView::SetComInput(bool on) {
     m_window->m_comInput->SetValue(on);
-    if (m_dialog != nullptr && !m_ending) m_dialog->OnBnClickedComInput(on);
+    if (m_acts != nullptr && !m_ending) m_acts->OnComInput(on);
 }
 
 }  // namespace nimbrel::app::wxview

@@ -4,8 +4,9 @@
 // toolkit's font sets the unit's size): the "Input from COM Port" box, the port text in its
 // group box, the output status label, the data line, the Connect button, the cloud status
 // caption, line and icon, and the hidden COM list with its label. Every user action goes to
-// the model (CCorvaneToCloudDlg), which decides: Enter (unless a button has the focus, which
-// it then presses) is the model's OnBnClickedOk, Escape and the close box its OnCancel. The
+// the model through IWindowActs (in the window process, over its channel to the gateway: see
+// WindowGateway.h), which decides: Enter (unless a button has the focus, which it then
+// presses) is the model's OnBnClickedOk, Escape and the close box its OnCancel. The
 // About box is on the window's context menu (right click) and F1: a toolkit window cannot
 // add an item to the window manager's own menu.
 //
@@ -37,6 +38,20 @@ namespace nimbrel::app::wxview {
 class MainWindow;
 class CNoticesWindow;
 
+// What the user does in the window, for the dialog model to decide.
+class IWindowActs {
+public:
+    virtual ~IWindowActs() = default;
+    virtual void OnCancel() = 0;  // Escape, the close box
+    virtual void OnOk() = 0;  // Enter
+    virtual void OnAbout() = 0;  // F1, the context menu
+    virtual void OnComPick(int index) = 0;  // a pick in the COM list (-1: none)
+    virtual void OnConnect() = 0;  // the Connect/Disconnect button
+    virtual void OnComInput(bool on) = 0;  // "Input from COM Port"
+    // A first close waits for the run's end: Escape in the notices window is the second one.
+    [[nodiscard]] virtual bool ClosePending() const = 0;
+};
+
 class CWxGatewayView final : public IGatewayView {
 public:
     CWxGatewayView();
@@ -44,11 +59,8 @@ public:
     CWxGatewayView(const CWxGatewayView&) = delete;
     CWxGatewayView& operator=(const CWxGatewayView&) = delete;
 
-    // The model that receives the window's actions (null: none).
-    void Attach(CCorvaneToCloudDlg* dialog);
-    // Where the texts of message boxes and notices are written as lines too, without blocking
-    // (null: standard output as it is).
-    void SetOutput(CNonBlockingOutput* output) { m_output = output; }
+    // What receives the window's actions (null: none).
+    void Attach(IWindowActs* acts);
     // Shows the window and runs the event loop until EndDialog; returns its result. Returns
     // at once when the dialog was ended before (during OnInitDialog). The window itself is
     // not modal (the notices window beside it takes input too); its dialogs are.
@@ -97,9 +109,8 @@ public:
     // handler runs from the event loop, so a dialog it opens never blocks the caller.
     void PostConnectClick();
     void PostAboutKey();
-    // A stop signal (SIGINT, SIGTERM, SIGHUP): the main window's close, as the signal stands for
-    // it (the model tells a hangup from the others).
-    void CloseBySignal(int signal);
+    // Closes the dialog open on top as its Cancel (nothing when none is open).
+    void CancelTop();
     // The user's actions, as the window's controls deliver them.
     void PressConnect();
     void SetComInput(bool on);
@@ -113,11 +124,9 @@ private:
     void OnNestedClosed();
     // Ends Run's event loop with m_result (nothing while it does not run).
     void ExitLoop();
-    // One line to the output (see SetOutput).
-    void Say(const std::string& line);
 
     MainWindow* m_window = nullptr;
-    CCorvaneToCloudDlg* m_dialog = nullptr;
+    IWindowActs* m_acts = nullptr;
     std::vector<wxDialog*> m_nested;
     // The Disconnect question while it is open.
     wxDialog* m_question = nullptr;
@@ -127,7 +136,6 @@ private:
     std::vector<std::u16string> m_comEntries;
     CNoticesWindow* m_notices = nullptr;
     wxGUIEventLoop* m_loop = nullptr;
-    CNonBlockingOutput* m_output = nullptr;
 };
 
 }  // namespace nimbrel::app::wxview

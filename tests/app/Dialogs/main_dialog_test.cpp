@@ -289,6 +289,21 @@ TEST_F(MainDialogTest, BytesWrittenBeforeStartAreDropped) {
     EXPECT_EQ(m_view.Text(IDC_DATA_TEXT), u"No Data Received...");
 }
 
+// The countdown runs while the message that says the port is missing is up: the program ends
+// after its 5 s whether or not the user answered (the message with it).
+TEST_F(MainDialogTest, NoVirtualPortCountsDownWhileItsMessageIsUp) {
+    bool timerRan = false;
+    int32_t countdown = 0;
+    m_view.duringModal = [&] {
+        timerRan = m_dlg != nullptr && m_dlg->StatusTimerRunning();
+        countdown = m_dlg != nullptr ? m_dlg->ExitCountdown() : 0;
+    };
+    Make(false);
+    ASSERT_EQ(m_view.boxes.size(), 1u);
+    EXPECT_TRUE(timerRan) << "the countdown waited for the message's answer";
+    EXPECT_EQ(countdown, CCorvaneToCloudDlg::kExitCountdownTicks);
+}
+
 TEST_F(MainDialogTest, NoVirtualPortCountsDownFiveSecondsAndEnds) {
     Make(false);
     EXPECT_EQ(m_view.Text(IDC_PORT_TEXT), u"ERROR: Cannot find Virtual Serial Port!");

@@ -1,0 +1,140 @@
+// The window view in a process of its own, so that the run never depends on the display.
+//
+// The gateway process runs the dialog model and the session on the program's own event loop
+// (CEventLoop, as the text view does: the stop signals, job control, the link watch, the
+// outputs). Its view is CWindowProxyView, which speaks the frames of WindowChannel.h over a
+// socket pair to the window process; that process runs the toolkit with CWxGatewayView and
+// hands the user's acts back. So:
+//   - a display that stops answering stops only the window: the gateway's writes to the socket
+//     never block (what waits is bounded, and only the latest text of each control is kept),
+//     and the run, the stop signals and the outputs go on;
+//   - a display that ends, or a window killed (the window manager's force quit, a crash), ends
+//     only the window process: the gateway takes that as a close nobody sees, as a hangup is
+//     (the run's end goes on within its bounds, keeps what the server may lack, and the next
+//     start names it), says so in the log, and ends with the status that says what happened.
+// A modal call (the session dialog, the Disconnect question, the About box, a message box) runs
+// the loop nested until the window answers, the window is gone, or the model cancels it
+// (CancelQuestion, EndDialog). The session dialog's password travels only over the socket
+// pair, and every buffer that held it is wiped.
+//
+// The window process writes nothing to standard output or error itself: its lines (the
+// script's marks) come over the socket to the gateway's standard output, and what the toolkit
+// writes to its standard error comes through a pipe, line by line, to the gateway's log; so
+// the two never interleave. It ends at the channel's end or the gateway's (PR_SET_PDEATHSIG),
+// and ignores the terminal's signals, so that the gateway alone decides. At the end the gateway
+// waits for it at most kWindowEndMs, then kills it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Dialogs/GatewayView.h"
+#include "app/Wx/WindowChannel.h"
+
+namespace nimbrel::app {
+class CCorvaneToCloudApp;
+class CCorvaneToCloudDlg;
+class CEventLoop;
+class CNonBlockingOutput;
+}  // namespace nimbrel::app
+
+namespace nimbrel::app::wxview {
+
+// How long the gateway waits for the window process's first word (its display opened, or
+// not), and for its end once the program ends.
+inline constexpr int kWindowStartMs = 10000;
+inline constexpr int kWindowEndMs = 2000;
+// The most bytes of frames that wait for a window that takes nothing (a stopped display),
+// besides the latest text of each control.
+inline constexpr size_t kWindowQueueBound = 1024 * 1024;
+
+class CWindowProxyView final : public IGatewayView {
+public:
+    // `fd`: the gateway's end of the socket pair; `out`: where the notes and the window's
+    // lines go; `log`: the session's log line.
+    CWindowProxyView(CEventLoop* loop, int fd, CNonBlockingOutput* out, std::function<void(const std::string&)> log);
+    ~CWindowProxyView() override;
+    CWindowProxyView(const CWindowProxyView&) = delete;
+    CWindowProxyView& operator=(const CWindowProxyView&) = delete;
+
+    // Waits (at most `boundMs`, before the loop runs) for the window process's first word:
+    // true once its window is made; false with why not.
+    bool AwaitStart(int boundMs, std::string* why);
+    // The model that the window's acts go to; from now on the socket is watched.
+    void Attach(CCorvaneToCloudDlg* dialog);
+    void Detach();
+    // Shows the main window (after the dialog's start).
+    void Open();
+    // After each step of the loop: tells the window whether a close is pending.
+    void AfterStep();
+    // The window process is gone (or its channel broke).
+    [[nodiscard]] bool Gone() const { return m_gone; }
+    // At the program's end: hands the window what can still be sent, without waiting, and
+    // closes the channel.
+    void Close();
+
+    // IGatewayView
+    void SetText(int control, std::u16string_view text) override;
+    void SetIcon(int control, int iconId) override;
+    void ShowControl(int control, bool show) override;
+    void SetComList(const std::vector<std::u16string>& entries) override;
+    int RunSessionCodeDialog(SessionCodeDlg& dialog) override;
+    int RunConfirmDisconnect(CConfirmDisconnect& dialog) override;
+    void CancelQuestion() override;
+    void RunAboutBox(const CAboutDlg& dialog) override;
+    int MessageBox(const SMessageBox& box) override;
+    void ShowNotice(std::u16string_view text) override;
+    void EndDialog(int result) override;
+
+private:
+    struct SAsk;
+    struct SFrame {
+        std::string bytes;
+        int key = -1;
+    };
+    // Queues a frame; a frame with a key replaces one with the same key that has not started
+    // on its way yet.
+    void Send(std::string frame, int key = -1);
+    void Flush();
+    void OnReadable();
+    void Handle(EWindowMsg type, const std::string& payload);
+    // The window process ended or broke its channel.
+    void OnGone(const char* why);
+    // Runs one modal question: the answer, or `ask.cancelAnswer` when it was not answered.
+    int RunAsk(SAsk& ask, std::string frame);
+    void Say(const std::string& line);
+
+    CEventLoop* m_loop;
+    int m_fd;
+    CNonBlockingOutput* m_out;
+    std::function<void(const std::string&)> m_log;
+    CCorvaneToCloudDlg* m_dialog = nullptr;
+    uint32_t m_readWatch = 0;
+    uint32_t m_writeWatch = 0;
+    std::deque<SFrame> m_queue;
+    size_t m_queued = 0;
+    size_t m_sentOfFront = 0;
+    size_t m_dropped = 0;
+    CFrameInbox m_inbox;
+    std::vector<SAsk*> m_asks;
+    int32_t m_nextAsk = 0;
+    bool m_gone = false;
+    bool m_ending = false;
+    bool m_ready = false;
+    bool m_started = false;
+    std::string m_noDisplay;
+    int m_closePendingSent = -1;
+};
+
+// Runs the gateway with its window in a process of its own (see the top); the exit code as
+// CCorvaneToCloudApp::InitInstance gives it. `windowProcess` runs in the forked process with
+// its end of the channel and returns its exit code; `afterFork` runs in the gateway once the
+// window process is made (it forgets what only that process needs).
+int RunWindowGateway(CCorvaneToCloudApp& app, const std::function<int(int fd)>& windowProcess,
+                     const std::function<void()>& afterFork);
+
+}  // namespace nimbrel::app::wxview
