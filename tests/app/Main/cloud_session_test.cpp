@@ -214,12 +214,13 @@ bool RunEndingNotDelivered(CCloudSession& session, platform::ManualClock& clock,
 // The kept file's save meets a failed write (ENOSPC, EIO, EFBIG at the Nth write, once or for
 // good): never a crash or a report of success. The transcript is kept whole with its report,
 // or kept without the report (the log says the next start cannot name it, and why), or not
-// kept (the log says why, in words, and gives the text itself); no half-written file is left
-// in the kept folder either way.
+// kept (the log says why, in words, and gives the text itself; a report of its own, where it
+// fits, tells the next start the loss and that the text is not kept); no half-written file is
+// left in the kept folder either way.
 TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeavesNothingHalfMade) {
     std::string words;
     for (int i = 0; i < 20; ++i) words += " faultword" + std::to_string(i);
-    int kept = 0, keptUnnamed = 0, notKept = 0;
+    int kept = 0, keptUnnamed = 0, notKept = 0, notKeptReported = 0;
     for (const int error : {ENOSPC, EIO, EFBIG}) {
         for (const bool persistent : {false, true}) {
             bool fired = true;
@@ -258,7 +259,32 @@ TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeave
                               std::string::npos)
                         << text;
                     EXPECT_NE(text.find("faultword19"), std::string::npos) << text;
-                    EXPECT_TRUE(names.empty());
+                    // The report (a few hundred bytes) still tells the next start, where it fits:
+                    // the loss, and that the text is not kept.
+                    if (names.empty()) {
+                        EXPECT_NE(text.find("nimbrel: the next start cannot name this run's report: it could not be "
+                                            "written into " +
+                                            m_kept + reason),
+                                  std::string::npos)
+                            << text;
+                    } else {
+                        ++notKeptReported;
+                        ASSERT_EQ(names.size(), 1u);
+                        EXPECT_EQ(names[0], m_session.RunReportPath().substr(m_kept.size() + 1));
+                        std::string line;
+                        ASSERT_EQ(platform::ReadWholeFile(m_session.RunReportPath(), &line), 0);
+                        EXPECT_EQ(line.rfind(platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect), 0), 0u) << line;
+                        EXPECT_NE(line.find(" The transcript is not kept: it could not be written (it could not be "
+                                            "written into " +
+                                            m_kept + ": " + std::strerror(error) + ").\n"),
+                                  std::string::npos)
+                            << line;
+                        EXPECT_NE(text.find("nimbrel: the next start names this run's report, kept in " +
+                                            m_session.RunReportPath() + "\n"),
+                                  std::string::npos)
+                            << text;
+                        (void)platform::RemoveFile(m_session.RunReportPath());
+                    }
                 } else {
                     std::string content;
                     ASSERT_EQ(platform::ReadWholeFile(path, &content), 0);
@@ -287,6 +313,7 @@ TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeave
     EXPECT_GT(kept, 0);
     EXPECT_GT(keptUnnamed, 0);
     EXPECT_GT(notKept, 0);
+    EXPECT_GT(notKeptReported, 0);
 }
 
 // A run that ends "Not delivered" keeps its transcript and writes beside it the report it ended
