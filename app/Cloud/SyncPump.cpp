@@ -376,10 +376,19 @@ void CSyncPump::DeliveringStep() {
 
 bool CSyncPump::NoWordsSinceConnect() {
     if (!ReadWhole()) return false;
-    // The parser's first pass adds styles and an empty paragraph, no words.
-    const std::string words = TextOfChange(m_startCopy.data(), static_cast<uint32_t>(m_startCopy.size()),
-                                           m_whole.data(), static_cast<uint32_t>(m_whole.size()));
-    return words.find_first_not_of(" \t\r\n") == std::string::npos;
+    // The parser's first pass adds styles and an empty paragraph, no words: the text outside
+    // the markup, spaces left out, is what it was.
+    const auto text = [](const std::vector<uint8_t>& xml) {
+        std::string t;
+        bool inTag = false;
+        for (const uint8_t c : xml) {
+            if (c == '<') inTag = true;
+            if (!inTag && c != ' ' && c != '\t' && c != '\r' && c != '\n') t.push_back(static_cast<char>(c));
+            if (c == '>') inTag = false;
+        }
+        return t;
+    };
+    return text(m_whole) == text(m_startCopy);
 }
 
 std::u16string CSyncPump::WhatTheServerLacks() {

@@ -298,8 +298,9 @@ private:
     std::u16string WhatTheServerLacks();
     // The transcript whole in m_whole; false when it cannot be read.
     bool ReadWhole();
-    // Whether the transcript (read whole into m_whole) holds no word beyond what it held at
-    // Connect; false when it cannot be read.
+    // Whether the transcript (read whole into m_whole) holds no text beyond what it held at
+    // Connect (its text outside the markup, spaces left out, is the same); false when it
+    // cannot be read.
     bool NoWordsSinceConnect();
     // Ends a run whose text did not reach the server: the report, and the text in the log.
     void FinishUndelivered();
