@@ -14,7 +14,10 @@
 // the COM reader could not bring to the ring (CountNotRead), from which the report is made
 // (NotReadReport). The report's lines name the moment the run's end began: "before the
 // Disconnect", or "before the close" for a run the program's close ended without a Disconnect.
-// Every log line goes through LogLine.
+// Every log line goes through LogLine. Close during a run's end cuts the run (NoteCut says
+// why). Every run that ends with a report leaves one line for the next start that names every
+// loss (KeptTranscripts.h): beside the kept transcript when the server may lack text, else on
+// its own (RunReportPath), also where the transcript could not be written.
 //
 // Writing the transcript: each tick looks at the transcript's working copy
 // (CCorvaneDoc::WorkingCopyError: a full temporary folder, the process's file-size limit, an
@@ -22,8 +25,7 @@
 // parser's writes into the transcript (CKRProtocolKR2::UnwrittenBytes); a change is written
 // to the log, and while it lasts WriteFailure() says it for the status line. Input the parser
 // read but could not write by the run's end is counted in the log and in NotWrittenReport.
-// The kept transcript gets a one-line report beside it (KeptTranscripts.h), so that the next
-// start names it (TakeKeptTranscriptNotices).
+// The next start names every report (TakeKeptTranscriptNotices).
 #pragma once
 
 #include <cstdio>
