@@ -2,6 +2,7 @@
 #include "platform/device_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -25,6 +26,7 @@ const DeviceCalls kReal = {
     ::ptsname_r,    ::opendir,  ::readdir,
     ::closedir,     ::readlink, ::lstat,
     ::stat,         ::symlink,  ::ppoll,
+    ::renameat2,    ::link,
 };
 
 std::atomic<const DeviceCalls*> g_table{&kReal};
@@ -81,6 +83,10 @@ const DeviceCalls kInjected = {
     [](pollfd* f, nfds_t n, const timespec* t, const sigset_t* m) {
         return Inject<SysCall::Poll>() ? -1 : Base().ppoll(f, n, t, m);
     },
+    [](int ff, const char* f, int tf, const char* t, unsigned int fl) {
+        return Inject<SysCall::Link>() ? -1 : Base().renameat2(ff, f, tf, t, fl);
+    },
+    [](const char* f, const char* t) { return Inject<SysCall::Link>() ? -1 : Base().link(f, t); },
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The kernel calls behind serial input: byte streams, POSIX shared memory, terminals and
-// pseudo-terminals, folders and links (for device discovery) and waiting on descriptors.
+// pseudo-terminals, folders and links (for device discovery), waiting on descriptors, and
+// the new names a file is given without replacing another (file_io.h).
 //
 // They sit in one replaceable table beside the file calls of file_io.h, with fault kinds
 // in the same `SysCall` enumeration: while a `FaultInjector` is alive every call here goes
@@ -49,6 +50,9 @@ struct DeviceCalls {
     int (*stat)(const char* path, struct stat* st);
     int (*symlink)(const char* target, const char* link);
     int (*ppoll)(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask);
+    // A new name for a file, never over one that exists (file_io.h, RenameToNewName).
+    int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);
+    int (*link)(const char* from, const char* to);
 };
 
 // The table in force: the injecting one while a FaultInjector lives, else the installed

@@ -1,6 +1,7 @@
 // Checked file I/O through a replaceable system-call table; see file_io.h.
 #include "platform/file_io.h"
 
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/device_calls.h"
 #include "platform/random.h"
 #include "platform/replacement_file.h"
 
@@ -270,6 +272,17 @@ int RenameFile(const std::string& from, const std::string& to) noexcept {
     return Sys().rename(from.c_str(), to.c_str()) == 0 ? 0 : Err();
 }
 
+int RenameToNewName(const std::string& from, const std::string& to) noexcept {
+    if (DeviceSys().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int e = Err();
+    // A file system (or kernel) without RENAME_NOREPLACE: a second name that must not exist,
+    // then the first name goes.
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+    if (DeviceSys().link(from.c_str(), to.c_str()) != 0) return Err();
+    (void)RemoveFile(from);
+    return 0;
+}
+
 int RemoveFile(const std::string& path) noexcept {
     return Sys().unlink(path.c_str()) == 0 ? 0 : Err();
 }
@@ -349,6 +362,43 @@ int ReplaceFileAtomically(const std::string& target, const std::function<int(Fil
     }
     (void)lockHolder.Close();
     return SyncParentFolder(target);
+}
+
+int WriteNewFile(const std::function<std::string(int)>& names, const std::function<int(File&)>& write, mode_t mode,
+                 std::string* path) {
+    std::string name = names(0);
+    if (name.empty()) return EINVAL;
+    // Written whole beside the names first, so that a name is only ever given to a complete
+    // file; it holds its flock until it has a name (replacement_file.h).
+    File tmp;
+    std::string tmpPath;
+    if (const int e = CreateReplacementFile(name, &tmp, &tmpPath)) return e;
+    auto fail = [&](int e) {
+        (void)RemoveFile(tmpPath);
+        tmp.Close();
+        return e;
+    };
+    if (const int e = write(tmp)) return fail(e);
+    if (::fchmod(tmp.Fd(), mode) != 0) return fail(Err());
+    if (const int e = tmp.Sync()) return fail(e);
+    File lockHolder;
+    if (const int e = CloseKeepingLock(&tmp, &lockHolder)) {
+        (void)RemoveFile(tmpPath);
+        return e;
+    }
+    for (int i = 1; !name.empty(); name = names(i++)) {
+        const int e = RenameToNewName(tmpPath, name);
+        if (e == EEXIST) continue;
+        if (e != 0) {
+            (void)RemoveFile(tmpPath);
+            return e;
+        }
+        *path = name;
+        (void)lockHolder.Close();
+        return SyncParentFolder(name);
+    }
+    (void)RemoveFile(tmpPath);
+    return EEXIST;
 }
 
 int WriteFileAtomically(const std::string& target, std::string_view content, mode_t mode) {

@@ -64,6 +64,7 @@ enum class SysCall : int {
     Stat,
     Symlink,
     Poll,
+    Link,  // renameat2 with RENAME_NOREPLACE, and link(2): a new name that must not exist
     Count
 };
 
@@ -174,6 +175,10 @@ private:
 // `prefix`-named file (CreateUniqueFile) that is unlinked at once. Mode 0600.
 [[nodiscard]] int CreateUnnamedFile(const std::string& folder, std::string_view prefix, File* file);
 
+// Gives the file `from` the name `to`, which must not exist: renameat2 with RENAME_NOREPLACE,
+// or, on a file system without it, link(2) and then the unlink of `from`. A name that exists
+// is never replaced (EEXIST). 0 or errno; on failure `from` keeps its name.
+[[nodiscard]] int RenameToNewName(const std::string& from, const std::string& to) noexcept;
 // rename(2) and unlink(2) through the table; 0 or errno.
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to) noexcept;
 [[nodiscard]] int RemoveFile(const std::string& path) noexcept;
@@ -195,6 +200,16 @@ bool IsFolder(const std::string& path) noexcept;
 // the folder after the rename is returned too, with the new content already in place.
 [[nodiscard]] int ReplaceFileAtomically(const std::string& target, const std::function<int(File&)>& write,
                                         mode_t mode = 0600);
+// Writes a new file that takes the first free name of `names(0)`, `names(1)`, ... (called
+// in that order until it returns ""), never over a file that exists, also one another process
+// makes at the same moment: the content (`write`, as above) goes into a replacement file beside
+// the first name (replacement_file.h), is given `mode` and fsynced, and then takes a name with
+// RenameToNewName; a name that is taken passes to the next. The folder is fsynced after.
+// `*path`: the name the file took, set whenever it took one (a failed fsync of the folder is
+// returned with the file in place). EEXIST when every name was taken; on a failure before a
+// name was taken nothing is left behind.
+[[nodiscard]] int WriteNewFile(const std::function<std::string(int)>& names, const std::function<int(File&)>& write,
+                               mode_t mode, std::string* path);
 // The same for a byte string.
 [[nodiscard]] int WriteFileAtomically(const std::string& target, std::string_view content, mode_t mode = 0600);
 // Reads a whole file (refusing 4 GiB or more); 0 or errno.

@@ -374,19 +374,30 @@ void CSyncPump::DeliveringStep() {
     if (!m_link->IsRunning() || BoundPassed()) FinishUndelivered();
 }
 
+bool CSyncPump::NoWordsSinceConnect() {
+    if (!ReadWhole()) return false;
+    // The parser's first pass adds styles and an empty paragraph, no words: the text outside
+    // the markup, spaces left out, is what it was.
+    const auto text = [](const std::vector<uint8_t>& xml) {
+        std::string t;
+        bool inTag = false;
+        for (const uint8_t c : xml) {
+            if (c == '<') inTag = true;
+            if (!inTag && c != ' ' && c != '\t' && c != '\r' && c != '\n') t.push_back(static_cast<char>(c));
+            if (c == '>') inTag = false;
+        }
+        return t;
+    };
+    return text(m_whole) == text(m_startCopy);
+}
+
 std::u16string CSyncPump::WhatTheServerLacks() {
     if (m_source == nullptr) return {};
+    // A run in which no word was written lacks nothing, whether or not a connection ever
+    // logged in (a login the server refused, a wrong password, counts as one).
+    if (NoWordsSinceConnect()) return {};
     const bool read = ReadWhole();
-    if (m_link->Counters().logins == 0) {
-        // Nothing ever reached the server: it lacks whatever words were written since
-        // Connect. (The parser's first pass adds styles and an empty paragraph, no words.)
-        if (read) {
-            const std::string words = TextOfChange(m_startCopy.data(), static_cast<uint32_t>(m_startCopy.size()),
-                                                   m_whole.data(), static_cast<uint32_t>(m_whole.size()));
-            if (words.find_first_not_of(" \t\r\n") == std::string::npos) return {};
-        }
-        return kNotDeliveredSinceConnect;
-    }
+    if (m_link->Counters().logins == 0) return kNotDeliveredSinceConnect;
     // A connection was logged in and is lost: what was written since did not arrive, and
     // what was sent just before may not have.
     if (read && m_whole == m_copy) return kNotConfirmedBeforeLoss;
@@ -401,6 +412,11 @@ bool CSyncPump::ReadWhole() {
 }
 
 void CSyncPump::FinishUndelivered() {
+    // Whatever became of the end, a run in which no word was written has nothing to report.
+    if (m_source != nullptr && NoWordsSinceConnect()) {
+        FinishDisconnect();
+        return;
+    }
     m_report = m_lacking.empty() ? std::u16string(kNotDeliveredSinceLoss) : m_lacking;
     m_undeliveredText.clear();
     m_copyEnd = SCopyEnd{};

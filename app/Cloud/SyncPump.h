@@ -58,11 +58,12 @@
 // the server's end, from the same start.
 //
 // Delivering: a Disconnect while the link is down never drops text silently. The server
-// lacks text when a connection of this run was logged in and is lost now (what was
-// written since, and maybe what was sent just before, did not arrive), or when none ever
-// logged in and words were written since Connect. The pump then connects at once
-// (not after the retry rule's 4 s), and on the login sends the whole copy and MSG_FINAL
-// and ends as a Disconnect does. Later attempts, and the one after a goodbye whose end is not
+// lacks text when words were written since Connect and a connection of this run was logged in
+// and is lost now (what was written since, and maybe what was sent just before, did not
+// arrive), or none ever logged in. (A run in which no word was written lacks nothing: it ends
+// with no report, whatever became of its connections; FinishUndelivered holds to it too.)
+// The pump then connects at once (not after the retry rule's 4 s), and on the login sends
+// the whole copy and MSG_FINAL and ends as a Disconnect does. Later attempts, and the one after a goodbye whose end is not
 // known, follow the retry rule (4 s after the last failure). kDeliverWaitMs after the final
 // read ended the run ends whatever the state, and UndeliveredReport() says plainly what did
 // not reach the server; the log names the text (UndeliveredText). Until a goodbye is given up,
@@ -297,6 +298,10 @@ private:
     std::u16string WhatTheServerLacks();
     // The transcript whole in m_whole; false when it cannot be read.
     bool ReadWhole();
+    // Whether the transcript (read whole into m_whole) holds no text beyond what it held at
+    // Connect (its text outside the markup, spaces left out, is the same); false when it
+    // cannot be read.
+    bool NoWordsSinceConnect();
     // Ends a run whose text did not reach the server: the report, and the text in the log.
     void FinishUndelivered();
     // A document message that changed the copy from its byte `offset` on was built (`sent`:

@@ -685,6 +685,7 @@ void CCorvaneToCloudDlg::EndRun(bool finalMessage) {
         if (!StartSyncTimer()) {
             // Without ticks the Disconnect would never end, and Connect would stay refused:
             // the run ends at once instead, saying what did not arrive.
+            m_session->NoteCut("the sync timer could not be started");
             m_session->Close();
             Notice("The sync timer could not be started.");
             RunEnded();
@@ -760,12 +761,13 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
         // The same event's other signals, a repeated key, a double click: the same close.
         if (by == ECloseBy::Hangup) {
             if (!m_hangupLogged && m_session != nullptr)
-                m_session->LogLine("the terminal hung up; the end of the run goes on");
+                m_session->LogLine("a hangup (SIGHUP) came after the close; the end of the run goes on");
             m_hangupLogged = true;
             return;
         }
         if (CloseClock().TickCount() - m_closedAt < kSameCloseMs || m_ticksSinceClose < kSameCloseTicks) return;
         m_closing = false;
+        if (m_session != nullptr) m_session->NoteCut("a second close ended the program");
         EndProgram(m_exitStatus);
         return;
     }

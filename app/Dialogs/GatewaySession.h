@@ -77,8 +77,12 @@ public:
     [[nodiscard]] virtual std::vector<std::u16string> TakeKeptTranscriptNotices() { return {}; }
     // One line for the gateway's log (standard error), such as what the COM port dropped.
     virtual void LogLine(const std::string& text) { (void)text; }
-    // Ends everything at once (no goodbye to the server) and frees the document.
+    // Ends everything at once (no goodbye to the server) and frees the document. A run whose end
+    // was still going on is cut: its report names the cut (NoteCut says why).
     virtual void Close() = 0;
+    // The program is about to end a run whose end goes on at once, for `why` (e.g. "a second
+    // close ended the program"), which the run's report names.
+    virtual void NoteCut(const std::string& why) { (void)why; }
 
     // The link's status line and icon.
     [[nodiscard]] virtual std::u16string StatusText() const = 0;

@@ -42,6 +42,9 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     m_unwrittenWhy.clear();
     m_notWrittenReport.clear();
     m_keptPath.clear();
+    m_reportPath.clear();
+    m_cutWhy.clear();
+    m_cutReason.clear();
     m_ring = std::make_unique<CSerialRingBuffer>(kRingMappingSize, m_ringSettings);
     if (m_ring->Open() != 0) {
         m_link.ShowStatus(RingFailureText(*m_ring), cloud::EStatusIcon::None);
@@ -153,28 +156,68 @@ void CCloudSession::ReportUndelivered() {
             LogLine("serial input: " + count);
         }
     }
-    if (report.empty()) return;
+    if (!m_cutWhy.empty()) LogLine("the run was cut: " + m_cutWhy + " before the end of the run was over");
+    // The line the next start names the run with: every loss of it (KeptTranscripts.h).
+    std::string line;
+    const auto add = [&line](const std::string& part) {
+        if (part.empty()) return;
+        if (!line.empty()) line += ' ';
+        line += part;
+    };
+    const cloud::SCopyEnd& from = m_pump.UndeliveredFrom();
+    if (!report.empty()) {
+        add(platform::Utf16ToUtf8(report));
+        if (from.word > 0) add("The server's copy may lack it from word " + std::to_string(from.word) + " on.");
+    }
+    add(platform::Utf16ToUtf8(m_notWrittenReport));
+    add(platform::Utf16ToUtf8(notRead));
+    if (!m_cutWhy.empty()) add("Cut: " + m_cutWhy + " before the end of the run was over.");
+    if (report.empty()) {
+        // The server has every word the transcript holds: the report alone says what is missing
+        // (the words never read, or never written, are in no file the gateway could keep).
+        WriteRunReport(line);
+        return;
+    }
     LogLine("cloud link: " + platform::Utf16ToUtf8(report));
     // Where the server's copy may end, and the transcript kept in a file that outlives the
     // program: the words from there on are in that file.
-    const cloud::SCopyEnd& from = m_pump.UndeliveredFrom();
     if (from.word > 0) {
         LogLine("cloud link: the server's copy may lack the transcript from word " + std::to_string(from.word) +
                 " on: " + (from.before.empty() ? std::string() : "after \"" + from.before + "\", ") + "from \"" +
                 from.from + "\"");
     }
     std::string why;
-    std::string line = platform::Utf16ToUtf8(report);
-    if (from.word > 0) line += " The server's copy may lack it from word " + std::to_string(from.word) + " on.";
     const std::string kept = KeepTranscript(line, &why);
     if (!kept.empty()) {
         LogLine("cloud link: the whole transcript is kept in " + kept);
         if (!why.empty()) LogLine("cloud link: " + why);
         return;
     }
-    // Not kept: the text itself is the only copy left.
+    // Not kept: the text itself is the only copy left, in the log; the report (a few hundred
+    // bytes, where the transcript did not fit) still tells the next start.
     LogLine("cloud link: the transcript could not be kept in a file (" + why +
             "); the text the server may lack is in these paragraphs:\n" + m_pump.UndeliveredText());
+    add("The transcript is not kept: it could not be written (" + why + ").");
+    WriteRunReport(line);
+}
+
+void CCloudSession::WriteRunReport(const std::string& line) {
+    const std::string folder = KeptFolder();
+    int err = folder.empty() ? ENOENT : MakePrivateFolders(folder);
+    std::string path;
+    if (err == 0) err = WriteLoneReport(folder, RunStem(), line, &path);
+    if (!path.empty()) m_reportPath = path;
+    if (err == 0) {
+        LogLine("the next start names this run's report, kept in " + path);
+    } else {
+        LogLine("the next start cannot name this run's report: it could not be written into " +
+                (folder.empty() ? std::string("a data folder (neither XDG_DATA_HOME nor HOME names one)") : folder) +
+                " (" + std::strerror(err) + ")");
+    }
+}
+
+std::string CCloudSession::RunStem() const {
+    return KeptStem(m_document != nullptr ? m_document->GetWorkingFileTime() : platform::Clock().LocalTime());
 }
 
 std::string CCloudSession::KeptTranscriptFolder() {
@@ -199,17 +242,25 @@ std::string CCloudSession::KeepTranscript(const std::string& report, std::string
         *why = folder + ": " + std::strerror(err);
         return {};
     }
-    m_document->SetAutoSaveFolder(platform::Utf8ToUtf16(folder));
-    if (!m_document->SafeSave()) {
-        *why = "it could not be written into " + folder + ": " + std::strerror(m_document->GetErrorNumber());
+    // A file of its own, never over another run's (two gateways of one account ending in the
+    // same second): the name it really got is the one said.
+    std::string path;
+    const int err = KeepNewTranscript(
+        folder, RunStem(), [this](platform::File& out) { return m_document->WriteCombinedTo(out); }, &path);
+    if (path.empty()) {
+        *why = "it could not be written into " + folder + ": " + std::strerror(err);
         return {};
     }
-    m_keptPath = platform::Utf16ToUtf8(m_document->GetAutoSavePath());
+    m_keptPath = path;
+    if (err != 0) *why = "its folder could not be synced to the disk (" + std::string(std::strerror(err)) + ")";
     // The line the next start names it with (KeptTranscripts.h). Without it the log alone
     // names the file: said there.
     if (const int e = WriteKeptReport(m_keptPath, report); e != 0) {
-        *why = "the next start cannot name it: its report could not be written beside it (" +
-               std::string(std::strerror(e)) + ")";
+        if (!why->empty()) *why += "; ";
+        *why += "the next start cannot name it: its report could not be written beside it (" +
+                std::string(std::strerror(e)) + ")";
+    } else {
+        m_reportPath = KeptReportPath(m_keptPath);
     }
     return m_keptPath;
 }
@@ -217,8 +268,17 @@ std::string CCloudSession::KeepTranscript(const std::string& report, std::string
 std::vector<std::u16string> CCloudSession::TakeKeptTranscriptNotices() {
     std::vector<std::u16string> notices;
     for (const SKeptTranscript& kept : TakeUnnamedKeptTranscripts(KeptFolder())) {
-        notices.push_back(platform::Utf8ToUtf16("A transcript the server may lack is kept in " + kept.path +
-                                                ". Its run ended: " + kept.report));
+        if (!kept.path.empty()) {
+            notices.push_back(platform::Utf8ToUtf16("A transcript the server may lack is kept in " + kept.path +
+                                                    ". Its run ended: " + kept.report));
+            continue;
+        }
+        // "YYYY-MM-DD-hhmmss" (and its "-N"): the moment the run's transcript was made.
+        const std::string& t = kept.stem;
+        const std::string when =
+            t.size() >= 17 ? t.substr(0, 10) + " " + t.substr(11, 2) + ":" + t.substr(13, 2) + ":" + t.substr(15, 2)
+                           : t;
+        notices.push_back(platform::Utf8ToUtf16("The run that began at " + when + " ended: " + kept.report));
     }
     return notices;
 }
@@ -231,7 +291,9 @@ void CCloudSession::WatchTranscriptWrites() {
             LogLine("transcript: its working copy in " + platform::Utf16ToUtf8(m_document->GetTempFolder()) +
                     " cannot be written (" + std::strerror(working) +
                     "); the transcript is held in memory, and the server's copy is kept current from there");
-        } else {
+        } else if (m_pump.State() != cloud::CSyncPump::EState::Stopped) {
+            // Said only while the run goes on, where a pass wrote it: at the run's end the file
+            // is let go (the save of a kept copy, the close), which says nothing of its room.
             LogLine("transcript: its working copy can be written again");
         }
     }
@@ -340,6 +402,8 @@ void CCloudSession::Close() {
     // The pump must not keep a source that is about to go; text it was still delivering is
     // reported as not delivered.
     const bool reading = IsReading();
+    // A run whose end was still going on is cut: its report says so (with why, NoteCut).
+    if (IsDisconnecting() && m_cutWhy.empty()) m_cutWhy = m_cutReason.empty() ? "the program ended" : m_cutReason;
     m_pump.Abandon();
     NoteFinalReadEnd(reading);
     WatchTranscriptWrites();

@@ -14,7 +14,10 @@
 // the COM reader could not bring to the ring (CountNotRead), from which the report is made
 // (NotReadReport). The report's lines name the moment the run's end began: "before the
 // Disconnect", or "before the close" for a run the program's close ended without a Disconnect.
-// Every log line goes through LogLine.
+// Every log line goes through LogLine. Close during a run's end cuts the run (NoteCut says
+// why). Every run that ends with a report leaves one line for the next start that names every
+// loss (KeptTranscripts.h): beside the kept transcript when the server may lack text, else on
+// its own (RunReportPath), also where the transcript could not be written.
 //
 // Writing the transcript: each tick looks at the transcript's working copy
 // (CCorvaneDoc::WorkingCopyError: a full temporary folder, the process's file-size limit, an
@@ -22,8 +25,7 @@
 // parser's writes into the transcript (CKRProtocolKR2::UnwrittenBytes); a change is written
 // to the log, and while it lasts WriteFailure() says it for the status line. Input the parser
 // read but could not write by the run's end is counted in the log and in NotWrittenReport.
-// The kept transcript gets a one-line report beside it (KeptTranscripts.h), so that the next
-// start names it (TakeKeptTranscriptNotices).
+// The next start names every report (TakeKeptTranscriptNotices).
 #pragma once
 
 #include <cstdio>
@@ -75,6 +77,10 @@ public:
     [[nodiscard]] std::u16string WriteFailure() const override;
     [[nodiscard]] std::u16string NotWrittenReport() const override { return m_notWrittenReport; }
     [[nodiscard]] std::string KeptTranscriptPath() const override { return m_keptPath; }
+    // The report file the run that ended last left for the next start (beside its kept
+    // transcript, or on its own); empty when none was written. Until the next Connect.
+    [[nodiscard]] std::string RunReportPath() const { return m_reportPath; }
+    void NoteCut(const std::string& why) override { m_cutReason = why; }
     [[nodiscard]] std::vector<std::u16string> TakeKeptTranscriptNotices() override;
     void Close() override;
     [[nodiscard]] std::u16string StatusText() const override { return m_link.StatusText(); }
@@ -129,8 +135,13 @@ private:
     void ReportNotWritten();
     // Writes the link's reason of failure when it changed since it was last written.
     void ReportFailure();
-    // Writes what a run that ended did not deliver, once.
+    // Writes what a run that ended lost, once: in the log, and in the report the next start
+    // names (beside the kept transcript when the server may lack text, else on its own).
     void ReportUndelivered();
+    // Writes `line` into a report of its own for the next start, and says in the log where.
+    void WriteRunReport(const std::string& line);
+    // The run's name in the kept folder: the moment its transcript was made.
+    [[nodiscard]] std::string RunStem() const;
     // `text` (the input's words for the log) with the moment the run's end began named as its
     // reports name it: the Disconnect's OK, or the close (m_endedForClose).
     [[nodiscard]] std::string NameTheEnd(std::string text) const;
@@ -175,6 +186,12 @@ private:
     std::string m_unwrittenWhy;
     std::u16string m_notWrittenReport;
     std::string m_keptPath;
+    // The report the run's end wrote for the next start.
+    std::string m_reportPath;
+    // Why the program ends a run that still goes on at once (NoteCut), and, once Close cut
+    // one, what its report says cut it.
+    std::string m_cutReason;
+    std::string m_cutWhy;
 };
 
 }  // namespace nimbrel::app

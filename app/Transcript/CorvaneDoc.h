@@ -160,10 +160,12 @@ public:
     void SetSaveMode(bool on) noexcept { m_saveMode = on; }
     bool IsClosing() const noexcept { return m_closing; }
 
-private:
-    // Writes the combined content into `out` (open for writing at offset 0); 0 or errno.
+    // Writes the combined content (the whole XML text, or with an annotation file the combined
+    // file) into `out` (open for writing at offset 0); 0 or errno. A kept transcript is written
+    // with it into a file of its own (app/Main/KeptTranscripts.h).
     int WriteCombinedTo(nimbrel::platform::File& out);
 
+private:
     std::u16string m_tempFolder;
     std::unique_ptr<CVLOwnerFileMgr> m_ownerFiles;
     std::unique_ptr<CXMLFile> m_annotationFile;

@@ -24,7 +24,10 @@
 // input before the Disconnect's OK (or before the first close, when no Disconnect came first)
 // is in the server's copy, or the user was told (a status line, a message box, or the log the
 // program leaves on standard error) how much the server lacks, or where the kept transcript
-// is, and the exit status says that the server may lack text. PromiseBroken() is that rule.
+// is, and the exit status says that the server may lack text. After a close nobody sees (a
+// hangup, a terminal closed, a log-out, SIGTERM) "told" is only what the next start names (the
+// run's report in the kept folder), never standard error or a screen that is gone; and the
+// start after that names nothing again. PromiseBroken() is that rule.
 //
 // The base seed is printed; NIMBREL_DISCONNECT_SEED sets it and NIMBREL_DISCONNECT_ROUNDS the
 // number of rounds (each round's own seed is printed on failure: run it alone with that seed
@@ -152,6 +155,10 @@ struct SEnd {
     std::vector<std::string> seen;  // status lines, boxes and notices, in order
     std::string log;  // the program's log (its standard error)
     std::string copyText;  // the server's copy of the first session's transcript
+    // The first close was one nobody sees the end of (a hangup, SIGTERM): the user is told
+    // only by the next start's notices.
+    bool unseenClose = false;
+    std::vector<std::string> notices;  // what the next start names
 };
 
 // The promise, in one place. `missing` are the words written before the OK (or the first
@@ -172,19 +179,29 @@ std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingByt
         return {};
     }
     std::string told;
-    for (const std::string& s : end.seen) told += s + "\n";
-    told += end.log;
+    std::vector<std::string> seen = end.seen;
+    if (end.unseenClose) {
+        seen = end.notices;
+        for (const std::string& s : end.notices) told += s + "\n";
+    } else {
+        for (const std::string& s : end.seen) told += s + "\n";
+        told += end.log;
+    }
     std::string broken;
     if (end.exitStatus != kExitServerMayLack) {
         broken += "the exit status is " + std::to_string(end.exitStatus) + ", not " +
                   std::to_string(kExitServerMayLack) + " (the server may lack text); ";
     }
     bool reported = false;
-    for (const std::string& s : end.seen)
+    for (const std::string& s : seen)
         reported = reported || s.find("Not read") != std::string::npos || s.find("Not delivered") != std::string::npos;
-    const bool logged =
-        end.log.find("Not read") != std::string::npos || end.log.find("Not delivered") != std::string::npos;
-    if (!reported && !logged) broken += "no status line, box or log line says \"Not read\" or \"Not delivered\"; ";
+    const bool logged = !end.unseenClose && (end.log.find("Not read") != std::string::npos ||
+                                             end.log.find("Not delivered") != std::string::npos);
+    if (!reported && !logged) {
+        broken += end.unseenClose ? "after a close nobody sees, no notice of the next start says \"Not read\" or "
+                                    "\"Not delivered\"; "
+                                  : "no status line, box or log line says \"Not read\" or \"Not delivered\"; ";
+    }
     // The kept file: any existing file whose path the texts name.
     std::set<uint32_t> kept;
     for (size_t p = told.find('/'); p != std::string::npos; p = told.find('/', p + 1)) {
@@ -362,6 +379,10 @@ private:
     // Quit, or a stop signal; `signalOnly` while the question is open (a line typed then is
     // read as its answer).
     void Close(bool signalOnly = false);
+    // After a close nobody sees (the first), while the run's end goes on: the user kills the
+    // program from elsewhere, a deliberate second close past the same-close moment, which cuts
+    // the run; only the next start can tell what that lost.
+    void CutAfterUnseenClose();
     void PostAction();
 
     // Starts the companion and opens its terminal; "" or what went wrong.
@@ -409,6 +430,9 @@ private:
     bool m_referenceTaken = false;
     bool m_questionOpen = false;
     int m_closes = 0;
+    // The first close was one nobody sees the end of (SEnd::unseenClose), and when it came.
+    bool m_unseenClose = false;
+    int64_t m_firstCloseAt = 0;
     bool m_portStopped = false;
     int64_t m_continueAt = 0;
     std::string m_copyPath;
@@ -563,6 +587,9 @@ void CRound::Close(bool signalOnly) {
     signalOnly = signalOnly || !m_halfTyped.empty();
     // The terminal closed under a shell is a common end: a third of the closes.
     const uint32_t road = Chance(33) ? 4 : signalOnly ? 1 + Pick(6) : Pick(7);
+    // Only quit, Ctrl-C and Ctrl-\ are closes whose end someone watches.
+    if (m_closes == 1 && road != 0 && road != 3 && road != 5) m_unseenClose = true;
+    if (m_closes == 1) m_firstCloseAt = NowMs();
     switch (road) {
         case 0: Type("quit"); break;
         case 1:
@@ -598,6 +625,16 @@ void CRound::Close(bool signalOnly) {
             ::kill(::getpid(), SIGHUP);
             break;
     }
+}
+
+void CRound::CutAfterUnseenClose() {
+    if (!m_unseenClose || m_closes != 1) return;
+    const int64_t after = m_firstCloseAt + app::CCorvaneToCloudDlg::kSameCloseMs + 100 + Pick(400);
+    if (!Pause(static_cast<int>(std::max<int64_t>(0, after - NowMs())))) return;
+    if (!m_shared.disconnecting && !m_shared.connected) return;
+    ++m_closes;
+    Note("SIGTERM from elsewhere (a second close after one nobody saw)");
+    ::kill(::getpid(), SIGTERM);
 }
 
 void CRound::PostAction() {
@@ -697,8 +734,13 @@ void CRound::Drive() {
         Note("the reference moment: " + what + "; " + std::to_string(m_required.size()) + " words must arrive");
     };
     if (Chance(20)) {
+        // Now and then a large write just before a close nobody sees, and the user kills the
+        // program from elsewhere while its end reads it.
+        const bool cut = m_input == 0 && Chance(40);
+        if (cut) WriteWords(200000 + Pick(200000), 5000);
         reference("a close while connected");
         Close();
+        if (cut) CutAfterUnseenClose();
     } else {
         Type("disconnect");
         m_questionOpen = true;
@@ -719,6 +761,7 @@ void CRound::Drive() {
         if (Chance(20)) {
             reference("a close while the question is open");
             Close(true);
+            if (Chance(40)) CutAfterUnseenClose();
         } else {
             if (Chance(10)) {
                 Type("connect");
@@ -735,6 +778,7 @@ void CRound::Drive() {
         if (!Pause(static_cast<int>(Pick(next == 0 ? 300 : 600)))) return;
         PostAction();
     }
+    if (m_closes == 1 && Chance(30)) CutAfterUnseenClose();
     if (m_closes == 0) {
         // The Disconnect ends on its own; then the user quits.
         // A connect typed meanwhile starts a new session once the Disconnect has ended.
@@ -922,6 +966,18 @@ std::string CRound::Run() {
         }
         TakeEcho();
     }
+    // The next start, on the same kept folder: what it names, once.
+    end.unseenClose = m_unseenClose;
+    {
+        SRingSettings ringSettings;
+        ringSettings.name = ring;
+        app::CCloudSession next(ringSettings);
+        next.SetKeptFolder(dir.File("kept"));
+        for (const std::u16string& notice : next.TakeKeptTranscriptNotices())
+            end.notices.push_back("notice at the next start: " + pf::Utf16ToUtf8(notice));
+        if (!next.TakeKeptTranscriptNotices().empty() && m_failure.empty())
+            m_failure = "the start after the next one named a report again";
+    }
     ::close(typed[0]);
     if (m_typeFd >= 0) ::close(m_typeFd);
     m_port.Signal(SIGCONT);
@@ -977,6 +1033,8 @@ std::string CRound::Run() {
     report += "; exit status " + std::to_string(end.exitStatus) + "\nwhat the driver did:\n" + m_story +
               "what the user saw:\n";
     for (const std::string& s : end.seen) report += "  " + s + "\n";
+    report += std::string("what the next start named") + (end.unseenClose ? " (after a close nobody sees):\n" : ":\n");
+    for (const std::string& s : end.notices) report += "  " + s + "\n";
     const size_t logShown = std::min<size_t>(end.log.size(), 3000);
     report +=
         "the log (its last " + std::to_string(logShown) + " bytes):\n" + end.log.substr(end.log.size() - logShown);

@@ -397,6 +397,35 @@ TEST_F(GatewayEndToEnd, TextViewRelaysAKr2StreamToTheCloudServer) {
     EXPECT_NE(file.find("SessionCode=AB12"), std::string::npos) << file;
 }
 
+// A Connect whose login the server refuses (it ends the connection at the login, as for a
+// wrong password), then quit, with no word written: nothing was lost, so the program ends
+// with status 0, says no report, keeps no file, and the next start names nothing.
+TEST_F(GatewayEndToEnd, ARefusedLoginThenQuitWithNoWordWrittenEndsWithStatusZeroAndKeepsNothing) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    m_server.Command("AFTERLOGIN reset all");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); }));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, Environment()));
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nwrongpassword\n");
+    ASSERT_TRUE(Until([&] { return m_server.Has("HELD_RESET"); })) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(30000), 0) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.Count("Not delivered"), 0u) << m_gateway.Transcript();
+    const std::string folder = m_dir.File(".local/share/Vellory/Nimbrel");
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(folder, ec) || std::filesystem::is_empty(folder, ec)) << folder;
+    CChild again;
+    ASSERT_TRUE(again.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] {
+        again.Drain();
+        return again.HasPrefix("port: ");
+    })) << again.Transcript();
+    EXPECT_FALSE(again.HasPrefix("note: ")) << again.Transcript();
+    again.Write("quit\n");
+    EXPECT_EQ(again.WaitExit(10000), 0) << again.Transcript();
+}
+
 std::string OldWords(size_t bytes) {
     static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
     std::string s;

@@ -690,6 +690,40 @@ INSTANTIATE_TEST_SUITE_P(
         SRefusedCase{"never_connected_nothing_written", false, false, false, nullptr}),
     [](const ::testing::TestParamInfo<SRefusedCase>& info) { return std::string(info.param.name); });
 
+// A run in which no word was written lacks nothing, whatever became of its logins: a server
+// that ends every connection at its login (as one refusing a wrong password does), or one that
+// never confirms the goodbye. The Disconnect ends with no report, as one that never connected
+// does (a "Not delivered" there made the program keep an empty transcript and end with 3).
+class NoWordWrittenTest : public CloudLinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoWordWrittenTest, ARunWithNoWordWrittenEndsWithNoReportWhateverBecameOfItsLogins) {
+    const bool refusedAtLogin = GetParam();
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    if (refusedAtLogin) {
+        m_server.Command("AFTERLOGIN reset all");
+        ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE AFTERLOGIN"); })) << Report();
+        ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+        ASSERT_TRUE(Until([&] { return m_link.Counters().logins >= 1 && !m_link.IsLoggedIn(); })) << Report();
+    } else {
+        ConnectAndSync();
+        m_server.Command("MUTE");
+        m_server.Command("AFTERLOGIN silent all");
+    }
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; })) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), u"") << Report();
+    EXPECT_EQ(m_pump.UndeliveredText(), "");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, NoWordWrittenTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EveryConnectionEndedAtItsLogin"
+                                                           : "TheGoodbyeNeverConfirmed");
+                         });
+
 // A listener that takes the connection and never answers (a box on the way, a stuck
 // server), met by a Connect's first attempt: the TCP connection stands but the status stays
 // "Connecting..." (every change of it is seen), and at the login limit the attempt has failed:

@@ -214,12 +214,13 @@ bool RunEndingNotDelivered(CCloudSession& session, platform::ManualClock& clock,
 // The kept file's save meets a failed write (ENOSPC, EIO, EFBIG at the Nth write, once or for
 // good): never a crash or a report of success. The transcript is kept whole with its report,
 // or kept without the report (the log says the next start cannot name it, and why), or not
-// kept (the log says why, in words, and gives the text itself); no half-written file is left
-// in the kept folder either way.
+// kept (the log says why, in words, and gives the text itself; a report of its own, where it
+// fits, tells the next start the loss and that the text is not kept); no half-written file is
+// left in the kept folder either way.
 TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeavesNothingHalfMade) {
     std::string words;
     for (int i = 0; i < 20; ++i) words += " faultword" + std::to_string(i);
-    int kept = 0, keptUnnamed = 0, notKept = 0;
+    int kept = 0, keptUnnamed = 0, notKept = 0, notKeptReported = 0;
     for (const int error : {ENOSPC, EIO, EFBIG}) {
         for (const bool persistent : {false, true}) {
             bool fired = true;
@@ -258,7 +259,32 @@ TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeave
                               std::string::npos)
                         << text;
                     EXPECT_NE(text.find("faultword19"), std::string::npos) << text;
-                    EXPECT_TRUE(names.empty());
+                    // The report (a few hundred bytes) still tells the next start, where it fits:
+                    // the loss, and that the text is not kept.
+                    if (names.empty()) {
+                        EXPECT_NE(text.find("nimbrel: the next start cannot name this run's report: it could not be "
+                                            "written into " +
+                                            m_kept + reason),
+                                  std::string::npos)
+                            << text;
+                    } else {
+                        ++notKeptReported;
+                        ASSERT_EQ(names.size(), 1u);
+                        EXPECT_EQ(names[0], m_session.RunReportPath().substr(m_kept.size() + 1));
+                        std::string line;
+                        ASSERT_EQ(platform::ReadWholeFile(m_session.RunReportPath(), &line), 0);
+                        EXPECT_EQ(line.rfind(platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect), 0), 0u) << line;
+                        EXPECT_NE(line.find(" The transcript is not kept: it could not be written (it could not be "
+                                            "written into " +
+                                            m_kept + ": " + std::strerror(error) + ").\n"),
+                                  std::string::npos)
+                            << line;
+                        EXPECT_NE(text.find("nimbrel: the next start names this run's report, kept in " +
+                                            m_session.RunReportPath() + "\n"),
+                                  std::string::npos)
+                            << text;
+                        (void)platform::RemoveFile(m_session.RunReportPath());
+                    }
                 } else {
                     std::string content;
                     ASSERT_EQ(platform::ReadWholeFile(path, &content), 0);
@@ -287,6 +313,7 @@ TEST_F(CloudSessionTest, AKeptFileThatCannotBeWrittenIsSaidWithItsReasonAndLeave
     EXPECT_GT(kept, 0);
     EXPECT_GT(keptUnnamed, 0);
     EXPECT_GT(notKept, 0);
+    EXPECT_GT(notKeptReported, 0);
 }
 
 // A run that ends "Not delivered" keeps its transcript and writes beside it the report it ended
@@ -349,6 +376,142 @@ TEST_F(CloudSessionTest, AKeptTranscriptIsNamedAtTheNextStartOnce) {
     ASSERT_EQ(m_session.Connect(NothingListens()), cloud::ELinkStart::Started);
     EXPECT_EQ(m_session.KeptTranscriptPath(), "");
     m_session.Close();
+    std::fclose(log);
+}
+
+// Ticks `session` until `done` holds (at most 30 s of wall time); false when it did not.
+bool TickUntil(CCloudSession& session, platform::ManualClock& clock, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        clock.Advance(125);
+        session.OnSyncTick();
+        (void)session.PollLink();
+        usleep(1000);
+    }
+    return done();
+}
+
+// Connects where nothing listens and writes `words` (none: nothing) into the session's ring.
+// False when a step did not come.
+bool StartRunWithWords(CCloudSession& session, platform::ManualClock& clock, const std::string& words) {
+    if (session.Connect(NothingListens()) != cloud::ELinkStart::Started) return false;
+    if (!TickUntil(session, clock, [&] { return !session.InputStarting(); })) return false;
+    if (words.empty()) return true;
+    CSerialRingBuffer writer(kRingMappingSize, TestRing());
+    if (writer.Open() != 0) return false;
+    if (writer.Write(static_cast<int32_t>(words.size()), words.data()) != static_cast<int32_t>(words.size()))
+        return false;
+    return TickUntil(session, clock, [&] { return writer.GetUsedBytes() == 0; });
+}
+
+std::string ReadLog(std::FILE* log) {
+    std::fflush(log);
+    std::rewind(log);
+    std::string text;
+    for (int ch; (ch = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(ch));
+    return text;
+}
+
+// A run whose text all reached the server (here: none was written) but whose input was not
+// all read keeps no transcript (it would hold nothing the server lacks) and leaves a report of
+// its own with the count; the next start names it once, with the moment the run began, and the
+// log says where the report is.
+TEST_F(CloudSessionTest, ARunThatLostOnlyInputLeavesAReportOfItsOwnThatTheNextStartNamesOnce) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    platform::SetClock(&m_clock);
+    m_clock.local = platform::LocalDateTime{2026, 3, 4, 5, 6, 7, 0, 3};
+    m_clock.tick = 1000;
+    ASSERT_TRUE(StartRunWithWords(m_session, m_clock, ""));
+    m_session.CountNotRead(4321, true, "the COM port's device went away");
+    m_session.Disconnect();
+    ASSERT_TRUE(TickUntil(m_session, m_clock, [&] { return !m_session.IsDisconnecting(); }));
+    platform::SetClock(nullptr);
+    EXPECT_EQ(m_session.UndeliveredReport(), u"");
+    const std::string notRead = platform::Utf16ToUtf8(cloud::NotReadText(4321, true));
+    EXPECT_EQ(platform::Utf16ToUtf8(m_session.NotReadReport()), notRead);
+    EXPECT_TRUE(m_session.ServerMayLack());
+    EXPECT_EQ(m_session.KeptTranscriptPath(), "");
+    const std::string report = m_kept + "/2026-03-04-050607.report";
+    EXPECT_EQ(m_session.RunReportPath(), report);
+    const std::string text = ReadLog(log);
+    EXPECT_NE(text.find("nimbrel: the next start names this run's report, kept in " + report + "\n"), std::string::npos)
+        << text;
+    std::vector<std::string> names;
+    ASSERT_EQ(platform::ListFolder(m_kept, &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"2026-03-04-050607.report"});
+
+    CCloudSession next(TestRing(), &m_clock);
+    next.SetKeptFolder(m_kept);
+    const std::vector<std::u16string> notices = next.TakeKeptTranscriptNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(platform::Utf16ToUtf8(notices[0]), "The run that began at 2026-03-04 05:06:07 ended: " + notRead);
+    EXPECT_TRUE(next.TakeKeptTranscriptNotices().empty());
+    m_session.SetFailureLog(nullptr);
+    std::fclose(log);
+}
+
+// A run the program cut (a second close during its end) names every loss in the report beside
+// its kept transcript, and the next start names them all: what was not delivered and from which
+// word, what was not read with its count, and the cut. Two runs kept in the same second each
+// keep their own file: the second's name is the next free one, and the log and the report name
+// the file really written.
+TEST_F(CloudSessionTest, ACutRunsReportNamesEveryLossAndEachRunKeepsItsOwnFile) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    platform::SetClock(&m_clock);
+    m_clock.local = platform::LocalDateTime{2026, 3, 5, 23, 59, 58, 0, 4};
+    m_clock.tick = 1000;
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += " cutword" + std::to_string(i);
+    // The first run ends "Not delivered" as a Disconnect ends it.
+    ASSERT_TRUE(StartRunWithWords(m_session, m_clock, words));
+    m_session.Disconnect();
+    ASSERT_TRUE(TickUntil(m_session, m_clock, [&] { return !m_session.IsDisconnecting(); }));
+    const std::string first = m_kept + "/2026-03-05-235958.hlqrf";
+    ASSERT_EQ(m_session.KeptTranscriptPath(), first);
+    // The second, in the same second, is closed and then cut while it delivers.
+    ASSERT_TRUE(StartRunWithWords(m_session, m_clock, words + " secondrun"));
+    m_session.CountNotRead(777, true, "the COM port's device went away");
+    m_session.EndForClose();
+    ASSERT_TRUE(TickUntil(m_session, m_clock, [&] { return m_session.IsDelivering(); }));
+    m_session.NoteCut("a second close ended the program");
+    m_session.Close();
+    platform::SetClock(nullptr);
+    const std::string second = m_kept + "/2026-03-05-235958-2.hlqrf";
+    EXPECT_EQ(m_session.KeptTranscriptPath(), second);
+    EXPECT_EQ(m_session.RunReportPath(), second + ".report");
+    const std::string log2 = ReadLog(log);
+    EXPECT_NE(log2.find("nimbrel: cloud link: the whole transcript is kept in " + second + "\n"), std::string::npos)
+        << log2;
+    EXPECT_NE(log2.find("nimbrel: the run was cut: a second close ended the program before the end of the run was "
+                        "over\n"),
+              std::string::npos)
+        << log2;
+    std::string content;
+    ASSERT_EQ(platform::ReadWholeFile(first, &content), 0);
+    EXPECT_EQ(content.find("secondrun"), std::string::npos);
+    ASSERT_EQ(platform::ReadWholeFile(second, &content), 0);
+    EXPECT_NE(content.find("secondrun"), std::string::npos);
+
+    CCloudSession next(TestRing(), &m_clock);
+    next.SetKeptFolder(m_kept);
+    const std::vector<std::u16string> notices = next.TakeKeptTranscriptNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(platform::Utf16ToUtf8(notices[0]),
+              "A transcript the server may lack is kept in " + first +
+                  ". Its run ended: " + platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect) +
+                  " The server's copy may lack it from word 1 on.");
+    EXPECT_EQ(platform::Utf16ToUtf8(notices[1]),
+              "A transcript the server may lack is kept in " + second +
+                  ". Its run ended: " + platform::Utf16ToUtf8(cloud::kNotDeliveredSinceConnect) +
+                  " The server's copy may lack it from word 1 on. " +
+                  platform::Utf16ToUtf8(cloud::NotReadText(777, true, true)) +
+                  " Cut: a second close ended the program before the end of the run was over.");
+    EXPECT_TRUE(next.TakeKeptTranscriptNotices().empty());
+    m_session.SetFailureLog(nullptr);
     std::fclose(log);
 }
 
