@@ -13,7 +13,29 @@
 # line of readiness by the clock (at most start_wait seconds each, however loaded the
 # machine), and ends with status 1, saying which did not start and showing its output,
 # when one ends or stays silent that long.
+#
+# The gateway's end is the gateway's: the server and the companion run in sessions of their
+# own (setsid), so no signal of the terminal reaches them (Ctrl-C, Ctrl-\, a closed
+# terminal's hangup), and the server ignores SIGTERM, SIGHUP and SIGINT as well (a log-out
+# that signals every process of the session); while the gateway runs, this script takes
+# those signals without acting on them (a closed terminal, a log-out and Ctrl-C reach the
+# gateway directly, as the terminal's foreground process group). Only once the gateway has
+# ended, within its own bounds, are the server and the companion stopped (the server's QUIT
+# command, SIGTERM to the companion, which then has no reader to hand anything to; SIGKILL
+# to what is left after stop_wait seconds), so that the gateway's final read and delivery
+# find them there. Before the gateway starts, a signal ends the run and everything it started.
 set -euo pipefail
+# A closed terminal hangs up its session leader, and the terminal's foreground process group
+# only once that leader has ended (a shell forwards the hangup to its jobs before it ends).
+# Where this script is the leader (a terminal that runs it directly, not through a shell), it
+# runs itself again as its child, in the same process group, and ends at a hangup at once, so
+# that the hangup reaches the gateway; at the other signals it waits for the run's end.
+if [ -z "${NIMBREL_RUN_INNER:-}" ] && [ "$(cut -d' ' -f6 /proc/$$/stat 2>/dev/null)" = "$$" ]; then
+  trap ':' INT TERM QUIT
+  inner=0
+  NIMBREL_RUN_INNER=1 bash "$0" "$@" || inner=$?
+  exit "$inner"
+fi
 cd "$(dirname "$0")/.."
 top=$(pwd)
 mkdir -p build-run
@@ -60,12 +82,33 @@ openssl req -x509 -new -key "$key" -subj /CN=127.0.0.1 -addext subjectAltName=IP
   -addext extendedKeyUsage=serverAuth -days 2 -sha256 -out "$run/server-cert.pem" 2>/dev/null
 modulus=$(openssl rsa -in "$key" -noout -modulus 2>/dev/null | sed 's/^Modulus=//')
 
+# Each program this script started, as "pid:how": its own session, so a signal goes to its
+# process group (a wrapper's children too); QUIT is the server's command on its pipe.
 pids=()
+stop_wait=5
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  local entry pid deadline
+  for entry in "${pids[@]}"; do
+    if [ "${entry#*:}" = QUIT ]; then
+      { printf 'QUIT\n' >&9; } 2>/dev/null || true
+    else
+      kill "-${entry#*:}" -- "-${entry%%:*}" 2>/dev/null || true
+    fi
+  done
+  deadline=$((SECONDS + stop_wait))
+  for entry in "${pids[@]}"; do
+    pid=${entry%%:*}
+    while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
+# Before the gateway runs, a signal ends the run (the EXIT trap stops what it started).
+trap 'exit 130' INT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
+trap 'exit 131' QUIT
 
 # Waits until process $2 has written a line that sed script $4 prints (its first one) into
 # its output file $3, and puts what it printed in $ready. The wait is bounded by the clock,
@@ -97,9 +140,12 @@ wait_ready() {
 # The server reads commands from a pipe this script holds open, so it runs until we end.
 mkfifo "$run/server-commands"
 exec 9<>"$run/server-commands"
-python3 tools/cloud_test_server.py --cert "$run/server-cert.pem" --key "$key" \
-  --out "$run/server-copy.xml" --timeout 86400 <&9 >"$run/server.log" 2>&1 &
-pids+=($!)
+(
+  trap '' TERM HUP INT
+  exec setsid python3 tools/cloud_test_server.py --cert "$run/server-cert.pem" --key "$key" \
+    --out "$run/server-copy.xml" --timeout 86400 <&9 >"$run/server.log" 2>&1
+) &
+pids+=("$!:QUIT")
 wait_ready "the test cloud server" "$!" "$run/server.log" '/^PORT /{s///p;q;}'
 port=$ready
 
@@ -114,8 +160,8 @@ SessionCode=DEMO
 EOF
 chmod 600 "$run/config/Vellory/Nimbrel/Nimbrel.ini"
 
-build-run/tools/nimbrel-virtual-port --ring "$ring" >"$run/virtual-port.log" 2>&1 9>&- &
-pids+=($!)
+setsid build-run/tools/nimbrel-virtual-port --ring "$ring" >"$run/virtual-port.log" 2>&1 9>&- &
+pids+=("$!:TERM")
 wait_ready "the virtual serial port companion" "$!" "$run/virtual-port.log" \
   '/^Halvora virtual serial port: /{s/^Halvora virtual serial port: \(.*\) -> .*/\1/p;q;}'
 link=$ready
@@ -147,5 +193,8 @@ signs its certificate) in ~/.config/Vellory/Nimbrel/Nimbrel.ini and run build-ru
 
 EOF
 status=0
+# The terminal's signals and a log-out's are the gateway's: this script waits for its end
+# (a trap, not an ignore, so that the gateway gets the signals' usual dispositions).
+trap ':' INT HUP TERM QUIT
 XDG_CONFIG_HOME="$run/config" build-run/app/nimbrel "$@" 9>&- || status=$?
 exit "$status"

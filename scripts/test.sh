@@ -130,6 +130,8 @@ echo "== the commands of README.md"
 in_run bash scripts/readme-check.sh
 echo "== scripts/run.sh's start with a slow, a failing and a silent server, and a companion that cannot start"
 in_run bash tests/scripts/run_start_check.sh
+echo "== scripts/run.sh's end in a terminal: Ctrl-C, the terminal closed, quit"
+in_run python3 tests/scripts/run_end_check.py
 
 echo "== nothing left behind in the run's folder, nor in /dev/shm under the run's token"
 run_check

@@ -19,6 +19,15 @@
 // SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
 // it ends.
 //
+// Its end is a drain: at a stop signal, while the gateway has the ring and bytes of its run
+// wait here (or its request is under way), it goes on handing them over as the gateway
+// reads, until nothing has moved for kDrainQuietMs or kDrainMostMs have passed in all (said
+// on standard error), or a second SIGINT or SIGTERM comes a second or more after the first
+// (the signals one event sends, a terminal closed under a shell, a log-out, are one stop; a
+// SIGHUP never ends the drain). What it then still holds, and what its terminal still holds,
+// is dropped; the count of the run's bytes among them is left in the ring's control object,
+// where the gateway reads it and reports them as not read (RingControl.h's end words).
+//
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
 // flushes it, so that a script (or a test) learns where to write. The link leads to the
 // terminal through this program's own descriptor of it, so once the program has ended,
@@ -26,11 +35,13 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "app/Serial/VirtualSerialPort.h"
@@ -38,10 +49,29 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+// The drain's bounds (see the top): nothing moved for this long, or this long in all.
+constexpr uint32_t kDrainQuietMs = 2000;
+constexpr uint32_t kDrainMostMs = 60000;
+// A SIGINT or SIGTERM this long after the first stop signal ends the drain at once.
+constexpr int64_t kInsistMs = 1000;
 
-void OnSignal(int) {
-    g_stop = 1;
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_insist = 0;
+int64_t g_firstStopMs = 0;  // written in the handler before g_stop is raised
+
+int64_t MonotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void OnSignal(int signal) {
+    if (!g_stop) {
+        g_firstStopMs = MonotonicMs();
+        g_stop = 1;
+    } else if (signal != SIGHUP && MonotonicMs() - g_firstStopMs >= kInsistMs) {
+        g_insist = 1;
+    }
 }
 
 int Usage(std::FILE* out) {
@@ -56,7 +86,10 @@ int Usage(std::FILE* out) {
                  "  --spill SIZE  what may wait here while nobody reads the ring, in bytes or with\n"
                  "                K, M or G (binary; default 64M, at most 2G); past it bytes are dropped\n"
                  "  --help        print this and end\n"
-                 "It runs until SIGTERM, SIGINT or SIGHUP. Exit status: 0 after a signal; 1 on a failure;\n"
+                 "It runs until SIGTERM, SIGINT or SIGHUP; then, while the gateway reads, it first hands over\n"
+                 "what waits here (until nothing moves for 2 s, at most 60 s; a second SIGINT or SIGTERM a\n"
+                 "second later ends it at once), and leaves the count of what it dropped for the gateway.\n"
+                 "Exit status: 0 after a signal; 1 on a failure;\n"
                  "2 for a wrong command line; 3 when the folder is not safe to use; 4 when another\n"
                  "virtual port already feeds the ring or publishes the name, or another program has the\n"
                  "ring open with another size.\n");
@@ -193,14 +226,49 @@ int main(int argc, char** argv) {
         if (sys.ppoll(&p, 1, &settle, nullptr) <= 0) break;
         if (port.Pump(&held) != 0) break;
     }
-    if (port.BytesDropped() != 0) {
-        std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes were dropped because the spill was full\n",
-                     port.BytesDropped());
-    }
-    if (port.BytesSpilled() != 0) {
+    // The drain: the run's bytes go on to the gateway while it reads them (see the top).
+    if (status == 0 && port.HasWorkForReader() && port.RingHasReader() && !g_insist) {
         std::fprintf(stderr,
-                     "nimbrel-virtual-port: %" PRIu64 " bytes still waiting for the ring were lost at the end\n",
-                     port.BytesSpilled());
+                     "nimbrel-virtual-port: ending: handing the %" PRIu64
+                     " bytes that wait here to the gateway first (until nothing moves for %u s, at most %u s; "
+                     "a second Ctrl-C or SIGTERM ends it at once)\n",
+                     port.RunBytesHeld(), kDrainQuietMs / 1000, kDrainMostMs / 1000);
+        std::fflush(stderr);
+        const int64_t start = MonotonicMs();
+        int64_t lastMove = start;
+        uint64_t moved = port.BytesDelivered() + port.DropsAnswered() + port.FinalsAnswered() + port.FinalsGivenUp();
+        while (!g_insist && port.HasWorkForReader() && port.RingHasReader()) {
+            const int64_t now = MonotonicMs();
+            if (now - lastMove >= kDrainQuietMs || now - start >= kDrainMostMs) {
+                std::fprintf(stderr, "nimbrel-virtual-port: the gateway %s; the drain ends\n",
+                             now - start >= kDrainMostMs ? "took longer than 60 s" : "took nothing for 2 s");
+                break;
+            }
+            pollfd p[2] = {{port.TerminalFd(), POLLIN, 0}, {port.RequestFd(), POLLIN, 0}};
+            const int lookMs = std::clamp(port.NextLookMs(), 0, static_cast<int>(CVirtualSerialPort::kLookMs));
+            const timespec look{0, lookMs * 1000000L};
+            (void)sys.ppoll(p, port.RequestFd() >= 0 ? 2 : 1, &look, &waiting);
+            if (port.Pump(&held) != 0) break;
+            const uint64_t nowMoved =
+                port.BytesDelivered() + port.DropsAnswered() + port.FinalsAnswered() + port.FinalsGivenUp();
+            if (nowMoved != moved) {
+                moved = nowMoved;
+                lastMove = MonotonicMs();
+            }
+        }
+    }
+    const uint64_t spillFull = port.BytesDropped();
+    const uint64_t lost = port.End();
+    if (spillFull != 0) {
+        std::fprintf(stderr, "nimbrel-virtual-port: %" PRIu64 " bytes were dropped because the spill was full\n",
+                     spillFull);
+    }
+    if (lost != 0) {
+        std::fprintf(stderr,
+                     "nimbrel-virtual-port: %" PRIu64
+                     " bytes still waiting for the ring were lost at the end; their count is left for the "
+                     "gateway, which reports what its run lacks as not read\n",
+                     lost);
     }
     if (port.Unpublish() != 0) status = 1;
     return status;

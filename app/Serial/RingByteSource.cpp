@@ -15,9 +15,66 @@ CRingByteSource::CRingByteSource(CSerialRingBuffer* ring, CRingControl* control,
         m_askedAt = m_clock->TickCount();
         m_asking = true;
         m_asked = true;
-    } else if (!m_damageAtStart.empty()) {
-        m_mending = true;
+        m_run = m_request;
+        m_hasRun = true;
+    } else {
+        if (!m_damageAtStart.empty()) m_mending = true;
+        // A run of its own all the same: a port that starts later counts its end words for
+        // it (it carries out this request as it starts, before it reads anything).
+        if (m_control && m_control->IsOpen()) {
+            m_run = m_control->RequestDrop();
+            m_hasRun = true;
+        }
     }
+}
+
+bool CRingByteSource::PortLoss(bool atEnd, SPortLoss* loss) const {
+    if (!m_hasRun || m_control == nullptr || !m_control->IsOpen()) return false;
+    // Whether a port lives, before the words: a port gone then has left them as they stay.
+    loss->gone = !m_control->FeederAnswers();
+    CRingControl::SEndCount count;
+    if (!m_control->EndCount(m_run, &count)) return false;
+    loss->said = count.said;
+    loss->bytes = count.lost;
+    loss->exact = !count.lostAtLeast;
+    // What it still held is lost when it ended without saying (killed: a lower bound unless
+    // its final read had settled), or when the final read ends without it.
+    if (!count.said && (atEnd || loss->gone)) {
+        loss->bytes += count.held;
+        loss->exact = loss->exact && count.heldWhole;
+    }
+    return true;
+}
+
+void CRingByteSource::TakePortLoss() {
+    if (m_portLossTaken) return;
+    m_portLossTaken = true;
+    SPortLoss loss;
+    if (!PortLoss(true, &loss)) return;
+    m_portLost = loss.bytes;
+    if (!loss.exact) m_finalExact = false;
+    if (!m_shortfall.empty() || (loss.bytes == 0 && loss.exact)) return;
+    if (loss.gone && !loss.said) {
+        m_shortfall =
+            "the virtual port ended without saying what it still held (it was killed), so what it held and what its "
+            "terminal held were not read";
+    } else if (loss.gone) {
+        m_shortfall =
+            "the virtual port ended (stopped by a signal) before it could hand over everything written to it, and "
+            "dropped the rest";
+    } else {
+        m_shortfall = "the virtual port dropped input written to it (its spill was full, or an earlier port ended)";
+    }
+}
+
+void CRingByteSource::WatchPortEnd() {
+    if (m_portEndSaid || !m_hasRun) return;
+    SPortLoss loss;
+    if (!PortLoss(false, &loss) || !loss.gone || (loss.bytes == 0 && loss.exact)) return;
+    m_portEndSaid = true;
+    Notice("the virtual port ended with " + std::string(loss.exact ? "" : "at least ") + std::to_string(loss.bytes) +
+           " bytes written to it that it never handed over" + (loss.said ? "" : " (it was killed)") +
+           "; they are missing from the transcript, and the run will end \"Not read\"");
 }
 
 void CRingByteSource::Notice(const std::string& text) {
@@ -160,6 +217,7 @@ uint32_t CRingByteSource::GetWaiting() {
     if (m_final == EFinal::kDone) return 0;
     // The write offset first, then a late answer and the final answer (see the top).
     const int32_t used = m_ring->GetUsedBytes();
+    if (m_final == EFinal::kNone) WatchPortEnd();
     if (m_lateWatch) WatchLateAnswer();
     WatchDamage();
     WatchWriter(used);
@@ -208,6 +266,8 @@ void CRingByteSource::BeginFinalRead() {
     m_final = EFinal::kCounting;
     m_finalLeft = 0;
     m_finalAtOffset = m_ring->HeaderFault().empty() && m_ring->WriterState(&busy, &m_finalOffset);
+    // A port that ended before (stopped, killed) left what it did not hand over.
+    TakePortLoss();
 }
 
 bool CRingByteSource::FinalReadDone() {
@@ -331,11 +391,20 @@ uint64_t CRingByteSource::FinalBytesLeft() {
     // Another writer that reads its end from a device that was full may have had more than it
     // kept and the device held: what it said is then a lower bound.
     if (m_final != EFinal::kDone && m_extensionAtLeast) m_finalExact = false;
-    uint64_t left = m_extensionKept + m_feederLeft;
+    uint64_t left = m_extensionKept + m_feederLeft + m_portLost;
     switch (m_final) {
         case EFinal::kNone:
         case EFinal::kDone: break;
         case EFinal::kAsking: {
+            SPortLoss before, after;
+            if (PortLoss(true, &before)) {
+                // The port's end words count what it still holds; read before and after the
+                // ring's, as below.
+                const int32_t used = m_ring->GetUsedBytes();
+                if (!PortLoss(true, &after) || !after.exact || after.bytes != before.bytes) m_finalExact = false;
+                left += std::max<uint64_t>(used > 0 ? static_cast<uint32_t>(used) : 0, m_extensionLeft) + after.bytes;
+                break;
+            }
             // Cut while asking: every byte the ring holds was written before the request, and
             // the feeder says what it still holds. Its count is read before and after the
             // ring's: a piece it moved in between is in neither the ring read before it nor
@@ -355,8 +424,12 @@ uint64_t CRingByteSource::FinalBytesLeft() {
 }
 
 void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, std::string shortfall) {
+    // The port's end words, when it keeps them, count what it still held; else its final held
+    // word does.
+    SPortLoss loss;
+    const bool counted = PortLoss(true, &loss);
     // Ended without the feeder's answer: what it still held of the request is not read.
-    if (m_final == EFinal::kAsking && !shortfall.empty()) {
+    if (m_final == EFinal::kAsking && !shortfall.empty() && !counted) {
         uint64_t held = 0;
         bool whole = true;
         const bool said = m_control != nullptr && m_control->FinalHeld(&held, &whole);
@@ -368,6 +441,7 @@ void CRingByteSource::EndFinalAt(uint32_t ringBytes, const std::string& said, st
     m_finalLeft = ringBytes;
     TakeExtension();
     m_shortfall = std::move(shortfall);
+    TakePortLoss();
     if (!said.empty()) Notice(said);
 }
 
@@ -388,6 +462,7 @@ void CRingByteSource::WaitMending() {
     m_shortfall =
         "the ring's header was damaged and a writer kept its busy word held, so nothing written since the Connect "
         "could be read";
+    TakePortLoss();
     Notice(
         "the final read ends without input: the ring's damaged header could not be rewritten (its busy word "
         "stayed held for 2 s)");

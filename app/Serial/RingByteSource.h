@@ -102,6 +102,17 @@
 // plain writer) ends at its write offset with nothing missing. Every state of the final
 // read ends within these bounds, whatever the ring and the port do.
 //
+// The virtual port's end (RingControl.h's end words). Each source counts as a run of its own:
+// the drop request it raised (also without a feeder to ask, so that a port that starts later
+// counts for it). A port that ends during the run, in any way, leaves the count of the
+// run's bytes it never handed over; the source reads it at any time (once, in the log, when
+// it sees the port gone with bytes lost) and takes it when its final read ends: the bytes
+// the port dropped, and, where the port did not say its end (killed), or the read ended
+// without its answer, what it still held, a lower bound unless its final read had settled.
+// A final read that was otherwise complete then ends "Not read" with that count
+// (FinalReadShortfall, FinalBytesLeft); a port killed with nothing held makes it "may be
+// missing" (the count is not whole: its terminal may have held bytes).
+//
 // A stuck writer. When the ring's busy word stays set for kStuckMs while the write offset
 // stands still, a writer ended inside its write and no input can arrive; the source says so
 // once through its notice sink (again only after input flowed in between).
@@ -198,6 +209,22 @@ private:
     // true once it is decided (the bytes to hand out first are then in m_front).
     bool Join();
 
+    // What the port's end words say of this run now (see The virtual port's end): the bytes
+    // lost, and whether that is the whole count; `atEnd`: the final read ends, so what the
+    // port still holds is lost too. False when they say nothing of this run.
+    struct SPortLoss {
+        uint64_t bytes = 0;
+        bool exact = true;
+        bool gone = false;  // no port holds the ring's feeder lock
+        bool said = false;  // the port that counts ended and said its count
+    };
+    bool PortLoss(bool atEnd, SPortLoss* loss) const;
+    // The final read ends: what the port's end words say is taken (once), and named as its
+    // shortfall when nothing else is.
+    void TakePortLoss();
+    // During the run: says once in the log that the port ended with bytes of the run lost.
+    void WatchPortEnd();
+
     void WatchWriter(int32_t used);
     void Notice(const std::string& text);
 
@@ -293,6 +320,13 @@ private:
     // whether the count of what was not read is whole.
     uint64_t m_feederLeft = 0;
     bool m_finalExact = true;
+    // The run the port's end words count for (the drop request this source raised), and what
+    // they said when the final read ended (m_portLossTaken).
+    uint32_t m_run = 0;
+    bool m_hasRun = false;
+    bool m_portLossTaken = false;
+    uint64_t m_portLost = 0;
+    bool m_portEndSaid = false;
     // Since when the final read waits for the clean start's rewrite of a damaged header.
     bool m_finalMendWaiting = false;
     uint32_t m_finalMendSince = 0;

@@ -213,3 +213,68 @@ uint32_t CRingControl::RequestDrop() {
 bool CRingControl::Answered(uint32_t request, int32_t* offset) const {
     return m_words && AnswerOf(m_words->dropAnswer, m_words->dropOffset, request, offset);
 }
+
+void CRingControl::JoinEndCount(uint32_t run) {
+    if (!m_words) return;
+    uint32_t lost = 0;
+    if (LoadShared(m_words->endRun, std::memory_order_relaxed) == run) {
+        // Carried on: a feeder that ended without saying (killed) still held what its held
+        // word says, which is lost now; a lower bound unless that word was whole.
+        lost = LoadShared(m_words->endLost, std::memory_order_relaxed);
+        if ((lost & kEndSaid) == 0) {
+            const uint32_t held = LoadShared(m_words->endHeld, std::memory_order_relaxed);
+            const uint64_t sum = uint64_t{lost & kEndLostMost} + (held & ~kEndHeldWhole);
+            lost = static_cast<uint32_t>(std::min<uint64_t>(sum, kEndLostMost)) | (lost & kEndLostAtLeast);
+            if ((held & kEndHeldWhole) == 0 || sum > kEndLostMost) lost |= kEndLostAtLeast;
+        }
+        lost &= ~kEndSaid;
+    }
+    // While the words change they name no run (seqlock-style, as the seam's).
+    StoreShared(m_words->endRun, ~run, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    StoreShared(m_words->endHeld, kEndHeldWhole, std::memory_order_relaxed);
+    StoreShared(m_words->endLost, lost, std::memory_order_relaxed);
+    StoreShared(m_words->endRun, run, std::memory_order_release);
+}
+
+void CRingControl::SetEndHeld(uint64_t bytes, bool whole) {
+    if (!m_words) return;
+    const uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(bytes, ~kEndHeldWhole));
+    StoreShared(m_words->endHeld, held | (whole && bytes <= ~kEndHeldWhole ? kEndHeldWhole : 0u),
+                std::memory_order_release);
+}
+
+void CRingControl::AddEndLost(uint64_t bytes) {
+    if (!m_words || bytes == 0) return;
+    // Only the feeder writes the word: a plain read, then the store.
+    const uint32_t lost = LoadShared(m_words->endLost, std::memory_order_relaxed);
+    const uint64_t sum = uint64_t{lost & kEndLostMost} + bytes;
+    uint32_t next = static_cast<uint32_t>(std::min<uint64_t>(sum, kEndLostMost)) | (lost & ~kEndLostMost);
+    if (sum > kEndLostMost) next |= kEndLostAtLeast;
+    StoreShared(m_words->endLost, next, std::memory_order_release);
+}
+
+void CRingControl::SayEnd(uint64_t dropped) {
+    if (!m_words) return;
+    // Held first: a feeder killed between the two stores leaves a count that holds these
+    // bytes in neither word, a lower bound, never one that counts them twice.
+    StoreShared(m_words->endHeld, kEndHeldWhole, std::memory_order_release);
+    AddEndLost(dropped);
+    const uint32_t lost = LoadShared(m_words->endLost, std::memory_order_relaxed);
+    StoreShared(m_words->endLost, lost | kEndSaid, std::memory_order_release);
+}
+
+bool CRingControl::EndCount(uint32_t run, SEndCount* count) const {
+    if (!m_words) return false;
+    if (LoadShared(m_words->endRun, std::memory_order_acquire) != run) return false;
+    const uint32_t held = LoadShared(m_words->endHeld, std::memory_order_acquire);
+    const uint32_t lost = LoadShared(m_words->endLost, std::memory_order_acquire);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (LoadShared(m_words->endRun, std::memory_order_relaxed) != run) return false;
+    count->held = held & ~kEndHeldWhole;
+    count->heldWhole = (held & kEndHeldWhole) != 0;
+    count->lost = lost & kEndLostMost;
+    count->lostAtLeast = (lost & kEndLostAtLeast) != 0;
+    count->said = (lost & kEndSaid) != 0;
+    return true;
+}

@@ -17,9 +17,20 @@
 //                            value while they change)
 //   offset 16 seam info      bits 0-7 the number of seam bytes, bit 8 set when the first
 //                            of them begins an item of the stream
-//   offset 20 to 47          the seam bytes: the stream just before the cut, oldest first
+//   offset 20 to 35          the seam bytes: the stream just before the cut, oldest first
 //                            (at most 13; a feeder of an earlier make wrote up to 44, on
 //                            through offset 63)
+//   offset 36 end run        the run the two end words count for: the drop request in force
+//                            (another value while the feeder starts a new count)
+//   offset 40 end held       bits 0-30 the bytes of that run the feeder holds outside the
+//                            ring (its spill) that still count (once a final read settled:
+//                            only the final read's); bit 31 set while that is all of them
+//                            (no byte that counts can still wait in its terminal)
+//   offset 44 end lost       bits 0-29 the bytes of that run no feeder will hand over (a
+//                            full spill's, those a feeder dropped at its end, and what a
+//                            feeder that ended without saying still held); bit 30 set
+//                            while that is a lower bound; bit 31 set once the feeder that
+//                            counts ended and said its count
 //   offset 48 final request  a counter the reader raises to ask for the final read
 //   offset 52 final answer   the final request the feeder last answered
 //   offset 56 final offset   the ring's offset just after the last byte written before
@@ -92,9 +103,23 @@
 // still takes an answer that comes later; a final read without an answer ends once nothing
 // has moved for a while (RingByteSource.h).
 //
+// The end words: what a feeder's end leaves behind. A feeder keeps them current as it
+// takes bytes from its terminal, hands them over and drops them, so that a feeder that
+// ends in any way leaves the count of the run's bytes it never handed over. At an end in
+// order (a stop signal) it drops what it still holds, counts it as lost and sets the said
+// bit; a feeder killed leaves the held word (a lower bound around each move into the ring,
+// never a byte the ring holds too), and what its terminal held is not counted: the reader
+// then counts the held word as lost too, as a lower bound unless it was whole. A feeder
+// that starts for the run the words name carries the count on (adding what one that did
+// not say still held), so that a restart never hides an earlier end; one that starts for
+// another run, or carries out the drop of a new run, begins a new count. Bytes written
+// after a final request's settle ended never count (they are not the run's); once the
+// final read is answered, nothing more does. The reader reads the words at any time of a
+// run and its end (EndCount), together with whether a feeder still holds its lock.
+//
 // Feeders of an earlier make. Their object is of the same size, so every make opens every
 // other's object. Such a feeder holds no lock on byte 2, so it is asked for no final read.
-// Its seam of more than 28 bytes runs over the final words: a feeder of this make, before
+// Its seam of more than 16 bytes runs over the end words, and one of more than 28 over the final words: a feeder of this make, before
 // it takes the lock on byte 2, answers as given up whatever request those words hold
 // (AnnounceFinalReads), so that nothing an earlier feeder (or a feeder that ended with a
 // request outstanding) left there is taken for an answer; a reader asks only once that
@@ -115,7 +140,10 @@ struct SRingControlWords {
     int32_t dropOffset;
     uint32_t seamRequest;
     uint32_t seamInfo;
-    uint8_t seamBytes[28];
+    uint8_t seamBytes[16];
+    uint32_t endRun;
+    uint32_t endHeld;
+    uint32_t endLost;
     uint32_t finalRequest;
     uint32_t finalAnswer;
     int32_t finalOffset;
@@ -183,6 +211,32 @@ public:
     static constexpr uint32_t kFinalHeldUnknown = 0xFFFFFFFFu;
     static constexpr uint32_t kFinalHeldAtLeast = 0x80000000u;
     static constexpr uint32_t kFinalHeldMost = 0x7FFFFFFEu;
+    // Feeder: begins counting the end words for `run` (the drop request in force): carries
+    // on the count the words hold when they name `run` (a feeder that started or dropped for
+    // it before), else starts from nothing. The held word is then 0.
+    void JoinEndCount(uint32_t run);
+    // Feeder: it holds `bytes` of the run that still count; `whole`: no byte that counts
+    // waits elsewhere (in its terminal), and none is on its way into the ring.
+    void SetEndHeld(uint64_t bytes, bool whole);
+    // Feeder: `bytes` of the run are dropped for good (a full spill).
+    void AddEndLost(uint64_t bytes);
+    // Feeder, at its end in order: it holds nothing more, `dropped` bytes that counted are
+    // lost, and the count is said.
+    void SayEnd(uint64_t dropped);
+    // Reader: what the end words say of `run`; false when they count for another run (or a
+    // feeder that knows nothing of them, or one that is starting a count).
+    struct SEndCount {
+        uint64_t held = 0;
+        bool heldWhole = false;
+        uint64_t lost = 0;
+        bool lostAtLeast = false;
+        bool said = false;
+    };
+    bool EndCount(uint32_t run, SEndCount* count) const;
+    static constexpr uint32_t kEndLostMost = 0x3FFFFFFFu;
+    static constexpr uint32_t kEndLostAtLeast = 0x40000000u;
+    static constexpr uint32_t kEndSaid = 0x80000000u;
+    static constexpr uint32_t kEndHeldWhole = 0x80000000u;
     // Feeder: sleeps while both request counters (RequestCounts) still stand at `seen`,
     // until a reader's wake, WakeWaiters or `timeoutMs`; the counters then. Returns at once
     // when closed.

@@ -94,6 +94,14 @@ int CVirtualSerialPort::Start(const SOptions& options) {
     // Without the final-read lock (another program holds it) the port carries out drops
     // alone, and the reader ends its final reads at the ring's write offset.
     m_readsFinal = m_control && m_control->AnnounceFinalReads() == 0;
+    // The end words belong with the final reads (a port without them keeps none, as one of
+    // an earlier make): the run in force, its count carried on from what an earlier port
+    // left (one that ended, or was killed, during it).
+    if (m_readsFinal) {
+        m_endRun = m_control->RequestCount();
+        m_control->JoinEndCount(m_endRun);
+        m_endCounting = true;
+    }
     StartRequestWatch();
 
     if (const int e = pf::OpenPseudoTerminal(&m_master, &m_terminalPath)) return Fail(e, "cannot make a terminal");
@@ -176,6 +184,7 @@ void CVirtualSerialPort::LookForRequests() {
     // At least the spill is held (what the terminal still gives is counted once it settles),
     // so that a port that ends while it settles leaves a lower bound.
     m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
+    SayEndHeld();
 }
 
 void CVirtualSerialPort::EndSettle(bool dry) {
@@ -187,6 +196,7 @@ void CVirtualSerialPort::EndSettle(bool dry) {
     m_final = EFinal::kMoving;
     m_finalLeft = m_spill.GetStoredBytes();
     m_control->SetFinalHeld(m_finalLeft);
+    SayEndHeld();
 }
 
 void CVirtualSerialPort::TryAnswerFinal() {
@@ -206,13 +216,58 @@ void CVirtualSerialPort::TryAnswerFinal() {
     m_control->AnswerFinal(m_finalFor, point);
     m_final = EFinal::kNone;
     ++m_finalsAnswered;
+    // The run's bytes are all in the ring; what comes now is not the run's.
+    StopEndCount(0);
 }
 
 void CVirtualSerialPort::GiveUpFinal() {
+    // The final read's bytes still held never reach the ring as the run's: lost (a drop
+    // request that overtook the read begins a new count just after).
+    const uint64_t left = m_final == EFinal::kMoving ? m_finalLeft : m_spill.GetStoredBytes();
     m_control->AnswerFinal(m_finalFor, CRingControl::kFinalGivenUp);
     m_final = EFinal::kNone;
     m_finalBusy = false;
     ++m_finalsGivenUp;
+    StopEndCount(left);
+}
+
+uint64_t CVirtualSerialPort::CountedHeld() const {
+    if (!m_endCounting) return 0;
+    return m_final == EFinal::kMoving ? m_finalLeft : m_spill.GetStoredBytes();
+}
+
+void CVirtualSerialPort::SayEndHeld() {
+    // Once the settle ended, no byte of the run waits in the terminal any more.
+    if (m_control && m_endCounting) m_control->SetEndHeld(CountedHeld(), m_final == EFinal::kMoving);
+}
+
+void CVirtualSerialPort::StopEndCount(uint64_t lost) {
+    if (!m_control || !m_endCounting) return;
+    m_control->AddEndLost(lost);
+    m_control->SetEndHeld(0, true);
+    m_endCounting = false;
+}
+
+uint64_t CVirtualSerialPort::End() {
+    if (!m_master.IsOpen()) return 0;
+    // What the terminal still holds was written before the end: read, and dropped with the
+    // spill.
+    uint64_t terminal = 0;
+    for (int turn = 0; turn < kReadsPerPump; ++turn) {
+        size_t got = 0;
+        if (pf::ReadAvailable(m_master.Fd(), m_piece.data(), m_piece.size(), &got) != 0 || got == 0) break;
+        m_received += got;
+        terminal += got;
+    }
+    // Of these only the run's count: after a final read's settle ended, the terminal's bytes
+    // and the spill's beyond the final read's came after its request.
+    const uint64_t counted = CountedHeld() + (m_endCounting && m_final != EFinal::kMoving ? terminal : 0);
+    const uint64_t lost = m_spill.GetStoredBytes() + terminal;
+    m_spill.Consume(m_spill.GetStoredBytes());
+    m_endDropped += lost;
+    if (m_readsFinal) m_control->SayEnd(m_endCounting ? counted : 0);
+    m_endCounting = false;
+    return lost;
 }
 
 void CVirtualSerialPort::AnswerDropRequest() {
@@ -226,6 +281,14 @@ void CVirtualSerialPort::AnswerDropRequest() {
         // well be the first of the new transcript): they wait in the spill until the answer.
         m_discarded += m_spill.GetStoredBytes();
         m_spill.Consume(m_spill.GetStoredBytes());
+        // A new run's count; the run this port already counts for (it started while the
+        // request waited) goes on, without the bytes dropped now (they came before it).
+        if (m_readsFinal && request != m_endRun) {
+            m_endRun = request;
+            m_control->JoinEndCount(request);
+        }
+        m_endCounting = m_readsFinal;
+        SayEndHeld();
         m_answerDue = true;
         m_dropFor = request;
         // The command the cut leaves open, for the reader to finish it; before the answer.
@@ -318,10 +381,15 @@ uint64_t CVirtualSerialPort::MoveFromSpill(uint64_t most, EHeld held) {
         // throughout, never one that counts a piece already in the ring.
         if (held == EHeld::kFinalCount) m_control->SetFinalHeld(m_finalLeft - moved - n, false);
         if (held == EHeld::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes() - n, false);
+        // The end words the same way: a lower bound while the piece is on its way.
+        const uint64_t counted = held == EHeld::kFinalCount ? m_finalLeft - moved : CountedHeld();
+        const bool endWords = m_control && m_endCounting;
+        if (endWords) m_control->SetEndHeld(counted - std::min<uint64_t>(counted, n), false);
         const size_t taken = WriteRing(m_piece.data(), n);
         if (held == EHeld::kFinalCount) m_control->SetFinalHeld(m_finalLeft - moved - taken);
         m_spill.Consume(static_cast<uint32_t>(taken));
         if (held == EHeld::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);
+        if (endWords) m_control->SetEndHeld(counted - std::min<uint64_t>(counted, taken), held == EHeld::kFinalCount);
         if (taken == 0) break;
         moved += taken;
     }
@@ -362,6 +430,9 @@ void CVirtualSerialPort::Take(const uint8_t* data, size_t n) {
         // No memory for the spill: these bytes are dropped like bytes past its bound.
     }
     m_dropped += n - done;
+    // Dropped for good; once a final read's settle ended, they came after its request.
+    if (m_control && m_endCounting && m_final != EFinal::kMoving) m_control->AddEndLost(n - done);
+    SayEndHeld();
     // While the final read settles, what it took so far waits in the spill (or went into the
     // ring): the held word follows the spill, a lower bound until the settle ends.
     if (m_final == EFinal::kSettling) m_control->SetFinalHeld(m_spill.GetStoredBytes(), false);

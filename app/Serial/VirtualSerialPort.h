@@ -99,6 +99,15 @@
 // (a live writer holds it for microseconds), its holder has ended, and the port frees it.
 // Freed while an answer waits, the port answers at once, before it writes anything.
 //
+// The end (RingControl.h's end words). From its start on the port keeps the control
+// object's end words current for the run in force (the reader's last drop request): the
+// run's bytes it holds, and those it dropped for good (a full spill). At a stop, the
+// program first keeps handing the run's bytes over while a reader has the ring
+// (HasWorkForReader, RingHasReader; its bound is the program's, see
+// tools/nimbrel_virtual_port.cpp), and End then drops what is left, the terminal's bytes with
+// it, and leaves their count with the said bit. A port killed leaves the held word, which
+// the reader counts as lost (a lower bound unless the settle of a final read had ended).
+//
 // Sleeping. The port needs no regular wake-up while nothing happens: NextLookMs says how
 // long its loop may sleep beside the terminal and RequestFd. A thread of its own sleeps on
 // the control object's request word, which the reader wakes after raising a request, and
@@ -178,6 +187,23 @@ public:
     // How long the caller may sleep (waiting for TerminalFd and RequestFd) before the next
     // Pump: -1 until one of them is readable, else milliseconds.
     int NextLookMs() const noexcept { return m_nextLookMs; }
+
+    // Whether the port still has something to do for the ring's reader: bytes of the run in its
+    // spill, a drop's answer or a final read under way (see The end).
+    bool HasWorkForReader() const noexcept {
+        return m_answerDue || m_final != EFinal::kNone || (m_endCounting && m_spill.GetStoredBytes() != 0);
+    }
+    // Whether a reader (the gateway) has the ring claimed.
+    bool RingHasReader() const { return m_ring && m_ring->IsClaimedByOther(ERingClaim::Reader); }
+    // The bytes of the run this port holds that still count (its spill, or the final read's
+    // part of it): what an end now would drop of the run.
+    uint64_t RunBytesHeld() const { return CountedHeld(); }
+    // The end in order: reads what the terminal still holds, drops it with the spill, and
+    // leaves the count of the run's bytes so dropped in the control object (see The end).
+    // The bytes dropped, the run's and others.
+    uint64_t End();
+    // Bytes dropped by End.
+    uint64_t BytesDroppedAtEnd() const noexcept { return m_endDropped; }
 
     // Removes the published link and ring file while they are still ours, and the folder
     // when this port made it and it is empty. 0 or errno.
@@ -265,6 +291,11 @@ private:
     void StopRequestWatch();
     // NextLookMs after a Pump that delivered `moved` bytes.
     void PlanNextLook(uint64_t moved);
+    // The end words (RingControl.h): the run's bytes held that count, said; and the end of the
+    // count once nothing more of the run comes from here, with `lost` bytes of it dropped.
+    uint64_t CountedHeld() const;
+    void SayEndHeld();
+    void StopEndCount(uint64_t lost);
 
     std::unique_ptr<CSerialRingBuffer> m_ring;
     std::unique_ptr<CRingControl> m_control;
@@ -320,4 +351,9 @@ private:
     std::atomic<bool> m_requestWatchEnded{false};
     int32_t m_ringError = 0;
     std::string m_message;
+    // The run the end words count for, and whether this port's bytes still count for it
+    // (until its final read was answered or given up).
+    uint32_t m_endRun = 0;
+    bool m_endCounting = false;
+    uint64_t m_endDropped = 0;
 };

@@ -13,8 +13,8 @@
 // the transcript and the server's copy begin with what was written, nothing else comes into
 // them, and what they lack of what was written before the OK is the count the session
 // reports, exact, in the status line, the message box or the log, with the exit status that
-// says the server may lack text. A companion killed before it took the final request never
-// said what it holds: the report says that the last words may be missing. A stopped
+// says the server may lack text. A companion killed before it took the final request left
+// what it held in the control object's end words: the report says "at least" that. A stopped
 // companion is given up 2 s after nothing more came from it, one that ended or was
 // restarted at the next pass.
 //
@@ -663,6 +663,137 @@ INSTANTIATE_TEST_SUITE_P(CompanionStartedAfterConnect, VirtualPortAfterConnect,
                              return std::to_string(info.param >> 10) + "_KiB_written_while_the_question_is_open";
                          });
 
+// The companion's own end, with bytes of the run held in its spill (the ring full, more than
+// it holds waiting behind it) or none: ended by a stop signal (SIGTERM, Ctrl-C's SIGINT, a
+// closed terminal's two SIGHUPs) or killed, while the run goes on or while the Disconnect
+// question is open. A stop is a drain: while the gateway reads, the companion hands its spill
+// over and only then ends, so every word reaches the server and nothing is said missing. Where
+// nothing reads (the question open for longer than the drain's 2 s without progress) it ends
+// and leaves the count of what it dropped in the control object: the run ends "Not read" with
+// that count, exact. A companion killed leaves only what it said it held, which counts as a
+// lower bound ("at least"; "may be missing" when it held nothing): never an exact count.
+enum class EEndBy {
+    kTerm,
+    kInt,
+    kHangupTwice,
+    kKill,
+};
+
+struct SCompanionEndCase {
+    const char* name;
+    EEndBy by;
+    bool duringQuestion;  // the signal comes while the question is open (nobody reads the ring)
+    uint64_t held;  // written before the signal, with no tick between (0: nothing held)
+    uint64_t notRead;  // what the run lacks (a lower bound's most where not exact)
+    bool exact;
+};
+
+void PrintTo(const SCompanionEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompanionEnd : public CVirtualPortRun, public ::testing::WithParamInterface<SCompanionEndCase> {
+protected:
+    // Sends the signal(s) of the row to the companion.
+    void EndCompanion(EEndBy by) {
+        switch (by) {
+            case EEndBy::kTerm: ASSERT_TRUE(m_port.Signal(SIGTERM)); break;
+            case EEndBy::kInt: ASSERT_TRUE(m_port.Signal(SIGINT)); break;
+            case EEndBy::kHangupTwice:
+                ASSERT_TRUE(m_port.Signal(SIGHUP));
+                (void)m_port.Signal(SIGHUP);
+                break;
+            case EEndBy::kKill: ASSERT_TRUE(m_port.Signal(SIGKILL)); break;
+        }
+    }
+};
+
+TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
+    const SCompanionEndCase& c = GetParam();
+    const std::string polled = Words(0, 128);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    const std::string held = Words(16, c.held);
+    const std::string written = polled + held;
+    // Written with no tick between: the ring fills and the rest waits in the spill.
+    const auto writeHeld = [&] {
+        const int64_t before = m_port.BytesRead();
+        ASSERT_TRUE(WriteAllTo(m_cat, held)) << Story();
+        const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+        while (m_port.BytesRead() - before < static_cast<int64_t>(held.size()) && cloudtest::NowMs() < deadline)
+            serial_test::PauseMs(1);
+        ASSERT_EQ(m_port.BytesRead() - before, static_cast<int64_t>(held.size()));
+    };
+    int exit = -1;
+    if (c.duringQuestion) {
+        bool asked = false;
+        m_view.duringModal = [&] {
+            if (asked) return;
+            asked = true;
+            ASSERT_NO_FATAL_FAILURE(writeHeld());
+            ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by));
+            // Nobody reads while the question is open: the drain ends by its own bound.
+            exit = m_port.WaitExit(kWaitMs);
+        };
+        m_view.confirmAnswer = IDOK;
+        m_dlg->OnBnClickedConnect();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(writeHeld());
+        ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by));
+        // The gateway reads on meanwhile: the companion hands its spill over, then ends.
+        const int64_t deadline = cloudtest::NowMs() + 60000;
+        while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < deadline) Tick(125);
+        m_view.confirmAnswer = IDOK;
+        m_dlg->OnBnClickedConnect();
+    }
+    EXPECT_EQ(exit, c.by == EEndBy::kKill ? 128 + SIGKILL : 0) << Story();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
+    const std::string text = Text();
+    bool exact = false;
+    const uint64_t notRead = m_cloud->NotReadBytes(&exact);
+    EXPECT_EQ(exact, c.exact) << Story();
+    ASSERT_LE(text.size(), written.size());
+    EXPECT_TRUE(written.compare(0, text.size(), text) == 0) << "the transcript holds other bytes";
+    if (c.exact) {
+        EXPECT_EQ(notRead, c.notRead) << Story();
+        EXPECT_EQ(text.size() + notRead, written.size()) << Story();
+    } else {
+        EXPECT_LE(notRead, c.notRead) << Story();
+        EXPECT_LE(text.size() + notRead, written.size()) << Story();
+    }
+    EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
+                                << text.size();
+    const std::string count = (exact ? "" : "at least ") + std::to_string(notRead);
+    const std::string report = notRead > 0 ? "Not read: the serial input did not hand over " + count +
+                                                 " bytes written before the Disconnect, so the last words are missing."
+                               : exact ? ""
+                                       : pf::Utf16ToUtf8(cloud::kNotReadAtEnd);
+    EXPECT_EQ(pf::Utf16ToUtf8(m_cloud->NotReadReport()), report) << Story();
+    if (report.empty()) {
+        EXPECT_EQ(m_view.Text(IDC_STATUS_TEXT), cloud::kStatusNoConnection) << Story();
+        EXPECT_EQ(m_dlg->ExitStatus(), 0);
+    } else {
+        EXPECT_EQ(pf::Utf16ToUtf8(m_view.Text(IDC_STATUS_TEXT)), report);
+        EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);
+    }
+}
+
+// The ring takes 65,535 bytes of the 614,400 held; the companion's spill keeps the rest.
+INSTANTIATE_TEST_SUITE_P(
+    BySignal, CompanionEnd,
+    ::testing::Values(
+        SCompanionEndCase{"sigterm_while_connected", EEndBy::kTerm, false, kHeldBytes, 0, true},
+        SCompanionEndCase{"sigint_while_connected", EEndBy::kInt, false, kHeldBytes, 0, true},
+        SCompanionEndCase{"two_sighups_while_connected", EEndBy::kHangupTwice, false, kHeldBytes, 0, true},
+        SCompanionEndCase{"sigterm_while_the_question_is_open", EEndBy::kTerm, true, kHeldBytes,
+                          kHeldBytes - kRingBytes, true},
+        SCompanionEndCase{"sigkill_while_connected", EEndBy::kKill, false, kHeldBytes, kHeldBytes - kRingBytes, false},
+        SCompanionEndCase{"sigkill_while_the_question_is_open", EEndBy::kKill, true, kHeldBytes,
+                          kHeldBytes - kRingBytes, false},
+        SCompanionEndCase{"sigkill_holding_nothing", EEndBy::kKill, false, 0, 0, false}),
+    [](const ::testing::TestParamInfo<SCompanionEndCase>& info) { return std::string(info.param.name); });
+
 constexpr uint64_t NotReadAfter(int passes) {
     return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;
 }
@@ -682,7 +813,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SVirtualEndCase{"one_close_at_0_ms", EAct::kCloseOnce, 0, 0},
                       SVirtualEndCase{"two_closes_at_0_ms", EAct::kCloseTwice, 0, NotReadAfter(1)},
                       SVirtualEndCase{"two_closes_at_375_ms", EAct::kCloseTwice, 3, NotReadAfter(4)},
-                      SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, 0, 2,
+                      // It never took the request, but its end words say what it held: at least
+                      // that (its terminal may have held more).
+                      SVirtualEndCase{"killed_before_it_took_the_request", EAct::kKillUnasked, 0, NotReadAfter(1), 2,
                                       ECount::kAtLeast},
                       SVirtualEndCase{"two_closes_while_the_companion_moves_at_250_ms", EAct::kCloseTwiceWhileMoving, 2,
                                       NotReadAfter(3), -1, ECount::kExactOrAtLeast},

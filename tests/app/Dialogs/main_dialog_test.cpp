@@ -520,6 +520,59 @@ TEST_F(MainDialogTest, AFoundPortsRingThatAnotherProgramHoldsIsTriedAgainAtEachT
     }
 }
 
+// A port found while another program held its ring (its open waits for the next tick), and a
+// run that begins meanwhile: once the holder lets go, the ring the run reads is left alone until
+// the run has ended (no clean start drains it or asks the port to drop what it holds), and the
+// port is taken then, as at start.
+TEST_F(MainDialogTest, APortFoundWhileItsRingWasHeldIsTakenOnlyOnceARunThatBeganMeanwhileHasEnded) {
+    m_portRing = m_ring.name + "-held";
+    SRingSettings fed = m_ring;
+    fed.name = m_portRing;
+    const std::string object = CSerialRingBuffer::ObjectName(m_portRing);
+    int fd = serial_test::HoldUsersLock(object, kRingMappingSize);
+    ASSERT_GE(fd, 0);
+    Make(false);
+    m_portThere = true;
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    ASSERT_TRUE(m_dlg->Ports().virtualFound);
+    EXPECT_EQ(m_dlg->Ring()->Settings().name, m_ring.name) << "the held ring is not open yet";
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_dlg->IsConnected());
+    m_session.loggedIn = true;
+    // The holder lets go, as a last user does once it has removed the name; the run's bytes come.
+    ASSERT_EQ(shm_unlink(object.c_str()), 0);
+    close(fd);
+    CSerialRingBuffer writer(kRingMappingSize, fed);
+    ASSERT_EQ(writer.Open(), 0);
+    CRingControl control(fed);
+    ASSERT_EQ(control.Open(), 0);
+    const uint32_t requests = control.RequestCount();
+    ASSERT_EQ(writer.Write(14, "words of a run"), 14);
+    for (int i = 0; i < 2 * CCorvaneToCloudDlg::kRingHeldTicks; ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    EXPECT_EQ(writer.GetUsedBytes(), 14) << "the run's ring was drained under it";
+    EXPECT_EQ(control.RequestCount(), requests) << "the port was asked for a clean start during the run";
+    EXPECT_EQ(m_dlg->Ring()->Settings().name, m_ring.name);
+
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    for (int i = 0; i < 10 && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i) {
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    }
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    // The run has ended: the port is taken, with its clean start.
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+    EXPECT_EQ(m_dlg->Ring()->Settings().name, m_portRing);
+    EXPECT_TRUE(m_dlg->Ring()->IsOpen());
+    EXPECT_EQ(writer.GetUsedBytes(), 0);
+    EXPECT_TRUE(m_view.ended.empty());
+    m_dlg.reset();
+    control.Close();
+    (void)writer.Close();
+}
+
 TEST(MainDialogTexts, CountdownText) {
     const struct {
         int ticks;
@@ -1879,6 +1932,45 @@ TEST_F(ComEndTest, BytesAHeldUpWriterBringsAfterTheEndsReadAreCountedUntilTheDis
     m_dlg->OnTimerId(CCorvaneToCloudDlg::TIMER_STATUS);
     EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 5u);
     EXPECT_EQ(m_cloud.NotReadBytes(), 2 * kPerTick);
+}
+
+// The same writer, whose last 8 KiB come only after the late watch's 5 s, while the
+// Disconnect still goes on (its delivery to a server that never listens lasts 10 s): the late
+// watch has ended, so they count as written after the OK, dropped and counted as such, and the
+// run does not end "Not read" (only the delivery's report stands).
+TEST_F(ComEndTest, BytesThatComeAfterTheLateWatchsBoundCountAsWrittenAfterTheOk) {
+    // The COM reader times its watch on the clock in force: the test's, for this test.
+    struct SClockInForce {
+        explicit SClockInForce(platform::IClock* clock) { platform::SetClock(clock); }
+        ~SClockInForce() { platform::SetClock(nullptr); }
+    } inForce(&m_clock);
+    constexpr size_t kPerTick = 4096;
+    const std::string held = HeldWords(4095 + 22 * kPerTick);
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithHeld(held, 4095));
+    while (m_timers.Running(CCorvaneToCloudDlg::TIMER_LOOK)) ASSERT_NO_FATAL_FAILURE(LoopTick());
+    for (int ticks = 0; ticks < 20; ++ticks) ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(LoopTick());
+    ASSERT_TRUE(m_dlg->ComInput().WatchingLate());
+    const uint32_t watched = m_clock.tick;
+    while (m_dlg->ComInput().WatchingLate() && m_clock.tick - watched < 2 * CComInput::kEndLateWatchMs)
+        ASSERT_NO_FATAL_FAILURE(LoopTick());
+    EXPECT_FALSE(m_dlg->ComInput().WatchingLate());
+    // The watch's bound, in ticks of 125 ms.
+    EXPECT_LE(m_clock.tick - watched, CComInput::kEndLateWatchMs + 125);
+    ASSERT_TRUE(m_dlg->IsDisconnecting()) << "the Disconnect lasts past the late watch";
+    ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    ASSERT_NO_FATAL_FAILURE(LoopTick(kPerTick));
+    for (int i = 0; i < 2000 && m_dlg->IsDisconnecting(); ++i) ASSERT_NO_FATAL_FAILURE(LoopTick());
+    ASSERT_FALSE(m_dlg->IsDisconnecting());
+    EXPECT_TRUE(Text() == "polled words" + held.substr(0, 4095 + 20 * kPerTick)) << Text().size();
+    bool exact = false;
+    EXPECT_EQ(m_cloud.NotReadBytes(&exact), 0u);
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(m_cloud.NotReadReport(), u"");
+    EXPECT_EQ(m_dlg->ComInput().BytesDroppedAfterEnd(), 2 * kPerTick);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Not read"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_NE(log.find("nimbrel: cloud link: Not delivered"), std::string::npos) << log.substr(0, 4000);
 }
 
 // Words that reach the device a moment after the OK, while the end takes its quiet looks,
