@@ -83,8 +83,9 @@
 // from where the copy and the transcript differ (what was never sent); and since an
 // acknowledgement says the bytes reached the server's machine, not its program, the last
 // message that changed the copy is always taken as unread. So the word named is never after
-// the first word a server that read what its TCP acknowledged lacks, and at most one message
-// before it. What this cannot know: a server whose TCP takes bytes its program never reads
+// the first word a server that read what its TCP acknowledged lacks; it is where that last
+// message's change begins, which may lie well before (the paragraph being written; word 1
+// when it was a login's whole copy). What this cannot know: a server whose TCP takes bytes its program never reads
 // lacks more than that (the report then names the last message's words only).
 //
 // In Running, after every login the first document message is a MSG_DELTA of the whole

@@ -1364,6 +1364,9 @@ TEST_F(GatewayEndToEnd, AFileSizeLimitDuringTheFinalReadKillsNothingLosesNoWordA
                               " cannot be written (File too large); the transcript is held in memory, and the "
                               "server's copy is kept current from there"))
         << m_gateway.Transcript();
+    // It never could again: the log does not say it could (the run's end lets the file go).
+    EXPECT_EQ(m_gateway.Count("nimbrel: transcript: its working copy can be written again"), 0u)
+        << m_gateway.Transcript();
     EXPECT_TRUE(m_gateway.Has(std::string("status: ") +
                               nimbrel::platform::Utf16ToUtf8(nimbrel::app::CCorvaneToCloudDlg::kStatusDisconnecting) +
                               " The transcript's working copy cannot be written (File too large): the transcript is "

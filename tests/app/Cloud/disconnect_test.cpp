@@ -437,14 +437,25 @@ TEST_F(CloudDisconnectTest, AGoodbyeTheServerDoesNotAnswerIsDeliveredAgainAndThe
     EXPECT_EQ(m_session.UndeliveredReport(), u"");
 }
 
-// The gateway ended (Close) while a Disconnect still delivers: the run ends at once, and
-// the log says what did not arrive, once, even when Close is called again.
+// The gateway ended (Close) while a Disconnect still delivers the words written before the
+// drop: the run ends at once, and the log says what did not arrive, once, even when Close is
+// called again.
 TEST_F(CloudDisconnectTest, EndingTheGatewayDuringADeliveryLogsWhatDidNotArrive) {
     StartServer("close");
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(m_session.Connect(Settings()), ELinkStart::Started);
     AwaitLogin();
     if (HasFatalFailure()) return;
+    // Words, sent before the drop (a run in which no word was written has nothing to deliver).
+    CSerialRingBuffer writer(kRingMappingSize, Ring());
+    ASSERT_EQ(writer.Open(), 0);
+    ASSERT_TRUE(Until([&] { return !m_session.InputStarting(); }, 125)) << Transcript();
+    const std::string words = " sentword1 sentword2\xFA";
+    ASSERT_EQ(writer.Write(static_cast<int32_t>(words.size()), words.data()), static_cast<int32_t>(words.size()));
+    const size_t sent = m_server.Count("CHANGE ") + m_server.Count("DELTA ");
+    ASSERT_TRUE(Until(
+        [&] { return writer.GetUsedBytes() == 0 && m_server.Count("CHANGE ") + m_server.Count("DELTA ") > sent; }, 125))
+        << Transcript();
     m_server.Command("REFUSE");
     m_server.Command("DROP");
     ASSERT_TRUE(Until([&] { return !m_session.IsLoggedIn(); }, 0)) << Transcript();

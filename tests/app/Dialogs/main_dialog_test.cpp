@@ -117,6 +117,8 @@ public:
     bool InputStarting() const override { return inputStarting; }
     void SetStatusListener(std::function<void()> l) override { listener = std::move(l); }
     void SetRingName(const std::string& name) override { ringName = name; }
+    void LogLine(const std::string& text) override { log.push_back(text); }
+    void NoteCut(const std::string& why) override { cutWhy = why; }
     // The link changes its status between sync ticks.
     void Show(const char16_t* text, cloud::EStatusIcon shownIcon) {
         status = text;
@@ -128,6 +130,9 @@ public:
     cloud::ELinkStart result = cloud::ELinkStart::Started;
     cloud::SCloudSettings last;
     int connects = 0, ticks = 0, disconnects = 0, closeEnds = 0, closes = 0;
+    // The log's lines, and why the dialog said it cuts the run (NoteCut).
+    std::vector<std::string> log;
+    std::string cutWhy;
     bool mayLack = false;
     int disconnectTicksLeft = 0;
     // A Disconnect's final read takes this many ticks before the rest; notRead is its report.
@@ -1493,6 +1498,12 @@ TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheF
         m_closeClock.Advance(c.msBetween);
         for (int i = 0; i < c.statusTicksBetween; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
         m_dlg->OnCancel(c.second);
+        // A hangup after the close is logged as what it is (a log-out has no terminal).
+        const std::vector<std::string> hangupLogged = {
+            "a hangup (SIGHUP) came after the close; the end of the run goes on"};
+        EXPECT_EQ(m_session.log, c.second == ECloseBy::Hangup ? hangupLogged : std::vector<std::string>{});
+        // A cut is named, with what made it, for the run's report.
+        EXPECT_EQ(m_session.cutWhy, c.cuts ? "a second close ended the program" : "");
         if (c.cuts) {
             EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
             EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitServerMayLack);

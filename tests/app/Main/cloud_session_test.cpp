@@ -515,5 +515,41 @@ TEST_F(CloudSessionTest, ACutRunsReportNamesEveryLossAndEachRunKeepsItsOwnFile) 
     std::fclose(log);
 }
 
+// A working copy that cannot grow for the whole run (a full temporary folder) is said once; at
+// the run's end, where the file is let go (the kept copy's save, the close, the program's end
+// with no document left), the log never says that it can be written again.
+TEST_F(CloudSessionTest, AWorkingCopyThatNeverRecoversIsNeverSaidToBeWritableAgain) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    m_session.SetFailureLog(log);
+    m_clock.tick = 1000;
+    ASSERT_TRUE(StartRunWithWords(m_session, m_clock, ""));
+    {
+        platform::FaultInjector full(platform::SysCall::Truncate, 1, ENOSPC, true);
+        CSerialRingBuffer writer(kRingMappingSize, TestRing());
+        ASSERT_EQ(writer.Open(), 0);
+        // More than a segment of text: the working copy needs more room.
+        for (int piece = 0; piece < 6; ++piece) {
+            std::string words;
+            for (int i = 0; i < 2000; ++i) words += " fullword" + std::to_string(piece * 2000 + i);
+            ASSERT_EQ(writer.Write(static_cast<int32_t>(words.size()), words.data()),
+                      static_cast<int32_t>(words.size()));
+            ASSERT_TRUE(TickUntil(m_session, m_clock, [&] { return writer.GetUsedBytes() == 0; }));
+        }
+        EXPECT_TRUE(full.Fired());
+        EXPECT_NE(m_session.WriteFailure(), u"");
+        m_session.Disconnect();
+        ASSERT_TRUE(TickUntil(m_session, m_clock, [&] { return !m_session.IsDisconnecting(); }));
+        m_session.Close();
+    }
+    // Again, as the program's end does (the document is gone by then).
+    m_session.Close();
+    m_session.SetFailureLog(nullptr);
+    const std::string text = ReadLog(log);
+    std::fclose(log);
+    EXPECT_NE(text.find("cannot be written (No space left on device)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("can be written again"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace nimbrel::app
