@@ -220,7 +220,7 @@ void CTextView::OnResumed() {
         m_noEcho->Again();
     }
     // A job continued in the background (`bg`) shows it once it is in the foreground again
-    // (`fg` continues it once more, or it reads the line in the foreground). The cursor may stand after the prompt (a SIGSTOP that no
+    // (`fg` continues it once more). The cursor may stand after the prompt (a SIGSTOP that no
     // shell reported) or at the start of a line below the shell's words: the prompt is drawn
     // from the line's start, over itself in the first case, and what was typed at it still
     // stands behind it.
@@ -353,7 +353,7 @@ bool CTextView::NextLine(std::string* line) {
     if (m_lines.empty() || m_cancelQuestion) {
         // Left without its line (the program ends, the question was closed): what was typed at
         // the prompt is discarded before anything else happens.
-        if (!m_openPrompt.empty()) DiscardTyped();
+        if (!m_openPrompt.empty() || m_noEcho) DiscardTyped();
         ClosePrompt(false);
         return false;
     }

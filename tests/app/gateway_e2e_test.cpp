@@ -1654,6 +1654,9 @@ TEST_F(GatewayEndToEnd, StandardOutputAndTheLogNeverCutEachOthersLinesOnASlowTer
     ASSERT_EQ(tcsetattr(gateway.Master(), TCSANOW, &t), 0);
     gateway.Type("disconnect\n");
     ASSERT_TRUE(shown("question: Disconnect from Halvora Cloud Server.")) << gateway.Shown();
+    // Its prompt, which its answer (not echoed) leaves standing before the next line.
+    ASSERT_TRUE(shown("\n> ", gateway.Shown().find("question: Disconnect from Halvora Cloud Server.")))
+        << gateway.Shown();
     const size_t from = gateway.Shown().size();
     gateway.Type("ok\n");
     // Read slowly, 2 KiB every 20 ms, with a help asked for every 100 ms, until the log's text
