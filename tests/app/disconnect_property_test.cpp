@@ -16,6 +16,10 @@
 // In some rounds the text view reads a pseudo-terminal (prompts, the password without echo)
 // and the program ends while a connect's password is half typed at its prompt: nothing typed
 // there is echoed, shown or logged, or left for whatever reads the terminal after the end.
+// Some rounds end the companion by a signal (SIGTERM, SIGINT, a closed terminal's two SIGHUPs,
+// or SIGKILL) right after a burst of words it cannot all hand over at once, at any moment of
+// the run or of its end: a stop is its drain, and whatever it did not hand over must be counted
+// as "Not read", exactly, or after a SIGKILL at least (or "may be missing").
 // Some rounds start the companion only after Connect (the discovery finds no port then, as
 // when the user starts the gateway first), and some write words that end in a space (the
 // parser holds each back until the next word or line code comes).
@@ -171,7 +175,52 @@ struct SEnd {
 // are missing outside it. The count is read from the texts (the largest "<n> bytes" on a line
 // that says "before"), the kept file from the absolute paths they name: what the user reads,
 // not the program's own figures, is the promise.
-std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end) {
+//
+// A round whose companion was ended by a signal (`companionEnd`: its name, else empty) asks
+// for more: what the companion did not hand over is in no kept file, so a "Not read" line must
+// count it; after a stop signal (a drain, which says what it dropped) the count must be exact
+// (and whole) unless another road of the round (`bounded`: COM input, a device gone, a
+// companion stopped, a second close) may make it a lower bound; after a SIGKILL it may be "at
+// least" (what the companion's terminal still held is not known, so a lower bound may be
+// below what is missing) or "may be missing", and an exact count must be whole.
+struct SCompanionEnd {
+    std::string signal;  // empty: the companion was not ended by a signal
+    bool bounded = false;
+};
+
+std::string CompanionEndBroken(uint64_t notKeptBytes, const std::string& told, const SCompanionEnd& companion) {
+    if (companion.signal.empty() || notKeptBytes == 0) return {};
+    // The lines that say "Not read", and the largest count among them.
+    uint64_t counted = 0;
+    bool atLeast = false, mayBeMissing = false, any = false;
+    for (size_t p = told.find("Not read"); p != std::string::npos; p = told.find("Not read", p + 1)) {
+        const size_t e = told.find('\n', p);
+        const std::string line = told.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        any = true;
+        mayBeMissing = mayBeMissing || line.find("may be missing") != std::string::npos;
+        const size_t b = line.find(" bytes written");
+        if (b == std::string::npos) continue;
+        size_t d = b;
+        while (d > 0 && std::isdigit(static_cast<unsigned char>(line[d - 1]))) --d;
+        if (d == b || b - d >= 19) continue;
+        counted = std::max<uint64_t>(counted, std::stoull(line.substr(d, b - d)));
+        atLeast = atLeast || line.find("at least") != std::string::npos;
+    }
+    if (!any) return "the companion ended by " + companion.signal + " and its words are missing, but no \"Not read\"; ";
+    const bool killed = companion.signal == "SIGKILL";
+    if (killed && (mayBeMissing || atLeast)) return {};
+    if (counted < notKeptBytes)
+        return "the companion ended by " + companion.signal + ": \"Not read\" counts " + std::to_string(counted) +
+               " bytes, fewer than the " + std::to_string(notKeptBytes) + " missing; ";
+    if (!killed && !companion.bounded && (atLeast || mayBeMissing))
+        return "the companion ended by " + companion.signal +
+               " (a drain that says its count), but \"Not read\" gives no "
+               "exact count; ";
+    return {};
+}
+
+std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingBytes, const SEnd& end,
+                          const SCompanionEnd& companion = {}) {
     if (!end.ended) return "the program did not end within " + std::to_string(kEndBoundMs / 1000) + " s";
     if (missing.empty()) {
         if (end.exitStatus != 0 && end.exitStatus != kExitServerMayLack)
@@ -238,11 +287,16 @@ std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingByt
         if (!digits.empty() && digits.size() < 19) counted = std::max<uint64_t>(counted, std::stoull(digits));
     }
     const uint64_t perWord = missing.empty() ? 0 : missingBytes / missing.size();
-    if (notKept > 0 && counted < notKept * perWord) {
+    // After a SIGKILL of the companion a lower bound is all that can be known (its rule below).
+    const bool killedBound = companion.signal == "SIGKILL" && told.find("Not read") != std::string::npos &&
+                             (told.find("did not hand over at least") != std::string::npos ||
+                              told.find("may be missing") != std::string::npos);
+    if (notKept > 0 && counted < notKept * perWord && !killedBound) {
         broken += std::to_string(notKept) + " missing words (" + std::to_string(notKept * perWord) +
                   " bytes) are in no kept file the user was told of, and the largest count said is " +
                   std::to_string(counted) + " bytes; ";
     }
+    broken += CompanionEndBroken(notKept * perWord, told, companion);
     return broken;
 }
 
@@ -384,13 +438,17 @@ private:
     // the run; only the next start can tell what that lost.
     void CutAfterUnseenClose();
     void PostAction();
+    // The companion's own end: a burst of words it cannot all hand over at once, then a stop
+    // signal or SIGKILL (the round's one companion end).
+    void EndCompanion();
 
     // Starts the companion and opens its terminal; "" or what went wrong.
     std::string StartCompanion();
 
     int m_index;
     std::mt19937_64 m_rng;
-    // The round's shape: the companion started only after Connect; words that end in a space.
+    // The round's shape: the companion started only after Connect; words that end in a space;
+    // the companion ended by a signal at some moment.
     bool m_lateCompanion = false;
     bool m_spaceAfter = false;
     // The text view reads a pseudo-terminal (typed at its controlling side, m_typeFd; what it
@@ -407,6 +465,9 @@ private:
     void TypeHalfAPassword();
     // What the pseudo-terminal echoed meanwhile, taken.
     void TakeEcho();
+    // -1: none; else while connected (0), while the question is open (1), or among the actions
+    // around and after the OK or the close (2).
+    int m_companionEndAt = -1;
     std::vector<std::string> m_companionArgs;
     std::vector<std::string> m_companionEnv;
     // The companion's link, once it runs (the discovery reports the port from then on).
@@ -435,6 +496,8 @@ private:
     int64_t m_firstCloseAt = 0;
     bool m_portStopped = false;
     int64_t m_continueAt = 0;
+    // The companion's end by a signal, and whether another road may make a count a bound.
+    SCompanionEnd m_companionEnd;
     std::string m_copyPath;
     std::mutex m_copyMutex;
     bool m_copyFrozen = false;
@@ -565,6 +628,8 @@ void CRound::SwitchInput(int to) {
     if (m_spaceAfter && m_input != 0) m_seamWords.insert(m_nextWord);
     for (SDevice::SWord& w : m_devices[m_input].words)
         if (m_input != 0) w.counts = false;
+    // COM input's end may count a lower bound of its own.
+    if (to != 0) m_companionEnd.bounded = true;
     if (to == 0) {
         Type("com off");
         m_comOn = false;
@@ -582,6 +647,8 @@ void CRound::SwitchInput(int to) {
 
 void CRound::Close(bool signalOnly) {
     ++m_closes;
+    // A second close cuts the run's end: what it did not read is a lower bound.
+    if (m_closes > 1) m_companionEnd.bounded = true;
     Note(m_closes == 1 ? "a close:" : "another close:");
     // A line typed at a half-typed password would end it: a signal then.
     signalOnly = signalOnly || !m_halfTyped.empty();
@@ -638,6 +705,11 @@ void CRound::CutAfterUnseenClose() {
 }
 
 void CRound::PostAction() {
+    // The companion's own end, while the run's end goes on.
+    if (m_companionEndAt == 2) {
+        EndCompanion();
+        return;
+    }
     switch (Pick(8)) {
         case 0: WriteWords(1 + Pick(200)); break;
         case 1: SwitchInput(1 + Pick(2)); break;
@@ -662,6 +734,7 @@ void CRound::PostAction() {
             SDevice& d = m_devices[m_input == 0 ? 1 + Pick(2) : m_input];
             if (!d.gone) {
                 Note(d.name + " goes away");
+                m_companionEnd.bounded = true;
                 (void)d.master.Close();
                 d.fd = -1;
                 d.gone = true;
@@ -673,10 +746,37 @@ void CRound::PostAction() {
                 m_port.Signal(SIGSTOP);
                 m_portStopped = true;
                 m_continueAt = NowMs() + 200 + Pick(2800);
+                m_companionEnd.bounded = true;
                 Note("companion stopped");
             }
             break;
     }
+}
+
+void CRound::EndCompanion() {
+    if (!m_companionEnd.signal.empty() || !m_companionThere || m_input != 0) return;
+    // More than the ring holds, written at once: the companion keeps the rest in its spill.
+    WriteWords(20000 + Pick(40000), 3000);
+    static const char* const kNames[] = {"SIGTERM", "SIGINT", "SIGHUP", "SIGKILL"};
+    const uint32_t which = Pick(4);
+    m_companionEnd.signal = kNames[which];
+    if (m_portStopped) {
+        // A stopped companion takes the signal once continued.
+        m_port.Signal(SIGCONT);
+        m_portStopped = false;
+    }
+    switch (which) {
+        case 0: m_port.Signal(SIGTERM); break;
+        case 1: m_port.Signal(SIGINT); break;
+        case 2:
+            // Its terminal closed under a shell: two SIGHUPs a few milliseconds apart.
+            m_port.Signal(SIGHUP);
+            serial_test::PauseMs(6 + static_cast<int>(Pick(4)));
+            m_port.Signal(SIGHUP);
+            break;
+        default: m_port.Signal(SIGKILL); break;
+    }
+    Note("the companion is ended by " + m_companionEnd.signal);
 }
 
 std::string CRound::StartCompanion() {
@@ -699,7 +799,9 @@ void CRound::Drive() {
     if (m_spaceAfter) Note("words end in a space");
     if (m_lateCompanion) Note("no companion yet: the discovery finds no port");
     // The input at Connect: the virtual port, or one of the COM devices.
-    const int first = static_cast<int>(Pick(3));
+    // (The virtual port, in a round whose companion is ended: its spill is the road's.)
+    int first = static_cast<int>(Pick(3));
+    if (m_companionEndAt >= 0) first = 0;
     if (first != 0) SwitchInput(first);
     Type("connect");
     Type("ABC123");
@@ -726,6 +828,11 @@ void CRound::Drive() {
     for (uint32_t steps = 1 + Pick(4); steps > 0; --steps) {
         WriteWords(Chance(20) ? 1000 + Pick(5000) : 1 + Pick(300));
         if (Chance(20)) SwitchInput(static_cast<int>(Pick(3)));
+        // The companion's own end while the run goes on.
+        if (m_companionEndAt == 0) {
+            SwitchInput(0);
+            EndCompanion();
+        }
         if (!Pause(static_cast<int>(Pick(300)))) return;
     }
     auto reference = [&](const std::string& what) {
@@ -758,6 +865,8 @@ void CRound::Drive() {
                 WriteWords(size < 14 ? 5000 + Pick(45000) : 1 + Pick(300));
             }
         }
+        // The companion's own end while the question is open (nobody reads its spill).
+        if (m_companionEndAt == 1) EndCompanion();
         if (Chance(20)) {
             reference("a close while the question is open");
             Close(true);
@@ -774,7 +883,8 @@ void CRound::Drive() {
         m_questionOpen = false;
     }
     // Around and after the OK or the close.
-    for (uint32_t actions = Pick(5), next = 0; next < actions; ++next) {
+    for (uint32_t actions = std::max<uint32_t>(Pick(5), m_companionEndAt == 2 ? 1 : 0), next = 0; next < actions;
+         ++next) {
         if (!Pause(static_cast<int>(Pick(next == 0 ? 300 : 600)))) return;
         PostAction();
     }
@@ -815,6 +925,7 @@ std::string CRound::Run() {
     m_lateCompanion = Chance(20);
     m_spaceAfter = Chance(30);
     m_terminalInput = Chance(40);
+    m_companionEndAt = Chance(30) ? static_cast<int>(Pick(3)) : -1;
     m_companionArgs = {NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring};
     m_companionEnv = env;
     m_devices[0].name = "the virtual port";
@@ -1009,7 +1120,7 @@ std::string CRound::Run() {
     }
     std::string broken = m_failure;
     // Each word is eight bytes (" w" and six digits).
-    if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end);
+    if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end, m_companionEnd);
     if (!m_halfTyped.empty()) {
         const std::string secret = m_halfTyped.substr(2, 6);
         if (leftForTheNext != "\n")
