@@ -412,6 +412,23 @@ void CCorvaneToCloudDlg::ShowDisconnectProgress() {
     SetIcon(IDI_STATUS_CONNECTING);
 }
 
+void CCorvaneToCloudDlg::TellRunReport() {
+    SMessageBox message;
+    message.caption = kCaption;
+    for (const std::u16string& report :
+         {m_session->UndeliveredReport(), m_session->NotWrittenReport(), m_session->NotReadReport()}) {
+        if (report.empty()) continue;
+        if (!message.text.empty()) message.text += u"\n\n";
+        message.text += report;
+    }
+    const std::string kept = m_session->KeptTranscriptPath();
+    if (!kept.empty()) {
+        if (!message.text.empty()) message.text += u"\n\n";
+        message.text += pf::Utf8ToUtf16(kKeptTranscriptText + kept + ".");
+    }
+    if (!message.text.empty()) (void)m_view->MessageBox(message);
+}
+
 void CCorvaneToCloudDlg::ShowDisconnectEnd(bool box) {
     m_showingDisconnect = false;
     m_showingDelivery = false;
@@ -762,6 +779,7 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
         }
         if (CloseClock().TickCount() - m_closedAt < kSameCloseMs || m_ticksSinceClose < kSameCloseTicks) return;
         m_closing = false;
+        m_cutSeen = by == ECloseBy::User || by == ECloseBy::Interrupt;
         EndProgram(m_exitStatus);
         return;
     }
@@ -818,6 +836,10 @@ void CCorvaneToCloudDlg::OnDestroy() {
     if (m_session != nullptr) {
         m_session->SetStatusListener(nullptr);
         m_session->Close();
+        // A user who cut the run's end by a second close is told what the server may lack
+        // before the program goes, as after a first close: the window shows it in a message
+        // that stays until it is dismissed (its main window has gone), the text view prints it.
+        if (m_cutSeen) TellRunReport();
     }
     EndFinalReadOfCom();
     if (m_ring) {

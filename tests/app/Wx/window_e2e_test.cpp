@@ -1939,6 +1939,26 @@ private:
                                   : focus == note ? "the notice"
                                                   : focus;
         const int64_t closed = NowMs();
+        // The main window and the notice go at once; the run's report then stands in a message
+        // of its own until it is dismissed (here by its close box's request), and the program
+        // ends after it.
+        std::string reportBox;
+        EXPECT_TRUE(Until(
+            [&] {
+                const std::vector<std::string> shown = Windows();
+                reportBox = shown.size() == 1 && shown[0] != main && shown[0] != note ? shown[0] : "";
+                return !reportBox.empty();
+            },
+            30000))
+            << "no message with the run's report after the second close; " << Log();
+        if (!reportBox.empty()) {
+            const std::string out = m_dir.File("x_window.out");
+            EXPECT_EQ(
+                cloudtest::Run(
+                    {kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "close", reportBox}, out),
+                0)
+                << ReadText(out);
+        }
         const int status = m_gateway.Wait(90000);
         if (status == -1) m_gateway.Stop(SIGKILL);
         // The second close ends the program at once, however busy the read keeps it: it cuts the
@@ -1947,6 +1967,10 @@ private:
         // program ends once it has kept the transcript (longer on a slow disk or a busy machine).
         EXPECT_NE(status, -1) << "the second close did not end the program within 90 s";
         const std::string output = Lines(ReadText(m_log));
+        // The message said the report and the kept file's path (its text is on standard output
+        // too).
+        EXPECT_NE(output.find("Halvora Nimbrel: Not "), std::string::npos) << output;
+        EXPECT_NE(output.find(nimbrel::app::CCorvaneToCloudDlg::kKeptTranscriptText), std::string::npos) << output;
         // The run was cut: the server may lack text, and the exit status says so.
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << output;
         std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
