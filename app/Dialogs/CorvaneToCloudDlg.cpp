@@ -31,6 +31,12 @@ int IconIdOf(cloud::EStatusIcon icon) {
     return IDI_STATUS_NONE;
 }
 
+// A close the user made in the program or at its terminal (quit, Escape, the close box, Ctrl-C,
+// Ctrl-\): someone is there to read what the run's end says before the program goes.
+bool SomeoneSees(ECloseBy by) {
+    return by == ECloseBy::User || by == ECloseBy::Interrupt || by == ECloseBy::Quit;
+}
+
 }  // namespace
 
 ECloseBy CloseBySignal(int signal) {
@@ -389,9 +395,7 @@ void CCorvaneToCloudDlg::RunEnded() {
     // a log-out) shows nothing: the kept file's line names it at the next start.
     if (m_closing) {
         m_closing = false;
-        const bool someoneSees =
-            m_closeBy == ECloseBy::User || m_closeBy == ECloseBy::Interrupt || m_closeBy == ECloseBy::Quit;
-        if (m_endingRun) ShowDisconnectEnd(someoneSees);
+        if (m_endingRun) ShowDisconnectEnd(SomeoneSees(m_closeBy));
         EndProgram(m_exitStatus);
         return;
     }
@@ -414,6 +418,23 @@ void CCorvaneToCloudDlg::ShowDisconnectProgress() {
     m_showingDisconnect = true;
     SetText(IDC_STATUS_TEXT, kStatusDisconnecting);
     SetIcon(IDI_STATUS_CONNECTING);
+}
+
+void CCorvaneToCloudDlg::TellRunReport() {
+    SMessageBox message;
+    message.caption = kCaption;
+    for (const std::u16string& report :
+         {m_session->UndeliveredReport(), m_session->NotWrittenReport(), m_session->NotReadReport()}) {
+        if (report.empty()) continue;
+        if (!message.text.empty()) message.text += u"\n\n";
+        message.text += report;
+    }
+    const std::string kept = m_session->KeptTranscriptPath();
+    if (!kept.empty()) {
+        if (!message.text.empty()) message.text += u"\n\n";
+        message.text += pf::Utf8ToUtf16(kKeptTranscriptText + kept + ".");
+    }
+    if (!message.text.empty()) (void)m_view->MessageBox(message);
 }
 
 void CCorvaneToCloudDlg::ShowDisconnectEnd(bool box) {
@@ -768,6 +789,7 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
         if (CloseClock().TickCount() - m_closedAt < kSameCloseMs || m_ticksSinceClose < kSameCloseTicks) return;
         m_closing = false;
         if (m_session != nullptr) m_session->NoteCut("a second close ended the program");
+        m_cutSeen = SomeoneSees(by);
         EndProgram(m_exitStatus);
         return;
     }
@@ -824,6 +846,10 @@ void CCorvaneToCloudDlg::OnDestroy() {
     if (m_session != nullptr) {
         m_session->SetStatusListener(nullptr);
         m_session->Close();
+        // A user who cut the run's end by a second close is told what the server may lack
+        // before the program goes, as after a first close: the window shows it in a message
+        // that stays until it is dismissed (its main window has gone), the text view prints it.
+        if (m_cutSeen) TellRunReport();
     }
     EndFinalReadOfCom();
     if (m_ring) {

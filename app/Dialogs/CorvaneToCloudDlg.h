@@ -331,6 +331,9 @@ private:
     // The end of a Disconnect in the status line: "No Connection.", or what was not delivered,
     // written or read; with `box`, the last also once in a message box, with the kept file.
     void ShowDisconnectEnd(bool box);
+    // Once the session has closed after a cut: what was not delivered, written or read, and the
+    // kept file, in one message (nothing when there is nothing to say).
+    void TellRunReport();
     // While a Disconnect runs: the status line says so (kStatusDisconnecting, then
     // cloud::kStatusDelivering once it delivers), each once.
     void ShowDisconnectProgress();
@@ -400,6 +403,9 @@ private:
     uint32_t m_closedAt = 0;
     int32_t m_ticksSinceClose = 0;
     bool m_hangupLogged = false;
+    // A second deliberate close by someone who sees the result (quit, Escape, the close box,
+    // Ctrl-C) cut the run's end: the run's report is told once the session has closed.
+    bool m_cutSeen = false;
     // The Disconnect question is open.
     bool m_askingDisconnect = false;
     // The COM device that went away was said to the user (once per port picked).

@@ -1,6 +1,7 @@
 // The frames between the gateway and its window process (see WindowChannel.h).
 #include "app/Wx/WindowChannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text_codec.h"
@@ -91,6 +92,17 @@ std::u16string CFrameReader::Text16() {
     return text;
 }
 
+void CFrameInbox::Add(const char* data, size_t size) {
+    if (m_bytes.size() + size > m_bytes.capacity()) {
+        std::string grown;
+        grown.reserve(std::max(2 * m_bytes.capacity(), m_bytes.size() + size));
+        grown.append(m_bytes);
+        WipeBytes(m_bytes);
+        m_bytes.swap(grown);
+    }
+    m_bytes.append(data, size);
+}
+
 bool CFrameInbox::Next(EWindowMsg* type, std::string* payload, bool* broken) {
     *broken = false;
     const size_t have = m_bytes.size() - m_at;
@@ -110,7 +122,11 @@ bool CFrameInbox::Next(EWindowMsg* type, std::string* payload, bool* broken) {
         m_bytes.clear();
         m_at = 0;
     } else if (m_at > 64 * 1024) {
-        m_bytes.erase(0, m_at);
+        // What stays moves to the front; its old place beyond the new end is wiped.
+        const size_t left = m_bytes.size() - m_at;
+        std::memmove(m_bytes.data(), m_bytes.data() + m_at, left);
+        std::memset(m_bytes.data() + left, 0, m_at);
+        m_bytes.resize(left);
         m_at = 0;
     }
     return true;

@@ -98,7 +98,8 @@ private:
 class CFrameInbox {
 public:
     ~CFrameInbox() { WipeBytes(m_bytes); }
-    void Add(const char* data, size_t size) { m_bytes.append(data, size); }
+    // Grows without leaving a copy behind: a buffer given up is wiped first.
+    void Add(const char* data, size_t size);
     // The next whole frame: its type and payload, copied into `payload` (the inbox's copy is
     // wiped). False when none is whole yet; `*broken` set when the bytes are no frame.
     bool Next(EWindowMsg* type, std::string* payload, bool* broken);

@@ -343,7 +343,33 @@ int CWindowProxyView::MessageBox(const SMessageBox& box) {
     CFrameWriter frame(EWindowMsg::Ask);
     frame.Int(ask.id).Int(int32_t(EAsk::Message)).Text(box.caption).Text(box.text);
     frame.Int(box.buttons == SMessageBox::EButtons::YesNo ? 1 : 0);
+    if (m_ending) return RunFinalAsk(ask, frame.Take());
     return RunAsk(ask, frame.Take());
+}
+
+int CWindowProxyView::RunFinalAsk(SAsk& ask, std::string frame) {
+    if (m_gone || m_fd < 0) {
+        WipeBytes(frame);
+        return ask.cancelAnswer;
+    }
+    // The program's loop has ended: the message runs a loop of its own, which ends at its
+    // answer, the window process's end, or a stop signal (the user ends the program now).
+    CEventLoop loop;
+    loop.HandleStopSignals();
+    bool stopped = false;
+    loop.SetStopHandler([&stopped](int) { stopped = true; });
+    CEventLoop* const outer = m_loop;
+    m_loop = &loop;
+    m_readWatch = loop.WatchFd(m_fd, [this] { OnReadable(); });
+    m_writeWatch = loop.WatchFd(
+        m_fd, [this] { Flush(); }, true);
+    m_asks.push_back(&ask);
+    Send(std::move(frame));
+    loop.RunUntil([&] { return ask.answered || m_gone || stopped; });
+    m_asks.erase(std::find(m_asks.begin(), m_asks.end(), &ask));
+    m_readWatch = m_writeWatch = 0;
+    m_loop = outer;
+    return ask.answered ? ask.answer : ask.cancelAnswer;
 }
 
 void CWindowProxyView::ShowNotice(std::u16string_view text) {

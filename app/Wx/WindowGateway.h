@@ -14,7 +14,9 @@
 //     start names it), says so in the log, and ends with the status that says what happened.
 // A modal call (the session dialog, the Disconnect question, the About box, a message box) runs
 // the loop nested until the window answers, the window is gone, or the model cancels it
-// (CancelQuestion, EndDialog). The session dialog's password travels only over the socket
+// (CancelQuestion, EndDialog). A message after the dialog has ended (the report of a run cut by
+// a second close) stands on its own once the main window has gone, until it is dismissed, the
+// window is gone, or a stop signal comes. The session dialog's password travels only over the socket
 // pair, and every buffer that held it is wiped.
 //
 // The window process writes nothing to standard output or error itself: its lines (the
@@ -106,6 +108,9 @@ private:
     void OnGone(const char* why);
     // Runs one modal question: the answer, or `ask.cancelAnswer` when it was not answered.
     int RunAsk(SAsk& ask, std::string frame);
+    // A message after the dialog has ended (the report of a run a second close cut): shown on
+    // its own once the main window has gone, until it is dismissed.
+    int RunFinalAsk(SAsk& ask, std::string frame);
     void Say(const std::string& line);
 
     CEventLoop* m_loop;

@@ -149,7 +149,7 @@ public:
     }
     void Send(std::string frame) {
         size_t at = 0;
-        while (!m_ended && at < frame.size()) {
+        while (at < frame.size()) {
             const ssize_t n = ::send(m_fd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -158,6 +158,26 @@ public:
         WipeBytes(frame);
     }
     void Line(const std::string& text) { Send(CFrameWriter(EWindowMsg::Line).Text(text).Take()); }
+
+    // Once the main window has gone: a message the gateway still sends (the report of a run a
+    // second close cut) is shown on its own until it is dismissed; the process ends with the
+    // channel (also while the message is up: the gateway was ended meanwhile).
+    void RunFinal() {
+        m_watch.Clear();
+        for (;;) {
+            EWindowMsg type{};
+            std::string payload;
+            bool broken = false;
+            while (m_inbox.Next(&type, &payload, &broken)) {
+                if (type == EWindowMsg::Ask) RunFinalMessage(payload);
+                WipeBytes(payload);
+            }
+            if (broken) return;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            if (!Read()) return;
+        }
+    }
 
     // IWindowActs
     void OnCancel() override { Act(EAct::Cancel, 0); }
@@ -175,8 +195,10 @@ private:
     };
     void Act(EAct act, int32_t arg) { Send(CFrameWriter(EWindowMsg::Act).Int(int32_t(act)).Int(arg).Take()); }
 
-    void Take() {
+    // Takes what waits on the channel into the inbox; false at its end.
+    bool Read() {
         char buffer[16 * 1024];
+        bool open = true;
         for (;;) {
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
@@ -184,12 +206,39 @@ private:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            // The gateway closed the channel, or is gone: the window goes.
-            End(IDCANCEL);
+            open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
             break;
         }
         std::memset(buffer, 0, sizeof buffer);
+        return open;
+    }
+
+    // A message box on its own; its answer goes back. At the channel's end meanwhile the
+    // process ends: nobody waits for the answer.
+    void RunFinalMessage(const std::string& payload) {
+        CFrameReader in(EWindowMsg::Ask, payload);
+        const int32_t id = in.Int();
+        const auto kind = static_cast<EAsk>(in.Int());
+        SMessageBox box;
+        box.caption = in.Text16();
+        box.text = in.Text16();
+        box.buttons = in.Int() != 0 ? SMessageBox::EButtons::YesNo : SMessageBox::EButtons::Ok;
+        if (!in.Ok() || kind != EAsk::Message) return;
+        CModelDialog* window = MakeMessageWindow(nullptr, box);
+        WxFdWatch watch;
+        watch.Watch(m_fd, [this] {
+            if (!Read()) ::_exit(0);
+            return true;
+        });
+        const int answer = window->ShowModal();
+        watch.Clear();
+        window->Destroy();
+        Send(CFrameWriter(EWindowMsg::Answer).Int(id).Int(answer).Take());
+    }
+
+    void Take() {
+        // The gateway closed the channel, or is gone: the window goes.
+        if (!Read()) End(IDCANCEL);
         EWindowMsg type{};
         std::string payload;
         bool broken = false;
@@ -373,6 +422,7 @@ int RunWindowProcess(int fd, std::vector<SUiStep> steps) {
             side.Watch();
             (void)view.Run();
         }
+        side.RunFinal();
         timers.StopTimer(scriptTimer);
         view.Attach(nullptr);
     }

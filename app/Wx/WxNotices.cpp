@@ -125,8 +125,9 @@ void CNoticesWindow::Place() {
     m_placed = true;
     // Where it covers nothing of the main window (whose status line and light say how the run
     // ends): below it, its left edges in line; else beside it, right or left, its tops in
-    // line; else above it. Only on a screen too small for all of these does it lie over the
-    // main window, as low as the screen allows (over its foot rather than its port text).
+    // line; else above it; else the main window moves to make room (below). Only on a screen
+    // too small for the two side by side or one below the other does it lie over the main
+    // window, as low as the screen allows (over its foot rather than its port text).
     const wxRect owner = m_owner->GetScreenRect();
     const int gap = ConvertDialogToPixels(wxSize(0, kMarginDlu)).y;
     const auto clampX = [&](int x) {
@@ -146,6 +147,28 @@ void CNoticesWindow::Place() {
             Move(place.GetPosition());
             return;
         }
+    }
+    // Else the main window moves, as little as it must, so that the two stand side by side or
+    // one below the other: its status line stays in sight (a 1024 x 768 screen has room for
+    // that, not for the notice beside the main window centred).
+    const auto moveOwner = [&](int x, int y) {
+        m_owner->Move(m_owner->GetPosition() + wxPoint(x - owner.x, y - owner.y));
+    };
+    const int pairWidth = owner.width + gap + mine.width;
+    const int pairHeight = owner.height + gap + mine.height;
+    if (pairWidth <= area.width && std::max(owner.height, mine.height) <= area.height) {
+        const int x = std::clamp(owner.x, area.x, area.GetRight() + 1 - pairWidth);
+        const int y = std::clamp(owner.y, area.y, area.GetBottom() + 1 - std::max(owner.height, mine.height));
+        moveOwner(x, y);
+        Move(x + owner.width + gap, y);
+        return;
+    }
+    if (pairHeight <= area.height && std::max(owner.width, mine.width) <= area.width) {
+        const int x = std::clamp(owner.x, area.x, area.GetRight() + 1 - std::max(owner.width, mine.width));
+        const int y = std::clamp(owner.y, area.y, area.GetBottom() + 1 - pairHeight);
+        moveOwner(x, y);
+        Move(x, y + owner.height + gap);
+        return;
     }
     Move(clampX(owner.x), std::max(area.y, std::min(owner.GetBottom() + 1 + gap, area.GetBottom() + 1 - mine.height)));
 }

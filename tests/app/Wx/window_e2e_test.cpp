@@ -971,6 +971,53 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromALauncherSaysWhyAndEnds) {
 #endif
 }
 
+TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromATerminalFallsBackToTheTextView) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    CTempDir dir;
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
+            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
+            env.push_back(entry);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A display socket that does not exist: the toolkit cannot start.
+    env.insert(env.end(), {"DISPLAY=" + dir.File("no-display") + ":0", "XDG_CONFIG_HOME=" + dir.File("config"),
+                           "XDG_RUNTIME_DIR=" + runtime,
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    const std::string log = dir.File("gateway.log");
+    // Standard input a terminal, as from a shell.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log, slave, 0));
+    ::close(slave);
+    // No virtual port either: the text view counts down and ends with status 1.
+    const int status = gateway.Wait(30000);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_NE(output.find("Nimbrel: the window cannot be shown (the display \"" + dir.File("no-display") +
+                          ":0\" cannot be opened); using the text view instead."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Exit in"), std::string::npos) << output;
+    ::close(master);
+    (void)CSerialRingBuffer::Unlink(ring);
+#endif
+}
+
 // The window driven by X input events as a person drives it, on a display of its own: bare,
 // or under a window manager (openbox). Every dialog that opens is looked at in a screenshot
 // (painted, its label there) and the gateway's CPU time is measured over 5 s while it is
@@ -1939,6 +1986,26 @@ private:
                                   : focus == note ? "the notice"
                                                   : focus;
         const int64_t closed = NowMs();
+        // The main window and the notice go at once; the run's report then stands in a message
+        // of its own until it is dismissed (here by its close box's request), and the program
+        // ends after it.
+        std::string reportBox;
+        EXPECT_TRUE(Until(
+            [&] {
+                const std::vector<std::string> shown = Windows();
+                reportBox = shown.size() == 1 && shown[0] != main && shown[0] != note ? shown[0] : "";
+                return !reportBox.empty();
+            },
+            30000))
+            << "no message with the run's report after the second close; " << Log();
+        if (!reportBox.empty()) {
+            const std::string out = m_dir.File("x_window.out");
+            EXPECT_EQ(
+                cloudtest::Run(
+                    {kEnv, "DISPLAY=" + m_displayName, cloudtest::Python(), WindowTool(), "close", reportBox}, out),
+                0)
+                << ReadText(out);
+        }
         const int status = m_gateway.Wait(90000);
         if (status == -1) m_gateway.Stop(SIGKILL);
         // The second close ends the program at once, however busy the read keeps it: it cuts the
@@ -1947,6 +2014,10 @@ private:
         // program ends once it has kept the transcript (longer on a slow disk or a busy machine).
         EXPECT_NE(status, -1) << "the second close did not end the program within 90 s";
         const std::string output = Lines(ReadText(m_log));
+        // The message said the report and the kept file's path (its text is on standard output
+        // too).
+        EXPECT_NE(output.find("Halvora Nimbrel: Not "), std::string::npos) << output;
+        EXPECT_NE(output.find(nimbrel::app::CCorvaneToCloudDlg::kKeptTranscriptText), std::string::npos) << output;
         // The run was cut: the server may lack text, and the exit status says so.
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << "\n" << output;
         std::printf("%s (%s): the second close%s %lld ms after the OK, the end %lld ms after it\n", tag.c_str(),
@@ -2078,6 +2149,7 @@ struct SWindowGoneCase {
     const char* name;
     EWindowEvent event;
     bool duringFinalRead;  // after a Disconnect's OK with a backlog, else while streaming
+    std::string screen = "800x600x24";
 };
 
 // A KR2 stream of at least `bytes`.
@@ -2135,9 +2207,12 @@ void RunWindowGone(const SWindowGoneCase& c) {
     Child display;
     std::string displayName;
     bool unsupported = false;
-    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    ASSERT_TRUE(cloudtest::MakeIdentity(dir, "ca.key", &id));
+    const bool serverUp =
+        server.Start({"--cert", id.cert, "--key", id.key, "--out", dir.File("copy.xml")}, &unsupported);
     if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
-    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(serverUp);
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName, c.screen)) << "Xvfb did not start";
     const std::string ring = std::string("Global\\nimbrel-wx-gone-") + NIMBREL_TEST_RUN_TOKEN + "-" +
                              std::to_string(::getpid()) + "-" + c.name;
     const SRingRemover removeRing{ring};
@@ -2164,7 +2239,12 @@ void RunWindowGone(const SWindowGoneCase& c) {
         "wait status Connected.\nmark " +
         connected + "\n";
     if (c.duringFinalRead) script += "wait file " + written + "\nclick connect\nconfirm ok\nmark " + reading + "\n";
-    if (c.event == EWindowEvent::HangupAfterClose) script += "wait file " + written + "\nquit\n";
+    // The close's notice and the main window, where they stand on the screen.
+    const std::string notice = dir.File("notice");
+    const std::string mainPlace = dir.File("main");
+    if (c.event == EWindowEvent::HangupAfterClose) {
+        script += "wait file " + written + "\nquit\nnotice " + notice + "\nmark " + mainPlace + "\n";
+    }
     ASSERT_TRUE(WriteText(dir.File("script"), script));
     const std::string log = dir.File("gateway.log");
     Child gateway;
@@ -2245,6 +2325,20 @@ void RunWindowGone(const SWindowGoneCase& c) {
                 Nap();
             }
             ASSERT_TRUE(gateway.Running()) << "the run's end was over before the hangup; " << ReadText(log);
+            // The notice covers nothing of the main window, whose status line says how the
+            // run ends.
+            EXPECT_TRUE(until([&] { return !ReadText(notice).empty() && !ReadText(mainPlace).empty(); }, 10000));
+            SNoticeReport report;
+            SBox main;
+            if (ParseNoticeReport(ReadText(notice), &report) &&
+                std::sscanf(ReadText(mainPlace).c_str(), "%d %d %d %d", &main.x, &main.y, &main.w, &main.h) == 4) {
+                EXPECT_FALSE(report.window.Meets(main))
+                    << c.screen << ": the notice at " << report.window.x << "," << report.window.y << " "
+                    << report.window.w << "x" << report.window.h << " covers the main window at " << main.x << ","
+                    << main.y << " " << main.w << "x" << main.h;
+            } else {
+                ADD_FAILURE() << "no places: " << ReadText(notice) << " / " << ReadText(mainPlace);
+            }
             ASSERT_EQ(::kill(gateway.Pid(), SIGHUP), 0);
             break;
         }
@@ -2284,7 +2378,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
                       SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
                       SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
-                      SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false}),
+                      SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
+                      SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false,
+                                      "1024x768x24"}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
