@@ -2150,6 +2150,9 @@ struct SWindowGoneCase {
     EWindowEvent event;
     bool duringFinalRead;  // after a Disconnect's OK with a backlog, else while streaming
     std::string screen = "800x600x24";
+    // The link is down when the event comes (the server refuses and dropped the connection):
+    // nothing can be delivered, and the whole transcript is kept for the next start.
+    bool linkDown = false;
 };
 
 // A KR2 stream of at least `bytes`.
@@ -2290,6 +2293,10 @@ void RunWindowGone(const SWindowGoneCase& c) {
     if (c.event == EWindowEvent::DisplayStopped) {
         ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
     }
+    if (c.linkDown) {
+        server.Command("REFUSE");
+        server.Command("DROP");
+    }
 
     ASSERT_TRUE(WriteToPort(portLink, stream));
     ASSERT_TRUE(WriteText(written, "written\n"));
@@ -2351,6 +2358,35 @@ void RunWindowGone(const SWindowGoneCase& c) {
     ASSERT_TRUE(until([&] { return (status = gateway.Wait(0)) != -1; }, 90000))
         << "still running 90 s after the event; " << ReadText(log);
     const std::string output = ReadText(log);
+    if (c.linkDown) {
+        // The server may lack text: status 3, and the whole transcript kept where the next
+        // start finds it.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status << "\n" << output;
+        std::vector<std::string> kept;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("data") + "/Vellory/Nimbrel", error)) {
+            if (entry.path().extension() == ".hlqrf") kept.push_back(entry.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u) << output;
+        EXPECT_NE(output.find(kept[0]), std::string::npos) << output;
+        EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+        // The next start names the kept file.
+        const std::string nextLog = dir.File("next.log");
+        Child next;
+        ASSERT_TRUE(
+            next.Start({NIMBREL_PROGRAM, "--text"},
+                       GatewayEnv(dir.File("no-bus"), {"XDG_CONFIG_HOME=" + dir.File("config"),
+                                                       "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.File("tmp")}),
+                       nextLog));
+        const std::string name = std::filesystem::path(kept[0]).filename().string();
+        const int64_t by = NowMs() + 20000;
+        while (NowMs() < by && next.Running() && ReadText(nextLog).find(name) == std::string::npos) Nap();
+        EXPECT_NE(ReadText(nextLog).find(name), std::string::npos) << ReadText(nextLog);
+        next.Stop(SIGTERM);
+        port.Stop(SIGTERM);
+        display.Stop(SIGTERM);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
     EXPECT_TRUE(until([&] { return WithoutId(ReadText(dir.File("copy.xml"))) == expected; }, 10000))
         << "the server's copy lacks words written before the event; the gateway's output:\n"
@@ -2372,15 +2408,16 @@ TEST_P(WindowGone, EveryWordReachesTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowGone,
-    ::testing::Values(SWindowGoneCase{"display_terminated_streaming", EWindowEvent::DisplayTerminated, false},
-                      SWindowGoneCase{"display_killed_streaming", EWindowEvent::DisplayKilled, false},
-                      SWindowGoneCase{"window_killed_streaming", EWindowEvent::WindowKilled, false},
-                      SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
-                      SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
-                      SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
-                      SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
-                      SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false,
-                                      "1024x768x24"}),
+    ::testing::Values(
+        SWindowGoneCase{"display_terminated_streaming", EWindowEvent::DisplayTerminated, false},
+        SWindowGoneCase{"display_killed_streaming", EWindowEvent::DisplayKilled, false},
+        SWindowGoneCase{"window_killed_streaming", EWindowEvent::WindowKilled, false},
+        SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
+        SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
+        SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
+        SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
+        SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false, "1024x768x24"},
+        SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
