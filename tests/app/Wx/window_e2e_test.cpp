@@ -9,8 +9,11 @@
 // keeps its size and offers no maximise (read with tools/x_window.py). Two more close the
 // window twice during a Disconnect's final read, by X input. Two more run the window from a
 // terminal whose output is stopped (Ctrl-S): the program neither blocks on what it writes nor
-// lets a close or SIGTERM wait for the terminal. Screenshots are kept in the build folder.
-// Every wait is bounded; no duration is checked.
+// lets a close or SIGTERM wait for the terminal. The window runs in a process of its own: a
+// table of runs ends its display (SIGTERM, SIGKILL), kills its window (XKillClient) or stops
+// its display while streaming, during a final read and with the link down, and closes it once
+// before a hangup: every word reaches the server or the kept file. Screenshots are kept in the
+// build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
