@@ -932,6 +932,53 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
 #endif
 }
 
+// The window's process never outlives the gateway: killed (SIGKILL, nothing of the gateway runs
+// after it), its window process ends too.
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "orphan");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    const std::string shown = dir.File("shown");
+    ASSERT_TRUE(WriteText(dir.File("script"), "mark " + shown + "\n"));
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script")}),
+        log));
+    int64_t by = NowMs() + 20000;
+    while (NowMs() < by && gateway.Running() && ReadText(shown).empty()) Nap();
+    ASSERT_FALSE(ReadText(shown).empty()) << ReadText(log);
+    const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+    ASSERT_EQ(pids.size(), 2u) << "no window process beside the gateway";
+    const pid_t window = pids[1];
+    ASSERT_EQ(::kill(gateway.Pid(), SIGKILL), 0);
+    (void)gateway.Wait(10000);
+    // Gone, or a zombie that init reaps.
+    const auto alive = [window] {
+        const std::string stat = ReadText("/proc/" + std::to_string(window) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    by = NowMs() + 10000;
+    while (NowMs() < by && alive()) Nap();
+    EXPECT_FALSE(alive()) << "the window process outlived the gateway";
+    display.Stop(SIGTERM);
+#endif
+}
+
 // Started as from a launcher (no terminal) with a display that cannot be opened: nobody would
 // see a text view, so the program says why in its log and ends with status 1 at once, before
 // it takes the ring (it would otherwise stay alive, invisible, holding it).
