@@ -377,6 +377,10 @@ void CWindowProxyView::ShowNotice(std::u16string_view text) {
     Send(CFrameWriter(EWindowMsg::Notice).Text(text).Take());
 }
 
+std::u16string CWindowProxyView::EndNowText() const {
+    return m_gone ? u"Send SIGINT or SIGTERM" : IGatewayView::EndNowText();
+}
+
 void CWindowProxyView::EndDialog(int result) {
     if (m_ending) return;
     m_ending = true;

@@ -91,6 +91,8 @@ public:
     int MessageBox(const SMessageBox& box) override;
     void ShowNotice(std::u16string_view text) override;
     void EndDialog(int result) override;
+    // The window's second close; once the window is gone, a stop signal.
+    [[nodiscard]] std::u16string EndNowText() const override;
 
 private:
     struct SAsk;

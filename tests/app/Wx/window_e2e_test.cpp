@@ -9,8 +9,11 @@
 // keeps its size and offers no maximise (read with tools/x_window.py). Two more close the
 // window twice during a Disconnect's final read, by X input. Two more run the window from a
 // terminal whose output is stopped (Ctrl-S): the program neither blocks on what it writes nor
-// lets a close or SIGTERM wait for the terminal. Screenshots are kept in the build folder.
-// Every wait is bounded; no duration is checked.
+// lets a close or SIGTERM wait for the terminal. The window runs in a process of its own: a
+// table of runs ends its display (SIGTERM, SIGKILL), kills its window (XKillClient) or stops
+// its display while streaming, during a final read and with the link down, and closes it once
+// before a hangup: every word reaches the server or the kept file. Screenshots are kept in the
+// build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -926,6 +929,53 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
     EXPECT_FALSE(ReadText(dir.File("last-second")).empty()) << output;
     display.Stop(SIGTERM);
     (void)CSerialRingBuffer::Unlink(ring);
+#endif
+}
+
+// The window's process never outlives the gateway: killed (SIGKILL, nothing of the gateway runs
+// after it), its window process ends too.
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "orphan");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    const std::string shown = dir.File("shown");
+    ASSERT_TRUE(WriteText(dir.File("script"), "mark " + shown + "\n"));
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script")}),
+        log));
+    int64_t by = NowMs() + 20000;
+    while (NowMs() < by && gateway.Running() && ReadText(shown).empty()) Nap();
+    ASSERT_FALSE(ReadText(shown).empty()) << ReadText(log);
+    const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+    ASSERT_EQ(pids.size(), 2u) << "no window process beside the gateway";
+    const pid_t window = pids[1];
+    ASSERT_EQ(::kill(gateway.Pid(), SIGKILL), 0);
+    (void)gateway.Wait(10000);
+    // Gone, or a zombie that init reaps.
+    const auto alive = [window] {
+        const std::string stat = ReadText("/proc/" + std::to_string(window) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return !stat.empty() && paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    by = NowMs() + 10000;
+    while (NowMs() < by && alive()) Nap();
+    EXPECT_FALSE(alive()) << "the window process outlived the gateway";
+    display.Stop(SIGTERM);
 #endif
 }
 
@@ -2150,6 +2200,9 @@ struct SWindowGoneCase {
     EWindowEvent event;
     bool duringFinalRead;  // after a Disconnect's OK with a backlog, else while streaming
     std::string screen = "800x600x24";
+    // The link is down when the event comes (the server refuses and dropped the connection):
+    // nothing can be delivered, and the whole transcript is kept for the next start.
+    bool linkDown = false;
 };
 
 // A KR2 stream of at least `bytes`.
@@ -2290,6 +2343,10 @@ void RunWindowGone(const SWindowGoneCase& c) {
     if (c.event == EWindowEvent::DisplayStopped) {
         ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
     }
+    if (c.linkDown) {
+        server.Command("REFUSE");
+        server.Command("DROP");
+    }
 
     ASSERT_TRUE(WriteToPort(portLink, stream));
     ASSERT_TRUE(WriteText(written, "written\n"));
@@ -2351,6 +2408,35 @@ void RunWindowGone(const SWindowGoneCase& c) {
     ASSERT_TRUE(until([&] { return (status = gateway.Wait(0)) != -1; }, 90000))
         << "still running 90 s after the event; " << ReadText(log);
     const std::string output = ReadText(log);
+    if (c.linkDown) {
+        // The server may lack text: status 3, and the whole transcript kept where the next
+        // start finds it.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status << "\n" << output;
+        std::vector<std::string> kept;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("data") + "/Vellory/Nimbrel", error)) {
+            if (entry.path().extension() == ".hlqrf") kept.push_back(entry.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u) << output;
+        EXPECT_NE(output.find(kept[0]), std::string::npos) << output;
+        EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+        // The next start names the kept file.
+        const std::string nextLog = dir.File("next.log");
+        Child next;
+        ASSERT_TRUE(
+            next.Start({NIMBREL_PROGRAM, "--text"},
+                       GatewayEnv(dir.File("no-bus"), {"XDG_CONFIG_HOME=" + dir.File("config"),
+                                                       "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + dir.File("tmp")}),
+                       nextLog));
+        const std::string name = std::filesystem::path(kept[0]).filename().string();
+        const int64_t by = NowMs() + 20000;
+        while (NowMs() < by && next.Running() && ReadText(nextLog).find(name) == std::string::npos) Nap();
+        EXPECT_NE(ReadText(nextLog).find(name), std::string::npos) << ReadText(nextLog);
+        next.Stop(SIGTERM);
+        port.Stop(SIGTERM);
+        display.Stop(SIGTERM);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
     EXPECT_TRUE(until([&] { return WithoutId(ReadText(dir.File("copy.xml"))) == expected; }, 10000))
         << "the server's copy lacks words written before the event; the gateway's output:\n"
@@ -2372,15 +2458,16 @@ TEST_P(WindowGone, EveryWordReachesTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowGone,
-    ::testing::Values(SWindowGoneCase{"display_terminated_streaming", EWindowEvent::DisplayTerminated, false},
-                      SWindowGoneCase{"display_killed_streaming", EWindowEvent::DisplayKilled, false},
-                      SWindowGoneCase{"window_killed_streaming", EWindowEvent::WindowKilled, false},
-                      SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
-                      SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
-                      SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
-                      SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
-                      SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false,
-                                      "1024x768x24"}),
+    ::testing::Values(
+        SWindowGoneCase{"display_terminated_streaming", EWindowEvent::DisplayTerminated, false},
+        SWindowGoneCase{"display_killed_streaming", EWindowEvent::DisplayKilled, false},
+        SWindowGoneCase{"window_killed_streaming", EWindowEvent::WindowKilled, false},
+        SWindowGoneCase{"display_killed_final_read", EWindowEvent::DisplayKilled, true},
+        SWindowGoneCase{"display_terminated_final_read", EWindowEvent::DisplayTerminated, true},
+        SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
+        SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
+        SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false, "1024x768x24"},
+        SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
