@@ -1536,6 +1536,27 @@ public:
         }
         return lines;
     }
+    // Whether `text` is shown from `from` on within maxMs.
+    bool Shows(const std::string& text, size_t from = 0, int maxMs = 30000) {
+        const int64_t deadline = NowMs() + maxMs;
+        for (;;) {
+            Drain();
+            if (m_shown.find(text, from) != std::string::npos) return true;
+            if (NowMs() > deadline) return false;
+            const timespec t{0, 10000000};
+            nanosleep(&t, nullptr);
+        }
+    }
+    // Connects as a user at the terminal does (a session code and a password at their prompts);
+    // true once the status line says "Connected.".
+    bool Connect() {
+        Type("connect\n");
+        if (!Shows("Session Code: ")) return false;
+        Type("ab12\n");
+        if (!Shows("Password: ")) return false;
+        Type("secret12\n");
+        return Shows("status: Connected.");
+    }
     // The exit status once it ended within maxMs, or -1.
     int WaitExit(int maxMs) {
         const int64_t deadline = NowMs() + maxMs;
@@ -1563,19 +1584,9 @@ TEST_F(GatewayEndToEnd, AStoppedTerminalNeverStopsTheGateway) {
     ASSERT_TRUE(StartPort(&link, &terminal));
     CTerminalGateway gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    const auto shown = [&](const std::string& text, size_t from = 0) {
-        return Until([&] {
-            gateway.Drain();
-            return gateway.Shown().find(text, from) != std::string::npos;
-        });
-    };
+    const auto shown = [&](const std::string& text, size_t from = 0) { return gateway.Shows(text, from); };
     ASSERT_TRUE(shown("port: Connect your CAT software to serial port: " + link)) << gateway.Shown();
-    gateway.Type("connect\n");
-    ASSERT_TRUE(shown("Session Code: ")) << gateway.Shown();
-    gateway.Type("ab12\n");
-    ASSERT_TRUE(shown("Password: ")) << gateway.Shown();
-    gateway.Type("secret12\n");
-    ASSERT_TRUE(shown("status: Connected.") && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
+    ASSERT_TRUE(gateway.Connect() && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
 
     gateway.Type("\x13");  // Ctrl-S
     Until([] { return false; }, 500);
@@ -1625,19 +1636,9 @@ TEST_F(GatewayEndToEnd, StandardOutputAndTheLogNeverCutEachOthersLinesOnASlowTer
     ASSERT_TRUE(StartPort(&link, &terminal));
     CTerminalGateway gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM, "--text"}, Environment()));
-    const auto shown = [&](const std::string& text, size_t from = 0) {
-        return Until([&] {
-            gateway.Drain();
-            return gateway.Shown().find(text, from) != std::string::npos;
-        });
-    };
+    const auto shown = [&](const std::string& text, size_t from = 0) { return gateway.Shows(text, from); };
     ASSERT_TRUE(shown("port: Connect your CAT software to serial port: " + link)) << gateway.Shown();
-    gateway.Type("connect\n");
-    ASSERT_TRUE(shown("Session Code: ")) << gateway.Shown();
-    gateway.Type("ab12\n");
-    ASSERT_TRUE(shown("Password: ")) << gateway.Shown();
-    gateway.Type("secret12\n");
-    ASSERT_TRUE(shown("status: Connected.") && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
+    ASSERT_TRUE(gateway.Connect() && Until([&] { return m_server.Count("LOGIN ") > 0; })) << gateway.Shown();
     m_server.Command("REFUSE");
     m_server.Command("DROP");
     ASSERT_TRUE(shown("status: Lost Connection!")) << gateway.Shown();

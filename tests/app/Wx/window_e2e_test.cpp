@@ -979,6 +979,28 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
 #endif
 }
 
+#if defined(NIMBREL_PROGRAM)
+// The surroundings of a start whose display cannot be opened: a display socket that does not
+// exist (the toolkit cannot start), a private configuration and runtime folder in `dir`, and
+// the ring the configuration names (`*ring`).
+void NoDisplaySurroundings(CTempDir& dir, std::vector<std::string>* env, std::string* ring) {
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    *ring = PrivateRingSettings(dir.File("config"), "no-display");
+    ASSERT_FALSE(ring->empty());
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
+            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
+            env->push_back(entry);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env->insert(env->end(), {"DISPLAY=" + dir.File("no-display") + ":0", "XDG_CONFIG_HOME=" + dir.File("config"),
+                             "XDG_RUNTIME_DIR=" + runtime,
+                             std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+}
+#endif
+
 // Started as from a launcher (no terminal) with a display that cannot be opened: nobody would
 // see a text view, so the program says why in its log and ends with status 1 at once, before
 // it takes the ring (it would otherwise stay alive, invisible, holding it).
@@ -987,23 +1009,11 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromALauncherSaysWhyAndEnds) {
     GTEST_SKIP() << "the gateway program is not built";
 #else
     CTempDir dir;
-    const std::string runtime = dir.File("run");
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
-    ASSERT_FALSE(ring.empty());
-    const SRingRemover removeRing{ring};
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
-            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
-            env.push_back(entry);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // A display socket that does not exist: the toolkit cannot start.
-    env.insert(env.end(), {"DISPLAY=" + dir.File("no-display") + ":0", "XDG_CONFIG_HOME=" + dir.File("config"),
-                           "XDG_RUNTIME_DIR=" + runtime,
-                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    std::string ring;
+    NoDisplaySurroundings(dir, &env, &ring);
+    if (::testing::Test::HasFatalFailure()) return;
+    const SRingRemover removeRing{ring};
     const std::string log = dir.File("gateway.log");
     Child gateway;
     ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, env, log));
@@ -1026,23 +1036,11 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromATerminalFallsBackToTheTextVi
     GTEST_SKIP() << "the gateway program is not built";
 #else
     CTempDir dir;
-    const std::string runtime = dir.File("run");
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const std::string ring = PrivateRingSettings(dir.File("config"), "no-display");
-    ASSERT_FALSE(ring.empty());
-    const SRingRemover removeRing{ring};
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
-            entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("NIMBREL_UI_SCRIPT=", 0) != 0)
-            env.push_back(entry);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // A display socket that does not exist: the toolkit cannot start.
-    env.insert(env.end(), {"DISPLAY=" + dir.File("no-display") + ":0", "XDG_CONFIG_HOME=" + dir.File("config"),
-                           "XDG_RUNTIME_DIR=" + runtime,
-                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+    std::string ring;
+    NoDisplaySurroundings(dir, &env, &ring);
+    if (::testing::Test::HasFatalFailure()) return;
+    const SRingRemover removeRing{ring};
     const std::string log = dir.File("gateway.log");
     // Standard input a terminal, as from a shell.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
