@@ -20,6 +20,16 @@
 // or SIGKILL) right after a burst of words it cannot all hand over at once, at any moment of
 // the run or of its end: a stop is its drain, and whatever it did not hand over must be counted
 // as "Not read", exactly, or after a SIGKILL at least (or "may be missing").
+// Some rounds run the window view instead, as the program runs it: the dialog's view is the
+// gateway's proxy of the window (CWindowProxyView), whose window process is a thread of the
+// test speaking the channel's frames (CFakeWindow): it answers the session dialog and the
+// Disconnect question, clicks Connect and the close box as the driver decides, and at a random
+// moment its display ends (its socket closed: a close nobody sees) or stops answering for a
+// while or for good (the gateway's writes never block on it, and a stop signal still acts).
+// Some rounds have another gateway of the same account (a thread with the kept-file functions)
+// keep a transcript and a report in the run's kept folder under the run's own stem, at the
+// reference moment or the moment the run's end writes there: the run's files are its own and
+// named where it says, the other's stay whole, and the next start names both.
 // Some rounds start the companion only after Connect (the discovery finds no port then, as
 // when the user starts the gateway first), and some write words that end in a space (the
 // parser holds each back until the next word or line code comes).
@@ -988,7 +998,7 @@ void CRound::EndCompanion() {
     // More than the ring holds, written at once: the companion keeps the rest in its spill.
     WriteWords(20000 + Pick(40000), 3000);
     static const char* const kNames[] = {"SIGTERM", "SIGINT", "SIGHUP", "SIGKILL"};
-    const uint32_t which = Pick(4);
+    const uint32_t which = m_rival && Chance(50) ? 3 : Pick(4);
     m_companionEnd.signal = kNames[which];
     if (m_portStopped) {
         // A stopped companion takes the signal once continued.
@@ -1275,6 +1285,9 @@ std::string CRound::Run() {
     }
     m_rival = Chance(25);
     m_rivalAtOnce = Chance(50);
+    // The other gateway's files matter most beside a run that leaves its own: its companion
+    // ends with words it never hands over (a SIGKILL in half of them: "Not read", a report).
+    if (m_rival && m_companionEndAt < 0) m_companionEndAt = static_cast<int>(Pick(3));
     m_keptFolder = dir.File("kept");
     m_companionArgs = {NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring};
     m_companionEnv = env;
