@@ -20,6 +20,16 @@
 // or SIGKILL) right after a burst of words it cannot all hand over at once, at any moment of
 // the run or of its end: a stop is its drain, and whatever it did not hand over must be counted
 // as "Not read", exactly, or after a SIGKILL at least (or "may be missing").
+// Some rounds run the window view instead, as the program runs it: the dialog's view is the
+// gateway's proxy of the window (CWindowProxyView), whose window process is a thread of the
+// test speaking the channel's frames (CFakeWindow): it answers the session dialog and the
+// Disconnect question, clicks Connect and the close box as the driver decides, and at a random
+// moment its display ends (its socket closed: a close nobody sees) or stops answering for a
+// while or for good (the gateway's writes never block on it, and a stop signal still acts).
+// Some rounds have another gateway of the same account (a thread with the kept-file functions)
+// keep a transcript and a report in the run's kept folder under the run's own stem, at the
+// reference moment or the moment the run's end writes there: the run's files are its own and
+// named where it says, the other's stay whole, and the next start names both.
 // Some rounds start the companion only after Connect (the discovery finds no port then, as
 // when the user starts the gateway first), and some write words that end in a space (the
 // parser holds each back until the next word or line code comes).
@@ -43,12 +53,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -65,7 +77,11 @@
 #include "app/Main/CloudSession.h"
 #include "app/Main/CorvaneToCloudApp.h"
 #include "app/Main/EventLoop.h"
+#include "app/Main/KeptTranscripts.h"
 #include "app/Main/TextView.h"
+#include "app/Settings/AppSettings.h"
+#include "app/Transcript/CorvaneDoc.h"
+#include "app/Wx/WindowGateway.h"
 #include "cloud_test_support.h"
 #include "platform/file_io.h"
 #include "platform/terminal.h"
@@ -80,6 +96,7 @@ namespace disconnect_property {
 namespace app = nimbrel::app;
 namespace pf = nimbrel::platform;
 namespace fs = std::filesystem;
+namespace wx = nimbrel::app::wxview;
 
 // The exit status that says the server may lack text.
 constexpr int kExitServerMayLack = app::CCorvaneToCloudDlg::kExitServerMayLack;
@@ -305,7 +322,7 @@ std::string PromiseBroken(const std::set<uint32_t>& missing, uint64_t missingByt
 // server before a later session's connect starts (that session replaces the copy).
 class CRecordingView : public app::IGatewayView {
 public:
-    CRecordingView(app::CTextView* inner, std::function<void()> beforeLaterConnect)
+    CRecordingView(app::IGatewayView* inner, std::function<void()> beforeLaterConnect)
         : m_inner(inner), m_beforeLaterConnect(std::move(beforeLaterConnect)) {}
 
     void SetText(int control, std::u16string_view text) override {
@@ -324,6 +341,7 @@ public:
         Record(std::string("question answered: ") + (answer == app::IDOK ? "ok" : "cancel"));
         return answer;
     }
+    void CancelQuestion() override { m_inner->CancelQuestion(); }
     void RunAboutBox(const app::CAboutDlg& dialog) override { m_inner->RunAboutBox(dialog); }
     int MessageBox(const app::SMessageBox& box) override {
         Record("box: " + pf::Utf16ToUtf8(box.text));
@@ -356,11 +374,184 @@ private:
         m_seen.push_back(line);
     }
 
-    app::CTextView* m_inner;
+    app::IGatewayView* m_inner;
     std::function<void()> m_beforeLaterConnect;
     int m_sessionDialogs = 0;
     std::mutex m_mutex;
     std::vector<std::string> m_seen;
+};
+
+// The window process's side of the window view's channel (WindowChannel.h), as a thread of the
+// test that speaks its frames: it says Ready, answers the session dialog (the round's session
+// code and password) and the Disconnect question (the OK, once the driver gives it), hands the
+// gateway the acts the driver decides (Connect, the close box), and at the driver's word ends
+// (its socket closed: the display ended, the window killed) or stops reading and answering for
+// a while or for good (a stopped display: the gateway's writes must never block on it).
+class CFakeWindow {
+public:
+    explicit CFakeWindow(int fd) : m_fd(fd) {
+        (void)::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK);
+        Write(wx::CFrameWriter(wx::EWindowMsg::Ready).Take());
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CFakeWindow() { Finish(); }
+    CFakeWindow(const CFakeWindow&) = delete;
+    CFakeWindow& operator=(const CFakeWindow&) = delete;
+
+    void Act(wx::EAct act, int32_t arg = 0) { Command({ECommand::Act, act, arg}); }
+    // The Disconnect question's OK: now, or once it is asked.
+    void AnswerOk() { Command({ECommand::Ok, wx::EAct::Ok, 0}); }
+    // The display ends: the socket closes (also while stopped: a stopped display is killed).
+    void End() { Command({ECommand::End, wx::EAct::Cancel, 0}); }
+    // Stops reading and answering for `ms`, or for good (ms < 0).
+    void Stop(int ms) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stoppedForGood = ms < 0;
+        m_stoppedUntil = NowMs() + std::max(ms, 0);
+    }
+    // The round's end: the thread ends and the socket closes.
+    void Finish() {
+        if (!m_thread.joinable()) return;
+        m_finish = true;
+        (void)!::write(m_wake[1], "x", 1);
+        m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+
+private:
+    enum class ECommand {
+        Act,
+        Ok,
+        End
+    };
+    struct SCommand {
+        ECommand what;
+        wx::EAct act;
+        int32_t arg;
+    };
+    void Command(const SCommand& command) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_commands.push_back(command);
+        }
+        (void)!::write(m_wake[1], "x", 1);
+    }
+    // A frame to the gateway; never waits (the gateway reads its socket at every step).
+    void Write(std::string frame) {
+        size_t done = 0;
+        while (m_fd >= 0 && done < frame.size()) {
+            const ssize_t n = ::send(m_fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{m_fd, POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0 && m_finish) break;
+                continue;
+            }
+            break;
+        }
+        wx::WipeBytes(frame);
+    }
+    void Run() {
+        int32_t question = 0;  // the open Disconnect question's id
+        int oks = 0;  // OKs given before their question came
+        bool peerClosed = false;
+        while (!m_finish) {
+            bool stopped;
+            int64_t until;
+            std::deque<SCommand> commands;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                stopped = m_stoppedForGood || NowMs() < m_stoppedUntil;
+                until = m_stoppedUntil;
+                // A stopped window takes no act; its end comes all the same.
+                if (!stopped) {
+                    commands.swap(m_commands);
+                } else {
+                    for (auto i = m_commands.begin(); i != m_commands.end(); ++i) {
+                        if (i->what != ECommand::End) continue;
+                        commands.push_back(*i);
+                        m_commands.erase(i);
+                        break;
+                    }
+                }
+            }
+            pollfd p[2] = {{m_wake[0], POLLIN, 0}, {stopped || peerClosed ? -1 : m_fd, POLLIN, 0}};
+            // A stop for a while ends at `until`: looked at every few milliseconds.
+            const int64_t wait = stopped ? std::clamp<int64_t>(until - NowMs(), 1, 20) : 50;
+            if (commands.empty()) (void)::poll(p, 2, static_cast<int>(wait));
+            char drop[64];
+            while (::read(m_wake[0], drop, sizeof drop) > 0) {}
+            for (const SCommand& c : commands) {
+                if (c.what == ECommand::End) {
+                    if (m_fd >= 0) ::close(m_fd);
+                    m_fd = -1;
+                } else if (c.what == ECommand::Ok) {
+                    ++oks;
+                } else {
+                    Write(wx::CFrameWriter(wx::EWindowMsg::Act).Int(static_cast<int32_t>(c.act)).Int(c.arg).Take());
+                }
+            }
+            if (stopped || m_fd < 0 || peerClosed) continue;
+            char buffer[16384];
+            for (;;) {
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    m_inbox.Add(buffer, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n == 0) peerClosed = true;
+                break;
+            }
+            wx::EWindowMsg type{};
+            std::string payload;
+            bool broken = false;
+            while (m_inbox.Next(&type, &payload, &broken)) {
+                wx::CFrameReader in(type, payload);
+                if (type == wx::EWindowMsg::CancelAsk) {
+                    if (in.Int() == question) question = 0;
+                    continue;
+                }
+                if (type != wx::EWindowMsg::Ask) continue;
+                const int32_t id = in.Int();
+                const auto ask = static_cast<wx::EAsk>(in.Int());
+                if (ask == wx::EAsk::Confirm) {
+                    question = id;
+                } else if (ask == wx::EAsk::Session) {
+                    Write(wx::CFrameWriter(wx::EWindowMsg::Answer)
+                              .Int(id)
+                              .Int(app::IDOK)
+                              .Text(std::string_view("ABC123"))
+                              .Text(std::string_view("secret12"))
+                              .Take());
+                } else {
+                    // A message or the About box: read, and dismissed.
+                    Write(wx::CFrameWriter(wx::EWindowMsg::Answer).Int(id).Int(app::IDOK).Take());
+                }
+            }
+            wx::WipeBytes(payload);
+            if (question != 0 && oks > 0) {
+                Write(wx::CFrameWriter(wx::EWindowMsg::Answer).Int(question).Int(app::IDOK).Take());
+                question = 0;
+                --oks;
+            }
+        }
+    }
+    int m_fd;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_finish{false};
+    std::mutex m_mutex;
+    std::deque<SCommand> m_commands;
+    bool m_stoppedForGood = false;
+    int64_t m_stoppedUntil = 0;
+    wx::CFrameInbox m_inbox;
+    std::thread m_thread;
 };
 
 // An input device the CAT program writes to: the companion's terminal, or a COM device (the
@@ -441,6 +632,22 @@ private:
     // The companion's own end: a burst of words it cannot all hand over at once, then a stop
     // signal or SIGKILL (the round's one companion end).
     void EndCompanion();
+    // Window rounds: the round's view is the window's (CWindowProxyView, as the program runs
+    // it), whose window process is the test's (CFakeWindow). The user's commands are the
+    // window's acts (connect and disconnect: the Connect button; ok: the question's OK; quit:
+    // the close box; the input stays the virtual port), and at a random moment the window
+    // stops answering (StopWindow: for a while, or for good) or its display ends (WindowGone,
+    // one of the closes: one nobody sees).
+    void WindowType(const std::string& line);
+    void StopWindow();
+    void WindowGone();
+    // Rival rounds: another gateway of the same account (a thread calling the kept-file
+    // functions) keeps a transcript and a report of its own in the run's kept folder under the
+    // run's stem (the same second), at the reference moment or the moment the run's end
+    // writes into that folder. What that must leave (RivalBroken): the run's files are its own
+    // and named where it says, the other's are whole, and the next start names both.
+    void RivalKeeps();
+    std::string RivalBroken(const std::string& log, std::vector<std::string>* notices);
 
     // Starts the companion and opens its terminal; "" or what went wrong.
     std::string StartCompanion();
@@ -503,6 +710,27 @@ private:
     bool m_copyFrozen = false;
     std::string m_frozenCopy;
     std::string m_failure;
+    bool m_window = false;
+    CFakeWindow* m_fake = nullptr;
+    // -1: the window never stops; else while connected (0), while the question is open (1),
+    // or among the actions after the OK or the close (2).
+    int m_windowStopAt = -1;
+    bool m_windowStopped = false;
+    bool m_windowForGood = false;
+    bool m_windowGone = false;
+    bool m_rival = false;
+    bool m_rivalAtOnce = false;
+    std::thread m_rivalThread;
+    std::string m_keptFolder;
+    // The run's stem (KeptStem of its transcript's moment), once it has one.
+    std::mutex m_stemMutex;
+    std::string m_stem;
+    // What the other gateway wrote: its transcript (and its text), its report lines.
+    std::string m_rivalKept;
+    std::string m_rivalText;
+    std::string m_rivalKeptReport;
+    std::string m_rivalLoneReport;
+    std::string m_rivalFailure;
 };
 
 bool CRound::Pause(int ms) {
@@ -532,6 +760,10 @@ bool CRound::WaitFor(const std::function<bool()>& done, int maxMs) {
 }
 
 void CRound::Type(const std::string& line) {
+    if (m_window) {
+        WindowType(line);
+        return;
+    }
     if (m_typeFd < 0) return;
     // The user stands at a prompt with half a password typed: a line would end it.
     if (!m_halfTyped.empty()) return;
@@ -616,7 +848,7 @@ void CRound::Require(const SDevice& device, uint64_t upTo) {
 }
 
 void CRound::SwitchInput(int to) {
-    if (to == m_input) return;
+    if (to == m_input || m_window) return;
     // Before the reference moment, what the companion took from its terminal must arrive (it
     // feeds the ring whether COM input is on or not). Of a COM device the gateway leaves, what
     // it read cannot be told from here (a pseudo-terminal hands written bytes to the reading
@@ -650,10 +882,13 @@ void CRound::Close(bool signalOnly) {
     // A second close cuts the run's end: what it did not read is a lower bound.
     if (m_closes > 1) m_companionEnd.bounded = true;
     Note(m_closes == 1 ? "a close:" : "another close:");
-    // A line typed at a half-typed password would end it: a signal then.
-    signalOnly = signalOnly || !m_halfTyped.empty();
-    // The terminal closed under a shell is a common end: a third of the closes.
-    const uint32_t road = Chance(33) ? 4 : signalOnly ? 1 + Pick(6) : Pick(7);
+    // A line typed at a half-typed password would end it: a signal then; and so for a window
+    // stopped for good, whose close box is never acted on.
+    signalOnly = signalOnly || !m_halfTyped.empty() || m_windowForGood;
+    // The terminal closed under a shell is a common end: a third of the closes; in a window
+    // round the display's end is one too.
+    uint32_t road = Chance(33) ? 4 : signalOnly ? 1 + Pick(6) : Pick(7);
+    if (m_window && !m_windowGone && Chance(35)) road = 7;
     // Only quit, Ctrl-C and Ctrl-\ are closes whose end someone watches.
     if (m_closes == 1 && road != 0 && road != 3 && road != 5) m_unseenClose = true;
     if (m_closes == 1) m_firstCloseAt = NowMs();
@@ -685,6 +920,7 @@ void CRound::Close(bool signalOnly) {
             Note("SIGQUIT (Ctrl-\\)");
             ::kill(::getpid(), SIGQUIT);
             break;
+        case 7: WindowGone(); break;
         default:
             Note("SIGTERM, SIGCONT, SIGHUP (a log-out)");
             ::kill(::getpid(), SIGTERM);
@@ -705,6 +941,10 @@ void CRound::CutAfterUnseenClose() {
 }
 
 void CRound::PostAction() {
+    if (m_windowStopAt == 2 && !m_windowStopped) {
+        StopWindow();
+        return;
+    }
     // The companion's own end, while the run's end goes on.
     if (m_companionEndAt == 2) {
         EndCompanion();
@@ -758,7 +998,7 @@ void CRound::EndCompanion() {
     // More than the ring holds, written at once: the companion keeps the rest in its spill.
     WriteWords(20000 + Pick(40000), 3000);
     static const char* const kNames[] = {"SIGTERM", "SIGINT", "SIGHUP", "SIGKILL"};
-    const uint32_t which = Pick(4);
+    const uint32_t which = m_rival && Chance(50) ? 3 : Pick(4);
     m_companionEnd.signal = kNames[which];
     if (m_portStopped) {
         // A stopped companion takes the signal once continued.
@@ -777,6 +1017,105 @@ void CRound::EndCompanion() {
         default: m_port.Signal(SIGKILL); break;
     }
     Note("the companion is ended by " + m_companionEnd.signal);
+}
+
+void CRound::WindowType(const std::string& line) {
+    if (m_fake == nullptr) return;
+    if (line == "connect" || line == "disconnect") {
+        Note("clicks the window's Connect button (" + line + ")");
+        m_fake->Act(wx::EAct::Connect);
+    } else if (line == "ok") {
+        Note("clicks the question's OK");
+        m_fake->AnswerOk();
+    } else if (line == "quit") {
+        Note("clicks the window's close box");
+        m_fake->Act(wx::EAct::Cancel);
+    }
+    // The session code and password: the window's session dialog answers with them itself.
+}
+
+void CRound::StopWindow() {
+    if (!m_window || m_windowStopped || m_windowGone) return;
+    m_windowStopped = true;
+    m_windowForGood = Chance(40);
+    const int ms = m_windowForGood ? -1 : 200 + static_cast<int>(Pick(2800));
+    m_fake->Stop(ms);
+    Note(m_windowForGood ? "the window's display stops answering, for good"
+                         : "the window's display stops answering for " + std::to_string(ms) + " ms");
+}
+
+void CRound::WindowGone() {
+    m_windowGone = true;
+    Note("the window's display ends (the window process closes its channel)");
+    m_fake->End();
+}
+
+void CRound::RivalKeeps() {
+    std::string stem;
+    {
+        std::lock_guard<std::mutex> lock(m_stemMutex);
+        stem = m_stem;
+    }
+    if (stem.empty()) {
+        m_rivalFailure = "the run had no transcript's moment at the reference moment";
+        return;
+    }
+    if (const int err = app::MakePrivateFolders(m_keptFolder); err != 0) {
+        m_rivalFailure = "the kept folder could not be made: " + std::string(std::strerror(err));
+        return;
+    }
+    if (!m_rivalAtOnce) {
+        // The moment the run's end writes into the folder (a new file on its way to its name),
+        // or the run's end without one.
+        std::error_code ec;
+        while (!m_shared.loopEnded && fs::directory_iterator(m_keptFolder, ec) == fs::directory_iterator())
+            serial_test::PauseMs(1);
+    }
+    const int err = app::KeepNewTranscript(
+        m_keptFolder, stem,
+        [this](pf::File& out) { return pf::WriteAll(out.Fd(), m_rivalText.data(), m_rivalText.size()); }, &m_rivalKept);
+    m_rivalKeptReport = "another gateway's run " + m_rivalText.substr(m_rivalText.rfind(' ') + 1) + ", kept";
+    m_rivalLoneReport = "another gateway's run " + m_rivalText.substr(m_rivalText.rfind(' ') + 1) + ", alone";
+    std::string lone;
+    if (err != 0 || m_rivalKept.empty() || app::WriteKeptReport(m_rivalKept, m_rivalKeptReport) != 0 ||
+        app::WriteLoneReport(m_keptFolder, stem, m_rivalLoneReport, &lone) != 0)
+        m_rivalFailure = "the other gateway's files could not be written";
+}
+
+std::string CRound::RivalBroken(const std::string& log, std::vector<std::string>* notices) {
+    if (!m_rivalFailure.empty()) return m_rivalFailure + "; ";
+    std::string broken;
+    // The other gateway's transcript is whole, and the next start named both of its reports
+    // (taken out of the notices the run's promise is judged by).
+    if (ReadAll(m_rivalKept) != m_rivalText)
+        broken += "the other gateway's kept transcript " + m_rivalKept + " was written over; ";
+    bool keptNamed = false, loneNamed = false;
+    std::vector<std::string> own;
+    for (const std::string& n : *notices) {
+        const bool kept = n.find(m_rivalKeptReport) != std::string::npos;
+        const bool lone = n.find(m_rivalLoneReport) != std::string::npos;
+        keptNamed = keptNamed || (kept && n.find(m_rivalKept) != std::string::npos);
+        loneNamed = loneNamed || lone;
+        if (!kept && !lone) own.push_back(n);
+    }
+    if (!keptNamed) broken += "the next start did not name the other gateway's kept transcript " + m_rivalKept + "; ";
+    if (!loneNamed) broken += "the next start did not name the other gateway's report; ";
+    *notices = own;
+    // The run's own: every file its log says it kept is its own (its words, not the other's
+    // text), and the next start names it; a report it says it left is named.
+    const std::string keptMark = "the whole transcript is kept in ";
+    for (size_t p = log.find(keptMark); p != std::string::npos; p = log.find(keptMark, p + 1)) {
+        const size_t b = p + keptMark.size();
+        const std::string path = log.substr(b, log.find_first_of("\n ", b) - b);
+        if (path == m_rivalKept || ReadAll(path).find(m_rivalText) != std::string::npos)
+            broken += "the run's log names " + path + " as its kept transcript, but it holds the other gateway's; ";
+        bool named = false;
+        for (const std::string& n : own) named = named || n.find(path) != std::string::npos;
+        if (!named) broken += "the next start did not name the run's kept transcript " + path + "; ";
+    }
+    if (own.empty() && log.find("the next start names this run's report") != std::string::npos)
+        broken += "the run left a report of its own, but the next start named only the other gateway's; ";
+    return broken;
 }
 
 std::string CRound::StartCompanion() {
@@ -801,7 +1140,7 @@ void CRound::Drive() {
     // The input at Connect: the virtual port, or one of the COM devices.
     // (The virtual port, in a round whose companion is ended: its spill is the road's.)
     int first = static_cast<int>(Pick(3));
-    if (m_companionEndAt >= 0) first = 0;
+    if (m_companionEndAt >= 0 || m_window) first = 0;
     if (first != 0) SwitchInput(first);
     Type("connect");
     Type("ABC123");
@@ -828,6 +1167,7 @@ void CRound::Drive() {
     for (uint32_t steps = 1 + Pick(4); steps > 0; --steps) {
         WriteWords(Chance(20) ? 1000 + Pick(5000) : 1 + Pick(300));
         if (Chance(20)) SwitchInput(static_cast<int>(Pick(3)));
+        if (m_windowStopAt == 0) StopWindow();
         // The companion's own end while the run goes on.
         if (m_companionEndAt == 0) {
             SwitchInput(0);
@@ -839,6 +1179,13 @@ void CRound::Drive() {
         Require(m_devices[m_input], m_devices[m_input].written);
         m_referenceTaken = true;
         Note("the reference moment: " + what + "; " + std::to_string(m_required.size()) + " words must arrive");
+        if (m_rival) {
+            m_rivalText = "another gateway's transcript " + std::to_string(m_rng());
+            Note(m_rivalAtOnce ? "another gateway keeps a transcript under the run's name now"
+                               : "another gateway keeps a transcript under the run's name as the run's end keeps "
+                                 "its files");
+            m_rivalThread = std::thread([this] { RivalKeeps(); });
+        }
     };
     if (Chance(20)) {
         // Now and then a large write just before a close nobody sees, and the user kills the
@@ -852,6 +1199,7 @@ void CRound::Drive() {
         Type("disconnect");
         m_questionOpen = true;
         if (!Pause(static_cast<int>(Pick(300)))) return;
+        if (m_windowStopAt == 1) StopWindow();
         // Words written while the question is open wait in the device until the OK (the
         // companion takes up to several times what the ring holds): the final read then runs
         // while the actions after the OK come.
@@ -883,16 +1231,18 @@ void CRound::Drive() {
         m_questionOpen = false;
     }
     // Around and after the OK or the close.
-    for (uint32_t actions = std::max<uint32_t>(Pick(5), m_companionEndAt == 2 ? 1 : 0), next = 0; next < actions;
-         ++next) {
+    for (uint32_t actions = std::max<uint32_t>(Pick(5), m_companionEndAt == 2 || m_windowStopAt == 2 ? 1 : 0), next = 0;
+         next < actions; ++next) {
         if (!Pause(static_cast<int>(Pick(next == 0 ? 300 : 600)))) return;
         PostAction();
     }
     if (m_closes == 1 && Chance(30)) CutAfterUnseenClose();
     if (m_closes == 0) {
         // The Disconnect ends on its own; then the user quits.
-        // A connect typed meanwhile starts a new session once the Disconnect has ended.
-        if (!WaitFor([&] { return (!m_shared.disconnecting && !m_shared.connected) || m_shared.laterSession; },
+        // A connect typed meanwhile starts a new session once the Disconnect has ended. (A window
+        // stopped for good never takes the OK: the user then closes by a signal.)
+        if (!m_windowForGood &&
+            !WaitFor([&] { return (!m_shared.disconnecting && !m_shared.connected) || m_shared.laterSession; },
                      kEndBoundMs)) {
             Note("the Disconnect had not ended " + std::to_string(kEndBoundMs / 1000) + " s after the last action");
         }
@@ -906,6 +1256,7 @@ void CRound::Drive() {
 }
 
 std::string CRound::Run() {
+    m_start = NowMs();
     cloudtest::CTempDir dir;
     if (dir.Path().empty()) return "no temporary folder";
     const cloudtest::SServerIdentity* id = cloudtest::SharedIdentity();
@@ -926,6 +1277,18 @@ std::string CRound::Run() {
     m_spaceAfter = Chance(30);
     m_terminalInput = Chance(40);
     m_companionEndAt = Chance(30) ? static_cast<int>(Pick(3)) : -1;
+    // A window round: the text view's terminal and the COM devices are not its roads.
+    m_window = Chance(25);
+    if (m_window) {
+        m_terminalInput = false;
+        m_windowStopAt = Chance(60) ? static_cast<int>(Pick(3)) : -1;
+    }
+    m_rival = Chance(25);
+    m_rivalAtOnce = Chance(50);
+    // The other gateway's files matter most beside a run that leaves its own: its companion
+    // ends with words it never hands over (a SIGKILL in half of them: "Not read", a report).
+    if (m_rival && m_companionEndAt < 0) m_companionEndAt = static_cast<int>(Pick(3));
+    m_keptFolder = dir.File("kept");
     m_companionArgs = {NIMBREL_VIRTUAL_PORT, "--folder", dir.File("run/nimbrel"), "--ring", ring};
     m_companionEnv = env;
     m_devices[0].name = "the virtual port";
@@ -977,7 +1340,21 @@ std::string CRound::Run() {
         // A transcript the server may lack is kept in the round's own folder.
         session.SetKeptFolder(dir.File("kept"));
         app::CTextView text(&loop, typed[0], shown, m_terminalInput);
-        CRecordingView view(&text, [this] {
+        // A window round's view: the proxy of a window process, over a socket pair.
+        int channel[2] = {-1, -1};
+        if (m_window && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) m_window = false;
+        std::unique_ptr<wx::CWindowProxyView> proxy;
+        std::unique_ptr<CFakeWindow> fake;
+        if (m_window) {
+            proxy = std::make_unique<wx::CWindowProxyView>(
+                &loop, channel[0], nullptr, [&session](const std::string& line) { session.LogLine(line); });
+            // Made after the loop took the stop signals: its thread keeps them blocked.
+            fake = std::make_unique<CFakeWindow>(channel[1]);
+            m_fake = fake.get();
+            Note("the window view (its window a process of the test's)");
+        }
+        if (m_rival) Note("another gateway of the account keeps its files in the same folder");
+        CRecordingView view(m_window ? static_cast<app::IGatewayView*>(proxy.get()) : &text, [this] {
             std::lock_guard<std::mutex> lock(m_copyMutex);
             if (!m_copyFrozen) m_frozenCopy = ReadAll(m_copyPath);
             m_copyFrozen = true;
@@ -1013,12 +1390,25 @@ std::string CRound::Run() {
                     open = i;
             }
             m_shared.openCom = open;
+            if (proxy) proxy->AfterStep();
+            if (m_rival && session.Document() != nullptr) {
+                std::lock_guard<std::mutex> lock(m_stemMutex);
+                if (m_stem.empty()) m_stem = app::KeptStem(session.Document()->GetWorkingFileTime());
+            }
         });
         loop.SetStopHandler([&dialog](int signal) { dialog.OnCancel(app::CloseBySignal(signal)); });
-        text.Attach(&dialog);
-        if (!dialog.OnInitDialog()) {
+        std::string why;
+        if (proxy) {
+            if (!proxy->AwaitStart(wx::kWindowStartMs, &why)) m_failure = "the window did not start: " + why;
+            proxy->Attach(&dialog);
+        } else {
+            text.Attach(&dialog);
+        }
+        if (!m_failure.empty()) {
+        } else if (!dialog.OnInitDialog()) {
             m_failure = "the dialog did not start";
         } else {
+            if (proxy) proxy->Open();
             std::thread driver([this] {
                 Drive();
                 // The program must end on its own within the bound.
@@ -1032,6 +1422,8 @@ std::string CRound::Run() {
                 // The end of input answers a question still open (cancel), so that no modal
                 // wait keeps the loop from seeing that the round is given up.
                 if (m_shared.abandon) {
+                    // A window's question ends with its window.
+                    if (m_fake != nullptr) m_fake->End();
                     ::close(m_typeFd);
                     m_typeFd = -1;
                     (void)m_typeMaster.Close();  // a terminal's input ends once no side types
@@ -1046,14 +1438,23 @@ std::string CRound::Run() {
             m_shared.loopEnded = true;
             driver.join();
         }
+        if (m_rivalThread.joinable()) m_rivalThread.join();
         loop.SetStopHandler(nullptr);
-        text.Detach();
+        if (proxy) {
+            proxy->Detach();
+        } else {
+            text.Detach();
+        }
         dialog.OnDestroy();
         end.exitStatus = dialog.ExitStatus();
         loop.SetAfterStep(nullptr);
         SetDefaultTimerHost(nullptr);
         end.seen = view.Seen();
         m_view = nullptr;
+        // The window process ends with the program (its channel closed by the proxy).
+        if (proxy) proxy->Close();
+        if (fake) fake->Finish();
+        m_fake = nullptr;
     }
     // A stop signal sent as the loop ended, still pending or caught and not yet handled, is
     // taken here, so that the next round's loop does not see it.
@@ -1119,6 +1520,9 @@ std::string CRound::Run() {
         missing.insert(w);
     }
     std::string broken = m_failure;
+    // The other gateway's files, and its notices (which are not the run's telling).
+    if (m_rival && broken.empty() && !m_rivalKept.empty()) broken += RivalBroken(end.log, &end.notices);
+    if (m_rival && broken.empty() && m_rivalKept.empty() && !m_rivalFailure.empty()) broken += m_rivalFailure;
     // Each word is eight bytes (" w" and six digits).
     if (broken.empty()) broken = PromiseBroken(missing, missing.size() * 8, end, m_companionEnd);
     if (!m_halfTyped.empty()) {
