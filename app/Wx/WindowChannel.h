@@ -29,12 +29,14 @@ enum class EWindowMsg : uint8_t {
     End = 8,  // result
     ClosePending = 9,  // 0/1: Escape in the notices window is the main window's second close
     Open = 10,  // the dialog has started: the main window shows
+    Ping = 11,  // a number: the window answers it with Pong as soon as its loop turns
     // Window to gateway.
     Ready = 32,  // the display is open and the window made
     NoDisplay = 33,  // why the display cannot be opened
     Act = 34,  // EAct, argument
     Answer = 35,  // ask id, answer, then for a session: code, password
     Line = 36,  // a line for the gateway's standard output (the script's marks)
+    Pong = 37,  // the number of the Ping it answers
 };
 
 enum class EAsk : int32_t {

@@ -51,6 +51,7 @@ struct CWindowProxyView::SAsk {
     bool answered = false;
     int answer = 0;
     bool question = false;  // the Disconnect question
+    bool tells = false;  // a message with only an OK button
     std::u16string code;
     std::u16string password;
     ~SAsk() { cloud::WipeSecret(password); }
@@ -204,6 +205,11 @@ void CWindowProxyView::Handle(EWindowMsg type, const std::string& payload) {
     CFrameReader in(type, payload);
     switch (type) {
         case EWindowMsg::Ready: m_ready = true; return;
+        case EWindowMsg::Pong: {
+            const int32_t number = in.Int();
+            if (in.Ok()) m_pingAnswered = number;
+            return;
+        }
         case EWindowMsg::NoDisplay: m_noDisplay = in.Text(); return;
         case EWindowMsg::Line: {
             const std::string line = in.Text();
@@ -266,7 +272,7 @@ int CWindowProxyView::RunAsk(SAsk& ask, std::string frame) {
     }
     m_asks.push_back(&ask);
     Send(std::move(frame));
-    m_loop->RunUntil([&] { return ask.answered || m_gone || m_ending; });
+    AwaitAnswer(*m_loop, ask, ask.tells, [this] { return m_ending; });
     m_asks.erase(std::find(m_asks.begin(), m_asks.end(), &ask));
     if (!ask.answered) {
         // Closed from here (CancelQuestion, the program's end): the window closes it too.
@@ -293,6 +299,58 @@ void CWindowProxyView::SetComList(const std::vector<std::u16string>& entries) {
     frame.Int(static_cast<int32_t>(entries.size()));
     for (const std::u16string& entry : entries) frame.Text(entry);
     Send(frame.Take(), kComListKey);
+}
+
+namespace {
+
+// Calls `tick` every `periodMs` on `loop` while it lives.
+class CLoopTicker final : public ITimerTarget {
+public:
+    CLoopTicker(CEventLoop& loop, uint32_t periodMs, std::function<void()> tick)
+        : m_loop(loop), m_tick(std::move(tick)), m_handle(loop.StartTimer(this, 1, periodMs)) {}
+    ~CLoopTicker() override {
+        if (m_handle != 0) m_loop.StopTimer(m_handle);
+    }
+    CLoopTicker(const CLoopTicker&) = delete;
+    CLoopTicker& operator=(const CLoopTicker&) = delete;
+    bool OnTimer(uint32_t handle) override {
+        if (handle != m_handle) return false;
+        m_tick();
+        return true;
+    }
+
+private:
+    CEventLoop& m_loop;
+    std::function<void()> m_tick;
+    uint32_t m_handle;
+};
+
+}  // namespace
+
+void CWindowProxyView::AwaitAnswer(CEventLoop& loop, SAsk& ask, bool tells, const std::function<bool()>& over) {
+    if (!tells) {
+        loop.RunUntil([&] { return ask.answered || m_gone || over(); });
+        return;
+    }
+    // The window is asked every kWindowPingMs whether it still answers; one that has left a
+    // ping unanswered for kWindowAnswerMs no longer holds this wait.
+    bool stalled = false;
+    int64_t askedAt = NowMs();
+    m_pingAnswered = m_pingSent;
+    Send(CFrameWriter(EWindowMsg::Ping).Int(++m_pingSent).Take());
+    CLoopTicker ticker(loop, kWindowPingMs, [&] {
+        if (m_pingAnswered == m_pingSent) {
+            askedAt = NowMs();
+            Send(CFrameWriter(EWindowMsg::Ping).Int(++m_pingSent).Take());
+        } else if (NowMs() - askedAt >= kWindowAnswerMs) {
+            stalled = true;
+        }
+    });
+    loop.RunUntil([&] { return ask.answered || m_gone || over() || stalled; });
+    if (stalled && !ask.answered && !m_gone) {
+        m_log("the window has not answered for " + std::to_string(kWindowAnswerMs / 1000) +
+              " seconds (its display stopped?): its message is not waited for");
+    }
 }
 
 int CWindowProxyView::RunSessionCodeDialog(SessionCodeDlg& dialog) {
@@ -343,6 +401,7 @@ int CWindowProxyView::MessageBox(const SMessageBox& box) {
     CFrameWriter frame(EWindowMsg::Ask);
     frame.Int(ask.id).Int(int32_t(EAsk::Message)).Text(box.caption).Text(box.text);
     frame.Int(box.buttons == SMessageBox::EButtons::YesNo ? 1 : 0);
+    ask.tells = box.buttons == SMessageBox::EButtons::Ok;
     if (m_ending) return RunFinalAsk(ask, frame.Take());
     return RunAsk(ask, frame.Take());
 }
@@ -365,7 +424,7 @@ int CWindowProxyView::RunFinalAsk(SAsk& ask, std::string frame) {
         m_fd, [this] { Flush(); }, true);
     m_asks.push_back(&ask);
     Send(std::move(frame));
-    loop.RunUntil([&] { return ask.answered || m_gone || stopped; });
+    AwaitAnswer(loop, ask, ask.tells, [&stopped] { return stopped; });
     m_asks.erase(std::find(m_asks.begin(), m_asks.end(), &ask));
     m_readWatch = m_writeWatch = 0;
     m_loop = outer;

@@ -53,6 +53,12 @@ inline constexpr int kWindowEndMs = 2000;
 // The most bytes of frames that wait for a window that takes nothing (a stopped display),
 // besides the latest text of each control.
 inline constexpr size_t kWindowQueueBound = 1024 * 1024;
+// A message that only tells (an OK box) waits for its OK while the window answers: asked every
+// kWindowPingMs, a window that has not answered for kWindowAnswerMs (its display stopped)
+// does not hold the program; the message stays in the program's output and, for a run's
+// report, at the next start.
+inline constexpr int kWindowPingMs = 1000;
+inline constexpr int kWindowAnswerMs = 5000;
 
 class CWindowProxyView final : public IGatewayView {
 public:
@@ -113,6 +119,9 @@ private:
     // A message after the dialog has ended (the report of a run a second close cut): shown on
     // its own once the main window has gone, until it is dismissed.
     int RunFinalAsk(SAsk& ask, std::string frame);
+    // Runs `loop` until `ask` is answered, the window is gone, or `over`; for a message that
+    // only tells (`tells`), also until the window has stopped answering (see kWindowAnswerMs).
+    void AwaitAnswer(CEventLoop& loop, SAsk& ask, bool tells, const std::function<bool()>& over);
     void Say(const std::string& line);
 
     CEventLoop* m_loop;
@@ -135,6 +144,9 @@ private:
     bool m_started = false;
     std::string m_noDisplay;
     int m_closePendingSent = -1;
+    // The last Ping sent and the last one the window answered.
+    int32_t m_pingSent = 0;
+    int32_t m_pingAnswered = 0;
 };
 
 // Runs the gateway with its window in a process of its own (see the top); the exit code as

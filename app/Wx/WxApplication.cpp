@@ -169,7 +169,12 @@ public:
             std::string payload;
             bool broken = false;
             while (m_inbox.Next(&type, &payload, &broken)) {
-                if (type == EWindowMsg::Ask) RunFinalMessage(payload);
+                if (type == EWindowMsg::Ask) {
+                    RunFinalMessage(payload);
+                } else if (type == EWindowMsg::Ping) {
+                    CFrameReader in(type, payload);
+                    AnswerPing(in);
+                }
                 WipeBytes(payload);
             }
             if (broken) return;
@@ -194,6 +199,24 @@ private:
         bool cancelled = false;
     };
     void Act(EAct act, int32_t arg) { Send(CFrameWriter(EWindowMsg::Act).Int(int32_t(act)).Int(arg).Take()); }
+    // The gateway asks whether the window still answers.
+    void AnswerPing(CFrameReader& in) {
+        const int32_t number = in.Int();
+        if (in.Ok()) Send(CFrameWriter(EWindowMsg::Pong).Int(number).Take());
+    }
+    // While a final message is up: only the gateway's pings are answered, the rest waits.
+    void AnswerPings() {
+        EWindowMsg type{};
+        std::string payload;
+        bool broken = false;
+        while (m_inbox.Next(&type, &payload, &broken)) {
+            if (type == EWindowMsg::Ping) {
+                CFrameReader in(type, payload);
+                AnswerPing(in);
+            }
+            WipeBytes(payload);
+        }
+    }
 
     // Takes what waits on the channel into the inbox; false at its end.
     bool Read() {
@@ -228,6 +251,7 @@ private:
         WxFdWatch watch;
         watch.Watch(m_fd, [this] {
             if (!Read()) ::_exit(0);
+            AnswerPings();
             return true;
         });
         const int answer = window->ShowModal();
@@ -287,6 +311,7 @@ private:
                 return;
             }
             case EWindowMsg::ClosePending: m_closePending = in.Int() != 0; return;
+            case EWindowMsg::Ping: AnswerPing(in); return;
             case EWindowMsg::Open: m_open = true; return;
             case EWindowMsg::End: End(in.Int()); return;
             case EWindowMsg::CancelAsk: {

@@ -737,6 +737,8 @@ TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
         };
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
+        // The message boxes that follow (the run's report) run no more of this.
+        m_view.duringModal = nullptr;
     } else {
         ASSERT_NO_FATAL_FAILURE(writeHeld());
         ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by));

@@ -2360,6 +2360,16 @@ void RunWindowGone(const SWindowGoneCase& c) {
                 cloudtest::Run({kEnv, "DISPLAY=" + displayName, cloudtest::Python(), WindowTool(), "kill", window}), 0);
             break;
         case EWindowEvent::DisplayStopped: {
+            if (c.linkDown) {
+                // Ctrl-C at the terminal, a close someone sees: the run's report is shown in a
+                // message whose OK the stopped window can never give; the program ends all the
+                // same once the window has not answered for its bound.
+                ASSERT_TRUE(until(
+                    [&] { return ReadText(log).find("cloud link: the connection with") != std::string::npos; }, 30000))
+                    << ReadText(log);
+                ASSERT_EQ(::kill(gateway.Pid(), SIGINT), 0);
+                break;
+            }
             // The run goes on while the display is stopped: the server gets every word.
             EXPECT_TRUE(until([&] { return WithoutId(ReadText(dir.File("copy.xml"))) == expected; }, 30000))
                 << "the server's copy stood still while the display was stopped; the gateway's output:\n"
@@ -2417,7 +2427,11 @@ void RunWindowGone(const SWindowGoneCase& c) {
         }
         ASSERT_EQ(kept.size(), 1u) << output;
         EXPECT_NE(output.find(kept[0]), std::string::npos) << output;
-        EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+        EXPECT_NE(
+            output.find(c.event == EWindowEvent::DisplayStopped ? "the window has not answered" : "the window is gone"),
+            std::string::npos)
+            << output;
+        if (c.event == EWindowEvent::DisplayStopped) ::kill(display.Pid(), SIGCONT);
         // The next start names the kept file.
         const std::string nextLog = dir.File("next.log");
         Child next;
@@ -2465,7 +2479,8 @@ INSTANTIATE_TEST_SUITE_P(
         SWindowGoneCase{"display_stopped_streaming", EWindowEvent::DisplayStopped, false},
         SWindowGoneCase{"hangup_after_close", EWindowEvent::HangupAfterClose, false},
         SWindowGoneCase{"hangup_after_close_1024x768", EWindowEvent::HangupAfterClose, false, "1024x768x24"},
-        SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true}),
+        SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true},
+        SWindowGoneCase{"display_stopped_link_down", EWindowEvent::DisplayStopped, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
