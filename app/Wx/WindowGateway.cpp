@@ -110,6 +110,11 @@ void CWindowProxyView::Open() {
 }
 
 void CWindowProxyView::AfterStep() {
+    if (m_closeWhenGone) {
+        m_closeWhenGone = false;
+        if (m_dialog != nullptr && !m_ending) m_dialog->OnCancel(ECloseBy::Hangup);
+        return;
+    }
     const int pending = m_dialog != nullptr && m_dialog->ClosePending() ? 1 : 0;
     if (pending == m_closePendingSent) return;
     m_closePendingSent = pending;
@@ -262,7 +267,9 @@ void CWindowProxyView::OnGone(const char* why) {
     // end unanswered (their loops see m_gone).
     m_log(std::string("the window is gone (its display ended, or the window was killed") +
           (why != nullptr ? std::string(": ") + why : std::string()) + "); the program ends as at a hangup");
-    if (m_dialog != nullptr) m_dialog->OnCancel(ECloseBy::Hangup);
+    // The close is taken after the loop's step, never inside the model's own call that found
+    // the window gone (a text or a notice it was sending).
+    m_closeWhenGone = true;
 }
 
 int CWindowProxyView::RunAsk(SAsk& ask, std::string frame) {

@@ -144,6 +144,8 @@ private:
     bool m_started = false;
     std::string m_noDisplay;
     int m_closePendingSent = -1;
+    // The window went while a run may go on: a close nobody sees, taken after the loop's step.
+    bool m_closeWhenGone = false;
     // The last Ping sent and the last one the window answered.
     int32_t m_pingSent = 0;
     int32_t m_pingAnswered = 0;
