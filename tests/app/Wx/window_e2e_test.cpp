@@ -219,7 +219,8 @@ std::string TranscriptOf(const std::string& stream) {
     parser.AttachDocument(&doc);
     parser.Parse();  // the first pass only activates the parser
     source.Push(stream);
-    for (int i = 0; i < 1000 && source.GetWaiting() > 0; ++i) parser.Parse();
+    // A pass takes what one read hands over: never more passes than bytes.
+    for (size_t i = 0; i < std::max<size_t>(stream.size(), 1000) && source.GetWaiting() > 0; ++i) parser.Parse();
     return doc.GetXMLFile()->ReadAll();
 }
 
@@ -2213,19 +2214,6 @@ std::string GeneratedStream(uint64_t seed, size_t bytes) {
     return stream;
 }
 
-// The transcript a long stream makes in process.
-std::string LongTranscriptOf(const std::string& stream) {
-    CCorvaneDoc doc;
-    if (!doc.OnNewDocument()) return {};
-    CKR2MemorySource source;
-    CKRProtocolKR2 parser(&source);
-    parser.AttachDocument(&doc);
-    parser.Parse();
-    source.Push(stream);
-    for (size_t i = 0; i < stream.size() && source.GetWaiting() > 0; ++i) parser.Parse();
-    return doc.GetXMLFile()->ReadAll();
-}
-
 bool WriteToPort(const std::string& port, const std::string& stream) {
     const int fd = ::open(port.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -2318,7 +2306,7 @@ void RunWindowGone(const SWindowGoneCase& c) {
     ASSERT_TRUE(until([&] { return !ReadText(connected).empty() && server.Count("LOGIN ") > 0; }, 30000))
         << "the window did not connect; the gateway's output:\n"
         << ReadText(log);
-    const std::string expected = WithoutId(LongTranscriptOf(stream));
+    const std::string expected = WithoutId(TranscriptOf(stream));
     ASSERT_FALSE(expected.empty());
     const auto windowIds = [&] {
         std::vector<std::string> ids;
