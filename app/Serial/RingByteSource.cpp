@@ -69,6 +69,12 @@ void CRingByteSource::TakePortLoss() {
 
 void CRingByteSource::WatchPortEnd() {
     if (m_portEndSaid || !m_hasRun) return;
+    // Whether the port lives is a system call (a look at its lock): made once a second, not
+    // at every read, so that the reading path makes none of its own.
+    const uint32_t now = m_clock->TickCount();
+    if (m_portWatched && now - m_portWatchedAt < kPortWatchMs) return;
+    m_portWatched = true;
+    m_portWatchedAt = now;
     SPortLoss loss;
     if (!PortLoss(false, &loss) || !loss.gone || (loss.bytes == 0 && loss.exact)) return;
     m_portEndSaid = true;

@@ -106,7 +106,9 @@
 // the drop request it raised (also without a feeder to ask, so that a port that starts later
 // counts for it). A port that ends during the run, in any way, leaves the count of the
 // run's bytes it never handed over; the source reads it at any time (once, in the log, when
-// it sees the port gone with bytes lost) and takes it when its final read ends: the bytes
+// it sees the port gone with bytes lost: it looks whether the port lives once every
+// kPortWatchMs of the run, never at every read, since that look is a system call) and takes
+// it when its final read ends: the bytes
 // the port dropped, and, where the port did not say its end (killed), or the read ended
 // without its answer, what it still held, a lower bound unless its final read had settled.
 // A final read that was otherwise complete then ends "Not read" with that count
@@ -131,6 +133,9 @@ class CRingByteSource : public IKR2ByteSource {
 public:
     static constexpr uint32_t kAnswerTimeoutMs = 2000;
     static constexpr uint32_t kStuckMs = 2000;
+    // How often the run looks whether the virtual port still lives (see The virtual port's
+    // end): a port that ended with bytes lost is said within this long.
+    static constexpr uint32_t kPortWatchMs = 1000;
     // What a port can have held at a final request and still move before its answer: its
     // largest spill (2 GiB) and the ring's worth, with as much again for what the terminal
     // hands over while it settles. A port that writes more without answering never will.
@@ -327,6 +332,9 @@ private:
     bool m_portLossTaken = false;
     uint64_t m_portLost = 0;
     bool m_portEndSaid = false;
+    // When the run last looked whether the port lives (m_portWatched: it has looked).
+    bool m_portWatched = false;
+    uint32_t m_portWatchedAt = 0;
     // Since when the final read waits for the clean start's rewrite of a damaged header.
     bool m_finalMendWaiting = false;
     uint32_t m_finalMendSince = 0;
