@@ -5,6 +5,12 @@
 // (tools/cloud_test_server.py) on loopback. Time is simulated: one tick per slice on a
 // manual clock, so 1, 3 and 8 hours run in seconds; the CPU time is real.
 //
+// The ring is read as the program reads it: through its control object, with a feeder
+// holding the port's locks (another opening of the object in this process stands for the
+// companion; the locks belong to the opening, so the reader sees them held by another) and
+// answering the Connect's clean start. Whatever the reader watches of the port on its path
+// (its end words, whether its locks are still held) is in the ticks' CPU and system calls.
+//
 // Reports, per transcript length:
 //   cpu_percent_of_wall   CPU time of our ticks (parse, save, pump, TLS; this thread) over
 //                         the simulated wall time (goal at 8 hours: at most 1%)
@@ -32,6 +38,7 @@
 #include "app/Cloud/SyncPump.h"
 #include "app/Cloud/TranscriptSyncSource.h"
 #include "app/Serial/RingByteSource.h"
+#include "app/Serial/RingControl.h"
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
@@ -94,9 +101,31 @@ void BM_GatewaySession(benchmark::State& state) {
             state.SkipWithError("no ring");
             return;
         }
-        // Both views are mapped: the name can go now, so nothing is left behind.
+        // Both views are mapped: the name can go now, so nothing is left behind (the control
+        // object goes with its last opening).
         (void)CSerialRingBuffer::Unlink(ringName.name);
-        CRingByteSource stream(&ringReader);
+        // The companion's side of the control object: it carries out clean starts and final
+        // reads for its life, and answers the Connect's request at the write offset.
+        CRingControl readerControl(ringName), feederControl(ringName);
+        if (readerControl.Open() != 0 || feederControl.Open() != 0 || feederControl.AnnounceFeeder() != 0 ||
+            feederControl.AnnounceFinalReads() != 0) {
+            state.SkipWithError("no control object");
+            return;
+        }
+        CRingByteSource stream(&ringReader, &readerControl, &clock);
+        uint32_t request = 0;
+        int32_t busy = 0, writeOffset = 0;
+        if (!feederControl.TakeRequest(&request) || !ringWriter.WriterState(&busy, &writeOffset)) {
+            state.SkipWithError("no clean start asked");
+            return;
+        }
+        feederControl.JoinEndCount(request);
+        feederControl.Answer(request, writeOffset);
+        stream.StepStart();
+        if (stream.Starting()) {
+            state.SkipWithError("the clean start did not end");
+            return;
+        }
         CKRProtocolKR2 parser(&stream);
         parser.AttachDocument(&doc);
         CTranscriptSyncSource source(&doc, &parser);
@@ -125,6 +154,8 @@ void BM_GatewaySession(benchmark::State& state) {
                 state.SkipWithError("ring full");
                 break;
             }
+            // The companion says what it holds as it hands bytes over (nothing, here).
+            feederControl.SetEndHeld(0, false);
             clock.Advance(125);
             const uint64_t sentBefore = link.Counters().bytesSent;
             const uint32_t changesBefore = pump.Counters().changes;

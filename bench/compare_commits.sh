@@ -6,11 +6,13 @@
 # --syscalls it also counts the system calls of one run of each (strace -c, the benchmark's
 # own thread; the test cloud server is another process) per tick.
 #
-#   bench/compare_commits.sh [--runs N] [--hours H] [--syscalls] <commit> [<benchmark binary>...]
+#   bench/compare_commits.sh [--runs N] [--hours H] [--syscalls] [--this-bench] <commit> [<benchmark binary>...]
 #
 # The binaries after the commit are compared too (default: build-release/bench/cloud_sync_bench
-# of this checkout); the first is the reference of the ratios. A developer's tool: CI does
-# not run it (it times, and it builds another commit).
+# of this checkout); the first is the reference of the ratios. --this-bench builds the other
+# commit's code with this checkout's benchmark source (bench/cloud_sync_bench.cpp), so that
+# both run the same session (its source must build against that commit's code). A developer's
+# tool: CI does not run it (it times, and it builds another commit).
 #
 # A tick's CPU swings by a fifth or more between runs on a busy machine, so small differences
 # need many runs (and the paired ratios of each round). Where the C library's heap trimming
@@ -22,17 +24,19 @@ set -euo pipefail
 runs=5
 hours=1
 syscalls=0
+this_bench=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --hours) hours=$2; shift 2 ;;
     --syscalls) syscalls=1; shift ;;
+    --this-bench) this_bench=1; shift ;;
     -*) echo "compare_commits: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 commit=$1
@@ -53,9 +57,11 @@ cleanup() {
 trap cleanup EXIT
 
 git -C "$here" worktree add --detach "$tree" "$commit" >/dev/null
+[ $this_bench = 0 ] || cp "$here/bench/cloud_sync_bench.cpp" "$tree/bench/cloud_sync_bench.cpp"
 export CCACHE_BASEDIR=$tree CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 echo "building cloud_sync_bench at $(git -C "$tree" log -1 --format='%h %s' | cut -c1-80)"
+[ $this_bench = 0 ] || echo "  with this checkout's bench/cloud_sync_bench.cpp"
 cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_SANITIZE= -DNIMBREL_BENCH=ON \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 cmake --build "$tree/build" -j 4 --target cloud_sync_bench >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; exit 1; }
