@@ -108,12 +108,12 @@
 // run's bytes it never handed over; the source reads it at any time (once, in the log, when
 // it sees the port gone with bytes lost: it looks whether the port lives once every
 // kPortWatchMs of the run, never at every read, since that look is a system call) and takes
-// it when its final read ends: the bytes
-// the port dropped, and, where the port did not say its end (killed), or the read ended
-// without its answer, what it still held, a lower bound unless its final read had settled.
-// A final read that was otherwise complete then ends "Not read" with that count
-// (FinalReadShortfall, FinalBytesLeft); a port killed with nothing held makes it "may be
-// missing" (the count is not whole: its terminal may have held bytes).
+// it when its final read ends: the bytes the port dropped, and, where the port did not say
+// its end (killed), or the read ended without its answer, what it still held, a lower bound
+// unless its final read had settled. A final read that was otherwise complete then ends
+// "Not read" with that count (FinalReadShortfall, FinalBytesLeft); a port killed with
+// nothing held makes it "may be missing" (the count is not whole: its terminal may have
+// held bytes).
 //
 // A stuck writer. When the ring's busy word stays set for kStuckMs while the write offset
 // stands still, a writer ended inside its write and no input can arrive; the source says so
