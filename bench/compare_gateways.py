@@ -4,9 +4,10 @@ cloud server (tools/cloud_test_server.py), virtual port companion and ring, the 
 under a pseudo-terminal, connected; then one stream of words written into both ports at once
 at a steady rate, and each gateway's CPU (all its threads, from /proc/PID/task/*/schedstat)
 over the stream, per 1,000 words. Pairs start in turn with either build first; the ratio of
-each pair (the second build's over the first's) and their median are printed. With --strace
-each gateway's system calls over 10 s of the stream are counted as well (strace -c -f, attached
-0.2 s before; one pair, after the timed ones: strace slows what it watches).
+each pair (the second build's over the first's), their median and geometric mean are printed.
+The same build on both sides shows the spread (ratios of 0.89-1.04 at load 50-60). With
+--strace each gateway's system calls over 10 s of the stream are counted as well (strace -c
+-f, attached 0.2 s before; one pair, after the timed ones: strace slows what it watches).
 
   bench/compare_gateways.py [--pairs N] [--seconds S] [--rate WORDS] [--strace] BUILD_A BUILD_B
 
@@ -15,6 +16,7 @@ the first is the reference of the ratios. A developer's tool: CI does not run it
 Load on the machine (a build beside it) weighs on both gateways alike, since they run at once.
 """
 import argparse
+import math
 import os
 import pty
 import re
@@ -95,6 +97,7 @@ class Side:
         if self.pid == 0:
             os.execve(os.path.join(build, "app", "nimbrel"), ["nimbrel", "--text"], self.env)
         self.port = None
+        self.index = 0  # which of the builds compared
 
     def read(self, seconds):
         r, _, _ = select.select([self.fd], [], [], seconds)
@@ -188,6 +191,7 @@ def pair(builds, order, seconds, rate, work, strace):
     try:
         for i in order:
             sides.append(Side(builds[i], "side%d-%d" % (i, len(os.listdir(work))), work))
+            sides[-1].index = i
         for s in sides:
             s.connect()
         # A second of words first, so that both are past their first changes.
@@ -212,10 +216,10 @@ def pair(builds, order, seconds, rate, work, strace):
                     fields = line.split()
                     if len(fields) >= 5 and fields[3].isdigit() and fields[-1] != "total":
                         calls[fields[-1]] = int(fields[3])
-            counts[s.build] = calls
+            counts[s.index] = calls
         per = {}
         for s, b, a in zip(sides, before, after):
-            per[s.build] = (a - b) / 1e6 / words * 1000  # ms of CPU per 1,000 words
+            per[s.index] = (a - b) / 1e6 / words * 1000  # ms of CPU per 1,000 words
         return per, counts
     finally:
         for s in sides:
@@ -237,25 +241,27 @@ def main():
         for p in range(args.pairs):
             order = [0, 1] if p % 2 == 0 else [1, 0]
             per, _ = pair(builds, order, args.seconds, args.rate, work, False)
-            ratio = per[builds[1]] / per[builds[0]]
+            ratio = per[1] / per[0]
             ratios.append(ratio)
             print("pair %d: %s %.2f, %s %.2f ms CPU per 1,000 words; ratio %.3f (load %s)" %
-                  (p + 1, builds[0], per[builds[0]], builds[1], per[builds[1]], ratio,
+                  (p + 1, builds[0], per[0], builds[1], per[1], ratio,
                    open("/proc/loadavg").read().split()[0]), flush=True)
         if ratios:
-            print("ratios %s; median %.3f" % (" ".join("%.3f" % r for r in sorted(ratios)),
-                                              statistics.median(ratios)))
+            # Either build starts first in every other pair: over an even number of pairs the
+            # geometric mean weighs both orders alike.
+            print("ratios %s; median %.3f, geometric mean %.3f" %
+                  (" ".join("%.3f" % r for r in sorted(ratios)), statistics.median(ratios),
+                   math.exp(sum(math.log(r) for r in ratios) / len(ratios))))
         if args.strace:
             if shutil.which("strace") is None:
                 print("strace is not installed: no system call counts")
                 return
             _, counts = pair(builds, [0, 1], 10, args.rate, work, True)
             print("system calls in 10 s of streaming at %d words a second (strace -c -f):" % args.rate)
-            names = sorted(set(counts[builds[0]]) | set(counts[builds[1]]),
-                           key=lambda n: -max(counts[builds[0]].get(n, 0), counts[builds[1]].get(n, 0)))
+            names = sorted(set(counts[0]) | set(counts[1]), key=lambda n: -max(counts[0].get(n, 0), counts[1].get(n, 0)))
             print("  %-20s %10s %10s" % ("call", "A", "B"))
             for n in names:
-                print("  %-20s %10d %10d" % (n, counts[builds[0]].get(n, 0), counts[builds[1]].get(n, 0)))
+                print("  %-20s %10d %10d" % (n, counts[0].get(n, 0), counts[1].get(n, 0)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
