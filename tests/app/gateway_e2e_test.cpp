@@ -1802,6 +1802,42 @@ TEST_F(GatewayEndToEnd, AHangupLongAfterAQuitNeverCutsTheRun) {
     EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
 }
 
+// Started under nohup (SIGHUP ignored: the user asked the run to outlive its terminal), the
+// gateway leaves SIGHUP ignored: a hangup in the middle of a run ends nothing. The words
+// written after it reach the server, and the run and the program end when the user says so.
+TEST_F(GatewayEndToEnd, UnderNohupAHangupEndsNothing) {
+    CKR2Generator generator;
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({"/usr/bin/nohup", NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    std::string stream;
+    for (int i = 0; i < 30; ++i) stream += generator.Next(500);
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, stream.data(), stream.size()), 0);
+    ASSERT_TRUE(CopyHoldsTextOf(stream));
+    ASSERT_TRUE(m_gateway.Signal(SIGHUP));
+    // A command sent after the hangup is answered after it: by then the hangup was taken.
+    m_gateway.Write("help\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("commands: "); })) << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.Has(kCloseNotice)) << m_gateway.Transcript();
+    std::string more;
+    for (int i = 0; i < 10; ++i) more += generator.Next(500);
+    more += " wordafterthehangup";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, more.data(), more.size()), 0);
+    close(fd);
+    ASSERT_TRUE(CopyHoldsTextOf(stream + more));
+    ASSERT_LT(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
+    m_gateway.Write("quit\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; })) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
+}
+
 // One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
 // the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
 // a server that reads everything, the server's copy is whole once the program has ended, and
