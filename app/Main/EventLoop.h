@@ -14,10 +14,9 @@
 // SIGQUIT (Ctrl-\), SIGTERM, SIGHUP, SIGPWR and SIGXCPU, each unless the program was started
 // with it ignored (SIGHUP under nohup): such a signal stays ignored. They are blocked except
 // inside ppoll, so none is lost between a check and the wait, and each is handled in the order
-// it came. The
-// other signals whose default would end the program without a word (SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) are ignored, unless
-// something set their action before. docs/ENDING.md lists them all.
+// it came. The other signals whose default would end the program without a word (SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) are ignored,
+// unless something set their action before. docs/ENDING.md lists them all.
 //
 // Job control, once HandleJobControl() was called: SIGTSTP (Ctrl-Z) runs the suspend hook,
 // which puts back what the program changed on its terminal (in the foreground only), and then
