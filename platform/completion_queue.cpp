@@ -334,14 +334,31 @@ size_t CompletionQueue::PendingOperations(int fd) const {
 
 // ---- name resolution ----
 
+// What a lookup and its worker thread share. The worker may run on after the resolver has
+// ended (the system's resolver has bounds of its own only): it holds this state, never the
+// resolver, and posts only while `queue` is set, under `lock`, so that a resolver that let it
+// go (queue cleared under the same lock) is never posted to afterwards.
+struct NameResolver::SLookup {
+    std::mutex lock;
+    CompletionQueue* queue = nullptr;  // null once let go
+    void* context = nullptr;
+    std::string host;
+    uint16_t port = 0;
+    bool done = false;
+    int error = -1;
+    sockaddr_in address{};
+};
+
 NameResolver::NameResolver() : m_lookup(&NameResolver::SystemLookup) {}
 
 NameResolver::~NameResolver() {
-    Join();
+    Abandon();
 }
 
-void NameResolver::Join() {
-    if (m_worker.joinable()) m_worker.join();
+void NameResolver::Abandon() {
+    if (!m_current) return;
+    std::lock_guard<std::mutex> g(m_current->lock);
+    m_current->queue = nullptr;
 }
 
 int NameResolver::SystemLookup(const std::string& host, uint16_t port, sockaddr_in* out) {
@@ -366,53 +383,68 @@ int NameResolver::SystemLookup(const std::string& host, uint16_t port, sockaddr_
 }
 
 bool NameResolver::Start(CompletionQueue* queue, const std::string& host, uint16_t port, void* context) {
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_busy) return false;
-        m_busy = true;
+    if (m_current) {
+        std::lock_guard<std::mutex> g(m_current->lock);
+        if (!m_current->done) {
+            // The same question still under way: its answer comes to the same place.
+            if (m_current->queue == queue && m_current->context == context && m_current->host == host &&
+                m_current->port == port)
+                return false;
+            m_current->queue = nullptr;  // another question: this answer is not wanted
+        }
     }
-    Join();
+    auto lookup = std::make_shared<SLookup>();
+    lookup->queue = queue;
+    lookup->context = context;
+    lookup->host = host;
+    lookup->port = port;
+    m_current = lookup;
     in_addr literal{};
     if (inet_pton(AF_INET, host.c_str(), &literal) == 1) {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_address = sockaddr_in{};
-        m_address.sin_family = AF_INET;
-        m_address.sin_port = htons(port);
-        m_address.sin_addr = literal;
-        m_error = 0;
-        m_busy = false;
+        lookup->address.sin_family = AF_INET;
+        lookup->address.sin_port = htons(port);
+        lookup->address.sin_addr = literal;
+        lookup->error = 0;
+        lookup->done = true;
         queue->Post(context, 0, true, 0);
         return true;
     }
-    LookupFn lookup = m_lookup;
-    m_worker = std::thread([this, queue, host, port, context, lookup] {
-        sockaddr_in addr{};
-        int r = EHOSTUNREACH;
-        try {
-            r = lookup(host, port, &addr);
-        } catch (...) {
-            r = ENOMEM;
-        }
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_error = r;
-            m_address = addr;
-            m_busy = false;
-        }
-        queue->Post(context, 0, r == 0, r);
-    });
+    try {
+        std::thread([lookup, fn = m_lookup] {
+            sockaddr_in addr{};
+            int r = EHOSTUNREACH;
+            try {
+                r = fn(lookup->host, lookup->port, &addr);
+            } catch (...) {
+                r = ENOMEM;
+            }
+            std::lock_guard<std::mutex> g(lookup->lock);
+            lookup->error = r;
+            lookup->address = addr;
+            lookup->done = true;
+            if (lookup->queue != nullptr) lookup->queue->Post(lookup->context, 0, r == 0, r);
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread for it (the process's limit): a failed lookup, which the caller retries.
+        lookup->error = EAGAIN;
+        lookup->done = true;
+        queue->Post(context, 0, false, EAGAIN);
+    }
     return true;
 }
 
 int NameResolver::Result(sockaddr_in* out) const {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_error == 0) *out = m_address;
-    return m_error;
+    if (!m_current) return -1;
+    std::lock_guard<std::mutex> g(m_current->lock);
+    if (!m_current->done) return -1;
+    if (m_current->error == 0) *out = m_current->address;
+    return m_current->error;
 }
 
 bool NameResolver::Busy() const {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_busy;
+    if (!m_current) return false;
+    std::lock_guard<std::mutex> g(m_current->lock);
+    return !m_current->done;
 }
 
 }  // namespace nimbrel::platform

@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -162,14 +163,27 @@ private:
 // Name resolution that never blocks its caller: a host name is looked up on a worker
 // thread and its result is announced by a posted completion; an IPv4 literal is
 // answered at once (also by a posted completion).
+//
+// Nobody ever waits for a lookup: the system's resolver may take as long as its own
+// timeouts, attempts, servers and search names add up to (half a minute and more on a
+// network whose name server stopped answering), and neither a new lookup, nor the
+// resolver's end, nor the program's end waits for it. The worker thread is detached and
+// shares the lookup's state with the resolver (shared ownership), so nothing it touches
+// dies under it; the resolver lets go of a lookup it no longer wants (its end, a lookup
+// of another name) under the lookup's lock, after which the worker posts nothing. A
+// lookup that the caller gave up on (its own bound) but that is still under way is
+// waited for by the next Start of the same name, not started twice, so a name server
+// that never answers holds one worker thread, not one per attempt.
 class NameResolver {
 public:
     // The lookup itself: 0 and the first IPv4 address, or a non-zero error. Replaceable
-    // for tests; the default calls getaddrinfo for IPv4 stream sockets.
+    // for tests; the default calls getaddrinfo for IPv4 stream sockets. It runs on the
+    // worker thread and may outlive the resolver: what it captures must stay valid until
+    // it returns (capture by value, or shared ownership).
     using LookupFn = std::function<int(const std::string& host, uint16_t port, sockaddr_in* out)>;
 
     NameResolver();
-    ~NameResolver();  // waits for a lookup under way
+    ~NameResolver();  // lets go of a lookup under way without waiting for it
     NameResolver(const NameResolver&) = delete;
     NameResolver& operator=(const NameResolver&) = delete;
 
@@ -177,21 +191,24 @@ public:
     static int SystemLookup(const std::string& host, uint16_t port, sockaddr_in* out);
 
     // Starts a lookup; its end posts `context` to `queue` (bytes 0, ok when resolved).
-    // False when one is still under way.
+    // False when a lookup of the same name for the same queue and context is still under
+    // way: its end posts as that one's would. A lookup of another name still under way is
+    // let go (its end posts nothing). `queue` must outlive the resolver, or the resolver
+    // must end (or start another name) before the queue does.
     [[nodiscard]] bool Start(CompletionQueue* queue, const std::string& host, uint16_t port, void* context);
-    // The result of the last finished lookup: 0 and the address, or its error.
+    // The result of the last finished lookup: 0 and the address, or its error (-1 while the
+    // last one started is under way, or before any).
     [[nodiscard]] int Result(sockaddr_in* out) const;
     [[nodiscard]] bool Busy() const;
+    // Lets go of a lookup under way: its end posts nothing (the resolver's end does this).
+    void Abandon();
 
 private:
-    void Join();
+    struct SLookup;
 
     LookupFn m_lookup;
-    std::thread m_worker;
-    mutable std::mutex m_lock;
-    bool m_busy = false;
-    int m_error = -1;
-    sockaddr_in m_address{};
+    // The last lookup started; shared with its worker thread.
+    std::shared_ptr<SLookup> m_current;
 };
 
 }  // namespace nimbrel::platform

@@ -155,6 +155,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_ackLogin = 0;
     m_ackBytes = 0;
     m_haveAddress = false;
+    m_lookupPending = false;
     m_active = 0;
     m_counters = SCounters{};
     m_failure.clear();
@@ -173,11 +174,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_connections.push_back(std::move(c));
     m_running = true;
     ShowStatus(kStatusConnecting, EStatusIcon::Connecting);
-    if (!m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) {
-        // An earlier lookup has not ended yet: the retry rule asks again.
-        m_retrySet = true;
-        m_retryTick = Now();
-    }
+    StartLookup();
     return ELinkStart::Started;
 }
 
@@ -355,8 +352,31 @@ bool CCloudLink::GoodbyeWaitOver() const {
     return c != nullptr && c->closing && c->waitOver;
 }
 
+void CCloudLink::StartLookup() {
+    // A lookup of the same name still under way (an earlier attempt gave up on it) is not
+    // started twice: its answer comes as a new one's would.
+    (void)m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext);
+    m_lookupPending = true;
+    m_lookupStart = Now();
+    m_retrySet = false;
+}
+
+void CCloudLink::ApplyLookupLimit(uint32_t now) {
+    if (!m_running || !m_lookupPending || m_haveAddress) return;
+    if (!Elapsed(now, m_lookupStart, kLookupLimitMs)) return;
+    m_lookupPending = false;
+    SetFailure(
+        "the name \"" + m_settings.host + "\" did not resolve within " + std::to_string(kLookupLimitMs / 1000) + " s",
+        "name lookup unanswered");
+    m_retrySet = true;
+    m_retryTick = now;
+    ShowConnectionLost();
+}
+
 void CCloudLink::OnResolved(bool ok) {
-    if (!m_running) return;
+    // An answer the link no longer waits for (it has the address) changes nothing.
+    if (!m_running || m_haveAddress) return;
+    m_lookupPending = false;
     sockaddr_in addr{};
     if (ok && m_resolver.Result(&addr) == 0) {
         m_server = addr;
@@ -456,9 +476,9 @@ void CCloudLink::ConnectNow() {
     if (c == nullptr || !m_running || c->closing) return;
     if (c->connectContext.op == IO_CONNECT || c->state == CONN_CONNECTED || c->state == CONN_LOGGED_IN) return;
     if (!m_haveAddress) {
-        // The lookup's answer starts the connect; one still under way is asked again by the
-        // retry rule.
-        if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retrySet = false;
+        // The lookup's answer starts the connect; one the attempt waits for within its bound is
+        // left to answer.
+        if (!m_lookupPending) StartLookup();
         return;
     }
     m_retrySet = false;
@@ -976,11 +996,11 @@ void CCloudLink::ApplyRetryRule() {
             CloseConnection(static_cast<int>(i), true, true);
     }
     ApplyLoginLimit(now);
+    ApplyLookupLimit(now);
     ApplyStallRule(now);
     if (!m_running || !m_retrySet || !Elapsed(now, m_retryTick, kRetryDelayMs)) return;
     if (!m_haveAddress) {
-        // A lookup still under way keeps the tick: the next tick asks again.
-        if (m_resolver.Start(&m_queue, m_settings.host, m_settings.port, &m_resolveContext)) m_retryTick = now;
+        StartLookup();
         return;
     }
     // An attempt still under way is started over: it has failed, and the log says why.

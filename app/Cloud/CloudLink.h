@@ -27,6 +27,12 @@
 // dropped while the link tries again. A TCP connection alone proves nothing: a listener, or a
 // box on the way, may take it and never answer.
 //
+// Lookup limit: a lookup of the host's name that has not answered within kLookupLimitMs is a
+// failed connect attempt: LastFailure says so, the status is that of a failed attempt, and the
+// retry rule starts the next attempt 4 s later, which waits for the same lookup anew while it is
+// still under way (a late answer is taken whenever it comes). Nothing ever waits for the
+// lookup itself (platform::NameResolver): the link's end, and the program's, never do.
+//
 // Login limit: a connect attempt that has not logged in within kLoginLimitMs of its start
 // failed, whatever it waits for (the TCP connect, the TLS handshake, the server's
 // certificate). It is closed as a dropped connection is, and the retry rule connects again.
@@ -182,6 +188,9 @@ inline constexpr uint32_t kRetryDelayMs = 4000;
 inline constexpr uint32_t kSessionQuestionDelayMs = 15000;
 // The most a connect attempt may take from its start to the login (see the top).
 inline constexpr uint32_t kLoginLimitMs = 10000;
+// The most a lookup of the host's name may take before the attempt that waits for it has
+// failed (see the top).
+inline constexpr uint32_t kLookupLimitMs = 10000;
 // The most a goodbye waits for the server to end the connection after the final message, or
 // after the server's TCP last acknowledged more of it; a clean end within it counts as read
 // only if no reset follows before it ends (see the top).
@@ -437,6 +446,11 @@ private:
     bool ServerReadEverything(int i, bool alert, bool allWritten);
     // Fails a connect attempt of connection i that passed the login limit.
     void ApplyLoginLimit(uint32_t now);
+    // Starts a connect attempt's lookup of the host's name (or waits anew for one of the same
+    // name still under way); its bound counts from now.
+    void StartLookup();
+    // Fails the attempt whose lookup has not answered within kLookupLimitMs.
+    void ApplyLookupLimit(uint32_t now);
     // Ends a logged-in connection whose server acknowledged nothing for kStallLimitMs.
     void ApplyStallRule(uint32_t now);
     // Why the active connection's attempt, still under way after `ms`, failed (empty: no
@@ -476,11 +490,17 @@ private:
     ILinkClient* m_client = nullptr;
     SCloudSettings m_settings;
     platform::CompletionQueue m_queue;
+    // After the queue: it ends first, letting go of a lookup under way, which then never posts
+    // to the queue.
     platform::NameResolver m_resolver;
     std::vector<std::unique_ptr<COLSocketConnection>> m_connections;
     SIoContext m_resolveContext;
     bool m_running = false;
     bool m_haveAddress = false;
+    // An attempt waits for the lookup of the host's name, started (or waited for anew) at
+    // m_lookupStart.
+    bool m_lookupPending = false;
+    uint32_t m_lookupStart = 0;
     sockaddr_in m_server{};
     int m_active = 0;
     bool m_retrySet = false;

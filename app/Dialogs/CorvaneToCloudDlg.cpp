@@ -44,8 +44,8 @@ ECloseBy CloseBySignal(int signal) {
         case SIGINT: return ECloseBy::Interrupt;
         case SIGQUIT: return ECloseBy::Quit;
         case SIGTERM:
-        case SIGPWR:
-        case SIGXCPU: return ECloseBy::Terminate;
+        case SIGPWR: return ECloseBy::Terminate;
+        case SIGXCPU: return ECloseBy::CpuLimit;
         case SIGHUP: return ECloseBy::Hangup;
         default: return ECloseBy::User;
     }
@@ -784,6 +784,14 @@ void CCorvaneToCloudDlg::OnCancel(ECloseBy by) {
             if (!m_hangupLogged && m_session != nullptr)
                 m_session->LogLine("a hangup (SIGHUP) came after the close; the end of the run goes on");
             m_hangupLogged = true;
+            return;
+        }
+        // Past the soft CPU limit the kernel says SIGXCPU again every CPU second: the same
+        // close, never a second one.
+        if (by == ECloseBy::CpuLimit) {
+            if (!m_cpuLimitLogged && m_session != nullptr)
+                m_session->LogLine("the CPU time limit (SIGXCPU) came after the close; the end of the run goes on");
+            m_cpuLimitLogged = true;
             return;
         }
         if (CloseClock().TickCount() - m_closedAt < kSameCloseMs || m_ticksSinceClose < kSameCloseTicks) return;

@@ -96,10 +96,11 @@
 // back, a held Escape key repeats, a close box is double-clicked. So every close that comes
 // within kSameCloseMs of the first, or before kSameCloseTicks status ticks have run since
 // (signals left pending while the loop was busy with a long read are taken late, in one
-// go), and every SIGHUP after it, is that same close. Only a second deliberate act after
-// that (quit, Escape, the close box, SIGINT or SIGTERM) ends the program at once. A hangup
-// never does: nobody sees the result, so the run's end is let finish within its bounds and
-// keeps what the server may lack.
+// go), and every SIGHUP or SIGXCPU after it, is that same close (the kernel repeats SIGXCPU
+// every CPU second past the soft limit: its repeats are one close). Only a second deliberate
+// act after that (quit, Escape, the close box, SIGINT or SIGTERM) ends the program at once. A
+// hangup never does: nobody sees the result, so the run's end is let finish within its bounds
+// and keeps what the server may lack.
 //
 // Everything runs on the user-interface thread.
 #pragma once
@@ -143,8 +144,9 @@ enum class ECloseBy {
     User,
     Interrupt,  // SIGINT (Ctrl-C)
     Quit,  // SIGQUIT (Ctrl-\): a key on the terminal, as Ctrl-C
-    Terminate,  // SIGTERM (and SIGPWR, SIGXCPU: a request to end that nobody types)
+    Terminate,  // SIGTERM (and SIGPWR: a request to end that nobody types)
     Hangup,  // SIGHUP: the terminal went away
+    CpuLimit,  // SIGXCPU: the CPU time limit, which the kernel says again every CPU second
 };
 
 // The close a stop signal stands for (SIGINT, SIGQUIT, SIGTERM, SIGPWR, SIGXCPU, SIGHUP;
@@ -403,6 +405,7 @@ private:
     uint32_t m_closedAt = 0;
     int32_t m_ticksSinceClose = 0;
     bool m_hangupLogged = false;
+    bool m_cpuLimitLogged = false;
     // A second deliberate close by someone who sees the result (quit, Escape, the close box,
     // Ctrl-C) cut the run's end: the run's report is told once the session has closed.
     bool m_cutSeen = false;

@@ -11,11 +11,12 @@
 //
 // The close signals, once HandleStopSignals() was called, end the loop cleanly (or go to the
 // stop handler, which ends it as the user's own end of the program does): SIGINT (Ctrl-C),
-// SIGQUIT (Ctrl-\), SIGTERM, SIGHUP, SIGPWR and SIGXCPU. They are blocked except inside ppoll,
-// so none is lost between a check and the wait, and each is handled in the order it came. The
-// other signals whose default would end the program without a word (SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) are ignored, unless
-// something set their action before. docs/ENDING.md lists them all.
+// SIGQUIT (Ctrl-\), SIGTERM, SIGHUP, SIGPWR and SIGXCPU, each unless the program was started
+// with it ignored (SIGHUP under nohup): such a signal stays ignored. They are blocked except
+// inside ppoll, so none is lost between a check and the wait, and each is handled in the order
+// it came. The other signals whose default would end the program without a word (SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) are ignored,
+// unless something set their action before. docs/ENDING.md lists them all.
 //
 // Job control, once HandleJobControl() was called: SIGTSTP (Ctrl-Z) runs the suspend hook,
 // which puts back what the program changed on its terminal (in the foreground only), and then
@@ -73,7 +74,8 @@ public:
     [[nodiscard]] int QuitCode() const { return m_quitCode; }
 
     // From now on the close signals end the loop (code 128 + signal), or, with a stop handler,
-    // call it once per signal, in the order they came; the signals listed as ignored are.
+    // call it once per signal, in the order they came; the signals listed as ignored are. A
+    // close signal found ignored (the program was started so) is left ignored.
     void HandleStopSignals();
     // The close signals and the ignored ones (see the top).
     [[nodiscard]] static std::vector<int> CloseSignals();
@@ -121,6 +123,7 @@ private:
     bool m_quit = false;
     int m_quitCode = 0;
     bool m_signalsHandled = false;
+    std::vector<int> m_closeSignals;  // the close signals taken (HandleStopSignals)
     bool m_jobControl = false;
     uint64_t m_continuesSeen = 0;
     std::function<void()> m_suspendHook;

@@ -1802,6 +1802,115 @@ TEST_F(GatewayEndToEnd, AHangupLongAfterAQuitNeverCutsTheRun) {
     EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
 }
 
+// Started under nohup (SIGHUP ignored: the user asked the run to outlive its terminal), the
+// gateway leaves SIGHUP ignored: a hangup in the middle of a run ends nothing. The words
+// written after it reach the server, and the run and the program end when the user says so.
+TEST_F(GatewayEndToEnd, UnderNohupAHangupEndsNothing) {
+    CKR2Generator generator;
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({"/usr/bin/nohup", NIMBREL_PROGRAM, "--text"}, Environment()));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << terminal;
+    std::string stream;
+    for (int i = 0; i < 30; ++i) stream += generator.Next(500);
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, stream.data(), stream.size()), 0);
+    ASSERT_TRUE(CopyHoldsTextOf(stream));
+    ASSERT_TRUE(m_gateway.Signal(SIGHUP));
+    // A command sent after the hangup is answered after it: by then the hangup was taken.
+    m_gateway.Write("help\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.HasPrefix("commands: "); })) << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.Has(kCloseNotice)) << m_gateway.Transcript();
+    std::string more;
+    for (int i = 0; i < 10; ++i) more += generator.Next(500);
+    more += " wordafterthehangup";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, more.data(), more.size()), 0);
+    close(fd);
+    ASSERT_TRUE(CopyHoldsTextOf(stream + more));
+    ASSERT_LT(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    ASSERT_NO_FATAL_FAILURE(DisconnectWithFinal());
+    m_gateway.Write("quit\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; })) << m_gateway.Transcript();
+    EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
+}
+
+// The host's name lookup never answers (a network whose name server stopped answering: a
+// preloaded stand-in for the system's resolver waits for ever for the test's host). Nothing
+// waits for it: connected and words written, the attempt fails after the lookup's bound, said
+// in the log as a failed attempt, and a second Ctrl-C 1.5 s after the first ends the program
+// (the run cut, the transcript kept); `quit` after a Disconnect that has ended ends it too.
+// (Without the mend the program never ends here: the test's bound is far below "never".)
+class GatewayUnansweredLookup : public GatewayEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GatewayUnansweredLookup, NoEndWaitsForTheLookup) {
+    const bool secondClose = GetParam();
+    const std::string host = "cloud.unanswered.invalid";
+    const std::string settings = "[Settings]\nHost=" + host + "\nPort=" + std::to_string(m_server.Port()) +
+                                 "\nPinnedKeyModulus=" + m_id.modulus + "\nRingName=" + m_ring + "\n";
+    ASSERT_EQ(nimbrel::platform::WriteFileAtomically(m_dir.File("config/Vellory/Nimbrel/Nimbrel.ini"), settings, 0600),
+              0);
+    std::vector<std::string> env = Environment();
+    env.push_back(std::string("LD_PRELOAD=") + NIMBREL_UNANSWERED_LOOKUP);
+    // A sanitizer's runtime would otherwise refuse a library loaded before it.
+    bool asan = false;
+    for (std::string& e : env) {
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+            e += ":verify_asan_link_order=0";
+            asan = true;
+        }
+    }
+    if (!asan) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM, "--text"}, env));
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("port: Connect your CAT software to serial port: " + link); }))
+        << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nsecret12\n");
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: Connecting..."; })) << m_gateway.Transcript();
+    if (secondClose) {
+        const int fd = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << terminal;
+        CKR2Generator generator;
+        std::string stream;
+        for (int i = 0; i < 4; ++i) stream += generator.Next(500);
+        stream += " closingwordofthetest ";
+        ASSERT_EQ(nimbrel::platform::WriteAll(fd, stream.data(), stream.size()), 0);
+        close(fd);
+        ASSERT_TRUE(Until([&] {
+            return m_gateway.Has("nimbrel: cloud link: the name \"" + host + "\" did not resolve within 10 s");
+        })) << m_gateway.Transcript();
+        EXPECT_EQ(LastStatus(), "status: Connecting...");
+        ASSERT_TRUE(m_gateway.Signal(SIGINT));
+        ASSERT_TRUE(Until([&] { return m_gateway.Has(kCloseNotice); })) << m_gateway.Transcript();
+        Until([] { return false; }, 1500);
+        ASSERT_LT(m_gateway.WaitExit(0), 0) << "the run's end was over before the second close\n"
+                                            << m_gateway.Transcript();
+        ASSERT_TRUE(m_gateway.Signal(SIGINT));
+    } else {
+        m_gateway.Write("disconnect\nok\n");
+        ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection." && m_gateway.Has("button: Connect"); }))
+            << m_gateway.Transcript();
+        m_gateway.Write("quit\n");
+    }
+    ASSERT_TRUE(Until([&] { return m_gateway.WaitExit(0) >= 0; }, 20000)) << "the program did not end\n"
+                                                                          << m_gateway.Transcript();
+    if (secondClose) {
+        EXPECT_EQ(m_gateway.WaitExit(0), 3) << m_gateway.Transcript();
+        EXPECT_NE(KeptFile(), "") << m_gateway.Transcript();
+    } else {
+        EXPECT_EQ(m_gateway.WaitExit(0), 0) << m_gateway.Transcript();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookup, GatewayUnansweredLookup, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "a_second_ctrl_c" : "quit_after_a_disconnect");
+                         });
+
 // One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
 // the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
 // a server that reads everything, the server's copy is whole once the program has ended, and

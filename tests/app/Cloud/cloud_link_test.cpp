@@ -9,7 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Cloud/SyncPump.h"
@@ -165,6 +171,107 @@ TEST_F(CloudLinkTest, UnresolvedNameIsRetriedUnderTheRetryRule) {
     m_clock.Advance(1);
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_link.Counters().connects == 1; }));
     EXPECT_EQ(lookups.load(), 2);
+}
+
+// A name server that answers (127.0.0.1) only once the test opens it: until then its lookups
+// never end, as on a network whose name server stopped answering. Shared with the lookup's
+// worker thread, which may outlive the link. Opened when it goes, so that no lookup outlives
+// the test.
+class CDeadNameServer {
+public:
+    CDeadNameServer() = default;
+    ~CDeadNameServer() { Open(); }
+    CDeadNameServer(const CDeadNameServer&) = delete;
+    CDeadNameServer& operator=(const CDeadNameServer&) = delete;
+
+    nimbrel::platform::NameResolver::LookupFn Lookup() const {
+        return [state = m_state](const std::string&, uint16_t port, sockaddr_in* out) {
+            std::unique_lock<std::mutex> g(state->lock);
+            ++state->asked;
+            state->changed.notify_all();
+            state->changed.wait(g, [&] { return state->open; });
+            out->sin_family = AF_INET;
+            out->sin_port = htons(port);
+            out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return 0;
+        };
+    }
+    // Whether `count` lookups were begun within 20 s.
+    bool Asked(int count) {
+        std::unique_lock<std::mutex> g(m_state->lock);
+        return m_state->changed.wait_for(g, std::chrono::seconds(20), [&] { return m_state->asked >= count; });
+    }
+    int AskedSoFar() {
+        std::lock_guard<std::mutex> g(m_state->lock);
+        return m_state->asked;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_state->lock);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct SState {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        int asked = 0;
+    };
+    std::shared_ptr<SState> m_state = std::make_shared<SState>();
+};
+
+// A lookup of the host's name that never answers fails the connect attempt after the link's own
+// bound (10 s), said as a failed attempt is (the log's failure names the lookup; the status is a
+// failed attempt's); the retry rule's next attempt, 4 s later, waits for the same lookup anew
+// (no second lookup), and the late answer is taken. The link's end never waits for a lookup: a
+// link ended while its lookup hangs is over at once (as the program's end is).
+TEST_F(CloudLinkTest, ALookupThatNeverAnswersFailsTheAttemptAfterItsBoundAndHoldsNoEnd) {
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CDeadNameServer dns;
+    m_link.Resolver().SetLookup(dns.Lookup());
+    SCloudSettings s = Settings();
+    s.host = "cloud.invalid";
+    ASSERT_EQ(m_pump.Connect(&m_source, s), ELinkStart::Started);
+    ASSERT_TRUE(dns.Asked(1));
+    const auto tick = [&](uint32_t ms) {
+        m_clock.Advance(ms);
+        m_pump.OnSyncTick();
+        m_link.Poll(0);
+    };
+    tick(nimbrel::cloud::kLookupLimitMs);
+    EXPECT_EQ(m_link.LastFailure(), "");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
+    tick(1);
+    EXPECT_EQ(m_link.LastFailure(), "the name \"cloud.invalid\" did not resolve within 10 s");
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusConnecting);
+    // The next attempt, and its bound.
+    tick(nimbrel::cloud::kRetryDelayMs + 1);
+    tick(nimbrel::cloud::kLookupLimitMs + 1);
+    EXPECT_EQ(dns.AskedSoFar(), 1);
+    EXPECT_EQ(m_link.Counters().connects, 0u);
+    // (The server's certificate names 127.0.0.1, not this name: the connect is what shows.)
+    dns.Open();
+    ASSERT_TRUE(Until([&] { return m_link.Counters().connects == 1; })) << Report();
+
+    // The end of a link whose lookup hangs, on a thread of its own so that a wait for the
+    // lookup shows as one (bounded far below "never").
+    CDeadNameServer dead;
+    auto link = std::make_unique<CCloudLink>(&m_clock);
+    link->Resolver().SetLookup(dead.Lookup());
+    ASSERT_EQ(link->StartLink(s), ELinkStart::Started);
+    ASSERT_TRUE(dead.Asked(1));
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread ender([&] {
+        link.reset();
+        ended.set_value();
+    });
+    const bool atOnce = end.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!atOnce) dead.Open();
+    ender.join();
+    EXPECT_TRUE(atOnce) << "the link's end waited for the lookup";
 }
 
 TEST_F(CloudLinkTest, WithoutHostOrKeyConnectSaysSoAndDoesNothing) {

@@ -1374,10 +1374,10 @@ TEST_F(MainDialogTest, AClosedRunThatLeavesTheServerLackingTellsTheUserWhoClosed
     EXPECT_EQ(CloseBySignal(SIGQUIT), ECloseBy::Quit);
     EXPECT_EQ(CloseBySignal(SIGTERM), ECloseBy::Terminate);
     EXPECT_EQ(CloseBySignal(SIGPWR), ECloseBy::Terminate);
-    EXPECT_EQ(CloseBySignal(SIGXCPU), ECloseBy::Terminate);
+    EXPECT_EQ(CloseBySignal(SIGXCPU), ECloseBy::CpuLimit);
     EXPECT_EQ(CloseBySignal(SIGHUP), ECloseBy::Hangup);
-    for (const ECloseBy by :
-         {ECloseBy::User, ECloseBy::Interrupt, ECloseBy::Quit, ECloseBy::Terminate, ECloseBy::Hangup}) {
+    for (const ECloseBy by : {ECloseBy::User, ECloseBy::Interrupt, ECloseBy::Quit, ECloseBy::Terminate,
+                              ECloseBy::Hangup, ECloseBy::CpuLimit}) {
         const bool told = by == ECloseBy::User || by == ECloseBy::Interrupt || by == ECloseBy::Quit;
         SCOPED_TRACE(static_cast<int>(by));
         m_session = FakeSession{};
@@ -1521,6 +1521,42 @@ TEST_F(MainDialogTest, ASecondCloseCutsTheRunOnlyWhenItIsADeliberateActAfterTheF
             EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
             EXPECT_EQ(m_dlg->ExitStatus(), 0);
         }
+        EXPECT_EQ(m_session.closeEnds, 1);
+        m_dlg.reset();
+    }
+}
+
+// Past the soft CPU time limit the kernel sends SIGXCPU again every CPU second until the hard
+// limit: its repeats are the one close the first made (or the close the user made before it),
+// never a deliberate second close, so they never cut the run's end. Each SIGXCPU here comes a
+// second and the status ticks of a second after the one before; the run's end then ends on its
+// own, and the log says once that the limit came after the close.
+TEST_F(MainDialogTest, TheCpuLimitsRepeatsAreOneCloseAndNeverCutTheRunsEnd) {
+    for (const int first : {SIGXCPU, SIGINT}) {
+        SCOPED_TRACE(first);
+        m_session = FakeSession{};
+        m_view.ended.clear();
+        Make();
+        ConnectTyping(u"abc", u"pw");
+        ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        m_session.loggedIn = true;
+        m_session.readTicks = 20;  // a long final read
+        m_dlg->OnCancel(CloseBySignal(first));
+        ASSERT_TRUE(m_dlg->ClosePending());
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            m_closeClock.Advance(1000);
+            for (int i = 0; i < 8; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+            m_dlg->OnCancel(CloseBySignal(SIGXCPU));
+            EXPECT_TRUE(m_view.ended.empty()) << "repeat " << repeat;
+            EXPECT_TRUE(m_dlg->ClosePending()) << "repeat " << repeat;
+        }
+        EXPECT_EQ(m_session.cutWhy, "");
+        EXPECT_EQ(m_session.log, std::vector<std::string>{
+                                     "the CPU time limit (SIGXCPU) came after the close; the end of the run goes on"});
+        for (int i = 0; i < 50 && m_view.ended.empty() && m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); ++i)
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+        EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        EXPECT_EQ(m_dlg->ExitStatus(), 0);
         EXPECT_EQ(m_session.closeEnds, 1);
         m_dlg.reset();
     }

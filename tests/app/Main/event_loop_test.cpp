@@ -157,37 +157,96 @@ TEST(EventLoopTest, StopSignalEndsTheLoopCleanly) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What each signal that a terminal, a session or a `kill` may deliver, and whose default would
+// end the program without a word, does to the loop: named here, not taken from the loop's own
+// lists, so that a signal dropped from them (or moved from one to the other) fails its row.
+struct SSignalFate {
+    int signal;
+    const char* name;
+    bool closes;  // else ignored
+};
+
+std::vector<SSignalFate> SignalFates() {
+    std::vector<SSignalFate> fates = {
+        {SIGINT, "SIGINT", true},        {SIGQUIT, "SIGQUIT", true},  {SIGTERM, "SIGTERM", true},
+        {SIGHUP, "SIGHUP", true},        {SIGPWR, "SIGPWR", true},    {SIGXCPU, "SIGXCPU", true},
+        {SIGUSR1, "SIGUSR1", false},     {SIGUSR2, "SIGUSR2", false}, {SIGALRM, "SIGALRM", false},
+        {SIGVTALRM, "SIGVTALRM", false}, {SIGPROF, "SIGPROF", false}, {SIGIO, "SIGIO", false},
+        {SIGSTKFLT, "SIGSTKFLT", false},
+    };
+    // Every real-time signal the program may be sent (those below SIGRTMIN are glibc's own).
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) fates.push_back({s, "a real-time signal", false});
+    return fates;
+}
+
+// Runs `child` in a child process; its exit status, or a text that says how it ended otherwise.
+std::string RunInChild(const std::function<int()>& child) {
+    const pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) _exit(child());
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return "no wait";
+    if (WIFSIGNALED(status)) return std::string("killed by signal ") + std::to_string(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
 // Every close signal (Ctrl-C, Ctrl-\, a request to end, a hangup, the power failing, the CPU
-// limit) ends the loop with its own code; every signal whose default would end the program
-// silently and that is no close is ignored (the loop goes on). In a child, each signal raised
-// while the loop runs a timer (it waits for the loop's ppoll).
+// limit) ends the loop with its own code; every other signal of the table is ignored (the loop
+// goes on, and ends when it means to). In a child, each signal raised while the loop runs a
+// timer (it waits for the loop's ppoll).
 TEST(EventLoopTest, EveryCloseSignalEndsTheLoopAndTheOthersAreIgnored) {
-    for (const int close : CEventLoop::CloseSignals()) {
-        SCOPED_TRACE(close);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    for (const SSignalFate& fate : SignalFates()) {
+        SCOPED_TRACE(std::string(fate.name) + " (" + std::to_string(fate.signal) + ")");
+        const std::string ended = RunInChild([&fate] {
             CEventLoop loop;
             loop.HandleStopSignals();
             Target t;
             t.onFire = [&](uint32_t) {
-                if (t.fired.size() == 1) {
-                    for (const int ignored : CEventLoop::IgnoredSignals()) raise(ignored);
-                } else if (t.fired.size() == 3) {
-                    raise(close);
-                }
+                if (t.fired.size() == 1) raise(fate.signal);
+                if (t.fired.size() == 3) loop.Quit(7);
             };
             loop.StartTimer(&t, 1, 0);
             const int code = loop.Run();
-            _exit(code == 128 + close && t.fired.size() == 3 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return code == 128 + fate.signal && t.fired.size() == 1 ? 1 : code == 7 && t.fired.size() == 3 ? 2 : 3;
+        });
+        EXPECT_EQ(ended, fate.closes ? "exit 1" : "exit 2");
     }
-    const std::vector<int> closes = CEventLoop::CloseSignals();
-    for (const int expected : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        EXPECT_NE(std::find(closes.begin(), closes.end(), expected), closes.end()) << expected;
+    // The loop's own lists say no more than the table.
+    const std::vector<SSignalFate> fates = SignalFates();
+    const auto fateOf = [&fates](int signal) {
+        for (const SSignalFate& f : fates)
+            if (f.signal == signal) return f.closes ? 1 : 0;
+        return -1;
+    };
+    for (const int s : CEventLoop::CloseSignals()) EXPECT_EQ(fateOf(s), 1) << s;
+    for (const int s : CEventLoop::IgnoredSignals()) EXPECT_EQ(fateOf(s), 0) << s;
+}
+
+// A close signal the program was started with ignored (SIGHUP under nohup, a service wrapper's
+// choice) stays ignored, as the user asked: raised, it ends nothing, and its action is still
+// "ignore"; the other close signals still close.
+TEST(EventLoopTest, ACloseSignalIgnoredAtStartStaysIgnored) {
+    for (const SSignalFate& fate : SignalFates()) {
+        if (!fate.closes) continue;
+        SCOPED_TRACE(fate.name);
+        const int other = fate.signal == SIGTERM ? SIGINT : SIGTERM;
+        const std::string ended = RunInChild([&fate, other] {
+            signal(fate.signal, SIG_IGN);
+            CEventLoop loop;
+            loop.HandleStopSignals();
+            struct sigaction now {};
+            if (sigaction(fate.signal, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) return 4;
+            Target t;
+            t.onFire = [&](uint32_t) {
+                if (t.fired.size() == 1) raise(fate.signal);
+                if (t.fired.size() == 3) raise(other);
+            };
+            loop.StartTimer(&t, 1, 0);
+            const int code = loop.Run();
+            return code == 128 + other && t.fired.size() == 3 ? 0 : 3;
+        });
+        EXPECT_EQ(ended, "exit 0");
+    }
 }
 
 // Close signals that came together (a log-out's SIGTERM and SIGHUP, taken in one wait) reach

@@ -9,8 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/completion_queue.h"
@@ -299,6 +304,107 @@ TEST(NameResolver, LiteralsAtOnceNamesOnAWorkerAndFailuresReported) {
         ASSERT_EQ(r.Result(&a), 0);
         EXPECT_EQ(ntohl(a.sin_addr.s_addr) >> 24, 127u);
     }
+}
+
+// A name server that answers names beginning with "dead" only when the test opens the gate
+// (never, as far as the code under test knows), and every other name at once with 127.0.0.1.
+// Shared with the worker thread, which may outlive the resolver.
+struct SDeadNameServer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int asked = 0;  // lookups of a dead name begun
+    int answered = 0;  // and ended
+};
+
+NameResolver::LookupFn Lookup(const std::shared_ptr<SDeadNameServer>& server) {
+    return [server](const std::string& host, uint16_t port, sockaddr_in* out) {
+        if (host.rfind("dead", 0) == 0) {
+            std::unique_lock<std::mutex> g(server->lock);
+            ++server->asked;
+            server->changed.notify_all();
+            server->changed.wait(g, [&] { return server->open; });
+            ++server->answered;
+            server->changed.notify_all();
+        }
+        out->sin_family = AF_INET;
+        out->sin_port = htons(port);
+        out->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return 0;
+    };
+}
+
+// Waits (at most 20 s) until `done` holds of the name server.
+template <typename F>
+bool Await(SDeadNameServer& server, F done) {
+    std::unique_lock<std::mutex> g(server.lock);
+    return server.changed.wait_for(g, std::chrono::seconds(20), [&] { return done(server); });
+}
+
+void Open(SDeadNameServer& server) {
+    std::lock_guard<std::mutex> g(server.lock);
+    server.open = true;
+    server.changed.notify_all();
+}
+
+// Nobody waits for a lookup that never answers: asked again, the same lookup is waited for (one
+// worker, not one per attempt); the resolver's end comes at once, and the lookup's late answer
+// is posted to nobody.
+TEST(NameResolver, NobodyWaitsForALookupThatNeverAnswers) {
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    const auto server = std::make_shared<SDeadNameServer>();
+    int ctx = 0;
+    auto r = std::make_unique<NameResolver>();
+    r->SetLookup(Lookup(server));
+    ASSERT_TRUE(r->Start(&q, "dead.test", 443, &ctx));
+    ASSERT_TRUE(Await(*server, [](SDeadNameServer& s) { return s.asked == 1; }));
+    EXPECT_TRUE(r->Busy());
+    sockaddr_in a{};
+    EXPECT_EQ(r->Result(&a), -1);
+    EXPECT_FALSE(r->Start(&q, "dead.test", 443, &ctx));
+    // The end, on a thread of its own so that a wait for the lookup shows as one (bounded far
+    // below "never").
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread ender([&] {
+        r.reset();
+        ended.set_value();
+    });
+    const bool atOnce = end.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!atOnce) Open(*server);
+    ender.join();
+    ASSERT_TRUE(atOnce) << "the resolver's end waited for the lookup";
+    // The late answer goes nowhere.
+    Open(*server);
+    ASSERT_TRUE(Await(*server, [](SDeadNameServer& s) { return s.answered == 1; }));
+    Completion c;
+    EXPECT_FALSE(q.Get(&c, 200));
+    EXPECT_EQ(server->asked, 1);
+}
+
+// A lookup of another name while one is under way: the new one answers, the old one is let go
+// and posts nothing when it ends.
+TEST(NameResolver, AnotherNameLetsGoOfTheLookupUnderWay) {
+    CompletionQueue q;
+    ASSERT_EQ(q.Open(), 0);
+    const auto server = std::make_shared<SDeadNameServer>();
+    NameResolver r;
+    r.SetLookup(Lookup(server));
+    int ctx = 0;
+    ASSERT_TRUE(r.Start(&q, "dead.test", 443, &ctx));
+    ASSERT_TRUE(Await(*server, [](SDeadNameServer& s) { return s.asked == 1; }));
+    ASSERT_TRUE(r.Start(&q, "cloud.test", 443, &ctx));
+    Completion c;
+    ASSERT_TRUE(WaitFor(q, &ctx, &c));
+    EXPECT_TRUE(c.ok);
+    sockaddr_in a{};
+    ASSERT_EQ(r.Result(&a), 0);
+    EXPECT_EQ(ntohl(a.sin_addr.s_addr), uint32_t(INADDR_LOOPBACK));
+    EXPECT_FALSE(r.Busy());
+    Open(*server);
+    ASSERT_TRUE(Await(*server, [](SDeadNameServer& s) { return s.answered == 1; }));
+    EXPECT_FALSE(q.Get(&c, 200));
 }
 
 }  // namespace
