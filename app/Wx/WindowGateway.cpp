@@ -69,7 +69,7 @@ CWindowProxyView::~CWindowProxyView() {
 bool CWindowProxyView::AwaitStart(int boundMs, std::string* why) {
     const int64_t end = NowMs() + boundMs;
     while (!m_ready && m_noDisplay.empty() && !m_gone) {
-        const int64_t left = end - NowMs();
+        const int64_t left = m_displayOpen ? 1000 : end - NowMs();
         if (left <= 0) {
             *why = "the display did not answer within " + std::to_string(boundMs / 1000) + " seconds";
             return false;
@@ -209,6 +209,7 @@ void CWindowProxyView::OnReadable() {
 void CWindowProxyView::Handle(EWindowMsg type, const std::string& payload) {
     CFrameReader in(type, payload);
     switch (type) {
+        case EWindowMsg::DisplayOpen: m_displayOpen = true; return;
         case EWindowMsg::Ready: m_ready = true; return;
         case EWindowMsg::Pong: {
             const int32_t number = in.Int();

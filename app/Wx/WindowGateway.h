@@ -46,8 +46,9 @@ class CNonBlockingOutput;
 
 namespace nimbrel::app::wxview {
 
-// How long the gateway waits for the window process's first word (its display opened, or
-// not), and for its end once the program ends.
+// How long the gateway waits for the window process's word that its display answered (or
+// cannot be opened), and for its end once the program ends. Only the display's silence is
+// bounded: once it has answered, the toolkit's start takes what a busy machine makes of it.
 inline constexpr int kWindowStartMs = 10000;
 inline constexpr int kWindowEndMs = 2000;
 // The most bytes of frames that wait for a window that takes nothing (a stopped display),
@@ -69,8 +70,10 @@ public:
     CWindowProxyView(const CWindowProxyView&) = delete;
     CWindowProxyView& operator=(const CWindowProxyView&) = delete;
 
-    // Waits (at most `boundMs`, before the loop runs) for the window process's first word:
-    // true once its window is made; false with why not.
+    // Waits (before the loop runs) for the window process's start: true once its window is
+    // made; false with why not. `boundMs` bounds only the wait for the display's answer (the
+    // window process says when its display connection is open); after it, the wait goes on
+    // until the window is made, the process says why not, or it ends.
     bool AwaitStart(int boundMs, std::string* why);
     // The model that the window's acts go to; from now on the socket is watched.
     void Attach(CCorvaneToCloudDlg* dialog);
@@ -141,6 +144,7 @@ private:
     bool m_gone = false;
     bool m_ending = false;
     bool m_ready = false;
+    bool m_displayOpen = false;
     bool m_started = false;
     std::string m_noDisplay;
     int m_closePendingSent = -1;

@@ -49,6 +49,7 @@
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
+#include "app/Wx/WindowGateway.h"
 #include "document/Registry/ElementRegistry.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
@@ -1064,6 +1065,107 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromATerminalFallsBackToTheTextVi
     EXPECT_NE(output.find("Exit in"), std::string::npos) << output;
     ::close(master);
     (void)CSerialRingBuffer::Unlink(ring);
+#endif
+}
+
+// The window's start on a busy machine: only a display that does not answer is refused. The
+// window process stops (SIGSTOP) once its display has answered, as its toolkit makes its first
+// X window, and stays stopped past the bound on the display's silence: once it goes on, the
+// window shows and the program runs. A display that never answers (its X server stopped) is
+// still refused, from a launcher with status 1 and the reason in the log.
+std::string ProcessState(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? std::string() : stat.substr(paren + 2, 1);
+}
+
+TEST(WindowStart, ASlowToolkitStartAfterTheDisplayAnsweredIsWaitedFor) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_X_STOP_AFTER_DISPLAY)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "slow-start");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    const std::string shown = dir.File("shown");
+    ASSERT_TRUE(WriteText(dir.File("script"), "mark " + shown + "\n"));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script"),
+                                        std::string("LD_PRELOAD=") + NIMBREL_X_STOP_AFTER_DISPLAY,
+                                        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                            ":detect_leaks=0:verify_asan_link_order=0"}),
+        log));
+    // The window process, stopped in its toolkit's start.
+    pid_t window = -1;
+    int64_t by = NowMs() + 30000;
+    while (NowMs() < by && gateway.Running() && window < 0) {
+        const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+        if (pids.size() == 2 && ProcessState(pids[1]) == "T") window = pids[1];
+        Nap();
+    }
+    ASSERT_GT(window, 0) << "the window process did not reach its toolkit's start; " << ReadText(log);
+    // Stopped past the bound on the display's silence.
+    const int64_t past = NowMs() + nimbrel::app::wxview::kWindowStartMs + 2000;
+    while (NowMs() < past && gateway.Running()) Nap();
+    ASSERT_EQ(::kill(window, SIGCONT), 0);
+    by = NowMs() + 30000;
+    while (NowMs() < by && gateway.Running() && ReadText(shown).empty()) Nap();
+    const std::string output = ReadText(log);
+    EXPECT_FALSE(ReadText(shown).empty()) << "the window never showed; " << output;
+    EXPECT_EQ(output.find("cannot be shown"), std::string::npos) << output;
+    ASSERT_TRUE(gateway.Running()) << output;
+    ASSERT_EQ(::kill(gateway.Pid(), SIGTERM), 0);
+    const int status = gateway.Wait(20000);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status)) << status << "\n" << ReadText(log);
+    display.Stop(SIGTERM);
+#endif
+}
+
+TEST(WindowStart, ADisplayThatNeverAnswersIsRefused) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "silent-display");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    // The X server takes connections into its queue and never answers them.
+    ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"),
+                   {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime}),
+        log));
+    const int status = gateway.Wait(nimbrel::app::wxview::kWindowStartMs + 30000);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_NE(output.find("nimbrel: the window cannot be shown (the display did not answer within " +
+                          std::to_string(nimbrel::app::wxview::kWindowStartMs / 1000) + " seconds); the program ends"),
+              std::string::npos)
+        << output;
+    ::kill(display.Pid(), SIGCONT);
+    display.Stop(SIGTERM);
 #endif
 }
 
