@@ -102,7 +102,13 @@ public:
                int extraFd = -1, int extraAs = -1, int terminal = -1) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (m_input == kInputClosed) {
+            posix_spawn_file_actions_addclose(&actions, 0);
+        } else if (m_input >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, m_input, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
         if (terminal >= 0) {
             posix_spawn_file_actions_adddup2(&actions, terminal, 1);
             posix_spawn_file_actions_adddup2(&actions, terminal, 2);
@@ -132,6 +138,9 @@ public:
         if (rc != 0) m_pid = -1;
         return m_pid > 0;
     }
+    // Standard input for the next Start: /dev/null unless set (a descriptor, or closed).
+    static constexpr int kInputClosed = -1;
+    void SetInput(int fd) { m_input = fd; }
     // The first line the child prints on its pipe (bounded).
     std::string FirstLine(int maxMs) {
         std::string line;
@@ -179,6 +188,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_outWrite = -1;
+    int m_input = -2;
 };
 
 // An X server of its own, on the first free display it finds. It does not reset when its last
@@ -1067,6 +1077,96 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromATerminalFallsBackToTheTextVi
     (void)CSerialRingBuffer::Unlink(ring);
 #endif
 }
+
+// Started with no display at all (neither DISPLAY nor WAYLAND_DISPLAY, as a user unit or a
+// cron entry starts it) and standard input that is no terminal: where that input has already
+// ended (/dev/null, closed, a pipe whose writer has gone with nothing in it) nobody can reach
+// the program, which says why in its log and ends with status 1 before its dialog starts (and
+// takes the ring). Input that reaches it (a pipe with commands in it, one whose writer is still
+// there) runs the text view, which does what the commands say.
+enum class EInput {
+    DevNull,
+    Closed,
+    EndedPipe,
+    PipeWithCommands,
+    OpenPipe
+};
+
+struct SNoDisplayCase {
+    const char* name;
+    EInput input;
+    bool reached;
+};
+
+class NoDisplayAtAll : public ::testing::TestWithParam<SNoDisplayCase> {};
+
+TEST_P(NoDisplayAtAll, AStartNobodyCanReachEndsAndSaysWhy) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    const SNoDisplayCase& c = GetParam();
+    CTempDir dir;
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), std::string("unreached-") + c.name);
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    int pipeFds[2] = {-1, -1};
+    Child gateway;
+    if (c.input == EInput::Closed) gateway.SetInput(Child::kInputClosed);
+    if (c.input == EInput::EndedPipe || c.input == EInput::PipeWithCommands || c.input == EInput::OpenPipe) {
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        if (c.input == EInput::PipeWithCommands) {
+            ASSERT_EQ(::write(pipeFds[1], "quit\n", 5), 5);
+        }
+        if (c.input != EInput::OpenPipe) {
+            ::close(pipeFds[1]);
+            pipeFds[1] = -1;
+        }
+        gateway.SetInput(pipeFds[0]);
+    }
+    const std::string log = dir.File("gateway.log");
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime}), log));
+    ::close(pipeFds[0]);
+    if (c.input == EInput::OpenPipe) {
+        // Its commands come once it runs.
+        const int64_t by = NowMs() + 30000;
+        while (NowMs() < by && gateway.Running() && ReadText(log).find("status: ") == std::string::npos) Nap();
+        ASSERT_EQ(::write(pipeFds[1], "quit\n", 5), 5);
+        ::close(pipeFds[1]);
+    }
+    const int status = gateway.Wait(30000);
+    const std::string output = ReadText(log);
+    ASSERT_NE(status, -1) << "still running; " << output;
+    const std::string why =
+        "nimbrel: nobody can reach the program (no display, and its standard input is not a terminal and has ended); "
+        "the program ends";
+    if (c.reached) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+        EXPECT_NE(output.find("Nimbrel: using the text view (no display)."), std::string::npos) << output;
+        EXPECT_EQ(output.find(why), std::string::npos) << output;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+        EXPECT_NE(output.find(why), std::string::npos) << output;
+        // It ended before its dialog started: no view, no port looked for, no countdown.
+        EXPECT_EQ(output.find("using the text view"), std::string::npos) << output;
+        EXPECT_EQ(output.find("port: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("Exit in"), std::string::npos) << output;
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoDisplayAtAll,
+                         ::testing::Values(SNoDisplayCase{"dev_null", EInput::DevNull, false},
+                                           SNoDisplayCase{"closed", EInput::Closed, false},
+                                           SNoDisplayCase{"ended_pipe", EInput::EndedPipe, false},
+                                           SNoDisplayCase{"pipe_with_commands", EInput::PipeWithCommands, true},
+                                           SNoDisplayCase{"open_pipe", EInput::OpenPipe, true}),
+                         [](const ::testing::TestParamInfo<SNoDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The window's start on a busy machine: only a display that does not answer is refused. The
 // window process stops (SIGSTOP) once its display has answered, as its toolkit makes its first
