@@ -946,7 +946,10 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
 
 // The window's process never outlives the gateway: killed (SIGKILL, nothing of the gateway runs
 // after it), its window process ends too.
-TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+// The window process ends with the gateway, also when the gateway is killed outright: with its
+// display answering (it sees its channel end) and with its display stopped, where it could do
+// nothing it would need the display for (the kernel ends it with its parent).
+void RunWindowProcessEndsWithTheGateway(bool displayStopped) {
 #if !defined(NIMBREL_PROGRAM)
     GTEST_SKIP() << "the gateway program is not built";
 #else
@@ -958,7 +961,7 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const std::string ring = PrivateRingSettings(dir.File("config"), "orphan");
+    const std::string ring = PrivateRingSettings(dir.File("config"), displayStopped ? "orphan-stopped" : "orphan");
     ASSERT_FALSE(ring.empty());
     const SRingRemover removeRing{ring};
     const std::string shown = dir.File("shown");
@@ -976,6 +979,9 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
     ASSERT_EQ(pids.size(), 2u) << "no window process beside the gateway";
     const pid_t window = pids[1];
+    if (displayStopped) {
+        ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    }
     ASSERT_EQ(::kill(gateway.Pid(), SIGKILL), 0);
     (void)gateway.Wait(10000);
     // Gone, or a zombie that init reaps.
@@ -987,8 +993,18 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     by = NowMs() + 10000;
     while (NowMs() < by && alive()) Nap();
     EXPECT_FALSE(alive()) << "the window process outlived the gateway";
+    if (displayStopped) ::kill(display.Pid(), SIGCONT);
+    if (alive()) ::kill(window, SIGKILL);
     display.Stop(SIGTERM);
 #endif
+}
+
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+    RunWindowProcessEndsWithTheGateway(false);
+}
+
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGatewayWhileItsDisplayIsStopped) {
+    RunWindowProcessEndsWithTheGateway(true);
 }
 
 #if defined(NIMBREL_PROGRAM)
