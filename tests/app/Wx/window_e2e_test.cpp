@@ -2633,6 +2633,11 @@ void RunWindowGone(const SWindowGoneCase& c) {
         }
         ASSERT_EQ(kept.size(), 1u) << output;
         EXPECT_NE(output.find(kept[0]), std::string::npos) << output;
+        // Every word written before the event is in the kept transcript, which is the
+        // transcript the stream makes.
+        const std::string keptXml = WithoutId(ReadText(kept[0]));
+        EXPECT_EQ(keptXml, expected) << "the kept transcript lacks words written before the event (" << keptXml.size()
+                                     << " of " << expected.size() << " bytes)";
         EXPECT_NE(
             output.find(c.event == EWindowEvent::DisplayStopped ? "the window has not answered" : "the window is gone"),
             std::string::npos)
