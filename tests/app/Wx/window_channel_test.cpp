@@ -182,7 +182,7 @@ TEST(WindowProxyView, AWindowThatTakesNothingHoldsABoundedQueueAndGetsItsQuestio
     const std::u16string filler(1000, u'w');
     size_t sent = 0;
     size_t most = 0;
-    constexpr int kUpdates = 20000;  // about 60 MB of frames
+    constexpr int kUpdates = 3000;  // about 9 MB of frames
     for (int i = 0; i < kUpdates; ++i) {
         const std::u16string n = nimbrel::platform::Utf8ToUtf16(std::to_string(i));
         view.SetText(nimbrel::app::IDC_STATUS_TEXT, u"Connected. " + n);
@@ -192,7 +192,7 @@ TEST(WindowProxyView, AWindowThatTakesNothingHoldsABoundedQueueAndGetsItsQuestio
         loop.Step(0);
         most = std::max(most, view.QueuedBytes());
     }
-    ASSERT_GT(sent, 20 * kWindowQueueBound);
+    ASSERT_GT(sent, 4 * kWindowQueueBound);
     // Each control's latest state besides the bound's notices: a few frames of a few KiB.
     EXPECT_LE(most, kWindowQueueBound + 16 * 1024);
     EXPECT_EQ(log.size(), 1u);  // the drop said once

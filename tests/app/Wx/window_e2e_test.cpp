@@ -12,8 +12,12 @@
 // lets a close or SIGTERM wait for the terminal. The window runs in a process of its own: a
 // table of runs ends its display (SIGTERM, SIGKILL), kills its window (XKillClient) or stops
 // its display while streaming, during a final read and with the link down, and closes it once
-// before a hangup: every word reaches the server or the kept file. Screenshots are kept in the
-// build folder. Every wait is bounded; no duration is checked.
+// before a hangup: every word reaches the server or the kept file (with the link down, every
+// word is in the kept transcript). The window process is killed while the session dialog or
+// the Disconnect question waits for it: the program ends by itself. The window's start: a
+// toolkit's start held up after its display answered is waited for, a display that never
+// answers is refused, and a start with no display that nobody can reach ends at once.
+// Screenshots are kept in the build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -2693,5 +2697,104 @@ INSTANTIATE_TEST_SUITE_P(
         SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true},
         SWindowGoneCase{"display_stopped_link_down", EWindowEvent::DisplayStopped, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The window process killed while the gateway waits in a modal call for it (the session
+// dialog, the Disconnect question): the call ends unanswered, the window's going is a close
+// nobody sees, and the program ends by itself, saying so in the log.
+struct SModalGoneCase {
+    const char* name;
+    bool question;  // the Disconnect question, else the session dialog
+};
+
+class WindowGoneDuringAModal : public ::testing::TestWithParam<SModalGoneCase> {};
+
+TEST_P(WindowGoneDuringAModal, TheProgramEndsByItself) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+    GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+    const SModalGoneCase& c = GetParam();
+    std::string xvfb;
+    std::string xdotool;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (!OnPath("xdotool", &xdotool)) GTEST_SKIP() << "no xdotool";
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+    CTempDir dir;
+    SServerIdentity id;
+    CCloudServer server;
+    Child display;
+    std::string displayName;
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string ring = std::string("Global\\nimbrel-wx-modal-") + NIMBREL_TEST_RUN_TOKEN + "-" +
+                             std::to_string(::getpid()) + "-" + c.name;
+    const SRingRemover removeRing{ring};
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    Child port;
+    ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+    ASSERT_EQ(port.FirstLine(10000).rfind("Halvora virtual serial port: ", 0), 0u);
+    ASSERT_TRUE(WriteSettings(dir.File("config"), server.Port(), id.modulus, ring));
+    std::string script = "wait data No Data Received...\nclick connect\n";
+    if (c.question) script += "session wxtest pass word\nwait status Connected.\nclick connect\n";
+    ASSERT_TRUE(WriteText(dir.File("script"), script));
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script")}),
+        log));
+    // The dialog open beside the main window: two windows of the window process.
+    pid_t window = -1;
+    const auto windows = [&] {
+        const std::string out = dir.File("xdotool.out");
+        (void)cloudtest::Run(
+            {kEnv, "DISPLAY=" + displayName, xdotool, "search", "--onlyvisible", "--pid", std::to_string(window)}, out);
+        std::istringstream in(ReadText(out));
+        size_t n = 0;
+        for (std::string w; in >> w;) ++n;
+        return n;
+    };
+    const int64_t by = NowMs() + 30000;
+    bool open = false;
+    while (NowMs() < by && gateway.Running() && !open) {
+        server.Drain();
+        const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+        if (pids.size() == 2) window = pids[1];
+        open = window > 0 && windows() >= 2 && (!c.question || server.Count("LOGIN ") > 0);
+        if (!open) Nap();
+    }
+    ASSERT_TRUE(open) << "the dialog did not open; " << ReadText(log);
+    ASSERT_EQ(::kill(window, SIGKILL), 0);
+    int status = -1;
+    const int64_t end = NowMs() + 30000;
+    while (NowMs() < end && (status = gateway.Wait(0)) == -1) {
+        server.Drain();
+        Nap();
+    }
+    const std::string output = ReadText(log);
+    ASSERT_NE(status, -1) << "the gateway still waits for a window that is gone; " << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+    port.Stop(SIGTERM);
+    display.Stop(SIGTERM);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, WindowGoneDuringAModal,
+                         ::testing::Values(SModalGoneCase{"session_dialog", false},
+                                           SModalGoneCase{"disconnect_question", true}),
+                         [](const ::testing::TestParamInfo<SModalGoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
