@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libsecret-1-dev dbus dbus-daemon gnome-keyring
   ccache clang-format
-  libwxgtk3.2-dev xvfb xauth xdotool openbox
+  libwxgtk3.2-dev libx11-dev xvfb xauth xdotool openbox
 )
 missing=()
 for p in "${packages[@]}"; do

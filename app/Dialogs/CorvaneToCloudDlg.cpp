@@ -575,9 +575,10 @@ void CCorvaneToCloudDlg::ShowLastTwoLines() {
 }
 
 void CCorvaneToCloudDlg::OnBnClickedConnect() {
-    // A window may run the Disconnect question beside the main window, whose button then
-    // still takes clicks: the open question is the answer to them.
-    if (m_destroyed || m_askingDisconnect) return;
+    // A window may run the Disconnect question or the session dialog beside the main window,
+    // whose button then still takes clicks (or a second press waits behind the first): the
+    // open dialog is the answer to them.
+    if (m_destroyed || m_askingDisconnect || m_askingSession) return;
     if (IsDisconnecting()) {
         // A new Connect would end the run at once: the text and the final message still on
         // their way (a goodbye, or a delivery while the link was down) would be dropped.
@@ -603,7 +604,12 @@ void CCorvaneToCloudDlg::Connect() {
         cloud::WipeSecret(kept);
     }
     dlg.OnInitDialog();
-    if (m_view->RunSessionCodeDialog(dlg) != IDOK || m_destroyed) return;
+    m_askingSession = true;
+    const int answer = m_view->RunSessionCodeDialog(dlg);
+    m_askingSession = false;
+    // A run that began meanwhile (a Connect that reached the model another way) is never
+    // replaced by a new one: that would end it with no Disconnect and no final read.
+    if (answer != IDOK || m_destroyed || m_bConnected || IsDisconnecting()) return;
 
     m_strSessionCode = dlg.m_strSessionCode;
     cloud::WipeSecret(m_strPassword);

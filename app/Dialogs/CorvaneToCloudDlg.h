@@ -411,6 +411,8 @@ private:
     bool m_cutSeen = false;
     // The Disconnect question is open.
     bool m_askingDisconnect = false;
+    // The session dialog is open: a Connect meanwhile (a second press) is that same one.
+    bool m_askingSession = false;
     // The COM device that went away was said to the user (once per port picked).
     bool m_comLostShown = false;
     int32_t m_exitCountdown = 0;

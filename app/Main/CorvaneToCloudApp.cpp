@@ -1,6 +1,9 @@
 // The gateway application (see CorvaneToCloudApp.h).
 #include "app/Main/CorvaneToCloudApp.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -31,6 +34,34 @@ bool HaveDisplay() {
         if (value != nullptr && *value != '\0') return true;
     }
     return false;
+}
+
+// Whether standard input has ended before the program reads it: closed, /dev/null, a file
+// read to its end, or a pipe or socket whose writer has gone leaving nothing in it. Input that
+// may still come (a terminal, a pipe whose writer is still there, a file with lines in it) has
+// not ended: a script that pipes its commands in reaches the program.
+bool InputHasEnded(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    if (S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return at >= 0 && at >= st.st_size;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        struct stat null {};
+        return ::isatty(fd) != 1 && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+               null.st_rdev == st.st_rdev;
+    }
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;  // nothing yet: its writer is still there
+    if ((p.revents & POLLNVAL) != 0) return true;
+    if ((p.revents & POLLIN) != 0) {
+        if (!S_ISSOCK(st.st_mode)) return false;  // bytes wait
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    return (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // The bytes that may wait for standard output (the text view's lines: a few hundred status
@@ -265,6 +296,16 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
         return m_windowView(*this);
     }
     const char* why = text ? "--text given" : !display ? "no display" : "no window view is built";
+    // Started where nobody can reach it (a user unit, a cron entry: no display, standard input
+    // not a terminal and already ended), the text view would run unseen and unanswerable,
+    // holding the ring from every later start: the program says why and ends before it takes
+    // the ring, as a start from a launcher whose display cannot be opened does.
+    if (!text && ::isatty(STDIN_FILENO) != 1 && InputHasEnded(STDIN_FILENO)) {
+        m_log->Write(std::string("nimbrel: nobody can reach the program (") + why +
+                     ", and its standard input is not a terminal and has ended); the program ends (start it "
+                     "on a desktop or from a terminal, or give it its commands on standard input)\n");
+        return 1;
+    }
     m_out->Write(std::string("Nimbrel: using the text view (") + why + ").\n");
     return RunTextView();
 }

@@ -37,6 +37,7 @@ enum class EWindowMsg : uint8_t {
     Answer = 35,  // ask id, answer, then for a session: code, password
     Line = 36,  // a line for the gateway's standard output (the script's marks)
     Pong = 37,  // the number of the Ping it answers
+    DisplayOpen = 38,  // the display answered: the toolkit's start follows (Ready or NoDisplay)
 };
 
 enum class EAsk : int32_t {

@@ -35,6 +35,13 @@ int64_t NowMs() {
         .count();
 }
 
+// Whether a frame may be dropped when the window takes nothing: a notice or a ping only.
+bool MayDrop(const std::string& frame) {
+    if (frame.size() < 5) return true;
+    const auto type = static_cast<EWindowMsg>(static_cast<unsigned char>(frame[4]));
+    return type == EWindowMsg::Notice || type == EWindowMsg::Ping;
+}
+
 // Keys of the frames of which only the latest counts.
 constexpr int kTextKey = 0;
 constexpr int kShowKey = 100000;
@@ -69,7 +76,7 @@ CWindowProxyView::~CWindowProxyView() {
 bool CWindowProxyView::AwaitStart(int boundMs, std::string* why) {
     const int64_t end = NowMs() + boundMs;
     while (!m_ready && m_noDisplay.empty() && !m_gone) {
-        const int64_t left = end - NowMs();
+        const int64_t left = m_displayOpen ? 1000 : end - NowMs();
         if (left <= 0) {
             *why = "the display did not answer within " + std::to_string(boundMs / 1000) + " seconds";
             return false;
@@ -145,9 +152,12 @@ void CWindowProxyView::Send(std::string frame, int key) {
             m_queue[i].bytes = std::move(frame);
             return;
         }
-    } else if (m_queued + frame.size() > kWindowQueueBound) {
-        // A window that has taken nothing for so long does not answer: what is not a control's
-        // latest state is dropped, and said once.
+    } else if (m_queued + frame.size() > kWindowQueueBound && MayDrop(frame)) {
+        // A window that has taken nothing for so long does not answer: what only tells (a
+        // notice, a ping) is dropped, and said once. A question, its cancel, the window's
+        // opening and the end always go (one at a time, or once: they never grow the queue
+        // much), so that the window asks, closes and ends as the gateway does once it takes
+        // again.
         if (m_dropped++ == 0) m_log("the window takes nothing (its display does not answer); what it shows waits");
         WipeBytes(frame);
         return;
@@ -209,6 +219,7 @@ void CWindowProxyView::OnReadable() {
 void CWindowProxyView::Handle(EWindowMsg type, const std::string& payload) {
     CFrameReader in(type, payload);
     switch (type) {
+        case EWindowMsg::DisplayOpen: m_displayOpen = true; return;
         case EWindowMsg::Ready: m_ready = true; return;
         case EWindowMsg::Pong: {
             const int32_t number = in.Int();
@@ -505,21 +516,32 @@ private:
     std::string m_line;
 };
 
-// Waits for the window process at most `boundMs`, then kills it: its exit status, or -1.
-int ReapWindow(pid_t child, int boundMs) {
-    if (child <= 0) return -1;
-    int status = 0;
+// Waits for `child` to end at most `boundMs`: true once it has ended (and was reaped).
+bool AwaitChild(pid_t child, int boundMs, int* status) {
     const int64_t end = NowMs() + boundMs;
     for (;;) {
-        const pid_t got = ::waitpid(child, &status, WNOHANG);
-        if (got == child) return status;
-        if (got < 0 && errno != EINTR) return -1;
-        if (NowMs() >= end) break;
+        const pid_t got = ::waitpid(child, status, WNOHANG);
+        if (got == child) return true;
+        if (got < 0 && errno != EINTR) return true;  // not ours (any more): nothing to wait for
+        if (NowMs() >= end) return false;
         const timespec nap{0, 10 * 1000 * 1000};
         ::nanosleep(&nap, nullptr);
     }
+}
+
+// Waits for the window process at most `boundMs`, then kills it and waits for that at most
+// kWindowKilledMs: a process the kernel holds in an uninterruptible wait (a display's file
+// system that hangs) may take its SIGKILL only later, and the program does not wait for that
+// (the process is left to end on its own; init reaps it). Its exit status, or -1.
+int ReapWindow(pid_t child, int boundMs, const std::function<void(const std::string&)>& log) {
+    if (child <= 0) return -1;
+    int status = 0;
+    if (AwaitChild(child, boundMs, &status)) return status;
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (!AwaitChild(child, kWindowKilledMs, &status) && log) {
+        log("the window process (" + std::to_string(child) + ") did not end at SIGKILL within " +
+            std::to_string(kWindowKilledMs) + " ms; the program does not wait for it");
+    }
     return -1;
 }
 
@@ -588,7 +610,7 @@ int RunWindowGateway(CCorvaneToCloudApp& app, const std::function<int(int fd)>& 
         errorLines.Take();
         if (!started) {
             view.Close();
-            (void)ReapWindow(child, 0);
+            (void)ReapWindow(child, 0, logLine);
             // From a terminal the text view takes over and says so; from a launcher nobody
             // would see it: the program says why in the log and ends.
             if (::isatty(STDIN_FILENO) == 1) {
@@ -607,7 +629,7 @@ int RunWindowGateway(CCorvaneToCloudApp& app, const std::function<int(int fd)>& 
             status = app.RunDialogOnLoop(loop, view, hooks);
             // The window goes; the program waits for its process only a short while.
             view.Close();
-            (void)ReapWindow(child, kWindowEndMs);
+            (void)ReapWindow(child, kWindowEndMs, logLine);
             errorLines.Take();
         }
     }

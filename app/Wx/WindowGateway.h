@@ -6,8 +6,9 @@
 // socket pair to the window process; that process runs the toolkit with CWxGatewayView and
 // hands the user's acts back. So:
 //   - a display that stops answering stops only the window: the gateway's writes to the socket
-//     never block (what waits is bounded, and only the latest text of each control is kept),
-//     and the run, the stop signals and the outputs go on;
+//     never block (what waits is bounded: only the latest state of each control is kept, and
+//     notices and pings past kWindowQueueBound are dropped, never a question, its cancel or
+//     the end), and the run, the stop signals and the outputs go on;
 //   - a display that ends, or a window killed (the window manager's force quit, a crash), ends
 //     only the window process: the gateway takes that as a close nobody sees, as a hangup is
 //     (the run's end goes on within its bounds, keeps what the server may lack, and the next
@@ -24,7 +25,8 @@
 // writes to its standard error comes through a pipe, line by line, to the gateway's log; so
 // the two never interleave. It ends at the channel's end or the gateway's (PR_SET_PDEATHSIG),
 // and ignores the terminal's signals, so that the gateway alone decides. At the end the gateway
-// waits for it at most kWindowEndMs, then kills it.
+// waits for it at most kWindowEndMs, then kills it, and waits for that at most kWindowKilledMs
+// (a process the kernel holds may take its SIGKILL later: the program does not wait for it).
 #pragma once
 
 #include <sys/types.h>
@@ -46,12 +48,17 @@ class CNonBlockingOutput;
 
 namespace nimbrel::app::wxview {
 
-// How long the gateway waits for the window process's first word (its display opened, or
-// not), and for its end once the program ends.
+// How long the gateway waits for the window process's word that its display answered (or
+// cannot be opened), and for its end once the program ends. Only the display's silence is
+// bounded: once it has answered, the toolkit's start takes what a busy machine makes of it.
 inline constexpr int kWindowStartMs = 10000;
 inline constexpr int kWindowEndMs = 2000;
+// How long the gateway waits for the window process once it has killed it, before it goes
+// without it.
+inline constexpr int kWindowKilledMs = 1000;
 // The most bytes of frames that wait for a window that takes nothing (a stopped display),
-// besides the latest text of each control.
+// besides the latest state of each control and what is never dropped (a question, its
+// cancel, the window's opening and the end): past it, notices and pings are dropped.
 inline constexpr size_t kWindowQueueBound = 1024 * 1024;
 // A message that only tells (an OK box) waits for its OK while the window answers: asked every
 // kWindowPingMs, a window that has not answered for kWindowAnswerMs (its display stopped)
@@ -69,8 +76,10 @@ public:
     CWindowProxyView(const CWindowProxyView&) = delete;
     CWindowProxyView& operator=(const CWindowProxyView&) = delete;
 
-    // Waits (at most `boundMs`, before the loop runs) for the window process's first word:
-    // true once its window is made; false with why not.
+    // Waits (before the loop runs) for the window process's start: true once its window is
+    // made; false with why not. `boundMs` bounds only the wait for the display's answer (the
+    // window process says when its display connection is open); after it, the wait goes on
+    // until the window is made, the process says why not, or it ends.
     bool AwaitStart(int boundMs, std::string* why);
     // The model that the window's acts go to; from now on the socket is watched.
     void Attach(CCorvaneToCloudDlg* dialog);
@@ -81,6 +90,8 @@ public:
     void AfterStep();
     // The window process is gone (or its channel broke).
     [[nodiscard]] bool Gone() const { return m_gone; }
+    // The bytes of frames that wait for the window to take them.
+    [[nodiscard]] size_t QueuedBytes() const { return m_queued; }
     // At the program's end: hands the window what can still be sent, without waiting, and
     // closes the channel.
     void Close();
@@ -141,6 +152,7 @@ private:
     bool m_gone = false;
     bool m_ending = false;
     bool m_ready = false;
+    bool m_displayOpen = false;
     bool m_started = false;
     std::string m_noDisplay;
     int m_closePendingSent = -1;

@@ -33,6 +33,9 @@
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
 
+// After the toolkit's headers: Xlib's macros (None, Status, ...) clash with theirs.
+#include <X11/Xlib.h>
+
 namespace nimbrel::app::wxview {
 namespace {
 
@@ -418,9 +421,29 @@ bool LoadScript(CCorvaneToCloudApp& app, std::vector<SUiStep>* steps) {
 }
 
 
+// Whether the X display answers: its connection opened (the server's answer to the
+// connection's setup read), then closed again. False where there is no X display to ask, or it
+// cannot be opened (the toolkit's start then says why). A display that never answers holds
+// this call: the gateway's bound on the display's silence ends the wait.
+bool XDisplayAnswers() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return false;
+    ::Display* connection = ::XOpenDisplay(nullptr);
+    if (connection == nullptr) return false;
+    ::XCloseDisplay(connection);
+    return true;
+}
+
 // The window process: opens the display, makes the window, says so to the gateway, and shows
 // what the gateway sends until it ends the window or is gone. Its exit code.
 int RunWindowProcess(int fd, std::vector<SUiStep> steps) {
+    // The display answered: from here the toolkit's start may take as long as a busy machine
+    // makes it, and the gateway waits for it (a Wayland display with no X display beside it
+    // is not asked: there the gateway's bound covers the whole start).
+    if (XDisplayAnswers()) {
+        const std::string bytes = CFrameWriter(EWindowMsg::DisplayOpen).Take();
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     wxApp::SetInstance(new wxApp);
     int argc = 1;
     char name[] = "nimbrel";

@@ -1453,6 +1453,44 @@ TEST_F(MainDialogTest, TheButtonDoesNothingWhileTheDisconnectQuestionIsOpen) {
     EXPECT_TRUE(m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC));
 }
 
+// Two presses of Connect that reach the model before its session dialog is answered (a
+// window that took both in one read, a press beside the open dialog): the open dialog is the
+// answer to the second, and one run starts, whichever press came while it was open, and
+// whether the user answers OK or Cancel.
+TEST_F(MainDialogTest, ASecondConnectWhileTheSessionDialogIsOpenOpensNoOther) {
+    Make();
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "answered OK" : "answered Cancel");
+        const int dialogsBefore = m_view.sessionDialogs;
+        int open = 0;
+        m_view.typeSession = [&](SessionCodeDlg& d) {
+            // The second press, and a third, while the first dialog is open.
+            if (open++ == 0) {
+                m_dlg->OnBnClickedConnect();
+                m_dlg->OnBnClickedConnect();
+            }
+            if (!ok) return d.OnCancel();
+            d.SetSessionCodeBox(u"abc");
+            d.SetPasswordBox(u"pw");
+            return d.OnOK();
+        };
+        m_dlg->OnBnClickedConnect();
+        m_view.typeSession = nullptr;
+        EXPECT_EQ(m_view.sessionDialogs, dialogsBefore + 1);
+        EXPECT_EQ(m_session.connects, ok ? 1 : 0);
+        EXPECT_EQ(m_session.disconnects, 0);
+        EXPECT_EQ(m_session.closeEnds, 0);
+        EXPECT_EQ(m_dlg->IsConnected(), ok);
+    }
+    // Connected: a press is a Disconnect's question, never a new session dialog.
+    m_view.confirmAnswer = IDCANCEL;
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_view.sessionDialogs, 2);
+    EXPECT_EQ(m_view.confirms, 1);
+    EXPECT_EQ(m_session.connects, 1);
+    EXPECT_TRUE(m_dlg->IsConnected());
+}
+
 // A close is what the user did once: the signals one event delivers (a terminal closed under
 // a shell: SIGHUP twice; a log-out: SIGTERM then SIGHUP), a repeated Escape, a double click,
 // all within the first close's moment (a second, and two status ticks: signals that waited

@@ -1,11 +1,25 @@
 // The frames between the gateway and its window process: what one side writes the other reads
 // whole, however the bytes arrive; bytes that are no frame end the channel instead of being
-// read past their end.
+// read past their end. The gateway's side of the channel (CWindowProxyView) against a window
+// side played here: a window that takes nothing holds a bounded queue and still gets its
+// questions and its end; a window that goes during a modal call ends that call.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "app/Dialogs/CorvaneToCloudDlg.h"
+#include "app/Dialogs/DialogModels.h"
+#include "app/Dialogs/GatewayView.h"
+#include "app/Main/EventLoop.h"
 #include "app/Wx/WindowChannel.h"
+#include "app/Wx/WindowGateway.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -78,5 +92,231 @@ TEST(WindowChannelTest, BytesThatAreNoFrameEndTheChannel) {
         EXPECT_TRUE(broken);
     }
 }
+
+// A timer on the loop that runs `tick`.
+class CTicker final : public ITimerTarget {
+public:
+    CTicker(nimbrel::app::CEventLoop& loop, uint32_t periodMs, std::function<void()> tick)
+        : m_loop(loop), m_tick(std::move(tick)), m_handle(loop.StartTimer(this, 1, periodMs)) {}
+    ~CTicker() override { m_loop.StopTimer(m_handle); }
+    CTicker(const CTicker&) = delete;
+    CTicker& operator=(const CTicker&) = delete;
+    bool OnTimer(uint32_t) override {
+        m_tick();
+        return true;
+    }
+
+private:
+    nimbrel::app::CEventLoop& m_loop;
+    std::function<void()> m_tick;
+    uint32_t m_handle;
+};
+
+// The window's end of a socket pair, read and answered on the gateway's own loop (no thread):
+// the frames it has taken, in order.
+class CWindowSide {
+public:
+    CWindowSide() {
+        int pair[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            gateway = pair[0];
+            m_fd = pair[1];
+        }
+    }
+    ~CWindowSide() { Close(); }
+    CWindowSide(const CWindowSide&) = delete;
+    CWindowSide& operator=(const CWindowSide&) = delete;
+    // Takes what waits; calls `onFrame` for each whole frame.
+    void Take(const std::function<void(EWindowMsg, const std::string&)>& onFrame) {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) break;
+            m_inbox.Add(buffer, static_cast<size_t>(n));
+        }
+        EWindowMsg type{};
+        std::string payload;
+        bool broken = false;
+        while (m_inbox.Next(&type, &payload, &broken)) {
+            frames.push_back(type);
+            if (onFrame) onFrame(type, payload);
+        }
+        EXPECT_FALSE(broken);
+    }
+    void Send(std::string frame) {
+        ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    }
+    // The window process is gone.
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    [[nodiscard]] size_t Count(EWindowMsg type) const {
+        return static_cast<size_t>(std::count(frames.begin(), frames.end(), type));
+    }
+
+    int gateway = -1;  // the gateway's end: the proxy view closes it
+    std::vector<EWindowMsg> frames;
+
+private:
+    int m_fd = -1;
+    CFrameInbox m_inbox;
+};
+
+using nimbrel::app::CEventLoop;
+using nimbrel::app::wxview::CWindowProxyView;
+using nimbrel::app::wxview::kWindowQueueBound;
+
+// A window that takes nothing for a long time (its display stopped) while the run goes on and
+// the model sends it a status, the last lines and a notice many times: what waits for it stays
+// within its bound (each control's latest state, notices up to the bound). A question asked
+// then, and the end, are never dropped: once the window takes again, it gets the question (and
+// its answer comes back), then the end.
+TEST(WindowProxyView, AWindowThatTakesNothingHoldsABoundedQueueAndGetsItsQuestionAndItsEnd) {
+    CEventLoop loop;
+    CWindowSide window;
+    ASSERT_GE(window.gateway, 0);
+    std::vector<std::string> log;
+    CWindowProxyView view(&loop, window.gateway, nullptr, [&log](const std::string& line) { log.push_back(line); });
+    view.Attach(nullptr);
+    const std::u16string filler(1000, u'w');
+    size_t sent = 0;
+    size_t most = 0;
+    constexpr int kUpdates = 3000;  // about 9 MB of frames
+    for (int i = 0; i < kUpdates; ++i) {
+        const std::u16string n = nimbrel::platform::Utf8ToUtf16(std::to_string(i));
+        view.SetText(nimbrel::app::IDC_STATUS_TEXT, u"Connected. " + n);
+        view.SetText(nimbrel::app::IDC_DATA_TEXT, n + filler);
+        view.ShowNotice(n + filler);
+        sent += 3 * filler.size();
+        loop.Step(0);
+        most = std::max(most, view.QueuedBytes());
+    }
+    ASSERT_GT(sent, 4 * kWindowQueueBound);
+    // Each control's latest state besides the bound's notices: a few frames of a few KiB.
+    EXPECT_LE(most, kWindowQueueBound + 16 * 1024);
+    EXPECT_EQ(log.size(), 1u);  // the drop said once
+
+    // The queue filled to its last bytes (the shortest notices), then the question, asked
+    // while the window still takes nothing; the window takes again a moment later and answers
+    // it (a watchdog ends the wait if it never comes).
+    for (size_t i = 0; i < kWindowQueueBound / 8; ++i) view.ShowNotice(u"");
+    int steps = 0;
+    bool watchdog = false;
+    const CTicker windowTakes(loop, 10, [&] {
+        if (++steps < 5) return;
+        window.Take([&](EWindowMsg type, const std::string& payload) {
+            if (type != EWindowMsg::Ask) return;
+            CFrameReader in(type, payload);
+            const int32_t id = in.Int();
+            window.Send(CFrameWriter(EWindowMsg::Answer).Int(id).Int(nimbrel::app::IDOK).Take());
+        });
+    });
+    const CTicker dog(loop, 30000, [&] {
+        watchdog = true;
+        loop.Quit(1);
+    });
+    nimbrel::app::CConfirmDisconnect question;
+    EXPECT_EQ(view.RunConfirmDisconnect(question), nimbrel::app::IDOK);
+    EXPECT_FALSE(watchdog) << "the question never reached the window";
+    EXPECT_EQ(window.Count(EWindowMsg::Ask), 1u);
+    EXPECT_LT(window.Count(EWindowMsg::Notice), static_cast<size_t>(kUpdates));
+
+    // Full again to its last bytes, then the end: it reaches the window after what waited.
+    for (int i = 0; i < 2000; ++i) view.ShowNotice(filler);
+    for (size_t i = 0; i < kWindowQueueBound / 8; ++i) view.ShowNotice(u"");
+    view.EndDialog(nimbrel::app::IDOK);
+    for (int i = 0; i < 100000 && view.QueuedBytes() > 0; ++i) {
+        window.Take(nullptr);
+        loop.Step(10);
+    }
+    window.Take(nullptr);
+    ASSERT_FALSE(window.frames.empty());
+    EXPECT_EQ(window.frames.back(), EWindowMsg::End);
+    view.Detach();
+}
+
+// The window goes (its process killed, its display ended) while a modal call waits for it:
+// the call ends at once, unanswered (its cancel), and the program goes on. A watchdog on the
+// loop ends the wait when the window's going does not.
+enum class EModal {
+    Session,
+    Question,
+    About,
+    YesNo,
+    Ok
+};
+
+class WindowGoneDuringAModalCall : public ::testing::TestWithParam<EModal> {};
+
+TEST_P(WindowGoneDuringAModalCall, EndsTheCallUnanswered) {
+    CEventLoop loop;
+    CWindowSide window;
+    ASSERT_GE(window.gateway, 0);
+    std::vector<std::string> log;
+    CWindowProxyView view(&loop, window.gateway, nullptr, [&log](const std::string& line) { log.push_back(line); });
+    view.Attach(nullptr);
+    bool watchdog = false;
+    const CTicker windowGoes(loop, 10, [&] {
+        window.Take(nullptr);
+        if (window.Count(EWindowMsg::Ask) > 0) window.Close();
+    });
+    // Past the bound within which a message that only tells stops waiting for a window that
+    // does not answer: only the window's going ends the wait before it.
+    const CTicker dog(loop, 30000, [&] {
+        watchdog = true;
+        loop.Quit(1);
+    });
+    int answer = 0;
+    int expected = 0;
+    switch (GetParam()) {
+        case EModal::Session: {
+            nimbrel::app::SessionCodeDlg dialog;
+            dialog.OnInitDialog();
+            answer = view.RunSessionCodeDialog(dialog);
+            expected = nimbrel::app::IDCANCEL;
+            break;
+        }
+        case EModal::Question: {
+            nimbrel::app::CConfirmDisconnect question;
+            answer = view.RunConfirmDisconnect(question);
+            expected = nimbrel::app::IDCANCEL;
+            break;
+        }
+        case EModal::About: {
+            view.RunAboutBox(nimbrel::app::CAboutDlg());
+            break;
+        }
+        case EModal::YesNo:
+        case EModal::Ok: {
+            nimbrel::app::SMessageBox box;
+            box.caption = u"Nimbrel";
+            box.text = u"The session code is in use. Take it over?";
+            box.buttons = GetParam() == EModal::YesNo ? nimbrel::app::SMessageBox::EButtons::YesNo
+                                                      : nimbrel::app::SMessageBox::EButtons::Ok;
+            answer = view.MessageBox(box);
+            expected = GetParam() == EModal::YesNo ? nimbrel::app::IDNO : nimbrel::app::IDOK;
+            break;
+        }
+    }
+    EXPECT_FALSE(watchdog) << "the modal call went on waiting for a window that is gone";
+    EXPECT_TRUE(view.Gone());
+    EXPECT_EQ(answer, expected);
+    EXPECT_EQ(window.Count(EWindowMsg::Ask), 1u);
+    view.Detach();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WindowGoneDuringAModalCall,
+                         ::testing::Values(EModal::Session, EModal::Question, EModal::About, EModal::YesNo, EModal::Ok),
+                         [](const ::testing::TestParamInfo<EModal>& info) {
+                             switch (info.param) {
+                                 case EModal::Session: return std::string("session_dialog");
+                                 case EModal::Question: return std::string("disconnect_question");
+                                 case EModal::About: return std::string("about_box");
+                                 case EModal::YesNo: return std::string("yes_no_message");
+                                 case EModal::Ok: return std::string("ok_message");
+                             }
+                             return std::string();
+                         });
 
 }  // namespace

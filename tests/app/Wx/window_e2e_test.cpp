@@ -12,8 +12,12 @@
 // lets a close or SIGTERM wait for the terminal. The window runs in a process of its own: a
 // table of runs ends its display (SIGTERM, SIGKILL), kills its window (XKillClient) or stops
 // its display while streaming, during a final read and with the link down, and closes it once
-// before a hangup: every word reaches the server or the kept file. Screenshots are kept in the
-// build folder. Every wait is bounded; no duration is checked.
+// before a hangup: every word reaches the server or the kept file (with the link down, every
+// word is in the kept transcript). The window process is killed while the session dialog or
+// the Disconnect question waits for it: the program ends by itself. The window's start: a
+// toolkit's start held up after its display answered is waited for, a display that never
+// answers is refused, and a start with no display that nobody can reach ends at once.
+// Screenshots are kept in the build folder. Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -49,6 +53,7 @@
 #include "app/Transcript/CorvaneDoc.h"
 #include "app/Transcript/KR2ByteSource.h"
 #include "app/Transcript/KRProtocol.h"
+#include "app/Wx/WindowGateway.h"
 #include "document/Registry/ElementRegistry.h"
 #include "platform/text_codec.h"
 #include "tests/test_run.h"
@@ -101,7 +106,13 @@ public:
                int extraFd = -1, int extraAs = -1, int terminal = -1) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (m_input == kInputClosed) {
+            posix_spawn_file_actions_addclose(&actions, 0);
+        } else if (m_input >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, m_input, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
         if (terminal >= 0) {
             posix_spawn_file_actions_adddup2(&actions, terminal, 1);
             posix_spawn_file_actions_adddup2(&actions, terminal, 2);
@@ -131,6 +142,9 @@ public:
         if (rc != 0) m_pid = -1;
         return m_pid > 0;
     }
+    // Standard input for the next Start: /dev/null unless set (a descriptor, or closed).
+    static constexpr int kInputClosed = -1;
+    void SetInput(int fd) { m_input = fd; }
     // The first line the child prints on its pipe (bounded).
     std::string FirstLine(int maxMs) {
         std::string line;
@@ -178,6 +192,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_outWrite = -1;
+    int m_input = -2;
 };
 
 // An X server of its own, on the first free display it finds. It does not reset when its last
@@ -935,7 +950,10 @@ TEST(WindowEndToEnd, WithoutAVirtualPortTheWindowSaysSoAndEndsByItself) {
 
 // The window's process never outlives the gateway: killed (SIGKILL, nothing of the gateway runs
 // after it), its window process ends too.
-TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+// The window process ends with the gateway, also when the gateway is killed outright: with its
+// display answering (it sees its channel end) and with its display stopped, where it could do
+// nothing it would need the display for (the kernel ends it with its parent).
+void RunWindowProcessEndsWithTheGateway(bool displayStopped) {
 #if !defined(NIMBREL_PROGRAM)
     GTEST_SKIP() << "the gateway program is not built";
 #else
@@ -947,7 +965,7 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
     const std::string runtime = dir.File("run");
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    const std::string ring = PrivateRingSettings(dir.File("config"), "orphan");
+    const std::string ring = PrivateRingSettings(dir.File("config"), displayStopped ? "orphan-stopped" : "orphan");
     ASSERT_FALSE(ring.empty());
     const SRingRemover removeRing{ring};
     const std::string shown = dir.File("shown");
@@ -965,6 +983,9 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
     ASSERT_EQ(pids.size(), 2u) << "no window process beside the gateway";
     const pid_t window = pids[1];
+    if (displayStopped) {
+        ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    }
     ASSERT_EQ(::kill(gateway.Pid(), SIGKILL), 0);
     (void)gateway.Wait(10000);
     // Gone, or a zombie that init reaps.
@@ -976,8 +997,18 @@ TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
     by = NowMs() + 10000;
     while (NowMs() < by && alive()) Nap();
     EXPECT_FALSE(alive()) << "the window process outlived the gateway";
+    if (displayStopped) ::kill(display.Pid(), SIGCONT);
+    if (alive()) ::kill(window, SIGKILL);
     display.Stop(SIGTERM);
 #endif
+}
+
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGateway) {
+    RunWindowProcessEndsWithTheGateway(false);
+}
+
+TEST(WindowEndToEnd, TheWindowProcessEndsWithTheGatewayWhileItsDisplayIsStopped) {
+    RunWindowProcessEndsWithTheGateway(true);
 }
 
 #if defined(NIMBREL_PROGRAM)
@@ -1064,6 +1095,197 @@ TEST(WindowEndToEnd, ADisplayThatCannotBeOpenedFromATerminalFallsBackToTheTextVi
     EXPECT_NE(output.find("Exit in"), std::string::npos) << output;
     ::close(master);
     (void)CSerialRingBuffer::Unlink(ring);
+#endif
+}
+
+// Started with no display at all (neither DISPLAY nor WAYLAND_DISPLAY, as a user unit or a
+// cron entry starts it) and standard input that is no terminal: where that input has already
+// ended (/dev/null, closed, a pipe whose writer has gone with nothing in it) nobody can reach
+// the program, which says why in its log and ends with status 1 before its dialog starts (and
+// takes the ring). Input that reaches it (a pipe with commands in it, one whose writer is still
+// there) runs the text view, which does what the commands say.
+enum class EInput {
+    DevNull,
+    Closed,
+    EndedPipe,
+    PipeWithCommands,
+    OpenPipe
+};
+
+struct SNoDisplayCase {
+    const char* name;
+    EInput input;
+    bool reached;
+};
+
+class NoDisplayAtAll : public ::testing::TestWithParam<SNoDisplayCase> {};
+
+TEST_P(NoDisplayAtAll, AStartNobodyCanReachEndsAndSaysWhy) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    const SNoDisplayCase& c = GetParam();
+    CTempDir dir;
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), std::string("unreached-") + c.name);
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    int pipeFds[2] = {-1, -1};
+    Child gateway;
+    if (c.input == EInput::Closed) gateway.SetInput(Child::kInputClosed);
+    if (c.input == EInput::EndedPipe || c.input == EInput::PipeWithCommands || c.input == EInput::OpenPipe) {
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        if (c.input == EInput::PipeWithCommands) {
+            ASSERT_EQ(::write(pipeFds[1], "quit\n", 5), 5);
+        }
+        if (c.input != EInput::OpenPipe) {
+            ::close(pipeFds[1]);
+            pipeFds[1] = -1;
+        }
+        gateway.SetInput(pipeFds[0]);
+    }
+    const std::string log = dir.File("gateway.log");
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime}), log));
+    ::close(pipeFds[0]);
+    if (c.input == EInput::OpenPipe) {
+        // Its commands come once it runs.
+        const int64_t by = NowMs() + 30000;
+        while (NowMs() < by && gateway.Running() && ReadText(log).find("status: ") == std::string::npos) Nap();
+        ASSERT_EQ(::write(pipeFds[1], "quit\n", 5), 5);
+        ::close(pipeFds[1]);
+    }
+    const int status = gateway.Wait(30000);
+    const std::string output = ReadText(log);
+    ASSERT_NE(status, -1) << "still running; " << output;
+    const std::string why =
+        "nimbrel: nobody can reach the program (no display, and its standard input is not a terminal and has ended); "
+        "the program ends";
+    if (c.reached) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+        EXPECT_NE(output.find("Nimbrel: using the text view (no display)."), std::string::npos) << output;
+        EXPECT_EQ(output.find(why), std::string::npos) << output;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+        EXPECT_NE(output.find(why), std::string::npos) << output;
+        // It ended before its dialog started: no view, no port looked for, no countdown.
+        EXPECT_EQ(output.find("using the text view"), std::string::npos) << output;
+        EXPECT_EQ(output.find("port: "), std::string::npos) << output;
+        EXPECT_EQ(output.find("Exit in"), std::string::npos) << output;
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoDisplayAtAll,
+                         ::testing::Values(SNoDisplayCase{"dev_null", EInput::DevNull, false},
+                                           SNoDisplayCase{"closed", EInput::Closed, false},
+                                           SNoDisplayCase{"ended_pipe", EInput::EndedPipe, false},
+                                           SNoDisplayCase{"pipe_with_commands", EInput::PipeWithCommands, true},
+                                           SNoDisplayCase{"open_pipe", EInput::OpenPipe, true}),
+                         [](const ::testing::TestParamInfo<SNoDisplayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The window's start on a busy machine: only a display that does not answer is refused. The
+// window process stops (SIGSTOP) once its display has answered, as its toolkit makes its first
+// X window, and stays stopped past the bound on the display's silence: once it goes on, the
+// window shows and the program runs. A display that never answers (its X server stopped) is
+// still refused, from a launcher with status 1 and the reason in the log.
+std::string ProcessState(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? std::string() : stat.substr(paren + 2, 1);
+}
+
+TEST(WindowStart, ASlowToolkitStartAfterTheDisplayAnsweredIsWaitedFor) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_X_STOP_AFTER_DISPLAY)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "slow-start");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    const std::string shown = dir.File("shown");
+    ASSERT_TRUE(WriteText(dir.File("script"), "mark " + shown + "\n"));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script"),
+                                        std::string("LD_PRELOAD=") + NIMBREL_X_STOP_AFTER_DISPLAY,
+                                        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                            ":detect_leaks=0:verify_asan_link_order=0"}),
+        log));
+    // The window process, stopped in its toolkit's start.
+    pid_t window = -1;
+    int64_t by = NowMs() + 30000;
+    while (NowMs() < by && gateway.Running() && window < 0) {
+        const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+        if (pids.size() == 2 && ProcessState(pids[1]) == "T") window = pids[1];
+        Nap();
+    }
+    ASSERT_GT(window, 0) << "the window process did not reach its toolkit's start; " << ReadText(log);
+    // Stopped past the bound on the display's silence.
+    const int64_t past = NowMs() + nimbrel::app::wxview::kWindowStartMs + 2000;
+    while (NowMs() < past && gateway.Running()) Nap();
+    ASSERT_EQ(::kill(window, SIGCONT), 0);
+    by = NowMs() + 30000;
+    while (NowMs() < by && gateway.Running() && ReadText(shown).empty()) Nap();
+    const std::string output = ReadText(log);
+    EXPECT_FALSE(ReadText(shown).empty()) << "the window never showed; " << output;
+    EXPECT_EQ(output.find("cannot be shown"), std::string::npos) << output;
+    ASSERT_TRUE(gateway.Running()) << output;
+    ASSERT_EQ(::kill(gateway.Pid(), SIGTERM), 0);
+    const int status = gateway.Wait(20000);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status)) << status << "\n" << ReadText(log);
+    display.Stop(SIGTERM);
+#endif
+}
+
+TEST(WindowStart, ADisplayThatNeverAnswersIsRefused) {
+#if !defined(NIMBREL_PROGRAM)
+    GTEST_SKIP() << "the gateway program is not built";
+#else
+    std::string xvfb;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    CTempDir dir;
+    Child display;
+    std::string displayName;
+    ASSERT_TRUE(StartXvfb(xvfb, &display, &displayName)) << "Xvfb did not start";
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ring = PrivateRingSettings(dir.File("config"), "silent-display");
+    ASSERT_FALSE(ring.empty());
+    const SRingRemover removeRing{ring};
+    // The X server takes connections into its queue and never answers them.
+    ASSERT_EQ(::kill(display.Pid(), SIGSTOP), 0);
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"),
+                   {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime}),
+        log));
+    const int status = gateway.Wait(nimbrel::app::wxview::kWindowStartMs + 30000);
+    const std::string output = ReadText(log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_NE(output.find("nimbrel: the window cannot be shown (the display did not answer within " +
+                          std::to_string(nimbrel::app::wxview::kWindowStartMs / 1000) + " seconds); the program ends"),
+              std::string::npos)
+        << output;
+    ::kill(display.Pid(), SIGCONT);
+    display.Stop(SIGTERM);
 #endif
 }
 
@@ -2415,6 +2637,11 @@ void RunWindowGone(const SWindowGoneCase& c) {
         }
         ASSERT_EQ(kept.size(), 1u) << output;
         EXPECT_NE(output.find(kept[0]), std::string::npos) << output;
+        // Every word written before the event is in the kept transcript, which is the
+        // transcript the stream makes.
+        const std::string keptXml = WithoutId(ReadText(kept[0]));
+        EXPECT_EQ(keptXml, expected) << "the kept transcript lacks words written before the event (" << keptXml.size()
+                                     << " of " << expected.size() << " bytes)";
         EXPECT_NE(
             output.find(c.event == EWindowEvent::DisplayStopped ? "the window has not answered" : "the window is gone"),
             std::string::npos)
@@ -2470,5 +2697,104 @@ INSTANTIATE_TEST_SUITE_P(
         SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true},
         SWindowGoneCase{"display_stopped_link_down", EWindowEvent::DisplayStopped, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The window process killed while the gateway waits in a modal call for it (the session
+// dialog, the Disconnect question): the call ends unanswered, the window's going is a close
+// nobody sees, and the program ends by itself, saying so in the log.
+struct SModalGoneCase {
+    const char* name;
+    bool question;  // the Disconnect question, else the session dialog
+};
+
+class WindowGoneDuringAModal : public ::testing::TestWithParam<SModalGoneCase> {};
+
+TEST_P(WindowGoneDuringAModal, TheProgramEndsByItself) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+    GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+    const SModalGoneCase& c = GetParam();
+    std::string xvfb;
+    std::string xdotool;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (!OnPath("xdotool", &xdotool)) GTEST_SKIP() << "no xdotool";
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+    CTempDir dir;
+    SServerIdentity id;
+    CCloudServer server;
+    Child display;
+    std::string displayName;
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string ring = std::string("Global\\nimbrel-wx-modal-") + NIMBREL_TEST_RUN_TOKEN + "-" +
+                             std::to_string(::getpid()) + "-" + c.name;
+    const SRingRemover removeRing{ring};
+    const std::string runtime = dir.File("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    Child port;
+    ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+    ASSERT_EQ(port.FirstLine(10000).rfind("Halvora virtual serial port: ", 0), 0u);
+    ASSERT_TRUE(WriteSettings(dir.File("config"), server.Port(), id.modulus, ring));
+    std::string script = "wait data No Data Received...\nclick connect\n";
+    if (c.question) script += "session wxtest pass word\nwait status Connected.\nclick connect\n";
+    ASSERT_TRUE(WriteText(dir.File("script"), script));
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start(
+        {NIMBREL_PROGRAM},
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + dir.File("config"),
+                                        "XDG_RUNTIME_DIR=" + runtime, "NIMBREL_UI_SCRIPT=" + dir.File("script")}),
+        log));
+    // The dialog open beside the main window: two windows of the window process.
+    pid_t window = -1;
+    const auto windows = [&] {
+        const std::string out = dir.File("xdotool.out");
+        (void)cloudtest::Run(
+            {kEnv, "DISPLAY=" + displayName, xdotool, "search", "--onlyvisible", "--pid", std::to_string(window)}, out);
+        std::istringstream in(ReadText(out));
+        size_t n = 0;
+        for (std::string w; in >> w;) ++n;
+        return n;
+    };
+    const int64_t by = NowMs() + 30000;
+    bool open = false;
+    while (NowMs() < by && gateway.Running() && !open) {
+        server.Drain();
+        const std::vector<pid_t> pids = ProgramPids(gateway.Pid());
+        if (pids.size() == 2) window = pids[1];
+        open = window > 0 && windows() >= 2 && (!c.question || server.Count("LOGIN ") > 0);
+        if (!open) Nap();
+    }
+    ASSERT_TRUE(open) << "the dialog did not open; " << ReadText(log);
+    ASSERT_EQ(::kill(window, SIGKILL), 0);
+    int status = -1;
+    const int64_t end = NowMs() + 30000;
+    while (NowMs() < end && (status = gateway.Wait(0)) == -1) {
+        server.Drain();
+        Nap();
+    }
+    const std::string output = ReadText(log);
+    ASSERT_NE(status, -1) << "the gateway still waits for a window that is gone; " << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output;
+    EXPECT_NE(output.find("the window is gone"), std::string::npos) << output;
+    port.Stop(SIGTERM);
+    display.Stop(SIGTERM);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, WindowGoneDuringAModal,
+                         ::testing::Values(SModalGoneCase{"session_dialog", false},
+                                           SModalGoneCase{"disconnect_question", true}),
+                         [](const ::testing::TestParamInfo<SModalGoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
