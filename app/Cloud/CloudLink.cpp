@@ -55,16 +55,14 @@ COLSocketConnection::~COLSocketConnection() = default;
 void COLSocketConnection::MoveTlsOutput() {
     if (!tls) return;
     const uint16_t n = tls->GetOutputLength();
-    if (n > 0 && toSend.Write(tls->GetOutputData(), n)) queued += n;
+    if (n > 0) (void)toSend.Write(tls->GetOutputData(), n);
     tls->ClearOutput();
 }
 
 bool COLSocketConnection::SendPlaintext(const uint8_t* bytes, uint32_t n) {
     std::lock_guard<CBufferFifo> g(toSend);
     if (!tls) {
-        if (!toSend.Write(bytes, n)) return false;
-        queued += n;
-        return true;
+        return toSend.Write(bytes, n);
     }
     uint32_t offset = 0;
     while (offset < n) {
@@ -152,8 +150,6 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_questionOpen = false;
     m_sessionEnd = ESessionEnd::Open;
     m_acknowledgedSet = false;
-    m_ackLogin = 0;
-    m_ackBytes = 0;
     m_haveAddress = false;
     m_active = 0;
     m_counters = SCounters{};
@@ -210,7 +206,6 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.waitOver = false;
     c.certificateRefused = false;
     c.acknowledged = 0;
-    c.queued = 0;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
     EmptyFifo(c.toSend);
@@ -328,25 +323,9 @@ CCloudLink::SAckLook CCloudLink::LookAtAcknowledgement(COLSocketConnection& c, i
     if (acknowledged > c.acknowledged) {
         c.acknowledged = acknowledged;
         look.grew = true;
-        if (i == m_active) {
-            NoteAcknowledged(now);
-            if (c.state == CONN_LOGGED_IN && m_ackLogin == m_counters.logins)
-                m_ackBytes = static_cast<uint64_t>(acknowledged);
-        }
+        if (i == m_active) NoteAcknowledged(now);
     }
     return look;
-}
-
-void CCloudLink::LookAtAcknowledgementNow() {
-    COLSocketConnection* c = Connection(m_active);
-    if (c == nullptr || c->fd < 0 || c->state != CONN_LOGGED_IN) return;
-    (void)LookAtAcknowledgement(*c, m_active, Now());
-}
-
-uint64_t CCloudLink::StreamQueued() const {
-    const COLSocketConnection* c =
-        m_active < static_cast<int>(m_connections.size()) ? m_connections[m_active].get() : nullptr;
-    return c != nullptr ? c->queued : 0;
 }
 
 bool CCloudLink::GoodbyeWaitOver() const {
@@ -616,10 +595,6 @@ void CCloudLink::OnWriteCompleted(SIoContext* ctx) {
         c.progressTick = Now();
         c.stallCheck = c.progressTick;
         ++m_counters.logins;
-        if (i == m_active) {
-            m_ackLogin = m_counters.logins;
-            m_ackBytes = c.acknowledged > 0 ? static_cast<uint64_t>(c.acknowledged) : 0;
-        }
         if (m_client != nullptr) m_client->OnLoggedIn(i);
         if (c.state == CONN_CLOSED) return;
     }

@@ -257,8 +257,6 @@ public:
     // The goodbye's wait had ended at the link's last look at the closing connection (SettleEnd),
     // on the same reading of the clock that judged its end.
     bool waitOver = false;
-    // The bytes put into toSend since the connection began (its stream's offset after them).
-    uint64_t queued = 0;
     // The stall rule: the most bytes the server's TCP acknowledged so far, and when that last
     // grew (or nothing was pending).
     int64_t acknowledged = 0;
@@ -337,20 +335,6 @@ public:
     }
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
-    // The active connection's stream offset just after everything sent on it so far: a
-    // message sent just before is acknowledged once Acknowledged says this many bytes.
-    [[nodiscard]] uint64_t StreamQueued() const;
-    // What the server's TCP last acknowledged of the latest login's connection: that login's
-    // number (Counters().logins when it logged in) and the bytes of its stream, as last looked
-    // at (by the stall rule, a goodbye, or LookAtAcknowledgementNow); kept after the connection
-    // has gone, until the next login. False before any login.
-    [[nodiscard]] bool Acknowledged(uint32_t* login, uint64_t* bytes) const {
-        *login = m_ackLogin;
-        *bytes = m_ackBytes;
-        return m_ackLogin != 0;
-    }
-    // Looks now at what the active logged-in connection's server has acknowledged.
-    void LookAtAcknowledgementNow();
     void FlushSendQueue(int i);
 
     // The session-code question: open after status 8 persisted 15 s; Answer closes it.
@@ -492,10 +476,6 @@ private:
     ESessionEnd m_sessionEnd = ESessionEnd::Open;
     bool m_acknowledgedSet = false;
     uint32_t m_acknowledgedTick = 0;
-    // Acknowledged: the latest login's number and the bytes of its stream its server's TCP
-    // acknowledged.
-    uint32_t m_ackLogin = 0;
-    uint64_t m_ackBytes = 0;
     std::string m_guid;
     TempBuffer m_message;
     TempBuffer m_unpack;
