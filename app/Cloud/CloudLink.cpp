@@ -202,6 +202,7 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.closeWhenFlushed = false;
     c.closing = false;
     c.endSent = false;
+    c.closeNotifyQueued = false;
     c.endSeen = false;
     c.waitOver = false;
     c.certificateRefused = false;
@@ -543,7 +544,11 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             c.endSeen = true;
             return;
         }
-        SetFailure(EndedEarly(), "ended early");
+        if (alert) {
+            SetFailure(TlsFailure(c) + ", so it is not known to have read the end of the transcript");
+        } else {
+            SetFailure(EndedEarly(), "ended early");
+        }
         CloseConnection(i, false, false);
         return;
     }
@@ -552,14 +557,7 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // output still leaves, then the connection closes.
         if (c.tls && c.tls->GetError() != kTlsOk) {
             ++m_counters.protocolErrors;
-            std::string why =
-                std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
-            // The generic refusal names its check here; the others name it themselves.
-            if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
-                why += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
-            if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
-                why += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
-            SetFailure(why);
+            SetFailure(TlsFailure(c));
         } else if (c.tls) {
             // A clean end of the TLS session while the session was not being ended.
             SetFailure("the server " + m_settings.host + " closed the connection (close_notify)");
@@ -619,7 +617,12 @@ void CCloudLink::FlushSendQueue(int i) {
             if (c->fd < 0) return;
         }
     }
-    if (c->closeWhenFlushed && SendQueueEmpty(i)) CloseConnection(i, false, true);
+    if (c->closeWhenFlushed && SendQueueEmpty(i)) {
+        CloseConnection(i, false, true);
+        return;
+    }
+    // Our close_notify is written: the end of stream follows it.
+    if (c->closeNotifyQueued && !c->endSent && SendQueueEmpty(i)) EndSending(i);
 }
 
 bool CCloudLink::SendQueueEmpty(int i) const {
@@ -705,14 +708,26 @@ void CCloudLink::EndSending(int i) {
     // After the server's end, ours would let its kernel finish the connection, so that its
     // program's close drops what it left unread without the reset that tells (see the top).
     if (c == nullptr || c->fd < 0 || c->endSent || c->endSeen) return;
+    // The TLS session's end (close_notify) first, then the stream's once it is written
+    // (FlushSendQueue comes back here): a server ends a session that ends so without a word of
+    // complaint, and a fatal alert from it then says only that it failed.
+    if (!c->closeNotifyQueued) {
+        c->closeNotifyQueued = true;
+        if (c->tls && c->tls->Close()) {
+            c->MoveTlsOutput();
+            FlushSendQueue(i);
+            return;
+        }
+    }
+    if (!SendQueueEmpty(i)) return;
     c->endSent = m_queue.ShutdownWrite(c->fd) == 0;
 }
 
 bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
     COLSocketConnection& c = *m_connections[i];
-    // An alert that is not the answer to our end of stream may be the server's refusal of a
-    // record of ours before it read the rest.
-    if (alert && !c.endSent) return false;
+    // A fatal alert is the server saying that it failed, whenever it comes and however much
+    // its TCP acknowledged: never its clean end.
+    if (alert) return false;
     // Everything queued went to the kernel...
     if (!allWritten || c.fd < 0) return false;
     // ...and the peer's TCP acknowledged all of it: a server that closes while bytes of ours
@@ -721,6 +736,17 @@ bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
     // the stream until it is acknowledged (the server's end may come first).
     const int64_t unacknowledged = m_queue.UnacknowledgedBytes(c.fd);
     return unacknowledged == 0 || (unacknowledged == 1 && c.endSent);
+}
+
+std::string CCloudLink::TlsFailure(const COLSocketConnection& c) const {
+    std::string why =
+        std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
+    // The generic refusal names its check here; the others name it themselves.
+    if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
+        why += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+    if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
+        why += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
+    return why;
 }
 
 std::string CCloudLink::EndedEarly() const {

@@ -49,8 +49,9 @@
 //
 // The end of a session (BeginClosing, after the final message was queued): the server is
 // taken to have read everything sent to it only when it ends the connection cleanly (end of
-// stream or close_notify; a TLS alert only as its answer to our end of stream, EndSending)
-// at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
+// stream or close_notify; never a TLS alert, which says that the server failed, whenever it
+// comes: our own end, EndSending, is a close_notify and then the end of stream, which a server
+// that read everything ends without complaint) at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
 // and no reset follows within the goodbye's wait. That wait is kDisconnectWaitMs, counted from
 // the later of the final message and the last look that found the server's TCP acknowledging
 // more of what was sent (CompletionQueue::AcknowledgedBytes): a server that reads slowly but
@@ -67,7 +68,8 @@
 // connection before its program closes, and that close would then drop the unread bytes
 // without a reset. A reset is never taken as read, even after our end of stream.
 // SessionEnd() says which it was. When the end is not known to be read, LastFailure says why
-// (the goodbye's wait ran out, a reset, an error, an end before everything was acknowledged),
+// (the goodbye's wait ran out, a reset, an error, the server's alert, an end before everything
+// was acknowledged),
 // for the log: the pump then delivers again or reports what may not have arrived.
 //
 // What this cannot know: the protocol has no answer that says the server read the text, so
@@ -238,6 +240,8 @@ public:
     // ends the connection now, the server's close_notify or any alert, end of stream, a
     // reset or a broken pipe, is the session's end and not a failure.
     bool closing = false;
+    // Our close_notify was queued (EndSending); the end of stream follows once it is written.
+    bool closeNotifyQueued = false;
     // Our end of stream was sent (EndSending): the server's answer to it may follow.
     bool endSent = false;
     // The server's certificate was refused on this connection (its failure is said already).
@@ -316,8 +320,9 @@ public:
     // until the connection is closed, its end, however the server answers, closes it
     // without a reconnect, a failure report or a "lost" status.
     void BeginClosing(int i);
-    // Sends our end of stream on connection i (reads go on): a server answers it by ending its
-    // side once it has read everything before it. Not once the server ended its side.
+    // Ends the TLS session on connection i (close_notify) and then its stream, once that is
+    // written (reads go on): a server answers it by ending its side once it has read everything
+    // before it. Not once the server ended its side.
     void EndSending(int i);
     // How the session that BeginClosing began to end has ended (Open before it ends).
     [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
@@ -450,6 +455,9 @@ private:
     SAckLook LookAtAcknowledgement(COLSocketConnection& c, int i, uint32_t now);
     // Why a closing session's end is not known to be read when the server ended it first.
     [[nodiscard]] std::string EndedEarly() const;
+    // Why connection c's TLS session failed (its engine's error, with the server's alert or the
+    // certificate check that refused), in words for the log.
+    [[nodiscard]] std::string TlsFailure(const COLSocketConnection& c) const;
     // Notes that the server's TCP acknowledged more at `now` (LastAcknowledgement).
     void NoteAcknowledged(uint32_t now) {
         m_acknowledgedSet = true;

@@ -1619,6 +1619,31 @@ INSTANTIATE_TEST_SUITE_P(
                           "one two three\nfour five six\nseven eight nine\nten eleven\ntwelve\nlast words here\n"}),
     [](const ::testing::TestParamInfo<SCopyEndCase>& info) { return std::string(info.param.name); });
 
+// A server that reads the whole transcript and the final message and then answers the
+// gateway's end with a fatal TLS alert (it failed) and closes, at every delivery: however much
+// its TCP acknowledged, and although the alert comes after the gateway's end, the end is never
+// taken as read. Each delivery gets the alert; at the bound the report says the server did not
+// confirm the end, and the log names the alert.
+TEST_F(CloudLinkTest, AFatalAlertAnsweringTheEndIsNeverTheServersCleanEnd) {
+    StartServer({"--on-final", "alert"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>first words</text:p>" + kFoot);
+    ConnectAndSync();
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>last words</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }, 60000)) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    // The server had every word, and said it failed at each end.
+    EXPECT_TRUE(CopyEqual()) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    const size_t finals = m_server.Count("FINAL ");
+    EXPECT_GE(finals, 2u) << Report();
+    EXPECT_EQ(m_server.Count("ALERTED "), finals) << Report();
+    EXPECT_EQ(m_server.Count("DROPPED"), 0u) << Report();
+    EXPECT_NE(m_link.LastFailure().find("the server's alert"), std::string::npos) << m_link.LastFailure();
+}
+
 // A server that stops reading: its TCP acknowledges what comes after, its program never reads
 // it (and every later connection logs in and goes silent), so the Disconnect ends "Not
 // delivered". The word the report names is never after the first word the server's copy lacks,
