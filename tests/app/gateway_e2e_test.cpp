@@ -1805,7 +1805,10 @@ TEST_F(GatewayEndToEnd, AHangupLongAfterAQuitNeverCutsTheRun) {
 // One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
 // the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
 // a server that reads everything, the server's copy is whole once the program has ended, and
-// the exit status is 0. With the server gone meanwhile (it drops the link and refuses new
+// the exit status is 0. (A server whose program is still reading what its TCP acknowledged
+// 1.5 s after the last acknowledgement, as the test's server is on a busy machine, is not known
+// to have read the end: the text goes again on a new connection, so the final message may
+// arrive more than once, and the log says why.) With the server gone meanwhile (it drops the link and refuses new
 // ones), the Disconnect's delivery cannot arrive: the program ends with status 3, and the log
 // names the file that keeps the whole transcript and the word from which the server's copy
 // may lack it.
@@ -1840,7 +1843,14 @@ TEST_P(GatewayCloseDuringTheRead, TheProgramEndsOnceTheDisconnectHasEnded) {
         // Read at once: the program ended only once the server had it.
         EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))), BodyText(ReferenceXml(stream + backlog, true)))
             << m_gateway.Transcript();
-        EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
+        const size_t finals = m_server.Count("FINAL ");
+        EXPECT_GE(finals, 1u) << m_gateway.Transcript();
+        if (finals > 1) {
+            const std::string server = "nimbrel: cloud link: the server 127.0.0.1 ";
+            EXPECT_TRUE(m_gateway.HasPrefix(server + "did not end the session") ||
+                        m_gateway.HasPrefix(server + "acknowledged nothing more"))
+                << m_gateway.Transcript();
+        }
         EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
         EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
     } else {
