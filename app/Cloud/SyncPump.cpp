@@ -175,7 +175,6 @@ void CSyncPump::DocumentStep(bool force) {
             m_counters.changedBytes += change.newLength;
         }
         NoteMessage(change.offset, change.oldLength != 0 || change.newLength != 0);
-        (void)sent;
         m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
         ++m_sequence;
         m_lastSend = now;
