@@ -18,11 +18,17 @@ When the gateway ends its sending side, the server answers as --on-eof says:
   notify   send close_notify, then close
   reset    reset the connection (SO_LINGER 0)
 
+--on-final alert: a server that fails at the end. Once it has read MSG_FINAL it takes nothing
+more of the TLS stream (a close_notify after it stays unread), and when the gateway ends its
+sending side it answers with a fatal alert (OpenSSL's answer to a record it cannot open) and
+closes, having read every byte the socket brought (so no reset follows); it says ALERTED.
+
 Reports on stdout, one line each:
   CONNECTED / HANDSHAKE <version> <cipher> / HELLO <L> / LOGIN <L> <password-length>
   CHANGE <seq> <offset> <old> <new> / DELTA <seq> <n> / DELTA_REPLY <seq> <n>
   KEEPALIVE <seq> <flag> OK|BAD / FINAL <seq> OK|BAD / STATUS <code> / COPY <len> <crc>
   ERROR <what>  (a message that does not apply) / CLOSED / DROPPED / REFUSING / LISTENING
+  ALERTED <reason>  (--on-final alert)
 
 Commands on stdin, one a line:
   DROP              reset the connection now
@@ -216,6 +222,8 @@ class Server:
         self.tls = ctx.wrap_bio(self.incoming, self.outgoing, server_side=True)
         self.handshake = False
         self.plain = bytearray()
+        self.records = bytearray()  # TLS records not handed to OpenSSL yet (--on-final alert)
+        self.final_seen = False
         say("CONNECTED")
 
     def close(self, reset=False):
@@ -282,8 +290,21 @@ class Server:
             pass
         self.close()
 
+    def alert_and_close(self):
+        """Answers with a fatal alert: OpenSSL's own, for a record that cannot be opened."""
+        self.incoming.write(bytes([23, 3, 1, 0, 32]) + bytes(32))
+        try:
+            self.tls.read(65536)
+        except ssl.SSLError as e:
+            say("ALERTED", e.reason)
+        self.flush()
+        self.close()
+
     def end_of_stream(self):
         """The gateway ended its sending side: answer as --on-eof says."""
+        if self.final_seen and self.tls is not None:
+            self.alert_and_close()
+            return
         mode = self.args.on_eof
         if mode == "openssl" and self.tls is not None:
             self.openssl_eof()
@@ -296,6 +317,20 @@ class Server:
         self.close(reset=(mode == "reset"))
 
     def on_bytes(self, data):
+        if self.handshake and self.args.on_final == "alert":
+            # One record at a time, so that nothing after MSG_FINAL reaches OpenSSL.
+            self.records += data
+            while not self.final_seen and self.tls is not None and len(self.records) >= 5:
+                n = 5 + struct.unpack_from(">H", self.records, 3)[0]
+                if len(self.records) < n:
+                    break
+                record = bytes(self.records[:n])
+                del self.records[:n]
+                self.take_bytes(record)
+            return
+        self.take_bytes(data)
+
+    def take_bytes(self, data):
         self.incoming.write(data)
         try:
             if not self.handshake:
@@ -402,6 +437,7 @@ class Server:
             else:
                 say("FINAL", seq, ok)
                 say("COPY", len(self.copy), crc_register(bytes(self.copy)))
+                self.final_seen = self.args.on_final == "alert"
         elif kind == MSG_STATUS:
             say("STATUS", p[0] if p else -1)
             if self.args.close_on_status:
@@ -544,6 +580,7 @@ def main():
     # a busy machine may take a minute or more before its gateway first connects.
     ap.add_argument("--timeout", type=float, default=600.0)
     ap.add_argument("--on-eof", choices=["close", "openssl", "notify", "reset"], default="close")
+    ap.add_argument("--on-final", choices=["read", "alert"], default="read")
     ap.add_argument("--rcvbuf", type=int, default=0, help="SO_RCVBUF of the connections")
     a = ap.parse_args()
 

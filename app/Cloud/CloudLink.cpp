@@ -55,16 +55,14 @@ COLSocketConnection::~COLSocketConnection() = default;
 void COLSocketConnection::MoveTlsOutput() {
     if (!tls) return;
     const uint16_t n = tls->GetOutputLength();
-    if (n > 0 && toSend.Write(tls->GetOutputData(), n)) queued += n;
+    if (n > 0) (void)toSend.Write(tls->GetOutputData(), n);
     tls->ClearOutput();
 }
 
 bool COLSocketConnection::SendPlaintext(const uint8_t* bytes, uint32_t n) {
     std::lock_guard<CBufferFifo> g(toSend);
     if (!tls) {
-        if (!toSend.Write(bytes, n)) return false;
-        queued += n;
-        return true;
+        return toSend.Write(bytes, n);
     }
     uint32_t offset = 0;
     while (offset < n) {
@@ -152,8 +150,6 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_questionOpen = false;
     m_sessionEnd = ESessionEnd::Open;
     m_acknowledgedSet = false;
-    m_ackLogin = 0;
-    m_ackBytes = 0;
     m_haveAddress = false;
     m_lookupPending = false;
     m_active = 0;
@@ -203,11 +199,11 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.closeWhenFlushed = false;
     c.closing = false;
     c.endSent = false;
+    c.closeNotifyQueued = false;
     c.endSeen = false;
     c.waitOver = false;
     c.certificateRefused = false;
     c.acknowledged = 0;
-    c.queued = 0;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
     EmptyFifo(c.toSend);
@@ -325,25 +321,9 @@ CCloudLink::SAckLook CCloudLink::LookAtAcknowledgement(COLSocketConnection& c, i
     if (acknowledged > c.acknowledged) {
         c.acknowledged = acknowledged;
         look.grew = true;
-        if (i == m_active) {
-            NoteAcknowledged(now);
-            if (c.state == CONN_LOGGED_IN && m_ackLogin == m_counters.logins)
-                m_ackBytes = static_cast<uint64_t>(acknowledged);
-        }
+        if (i == m_active) NoteAcknowledged(now);
     }
     return look;
-}
-
-void CCloudLink::LookAtAcknowledgementNow() {
-    COLSocketConnection* c = Connection(m_active);
-    if (c == nullptr || c->fd < 0 || c->state != CONN_LOGGED_IN) return;
-    (void)LookAtAcknowledgement(*c, m_active, Now());
-}
-
-uint64_t CCloudLink::StreamQueued() const {
-    const COLSocketConnection* c =
-        m_active < static_cast<int>(m_connections.size()) ? m_connections[m_active].get() : nullptr;
-    return c != nullptr ? c->queued : 0;
 }
 
 bool CCloudLink::GoodbyeWaitOver() const {
@@ -584,7 +564,11 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
             c.endSeen = true;
             return;
         }
-        SetFailure(EndedEarly(), "ended early");
+        if (alert) {
+            SetFailure(TlsFailure(c) + ", so it is not known to have read the end of the transcript");
+        } else {
+            SetFailure(EndedEarly(), "ended early");
+        }
         CloseConnection(i, false, false);
         return;
     }
@@ -593,14 +577,7 @@ void CCloudLink::OnReadCompleted(SIoContext* ctx) {
         // output still leaves, then the connection closes.
         if (c.tls && c.tls->GetError() != kTlsOk) {
             ++m_counters.protocolErrors;
-            std::string why =
-                std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
-            // The generic refusal names its check here; the others name it themselves.
-            if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
-                why += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
-            if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
-                why += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
-            SetFailure(why);
+            SetFailure(TlsFailure(c));
         } else if (c.tls) {
             // A clean end of the TLS session while the session was not being ended.
             SetFailure("the server " + m_settings.host + " closed the connection (close_notify)");
@@ -636,10 +613,6 @@ void CCloudLink::OnWriteCompleted(SIoContext* ctx) {
         c.progressTick = Now();
         c.stallCheck = c.progressTick;
         ++m_counters.logins;
-        if (i == m_active) {
-            m_ackLogin = m_counters.logins;
-            m_ackBytes = c.acknowledged > 0 ? static_cast<uint64_t>(c.acknowledged) : 0;
-        }
         if (m_client != nullptr) m_client->OnLoggedIn(i);
         if (c.state == CONN_CLOSED) return;
     }
@@ -664,7 +637,12 @@ void CCloudLink::FlushSendQueue(int i) {
             if (c->fd < 0) return;
         }
     }
-    if (c->closeWhenFlushed && SendQueueEmpty(i)) CloseConnection(i, false, true);
+    if (c->closeWhenFlushed && SendQueueEmpty(i)) {
+        CloseConnection(i, false, true);
+        return;
+    }
+    // Our close_notify is written: the end of stream follows it.
+    if (c->closeNotifyQueued && !c->endSent && SendQueueEmpty(i)) EndSending(i);
 }
 
 bool CCloudLink::SendQueueEmpty(int i) const {
@@ -750,14 +728,26 @@ void CCloudLink::EndSending(int i) {
     // After the server's end, ours would let its kernel finish the connection, so that its
     // program's close drops what it left unread without the reset that tells (see the top).
     if (c == nullptr || c->fd < 0 || c->endSent || c->endSeen) return;
+    // The TLS session's end (close_notify) first, then the stream's once it is written
+    // (FlushSendQueue comes back here): a server ends a session that ends so without a word of
+    // complaint, and a fatal alert from it then says only that it failed.
+    if (!c->closeNotifyQueued) {
+        c->closeNotifyQueued = true;
+        if (c->tls && c->tls->Close()) {
+            c->MoveTlsOutput();
+            FlushSendQueue(i);
+            return;
+        }
+    }
+    if (!SendQueueEmpty(i)) return;
     c->endSent = m_queue.ShutdownWrite(c->fd) == 0;
 }
 
 bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
     COLSocketConnection& c = *m_connections[i];
-    // An alert that is not the answer to our end of stream may be the server's refusal of a
-    // record of ours before it read the rest.
-    if (alert && !c.endSent) return false;
+    // A fatal alert is the server saying that it failed, whenever it comes and however much
+    // its TCP acknowledged: never its clean end.
+    if (alert) return false;
     // Everything queued went to the kernel...
     if (!allWritten || c.fd < 0) return false;
     // ...and the peer's TCP acknowledged all of it: a server that closes while bytes of ours
@@ -766,6 +756,17 @@ bool CCloudLink::ServerReadEverything(int i, bool alert, bool allWritten) {
     // the stream until it is acknowledged (the server's end may come first).
     const int64_t unacknowledged = m_queue.UnacknowledgedBytes(c.fd);
     return unacknowledged == 0 || (unacknowledged == 1 && c.endSent);
+}
+
+std::string CCloudLink::TlsFailure(const COLSocketConnection& c) const {
+    std::string why =
+        std::string("the TLS session with ") + m_settings.host + " failed: " + TlsErrorText(c.tls->GetError());
+    // The generic refusal names its check here; the others name it themselves.
+    if (c.tls->GetError() == kTlsErrCertRefused && c.tls->GetCertificateError() != kCertOk)
+        why += std::string(" (certificate check: ") + CertVerifyErrorText(c.tls->GetCertificateError()) + ")";
+    if (c.tls->GetError() == kTlsErrPeerAlert && c.tls->GetReceivedAlert() >= 0)
+        why += std::string(" (") + TlsAlertName(static_cast<uint8_t>(c.tls->GetReceivedAlert())) + ")";
+    return why;
 }
 
 std::string CCloudLink::EndedEarly() const {

@@ -55,8 +55,9 @@
 //
 // The end of a session (BeginClosing, after the final message was queued): the server is
 // taken to have read everything sent to it only when it ends the connection cleanly (end of
-// stream or close_notify; a TLS alert only as its answer to our end of stream, EndSending)
-// at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
+// stream or close_notify; never a TLS alert, which says that the server failed, whenever it
+// comes: our own end, EndSending, is a close_notify and then the end of stream, which a server
+// that read everything ends without complaint) at a moment when every byte queued was written and the peer's TCP acknowledged all of it,
 // and no reset follows within the goodbye's wait. That wait is kDisconnectWaitMs, counted from
 // the later of the final message and the last look that found the server's TCP acknowledging
 // more of what was sent (CompletionQueue::AcknowledgedBytes): a server that reads slowly but
@@ -73,7 +74,8 @@
 // connection before its program closes, and that close would then drop the unread bytes
 // without a reset. A reset is never taken as read, even after our end of stream.
 // SessionEnd() says which it was. When the end is not known to be read, LastFailure says why
-// (the goodbye's wait ran out, a reset, an error, an end before everything was acknowledged),
+// (the goodbye's wait ran out, a reset, an error, the server's alert, an end before everything
+// was acknowledged),
 // for the log: the pump then delivers again or reports what may not have arrived.
 //
 // What this cannot know: the protocol has no answer that says the server read the text, so
@@ -247,6 +249,8 @@ public:
     // ends the connection now, the server's close_notify or any alert, end of stream, a
     // reset or a broken pipe, is the session's end and not a failure.
     bool closing = false;
+    // Our close_notify was queued (EndSending); the end of stream follows once it is written.
+    bool closeNotifyQueued = false;
     // Our end of stream was sent (EndSending): the server's answer to it may follow.
     bool endSent = false;
     // The server's certificate was refused on this connection (its failure is said already).
@@ -266,8 +270,6 @@ public:
     // The goodbye's wait had ended at the link's last look at the closing connection (SettleEnd),
     // on the same reading of the clock that judged its end.
     bool waitOver = false;
-    // The bytes put into toSend since the connection began (its stream's offset after them).
-    uint64_t queued = 0;
     // The stall rule: the most bytes the server's TCP acknowledged so far, and when that last
     // grew (or nothing was pending).
     int64_t acknowledged = 0;
@@ -327,8 +329,9 @@ public:
     // until the connection is closed, its end, however the server answers, closes it
     // without a reconnect, a failure report or a "lost" status.
     void BeginClosing(int i);
-    // Sends our end of stream on connection i (reads go on): a server answers it by ending its
-    // side once it has read everything before it. Not once the server ended its side.
+    // Ends the TLS session on connection i (close_notify) and then its stream, once that is
+    // written (reads go on): a server answers it by ending its side once it has read everything
+    // before it. Not once the server ended its side.
     void EndSending(int i);
     // How the session that BeginClosing began to end has ended (Open before it ends).
     [[nodiscard]] ESessionEnd SessionEnd() const { return m_sessionEnd; }
@@ -346,20 +349,6 @@ public:
     }
     void SendToAll(const uint8_t* message, uint32_t n);
     void SendToConnection(int i, const uint8_t* message, uint32_t n);
-    // The active connection's stream offset just after everything sent on it so far: a
-    // message sent just before is acknowledged once Acknowledged says this many bytes.
-    [[nodiscard]] uint64_t StreamQueued() const;
-    // What the server's TCP last acknowledged of the latest login's connection: that login's
-    // number (Counters().logins when it logged in) and the bytes of its stream, as last looked
-    // at (by the stall rule, a goodbye, or LookAtAcknowledgementNow); kept after the connection
-    // has gone, until the next login. False before any login.
-    [[nodiscard]] bool Acknowledged(uint32_t* login, uint64_t* bytes) const {
-        *login = m_ackLogin;
-        *bytes = m_ackBytes;
-        return m_ackLogin != 0;
-    }
-    // Looks now at what the active logged-in connection's server has acknowledged.
-    void LookAtAcknowledgementNow();
     void FlushSendQueue(int i);
 
     // The session-code question: open after status 8 persisted 15 s; Answer closes it.
@@ -480,6 +469,9 @@ private:
     SAckLook LookAtAcknowledgement(COLSocketConnection& c, int i, uint32_t now);
     // Why a closing session's end is not known to be read when the server ended it first.
     [[nodiscard]] std::string EndedEarly() const;
+    // Why connection c's TLS session failed (its engine's error, with the server's alert or the
+    // certificate check that refused), in words for the log.
+    [[nodiscard]] std::string TlsFailure(const COLSocketConnection& c) const;
     // Notes that the server's TCP acknowledged more at `now` (LastAcknowledgement).
     void NoteAcknowledged(uint32_t now) {
         m_acknowledgedSet = true;
@@ -512,10 +504,6 @@ private:
     ESessionEnd m_sessionEnd = ESessionEnd::Open;
     bool m_acknowledgedSet = false;
     uint32_t m_acknowledgedTick = 0;
-    // Acknowledged: the latest login's number and the bytes of its stream its server's TCP
-    // acknowledged.
-    uint32_t m_ackLogin = 0;
-    uint64_t m_ackBytes = 0;
     std::string m_guid;
     TempBuffer m_message;
     TempBuffer m_unpack;

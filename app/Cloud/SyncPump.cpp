@@ -8,12 +8,34 @@
 #include "app/Cloud/ChangeText.h"
 #include "app/Cloud/WireMessages.h"
 #include "platform/job_control.h"
+#include "transport/rsync/rolling_sum.h"
 
 namespace nimbrel::cloud {
 namespace {
 
 bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) {
     return static_cast<uint32_t>(now - since) > ms;
+}
+
+// How many of the first bytes of `copy` the blocks of a complete signature stand for, block by
+// block in their places, up to the first block whose sums differ from those bytes' (or that
+// `copy` does not hold whole). *whole: every block matched and `copy` holds nothing more (the
+// copy described is `copy`).
+uint32_t SharedBlocks(const CDoubleChecksumTable& table, const uint8_t* copy, uint32_t length, bool* whole) {
+    *whole = false;
+    if (table.BlockSize() == 0) return 0;
+    uint32_t shared = 0;
+    uint32_t i = 0;
+    CRollingSum weak;
+    for (; i < table.EntryCount() && i < table.BlockCount(); ++i) {
+        const uint32_t n = table.BlockLength(i);
+        if (n == 0 || n > length - shared) break;
+        const SDoubleChecksumEntry& e = table.Entry(i);
+        if (e.weak != weak.Compute(copy + shared, n) || e.strong != SnapshotCrc(copy + shared, n)) break;
+        shared += n;
+    }
+    *whole = i == table.BlockCount() && shared == length;
+    return shared;
 }
 
 }  // namespace
@@ -45,9 +67,9 @@ ELinkStart CSyncPump::Connect(ISyncSource* source, const SCloudSettings& setting
     m_notRead.clear();
     m_notReadReason.clear();
     m_startCopy.clear();
-    m_unconfirmed.clear();
-    m_anyChange = false;
-    m_lastChange = 0;
+    m_confirmedFrom = kNoByte;
+    m_loginFrom = kNoByte;
+    m_fromLogin = 0;
     if (ReadWhole()) m_startCopy.swap(m_whole);
     const ELinkStart r = m_link->StartLink(settings);
     m_state = r == ELinkStart::Started ? EState::Running : EState::Stopped;
@@ -62,7 +84,6 @@ std::u16string NotReadText(uint64_t bytes, bool exact, bool atClose) {
 }
 
 void CSyncPump::OnSyncTick() {
-    TakeAcknowledgements();
     switch (m_state) {
         case EState::Stopped: return;
         case EState::Delivering: DeliveringStep(); return;
@@ -153,7 +174,7 @@ void CSyncPump::DocumentStep(bool force) {
             ++m_counters.changes;
             m_counters.changedBytes += change.newLength;
         }
-        NoteMessage(change.offset, sent, change.oldLength != 0 || change.newLength != 0);
+        NoteMessage(change.offset, change.oldLength != 0 || change.newLength != 0);
         m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
         ++m_sequence;
         m_lastSend = now;
@@ -237,7 +258,7 @@ void CSyncPump::SendFull(uint32_t now) {
         ++m_counters.deltas;
         m_counters.messageBytes += static_cast<uint32_t>(m_message.GetLength());
     }
-    NoteMessage(offset, sent, offset < std::max(m_whole.size(), m_copy.size()));
+    NoteMessage(offset, offset < std::max(m_whole.size(), m_copy.size()));
     m_needFull = false;
     ++m_sequence;
     m_lastSend = now;
@@ -270,15 +291,24 @@ void CSyncPump::OnLoggedIn(int) {
 void CSyncPump::OnChecksums(int connection, const uint8_t* signature, uint32_t length) {
     m_session.Reset();
     if (!m_session.ReadSignature(signature, length)) return;  // incomplete: no reply
+    // The server's program describes the copy it holds: it confirms it as far as its blocks are
+    // ours. The messages of earlier connections can no longer change it; those of this one that
+    // were on their way may still, unless the copy described is ours whole (it read them all).
+    const uint32_t login = m_link->Counters().logins;
+    bool whole = false;
+    m_confirmedFrom = SharedBlocks(m_session.Table(), m_copy.data(), static_cast<uint32_t>(m_copy.size()), &whole);
+    if (login != m_fromLogin || whole) {
+        m_loginFrom = kNoByte;
+        m_fromLogin = login;
+    }
     m_message.Clear();
     if (!BuildDeltaMessage(&m_session, m_sequence, m_copy.data(), static_cast<uint32_t>(m_copy.size()), &m_message,
                            MSG_DELTA_REPLY, &m_stream))
         return;
     m_link->SendToConnection(connection, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
     ++m_counters.replies;
-    // The server's copy becomes ours; ours does not change.
-    NoteMessage(static_cast<uint32_t>(m_copy.size()), true, false);
-    // The server's copy is now ours: the delta after login is not needed.
+    // The reply makes the server's copy ours from where the two differ on (m_confirmedFrom);
+    // ours does not change. The delta after login is not needed.
     m_needFull = false;
 }
 
@@ -433,57 +463,22 @@ void CSyncPump::FinishUndelivered() {
     FinishDisconnect();
 }
 
-void CSyncPump::NoteMessage(uint32_t offset, bool sent, bool changed) {
-    m_unconfirmed.push_back(SSentMessage{m_link->Counters().logins, m_link->StreamQueued(), offset, sent, false});
-    if (changed) {
-        m_lastChange = offset;
-        m_anyChange = true;
+void CSyncPump::NoteMessage(uint32_t offset, bool changed) {
+    const uint32_t login = m_link->Counters().logins;
+    if (login != m_fromLogin) {
+        m_confirmedFrom = std::min(m_confirmedFrom, m_loginFrom);
+        m_loginFrom = kNoByte;
+        m_fromLogin = login;
     }
+    if (changed) m_loginFrom = std::min(m_loginFrom, offset);
 }
 
-void CSyncPump::TakeAcknowledgements() {
-    uint32_t login = 0;
-    uint64_t acknowledged = 0;
-    if (m_unconfirmed.empty() || !m_link->Acknowledged(&login, &acknowledged)) return;
-    // A login's messages arrive in order, its first one the whole copy (a delta against an
-    // empty signature, or the answer to the server's checksums): one acknowledged makes the
-    // server's copy ours as of it, whatever went before, unless one of that login's messages
-    // before it could not be sent.
-    size_t first = m_unconfirmed.size();
-    size_t last = m_unconfirmed.size();
-    for (size_t i = 0; i < m_unconfirmed.size(); ++i) {
-        SSentMessage& m = m_unconfirmed[i];
-        if (m.login != login) continue;
-        if (first == m_unconfirmed.size()) first = i;
-        if (m.sent && m.end <= acknowledged) {
-            m.acked = true;
-            last = i;
-        }
-    }
-    if (last == m_unconfirmed.size()) return;
-    size_t drop = last;  // the messages before it go; it stays, the latest acknowledged
-    for (size_t i = first; i < last; ++i) {
-        if (!m_unconfirmed[i].sent) {
-            drop = i == first ? 0 : i;
-            break;
-        }
-    }
-    m_unconfirmed.erase(m_unconfirmed.begin(), m_unconfirmed.begin() + static_cast<std::ptrdiff_t>(drop));
-}
-
-uint32_t CSyncPump::ServerHolds() {
-    m_link->LookAtAcknowledgementNow();
-    TakeAcknowledgements();
-    uint32_t holds = CommonPrefix(m_copy.data(), static_cast<uint32_t>(m_copy.size()), m_whole.data(),
-                                  static_cast<uint32_t>(m_whole.size()));
-    for (const SSentMessage& m : m_unconfirmed) {
-        if (!m.acked) holds = std::min(holds, m.offset);
-    }
-    // The server's TCP acknowledgement says the bytes reached its machine, not its program: the
-    // last message that changed the copy may not have been read when the run's end is not known
-    // to be read (every run that comes here).
-    if (m_anyChange) holds = std::min(holds, m_lastChange);
-    return holds;
+uint32_t CSyncPump::ServerHolds() const {
+    // The server's copy is the one its program last confirmed, changed by any number of the
+    // messages sent since, in their order: each leaves the bytes before its offset as they were.
+    const uint32_t holds = CommonPrefix(m_copy.data(), static_cast<uint32_t>(m_copy.size()), m_whole.data(),
+                                        static_cast<uint32_t>(m_whole.size()));
+    return std::min({holds, m_confirmedFrom, m_loginFrom});
 }
 
 void CSyncPump::Abandon() {

@@ -72,21 +72,22 @@
 // up. Nothing is parsed after the final read.
 //
 // What a report names (UndeliveredText, UndeliveredFrom): the transcript from the first byte
-// the server's copy may lack. With no connection ever logged in, the server holds what it
-// held at Connect. Otherwise the pump notes every document message it sends: the login it
-// went on, where it ends in that connection's stream and the first byte of the copy it
-// changed (NoteMessage). The server's TCP acknowledges a message once its stream's bytes up
-// to that end are acknowledged (TakeAcknowledgements, every tick and at the report); a login's
-// messages arrive in order, the first of them the whole copy, so one acknowledged makes the
-// server's copy ours as of it, and the earlier ones of every login go. The server may lack
-// the transcript from the earliest first byte of the messages it has not acknowledged, and
-// from where the copy and the transcript differ (what was never sent); and since an
-// acknowledgement says the bytes reached the server's machine, not its program, the last
-// message that changed the copy is always taken as unread. So the word named is never after
-// the first word a server that read what its TCP acknowledged lacks; it is where that last
-// message's change begins, which may lie well before (the paragraph being written; word 1
-// when it was a login's whole copy). What this cannot know: a server whose TCP takes bytes its program never reads
-// lacks more than that (the report then names the last message's words only).
+// the server's copy may lack. With no connection ever logged in, the server holds what it held
+// at Connect. Otherwise what counts is what the server's program confirmed: the protocol has no
+// answer to a document message, and TCP's acknowledgement says the bytes reached the server's
+// machine, not its program (a server that stops reading has its kernel acknowledge what it
+// never reads, as much as its buffer holds). The program confirms its copy by describing it:
+// its block checksums (MSG_CHECKSUMS, after a login or whenever it asks) give the copy it holds,
+// so the bytes of ours that its blocks stand for, in their places, are confirmed (OnChecksums);
+// and by a clean end, after which nothing is reported. Every document message sent since may
+// or may not have been read, in order: each leaves the bytes before its first changed byte as
+// they were (NoteMessage). So the server may lack the transcript from the earliest of where the
+// confirmed copy and ours part, the first byte any message since changed, and where the copy
+// and the transcript differ (what was never sent). The word named is therefore never after the
+// first word the server lacks, however much its TCP acknowledged. It may lie well before: with
+// no confirmation since Connect it is the first word written (the first message after a login
+// carries the whole copy); after a confirmation, within a block (512 bytes of the file) of where
+// the confirmed copy ends, or where a message still on its way then began.
 //
 // In Running, after every login the first document message is a MSG_DELTA of the whole
 // copy (against an empty signature), unless the server's MSG_CHECKSUMS came first and
@@ -97,7 +98,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -305,17 +305,13 @@ private:
     bool NoWordsSinceConnect();
     // Ends a run whose text did not reach the server: the report, and the text in the log.
     void FinishUndelivered();
-    // A document message that changed the copy from its byte `offset` on was built (`sent`:
-    // and handed to the link; false: it could not be built, and the server's copy is unlike
-    // ours from there on); `changed`: the copy is not what it was before it.
-    void NoteMessage(uint32_t offset, bool sent, bool changed);
-    // Marks the messages the server's TCP has acknowledged (CCloudLink::Acknowledged), and
-    // drops those that a later acknowledged one makes known (see the top).
-    void TakeAcknowledgements();
+    // A document message that changed the copy from its byte `offset` on was built (`changed`:
+    // the copy is not what it was before it), sent or not (one that could not be built leaves the
+    // server's copy unlike ours from there on).
+    void NoteMessage(uint32_t offset, bool changed);
     // With a connection ever logged in: how many of the first bytes of m_whole (the transcript
-    // now) the server's copy holds, as far as the acknowledgements tell, the last message that
-    // changed the copy taken as unread (see the top).
-    uint32_t ServerHolds();
+    // now) the server's copy holds as far as its program confirmed it (see the top).
+    [[nodiscard]] uint32_t ServerHolds() const;
 
     CCloudLink* m_link;
     platform::IClock* m_clock;
@@ -341,22 +337,15 @@ private:
     std::u16string m_notRead;
     std::string m_notReadReason;
     uint32_t m_deliverStart = 0;
-    // The document messages not known to have reached the server (see "What a report names"
-    // at the top), oldest first: the login they went on (CCloudLink::Counters().logins then),
-    // their stream's offset just after them (CCloudLink::StreamQueued), the first byte of the
-    // copy they changed, whether they could be built and sent, and whether the server's TCP
-    // has acknowledged them. The latest acknowledged one is kept (it may be the end's last).
-    struct SSentMessage {
-        uint32_t login = 0;
-        uint64_t end = 0;
-        uint32_t offset = 0;
-        bool sent = false;
-        bool acked = false;
-    };
-    std::deque<SSentMessage> m_unconfirmed;
-    // The first byte of the copy that the last message which changed it changed.
-    bool m_anyChange = false;
-    uint32_t m_lastChange = 0;
+    // What the server's program confirmed of its copy, and what changed it since (see "What a
+    // report names" at the top), as first bytes of the copy (kNoByte: none): the copy its
+    // blocks last described shares m_confirmedFrom bytes with ours, lowered by every message of
+    // the connections before the latest login (m_fromLogin) sent since; m_loginFrom is the first
+    // byte that a message of that login changed.
+    static constexpr uint32_t kNoByte = UINT32_MAX;
+    uint32_t m_confirmedFrom = kNoByte;
+    uint32_t m_loginFrom = kNoByte;
+    uint32_t m_fromLogin = 0;
     // A goodbye of this Disconnect was given up (its end not known): the bound no longer moves.
     bool m_goodbyeGivenUp = false;
     // What the report will say if the delivery fails.

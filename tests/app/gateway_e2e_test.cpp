@@ -148,8 +148,9 @@ protected:
         if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (the server's certificate)";
         ASSERT_TRUE(cloudtest::MakeIdentity(m_dir, "ca.key", &m_id));
         bool unsupported = false;
-        const bool started =
-            m_server.Start({"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")}, &unsupported);
+        std::vector<std::string> args = {"--cert", m_id.cert, "--key", m_id.key, "--out", m_dir.File("copy.bin")};
+        args.insert(args.end(), m_serverOptions.begin(), m_serverOptions.end());
+        const bool started = m_server.Start(args, &unsupported);
         if (unsupported) GTEST_SKIP() << "this OpenSSL does not speak TLS 1.0";
         ASSERT_TRUE(started);
         m_ring = std::string("Global\\nimbrel-gateway-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(getpid());
@@ -348,6 +349,8 @@ protected:
 
     CTempDir m_dir;
     cloudtest::SServerIdentity m_id;
+    // Options of the test cloud server beyond its identity and copy (set before SetUp).
+    std::vector<std::string> m_serverOptions;
     CCloudServer m_server;
     std::string m_ring;
     CChild m_port, m_gateway;
@@ -1914,7 +1917,10 @@ INSTANTIATE_TEST_SUITE_P(Lookup, GatewayUnansweredLookup, ::testing::Values(true
 // One close during a Disconnect's final read that outlasts it by seconds (1.5 MB waiting in
 // the port at the OK: the parser takes at most 64 KiB a tick of 125 ms, so at least 3 s). With
 // a server that reads everything, the server's copy is whole once the program has ended, and
-// the exit status is 0. With the server gone meanwhile (it drops the link and refuses new
+// the exit status is 0. (A server whose program is still reading what its TCP acknowledged
+// 1.5 s after the last acknowledgement, as the test's server is on a busy machine, is not known
+// to have read the end: the text goes again on a new connection, so the final message may
+// arrive more than once, and the log says why.) With the server gone meanwhile (it drops the link and refuses new
 // ones), the Disconnect's delivery cannot arrive: the program ends with status 3, and the log
 // names the file that keeps the whole transcript and the word from which the server's copy
 // may lack it.
@@ -1949,7 +1955,14 @@ TEST_P(GatewayCloseDuringTheRead, TheProgramEndsOnceTheDisconnectHasEnded) {
         // Read at once: the program ended only once the server had it.
         EXPECT_EQ(BodyText(cloudtest::ReadText(m_dir.File("copy.bin"))), BodyText(ReferenceXml(stream + backlog, true)))
             << m_gateway.Transcript();
-        EXPECT_EQ(m_server.Count("FINAL "), 1u) << m_gateway.Transcript();
+        const size_t finals = m_server.Count("FINAL ");
+        EXPECT_GE(finals, 1u) << m_gateway.Transcript();
+        if (finals > 1) {
+            const std::string server = "nimbrel: cloud link: the server 127.0.0.1 ";
+            EXPECT_TRUE(m_gateway.HasPrefix(server + "did not end the session") ||
+                        m_gateway.HasPrefix(server + "acknowledged nothing more"))
+                << m_gateway.Transcript();
+        }
         EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
         EXPECT_EQ(KeptFile(), "") << m_gateway.Transcript();
     } else {
@@ -1968,6 +1981,36 @@ INSTANTIATE_TEST_SUITE_P(Close, GatewayCloseDuringTheRead, ::testing::Values(fal
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "server_gone" : "server_reads_everything");
                          });
+
+// A server that reads the whole transcript and the final message, and answers the end of the
+// session with a fatal TLS alert (it failed), at every connection: the real program never takes
+// that for the server's clean end. It delivers again, then says what it knows: the server did
+// not confirm the end, the whole transcript is kept, and the program ends with status 3.
+class GatewayServerFailsAtTheEnd : public GatewayEndToEnd {
+protected:
+    GatewayServerFailsAtTheEnd() { m_serverOptions = {"--on-final", "alert"}; }
+};
+
+TEST_F(GatewayServerFailsAtTheEnd, TheRunEndsSayingTheServerMayLackTheText) {
+    CKR2Generator generator;
+    int fd = -1;
+    std::string stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWriteFirstWords(generator, &fd, &stream));
+    close(fd);
+    m_gateway.Write("disconnect\nok\n");
+    const std::string report = nimbrel::platform::Utf16ToUtf8(nimbrel::cloud::kNotConfirmedAtEnd);
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
+    EXPECT_GE(m_server.Count("ALERTED "), 2u) << m_gateway.Transcript();
+    EXPECT_EQ(m_server.Count("ALERTED "), m_server.Count("FINAL ")) << m_gateway.Transcript();
+    EXPECT_TRUE(FinalsOk()) << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.HasPrefix("nimbrel: cloud link: the TLS session with 127.0.0.1 failed: "))
+        << m_gateway.Transcript();
+    EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " + report)) << m_gateway.Transcript();
+    EXPECT_TRUE(KeptFileHoldsTextOf(stream)) << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(10000), nimbrel::app::CCorvaneToCloudDlg::kExitServerMayLack)
+        << m_gateway.Transcript();
+}
 
 // An interactive shell with job control on a pseudo-terminal of its own (a session of its own,
 // the terminal its controlling one), typed at as a user types, and read from the terminal's

@@ -522,12 +522,16 @@ class VirtualPortCut : public CVirtualPortRun, public ::testing::WithParamInterf
 TEST_P(VirtualPortCut, WhatTheParserTookIsInTheKeptFileOrCounted) {
     const SCutCase& c = GetParam();
     const std::string stream = c.stream;
-    const int64_t before = m_port.BytesRead();
     ASSERT_TRUE(WriteAllTo(m_cat, stream));
-    // The companion took them, and a pass took them from the ring.
-    ASSERT_TRUE(TickUntil([&] {
-        return m_port.BytesRead() - before >= static_cast<int64_t>(stream.size()) && m_dlg->Ring()->GetUsedBytes() == 0;
-    })) << Story();
+    // The companion put them all into the ring (no tick runs, so nothing takes them from it:
+    // what the companion has read is not yet in the ring), and then a pass took them from it.
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while (m_dlg->Ring()->GetUsedBytes() < static_cast<int32_t>(stream.size()) && cloudtest::NowMs() < deadline) {
+        m_port.Drain();
+        serial_test::PauseMs(1);
+    }
+    ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), static_cast<int32_t>(stream.size())) << Story();
+    ASSERT_TRUE(TickUntil([&] { return m_dlg->Ring()->GetUsedBytes() == 0; })) << Story();
     Tick(125);
     ASSERT_EQ(m_dlg->Ring()->GetUsedBytes(), 0);
     if (c.disconnect) {

@@ -2,7 +2,7 @@
 // (see record_layer.h).
 //
 // Alerts received: a close_notify is answered with one (unless ours went first) and
-// closes the engine cleanly; every other known alert, warning or fatal, closes it with
+// closes the engine cleanly (ours alone leaves it reading the server's answer); every other known alert, warning or fatal, closes it with
 // kTlsErrPeerAlert; a malformed alert record, a bad level or an unknown description is
 // answered with a fatal alert.
 #include "transport/tls/record_layer.h"
@@ -43,6 +43,7 @@ bool IsKnownAlert(uint8_t description) {
 
 bool CTlsRecordLayer::SendAlert(bool fatal, uint8_t description) {
     if (fatal) m_closed = true;
+    // Nothing follows our close_notify (OpenRecord refuses it).
     if (m_buffers == nullptr || m_openType != 0) return false;
     uint8_t* header = OpenRecord(kTlsCtAlert);
     if (header == nullptr) return false;
@@ -53,9 +54,14 @@ bool CTlsRecordLayer::SendAlert(bool fatal, uint8_t description) {
     }
     if (fatal && m_sentAlert < 0) m_sentAlert = description;
     if (description == kTlsAlertCloseNotify) {
+        // Our end of the session. The server's answer is still read: its close_notify ends the
+        // session cleanly, any other alert is its failure. Only the answer to the server's own
+        // close_notify ends it at once.
         m_state = (m_state & ~static_cast<uint32_t>(kTlsStateHandshakeBits)) | kTlsStateCloseSent;
-        if ((m_state & kTlsStateCloseReceived) != 0) m_state = kTlsStateIdle;
-        m_closed = true;
+        if ((m_state & kTlsStateCloseReceived) != 0) {
+            m_state = kTlsStateIdle;
+            m_closed = true;
+        }
     }
     return true;
 }
@@ -73,10 +79,16 @@ void CTlsRecordLayer::Fail(ETlsError error, uint8_t alert) {
 }
 
 void CTlsRecordLayer::OnTransportClosed() {
-    // A close_notify received or sent has already closed the engine without an error: a
-    // clean end. Anything else is a close the server did not announce, which an attacker
-    // can cause by cutting the connection, so it must never read as a normal end.
+    // A close_notify received has already closed the engine without an error: a clean end, as
+    // is a transport that closes after ours (the server need not answer it). Anything else is a
+    // close the server did not announce, which an attacker can cause by cutting the
+    // connection, so it must never read as a normal end.
     if (m_buffers == nullptr || m_closed) return;
+    if ((m_state & kTlsStateCloseSent) != 0) {
+        m_state = kTlsStateIdle;
+        m_closed = true;
+        return;
+    }
     FailSilently(ApplicationDataAllowed() ? kTlsErrTruncatedStream : kTlsErrClosedInHandshake);
 }
 

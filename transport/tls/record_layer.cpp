@@ -61,7 +61,8 @@ void CTlsRecordLayer::AttachBuffers(STlsBuffers* buffers) {
 // ---- writing ----
 
 uint8_t* CTlsRecordLayer::OpenRecord(uint8_t type) {
-    if (m_buffers == nullptr || m_openType != 0) return nullptr;
+    // After our close_notify nothing more is written, not even an alert.
+    if (m_buffers == nullptr || m_openType != 0 || (m_state & kTlsStateCloseSent) != 0) return nullptr;
     if (m_buffers->outputCapacity - m_buffers->outputLength <= 4) return nullptr;
     if (type == kTlsCtApplicationData && (!m_write->HasCipher() || !ApplicationDataAllowed())) {
         Fail(kTlsErrNotEstablished, kTlsAlertInsufficientSecurity);
@@ -140,6 +141,7 @@ void CTlsRecordLayer::DiscardRecord(uint8_t* header) {
 
 bool CTlsRecordLayer::SealApplicationData(const uint8_t* data, size_t length) {
     if (m_buffers == nullptr || m_closed || m_openType != 0 || length > kTlsMaxPlaintext) return false;
+    if ((m_state & kTlsStateCloseSent) != 0) return false;  // our side has ended
     if (!m_write->HasCipher() || !ApplicationDataAllowed()) {
         Fail(kTlsErrNotEstablished, kTlsAlertInsufficientSecurity);
         return false;

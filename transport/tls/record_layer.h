@@ -80,14 +80,17 @@ public:
 
     // ---- alerts ----
     // Writes one alert record (level 2 when fatal, else 1). A fatal alert closes the
-    // engine; a close_notify clears the handshake bits of the state word and sets 0x4000
-    // (or makes the word 0 when the server's close_notify came first) and closes it too.
-    // False when no record can be written.
+    // engine; a close_notify clears the handshake bits of the state word and sets 0x4000, after
+    // which nothing more is written and the server's records are still read (its close_notify,
+    // or the end of the transport, then ends the session cleanly; any other alert is a
+    // failure); when the server's close_notify came first it makes the word 0 and closes the
+    // engine. False when no record can be written.
     bool SendAlert(bool fatal, uint8_t description);
 
     // ---- end of the transport ----
     // No more input will come. Unless the engine is already closed (cleanly or by an
-    // earlier failure) or has no buffers, it fails without writing an alert:
+    // earlier failure), has no buffers or sent its close_notify (a clean end), it fails
+    // without writing an alert:
     // kTlsErrTruncatedStream while application data is allowed (the session was
     // established and the server never said close_notify), else
     // kTlsErrClosedInHandshake.

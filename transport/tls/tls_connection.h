@@ -20,7 +20,8 @@
 //      kTlsErrClosedInHandshake; once established, unless the server's close_notify
 //      came first, with kTlsErrTruncatedStream (the data received may be cut off).
 //   5. Closed: destroy the object. IsClosed with GetError() == kTlsOk is a clean end
-//      (close_notify sent or received); any other code is a failure.
+//      (the server's close_notify, or the transport's end after ours); any other code is a
+//      failure.
 // After any protocol error the engine is closed with a fatal alert in the output, which
 // the caller must still send; every later call does nothing.
 //
@@ -106,9 +107,10 @@ public:
     void TransportClosed() { m_engine.OnTransportClosed(); }
 
     // Ends the session from this side: writes a close_notify alert into the output (the
-    // caller sends it) and closes the engine; the server's data that still arrives is no
-    // longer read. False when no record could be written (not started, already closed,
-    // or no room in the output).
+    // caller sends it); nothing more is sealed. The server's records are still read: its
+    // close_notify, or the transport's end, closes the engine cleanly; any other alert closes
+    // it with kTlsErrPeerAlert (the server says it failed). False when no record could be
+    // written (not started, already closed or ended, or no room in the output).
     bool Close() { return !m_engine.IsClosed() && m_engine.SendAlert(false, kTlsAlertCloseNotify); }
 
     // True when the buffers are attached, the state word is non-zero and none of its
@@ -117,7 +119,8 @@ public:
     [[nodiscard]] bool IsEstablished() const;
 
     // ---- state, for the driver's decisions and reports ----
-    // Closed for good: after a clean end (close_notify either way) or a failure.
+    // Closed for good: after a clean end (the server's close_notify, or the transport's end
+    // after ours) or a failure.
     [[nodiscard]] bool IsClosed() const { return m_engine.IsClosed(); }
     // The first error (kTlsOk while none, and after a clean end).
     [[nodiscard]] ETlsError GetError() const { return m_engine.GetError(); }

@@ -1574,13 +1574,13 @@ TEST_F(CloudLinkTest, AttemptsAfterADropShowConnectedOnlyAtTheLoginAndSayEachFai
     m_link.SetStatusListener(nullptr);
 }
 
-// A goodbye whose end stays unknown, on a connection whose server took the words and never
-// read them: the report's text holds the paragraph of the last message that changed the
-// transcript, whole (the words sent since that connection's login are all in it), not only the
-// words never sent, and not those the server held before that login. (The server's TCP
-// acknowledged every message: that its program did not read them is what the gateway cannot
-// know; it takes the last as unread.)
-TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
+// A goodbye whose end stays unknown, on a connection whose server described its copy after the
+// login (its block checksums) and then took the words and never read them: the report's text
+// holds the paragraph of the first message sent since, whole (the words sent since that
+// description are all in it), not the words the server had described. (The server's TCP
+// acknowledged every message: nothing but its program's description of its copy says what it
+// read.)
+TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheServerDescribedItsCopy) {
     StartServer();
     if (IsSkipped() || HasFatalFailure()) return;
     m_source.Append(kHead + "<text:p>before the login</text:p>" + kFoot);
@@ -1589,6 +1589,8 @@ TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
     m_server.Command("DROP");
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return !m_link.IsLoggedIn(); })) << Report();
     ASSERT_TRUE(Until([&] { return m_link.Counters().logins == 2 && m_server.Count("DELTA ") == 2; })) << Report();
+    m_server.Command("CHECKSUMS");
+    ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") == 1; })) << Report();
     m_server.Command("MUTE");
     ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
     m_server.Command("AFTERLOGIN silent all");
@@ -1613,18 +1615,19 @@ TEST_F(CloudLinkTest, AReportAfterAnUnknownEndNamesTheWordsSentSinceTheLogin) {
     EXPECT_EQ(m_server.Count("FINAL"), 0u) << Report();
 }
 
-// Where the server's copy may end, for a run whose server read everything: the report names
-// the word from which it may lack the transcript, never after the first it lacks and at most a
-// message before it. A server that reads every message and resets the connection at the
-// goodbye's end of stream (the end not known to be read, every delivery after it likewise):
-// its copy holds the whole transcript, and the report names the last message's words (sent
-// with the goodbye), not the words since the login. A connection that is lost with two
-// messages the server's TCP never took (its sending held up by the kernel, then the server
-// resets it): the report names the first word of the first of them, which the server's copy
-// lacks, not the words after the last message sent.
+// Where the server's copy may end, for a run whose server read everything but whose end is not
+// known: the report names the word from which it may lack the transcript, never after the first
+// it lacks. Its TCP's acknowledgement says nothing of what its program read; its description of
+// its copy (block checksums) does. Described after the first three paragraphs: a server that
+// resets the connection at the goodbye's end of stream (the end not known to be read, every
+// delivery after it likewise) is named from the last message's words (sent with the goodbye);
+// a connection lost with two messages the server's TCP never took (its sending held up by the
+// kernel, then the server resets it) from the first word of the first of them, which the server's
+// copy lacks. Never described: from the first word written, whatever its TCP acknowledged.
 struct SCopyEndCase {
     const char* name;
     bool lost;  // the two messages are never taken, and the connection lost; else the goodbye
+    bool described;  // the server describes its copy once it holds the first three paragraphs
     uint64_t word;  // the word named
     const char* before;
     const char* from;
@@ -1658,6 +1661,10 @@ TEST_P(CopyEndTest, TheWordNamedIsTheFirstTheServerMayLack) {
         m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()),
                         std::string("<text:p>") + p + "</text:p>");
         ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+    }
+    if (c.described) {
+        m_server.Command("CHECKSUMS");
+        ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") == 1; })) << Report();
     }
     const size_t messages = m_pump.Counters().changes + m_pump.Counters().deltas;
     struct SRealSend {
@@ -1705,11 +1712,139 @@ TEST_P(CopyEndTest, TheWordNamedIsTheFirstTheServerMayLack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CopyEndTest,
-    ::testing::Values(SCopyEndCase{"goodbye_reset_by_a_server_that_read_everything", false, 10,
+    ::testing::Values(SCopyEndCase{"goodbye_reset_by_a_server_that_described_its_copy", false, true, 10,
                                    "four five six seven eight nine", "last words here", "last words here\n"},
-                      SCopyEndCase{"lost_with_two_messages_never_taken", true, 10, "four five six seven eight nine",
-                                   "ten eleven twelve last words here", "ten eleven\ntwelve\nlast words here\n"}),
+                      SCopyEndCase{"lost_with_two_messages_never_taken_after_a_description", true, true, 10,
+                                   "four five six seven eight nine", "ten eleven twelve last words here",
+                                   "ten eleven\ntwelve\nlast words here\n"},
+                      SCopyEndCase{"goodbye_reset_by_a_server_that_never_described_its_copy", false, false, 1, "",
+                                   "one two three four five six",
+                                   "one two three\nfour five six\nseven eight nine\nlast words here\n"},
+                      SCopyEndCase{
+                          "lost_with_two_messages_never_taken_never_described", true, false, 1, "",
+                          "one two three four five six",
+                          "one two three\nfour five six\nseven eight nine\nten eleven\ntwelve\nlast words here\n"}),
     [](const ::testing::TestParamInfo<SCopyEndCase>& info) { return std::string(info.param.name); });
+
+// A server that reads the whole transcript and the final message and then answers the
+// gateway's end with a fatal TLS alert (it failed) and closes, at every delivery: however much
+// its TCP acknowledged, and although the alert comes after the gateway's end, the end is never
+// taken as read. Each delivery gets the alert; at the bound the report says the server did not
+// confirm the end, and the log names the alert.
+TEST_F(CloudLinkTest, AFatalAlertAnsweringTheEndIsNeverTheServersCleanEnd) {
+    StartServer({"--on-final", "alert"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + "<text:p>first words</text:p>" + kFoot);
+    ConnectAndSync();
+    m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), "<text:p>last words</text:p>");
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }, 60000)) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    EXPECT_EQ(m_link.StatusText(), nimbrel::cloud::kStatusNoConnection);
+    // The server had every word, and said it failed at each end.
+    EXPECT_TRUE(CopyEqual()) << Report();
+    EXPECT_TRUE(FinalsOk()) << Report();
+    const size_t finals = m_server.Count("FINAL ");
+    EXPECT_GE(finals, 2u) << Report();
+    EXPECT_EQ(m_server.Count("ALERTED "), finals) << Report();
+    EXPECT_EQ(m_server.Count("DROPPED"), 0u) << Report();
+    EXPECT_NE(m_link.LastFailure().find("the server's alert"), std::string::npos) << m_link.LastFailure();
+}
+
+// A server that stops reading: its TCP acknowledges what comes after, its program never reads
+// it (and every later connection logs in and goes silent), so the Disconnect ends "Not
+// delivered". The word the report names is never after the first word the server's copy lacks,
+// at every cut: it is the first word after the copy the server last described (its block
+// checksums), or the first word written when it never did. Each paragraph after the cut is a
+// message of its own; taking the acknowledged ones as read names a later word.
+struct SDeafCase {
+    const char* name;
+    int described;  // the paragraphs the server holds when it describes its copy (0: never)
+    int deafAfter;  // the paragraphs it reads before it stops reading
+};
+
+void PrintTo(const SDeafCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeafServerTest : public CloudLinkTest, public ::testing::WithParamInterface<SDeafCase> {};
+
+constexpr int kDeafParagraphs = 7;
+constexpr int kDeafWords = 12;
+
+// The words of a transcript's text, the markup left out, in order.
+std::vector<std::string> WordsOf(const std::string& xml) {
+    std::vector<std::string> words;
+    std::string word;
+    bool markup = false;
+    for (const char ch : xml) {
+        const bool apart = ch == '<' || ch == '>' || ch == ' ' || ch == '\n' || ch == '\t';
+        if (apart && !word.empty() && !markup) words.push_back(word);
+        if (apart) word.clear();
+        if (ch == '<') markup = true;
+        if (ch == '>') markup = false;
+        if (!apart && !markup) word.push_back(ch);
+    }
+    return words;
+}
+
+TEST_P(DeafServerTest, TheWordNamedIsNeverAfterTheFirstTheServerLacks) {
+    const SDeafCase& c = GetParam();
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    ConnectAndSync();
+    for (int p = 1; p <= kDeafParagraphs; ++p) {
+        std::string paragraph = "<text:p>";
+        for (int w = 1; w <= kDeafWords; ++w)
+            paragraph += (w > 1 ? " p" : "p") + std::to_string(p) + "w" + std::to_string(w);
+        m_source.Insert(static_cast<uint32_t>(m_source.File().size() - kFoot.size()), paragraph + "</text:p>");
+        if (p > c.deafAfter) {
+            // A message of its own, which the server's TCP takes and its program never reads.
+            m_clock.Advance(125);
+            m_pump.OnSyncTick();
+            continue;
+        }
+        ASSERT_TRUE(Until([&] { return CopyEqual(); })) << Report();
+        if (p == c.described) {
+            m_server.Command("CHECKSUMS");
+            ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") == 1; })) << Report();
+        }
+        if (p == c.deafAfter) {
+            m_server.Command("AFTERLOGIN silent all");
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("DONE AFTERLOGIN"); }))
+                << Report();
+            m_server.Command("MUTE");
+            ASSERT_TRUE(RunUntil(m_pump, m_link, m_server, [&] { return m_server.Has("HELD_SILENT"); })) << Report();
+        }
+    }
+    ASSERT_EQ(m_pump.Counters().changes + m_pump.Counters().deltas, static_cast<uint32_t>(1 + kDeafParagraphs))
+        << Report();
+    ASSERT_TRUE(Until([&] { return m_link.SendQueueEmpty(0); })) << Report();
+    m_pump.Disconnect();
+    ASSERT_TRUE(Until([&] { return m_pump.State() == CSyncPump::EState::Stopped; }, 60000)) << Report();
+    EXPECT_EQ(m_pump.UndeliveredReport(), nimbrel::cloud::kNotConfirmedAtEnd);
+    // The first word of the transcript that the server's own copy lacks.
+    const std::vector<std::string> transcript = WordsOf(m_source.File());
+    const std::vector<std::string> server = WordsOf(ReadText(CopyPath()));
+    ASSERT_EQ(transcript.size(), static_cast<size_t>(kDeafParagraphs * kDeafWords));
+    size_t lacks = 0;
+    while (lacks < server.size() && server[lacks] == transcript[lacks]) ++lacks;
+    ++lacks;
+    ASSERT_EQ(lacks, static_cast<size_t>(c.deafAfter * kDeafWords + 1)) << Report();
+    const uint64_t named = m_pump.UndeliveredFrom().word;
+    EXPECT_GE(named, 1u);
+    EXPECT_LE(named, lacks);
+    EXPECT_EQ(named, static_cast<uint64_t>(c.described * kDeafWords + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DeafServerTest,
+                         ::testing::Values(SDeafCase{"deaf_after_one_paragraph_described_there", 1, 1},
+                                           SDeafCase{"deaf_after_three_paragraphs_described_there", 3, 3},
+                                           SDeafCase{"deaf_after_five_paragraphs_described_there", 5, 5},
+                                           SDeafCase{"deaf_after_four_paragraphs_described_after_two", 2, 4},
+                                           SDeafCase{"deaf_after_three_paragraphs_never_described", 0, 3}),
+                         [](const ::testing::TestParamInfo<SDeafCase>& info) { return std::string(info.param.name); });
 
 // The server reads the goodbye and ends the connection cleanly, but the socket's state cannot
 // be read (the query fails): the end is not known to be read, so the copy goes again on new

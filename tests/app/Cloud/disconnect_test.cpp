@@ -176,8 +176,8 @@ protected:
     uint32_t m_endTook = 0;
 };
 
-// However the server cleanly answers the end of the stream after the final message (a plain
-// close, OpenSSL's alert, a close_notify), the log stays empty, no protocol error is counted
+// However the server cleanly answers the end of the session after the final message (a plain
+// close, OpenSSL told of the stream's end, a close_notify), the log stays empty, no protocol error is counted
 // and the status goes straight to "No Connection.", at once for a plain close and at most
 // at the end of the goodbye's wait otherwise. (A reset is no clean answer: a server
 // that closes with bytes unread resets too; cloud_link_test.cpp's DisconnectEndTest.)
@@ -197,7 +197,9 @@ TEST_P(DisconnectAnswerTest, TheServersAnswerIsTheEndNotAFailure) {
     if (HasFatalFailure()) return;
     // The server did answer as asked, and the answer was what ended the session.
     EXPECT_TRUE(Until([&] { return m_server.Count("CLOSED") == 1; }, 0, 10000)) << Transcript();
-    EXPECT_EQ(m_server.Count("EOF"), mode == "openssl" ? 1u : 0u) << Transcript();
+    // The gateway ends its TLS session with close_notify before its end of stream: OpenSSL, told
+    // of the stream's end, has nothing to complain of (no alert for a stream cut short).
+    EXPECT_EQ(m_server.Count("EOF"), 0u) << Transcript();
     // A plain close answering our end of stream finishes the connection in both directions: no
     // reset can follow, so the goodbye's wait is not waited out.
     if (mode == "close") {
@@ -214,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, DisconnectAnswerTest, ::testing::Values("close
 
 // `openssl s_server` as the peer, a server that shares no code with the test server: it
 // relays what its standard input carries to the gateway and, when the gateway ends its
-// sending side without close_notify, answers as OpenSSL does (OpenSSL 3: a fatal
-// decode_error alert) and closes. The Disconnect after the final message logs nothing.
+// session (close_notify, then its end of stream), ends its own as OpenSSL does and closes (a
+// stream cut without close_notify would have been answered by a fatal decode_error alert, which
+// is no clean end). The Disconnect after the final message logs nothing.
 class CSServer {
 public:
     bool Start(const SServerIdentity& id) {
@@ -323,7 +326,9 @@ TEST_F(CloudDisconnectTest, ResetAndAlertBeforeTheFinalMessageAreFailures) {
     if (HasFailure()) return;
     DisconnectAndAwaitTheEnd();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(m_server.Count("EOF"), 2u) << Transcript();  // the ALERT command's, then the Disconnect's
+    // The ALERT command's; the Disconnect ends its session with close_notify, which OpenSSL takes
+    // without complaint.
+    EXPECT_EQ(m_server.Count("EOF"), 1u) << Transcript();
     EXPECT_EQ(Log(), expected);
 }
 

@@ -329,7 +329,8 @@ TEST_F(FinalReadEndTest, AnAbandonDuringTheReadReportsItAndNamesTheWordsRead) {
     EXPECT_NE(m_pump.UndeliveredText().find("readword3"), std::string::npos) << m_pump.UndeliveredText();
     // What the parser held back is written at the cut: the report's text holds it.
     EXPECT_NE(m_pump.UndeliveredText().find("heldbackword"), std::string::npos) << m_pump.UndeliveredText();
-    EXPECT_EQ(m_pump.UndeliveredText().find("firstword"), std::string::npos) << m_pump.UndeliveredText();
+    // The server never described its copy: nothing since the login is known to have been read.
+    EXPECT_NE(m_pump.UndeliveredText().find("firstword"), std::string::npos) << m_pump.UndeliveredText();
 }
 
 }  // namespace

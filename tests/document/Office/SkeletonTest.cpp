@@ -192,9 +192,12 @@ TEST(OfficeSkeleton, OpenedByLibreOffice) {
         std::ofstream f(path, std::ios::binary);
         f << CXMLSource::kDeclaration << r.Xml();
     }
-    const std::string cmd = "cd '" + dir + "' && HOME='" + dir + "' timeout 120 soffice --headless --norestore" +
-                            " -env:UserInstallation=file://" + dir + "/profile --convert-to txt --outdir '" + dir +
-                            "' '" + path + "' >/dev/null 2>&1";
+    // Waited for to its end however busy the machine: the bound is on the CPU time the conversion
+    // spends, which load does not stretch; the wall-clock bound, an hour, only ends one that hangs
+    // without working (the test runner's own limit comes first).
+    const std::string cmd = "cd '" + dir + "' && ulimit -t 600 && HOME='" + dir +
+                            "' timeout 3600 soffice --headless --norestore" + " -env:UserInstallation=file://" + dir +
+                            "/profile --convert-to txt --outdir '" + dir + "' '" + path + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream out(dir + "/new.txt", std::ios::binary);
     ASSERT_TRUE(out.good());

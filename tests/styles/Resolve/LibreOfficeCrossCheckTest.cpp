@@ -112,7 +112,12 @@ for m in re.finditer(r'<w:style [^>]*w:styleId="([^"]+)".*?</w:style>', styles, 
             if v: print('ind.%s.%s' % (key, m.group(1)), v.group(1))
 )PY";
     }
-    const std::string command = "cd '" + dir.string() + "' && timeout 180 soffice -env:UserInstallation=file://" +
+    // The conversion is waited for to its end, however busy the machine: its bound is on the CPU
+    // time it spends, which a busy machine does not stretch, and only a conversion that hangs
+    // without working meets the wall-clock bound, an hour (the test runner's own limit comes
+    // first).
+    const std::string command = "cd '" + dir.string() +
+                                "' && ulimit -t 600 && timeout 3600 soffice -env:UserInstallation=file://" +
                                 (dir / "profile").string() +
                                 " --headless --convert-to docx --outdir out t.fodt >/dev/null 2>&1 && "
                                 "python3 read.py out/t.docx > values.txt";

@@ -204,10 +204,34 @@ TEST_F(TlsClientTest, OwnCloseNotifyFirstThenTheServersEndsAtZeroWithoutASecondA
     EXPECT_TRUE(client->IsEstablished());  // the state word's rule: low byte clear, non-zero
     ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
     EXPECT_EQ(server->alerts.back(), std::make_pair(1, 0));
-    // Closed for input too: the server's answer is not even read.
-    const SClientIo io = Feed(*client, server->Alert(1, 0));
+    // Nothing more is sealed after it.
+    const Bytes data = Str("after the end");
+    uint32_t offset = 0;
+    EXPECT_FALSE(client->SendData(data.data(), static_cast<uint32_t>(data.size()), &offset));
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(client->GetOutputLength(), 0);
+    EXPECT_FALSE(client->IsClosed());
+    // The server's answer is read: its close_notify ends the session cleanly, unanswered.
+    const SClientIo io = Feed(*client, Join({server->AppData(Str("sent before it read ours")), server->Alert(1, 0)}));
+    EXPECT_TRUE(io.output.empty());
+    EXPECT_EQ(io.plaintext, Str("sent before it read ours"));
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetState(), kTlsStateIdle);
+    EXPECT_EQ(client->GetError(), kTlsOk);
+}
+
+// A server that answers our close_notify with a fatal alert says that it failed: the session
+// ends with its alert, never as a clean end, and nothing is written back.
+TEST_F(TlsClientTest, OwnCloseNotifyAnsweredByAFatalAlertIsAFailure) {
+    Establish();
+    EXPECT_TRUE(client->Close());
+    ASSERT_TRUE(server->Receive(TakeOutput(*client))) << server->error;
+    const SClientIo io = Feed(*client, server->Alert(2, kTlsAlertDecodeError));
     EXPECT_TRUE(io.output.empty());
     EXPECT_TRUE(client->IsClosed());
+    EXPECT_EQ(client->GetError(), kTlsErrPeerAlert);
+    EXPECT_EQ(client->GetReceivedAlert(), kTlsAlertDecodeError);
+    EXPECT_EQ(client->GetReceivedAlertLevel(), 2);
 }
 
 }  // namespace
