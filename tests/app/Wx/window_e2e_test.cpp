@@ -16,8 +16,10 @@
 // word is in the kept transcript). The window process is killed while the session dialog or
 // the Disconnect question waits for it: the program ends by itself. The window's start: a
 // toolkit's start held up after its display answered is waited for, a display that never
-// answers is refused, and a start with no display that nobody can reach ends at once.
-// Screenshots are kept in the build folder. Every wait is bounded; no duration is checked.
+// answers is refused, and a start with no display that nobody can reach ends at once. One more
+// writes a stream whose last byte is a line code, Disconnected at once: the line break ends
+// the transcript at the server and in the gateway. Screenshots are kept in the build folder.
+// Every wait is bounded; no duration is checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -2697,6 +2699,152 @@ INSTANTIATE_TEST_SUITE_P(
         SWindowGoneCase{"display_killed_link_down", EWindowEvent::DisplayKilled, false, "800x600x24", true},
         SWindowGoneCase{"display_stopped_link_down", EWindowEvent::DisplayStopped, false, "800x600x24", true}),
     [](const ::testing::TestParamInfo<SWindowGoneCase>& info) { return std::string(info.param.name); });
+
+// A stream whose last byte is a line code, with no end code after it, written as fast as the
+// writer can, then Disconnect and OK: the line break is the transcript's last element, at the
+// server and in the gateway's own transcript (the server finds the final message's checksum
+// of the gateway's transcript equal to its copy's), as the text view writes it. The line code
+// comes before the Disconnect, pressed at once, or while its question is open, so that only
+// the final read brings it.
+struct SLastLineCodeCase {
+    const char* name;
+    bool whileAsking;
+};
+
+class WindowLastLineCode : public ::testing::TestWithParam<SLastLineCodeCase> {};
+
+TEST_P(WindowLastLineCode, EndsTheTranscriptWithItsLineBreak) {
+#if !defined(NIMBREL_PROGRAM) || !defined(NIMBREL_VIRTUAL_PORT)
+    GTEST_SKIP() << "the gateway or the virtual port program is not built";
+#else
+    const SLastLineCodeCase& c = GetParam();
+    std::string xvfb, xdotool;
+    if (!OnPath("Xvfb", &xvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (c.whileAsking && !OnPath("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
+    if (cloudtest::Python().empty()) GTEST_SKIP() << "python3 is not installed (test cloud server)";
+    if (cloudtest::OpensslTool().empty()) GTEST_SKIP() << "openssl is not installed (server certificate)";
+    ASSERT_TRUE(nimbrel::app::CCorvaneToCloudApp::RegisterClasses());
+
+    CTempDir dir;
+    SServerIdentity id;
+    CCloudServer server;
+    Child display;
+    std::string displayName;
+    bool unsupported = false;
+    StartServerAndDisplay(xvfb, dir, &id, &server, &unsupported, &display, &displayName);
+    if (unsupported) GTEST_SKIP() << "this Python's OpenSSL cannot serve TLS 1.0";
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const std::string ring =
+        std::string("Global\\nimbrel-wx-e2e-") + NIMBREL_TEST_RUN_TOKEN + "-" + std::to_string(::getpid()) + "-line";
+    const SRingRemover removeRing{ring};
+    const std::string runtime = dir.File("run");
+    const std::string temp = dir.File("tmp");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    Child port;
+    ASSERT_TRUE(port.Start({NIMBREL_VIRTUAL_PORT, "--folder", runtime + "/nimbrel", "--ring", ring}, env, {}));
+    ASSERT_EQ(port.FirstLine(10000).rfind("Halvora virtual serial port: ", 0), 0u);
+    const std::string portLink = runtime + "/nimbrel/Halvora-Virtual-Serial-Port";
+    const std::string config = dir.File("config");
+    ASSERT_TRUE(WriteSettings(config, server.Port(), id.modulus, ring));
+
+    // Connect; once the words are written, Disconnect; OK when the test says so; once the run
+    // has ended, a mark; then the window is closed when the test says so.
+    const std::string written = dir.File("written");
+    const std::string answer = dir.File("answer");
+    const std::string ended = dir.File("ended");
+    const std::string done = dir.File("done");
+    const std::string script = dir.File("script");
+    ASSERT_TRUE(WriteText(script,
+                          "wait data No Data Received...\nclick connect\nsession wxline pass word\nwait status "
+                          "Connected.\nwait file " +
+                              written + "\nclick connect\nwait file " + answer +
+                              "\nconfirm ok\nwait status No Connection.\nmark " + ended + "\nwait file " + done +
+                              "\nquit\n"));
+    ::chmod(script.c_str(), 0600);
+    const std::vector<std::string> gatewayEnv =
+        GatewayEnv(dir.File("no-bus"), {"DISPLAY=" + displayName, "XDG_CONFIG_HOME=" + config,
+                                        "XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temp, "NIMBREL_UI_SCRIPT=" + script});
+    const std::string log = dir.File("gateway.log");
+    Child gateway;
+    ASSERT_TRUE(gateway.Start({NIMBREL_PROGRAM}, gatewayEnv, log));
+    const auto until = [&](const std::function<bool()>& ok, int maxMs) {
+        const int64_t deadline = NowMs() + maxMs;
+        while (NowMs() < deadline) {
+            server.Drain();
+            if (ok()) return true;
+            if (!gateway.Running()) return false;
+            Nap();
+        }
+        return ok();
+    };
+    ASSERT_TRUE(until([&] { return server.Count("LOGIN ") > 0; }, 20000)) << ReadText(log);
+
+    // One line of words after a time code (so that the transcript holds no stamp of the
+    // clock), the line code its very last byte.
+    std::string words = CKR2Generator::TimeCode(9 * 3600);
+    for (int i = 0; i < 3000; ++i) words += " w" + std::to_string(100000 + i);
+    const std::string lineCode(1, static_cast<char>(KR2_LINE_FA));
+    const std::string stream = words + lineCode;
+    const std::string expected = WithoutId(TranscriptOf(stream));
+    const std::string lastLine = " w102999<text:line-break/></text:p>";
+    ASSERT_NE(expected.find(lastLine), std::string::npos) << expected.substr(expected.size() - 200);
+
+    if (!c.whileAsking) {
+        ASSERT_TRUE(WriteToPort(portLink, stream));
+        ASSERT_TRUE(WriteText(written, "written\n"));
+        ASSERT_TRUE(WriteText(answer, "answer\n"));
+    } else {
+        ASSERT_TRUE(WriteToPort(portLink, words));
+        ASSERT_TRUE(WriteText(written, "written\n"));
+        // The question on the screen beside the main window: the gateway is asking.
+        const auto windows = [&] {
+            size_t n = 0;
+            const std::string out = dir.File("xdotool.out");
+            for (const pid_t pid : ProgramPids(gateway.Pid())) {
+                (void)cloudtest::Run(
+                    {kEnv, "DISPLAY=" + displayName, xdotool, "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                    out);
+                std::istringstream ids(ReadText(out));
+                for (std::string one; ids >> one;) ++n;
+            }
+            return n;
+        };
+        ASSERT_TRUE(until([&] { return windows() == 2; }, 20000)) << ReadText(log);
+        ASSERT_TRUE(WriteToPort(portLink, lineCode));
+        ASSERT_TRUE(WriteText(answer, "answer\n"));
+    }
+
+    ASSERT_TRUE(until([&] { return !ReadText(ended).empty(); }, 30000)) << ReadText(log);
+    size_t finals = 0;
+    for (const std::string& line : server.Lines()) {
+        if (line.rfind("FINAL ", 0) != 0) continue;
+        ++finals;
+        EXPECT_EQ(line.substr(line.size() - 3), " OK") << line;
+    }
+    EXPECT_EQ(finals, 1u) << ReadText(log);
+    const std::string copy = WithoutId(ReadText(dir.File("copy.xml")));
+    const std::string end = copy.substr(copy.size() > 300 ? copy.size() - 300 : 0);
+    EXPECT_NE(copy.find(lastLine), std::string::npos) << "the server's copy ends: " << end << "\n" << ReadText(log);
+    // The rest as the same stream makes it in process, byte for byte.
+    EXPECT_TRUE(copy == expected) << copy.size() << " bytes, in process " << expected.size() << "; it ends: " << end;
+    ASSERT_TRUE(WriteText(done, "done\n"));
+    const int status = gateway.Wait(15000);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadText(log);
+    port.Stop(SIGTERM);
+    display.Stop(SIGTERM);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowLastLineCode,
+                         ::testing::Values(SLastLineCodeCase{"written_before_the_disconnect", false},
+                                           SLastLineCodeCase{"written_while_the_question_is_open", true}),
+                         [](const ::testing::TestParamInfo<SLastLineCodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 
