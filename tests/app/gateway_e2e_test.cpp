@@ -1972,6 +1972,27 @@ protected:
     }
 };
 
+// The terminal's settings as the gateway left them, read by a command of the shell (which
+// gives its commands the settings its last job left): echo and the line's editing are on.
+void ExpectSettingsBack(CShellTerminal& shell, size_t from) {
+    shell.Type(
+        "stty -a | tr ' ;' '\\n\\n' | grep -x -e -echo -e echo -e icanon -e -icanon | tr '\\n' ' '; echo "
+        "sett\"\"ings\n");
+    const int64_t deadline = NowMs() + 10000;
+    size_t at = std::string::npos;
+    while (NowMs() < deadline) {
+        shell.Drain();
+        at = shell.Shown().find("settings\n", from);
+        if (at != std::string::npos && at > 0 && shell.Shown()[at - 1] == ' ') break;
+        at = std::string::npos;
+        const timespec t{0, 10000000};
+        nanosleep(&t, nullptr);
+    }
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    const size_t line = shell.Shown().rfind('\n', at);
+    EXPECT_EQ(shell.Shown().substr(line + 1, at - line - 1), "icanon echo ") << shell.Shown();
+}
+
 // The state letter of a process (/proc/<pid>/stat), or 0.
 char ProcessState(pid_t pid) {
     const std::string stat = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/stat");
@@ -2039,11 +2060,12 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
     ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
     EXPECT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
     EXPECT_EQ(shell.Shown().find("ecret"), std::string::npos) << shell.Shown();
-    EXPECT_TRUE(shell.Echo());
+    EXPECT_FALSE(shell.Echo()) << "the terminal echoes while the gateway reads it";
     shell.Type("quit\n");
     ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
     shell.Type("echo gateway ended $?\n");
     EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
@@ -2058,17 +2080,19 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                                     true, false, true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
 
-// The program ends while its password's prompt is open and half a password is typed, run from
-// an interactive bash: the countdown of a gateway started before its virtual port ends it (a
-// connect typed during the countdown); a connect typed after quit while the delivery waits
-// asks, and the delivery gives up; SIGTERM. What was typed is discarded before the terminal's
-// settings go back: the shell never reads it (it is not shown at the shell's prompt, not run,
-// not in its history), and it was never echoed.
+// The program never ends on its own while its password's prompt is open, and a close ends it
+// there with what was typed discarded, run from an interactive bash: a gateway started before
+// its virtual port, whose countdown holds while the prompt stays open past it, ended by
+// Ctrl-C; SIGTERM. And once the program is ending (quit while the delivery waits on a stalled
+// server), a connect pasted with its session code and password opens no prompt: it is answered
+// that the program is ending, and its lines go with it, shown nowhere; the delivery gives up and
+// the program ends. What was typed never reaches the shell (it is not shown at the shell's
+// prompt, not run, not in its history), and the terminal's settings are back.
 struct SPromptEndRoad {
     const char* name;
     enum EHow {
-        kCountdown,
-        kDeliveryGivesUp,
+        kCountdownHolds,
+        kConnectAfterQuit,
         kSigterm
     } how;
 };
@@ -2084,7 +2108,7 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
     CShellTerminal shell;
     pid_t gateway = -1;
     size_t at = 0;
-    if (c.how == SPromptEndRoad::kCountdown) {
+    if (c.how == SPromptEndRoad::kCountdownHolds) {
         ASSERT_TRUE(shell.Start("bash", Environment()));
         ASSERT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
         shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
@@ -2097,7 +2121,7 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
         std::string portTerminal;
         gateway = StartGateway(shell, "bash", &portTerminal);
         ASSERT_GT(gateway, 0) << shell.Shown();
-        if (c.how == SPromptEndRoad::kDeliveryGivesUp) {
+        if (c.how == SPromptEndRoad::kConnectAfterQuit) {
             shell.Type("connect\n");
             ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
             shell.Type("ab12\n");
@@ -2124,19 +2148,33 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
             ASSERT_NE(at, std::string::npos) << shell.Shown();
         }
     }
-    shell.Type("connect\n");
-    at = Shown(shell, "Session Code: ", at);
-    ASSERT_NE(at, std::string::npos) << shell.Shown();
-    shell.Type("ab12\n");
-    at = Shown(shell, "Password: ", at);
-    ASSERT_NE(at, std::string::npos) << shell.Shown();
-    EXPECT_FALSE(shell.Echo());
-    shell.Type("pw27443Qz");
+    if (c.how == SPromptEndRoad::kConnectAfterQuit) {
+        shell.Type("connect\nab12\npw27443Qz\n");
+        at = Shown(shell, "note: The program is ending", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+    } else {
+        shell.Type("connect\n");
+        at = Shown(shell, "Session Code: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        shell.Type("ab12\n");
+        at = Shown(shell, "Password: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        EXPECT_FALSE(shell.Echo());
+        shell.Type("pw27443Qz");
+    }
+    if (c.how == SPromptEndRoad::kCountdownHolds) {
+        // Twice the countdown's length: the program still runs, its prompt open.
+        EXPECT_FALSE(Until([&] { return shell.Children().empty(); }, 10000))
+            << "the countdown ended the program with its prompt open:\n"
+            << shell.Shown();
+    }
     // Typed while the prompt was open (the program still runs).
     const char state = ProcessState(gateway);
     ASSERT_TRUE(state != 0 && state != 'Z') << "the gateway ended before the keys were typed:\n" << shell.Shown();
     if (c.how == SPromptEndRoad::kSigterm) {
         ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    } else if (c.how == SPromptEndRoad::kCountdownHolds) {
+        shell.Type("\x03");  // Ctrl-C
     }
     const bool ended = Until([&] { return shell.Children().empty(); }, 60000);
     if (!ended) ::kill(gateway, SIGKILL);
@@ -2150,12 +2188,15 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
     EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
     EXPECT_EQ(shell.Shown().find("command not found"), std::string::npos) << shell.Shown();
     EXPECT_NE(shell.Shown().find("history"), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("Session Code: ", at), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, GatewayEndsAtAPrompt,
-    ::testing::Values(SPromptEndRoad{"the_countdown_ends_it", SPromptEndRoad::kCountdown},
-                      SPromptEndRoad{"a_connect_after_quit_while_the_delivery_waits", SPromptEndRoad::kDeliveryGivesUp},
+    ::testing::Values(SPromptEndRoad{"the_countdown_holds_then_ctrl_c", SPromptEndRoad::kCountdownHolds},
+                      SPromptEndRoad{"a_connect_pasted_after_quit_while_the_delivery_waits",
+                                     SPromptEndRoad::kConnectAfterQuit},
                       SPromptEndRoad{"sigterm", SPromptEndRoad::kSigterm}),
     [](const ::testing::TestParamInfo<SPromptEndRoad>& info) { return std::string(info.param.name); });
 
