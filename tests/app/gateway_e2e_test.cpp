@@ -2080,6 +2080,48 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                                     true, false, true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
 
+// A connect's lines pasted at once at each prompt of the gateway run from an interactive bash
+// (at the command prompt "connect⏎CODE⏎PASSWORD⏎", at the session code's "CODE⏎PASSWORD⏎"):
+// the terminal shows the command and the code, never the password, and the password reaches
+// the server whole; the terminal's settings are back once the gateway ended.
+class GatewayPaste : public GatewayFromAShell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GatewayPaste, ThePasswordNeverShowsAndReachesTheServer) {
+    const bool atTheCodesPrompt = GetParam();
+    CShellTerminal shell;
+    const pid_t gateway = StartGateway(shell, "bash");
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    size_t at = shell.Shown().size();
+    if (atTheCodesPrompt) {
+        shell.Type("connect\n");
+        at = Shown(shell, "Session Code: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        shell.Type("ab12\npw27443Qz\n");
+    } else {
+        shell.Type("connect\nab12\npw27443Qz\n");
+    }
+    ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    // The password's length as the server read it (9 characters, 18 bytes).
+    EXPECT_TRUE(m_server.Has("LOGIN 62 18")) << "the password did not reach the server whole";
+    EXPECT_NE(Shown(shell, "connect\n", 0), std::string::npos) << shell.Shown();
+    EXPECT_NE(Shown(shell, "Session Code: ab12\n", 0), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+    Until([] { return false; }, 200);
+    shell.Drain();
+    EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paste, GatewayPaste, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "at_the_session_codes_prompt" : "at_the_command_prompt");
+                         });
+
 // The program never ends on its own while its password's prompt is open, and a close ends it
 // there with what was typed discarded, run from an interactive bash: a gateway started before
 // its virtual port, whose countdown holds while the prompt stays open past it, ended by
