@@ -426,6 +426,32 @@ TEST_F(GatewayEndToEnd, ARefusedLoginThenQuitWithNoWordWrittenEndsWithStatusZero
     EXPECT_EQ(again.WaitExit(10000), 0) << again.Transcript();
 }
 
+// A server that refuses the session code or password ends the session at the login (status 7
+// as its answer): the status line says that they were refused, not that the session ended, and
+// a Disconnect and a Connect with another password log in.
+TEST_F(GatewayEndToEnd, ARefusedPasswordIsSaidOnTheStatusLine) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    m_server.Command("AFTERLOGIN refuse 1");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); }));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, Environment()));
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nwrongpassword\n");
+    ASSERT_TRUE(Until([&] {
+        return LastStatus() ==
+               "status: The server refused the session code or password: Disconnect, then Connect and type them again.";
+    })) << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.Has("status: The server ended the session.")) << m_gateway.Transcript();
+    m_gateway.Write("disconnect\nok\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("button: Connect") && LastStatus() == "status: No Connection."; }))
+        << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nrightpassword\n");
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: Connected." && m_server.Count("LOGIN ") == 2; }))
+        << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(30000), 0) << m_gateway.Transcript();
+}
+
 std::string OldWords(size_t bytes) {
     static const char* const kWords[] = {"testimony ", "of ", "letter ", "out ", "men ", "omega ", "kappa "};
     std::string s;
