@@ -334,7 +334,7 @@ void CTextView::OnResumed() {
     // not get) makes the settings. Never does the terminal echo meanwhile: it is the shell's.
     if (m_connectLines || m_secret) {
         while (!pf::InForeground(m_in)) {
-            if (!pf::StopAsBackgroundJob()) break;
+            if (!pf::StopAsBackgroundJob(m_in)) break;
         }
     }
     Resettle();

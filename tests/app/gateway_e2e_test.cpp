@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -2311,6 +2313,65 @@ TEST_F(GatewayFromAShell, ATerminalClosedUnderTheShellIsOneCloseThatKeepsEveryWo
     const std::string keptFolder = m_dir.File(".local/share/Vellory/Nimbrel");
     EXPECT_TRUE(!std::filesystem::exists(keptFolder, ec) || std::filesystem::is_empty(keptFolder, ec))
         << "a transcript was kept";
+}
+
+// Whether signal `signal` waits for process `pid` (its thread group's or its own pending set,
+// /proc/<pid>/status).
+bool SignalPending(pid_t pid, int signal) {
+    const std::string status = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"\nShdPnd:\t", "\nSigPnd:\t"}) {
+        const size_t at = status.find(field);
+        if (at == std::string::npos) continue;
+        const unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
+        if ((mask >> (signal - 1)) & 1u) return true;
+    }
+    return false;
+}
+
+// The gateway, run by a script that is the shell's job, put in the background (Ctrl-Z, bg) while
+// the shell reads its commands at its prompt, takes a stop (SIGTSTP) there: its suspend changes
+// nothing of the terminal (neither its settings nor its input) from the background, and sends
+// its process group no SIGTTOU (a change tried from the background would stop the script, and
+// so the job, under the shell). The job then comes back (fg) and ends as usual.
+TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal) {
+    CShellTerminal shell;
+    pid_t script = -1;
+    const pid_t gateway = StartGateway(shell, "bash", nullptr, &script);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    size_t at = shell.Shown().size();
+    shell.Type("\x1a");
+    at = Shown(shell, "Stopped", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("bg\n");
+    at = Shown(shell, "bg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    at = Shown(shell, "$ ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) != 'T' && ProcessState(script) != 'T'; }, 10000));
+    // The shell reads its commands now: its settings are looked at before and after.
+    Until([] { return false; }, 300);
+    termios before{};
+    ASSERT_EQ(tcgetattr(shell.Master(), &before), 0);
+    ASSERT_EQ(kill(gateway, SIGTSTP), 0);
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) == 'T'; }, 10000)) << "the gateway did not stop";
+    // A SIGTTOU sent to the group is pending for the script or has stopped it by now.
+    EXPECT_NE(ProcessState(script), 'T') << "the script was stopped";
+    EXPECT_FALSE(SignalPending(script, SIGTTOU)) << "the job's group was sent SIGTTOU";
+    termios after{};
+    ASSERT_EQ(tcgetattr(shell.Master(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    // Continued in the background, then brought to the foreground: a job that runs gets no
+    // continue from fg, and the gateway takes its terminal by itself.
+    ASSERT_EQ(kill(gateway, SIGCONT), 0);
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) != 'T'; }, 10000)) << "the gateway did not run on";
+    shell.Type("fg\n");
+    at = Shown(shell, "fg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
 }
 
 // A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a
