@@ -2070,6 +2070,16 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
         ASSERT_NE(at, std::string::npos) << shell.Shown();
         at = Shown(shell, "$ ", at);
         ASSERT_NE(at, std::string::npos) << shell.Shown();
+        // Continued in the background at its password's prompt, the job stops again as a
+        // background job that needs its terminal; fg is typed once the shell knows it.
+        ASSERT_TRUE(Until([&] { return ProcessState(gateway) == 'T'; }, 10000)) << "not stopped after bg";
+        shell.Type("jobs\n");
+        at = Shown(shell, "jobs\n", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        at = Shown(shell, "Stopped", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        at = Shown(shell, "$ ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
     }
     shell.Type("fg\n");
     at = Shown(shell, "fg\n", at);
