@@ -2071,8 +2071,11 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
         at = Shown(shell, "$ ", at);
         ASSERT_NE(at, std::string::npos) << shell.Shown();
         // Continued in the background at its password's prompt, the job stops again as a
-        // background job that needs its terminal; fg is typed once the shell knows it.
-        ASSERT_TRUE(Until([&] { return ProcessState(gateway) == 'T'; }, 10000)) << "not stopped after bg";
+        // background job that needs its terminal (each of its processes, the script too); fg is
+        // typed once the shell knows it.
+        ASSERT_TRUE(
+            Until([&] { return ProcessState(gateway) == 'T' && (script <= 0 || ProcessState(script) == 'T'); }, 10000))
+            << "not stopped after bg";
         shell.Type("jobs\n");
         at = Shown(shell, "jobs\n", at);
         ASSERT_NE(at, std::string::npos) << shell.Shown();
