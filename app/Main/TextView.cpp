@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -316,6 +317,15 @@ void CTextView::Detach() {
     m_foregroundTimer = 0;
     LeavePrompt();  // a prompt left open when the program ends
     m_raw.reset();  // the terminal's settings as they were found
+}
+
+void CTextView::OnStopSignal(int signal) {
+    if ((signal != SIGINT && signal != SIGQUIT) || !Editing() || m_partial.empty()) return;
+    // What it showed stays on the screen; what is said next starts below it.
+    if (m_partialShow == EShow::Shown) Emit("\n");
+    WipeString(m_partial);
+    m_partialShow = EShow::Pending;
+    Decide();
 }
 
 void CTextView::OnSuspend() {

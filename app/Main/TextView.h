@@ -142,6 +142,11 @@ public:
     // One command line, as if read from the input.
     void Command(const std::string& line);
 
+    // A stop signal came: Ctrl-C and Ctrl-\ drop the line being typed, as the terminal's own
+    // keys drop it (what follows, such as the "quit" that ends the program at once, is a line
+    // of its own).
+    void OnStopSignal(int signal);
+
     // The lines read from the input so far (a test knows by it that what it sent was read).
     [[nodiscard]] uint64_t LinesRead() const { return m_linesIn; }
 

@@ -2387,6 +2387,47 @@ TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal)
     EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
 }
 
+// Ctrl-C drops the line being typed, as the terminal's own key does: a "quit" typed after it,
+// as the close's notice says, while the run's end waits on a server gone, is read as the
+// command it is (never "discquit").
+TEST_F(GatewayFromAShell, CtrlCDropsTheLineBeingTyped) {
+    CShellTerminal shell;
+    std::string portTerminal;
+    const pid_t gateway = StartGateway(shell, "bash", &portTerminal);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    shell.Type("connect\nab12\nsecret12\n");
+    size_t at = Shown(shell, "status: Connected.", 0);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    // The server gone: the words written since wait for a delivery that never arrives.
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    at = Shown(shell, "status: Lost Connection!", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    const int fd = open(portTerminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << portTerminal;
+    CKR2Generator generator;
+    const std::string words = generator.Next(500) + " closingwordofthetest";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, words.data(), words.size()), 0);
+    close(fd);
+    at = Shown(shell, "closingwordofthetest", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("disc");
+    at = Shown(shell, "disc", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("\x03");
+    at = Shown(shell, "note: The program ends once", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    const bool ended = Until([&] { return shell.Children().empty(); }, 60000);
+    if (!ended) ::kill(gateway, SIGKILL);
+    ASSERT_TRUE(ended) << shell.Shown();
+    shell.Type("echo gateway ended\n");
+    ASSERT_NE(Shown(shell, "gateway ended\n", at), std::string::npos) << shell.Shown();
+    EXPECT_NE(shell.Shown().find("\nquit\n", at), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("unknown command"), std::string::npos) << shell.Shown();
+}
+
 // A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a
 // command that reads nothing (a line typed meanwhile waits): it is stopped (SIGTTIN), and the
 // shell reads the line. Continued in the foreground, its read finds nothing: it returns to the
