@@ -270,15 +270,6 @@ void CTextView::TakeFront(std::string* line) {
     ClosePrompt(true);
 }
 
-void CTextView::TakeAlongQuietly(size_t most) {
-    for (size_t i = 0; i < most && !m_lines.empty(); ++i) {
-        if (m_shownLines > 0) --m_shownLines;
-        WipeString(m_lines.front());
-        m_lines.pop_front();
-        ++m_linesOut;
-    }
-}
-
 void CTextView::DiscardTyped() {
     WipeString(m_partial);
     m_partialShow = EShow::Pending;
@@ -524,10 +515,16 @@ void CTextView::OnReadable() {
         std::string line;
         TakeFront(&line);
         const CWipeOnExit wipe(line);
+        if (m_takeAlong > 0) {
+            // A line of a connect answered that the program is ending: not a command.
+            if (--m_takeAlong == 0) SetSecret(false);
+            continue;
+        }
         Command(line);
     }
     m_dispatching = false;
-    if (m_modal == 0 && m_lines.empty()) Await(EReader::Plain);  // the next command
+    // The next command, or a line taken along (never shown).
+    if (m_modal == 0 && m_lines.empty()) Await(m_secret ? EReader::Secret : EReader::Plain);
 }
 
 void CTextView::ScanWhileWaiting() {
@@ -664,11 +661,16 @@ void CTextView::Command(const std::string& raw) {
     if (m_dialog == nullptr) return;
     if (line == "connect") {
         if (m_dialog->ClosePending()) {
-            // The program is ending: the dialog says so and opens nothing. Lines typed behind
-            // the connect (its session code and password, pasted with it) go with it, never
-            // shown nor read as commands; what is typed from now on is a command again.
+            // The program is ending: the dialog says so and opens no prompt (the end would leave
+            // it with keys typed). The two lines after the connect, arrived or still to come,
+            // are its session code and password: taken along, never shown nor read as commands.
             m_dialog->OnBnClickedConnect();
-            TakeAlongQuietly(2);
+            Print(m_terminal ? "note: the two lines after this connect (its session code and password) are not read; "
+                               "Ctrl-C ends the program now"
+                             : "note: the two lines after this connect (its session code and password) are not read "
+                               "as commands");
+            m_takeAlong = 2;
+            SetSecret(true);
         } else if (m_dialog->IsConnected()) {
             Print("note: already connected (\"disconnect\" ends the connection)");
             SkipConnectLines();

@@ -59,8 +59,8 @@
 //     terminal's settings are changed in one place only, and are back once the view is
 //     detached or the input has ended.
 //   - A "connect" once the program is ending (a close waits for the run's end) is answered so
-//     and opens no prompt; at most two lines typed ahead behind it (its code and password,
-//     pasted with it) go with it unread and unshown.
+//     and opens no prompt; the two lines after it (its code and password, arrived or still to
+//     come) go with it, unread and never shown (Ctrl-C, a signal, ends the program at once).
 //   - Every buffer that held a line (the partial line, the queue's strings, the lines
 //     taken from it and what was made of them) is wiped once the line is used.
 //
@@ -221,8 +221,7 @@ private:
     void LineEnded();
     // The end of input: reading stops, and the terminal's settings go back.
     void EndOfInput();
-    // Drops at most `most` queued lines unread and unshown.
-    void TakeAlongQuietly(size_t most);
+
     // What was typed and not read as a line yet discarded: the partial line, and on a terminal
     // what waits in its input (in the foreground only).
     void DiscardTyped();
@@ -261,6 +260,9 @@ private:
     // The next line is a password; a connect's session code or password is being read.
     bool m_secret = false;
     bool m_connectLines = false;
+    // The lines still to take along, unread and unshown, after a connect answered that the
+    // program is ending.
+    int m_takeAlong = 0;
     // Who reads the line being typed, and whether it is shown as typed (Pending: not known
     // yet, shown once a prompt takes it); the queued lines at the front that were shown.
     EReader m_reader = EReader::Unknown;
