@@ -666,6 +666,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "^Ab\b \b\b \b\b \bcd3\b \b\b \b\b \b\b \b\b \b\b \bcd34\nPassword: \n"}),
     [](const ::testing::TestParamInfo<SPasteCase>& info) { return std::string(info.param.name); });
 
+// Once the program is ending (a quit waits for the Disconnect's end), a connect on a terminal
+// opens no prompt; the two lines after it, typed one by one after its answer, are taken along:
+// never shown (the terminal echoes nothing either) nor read as commands; the line after them is
+// a command again.
+TEST_F(TextViewPtyTest, AConnectOnceTheProgramIsEndingTakesItsTwoLinesAlongUnshown) {
+    m_session.deliverTicks = 1000000;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    Feed("disconnect\nok\nquit\n");
+    ASSERT_TRUE(Until([&] { return Printed(CloseNotice(true)); })) << Output();
+    (void)Shown();
+    const size_t at = Output().size();
+    const uint64_t before = m_view->LinesRead();
+    std::string shown;
+    const std::vector<std::string> typed = {"connect\n", "ab12\n", "quit\n", "ports\n"};
+    size_t next = 0;
+    m_loop.SetAfterStep([&] {
+        shown += Shown();
+        // Each line once the view has read the one before it.
+        if (next < typed.size() && m_view->LinesRead() - before == next) {
+            Feed(typed[next++]);
+        }
+    });
+    m_loop.Step(0);
+    ASSERT_TRUE(Until([&] { return Output().find("ports: 1 /dev/ttyS7", at) != std::string::npos; }))
+        << Output() << "\nshown: " << shown;
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_FALSE(m_loop.QuitRequested());
+    EXPECT_NE(Output().find("note: The program is ending", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("Session Code", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("ab12", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("quit", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("unknown command", at), std::string::npos) << Output();
+    EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "the terminal echoed: " << shown;
+    EXPECT_EQ(m_session.connects, 1);
+}
+
 // A quit read while a connect waits for a Disconnect is the program's close: it says that the
 // program ends once the Disconnect has ended, and it then ends (the waiting connect with it),
 // whether the quit came with the connect's lines or after the wait began, also behind a queued
