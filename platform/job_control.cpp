@@ -96,11 +96,32 @@ bool InForeground(int fd) noexcept {
     return foreground == ::getpgrp();
 }
 
-bool StopAsBackgroundJob() noexcept {
-    const uint64_t before = ContinueCount();
-    if (::kill(0, SIGTTOU) != 0) return false;
-    // Stopped at the call's return, and continued since (the continue is counted, or pending).
-    return ContinueCount() != before;
+bool StopAsBackgroundJob(int fd) noexcept {
+    // SIGTTOU at its default action and let through on this thread for the call: a request to
+    // make this process's group the foreground one (a change of the terminal) is refused from
+    // the background by a stop of the group, and made, changing nothing, from the foreground;
+    // once continued the kernel makes it again. A SIGTTOU the program was started with ignored
+    // stays so, and nothing is asked (the request would pass from the background).
+    struct sigaction stop {};
+    struct sigaction was {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    if (::sigaction(SIGTTOU, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) return false;
+    if (::sigaction(SIGTTOU, &stop, &was) != 0) return false;
+    sigset_t only;
+    sigset_t mask;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+    int r = 0;
+    do {
+        r = ::tcsetpgrp(fd, ::getpgrp());
+    } while (r != 0 && errno == EINTR);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGTTOU, &was, nullptr);
+    errno = error;
+    return r == 0;
 }
 
 ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept {

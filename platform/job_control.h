@@ -47,11 +47,15 @@ enum class ETerminalChange {
 // `settings` applied to terminal `fd` (TCSANOW), only in the foreground (see the top).
 ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept;
 
-// Stops the process's group as the kernel stops a background job that would change its
-// terminal (SIGTTOU to the group: its shell sees the job stopped, and its `fg` continues it),
-// and returns once continued: true; false at once when nothing stopped it (an orphaned group,
-// SIGTTOU ignored or blocked).
-bool StopAsBackgroundJob() noexcept;
+// Waits, stopped, until the process is in the foreground of terminal `fd`: the kernel stops
+// the process's group as it stops any background job that would change its terminal (SIGTTOU
+// to the group: its shell sees the job stopped, and its `fg` continues it), and the call
+// returns once the process is in the foreground: true. The kernel looks at the foreground and
+// stops the group in one step, so a process that a `fg` brought to the foreground meanwhile is
+// never stopped (a look and then a SIGTTOU would stop it there, after the `fg`, where its
+// shell no longer continues it). False at once when nothing can stop it (an orphaned group,
+// SIGTTOU ignored since the start, no controlling terminal).
+bool StopAsBackgroundJob(int fd) noexcept;
 
 // What was typed on terminal `fd` and not read yet discarded (TCIFLUSH: a line being typed and
 // lines typed ahead), only in the foreground: keys typed at a prompt that is left without its

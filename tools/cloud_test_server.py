@@ -49,6 +49,8 @@ Commands on stdin, one a line:
                       unread  read nothing more, and close 300 ms later (HELD_UNREAD; what the
                               gateway sent meanwhile is unread, so the kernel resets)
                       silent  read nothing more, and stay (HELD_SILENT)
+                      refuse  answer the login with status 7 at once, as a server that refuses
+                              the session code or password does, and read on (HELD_REFUSE)
   MUTE              read nothing more on the connection, and stay (HELD_SILENT)
   PACE              read the connection only when told (READ), taking in full what is read: a
                     server that reads slowly, at the test's pace
@@ -401,6 +403,10 @@ class Server:
                 if mode == "reset":
                     say("HELD_RESET")
                     self.close(reset=True)
+                    return
+                if mode == "refuse":
+                    say("HELD_REFUSE")
+                    self.send(message(MSG_STATUS, bytes([7]) + "refused".encode("utf-16-le")))
                     return
                 say("HELD_" + mode.upper())
                 self.reading = False

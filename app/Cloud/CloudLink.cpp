@@ -146,6 +146,7 @@ ELinkStart CCloudLink::StartLink(const SCloudSettings& settings) {
     m_guid = NewGuidString();
     m_retrySet = false;
     m_neverConnected = true;
+    m_loginKept = false;
     m_sessionTickSet = false;
     m_questionOpen = false;
     m_sessionEnd = ESessionEnd::Open;
@@ -203,6 +204,7 @@ void CCloudLink::CloseAllContexts(COLSocketConnection& c) {
     c.endSeen = false;
     c.waitOver = false;
     c.certificateRefused = false;
+    c.loginUnanswered = false;
     c.acknowledged = 0;
     EmptyFifo(c.received);
     EmptyFifo(c.receivedPlain);
@@ -861,6 +863,12 @@ bool CCloudLink::UnpackAndDispatch(int i) {
 }
 
 bool CCloudLink::HandleMessage(int i, const SServerMessage& m) {
+    COLSocketConnection& c = *m_connections[i];
+    if (c.loginUnanswered && !(m.type == MSG_STATUS && m.statusCode == STATUS_CLOSE)) {
+        // Any other answer: the server took the login.
+        c.loginUnanswered = false;
+        m_loginKept = true;
+    }
     switch (m.type) {
         case MSG_CHECKSUMS:
             if (m_client != nullptr) m_client->OnChecksums(i, m.data, m.dataLength);
@@ -902,17 +910,29 @@ void CCloudLink::OnCertificate(int i, const uint8_t* der, uint32_t n) {
     WipeSecret(credentials[0].text);
     SendToConnection(i, m_message.GetData(), static_cast<uint32_t>(m_message.GetLength()));
     Wipe(&m_message);
-    if (c.state != CONN_CLOSED) c.loginSent = true;
+    if (c.state != CONN_CLOSED) {
+        c.loginSent = true;
+        c.loginUnanswered = true;
+        c.loginAt = Now();
+    }
 }
 
 void CCloudLink::OnStatus(int i, uint8_t code) {
     if (code == STATUS_CLOSE) {
-        SetFailure("the server " + m_settings.host +
-                   " ended the session (its status 7): the link does not connect again until the next Connect");
+        const COLSocketConnection& c = *m_connections[i];
+        const bool refused = !m_loginKept && c.loginUnanswered && !Elapsed(Now(), c.loginAt, kLoginAnswerMs);
+        if (refused) {
+            SetFailure("the server " + m_settings.host +
+                       " ended the session at its login (its status 7): the session code or password was refused; the "
+                       "link does not connect again until the next Connect");
+        } else {
+            SetFailure("the server " + m_settings.host +
+                       " ended the session (its status 7): the link does not connect again until the next Connect");
+        }
         // Not a lost connection: the status says that the server ended it, and nothing retries.
         m_running = false;
         CloseConnection(i, true, false);
-        ShowStatus(kStatusServerEnded, EStatusIcon::Lost);
+        ShowStatus(refused ? kStatusLoginRefused : kStatusServerEnded, EStatusIcon::Lost);
         return;
     }
     if (code != STATUS_SESSION_IN_USE || m_questionOpen) return;
@@ -995,6 +1015,12 @@ void CCloudLink::ApplyRetryRule() {
         // An alert that could not leave in time: give up on it.
         if (c.closeWhenFlushed && static_cast<int32_t>(now - c.closeDeadline) >= 0)
             CloseConnection(static_cast<int>(i), true, true);
+    }
+    // A login the server let stand for kLoginAnswerMs was kept (see the top).
+    if (COLSocketConnection* c = Connection(m_active);
+        c != nullptr && c->loginUnanswered && Elapsed(now, c->loginAt, kLoginAnswerMs)) {
+        c->loginUnanswered = false;
+        m_loginKept = true;
     }
     ApplyLoginLimit(now);
     ApplyLookupLimit(now);

@@ -40,6 +40,14 @@
 // limit; after a failure the retry rule starts a new attempt every 4 s, so a later attempt
 // has 4 s.)
 //
+// A refused login: the protocol has no message that refuses a session code or password; a
+// server that refuses them ends the session at the login (status 7) instead. So a status 7
+// that is the server's first answer to a login, within kLoginAnswerMs of it, on a run whose
+// login the server never kept (it answered one with anything else, or let one stand that
+// long), is taken as the refusal of the session code or password and said so
+// (kStatusLoginRefused); any other status 7 is the server's end of the session
+// (kStatusServerEnded). Either way the link does not connect again.
+//
 // Stall rule: a logged-in connection with bytes to send (queued here, or written and not
 // acknowledged by the server's TCP) whose server acknowledges nothing more for kStallLimitMs
 // is lost as a dropped one is: a server that stopped reading fills its window, and one that
@@ -148,6 +156,9 @@ inline constexpr char16_t kStatusDelivering[] =
 // What the status line says once the server ended the session (its status 7): the link does not
 // connect again.
 inline constexpr char16_t kStatusServerEnded[] = u"The server ended the session.";
+// What the status line says once the server ended the session at its login (see the top).
+inline constexpr char16_t kStatusLoginRefused[] =
+    u"The server refused the session code or password: Disconnect, then Connect and type them again.";
 inline constexpr char16_t kNotDeliveredSinceLoss[] =
     u"Not delivered: the text written since the connection was lost did not reach the server.";
 inline constexpr char16_t kNotDeliveredSinceConnect[] =
@@ -193,6 +204,9 @@ inline constexpr uint32_t kLoginLimitMs = 10000;
 // The most a lookup of the host's name may take before the attempt that waits for it has
 // failed (see the top).
 inline constexpr uint32_t kLookupLimitMs = 10000;
+// A status 7 within this time of a login, as the server's first answer to it, refuses the
+// session code or password (see the top).
+inline constexpr uint32_t kLoginAnswerMs = 5000;
 // The most a goodbye waits for the server to end the connection after the final message, or
 // after the server's TCP last acknowledged more of it; a clean end within it counts as read
 // only if no reset follows before it ends (see the top).
@@ -255,6 +269,9 @@ public:
     bool endSent = false;
     // The server's certificate was refused on this connection (its failure is said already).
     bool certificateRefused = false;
+    // The login was sent at loginAt and the server has not answered it yet (see the top).
+    bool loginUnanswered = false;
+    uint32_t loginAt = 0;
     uint32_t closeDeadline = 0;
     // When the connect attempt started (the login limit counts from here).
     uint32_t attemptStart = 0;
@@ -501,6 +518,8 @@ private:
     bool m_sessionTickSet = false;
     uint32_t m_sessionTick = 0;
     bool m_questionOpen = false;
+    // The server kept a login of this run (see the top): a status 7 is its end of the session.
+    bool m_loginKept = false;
     ESessionEnd m_sessionEnd = ESessionEnd::Open;
     bool m_acknowledgedSet = false;
     uint32_t m_acknowledgedTick = 0;

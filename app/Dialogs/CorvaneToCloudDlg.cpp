@@ -338,9 +338,10 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
     if (m_destroyed) return;
     if (id == TIMER_STATUS) {
         if (m_closing && m_ticksSinceClose < kSameCloseTicks) ++m_ticksSinceClose;
-        if (!m_ports.virtualFound || m_foundRingPending) LookForPort();
+        // While the session dialog is open nothing ends the program on its own (see the top).
+        if ((!m_ports.virtualFound || m_foundRingPending) && !m_sessionDialogOpen) LookForPort();
         UpdateIdleStatus();
-        if (m_exitCountdown > 0) {
+        if (m_exitCountdown > 0 && !m_sessionDialogOpen) {
             --m_exitCountdown;
             SetText(IDC_STATUS_TEXT, CountdownText(m_exitCountdown));
             if (m_exitCountdown == 0) EndProgram(kExitCannotWork);
@@ -578,7 +579,13 @@ void CCorvaneToCloudDlg::OnBnClickedConnect() {
     // A window may run the Disconnect question or the session dialog beside the main window,
     // whose button then still takes clicks (or a second press waits behind the first): the
     // open dialog is the answer to them.
-    if (m_destroyed || m_askingDisconnect || m_askingSession) return;
+    if (m_destroyed || m_askingDisconnect || m_sessionDialogOpen) return;
+    if (m_closing) {
+        // The program ends once the run's end has ended: a session dialog now would be left
+        // with what the user typed into it.
+        m_view->ShowNotice(kEndingConnectNotice);
+        return;
+    }
     if (IsDisconnecting()) {
         // A new Connect would end the run at once: the text and the final message still on
         // their way (a goodbye, or a delivery while the link was down) would be dropped.
@@ -604,12 +611,18 @@ void CCorvaneToCloudDlg::Connect() {
         cloud::WipeSecret(kept);
     }
     dlg.OnInitDialog();
-    m_askingSession = true;
+    m_sessionDialogOpen = true;
     const int answer = m_view->RunSessionCodeDialog(dlg);
-    m_askingSession = false;
+    m_sessionDialogOpen = false;
+    if (answer != IDOK || m_destroyed) {
+        // A countdown held while the dialog was open starts again, whole: the user gets its
+        // time to read it.
+        if (!m_destroyed && m_exitCountdown > 0) m_exitCountdown = kExitCountdownTicks;
+        return;
+    }
     // A run that began meanwhile (a Connect that reached the model another way) is never
     // replaced by a new one: that would end it with no Disconnect and no final read.
-    if (answer != IDOK || m_destroyed || m_bConnected || IsDisconnecting()) return;
+    if (m_bConnected || IsDisconnecting()) return;
 
     m_strSessionCode = dlg.m_strSessionCode;
     cloud::WipeSecret(m_strPassword);

@@ -217,6 +217,10 @@ public:
     static constexpr const char16_t* kDisconnectingConnectNotice =
         u"Disconnect has not ended yet: the last text and the final message are still on their way to the "
         u"server. Connect again in a few seconds.";
+    // What a Connect says once the program is ending (a close waits for the run's end): no
+    // session dialog opens.
+    static constexpr const char16_t* kEndingConnectNotice =
+        u"The program is ending (it was closed): no new connection is made.";
 
     // What a first close (Escape, Close, quit, a stop signal) says while a run goes on: the two
     // parts with the view's way to end the program at once (IGatewayView::EndNowText) between
@@ -393,6 +397,9 @@ private:
     bool m_destroyed = false;
     bool m_initialised = false;
     bool m_askingSessionQuestion = false;
+    // The session dialog is open (RunSessionCodeDialog): the program does not end on its own,
+    // and a Connect meanwhile (a second press) is that same one.
+    bool m_sessionDialogOpen = false;
     // A Disconnect was confirmed and has not ended yet.
     bool m_endingRun = false;
     // The status line says that a Disconnect runs, or that it delivers.
@@ -411,8 +418,6 @@ private:
     bool m_cutSeen = false;
     // The Disconnect question is open.
     bool m_askingDisconnect = false;
-    // The session dialog is open: a Connect meanwhile (a second press) is that same one.
-    bool m_askingSession = false;
     // The COM device that went away was said to the user (once per port picked).
     bool m_comLostShown = false;
     int32_t m_exitCountdown = 0;

@@ -202,6 +202,7 @@ int CCorvaneToCloudApp::RunTextView() {
         if (terminal) m_out->Write("Type \"connect\" to connect, \"help\" for the commands.\n");
     };
     hooks.detach = [&view] { view.Detach(); };
+    hooks.stopSignal = [&view](int signal) { view.OnStopSignal(signal); };
     return RunDialogOnLoop(loop, view, hooks);
 }
 
@@ -221,7 +222,10 @@ int CCorvaneToCloudApp::RunDialogOnLoop(CEventLoop& loop, IGatewayView& view, co
     // A stop signal is the user's close of the program, as "quit" is: while a run goes on, also
     // while the Disconnect question waits for its answer, the program ends once the run's end
     // has ended (a later SIGINT or SIGTERM ends it at once; a hangup never does).
-    loop.SetStopHandler([&dialog](int signal) { dialog->OnCancel(CloseBySignal(signal)); });
+    loop.SetStopHandler([&dialog, stopSignal = hooks.stopSignal](int signal) {
+        if (stopSignal) stopSignal(signal);
+        dialog->OnCancel(CloseBySignal(signal));
+    });
     if (hooks.attach) hooks.attach(dialog.get());
     // Once the loop has ended, the loop's watches on the outputs go; what waits for the
     // terminal gets its short time at the program's end.

@@ -97,6 +97,8 @@ public:
         std::function<void()> afterStep;
         std::function<void()> started;
         std::function<void()> detach;
+        // A stop signal came, before the dialog takes it as a close.
+        std::function<void(int)> stopSignal;
     };
     // The dialog on `view` in `loop`, as the text view runs it: the stop signals are closes
     // (CloseBySignal of the signal that came), job control is counted, the outputs and the

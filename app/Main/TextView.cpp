@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -86,45 +87,65 @@ private:
 
 }  // namespace
 
-// Echo off on a terminal for as long as it lives. Only SetEcho makes one, and never a second
-// while one lives: a second would save the quiet settings and put them back at its end.
-// The terminal is changed only while the process is in its foreground (platform/job_control.h):
-// a background process would be stopped by the change, or would change the settings of the
-// shell that reads its commands there. So echo never goes back on from the background, and
-// the settings found are taken the first time the process is in the foreground with its
-// prompt: never what the shell has while it reads its own commands.
-class CTextView::CNoEcho {
+// The terminal's settings while the view reads it: echo off and the line read key by key
+// (ICANON off), the signal keys still the terminal's (ISIG), for as long as it lives. The view
+// edits and shows the line itself (see TextView.h). The terminal is changed only while the
+// process is in its foreground (platform/job_control.h): a background process would be
+// stopped by the change, or would change the settings of the shell that reads its commands
+// there. So the settings go back only from the foreground, and the settings found are taken
+// the first time the process is in the foreground: never what the shell has while it reads
+// its own commands.
+class CTextView::CRawInput {
 public:
-    explicit CNoEcho(int fd) : m_fd(fd) { Again(); }
-    ~CNoEcho() { PutBack(); }
-    CNoEcho(const CNoEcho&) = delete;
-    CNoEcho& operator=(const CNoEcho&) = delete;
+    enum class EState {
+        On,
+        Background,  // not in the terminal's foreground: the settings are the shell's
+        Unusable,  // not a terminal (or its settings cannot be read): the view never edits
+    };
+    explicit CRawInput(int fd) : m_fd(fd) {}
+    ~CRawInput() { PutBack(); }
+    CRawInput(const CRawInput&) = delete;
+    CRawInput& operator=(const CRawInput&) = delete;
 
     // The settings found put back, in the foreground (the process is about to stop, or the
-    // prompt has its line: the shell gets its terminal as it was).
+    // view is done: the shell gets its terminal as it was).
     void PutBack() {
-        if (m_saved) (void)pf::SetTerminalInForeground(m_fd, m_found);
+        if (m_saved && m_on) (void)pf::SetTerminalInForeground(m_fd, m_found);
+        m_on = false;
     }
-    // Echo off (again, once the process runs on: the shell may have put its own settings back
-    // at the stop), in the foreground; from the background nothing is changed, and the next
-    // continue in the foreground (`fg`) makes it.
-    void Again() {
-        if (!pf::InForeground(m_fd)) return;
+    // The view's settings (again, once the process runs on: the shell may have put its own
+    // back at the stop), in the foreground; from the background nothing is changed.
+    EState Again() {
         if (!m_saved) {
-            if (::tcgetattr(m_fd, &m_found) != 0) return;
+            if (::tcgetattr(m_fd, &m_found) != 0) return EState::Unusable;
+            if (!pf::InForeground(m_fd)) return EState::Background;
+            // Taken again once in the foreground: what the shell gave its job.
+            if (::tcgetattr(m_fd, &m_found) != 0) return EState::Unusable;
             m_saved = true;
+        } else if (!pf::InForeground(m_fd)) {
+            m_on = false;
+            return EState::Background;
         }
-        termios quiet = m_found;
-        // The line's end is still echoed, so the screen moves on.
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        quiet.c_lflag |= ECHONL;
-        (void)pf::SetTerminalInForeground(m_fd, quiet);
+        termios raw = m_found;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        const pf::ETerminalChange made = pf::SetTerminalInForeground(m_fd, raw);
+        m_on = made == pf::ETerminalChange::Made;
+        if (made == pf::ETerminalChange::Failed) return EState::Unusable;
+        return m_on ? EState::On : EState::Background;
     }
+    [[nodiscard]] bool On() const { return m_on; }
+    // The terminal echoed what was typed when it was found (a script may have turned that off).
+    [[nodiscard]] bool Echoes() const { return (m_found.c_lflag & ECHO) != 0; }
+    // The editing keys as the terminal had them (_POSIX_VDISABLE: none).
+    [[nodiscard]] cc_t Key(int which) const { return m_found.c_cc[which]; }
 
 private:
     int m_fd;
     termios m_found{};
     bool m_saved = false;
+    bool m_on = false;
 };
 
 CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
@@ -146,6 +167,7 @@ CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
 CTextView::~CTextView() {
     Detach();
     LeavePrompt();
+    m_raw.reset();
     for (std::string& line : m_lines) WipeString(line);
     WipeString(m_partial);
     WipeString(m_connectCode);
@@ -153,42 +175,128 @@ CTextView::~CTextView() {
     if (m_ownIn >= 0) ::close(m_ownIn);
 }
 
+bool CTextView::Editing() const {
+    return m_raw != nullptr && m_raw->On();
+}
+
+std::string CTextView::Visible(std::string_view text) const {
+    // Control characters as the terminal echoes them (^C), a tab as a blank: what the view
+    // shows never moves the cursor but forward.
+    std::string shown;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            shown.push_back(' ');
+        } else if (u < 0x20 || u == 0x7F) {
+            shown.push_back('^');
+            shown.push_back(static_cast<char>(u ^ 0x40));
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+void CTextView::Decide() {
+    // The reader is the line being typed's only when no line waits before it, or while a
+    // connect waits (the lines before it are looked at as they will be read).
+    if (!Editing() || m_partialShow != EShow::Pending || m_reader == EReader::Unknown ||
+        !(m_lines.empty() || m_connectWaiting) || m_shownLines != m_lines.size())
+        return;
+    if (m_reader == EReader::Secret || !m_raw->Echoes()) {
+        m_partialShow = EShow::Hidden;
+        return;
+    }
+    m_partialShow = EShow::Shown;
+    if (!m_partial.empty()) Emit(Visible(m_partial));
+}
+
+void CTextView::Await(EReader reader) {
+    m_reader = reader;
+    // A process brought to the foreground without a continue (`fg` of a job running in the
+    // background) takes its settings here at the latest.
+    if (m_raw != nullptr && !m_raw->On()) Resettle();
+    Decide();
+}
+
+void CTextView::Resettle() {
+    if (m_raw == nullptr) return;
+    switch (m_raw->Again()) {
+        case CRawInput::EState::On:
+            if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
+            m_foregroundTimer = 0;
+            break;
+        case CRawInput::EState::Background:
+            // Looked at again until the process is in the foreground: a `fg` of a running job
+            // sends no continue.
+            if (m_foregroundTimer == 0) m_foregroundTimer = m_loop->StartTimer(this, 1, kForegroundLookMs);
+            break;
+        case CRawInput::EState::Unusable:
+            if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
+            m_foregroundTimer = 0;
+            m_raw.reset();
+            break;
+    }
+}
+
+bool CTextView::OnTimer(uint32_t handle) {
+    if (handle == 0 || handle != m_foregroundTimer) return false;
+    Resettle();
+    Decide();
+    return true;
+}
+
 void CTextView::TakeFront(std::string* line) {
+    const bool shown = m_shownLines > 0;
+    if (shown) --m_shownLines;
     // A short line is copied out of its small-string buffer, not moved: the queue's copy is
     // wiped before the queue drops it.
     *line = std::move(m_lines.front());
     WipeString(m_lines.front());
     m_lines.pop_front();
     ++m_linesOut;
-    // A line typed ahead of its prompt: the prompt has it at once.
+    m_reader = EReader::Unknown;  // the next line's reader is not known until it asks
+    // A line typed ahead of its prompt is shown as the prompt takes it: a password never.
+    if (!shown && m_raw != nullptr) {
+        if (m_secret || !m_raw->Echoes()) {
+            Emit("\n");
+        } else {
+            std::string_view text(*line);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            Emit(Visible(text) + "\n");
+        }
+    }
+    // The prompt has its line at once.
     ClosePrompt(true);
 }
 
 void CTextView::DiscardTyped() {
     WipeString(m_partial);
+    m_partialShow = EShow::Pending;
     if (m_terminal) (void)pf::DiscardTerminalInput(m_in);
 }
 
 void CTextView::LeavePrompt() {
-    // What was typed at it goes before echo is back: none of it is shown, nor read by the
-    // program that reads the terminal next.
-    if (!m_openPrompt.empty() || m_noEcho) DiscardTyped();
-    SetEcho(true);
+    // What was typed at it goes before the terminal's settings are back: none of it is shown,
+    // nor read by the program that reads the terminal next.
+    if (!m_openPrompt.empty() || m_secret) DiscardTyped();
+    SetSecret(false);
     ClosePrompt(false);
 }
 
-void CTextView::SetEcho(bool on) {
-    if (on) {
-        m_noEcho.reset();
-    } else if (m_terminal && !m_noEcho) {
-        m_noEcho = std::make_unique<CNoEcho>(m_in);
-    }
+void CTextView::SetSecret(bool secret) {
+    m_secret = secret && m_terminal;
 }
 
 void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
     m_dialog = dialog;
     if (m_watch == 0 && !m_eof && m_in >= 0) m_watch = m_loop->WatchFd(m_in, [this] { OnReadable(); });
     m_loop->SetJobControlHooks([this] { OnSuspend(); }, [this] { OnResumed(); });
+    if (m_terminal && !m_eof && m_raw == nullptr) {
+        m_raw = std::make_unique<CRawInput>(m_in);
+        Resettle();
+    }
+    Await(EReader::Plain);  // commands
 }
 
 void CTextView::Detach() {
@@ -196,35 +304,49 @@ void CTextView::Detach() {
     m_watch = 0;
     m_dialog = nullptr;
     m_loop->SetJobControlHooks(nullptr, nullptr);
+    if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
+    m_foregroundTimer = 0;
     LeavePrompt();  // a prompt left open when the program ends
+    m_raw.reset();  // the terminal's settings as they were found
+}
+
+void CTextView::OnStopSignal(int signal) {
+    if ((signal != SIGINT && signal != SIGQUIT) || !Editing() || m_partial.empty()) return;
+    // What it showed stays on the screen; what is said next starts below it.
+    if (m_partialShow == EShow::Shown) Emit("\n");
+    WipeString(m_partial);
+    m_partialShow = EShow::Pending;
+    Decide();
 }
 
 void CTextView::OnSuspend() {
-    // What was typed at an open prompt goes (as the kernel's Ctrl-Z does, unless the terminal
-    // says NOFLSH): the shell never reads it. The prompt is shown again at the continue.
-    if (!m_openPrompt.empty()) DiscardTyped();
-    if (m_noEcho) m_noEcho->PutBack();
+    // What was typed and is not a line yet goes, as the terminal's own Ctrl-Z drops it: the
+    // shell never reads it. An open prompt is shown again at the continue.
+    if (m_terminal) DiscardTyped();
+    if (m_raw != nullptr) m_raw->PutBack();
 }
 
 void CTextView::OnResumed() {
-    if (!m_terminal) return;
-    // Echo off before the prompt shows again, as at first. A job continued in the background
-    // (`bg`) with the password's prompt open needs its terminal: it stops, as a background job
-    // that changes its terminal is stopped, so that its shell knows, and its `fg` (a continue
-    // in the foreground, which a running job would not get) turns echo off. Never does echo go
-    // on meanwhile: the terminal is the shell's.
-    if (m_noEcho) {
+    if (m_raw == nullptr) return;
+    // The view's settings before the prompt shows again, as at first. A job continued in the
+    // background (`bg`) while a connect's session code or password is read needs its
+    // terminal: it stops, as a background job that changes its terminal is stopped, so that
+    // its shell knows, and its `fg` (a continue in the foreground, which a running job would
+    // not get) makes the settings. Never does the terminal echo meanwhile: it is the shell's.
+    if (m_connectLines || m_secret) {
         while (!pf::InForeground(m_in)) {
-            if (!pf::StopAsBackgroundJob()) break;
+            if (!pf::StopAsBackgroundJob(m_in)) break;
         }
-        m_noEcho->Again();
     }
-    // A job continued in the background (`bg`) shows it once it is in the foreground again
-    // (`fg` continues it once more). The cursor may stand after the prompt (a SIGSTOP that no
-    // shell reported) or at the start of a line below the shell's words: the prompt is drawn
-    // from the line's start, over itself in the first case, and what was typed at it still
-    // stands behind it.
-    if (!m_openPrompt.empty() && pf::InForeground(m_in)) Emit("\r" + m_openPrompt);
+    Resettle();
+    // A job continued in the background (`bg`) shows it once it is in the foreground again.
+    // The cursor may stand after the prompt (a SIGSTOP that no shell reported) or at the
+    // start of a line below the shell's words: the prompt and what was typed at it are drawn
+    // from the line's start, over themselves in the first case.
+    if (!m_openPrompt.empty() && Editing()) {
+        Emit("\r" + m_openPrompt + (m_partialShow == EShow::Shown ? Visible(m_partial) : std::string()));
+    }
+    Decide();
 }
 
 void CTextView::Emit(const std::string& text, std::string_view kind) {
@@ -237,6 +359,7 @@ void CTextView::Emit(const std::string& text, std::string_view kind) {
 }
 
 void CTextView::Print(const std::string& line, std::string_view kind) {
+    const std::string typed = m_partialShow == EShow::Shown ? Visible(m_partial) : std::string();
     if (!m_openPrompt.empty()) {
         if (!kind.empty()) {
             // Only the latest of a kind matters: it waits for the prompt's line.
@@ -249,9 +372,15 @@ void CTextView::Print(const std::string& line, std::string_view kind) {
             m_held.emplace_back(std::string(kind), line);
             return;
         }
-        // On a line of its own, and the prompt again below it: what the user typed at it is
-        // still in the terminal's line, and goes on after the new prompt.
-        Emit("\n" + line + "\n" + m_openPrompt);
+        // On a line of its own, and the prompt again below it with what was typed at it.
+        Emit("\n" + line + "\n" + m_openPrompt + typed);
+        return;
+    }
+    if (!typed.empty()) {
+        // A command half typed: the line goes above it, and it is shown again below.
+        Emit("\n");
+        Emit(line + "\n", kind);
+        Emit(typed);
         return;
     }
     Emit(line + "\n", kind);
@@ -274,28 +403,103 @@ void CTextView::ClosePrompt(bool lineEnded) {
     for (const auto& [kind, line] : held) Emit(line + "\n", kind);
 }
 
+void CTextView::EndOfInput() {
+    // Stop reading, keep running. The terminal's settings go back: nothing is read any more.
+    m_eof = true;
+    if (m_watch != 0) m_loop->UnwatchFd(m_watch);
+    m_watch = 0;
+    if (!m_partial.empty()) {
+        m_lines.push_back(m_partial);
+        ++m_linesIn;
+        if (m_partialShow != EShow::Pending || !Editing()) ++m_shownLines;
+        WipeString(m_partial);
+    }
+    m_partialShow = EShow::Pending;
+    ClosePrompt(false);
+    if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
+    m_foregroundTimer = 0;
+    m_raw.reset();
+}
+
+void CTextView::LineEnded() {
+    m_lines.push_back(m_partial);
+    ++m_linesIn;
+    WipeString(m_partial);
+    // Shown as it was typed (or, a password, hidden): its end is shown, and the prompt has
+    // its line. A line typed behind another is shown once a prompt takes it (TakeFront).
+    const bool shown = m_partialShow != EShow::Pending || !Editing();
+    if (shown) {
+        if (Editing()) Emit("\n");
+        ++m_shownLines;
+        ClosePrompt(true);
+    }
+    m_partialShow = EShow::Pending;
+    m_reader = EReader::Unknown;
+    // While a connect waits, the next line's reader is known from the lines before it.
+    if (m_connectWaiting) ScanWhileWaiting();
+}
+
+void CTextView::EraseTyped(size_t keep) {
+    if (keep >= m_partial.size()) return;
+    if (m_partialShow == EShow::Shown) {
+        // One "\b \b" for each place the erased characters took on the screen.
+        std::string erase;
+        size_t at = m_partial.size();
+        while (at > keep) {
+            size_t start = at - 1;
+            while (start > keep && (static_cast<unsigned char>(m_partial[start]) & 0xC0) == 0x80) --start;
+            const auto c = static_cast<unsigned char>(m_partial[start]);
+            const int places = (c < 0x20 && c != '\t') || c == 0x7F ? 2 : 1;
+            for (int i = 0; i < places; ++i) erase += "\b \b";
+            at = start;
+        }
+        Emit(erase);
+    }
+    // Zeroed, not only cut: the erased characters may be part of a password.
+    for (size_t i = keep; i < m_partial.size(); ++i) m_partial[i] = 0;
+    m_partial.resize(keep);
+}
+
+void CTextView::TypedKey(char c) {
+    const auto key = static_cast<cc_t>(c);
+    const auto is = [&](int which) { return m_raw->Key(which) != _POSIX_VDISABLE && m_raw->Key(which) == key; };
+    if (is(VERASE) || c == '\x7F' || c == '\b') {
+        // The last character (all its bytes).
+        size_t start = m_partial.size();
+        while (start > 0 && (static_cast<unsigned char>(m_partial[start - 1]) & 0xC0) == 0x80) --start;
+        EraseTyped(start > 0 ? start - 1 : 0);
+    } else if (is(VKILL)) {
+        EraseTyped(0);
+    } else if (is(VWERASE)) {
+        size_t keep = m_partial.size();
+        while (keep > 0 && (m_partial[keep - 1] == ' ' || m_partial[keep - 1] == '\t')) --keep;
+        while (keep > 0 && m_partial[keep - 1] != ' ' && m_partial[keep - 1] != '\t') --keep;
+        EraseTyped(keep);
+    } else if (is(VEOF)) {
+        // At the start of a line the end of input, as the terminal has it; inside one nothing.
+        if (m_partial.empty()) EndOfInput();
+    } else if (m_partial.size() < kMaxLine) {
+        m_partial.push_back(c);
+        if (m_partialShow == EShow::Shown) Emit(Visible(std::string_view(&c, 1)));
+    }
+}
+
 void CTextView::OnReadable() {
     char buffer[1024];
     const ssize_t n = ::read(m_in, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-        // End of input (or an input that fails): stop reading, keep running.
-        m_eof = true;
-        if (m_watch != 0) m_loop->UnwatchFd(m_watch);
-        m_watch = 0;
-        if (!m_partial.empty()) {
-            m_lines.push_back(m_partial);
-            ++m_linesIn;
-            WipeString(m_partial);
-        }
-        ClosePrompt(false);
+        // End of input (or an input that fails).
+        EndOfInput();
     } else {
-        for (ssize_t i = 0; i < n; ++i) {
+        // The keys as the terminal gave them: edited here while the view has the terminal's
+        // settings, else whole lines from the terminal's own editing (or a pipe's bytes).
+        const bool editing = Editing();
+        for (ssize_t i = 0; i < n && !m_eof; ++i) {
             if (buffer[i] == '\n') {
-                m_lines.push_back(m_partial);
-                ++m_linesIn;
-                WipeString(m_partial);
-                ClosePrompt(true);
+                LineEnded();
+            } else if (editing) {
+                TypedKey(buffer[i]);
             } else if (m_partial.size() < kMaxLine) {
                 m_partial.push_back(buffer[i]);
             }
@@ -304,23 +508,37 @@ void CTextView::OnReadable() {
     }
     // Commands are taken only outside a modal question; inside one the question reads them.
     // A connect that waits for a Disconnect has its lines already: the lines after them are
-    // looked at as the commands they will be.
-    if (m_connectWaiting) ScanWhileWaiting();
+    // looked at as the commands they will be (LineEnded).
     if (m_modal > 0 || m_dispatching) return;
     m_dispatching = true;
     while (m_modal == 0 && !m_lines.empty() && !m_loop->QuitRequested()) {
         std::string line;
         TakeFront(&line);
         const CWipeOnExit wipe(line);
+        if (m_takeAlong > 0) {
+            // A line of a connect answered that the program is ending: not a command.
+            if (--m_takeAlong == 0) SetSecret(false);
+            continue;
+        }
         Command(line);
     }
     m_dispatching = false;
+    // The next command, or a line taken along (never shown).
+    if (m_modal == 0 && m_lines.empty()) Await(m_secret ? EReader::Secret : EReader::Plain);
 }
 
 void CTextView::ScanWhileWaiting() {
     // The queue's first line is a command: the waiting connect has taken its own two lines.
     int owed = 0;  // lines that still belong to the last "connect" seen
+    // Lines typed ahead are shown here as they will be read (a password never): what is typed
+    // from now on follows them on the screen.
+    const bool show = Editing() && m_shownLines < m_lines.size();
     for (size_t i = 0; i < m_lines.size(); ++i) {
+        if (show && i >= m_shownLines) {
+            std::string_view text(m_lines[i]);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            Emit(owed == 1 || !m_raw->Echoes() ? std::string("\n") : Visible(text) + "\n");
+        }
         if (owed > 0) {
             --owed;  // a queued connect's session code or password: not even looked at
             continue;
@@ -334,26 +552,32 @@ void CTextView::ScanWhileWaiting() {
             if (m_dialog != nullptr) m_dialog->OnCancel();
         }
     }
+    if (show) m_shownLines = m_lines.size();
+    // The next line to arrive is a queued connect's session code (2 owed), its password (1,
+    // never shown), or a command.
+    const bool ended = m_eof || m_loop->QuitRequested();
+    SetSecret(owed == 1 && !ended);
+    m_connectLines = owed > 0 && !ended;
     if (!m_terminal) return;
-    // The next line to arrive is a queued connect's session code (2 owed) or password (1).
-    if (owed == 0 || m_eof) {
-        SetEcho(true);
-        return;
+    m_reader = m_secret ? EReader::Secret : EReader::Plain;
+    // Shown once, before what is typed at it.
+    if (m_connectLines && m_promptedTo <= m_linesIn) {
+        Prompt(pf::Utf16ToUtf8(owed == 2 ? SessionCodeDlg::kSessionCodeLabel : SessionCodeDlg::kPasswordLabel) + " ");
+        m_promptedTo = m_linesIn + 1;
     }
-    if (owed == 1) SetEcho(false);  // before the prompt: what is typed at it is never echoed
-    if (m_promptedTo > m_linesIn) return;  // shown already
-    Prompt(pf::Utf16ToUtf8(owed == 2 ? SessionCodeDlg::kSessionCodeLabel : SessionCodeDlg::kPasswordLabel) + " ");
-    m_promptedTo = m_linesIn + 1;
+    Decide();
 }
 
 bool CTextView::NextLine(std::string* line) {
+    // The line being typed is this read's (a line typed ahead is taken at once instead).
+    if (m_lines.empty()) Await(m_secret ? EReader::Secret : EReader::Plain);
     ++m_modal;
     m_loop->RunUntil([this] { return !m_lines.empty() || m_eof || m_cancelQuestion; });
     --m_modal;
     if (m_lines.empty() || m_cancelQuestion) {
         // Left without its line (the program ends, the question was closed): what was typed at
         // the prompt is discarded before anything else happens.
-        if (!m_openPrompt.empty() || m_noEcho) DiscardTyped();
+        if (!m_openPrompt.empty() || m_secret) DiscardTyped();
         ClosePrompt(false);
         return false;
     }
@@ -365,16 +589,19 @@ bool CTextView::NextLine(std::string* line) {
 bool CTextView::ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt) {
     WipeString(m_connectCode);
     WipeString(m_connectPassword);
+    const bool wasReading = m_connectLines;
+    m_connectLines = true;
     // A prompt shown while another connect waited is not shown again.
     if (m_promptedTo <= m_linesOut) Prompt(codePrompt + " ");
     bool got = NextLine(&m_connectCode);
     if (got) {
-        // Echo goes off before the prompt is shown: what is typed at it is never echoed.
-        SetEcho(false);
+        // The next line is a password before its prompt shows: never shown.
+        SetSecret(true);
         if (m_promptedTo <= m_linesOut) Prompt(passwordPrompt + " ");
         got = NextLine(&m_connectPassword);
     }
-    SetEcho(true);
+    SetSecret(false);
+    m_connectLines = wasReading;
     return got;
 }
 
@@ -433,7 +660,18 @@ void CTextView::Command(const std::string& raw) {
     if (line.empty()) return;
     if (m_dialog == nullptr) return;
     if (line == "connect") {
-        if (m_dialog->IsConnected()) {
+        if (m_dialog->ClosePending()) {
+            // The program is ending: the dialog says so and opens no prompt (the end would leave
+            // it with keys typed). The two lines after the connect, arrived or still to come,
+            // are its session code and password: taken along, never shown nor read as commands.
+            m_dialog->OnBnClickedConnect();
+            Print(m_terminal ? "note: the two lines after this connect (its session code and password) are not read; "
+                               "Ctrl-C ends the program now"
+                             : "note: the two lines after this connect (its session code and password) are not read "
+                               "as commands");
+            m_takeAlong = 2;
+            SetSecret(true);
+        } else if (m_dialog->IsConnected()) {
             Print("note: already connected (\"disconnect\" ends the connection)");
             SkipConnectLines();
         } else {
@@ -461,6 +699,10 @@ void CTextView::Command(const std::string& raw) {
                         return m_dialog == nullptr || !m_dialog->IsDisconnecting() || m_loop->QuitRequested();
                     });
                     m_connectWaiting = false;
+                    // The queued lines are read as commands again; a queued connect's reads
+                    // say again what they read.
+                    m_connectLines = false;
+                    SetSecret(false);
                     --m_modal;
                 }
                 // A close came meanwhile: the program ends with the Disconnect, no new run.

@@ -14,11 +14,22 @@
 //
 // The session dialog reads the session code and then the password, one line each (an empty
 // line keeps the value named in the "session:" line and shown in brackets; an empty password
-// with none kept is refused and nothing is sent). On a terminal the password is read with echo
-// off; when standard input is not a terminal the lines are taken as they come, so a script
-// can feed "connect", the code and the password. The end of standard input stops the
-// reading, not the gateway (a service runs with /dev/null as input): the gateway runs until
-// "quit", a stop signal or the exit countdown.
+// with none kept is refused and nothing is sent). When standard input is not a terminal the
+// lines are taken as they come, so a script can feed "connect", the code and the password.
+//
+// On a terminal the terminal never echoes: the view reads it key by key with echo off (the
+// terminal's line editing off, its signal keys on) and shows what it reads itself, on its
+// output, one line at a time as each prompt takes it: a line typed at the prompt that reads it
+// is shown as it is typed, a line typed or pasted ahead behind another is shown once its
+// prompt takes it, and a password never (only its line's end). So the two lines of a connect
+// pasted at once ("CODE⏎PASSWORD⏎", or with the connect before them) show the command and the
+// code, and not the password. The view edits the line as the terminal did, with the keys the
+// terminal's settings name: erase (Backspace), kill (Ctrl-U), word erase (Ctrl-W), and the end
+// of input (Ctrl-D) at a line's start; Ctrl-C, Ctrl-Z and Ctrl-\ stay the terminal's signals.
+// A terminal found with its echo off (a script's stty -echo) shows nothing typed.
+//
+// The end of standard input stops the reading, not the gateway (a service runs with /dev/null
+// as input): the gateway runs until "quit", a stop signal or the exit countdown.
 //
 // A line read may be a secret (a password typed where a command was expected, or sent after a
 // "connect" that was not taken), so what holds:
@@ -30,7 +41,7 @@
 //   - A "connect" reads its session code and password whether or not it is taken. One that
 //     is not taken (the dialog is connected: "Connecting...", "Connected.", "Lost
 //     Connection!"; or a question is open, which then asks again) reads them as a taken one
-//     does (prompted on a terminal, the password without echo), wipes them and says they
+//     does (prompted on a terminal, the password never shown), wipes them and says they
 //     were not used, without naming them: never are they taken as commands or answers (a
 //     password "quit" would end the gateway).
 //   - A "connect" while a Disconnect has not ended (its final read, its goodbye, or the
@@ -42,10 +53,14 @@
 //     looked at as they will then be read: each "connect" among them takes the two lines
 //     after it (arrived or still to come), and those are never read as commands; a "quit"
 //     among the others is taken at once (the program ends, the connect with it).
-//   - Every "connect" on a terminal prompts for its lines, the password with echo off from
-//     its prompt until its line arrived; also one typed while another waits, as its lines
-//     arrive (the prompts are not shown again when it reads them). Echo is turned off and
-//     back on in one place only, and is back on once the view is detached.
+//   - Every "connect" on a terminal prompts for its lines, the password never shown; also one
+//     typed while another waits, as its lines arrive (the prompts are not shown again when it
+//     reads them), the lines typed ahead of the wait shown as they will be read. The
+//     terminal's settings are changed in one place only, and are back once the view is
+//     detached or the input has ended.
+//   - A "connect" once the program is ending (a close waits for the run's end) is answered so
+//     and opens no prompt; the two lines after it (its code and password, arrived or still to
+//     come) go with it, unread and never shown (Ctrl-C, a signal, ends the program at once).
 //   - Every buffer that held a line (the partial line, the queue's strings, the lines
 //     taken from it and what was made of them) is wiped once the line is used.
 //
@@ -56,15 +71,17 @@
 //
 // Job control (the loop's hooks): the terminal's settings and input are changed only while the
 // process is in the terminal's foreground (platform/job_control.h), never under the shell.
-// Ctrl-Z discards what was typed at an open prompt and puts the terminal's settings back as
-// they were found (echo on) before the process stops, unless the shell has the terminal
-// already (a script's child, whose script stopped first): then it leaves them alone. Every
-// continue (fg; a continue after SIGSTOP) turns echo off again at a password's prompt and, in
-// the foreground, shows the open prompt again; a continue in the background (`bg`) with the
-// password's prompt open stops the job again as a background job that changes its terminal
-// is stopped (SIGTTOU), until `fg`: echo never goes back on there. A prompt left any way but
-// by its line (the program ends, a question is closed) discards what was typed at it (the
-// terminal's pending input, the partial line read) before echo goes back on, so the shell
+// Ctrl-Z discards what was typed and is not a line yet (as the terminal's own Ctrl-Z does) and
+// puts the terminal's settings back as they were found before the process stops, unless the
+// shell has the terminal already (a script's child, whose script stopped first): then it
+// leaves them alone. Every continue (fg; a continue after SIGSTOP) makes the view's settings
+// again and, in the foreground, shows the open prompt again; a continue in the background
+// (`bg`) while a connect's session code or password is read stops the job again as a
+// background job that changes its terminal is stopped (SIGTTOU), until `fg`: the terminal
+// never echoes there. A job that runs on in the background looks for the foreground every
+// 200 ms and at each prompt (a `fg` of a running job sends no continue). A prompt left any way
+// but by its line (the program ends, a question is closed) discards what was typed at it (the
+// terminal's pending input, the partial line read) before the settings go back, so the shell
 // that reads the terminal next never reads it. `quit` read as a question's answer is the
 // close, as anywhere else. The input is read through a non-blocking descriptor of its own, so
 // a wake whose line the shell took (a background job's read is stopped, and the shell reads
@@ -80,6 +97,7 @@
 #include <utility>
 #include <vector>
 
+#include "VLLib/Source/OwnerFile/TimerHost.h"
 #include "app/Dialogs/GatewayView.h"
 
 namespace nimbrel::app {
@@ -88,10 +106,10 @@ class CEventLoop;
 class CCorvaneToCloudDlg;
 class CNonBlockingOutput;
 
-class CTextView : public IGatewayView {
+class CTextView : public IGatewayView, public ITimerTarget {
 public:
     // Reads commands from `inFd` and prints to `out`; `terminal`: inFd is a terminal (prompts
-    // are shown and the password is read without echo).
+    // are shown, and the view shows what it reads, never a password).
     CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal);
     ~CTextView() override;
     CTextView(const CTextView&) = delete;
@@ -124,6 +142,17 @@ public:
     // One command line, as if read from the input.
     void Command(const std::string& line);
 
+    // A stop signal came: Ctrl-C and Ctrl-\ drop the line being typed, as the terminal's own
+    // keys drop it (what follows, such as the "quit" that ends the program at once, is a line
+    // of its own).
+    void OnStopSignal(int signal);
+
+    // The lines read from the input so far (a test knows by it that what it sent was read).
+    [[nodiscard]] uint64_t LinesRead() const { return m_linesIn; }
+
+    // ITimerTarget: the look for the terminal's foreground while the view has not its settings.
+    bool OnTimer(uint32_t handle) override;
+
 private:
     void OnReadable();
     // The next input line, running the loop until one comes; false at the end of input or
@@ -142,8 +171,7 @@ private:
     // Text to the terminal as it stands (see SetOutput).
     void Emit(const std::string& text, std::string_view kind = {});
     // Job control (CEventLoop::SetJobControlHooks): the terminal's settings are put back before
-    // the process stops, and made anew (echo off again at a password's prompt, and the open
-    // prompt shown again) once it runs on.
+    // the process stops, and made anew (and the open prompt shown again) once it runs on.
     void OnSuspend();
     void OnResumed();
     void Help();
@@ -153,28 +181,52 @@ private:
     // quitting. A "connect" read here is not taken (SkipConnectLines).
     int Ask(const std::string& question, const std::vector<std::vector<std::string>>& answers);
     // After a "connect" that is not taken: reads the session code and the password lines that
-    // follow it (prompted on a terminal, the password without echo) and wipes them.
+    // follow it (prompted on a terminal, the password never shown) and wipes them.
     void SkipConnectLines();
     // Reads a connect's session code and password into m_connectCode and m_connectPassword,
     // prompting on a terminal (unless the prompt was shown while another connect waited);
-    // echo is off from the password's prompt to its line. False at the end of input or when
-    // the loop is quitting.
+    // the password is never shown. False at the end of input or when the loop is quitting.
     bool ReadConnectLines(const std::string& codePrompt, const std::string& passwordPrompt);
     // Moves the queue's first line into `line`, wiping what the queue held.
     void TakeFront(std::string* line);
     // While a connect waits: walks the queued lines as they will be read once it ended (a
     // "connect" takes the two lines after it, arrived or not), takes a quit among the
     // commands (the program ends), and on a terminal prompts for the lines a queued connect
-    // waits for (the password with echo off until its line arrived).
+    // waits for (the password never shown), and shows the queued lines as they will be read.
     void ScanWhileWaiting();
-    // Echo on the terminal on or off (nothing when the input is not one). The one place that
-    // changes it: off keeps the settings it found, on puts them back.
-    void SetEcho(bool on);
+    // Whether the next line is a password (on a terminal only): never shown.
+    void SetSecret(bool secret);
+    // Whether the view has the terminal's settings now (it edits and shows what is typed).
+    [[nodiscard]] bool Editing() const;
+    // The view's settings made (again), or the look for the foreground started while the
+    // process is in the background; a terminal whose settings cannot be had is read as is.
+    void Resettle();
+    // The line being typed's reader is known: it is shown as typed (a password hidden) once
+    // no line waits before it (Decide).
+    enum class EReader {
+        Unknown,
+        Plain,
+        Secret
+    };
+    void Await(EReader reader);
+    void Decide();
+    // `text` as the screen shows it: control characters as ^C, a tab as a blank.
+    [[nodiscard]] std::string Visible(std::string_view text) const;
+    // A key read while the view edits: a character, or an editing key (erase, kill, word
+    // erase, end of input), as the terminal's settings name them.
+    void TypedKey(char c);
+    // Cuts the line being typed to `keep` bytes (wiped), erasing them from the screen.
+    void EraseTyped(size_t keep);
+    // The line being typed has ended (a line feed).
+    void LineEnded();
+    // The end of input: reading stops, and the terminal's settings go back.
+    void EndOfInput();
+
     // What was typed and not read as a line yet discarded: the partial line, and on a terminal
     // what waits in its input (in the foreground only).
     void DiscardTyped();
-    // The program ends: an open prompt, or echo off, is left without its line (what was typed
-    // discarded first, then echo back on, then the prompt closed).
+    // The program ends: an open prompt, or a password awaited, is left without its line (what
+    // was typed discarded first, then the prompt closed; the settings go back after).
     void LeavePrompt();
 
     CEventLoop* m_loop;
@@ -199,9 +251,28 @@ private:
     uint64_t m_linesIn = 0;
     uint64_t m_linesOut = 0;
     uint64_t m_promptedTo = 0;
-    // The terminal's settings while echo is off (SetEcho).
-    class CNoEcho;
-    std::unique_ptr<CNoEcho> m_noEcho;
+    // The terminal's settings while the view reads it (on a terminal, from Attach to Detach or
+    // the end of input).
+    class CRawInput;
+    std::unique_ptr<CRawInput> m_raw;
+    static constexpr uint32_t kForegroundLookMs = 200;
+    uint32_t m_foregroundTimer = 0;
+    // The next line is a password; a connect's session code or password is being read.
+    bool m_secret = false;
+    bool m_connectLines = false;
+    // The lines still to take along, unread and unshown, after a connect answered that the
+    // program is ending.
+    int m_takeAlong = 0;
+    // Who reads the line being typed, and whether it is shown as typed (Pending: not known
+    // yet, shown once a prompt takes it); the queued lines at the front that were shown.
+    EReader m_reader = EReader::Unknown;
+    enum class EShow {
+        Pending,
+        Shown,
+        Hidden
+    };
+    EShow m_partialShow = EShow::Pending;
+    size_t m_shownLines = 0;
     bool m_eof = false;
     // The prompt shown and waiting for its line (empty: none), and the lines of a kind that
     // wait for it, the latest of each, in the order they came.

@@ -13,9 +13,10 @@
 // terminal and a session manager deliver them: two SIGHUPs a few milliseconds apart, often,
 // SIGTERM, SIGCONT and SIGHUP back to back), types a connect, makes the device go away, and
 // stops and continues the companion.
-// In some rounds the text view reads a pseudo-terminal (prompts, the password without echo)
-// and the program ends while a connect's password is half typed at its prompt: nothing typed
-// there is echoed, shown or logged, or left for whatever reads the terminal after the end.
+// In some rounds the text view reads a pseudo-terminal (prompts, the password never shown)
+// and the program ends while a connect's password is half typed at its prompt, its lines typed
+// one by one or pasted at once with the connect and its session code: nothing typed there is
+// echoed, shown or logged, or left for whatever reads the terminal after the end.
 // Some rounds end the companion by a signal (SIGTERM, SIGINT, a closed terminal's two SIGHUPs,
 // or SIGKILL) right after a burst of words it cannot all hand over at once, at any moment of
 // the run or of its end: a stop is its drain, and whatever it did not hand over must be counted
@@ -666,9 +667,8 @@ private:
     std::string m_typePath;
     std::string m_echoed;
     std::string m_halfTyped;
-    bool m_echoOffAtTheKeys = false;
-    // Types a connect, its session code and half a password (no line's end): the prompt stays
-    // open with keys typed at it.
+    // Types a connect, its session code and half a password (no line's end), one by one or
+    // pasted at once: the prompt stays open with keys typed at it.
     void TypeHalfAPassword();
     // What the pseudo-terminal echoed meanwhile, taken.
     void TakeEcho();
@@ -782,18 +782,19 @@ void CRound::TakeEcho() {
 
 void CRound::TypeHalfAPassword() {
     if (!m_terminalInput || !m_halfTyped.empty()) return;
-    Type("connect");
-    Type("ABC123");
-    // At the prompt, as a user types: once its echo is off (the view reads the session code's
-    // line first). A loop too busy to get there meanwhile has the keys typed ahead: echoed then.
-    m_echoOffAtTheKeys = WaitFor(
-        [&] {
-            termios t{};
-            return ::tcgetattr(m_typeMaster.Fd(), &t) == 0 && (t.c_lflag & ECHO) == 0;
-        },
-        15000);
     char half[24];
     std::snprintf(half, sizeof half, "pw%06uQz", Pick(1000000));
+    // Pasted: the three in one write, the password typed ahead of its prompt behind two lines
+    // the view has not read yet. The terminal never echoes it, either way.
+    if (Pick(2) == 0) {
+        m_halfTyped = half;
+        Note("pastes \"connect\", \"ABC123\" and \"" + m_halfTyped + "\" at once, and no line's end");
+        const std::string paste = "connect\nABC123\n" + m_halfTyped;
+        (void)pf::WriteAll(m_typeFd, paste.data(), paste.size());
+        return;
+    }
+    Type("connect");
+    Type("ABC123");
     m_halfTyped = half;
     Note("types \"" + m_halfTyped + "\" at the password's prompt, and no line's end");
     (void)pf::WriteAll(m_typeFd, m_halfTyped.data(), m_halfTyped.size());
@@ -1529,8 +1530,7 @@ std::string CRound::Run() {
         const std::string secret = m_halfTyped.substr(2, 6);
         if (leftForTheNext != "\n")
             broken += "the next reader of the terminal got \"" + leftForTheNext + "\" after the end; ";
-        if (m_echoOffAtTheKeys && m_echoed.find(secret) != std::string::npos)
-            broken += "the half-typed password was echoed; ";
+        if (m_echoed.find(secret) != std::string::npos) broken += "the half-typed password was echoed; ";
         if (shownText.find(secret) != std::string::npos || end.log.find(secret) != std::string::npos)
             broken += "the half-typed password was shown or logged; ";
     }

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -427,6 +429,32 @@ TEST_F(GatewayEndToEnd, ARefusedLoginThenQuitWithNoWordWrittenEndsWithStatusZero
     EXPECT_FALSE(again.HasPrefix("note: ")) << again.Transcript();
     again.Write("quit\n");
     EXPECT_EQ(again.WaitExit(10000), 0) << again.Transcript();
+}
+
+// A server that refuses the session code or password ends the session at the login (status 7
+// as its answer): the status line says that they were refused, not that the session ended, and
+// a Disconnect and a Connect with another password log in.
+TEST_F(GatewayEndToEnd, ARefusedPasswordIsSaidOnTheStatusLine) {
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    m_server.Command("AFTERLOGIN refuse 1");
+    ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); }));
+    ASSERT_TRUE(m_gateway.Start({NIMBREL_PROGRAM}, Environment()));
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: No Connection."; })) << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nwrongpassword\n");
+    ASSERT_TRUE(Until([&] {
+        return LastStatus() ==
+               "status: The server refused the session code or password: Disconnect, then Connect and type them again.";
+    })) << m_gateway.Transcript();
+    EXPECT_FALSE(m_gateway.Has("status: The server ended the session.")) << m_gateway.Transcript();
+    m_gateway.Write("disconnect\nok\n");
+    ASSERT_TRUE(Until([&] { return m_gateway.Has("button: Connect") && LastStatus() == "status: No Connection."; }))
+        << m_gateway.Transcript();
+    m_gateway.Write("connect\nab12\nrightpassword\n");
+    ASSERT_TRUE(Until([&] { return LastStatus() == "status: Connected." && m_server.Count("LOGIN ") == 2; }))
+        << m_gateway.Transcript();
+    m_gateway.Write("quit\n");
+    EXPECT_EQ(m_gateway.WaitExit(30000), 0) << m_gateway.Transcript();
 }
 
 std::string OldWords(size_t bytes) {
@@ -2124,6 +2152,27 @@ protected:
     }
 };
 
+// The terminal's settings as the gateway left them, read by a command of the shell (which
+// gives its commands the settings its last job left): echo and the line's editing are on.
+void ExpectSettingsBack(CShellTerminal& shell, size_t from) {
+    shell.Type(
+        "stty -a | tr ' ;' '\\n\\n' | grep -x -e -echo -e echo -e icanon -e -icanon | tr '\\n' ' '; echo "
+        "sett\"\"ings\n");
+    const int64_t deadline = NowMs() + 10000;
+    size_t at = std::string::npos;
+    while (NowMs() < deadline) {
+        shell.Drain();
+        at = shell.Shown().find("settings\n", from);
+        if (at != std::string::npos && at > 0 && shell.Shown()[at - 1] == ' ') break;
+        at = std::string::npos;
+        const timespec t{0, 10000000};
+        nanosleep(&t, nullptr);
+    }
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    const size_t line = shell.Shown().rfind('\n', at);
+    EXPECT_EQ(shell.Shown().substr(line + 1, at - line - 1), "icanon echo ") << shell.Shown();
+}
+
 // The state letter of a process (/proc/<pid>/stat), or 0.
 char ProcessState(pid_t pid) {
     const std::string stat = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/stat");
@@ -2173,6 +2222,19 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
         ASSERT_NE(at, std::string::npos) << shell.Shown();
         at = Shown(shell, "$ ", at);
         ASSERT_NE(at, std::string::npos) << shell.Shown();
+        // Continued in the background at its password's prompt, the job stops again as a
+        // background job that needs its terminal (each of its processes, the script too); fg is
+        // typed once the shell knows it.
+        ASSERT_TRUE(
+            Until([&] { return ProcessState(gateway) == 'T' && (script <= 0 || ProcessState(script) == 'T'); }, 10000))
+            << "not stopped after bg";
+        shell.Type("jobs\n");
+        at = Shown(shell, "jobs\n", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        at = Shown(shell, "Stopped", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        at = Shown(shell, "$ ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
     }
     shell.Type("fg\n");
     at = Shown(shell, "fg\n", at);
@@ -2191,11 +2253,12 @@ TEST_P(GatewayJobControl, ThePasswordStaysHiddenThroughAStopAndTheJobsContinue) 
     ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
     EXPECT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
     EXPECT_EQ(shell.Shown().find("ecret"), std::string::npos) << shell.Shown();
-    EXPECT_TRUE(shell.Echo());
+    EXPECT_FALSE(shell.Echo()) << "the terminal echoes while the gateway reads it";
     shell.Type("quit\n");
     ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
     shell.Type("echo gateway ended $?\n");
     EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
@@ -2210,17 +2273,61 @@ INSTANTIATE_TEST_SUITE_P(Roads, GatewayJobControl,
                                                     true, false, true, true}),
                          [](const ::testing::TestParamInfo<SJobRoad>& info) { return std::string(info.param.name); });
 
-// The program ends while its password's prompt is open and half a password is typed, run from
-// an interactive bash: the countdown of a gateway started before its virtual port ends it (a
-// connect typed during the countdown); a connect typed after quit while the delivery waits
-// asks, and the delivery gives up; SIGTERM. What was typed is discarded before the terminal's
-// settings go back: the shell never reads it (it is not shown at the shell's prompt, not run,
-// not in its history), and it was never echoed.
+// A connect's lines pasted at once at each prompt of the gateway run from an interactive bash
+// (at the command prompt "connect⏎CODE⏎PASSWORD⏎", at the session code's "CODE⏎PASSWORD⏎"):
+// the terminal shows the command and the code, never the password, and the password reaches
+// the server whole; the terminal's settings are back once the gateway ended.
+class GatewayPaste : public GatewayFromAShell, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GatewayPaste, ThePasswordNeverShowsAndReachesTheServer) {
+    const bool atTheCodesPrompt = GetParam();
+    CShellTerminal shell;
+    const pid_t gateway = StartGateway(shell, "bash");
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    size_t at = shell.Shown().size();
+    if (atTheCodesPrompt) {
+        shell.Type("connect\n");
+        at = Shown(shell, "Session Code: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        shell.Type("ab12\npw27443Qz\n");
+    } else {
+        shell.Type("connect\nab12\npw27443Qz\n");
+    }
+    ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    // The password's length as the server read it (9 characters, 18 bytes).
+    EXPECT_TRUE(m_server.Has("LOGIN 62 18")) << "the password did not reach the server whole";
+    EXPECT_NE(Shown(shell, "connect\n", 0), std::string::npos) << shell.Shown();
+    EXPECT_NE(Shown(shell, "Session Code: ab12\n", 0), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+    Until([] { return false; }, 200);
+    shell.Drain();
+    EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paste, GatewayPaste, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "at_the_session_codes_prompt" : "at_the_command_prompt");
+                         });
+
+// The program never ends on its own while its password's prompt is open, and a close ends it
+// there with what was typed discarded, run from an interactive bash: a gateway started before
+// its virtual port, whose countdown holds while the prompt stays open past it, ended by
+// Ctrl-C; SIGTERM. And once the program is ending (quit while the delivery waits on a stalled
+// server), a connect pasted with its session code and password opens no prompt: it is answered
+// that the program is ending, and its lines go with it, shown nowhere; the delivery gives up and
+// the program ends. What was typed never reaches the shell (it is not shown at the shell's
+// prompt, not run, not in its history), and the terminal's settings are back.
 struct SPromptEndRoad {
     const char* name;
     enum EHow {
-        kCountdown,
-        kDeliveryGivesUp,
+        kCountdownHolds,
+        kConnectAfterQuit,
         kSigterm
     } how;
 };
@@ -2236,7 +2343,7 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
     CShellTerminal shell;
     pid_t gateway = -1;
     size_t at = 0;
-    if (c.how == SPromptEndRoad::kCountdown) {
+    if (c.how == SPromptEndRoad::kCountdownHolds) {
         ASSERT_TRUE(shell.Start("bash", Environment()));
         ASSERT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
         shell.Type(std::string(NIMBREL_PROGRAM) + " --text\n");
@@ -2249,7 +2356,7 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
         std::string portTerminal;
         gateway = StartGateway(shell, "bash", &portTerminal);
         ASSERT_GT(gateway, 0) << shell.Shown();
-        if (c.how == SPromptEndRoad::kDeliveryGivesUp) {
+        if (c.how == SPromptEndRoad::kConnectAfterQuit) {
             shell.Type("connect\n");
             ASSERT_NE(Shown(shell, "Session Code: ", 0), std::string::npos) << shell.Shown();
             shell.Type("ab12\n");
@@ -2276,19 +2383,33 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
             ASSERT_NE(at, std::string::npos) << shell.Shown();
         }
     }
-    shell.Type("connect\n");
-    at = Shown(shell, "Session Code: ", at);
-    ASSERT_NE(at, std::string::npos) << shell.Shown();
-    shell.Type("ab12\n");
-    at = Shown(shell, "Password: ", at);
-    ASSERT_NE(at, std::string::npos) << shell.Shown();
-    EXPECT_FALSE(shell.Echo());
-    shell.Type("pw27443Qz");
+    if (c.how == SPromptEndRoad::kConnectAfterQuit) {
+        shell.Type("connect\nab12\npw27443Qz\n");
+        at = Shown(shell, "note: The program is ending", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+    } else {
+        shell.Type("connect\n");
+        at = Shown(shell, "Session Code: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        shell.Type("ab12\n");
+        at = Shown(shell, "Password: ", at);
+        ASSERT_NE(at, std::string::npos) << shell.Shown();
+        EXPECT_FALSE(shell.Echo());
+        shell.Type("pw27443Qz");
+    }
+    if (c.how == SPromptEndRoad::kCountdownHolds) {
+        // Twice the countdown's length: the program still runs, its prompt open.
+        EXPECT_FALSE(Until([&] { return shell.Children().empty(); }, 10000))
+            << "the countdown ended the program with its prompt open:\n"
+            << shell.Shown();
+    }
     // Typed while the prompt was open (the program still runs).
     const char state = ProcessState(gateway);
     ASSERT_TRUE(state != 0 && state != 'Z') << "the gateway ended before the keys were typed:\n" << shell.Shown();
     if (c.how == SPromptEndRoad::kSigterm) {
         ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    } else if (c.how == SPromptEndRoad::kCountdownHolds) {
+        shell.Type("\x03");  // Ctrl-C
     }
     const bool ended = Until([&] { return shell.Children().empty(); }, 60000);
     if (!ended) ::kill(gateway, SIGKILL);
@@ -2302,12 +2423,15 @@ TEST_P(GatewayEndsAtAPrompt, WhatWasTypedNeverReachesTheShell) {
     EXPECT_EQ(shell.Shown().find("27443"), std::string::npos) << shell.Shown();
     EXPECT_EQ(shell.Shown().find("command not found"), std::string::npos) << shell.Shown();
     EXPECT_NE(shell.Shown().find("history"), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("Session Code: ", at), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, GatewayEndsAtAPrompt,
-    ::testing::Values(SPromptEndRoad{"the_countdown_ends_it", SPromptEndRoad::kCountdown},
-                      SPromptEndRoad{"a_connect_after_quit_while_the_delivery_waits", SPromptEndRoad::kDeliveryGivesUp},
+    ::testing::Values(SPromptEndRoad{"the_countdown_holds_then_ctrl_c", SPromptEndRoad::kCountdownHolds},
+                      SPromptEndRoad{"a_connect_pasted_after_quit_while_the_delivery_waits",
+                                     SPromptEndRoad::kConnectAfterQuit},
                       SPromptEndRoad{"sigterm", SPromptEndRoad::kSigterm}),
     [](const ::testing::TestParamInfo<SPromptEndRoad>& info) { return std::string(info.param.name); });
 
@@ -2354,6 +2478,106 @@ TEST_F(GatewayFromAShell, ATerminalClosedUnderTheShellIsOneCloseThatKeepsEveryWo
     const std::string keptFolder = m_dir.File(".local/share/Vellory/Nimbrel");
     EXPECT_TRUE(!std::filesystem::exists(keptFolder, ec) || std::filesystem::is_empty(keptFolder, ec))
         << "a transcript was kept";
+}
+
+// Whether signal `signal` waits for process `pid` (its thread group's or its own pending set,
+// /proc/<pid>/status).
+bool SignalPending(pid_t pid, int signal) {
+    const std::string status = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"\nShdPnd:\t", "\nSigPnd:\t"}) {
+        const size_t at = status.find(field);
+        if (at == std::string::npos) continue;
+        const unsigned long long mask = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
+        if ((mask >> (signal - 1)) & 1u) return true;
+    }
+    return false;
+}
+
+// The gateway, run by a script that is the shell's job, put in the background (Ctrl-Z, bg) while
+// the shell reads its commands at its prompt, takes a stop (SIGTSTP) there: its suspend changes
+// nothing of the terminal (neither its settings nor its input) from the background, and sends
+// its process group no SIGTTOU (a change tried from the background would stop the script, and
+// so the job, under the shell). The job then comes back (fg) and ends as usual.
+TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal) {
+    CShellTerminal shell;
+    pid_t script = -1;
+    const pid_t gateway = StartGateway(shell, "bash", nullptr, &script);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    size_t at = shell.Shown().size();
+    shell.Type("\x1a");
+    at = Shown(shell, "Stopped", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("bg\n");
+    at = Shown(shell, "bg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    at = Shown(shell, "$ ", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) != 'T' && ProcessState(script) != 'T'; }, 10000));
+    // The shell reads its commands now: its settings are looked at before and after.
+    Until([] { return false; }, 300);
+    termios before{};
+    ASSERT_EQ(tcgetattr(shell.Master(), &before), 0);
+    ASSERT_EQ(kill(gateway, SIGTSTP), 0);
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) == 'T'; }, 10000)) << "the gateway did not stop";
+    // A SIGTTOU sent to the group is pending for the script or has stopped it by now.
+    EXPECT_NE(ProcessState(script), 'T') << "the script was stopped";
+    EXPECT_FALSE(SignalPending(script, SIGTTOU)) << "the job's group was sent SIGTTOU";
+    termios after{};
+    ASSERT_EQ(tcgetattr(shell.Master(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    // Continued in the background, then brought to the foreground: a job that runs gets no
+    // continue from fg, and the gateway takes its terminal by itself.
+    ASSERT_EQ(kill(gateway, SIGCONT), 0);
+    ASSERT_TRUE(Until([&] { return ProcessState(gateway) != 'T'; }, 10000)) << "the gateway did not run on";
+    shell.Type("fg\n");
+    at = Shown(shell, "fg\n", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+}
+
+// Ctrl-C drops the line being typed, as the terminal's own key does: a "quit" typed after it,
+// as the close's notice says, while the run's end waits on a server gone, is read as the
+// command it is (never "discquit").
+TEST_F(GatewayFromAShell, CtrlCDropsTheLineBeingTyped) {
+    CShellTerminal shell;
+    std::string portTerminal;
+    const pid_t gateway = StartGateway(shell, "bash", &portTerminal);
+    ASSERT_GT(gateway, 0) << shell.Shown();
+    shell.Type("connect\nab12\nsecret12\n");
+    size_t at = Shown(shell, "status: Connected.", 0);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    // The server gone: the words written since wait for a delivery that never arrives.
+    m_server.Command("REFUSE");
+    m_server.Command("DROP");
+    at = Shown(shell, "status: Lost Connection!", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    const int fd = open(portTerminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << portTerminal;
+    CKR2Generator generator;
+    const std::string words = generator.Next(500) + " closingwordofthetest";
+    ASSERT_EQ(nimbrel::platform::WriteAll(fd, words.data(), words.size()), 0);
+    close(fd);
+    at = Shown(shell, "closingwordofthetest", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("disc");
+    at = Shown(shell, "disc", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("\x03");
+    at = Shown(shell, "note: The program ends once", at);
+    ASSERT_NE(at, std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    const bool ended = Until([&] { return shell.Children().empty(); }, 60000);
+    if (!ended) ::kill(gateway, SIGKILL);
+    ASSERT_TRUE(ended) << shell.Shown();
+    shell.Type("echo gateway ended\n");
+    ASSERT_NE(Shown(shell, "gateway ended\n", at), std::string::npos) << shell.Shown();
+    EXPECT_NE(shell.Shown().find("\nquit\n", at), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("unknown command"), std::string::npos) << shell.Shown();
 }
 
 // A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a

@@ -2,16 +2,26 @@
 // parent, sees it stopped and continues it), and its count has moved once it runs on, whether
 // the counting handler ran at once or SIGCONT was blocked (then the pending signal is counted,
 // and its delivery later leaves the count as it is). Waits for the child are bounded.
+// A change of a terminal is made only in its foreground: from a background process group of
+// the terminal's session, and from one that leaves the foreground between the look and the
+// call, neither the settings nor the input change, no process is stopped, and (from the
+// background) the group is sent no SIGTTOU.
 #include "platform/job_control.h"
 #include "tests/child_changes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/device_calls.h"
 
 namespace nimbrel::platform {
 namespace {
@@ -60,6 +70,136 @@ TEST_P(JobControlTest, AStopAndContinueMovesTheCount) {
 INSTANTIATE_TEST_SUITE_P(Platform, JobControlTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "sigcont_blocked" : "handler_at_once");
+                         });
+
+// The terminal and the group that takes its foreground before each change (the second row).
+int g_terminal = -1;
+pid_t g_takesForeground = 0;
+
+int SetAfterLeaving(int fd, int when, const struct termios* t) {
+    (void)::tcsetpgrp(g_terminal, g_takesForeground);
+    return RealDeviceCalls().tcsetattr(fd, when, t);
+}
+
+int FlushAfterLeaving(int fd, int queue) {
+    (void)::tcsetpgrp(g_terminal, g_takesForeground);
+    return RealDeviceCalls().tcflush(fd, queue);
+}
+
+// In a session of its own whose controlling terminal is the pseudo-terminal `slave`: a process
+// of another group (with a second process in it that blocks SIGTTOU and looks whether one
+// came) changes the terminal's settings and discards its input, from the background, or from
+// the foreground that it gives away inside each call. The exit code: 0 as it should be; 2, 3
+// a change not refused as made from the background; 4 SIGTTOU sent to the group from the
+// background; 5 the foreground never came; 6 the changing process was stopped; 7 the settings
+// changed; 8 the input was discarded; 10 and up the session could not be set up.
+int ChangeFromAnotherGroup(const char* slave, bool leavesDuringTheCall) {
+    if (::setsid() < 0) return 10;
+    const int fd = ::open(slave, O_RDWR);
+    if (fd < 0) return 11;
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0) return 12;
+    // The line typed before (see the test), which no discard may drop, has arrived.
+    for (const int64_t deadline = MonotonicMs() + 10000;;) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 2) break;
+        if (MonotonicMs() > deadline) return 13;
+    }
+    int look[2];
+    if (::pipe(look) != 0) return 14;
+    const pid_t changer = ::fork();
+    if (changer < 0) return 15;
+    if (changer == 0) {
+        ::setpgid(0, 0);
+        // The watcher blocks SIGTTOU from its first moment (a SIGTTOU to the group is pending
+        // for it then, never a stop).
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        const pid_t watcher = ::fork();
+        if (watcher != 0) ::sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        if (watcher == 0) {
+            char c = 0;
+            (void)::read(look[0], &c, 1);
+            sigset_t pending;
+            ::sigpending(&pending);
+            ::_exit(sigismember(&pending, SIGTTOU) == 1 ? 1 : 0);
+        }
+        if (leavesDuringTheCall) {
+            const int64_t deadline = MonotonicMs() + 10000;
+            while (::tcgetpgrp(fd) != ::getpgrp()) {
+                if (MonotonicMs() > deadline) ::_exit(5);
+            }
+            g_terminal = fd;
+            g_takesForeground = ::getsid(0);
+            DeviceCalls table = RealDeviceCalls();
+            table.tcsetattr = SetAfterLeaving;
+            table.tcflush = FlushAfterLeaving;
+            SetDeviceCalls(&table);
+        }
+        termios changed = before;
+        changed.c_lflag ^= ECHO;
+        const ETerminalChange set = SetTerminalInForeground(fd, changed);
+        if (leavesDuringTheCall) {
+            // The foreground taken back for the next call (SIGTTOU ignored lets it pass).
+            ::signal(SIGTTOU, SIG_IGN);
+            (void)::tcsetpgrp(fd, ::getpgrp());
+            ::signal(SIGTTOU, SIG_DFL);
+        }
+        const ETerminalChange flushed = DiscardTerminalInput(fd);
+        (void)::write(look[1], "x", 1);
+        int watched = 0;
+        ::waitpid(watcher, &watched, 0);
+        if (set != ETerminalChange::Background) ::_exit(2);
+        if (flushed != ETerminalChange::Background) ::_exit(3);
+        if (!leavesDuringTheCall && !(WIFEXITED(watched) && WEXITSTATUS(watched) == 0)) ::_exit(4);
+        ::_exit(0);
+    }
+    ::setpgid(changer, changer);
+    if (leavesDuringTheCall && ::tcsetpgrp(fd, changer) != 0) return 16;
+    int status = NextChange(changer, 10000);
+    if (status != -1 && WIFSTOPPED(status)) {
+        ::kill(changer, SIGKILL);
+        ::waitpid(changer, nullptr, 0);
+        return 6;
+    }
+    if (status == -1 || !WIFEXITED(status)) return 17;
+    if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+    termios after{};
+    if (::tcgetattr(fd, &after) != 0) return 18;
+    if (after.c_lflag != before.c_lflag) return 7;
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting != 2) return 8;
+    return 0;
+}
+
+class ForegroundOnlyTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForegroundOnlyTest, NoChangeIsMadeFromTheBackground) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ASSERT_EQ(::write(master, "x\n", 2), 2);  // a line typed
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(ChangeFromAnotherGroup(slave.c_str(), GetParam()));
+    const int status = NextChange(child, 20000);
+    if (status == -1 || !WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(master);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, ForegroundOnlyTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "leaves_the_foreground_during_the_call"
+                                                           : "from_the_background");
                          });
 
 }  // namespace

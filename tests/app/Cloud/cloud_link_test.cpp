@@ -496,6 +496,11 @@ TEST_F(CloudLinkTest, StatusSevenStopsReconnecting) {
     ConnectAndSync();
     std::vector<std::pair<std::u16string, nimbrel::cloud::EStatusIcon>> shown;
     m_link.SetStatusListener([&] { shown.emplace_back(m_link.StatusText(), m_link.StatusIcon()); });
+    // The login stood past its answer's time: the server kept it.
+    for (uint32_t ms = 0; ms <= nimbrel::cloud::kLoginAnswerMs; ms += 125) {
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+    }
     m_server.Command("STATUS 7");
     ASSERT_TRUE(Until([&] { return !m_link.IsLoggedIn(); }));
     const uint32_t connects = m_link.Counters().connects;
@@ -515,6 +520,45 @@ TEST_F(CloudLinkTest, StatusSevenStopsReconnecting) {
               "Connect");
     m_link.SetStatusListener(nullptr);
 }
+
+// A server that refuses the session code or password ends the session at the login (status 7
+// as its first answer to it): the status says that they were refused, and nothing retries. A
+// status 7 after the server answered the login otherwise (its checksums) is its end of the
+// session, however soon.
+class CloudLinkRefusedLoginTest : public CloudLinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudLinkRefusedLoginTest, AStatusSevenThatAnswersTheLoginSaysTheCodeOrPasswordWasRefused) {
+    const bool answeredFirst = GetParam();
+    StartServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_source.Append(kHead + kFoot);
+    if (answeredFirst) {
+        ConnectAndSync();
+        m_server.Command("CHECKSUMS");
+        ASSERT_TRUE(Until([&] { return m_server.Count("DELTA_REPLY ") > 0; })) << Report();
+        m_server.Command("STATUS 7");
+    } else {
+        m_server.Command("AFTERLOGIN refuse 1");
+        ASSERT_TRUE(Until([&] { return m_server.Has("DONE AFTERLOGIN"); }));
+        ASSERT_EQ(m_pump.Connect(&m_source, Settings()), ELinkStart::Started);
+        ASSERT_TRUE(Until([&] { return m_server.Has("HELD_REFUSE"); })) << Report();
+    }
+    ASSERT_TRUE(Until([&] { return !m_link.IsRunning(); })) << Report();
+    const uint32_t connects = m_link.Counters().connects;
+    for (int i = 0; i < 100; ++i) {  // 12.5 s of ticks
+        m_clock.Advance(125);
+        m_pump.OnSyncTick();
+    }
+    EXPECT_EQ(m_link.Counters().connects, connects);
+    EXPECT_EQ(m_link.StatusText(),
+              answeredFirst ? nimbrel::cloud::kStatusServerEnded : nimbrel::cloud::kStatusLoginRefused);
+    EXPECT_EQ(m_link.LastFailure().find("refused") != std::string::npos, !answeredFirst) << m_link.LastFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Status7, CloudLinkRefusedLoginTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "after_another_answer" : "as_the_logins_answer");
+                         });
 
 TEST_F(CloudLinkTest, SessionInUseAsksOnceAfterFifteenSecondsAndPausesThePump) {
     StartServer();

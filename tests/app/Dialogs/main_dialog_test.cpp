@@ -427,6 +427,69 @@ TEST_F(MainDialogTest, ASessionStartedDuringTheCountdownStopsIt) {
     EXPECT_EQ(m_dlg->ExitStatus(), 0);
 }
 
+// The program never ends on its own while its session dialog is open (the user types the
+// password into it): the countdown holds, however long the dialog stays, and no port is looked
+// for; closed without a run, the countdown starts again whole and then ends the program. A
+// close ends it at once, also from inside the dialog.
+TEST_F(MainDialogTest, TheCountdownHoldsWhileTheSessionDialogIsOpenAndStartsAgainWhole) {
+    for (const bool closeInside : {false, true}) {
+        SCOPED_TRACE(closeInside ? "closed inside the dialog" : "cancelled");
+        m_dlg.reset();
+        m_view = FakeView{};
+        m_session = FakeSession{};
+        Make(false);
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        int lookedFor = 0;
+        m_view.typeSession = [&](SessionCodeDlg& d) {
+            // A port that appears meanwhile is not looked at: nothing changes under the dialog.
+            m_portThere = true;
+            for (int i = 0; i < 3 * CCorvaneToCloudDlg::kExitCountdownTicks; ++i) {
+                EXPECT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+                if (!m_view.ended.empty()) break;
+            }
+            lookedFor = m_dlg->ExitCountdown() == 0 ? 1 : 0;
+            EXPECT_TRUE(m_view.ended.empty()) << "the program ended with its session dialog open";
+            if (closeInside) m_dlg->OnCancel(ECloseBy::Interrupt);
+            m_portThere = false;
+            return d.OnCancel();
+        };
+        m_dlg->OnBnClickedConnect();
+        EXPECT_EQ(m_view.sessionDialogs, 1);
+        EXPECT_EQ(lookedFor, 0);
+        if (closeInside) {
+            EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+            EXPECT_EQ(m_dlg->ExitStatus(), 0);
+            continue;
+        }
+        EXPECT_EQ(m_dlg->ExitCountdown(), CCorvaneToCloudDlg::kExitCountdownTicks);
+        for (int tick = 1; tick <= CCorvaneToCloudDlg::kExitCountdownTicks; ++tick) {
+            EXPECT_TRUE(m_view.ended.empty()) << tick;
+            ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_STATUS));
+        }
+        EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+        EXPECT_EQ(m_dlg->ExitStatus(), CCorvaneToCloudDlg::kExitCannotWork);
+    }
+}
+
+// Once the program is ending (a close waits for the run's end), Connect opens no session
+// dialog: it says that the program is ending, and the program still ends with the run's end.
+TEST_F(MainDialogTest, AConnectOnceTheProgramIsEndingOpensNoSessionDialog) {
+    Make();
+    ConnectTyping(u"abc", u"pw");
+    ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    m_session.loggedIn = true;
+    m_dlg->OnCancel();
+    ASSERT_TRUE(m_dlg->ClosePending());
+    m_view.notices.clear();
+    m_dlg->OnBnClickedConnect();
+    EXPECT_EQ(m_view.sessionDialogs, 1);
+    EXPECT_EQ(m_view.notices, std::vector<std::u16string>{CCorvaneToCloudDlg::kEndingConnectNotice});
+    EXPECT_EQ(m_session.connects, 1);
+    for (int i = 0; i < 20 && m_view.ended.empty(); ++i) ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    EXPECT_EQ(m_view.ended, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(m_session.connects, 1);
+}
+
 // At start another program holds the ring's users lock for the whole wait, and no port is
 // found (its companion cannot open the ring either): the note and the data line say so,
 // and nothing else is said about the port (the box that asks for a reinstallation would be

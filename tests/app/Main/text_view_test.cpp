@@ -510,9 +510,8 @@ TEST_F(TextViewTerminalTest, LinesSaidWhileAPromptWaitsNeverStandInsideIt) {
 
 // The view on a pseudo-terminal while a session runs: a connect that is not taken, its code,
 // and "quit" as its password, typed one by one at the prompts or typed ahead all at once. The
-// gateway keeps running, and what is typed at the password's prompt is not echoed (read from
-// the terminal's side). Typed ahead, the terminal echoes what came before the prompt: that is
-// the terminal's doing, not the view's.
+// gateway keeps running; the terminal echoes nothing (the view shows what it reads, on its
+// output): the commands and the code are shown, the password never, typed ahead or not.
 class TextViewPtyTest : public TextViewTest {
 protected:
     bool Terminal() const override { return true; }
@@ -590,13 +589,117 @@ TEST_F(TextViewPtyTest, APasswordQuitForAConnectNotTakenNeverEndsTheGatewayAndIs
         EXPECT_FALSE(m_loop.QuitRequested());
         EXPECT_EQ(m_session.connects, 1);
         EXPECT_NE(Output().find(unused, at), std::string::npos) << Output();
-        EXPECT_NE(shown.find("cd34"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("ports"), std::string::npos) << shown;
-        if (c.oneByOne) {
-            EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
-        }
+        EXPECT_NE(Output().find("cd34\n", at), std::string::npos) << Output();
+        EXPECT_NE(Output().find("ports\n", at), std::string::npos) << Output();
+        EXPECT_EQ(Output().find("quit", at), std::string::npos) << Output();
+        EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "the terminal echoed: " << shown;
         EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
     }
+}
+
+// A connect's lines pasted at once or typed with the terminal's editing keys, on a
+// pseudo-terminal: the terminal echoes nothing, the view shows the command and the session
+// code as each prompt takes them and never the password, whether it came with the lines
+// before it (pasted at the command prompt or at the session code's) or was typed at its own
+// prompt; erase, kill and word erase edit the line and the screen, and an end-of-input key
+// inside a line does nothing.
+struct SPasteCase {
+    const char* name;
+    // What is typed once the view shows the text before it ("" at once).
+    std::vector<std::pair<const char*, const char*>> steps;
+    const char* shows;  // the view's output holds this
+};
+
+void PrintTo(const SPasteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextViewPasteTest : public TextViewPtyTest, public ::testing::WithParamInterface<SPasteCase> {};
+
+TEST_P(TextViewPasteTest, ThePasswordNeverShowsAndTheRestShowsAsEachPromptTakesIt) {
+    const SPasteCase& c = GetParam();
+    (void)Shown();
+    const size_t at = Output().size();
+    std::string shown;
+    size_t next = 0;
+    m_loop.SetAfterStep([&] {
+        shown += Shown();
+        if (next < c.steps.size() && Output().find(c.steps[next].first, at) != std::string::npos) {
+            const std::string text = c.steps[next++].second;
+            EXPECT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        }
+    });
+    m_loop.Step(0);
+    ASSERT_TRUE(Until([&] { return m_session.connects == 1; })) << Output() << "\nshown: " << shown;
+    m_loop.SetAfterStep(nullptr);
+    shown += Shown();
+    EXPECT_EQ(m_session.code, u"CD34");
+    EXPECT_EQ(m_session.password, u"secret77");
+    EXPECT_NE(Output().find(c.shows, at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("ecre", at), std::string::npos) << Output();
+    EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "the terminal echoed: " << shown;
+    EXPECT_EQ(Output().find("unknown command"), std::string::npos) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, TextViewPasteTest,
+    ::testing::Values(
+        SPasteCase{"pasted_at_the_command_prompt",
+                   {{"", "connect\ncd34\nsecret77\n"}},
+                   "connect\nsession: enter the session code, then the password\nSession Code: cd34\nPassword: \n"},
+        SPasteCase{"pasted_at_the_session_codes_prompt",
+                   {{"", "connect\n"}, {"Session Code: ", "cd34\nsecret77\n"}},
+                   "connect\nsession: enter the session code, then the password\nSession Code: cd34\nPassword: \n"},
+        SPasteCase{"pasted_half_way_through_the_password",
+                   {{"", "connect\ncd34\nsecr"}, {"Password: ", "et77\n"}},
+                   "Session Code: cd34\nPassword: \n"},
+        SPasteCase{"typed_with_the_editing_keys",
+                   {{"", "connx\x7f"},
+                    {"connx\b \b", "ect\n"},
+                    {"Session Code: ",
+                     "zz \x01"
+                     "b\x17"
+                     "cd3\x15"
+                     "cd34\n"},
+                    {"Password: ", "secrex\x7f\x04t77\n"}},
+                   "connx\b \bect\nsession: enter the session code, then the password\nSession Code: zz "
+                   "^Ab\b \b\b \b\b \bcd3\b \b\b \b\b \b\b \b\b \b\b \bcd34\nPassword: \n"}),
+    [](const ::testing::TestParamInfo<SPasteCase>& info) { return std::string(info.param.name); });
+
+// Once the program is ending (a quit waits for the Disconnect's end), a connect on a terminal
+// opens no prompt; the two lines after it, typed one by one after its answer, are taken along:
+// never shown (the terminal echoes nothing either) nor read as commands; the line after them is
+// a command again.
+TEST_F(TextViewPtyTest, AConnectOnceTheProgramIsEndingTakesItsTwoLinesAlongUnshown) {
+    m_session.deliverTicks = 1000000;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAwaitLogin());
+    Feed("disconnect\nok\nquit\n");
+    ASSERT_TRUE(Until([&] { return Printed(CloseNotice(true)); })) << Output();
+    (void)Shown();
+    const size_t at = Output().size();
+    const uint64_t before = m_view->LinesRead();
+    std::string shown;
+    const std::vector<std::string> typed = {"connect\n", "ab12\n", "quit\n", "ports\n"};
+    size_t next = 0;
+    m_loop.SetAfterStep([&] {
+        shown += Shown();
+        // Each line once the view has read the one before it.
+        if (next < typed.size() && m_view->LinesRead() - before == next) {
+            Feed(typed[next++]);
+        }
+    });
+    m_loop.Step(0);
+    ASSERT_TRUE(Until([&] { return Output().find("ports: 1 /dev/ttyS7", at) != std::string::npos; }))
+        << Output() << "\nshown: " << shown;
+    m_loop.SetAfterStep(nullptr);
+    EXPECT_FALSE(m_loop.QuitRequested());
+    EXPECT_NE(Output().find("note: The program is ending", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("Session Code", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("ab12", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("quit", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("unknown command", at), std::string::npos) << Output();
+    EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "the terminal echoed: " << shown;
+    EXPECT_EQ(m_session.connects, 1);
 }
 
 // A quit read while a connect waits for a Disconnect is the program's close: it says that the
@@ -653,12 +756,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A connect typed while another waits for a Disconnect (a delivery under way), with "quit" as
 // its password: the gateway keeps running, and the queued connect's lines are never read as
 // commands, whether they came with the waiting connect's lines or one by one while it waits.
-// On a terminal the queued connect asks for its lines as they come, each prompt once, the
-// password with echo off: typed at its prompt, it never shows (read from the terminal's side).
-// Typed all at once, the terminal echoes what came before any prompt (its own doing). Each
-// chunk is typed once the view has read everything before it; the delivery ends once all was
-// read (a quit taken would have ended the gateway by then), or, in one case, while the queued
-// connect's password prompt is open: echo stays off until that password is read. When the
+// On a terminal the queued connect asks for its lines as they come, each prompt once; the
+// terminal echoes nothing, and the view never shows the password, typed at its prompt or
+// typed ahead. Each chunk is typed once the view has read everything before it; the delivery
+// ends once all was read (a quit taken would have ended the gateway by then), or, in one case,
+// while the queued connect's password prompt is open. When the
 // waiting connect is taken it names the session code it connects with and asks for nothing
 // (its lines were read before it waited); in the rows without a queued connect a line typed
 // once it connected is a command again, never taken as a code or password.
@@ -698,14 +800,9 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
     size_t newlines = 0;
     bool ended = false;
     int echoAtPassword = -1;  // 1: echo on when the queued connect's password was typed
-    int echoAfterIt = -1;  // ... when the next line was typed
-    // Everything typed was read: nothing waits, and on the terminal every line typed has been
-    // taken in by it (its line feed echoed, as with echo off too), so none is on its way.
-    const auto allRead = [&] {
-        int waiting = 0;
-        if (ioctl(c.pty ? m_slave : m_pipe[0], FIONREAD, &waiting) != 0 || waiting != 0) return false;
-        return !c.pty || static_cast<size_t>(std::count(shown.begin(), shown.end(), '\n')) == newlines;
-    };
+    // Everything typed was read: every line typed has been taken in by the view.
+    const uint64_t before = m_view->LinesRead();
+    const auto allRead = [&] { return m_view->LinesRead() - before == newlines; };
     m_loop.SetAfterStep([&] {
         if (c.pty) shown += Shown();
         if (!allRead()) return;
@@ -715,10 +812,9 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
         }
         if (next >= c.chunks.size() || (ended && m_session.connects < 2)) return;
         const std::string text = c.chunks[next];
-        if (c.passwordAt >= 0 && (next == size_t(c.passwordAt) || next == size_t(c.passwordAt) + 1)) {
+        if (c.passwordAt >= 0 && next == size_t(c.passwordAt)) {
             termios t{};
-            (next == size_t(c.passwordAt) ? echoAtPassword : echoAfterIt) =
-                tcgetattr(m_slave, &t) == 0 && (t.c_lflag & ECHO) == 0 ? 0 : 1;
+            echoAtPassword = tcgetattr(m_slave, &t) == 0 && (t.c_lflag & ECHO) == 0 ? 0 : 1;
         }
         newlines += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
         ++next;
@@ -763,15 +859,21 @@ TEST_P(TextViewQueuedConnectTest, AQueuedConnectsPasswordQuitIsNeverTakenNorShow
     EXPECT_LE(count("Session Code: "), 2u) << Output();
     if (c.passwordAt >= 0) {
         EXPECT_EQ(echoAtPassword, 0);
-        EXPECT_EQ(shown.find("quit"), std::string::npos) << shown;
-        // Echo is back once the password arrived, also while the connect still waits.
-        if (c.endBefore > size_t(c.passwordAt) + 1) {
-            EXPECT_EQ(echoAfterIt, 1);
-        }
     }
+    // The password never shows, typed at its prompt or ahead of it; the code does.
+    EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "the terminal echoed: " << shown;
+    EXPECT_EQ(Output().find("quit", at), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("first pw", at), std::string::npos) << Output();
+    EXPECT_NE(Output().find("cd34\n", at), std::string::npos) << Output();
+    if (c.queued) {
+        EXPECT_NE(Output().find("cd56\n", at), std::string::npos) << Output();
+    }
+    // The terminal's settings are back once the view is done.
+    m_view->Detach();
     termios t{};
     ASSERT_EQ(tcgetattr(m_slave, &t), 0);
     EXPECT_NE(t.c_lflag & ECHO, 0u) << "echo is left off";
+    EXPECT_NE(t.c_lflag & ICANON, 0u) << "the terminal is left unedited";
 }
 
 INSTANTIATE_TEST_SUITE_P(
