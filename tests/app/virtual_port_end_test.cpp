@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -795,6 +796,104 @@ INSTANTIATE_TEST_SUITE_P(
                           kHeldBytes - kRingBytes, false},
         SCompanionEndCase{"sigkill_holding_nothing", EEndBy::kKill, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<SCompanionEndCase>& info) { return std::string(info.param.name); });
+
+// A CAT program that never pauses: a word every millisecond into the companion's terminal
+// (non-blocking, as WriteAllTo), from its start until Stop, keeping what a refused write did
+// not take for the next try, as a CAT program does. `Taken` is every byte a write took, in
+// order: what the port promised to read.
+class CNeverPausingWriter {
+public:
+    explicit CNeverPausingWriter(int fd, uint32_t firstWord) : m_fd(fd), m_word(firstWord) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CNeverPausingWriter() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Once stopped: the bytes its writes took, and whether a write failed otherwise than
+    // refused for now (EIO: the port has closed).
+    const std::string& Taken() const { return m_taken; }
+    bool Closed() const { return m_closed.load(); }
+    // Writes that took bytes so far.
+    int Writes() const { return m_writes.load(); }
+
+private:
+    void Run() {
+        std::string pending;
+        while (!m_stop) {
+            if (pending.empty()) pending = Words(m_word++, 8);
+            const ssize_t n = m_closed ? -1 : ::write(m_fd, pending.data(), pending.size());
+            if (n > 0) {
+                m_taken.append(pending, 0, static_cast<size_t>(n));
+                pending.erase(0, static_cast<size_t>(n));
+                ++m_writes;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                m_closed = true;
+            }
+            serial_test::PauseMs(1);
+        }
+    }
+
+    int m_fd;
+    uint32_t m_word;
+    std::string m_taken;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
+    std::thread m_thread;
+};
+
+// The companion's end with a CAT program that never pauses for 20 ms (a word every
+// millisecond), by each stop signal, while the gateway reads: the port takes no write whose
+// bytes it does not read. Every byte a write took is in the transcript and at the server, and
+// nothing is said not read; the writes after the stop fail in the writer (the port closed).
+class CompanionEndUnderAWriter : public CVirtualPortRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompanionEndUnderAWriter, EveryByteAWriteTookReachesTheServer) {
+    const int signal = GetParam();
+    const std::string polled = Words(0, 128);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    CNeverPausingWriter writer(m_cat, 16);
+    // A few hundred words flow through the run first.
+    const int64_t flowing = cloudtest::NowMs() + kWaitMs;
+    while (writer.Writes() < 200 && cloudtest::NowMs() < flowing) Tick(125);
+    ASSERT_GE(writer.Writes(), 200);
+    ASSERT_TRUE(m_port.Signal(signal));
+    int exit = -1;
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < deadline) Tick(125);
+    EXPECT_EQ(exit, 0) << Story();
+    // The port has closed: the writer's next write fails.
+    const int64_t closing = cloudtest::NowMs() + kWaitMs;
+    while (!writer.Closed() && cloudtest::NowMs() < closing) serial_test::PauseMs(1);
+    writer.Stop();
+    EXPECT_TRUE(writer.Closed()) << "the writer's writes still succeed after the port's end";
+    const std::string written = polled + writer.Taken();
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
+    const std::string text = Text();
+    bool exact = false;
+    const uint64_t notRead = m_cloud->NotReadBytes(&exact);
+    EXPECT_TRUE(exact) << Story();
+    EXPECT_EQ(notRead, 0u) << Story();
+    EXPECT_EQ(text.size(), written.size())
+        << "of " << written.size() << " bytes the writes took, " << notRead << " are counted not read\n"
+        << Story();
+    EXPECT_TRUE(text == written) << "the transcript holds other bytes";
+    EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
+                                << text.size();
+    EXPECT_EQ(m_cloud->NotReadReport(), u"") << Story();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileTheGatewayReads, CompanionEndUnderAWriter, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
+                         });
 
 constexpr uint64_t NotReadAfter(int passes) {
     return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;
