@@ -38,6 +38,7 @@
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SyncPump.h"
 #include "app/Dialogs/GatewaySession.h"
+#include "app/Serial/HeldByteSource.h"
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
@@ -64,6 +65,7 @@ public:
 
     cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
     void OnSyncTick() override;
+    void HoldInput() override;
     void Disconnect() override;
     void EndForClose() override;
     [[nodiscard]] bool ServerMayLack() const override { return m_serverMayLack; }
@@ -156,6 +158,8 @@ private:
     std::unique_ptr<CSerialRingBuffer> m_ring;
     std::unique_ptr<CRingControl> m_control;
     std::unique_ptr<CRingByteSource> m_input;
+    // The parser's source: the ring's, with what HoldInput took ahead of the parser in front.
+    std::unique_ptr<CHeldByteSource> m_held;
     std::unique_ptr<CKRProtocolKR2> m_parser;
     std::unique_ptr<CCorvaneDoc> m_document;
     std::unique_ptr<cloud::CTranscriptSyncSource> m_source;
