@@ -2,7 +2,9 @@
 // Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
 // was written before Connect is dropped, the virtual port's spill included, see
 // RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud
-// link; Disconnect lets the parser read what was written before it (the final read), then
+// link. While the Disconnect question is open, HoldInput takes the ring's bytes ahead of the
+// parser and holds them (CHeldByteSource), so that the virtual port goes on handing its bytes
+// over. Disconnect lets the parser read what was written before it (the final read), then
 // the pump say goodbye over the next ticks (first delivering what the server lacks when the
 // link is down), and drops the parser once the run has ended; the document stays until the
 // next Connect or Close. The program's close ends a run the same way without the final
