@@ -73,8 +73,9 @@
 // while bytes are still to move ends the final read as given up.
 //
 // The settle. A terminal hands a writer's bytes over within microseconds of its write, and a
-// Windows program under Wine within a moment of its own; 20 ms, the wait the port program
-// also gives at its end, covers both with room, while a person's OK is far less precise
+// Windows program under Wine within a moment of its own; 20 ms (the wait the port program
+// gives at its end where it cannot stop its terminal) covers both with room, while a person's
+// OK is far less precise
 // than that: a writer that goes on writing after the OK adds what it writes in those
 // 20 ms (plus the moment the request takes to arrive), a few keystrokes at the most, and
 // one that never lets the terminal run empty at most 100 ms of writing (kFinalSettleMostMs).
