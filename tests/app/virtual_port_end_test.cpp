@@ -865,9 +865,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SCompanionEndCase>& info) { return std::string(info.param.name); });
 
 // A CAT program that never pauses: a word every millisecond into the companion's terminal
-// (non-blocking, as WriteAllTo), from its start until Stop, keeping what a refused write did
-// not take for the next try, as a CAT program does. `Taken` is every byte a write took, in
-// order: what the port promised to read.
+// (`fd`: non-blocking, as WriteAllTo, keeping what a refused write did not take for the next
+// try, as a CAT program does; or blocking), from its start until Stop. `Taken` is every byte a
+// write took, in order: what the port promised to read.
 class CNeverPausingWriter {
 public:
     explicit CNeverPausingWriter(int fd, uint32_t firstWord) : m_fd(fd), m_word(firstWord) {
@@ -915,14 +915,28 @@ private:
 // millisecond), by each stop signal, while the gateway reads: the port takes no write whose
 // bytes it does not read. Every byte a write took is in the transcript and at the server, and
 // nothing is said not read; the writes after the stop fail in the writer (the port closed).
-class CompanionEndUnderAWriter : public CVirtualPortRun, public ::testing::WithParamInterface<int> {};
+struct SWriterEndCase {
+    const char* name;
+    int signal;
+    bool blocking;  // the writer's writes wait (from the stop on, until the port has closed)
+};
+
+void PrintTo(const SWriterEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompanionEndUnderAWriter : public CVirtualPortRun, public ::testing::WithParamInterface<SWriterEndCase> {};
 
 TEST_P(CompanionEndUnderAWriter, EveryByteAWriteTookReachesTheServer) {
-    const int signal = GetParam();
+    const int signal = GetParam().signal;
     const std::string polled = Words(0, 128);
     ASSERT_TRUE(WriteAllTo(m_cat, polled));
     ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
-    CNeverPausingWriter writer(m_cat, 16);
+    pf::File blocking;
+    if (GetParam().blocking) {
+        ASSERT_EQ(blocking.Open(m_link, O_WRONLY | O_NOCTTY), 0) << m_link;
+    }
+    CNeverPausingWriter writer(GetParam().blocking ? blocking.Fd() : m_cat, 16);
     // A few hundred words flow through the run first.
     const int64_t flowing = cloudtest::NowMs() + kWaitMs;
     while (writer.Writes() < 200 && cloudtest::NowMs() < flowing) Tick(125);
@@ -935,6 +949,11 @@ TEST_P(CompanionEndUnderAWriter, EveryByteAWriteTookReachesTheServer) {
     // The port has closed: the writer's next write fails.
     const int64_t closing = cloudtest::NowMs() + kWaitMs;
     while (!writer.Closed() && cloudtest::NowMs() < closing) serial_test::PauseMs(1);
+    if (!writer.Closed()) {
+        // A write that still waits ends only with the port.
+        (void)m_port.Signal(SIGKILL);
+        (void)m_port.WaitExit(kWaitMs);
+    }
     writer.Stop();
     EXPECT_TRUE(writer.Closed()) << "the writer's writes still succeed after the port's end";
     const std::string written = polled + writer.Taken();
@@ -957,9 +976,13 @@ TEST_P(CompanionEndUnderAWriter, EveryByteAWriteTookReachesTheServer) {
     EXPECT_EQ(m_dlg->ExitStatus(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileTheGatewayReads, CompanionEndUnderAWriter, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
+INSTANTIATE_TEST_SUITE_P(WhileTheGatewayReads, CompanionEndUnderAWriter,
+                         ::testing::Values(SWriterEndCase{"sigterm", SIGTERM, false},
+                                           SWriterEndCase{"sigint", SIGINT, false},
+                                           SWriterEndCase{"sigterm_a_writer_whose_writes_wait", SIGTERM, true},
+                                           SWriterEndCase{"sigint_a_writer_whose_writes_wait", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<SWriterEndCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 constexpr uint64_t NotReadAfter(int passes) {
