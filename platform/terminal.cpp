@@ -96,6 +96,18 @@ int MakeTerminalRaw(int fd) {
     return SetAttr(fd, t);
 }
 
+int StopTerminalWriters(int fd) {
+    for (;;) {
+        if (::tcflow(fd, TCOOFF) == 0) break;
+        if (errno != EINTR) return Err();
+    }
+    // A writer that looked at the output before it stopped may still be copying its bytes; it
+    // holds the terminal's settings while it copies, so setting them, unchanged, waits for it.
+    termios t{};
+    if (const int e = GetAttr(fd, &t)) return e;
+    return SetAttr(fd, t);
+}
+
 int SetModemLines(int fd, bool raised) {
     int bits = TIOCM_DTR | TIOCM_RTS;
     if (DeviceSys().modem_lines(fd, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) return 0;

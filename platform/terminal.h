@@ -32,6 +32,14 @@ namespace nimbrel::platform {
 // Makes a terminal pass bytes unchanged both ways (cfmakeraw), keeping its speed.
 [[nodiscard]] int MakeTerminalRaw(int fd);
 
+// Stops what the terminal side of a pseudo-terminal takes from its writers (its output, as
+// Ctrl-S does, but not undone by the writer's settings) and returns once a write already under
+// way has finished: from then on a write into it waits (on a descriptor that does not wait,
+// fails with EAGAIN) and fails with EIO once the other side closes. So every byte of a write
+// that succeeded is readable on the other side, and no byte comes after. `fd` is a descriptor
+// of the terminal side. 0 or errno.
+[[nodiscard]] int StopTerminalWriters(int fd);
+
 // Raises or drops DTR and RTS together. ENOTTY or EINVAL from a device without modem
 // lines (a pseudo-terminal) is returned as such; the caller decides.
 [[nodiscard]] int SetModemLines(int fd, bool raised);

@@ -19,14 +19,19 @@
 // SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
 // it ends.
 //
-// Its end is a drain: at a stop signal, while the gateway has the ring and bytes of its run
-// wait here (or its request is under way), it goes on handing them over as the gateway
-// reads, until nothing has moved for kDrainQuietMs or kDrainMostMs have passed in all (said
-// on standard error), or a second SIGINT or SIGTERM comes a second or more after the first
-// (the signals one event sends, a terminal closed under a shell, a log-out, are one stop; a
-// SIGHUP never ends the drain). What it then still holds, and what its terminal still holds,
-// is dropped; the count of the run's bytes among them is left in the ring's control object,
-// where the gateway reads it and reports them as not read (RingControl.h's end words).
+// Its end: at a stop signal it first takes the CAT program's side away, so that no write
+// succeeds whose bytes it does not read: the terminal's output stops (a write from then on
+// waits, or fails with EAGAIN, and fails with EIO once the port has closed), and it reads
+// what the terminal holds to its end. Then a drain: while the gateway has the ring and bytes
+// of its run wait here (or its request is under way), it goes on handing them over as the
+// gateway reads, until nothing has moved for kDrainQuietMs or the drain's bound (60 s,
+// --drain-most) has passed in all (said on standard error), or a second SIGINT or SIGTERM
+// comes a second or more after the first (the signals one event sends, a terminal closed
+// under a shell, a log-out, are one stop; a SIGHUP never ends the drain). What it then still
+// holds is dropped; the count of the run's bytes among them is left in the ring's control
+// object, where the gateway reads it and reports them as not read (RingControl.h's end
+// words). Where the terminal cannot be stopped (said on standard error) it reads until the
+// terminal stays empty for 20 ms, and the count is a lower bound ("may be missing").
 //
 // On start it prints one line, "Halvora virtual serial port: <link> -> <terminal>", and
 // flushes it, so that a script (or a test) learns where to write. The link leads to the
@@ -49,7 +54,8 @@
 
 namespace {
 
-// The drain's bounds (see the top): nothing moved for this long, or this long in all.
+// The drain's bounds (see the top): nothing moved for this long, or this long in all (the
+// default; --drain-most sets another, for tests that look at the bound).
 constexpr uint32_t kDrainQuietMs = 2000;
 constexpr uint32_t kDrainMostMs = 60000;
 // A SIGINT or SIGTERM this long after the first stop signal ends the drain at once.
@@ -74,9 +80,21 @@ void OnSignal(int signal) {
     }
 }
 
+// "2 s", "1.5 s".
+std::string Seconds(uint32_t ms) {
+    char text[32];
+    if (ms % 1000 == 0) {
+        std::snprintf(text, sizeof text, "%u s", ms / 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%u.%03u s", ms / 1000, ms % 1000);
+    }
+    return text;
+}
+
 int Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: nimbrel-virtual-port [--folder DIR] [--name NAME] [--ring NAME] [--group GID] [--spill SIZE]\n"
+                 "                            [--drain-most MS]\n"
                  "  --folder DIR  where to publish the port (default: $XDG_RUNTIME_DIR/nimbrel,\n"
                  "                else $TMPDIR/nimbrel-<uid>)\n"
                  "  --name NAME   the published name; it must contain \"Halvora\" for the gateway to find it\n"
@@ -85,10 +103,14 @@ int Usage(std::FILE* out) {
                  "  --group GID   let this group open a ring this program creates (mode 0660)\n"
                  "  --spill SIZE  what may wait here while nobody reads the ring, in bytes or with\n"
                  "                K, M or G (binary; default 64M, at most 2G); past it bytes are dropped\n"
+                 "  --drain-most MS  the longest the end's hand-over may last, in milliseconds (default\n"
+                 "                60000; tests shorten it)\n"
                  "  --help        print this and end\n"
-                 "It runs until SIGTERM, SIGINT or SIGHUP; then, while the gateway reads, it first hands over\n"
-                 "what waits here (until nothing moves for 2 s, at most 60 s; a second SIGINT or SIGTERM a\n"
-                 "second later ends it at once), and leaves the count of what it dropped for the gateway.\n"
+                 "It runs until SIGTERM, SIGINT or SIGHUP; then the port takes no more writes (a write waits,\n"
+                 "and fails once the port has closed), and, while the gateway reads, it first hands over\n"
+                 "everything written before (until nothing moves for 2 s, at most 60 s; a second SIGINT or\n"
+                 "SIGTERM a second later ends it at once), and leaves the count of what it dropped for the\n"
+                 "gateway.\n"
                  "Exit status: 0 after a signal; 1 on a failure;\n"
                  "2 for a wrong command line; 3 when the folder is not safe to use; 4 when another\n"
                  "virtual port already feeds the ring or publishes the name, or another program has the\n"
@@ -127,11 +149,12 @@ bool ParseSize(const std::string& text, uint64_t* size) {
 int main(int argc, char** argv) {
     // The whole command line is checked before anything is made.
     CVirtualSerialPort::SOptions options;
+    uint32_t drainMostMs = kDrainMostMs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return Usage(stdout);
-        const bool known =
-            arg == "--folder" || arg == "--name" || arg == "--ring" || arg == "--group" || arg == "--spill";
+        const bool known = arg == "--folder" || arg == "--name" || arg == "--ring" || arg == "--group" ||
+                           arg == "--spill" || arg == "--drain-most";
         if (!known) return BadArgument("unknown option \"" + arg + "\"");
         if (i + 1 >= argc) return BadArgument(arg + " needs a value");
         const std::string value = argv[++i];
@@ -146,6 +169,11 @@ int main(int argc, char** argv) {
                 return BadArgument("--group needs a numeric group id");
             }
             options.ring.group = static_cast<gid_t>(std::stoul(value));
+        } else if (arg == "--drain-most") {
+            if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos) {
+                return BadArgument("--drain-most needs milliseconds, at most 9999999");
+            }
+            drainMostMs = static_cast<uint32_t>(std::stoul(value));
         } else if (!ParseSize(value, &options.spillLimit)) {
             return BadArgument("--spill needs a size of at most 2G, such as 65536, 512K or 64M");
         }
@@ -163,6 +191,9 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGHUP);
     sigprocmask(SIG_BLOCK, &stops, &waiting);
+    // The wait takes them whatever the mask it inherited (a launcher may start it with them
+    // blocked): otherwise they would stay pending, and the port would never end at them.
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waiting, s);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -218,11 +249,21 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    // Take what the CAT program already wrote (the terminal may hand over its last bytes a
-    // moment after they were written: wait up to 20 ms for more), then withdraw the port.
-    for (int turn = 0; turn < 64 && status == 0; ++turn) {
+    // The CAT program's side goes first: from now on its writes wait, and what it wrote is
+    // all in the terminal. Take it to the end. Where the terminal cannot be stopped, take what
+    // it hands over until it stays empty for 20 ms (bytes written after that are dropped with
+    // the terminal: the count left for the gateway then says "at least").
+    const int stopped = status == 0 ? port.StopWriters() : 0;
+    if (stopped != 0) {
+        std::fprintf(stderr,
+                     "nimbrel-virtual-port: cannot stop the terminal's writers (%s); bytes written while it closes may "
+                     "be missing\n",
+                     std::strerror(stopped));
+        std::fflush(stderr);
+    }
+    for (int turn = 0; status == 0 && (port.WritersStopped() || turn < 64); ++turn) {
         pollfd p{port.TerminalFd(), POLLIN, 0};
-        const timespec settle{0, 20 * 1000 * 1000};
+        const timespec settle{0, port.WritersStopped() ? 0 : 20 * 1000 * 1000};
         if (sys.ppoll(&p, 1, &settle, nullptr) <= 0) break;
         if (port.Pump(&held) != 0) break;
     }
@@ -230,18 +271,20 @@ int main(int argc, char** argv) {
     if (status == 0 && port.HasWorkForReader() && port.RingHasReader() && !g_insist) {
         std::fprintf(stderr,
                      "nimbrel-virtual-port: ending: handing the %" PRIu64
-                     " bytes that wait here to the gateway first (until nothing moves for %u s, at most %u s; "
+                     " bytes that wait here to the gateway first (until nothing moves for %s, at most %s; "
                      "a second Ctrl-C or SIGTERM ends it at once)\n",
-                     port.RunBytesHeld(), kDrainQuietMs / 1000, kDrainMostMs / 1000);
+                     port.RunBytesHeld(), Seconds(kDrainQuietMs).c_str(), Seconds(drainMostMs).c_str());
         std::fflush(stderr);
         const int64_t start = MonotonicMs();
         int64_t lastMove = start;
         uint64_t moved = port.BytesDelivered() + port.DropsAnswered() + port.FinalsAnswered() + port.FinalsGivenUp();
         while (!g_insist && port.HasWorkForReader() && port.RingHasReader()) {
             const int64_t now = MonotonicMs();
-            if (now - lastMove >= kDrainQuietMs || now - start >= kDrainMostMs) {
-                std::fprintf(stderr, "nimbrel-virtual-port: the gateway %s; the drain ends\n",
-                             now - start >= kDrainMostMs ? "took longer than 60 s" : "took nothing for 2 s");
+            if (now - lastMove >= kDrainQuietMs || now - start >= drainMostMs) {
+                const bool most = now - start >= drainMostMs;
+                std::fprintf(stderr, "nimbrel-virtual-port: the gateway %s %s; the drain ends\n",
+                             most ? "took longer than" : "took nothing for",
+                             Seconds(most ? drainMostMs : kDrainQuietMs).c_str());
                 break;
             }
             pollfd p[2] = {{port.TerminalFd(), POLLIN, 0}, {port.RequestFd(), POLLIN, 0}};

@@ -353,6 +353,13 @@ void CCorvaneToCloudDlg::OnTimerId(uint32_t id) {
         return;
     }
     if (id != TIMER_SYNC) return;
+    // The Disconnect question is open: the ring's bytes are taken and held for the final read
+    // (the virtual port keeps handing its spill over, also at its end), and nothing goes to
+    // the transcript or the server before the answer.
+    if (m_bConnected && m_askingDisconnect) {
+        m_session->HoldInput();
+        return;
+    }
     if (m_bConnected) {
         if (m_com.IsComInput()) m_com.PollComPort(m_ring.get(), m_session->InputStarting());
         m_session->OnSyncTick();
@@ -685,17 +692,15 @@ void CCorvaneToCloudDlg::Connect() {
 }
 
 void CCorvaneToCloudDlg::ConfirmDisconnect() {
-    StopSyncTimer();  // the pump rests while the question is open
+    // The pump rests while the question is open; the sync ticks only take the ring's bytes
+    // ahead (OnTimerId).
     CConfirmDisconnect dlg;
     m_askingDisconnect = true;
     const int answer = m_view->RunConfirmDisconnect(dlg);
     m_askingDisconnect = false;
     // A close while the question was open has ended the run its own way (OnCancel).
     if (m_destroyed || !m_bConnected) return;
-    if (answer != IDOK) {
-        StartSyncTimer();
-        return;
-    }
+    if (answer != IDOK) return;
     EndRun(true);
 }
 

@@ -22,6 +22,10 @@ public:
     virtual cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) = 0;
     // One tick of the sync timer: parse, send what changed, take the link's completions.
     virtual void OnSyncTick() = 0;
+    // A tick while the Disconnect question is open: takes what the serial input hands out and
+    // holds it for the parser, so that the input keeps flowing (a virtual port that ends then
+    // hands everything over); nothing is parsed or sent before the answer.
+    virtual void HoldInput() {}
     // Starts the end of the run: later ticks first read what was written before this call
     // (the final read), then send the rest and the final message when logged in and wait for
     // the server to end the connection (1500 ms after it acknowledged the last byte). With the

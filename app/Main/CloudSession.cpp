@@ -57,7 +57,8 @@ cloud::ELinkStart CCloudSession::Connect(const cloud::SCloudSettings& settings) 
     if (m_control->Open() != 0) m_control.reset();
     m_input = std::make_unique<CRingByteSource>(m_ring.get(), m_control.get(), m_clock);
     m_input->SetNoticeSink([this](const std::string& text) { LogLine("serial ring: " + text); });
-    m_parser = std::make_unique<CKRProtocolKR2>(m_input.get());
+    m_held = std::make_unique<CHeldByteSource>(m_input.get());
+    m_parser = std::make_unique<CKRProtocolKR2>(m_held.get());
     m_document = std::make_unique<CCorvaneDoc>();
     if (!m_document->OnNewDocument()) {
         char text[96];
@@ -81,7 +82,8 @@ void CCloudSession::NoteFinalReadEnd(bool wasReading) {
     if (m_pump.NotReadReport().empty()) return;
     // What the input still held, and what the parser took of a command whose bytes never all
     // came (its last pass wrote everything else it took).
-    m_finalBytesLeft = m_input->FinalBytesLeft() + (m_parser != nullptr ? m_parser->GetBufferedCount() : 0);
+    m_finalBytesLeft = m_input->FinalBytesLeft() + (m_held != nullptr ? m_held->Held() : 0) +
+                       (m_parser != nullptr ? m_parser->GetBufferedCount() : 0);
     m_finalBytesExact = m_input->FinalBytesExact();
 }
 
@@ -117,6 +119,10 @@ std::string CCloudSession::NameTheEnd(std::string text) const {
             text.replace(at, name.size(), "the close");
     }
     return text;
+}
+
+void CCloudSession::HoldInput() {
+    if (m_held != nullptr && !IsDisconnecting()) m_held->TakeAhead();
 }
 
 void CCloudSession::OnSyncTick() {
@@ -391,6 +397,7 @@ bool CCloudSession::IsDelivering() const {
 void CCloudSession::DropParser() {
     m_source.reset();
     m_parser.reset();
+    m_held.reset();
     m_input.reset();
     if (m_control) m_control->Close();
     m_control.reset();

@@ -2,7 +2,9 @@
 // Each Connect makes a new realtime parser reading the serial ring (which starts clean: what
 // was written before Connect is dropped, the virtual port's spill included, see
 // RingByteSource.h) and a new transcript document, then starts the sync pump and the cloud
-// link; Disconnect lets the parser read what was written before it (the final read), then
+// link. While the Disconnect question is open, HoldInput takes the ring's bytes ahead of the
+// parser and holds them (CHeldByteSource), so that the virtual port goes on handing its bytes
+// over. Disconnect lets the parser read what was written before it (the final read), then
 // the pump say goodbye over the next ticks (first delivering what the server lacks when the
 // link is down), and drops the parser once the run has ended; the document stays until the
 // next Connect or Close. The program's close ends a run the same way without the final
@@ -38,6 +40,7 @@
 #include "app/Cloud/CloudLink.h"
 #include "app/Cloud/SyncPump.h"
 #include "app/Dialogs/GatewaySession.h"
+#include "app/Serial/HeldByteSource.h"
 #include "app/Serial/RingByteSource.h"
 #include "app/Serial/RingControl.h"
 #include "app/Serial/SerialRingBuffer.h"
@@ -64,6 +67,7 @@ public:
 
     cloud::ELinkStart Connect(const cloud::SCloudSettings& settings) override;
     void OnSyncTick() override;
+    void HoldInput() override;
     void Disconnect() override;
     void EndForClose() override;
     [[nodiscard]] bool ServerMayLack() const override { return m_serverMayLack; }
@@ -156,6 +160,8 @@ private:
     std::unique_ptr<CSerialRingBuffer> m_ring;
     std::unique_ptr<CRingControl> m_control;
     std::unique_ptr<CRingByteSource> m_input;
+    // The parser's source: the ring's, with what HoldInput took ahead of the parser in front.
+    std::unique_ptr<CHeldByteSource> m_held;
     std::unique_ptr<CKRProtocolKR2> m_parser;
     std::unique_ptr<CCorvaneDoc> m_document;
     std::unique_ptr<cloud::CTranscriptSyncSource> m_source;

@@ -254,14 +254,14 @@ void CRingControl::AddEndLost(uint64_t bytes) {
     StoreShared(m_words->endLost, next, std::memory_order_release);
 }
 
-void CRingControl::SayEnd(uint64_t dropped) {
+void CRingControl::SayEnd(uint64_t dropped, bool whole) {
     if (!m_words) return;
     // Held first: a feeder killed between the two stores leaves a count that holds these
     // bytes in neither word, a lower bound, never one that counts them twice.
     StoreShared(m_words->endHeld, kEndHeldWhole, std::memory_order_release);
     AddEndLost(dropped);
     const uint32_t lost = LoadShared(m_words->endLost, std::memory_order_relaxed);
-    StoreShared(m_words->endLost, lost | kEndSaid, std::memory_order_release);
+    StoreShared(m_words->endLost, lost | kEndSaid | (whole ? 0u : kEndLostAtLeast), std::memory_order_release);
 }
 
 bool CRingControl::EndCount(uint32_t run, SEndCount* count) const {

@@ -221,8 +221,9 @@ public:
     // Feeder: `bytes` of the run are dropped for good (a full spill).
     void AddEndLost(uint64_t bytes);
     // Feeder, at its end in order: it holds nothing more, `dropped` bytes that counted are
-    // lost, and the count is said.
-    void SayEnd(uint64_t dropped);
+    // lost, and the count is said; `whole` false: its terminal may have held more (a lower
+    // bound).
+    void SayEnd(uint64_t dropped, bool whole = true);
     // Reader: what the end words say of `run`; false when they count for another run (or a
     // feeder that knows nothing of them, or one that is starting a count).
     struct SEndCount {

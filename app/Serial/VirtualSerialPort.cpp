@@ -248,6 +248,13 @@ void CVirtualSerialPort::StopEndCount(uint64_t lost) {
     m_endCounting = false;
 }
 
+int CVirtualSerialPort::StopWriters() {
+    if (!m_slave.IsOpen()) return EBADF;
+    const int e = pf::StopTerminalWriters(m_slave.Fd());
+    m_writersStopped = e == 0;
+    return e;
+}
+
 uint64_t CVirtualSerialPort::End() {
     if (!m_master.IsOpen()) return 0;
     // What the terminal still holds was written before the end: read, and dropped with the
@@ -265,7 +272,7 @@ uint64_t CVirtualSerialPort::End() {
     const uint64_t lost = m_spill.GetStoredBytes() + terminal;
     m_spill.Consume(m_spill.GetStoredBytes());
     m_endDropped += lost;
-    if (m_readsFinal) m_control->SayEnd(m_endCounting ? counted : 0);
+    if (m_readsFinal) m_control->SayEnd(m_endCounting ? counted : 0, m_writersStopped || !m_endCounting);
     m_endCounting = false;
     return lost;
 }

@@ -73,8 +73,9 @@
 // while bytes are still to move ends the final read as given up.
 //
 // The settle. A terminal hands a writer's bytes over within microseconds of its write, and a
-// Windows program under Wine within a moment of its own; 20 ms, the wait the port program
-// also gives at its end, covers both with room, while a person's OK is far less precise
+// Windows program under Wine within a moment of its own; 20 ms (the wait the port program
+// gives at its end where it cannot stop its terminal) covers both with room, while a person's
+// OK is far less precise
 // than that: a writer that goes on writing after the OK adds what it writes in those
 // 20 ms (plus the moment the request takes to arrive), a few keystrokes at the most, and
 // one that never lets the terminal run empty at most 100 ms of writing (kFinalSettleMostMs).
@@ -101,12 +102,18 @@
 //
 // The end (RingControl.h's end words). From its start on the port keeps the control
 // object's end words current for the run in force (the reader's last drop request): the
-// run's bytes it holds, and those it dropped for good (a full spill). At a stop, the
-// program first keeps handing the run's bytes over while a reader has the ring
+// run's bytes it holds, and those it dropped for good (a full spill). At a stop, the port
+// first takes the writers' side away (StopWriters): the terminal's output stops, so a writer's
+// write from then on waits (or fails with EAGAIN) and fails with EIO when the port closes,
+// and a write under way finishes first. Every write that succeeded has then put its bytes
+// where the port reads them: it reads the terminal empty, and nothing comes after. The
+// program then keeps handing the run's bytes over while a reader has the ring
 // (HasWorkForReader, RingHasReader; its bound is the program's, see
 // tools/nimbrel_virtual_port.cpp), and End then drops what is left, the terminal's bytes with
-// it, and leaves their count with the said bit. A port killed leaves the held word, which
-// the reader counts as lost (a lower bound unless the settle of a final read had ended).
+// it, and leaves their count with the said bit: exact, or a lower bound where the writers
+// could not be stopped (a terminal may then take bytes up to the close, which nobody reads).
+// A port killed leaves the held word, which the reader counts as lost (a lower bound unless
+// the settle of a final read had ended).
 //
 // Sleeping. The port needs no regular wake-up while nothing happens: NextLookMs says how
 // long its loop may sleep beside the terminal and RequestFd. A thread of its own sleeps on
@@ -198,6 +205,13 @@ public:
     // The bytes of the run this port holds that still count (its spill, or the final read's
     // part of it): what an end now would drop of the run.
     uint64_t RunBytesHeld() const { return CountedHeld(); }
+    // The end's first step: the terminal takes no more bytes from its writers (see The end).
+    // 0, or errno: then the terminal may still take bytes until End, and the count End leaves
+    // is a lower bound.
+    int StopWriters();
+    // Whether StopWriters succeeded: every byte a writer's write put into the terminal is read
+    // by this port, and nothing comes after.
+    bool WritersStopped() const noexcept { return m_writersStopped; }
     // The end in order: reads what the terminal still holds, drops it with the spill, and
     // leaves the count of the run's bytes so dropped in the control object (see The end).
     // The bytes dropped, the run's and others.
@@ -356,4 +370,5 @@ private:
     uint32_t m_endRun = 0;
     bool m_endCounting = false;
     uint64_t m_endDropped = 0;
+    bool m_writersStopped = false;
 };

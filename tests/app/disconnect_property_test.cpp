@@ -21,6 +21,8 @@
 // or SIGKILL) right after a burst of words it cannot all hand over at once, at any moment of
 // the run or of its end: a stop is its drain, and whatever it did not hand over must be counted
 // as "Not read", exactly, or after a SIGKILL at least (or "may be missing").
+// In half of them the CAT program never pauses: it writes a word every millisecond through the
+// companion's end until its writes fail, and every word a write took counts as written.
 // Some rounds run the window view instead, as the program runs it: the dialog's view is the
 // gateway's proxy of the window (CWindowProxyView), whose window process is a thread of the
 // test speaking the channel's frames (CFakeWindow): it answers the session dialog and the
@@ -61,6 +63,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -633,6 +636,10 @@ private:
     // The companion's own end: a burst of words it cannot all hand over at once, then a stop
     // signal or SIGKILL (the round's one companion end).
     void EndCompanion();
+    // A CAT program that never pauses writes a word every millisecond from a moment before the
+    // companion's end (`signal`) on, through it, until its writes fail (the port has closed)
+    // or 3 s have passed: every word a write took is one that must arrive, or be counted.
+    void WriteThroughTheEnd(const std::function<void()>& signal);
     // Window rounds: the round's view is the window's (CWindowProxyView, as the program runs
     // it), whose window process is the test's (CFakeWindow). The user's commands are the
     // window's acts (connect and disconnect: the Connect button; ok: the question's OK; quit:
@@ -1006,18 +1013,74 @@ void CRound::EndCompanion() {
         m_port.Signal(SIGCONT);
         m_portStopped = false;
     }
-    switch (which) {
-        case 0: m_port.Signal(SIGTERM); break;
-        case 1: m_port.Signal(SIGINT); break;
-        case 2:
-            // Its terminal closed under a shell: two SIGHUPs a few milliseconds apart.
-            m_port.Signal(SIGHUP);
-            serial_test::PauseMs(6 + static_cast<int>(Pick(4)));
-            m_port.Signal(SIGHUP);
-            break;
-        default: m_port.Signal(SIGKILL); break;
+    const uint32_t gap = 6 + Pick(4);
+    const auto signal = [this, which, gap] {
+        switch (which) {
+            case 0: m_port.Signal(SIGTERM); break;
+            case 1: m_port.Signal(SIGINT); break;
+            case 2:
+                // Its terminal closed under a shell: two SIGHUPs a few milliseconds apart.
+                m_port.Signal(SIGHUP);
+                serial_test::PauseMs(static_cast<int>(gap));
+                m_port.Signal(SIGHUP);
+                break;
+            default: m_port.Signal(SIGKILL); break;
+        }
+    };
+    if (Chance(50)) {
+        WriteThroughTheEnd(signal);
+    } else {
+        signal();
     }
     Note("the companion is ended by " + m_companionEnd.signal);
+}
+
+void CRound::WriteThroughTheEnd(const std::function<void()>& signal) {
+    SDevice& d = m_devices[0];
+    if (d.gone || d.fd < 0) return;
+    // A word's bytes not taken yet (its end follows them), and its number and end.
+    std::string pending;
+    SDevice::SWord word{};
+    uint32_t words = 0;
+    std::string failed;
+    const int64_t signalAt = NowMs() + 20 + Pick(80);
+    const int64_t until = signalAt + 3000;
+    bool signalled = false;
+    while (NowMs() < until && !m_shared.loopEnded) {
+        if (!signalled && NowMs() >= signalAt) {
+            Note("the CAT program writes a word every millisecond, and goes on through the companion's end");
+            signal();
+            signalled = true;
+        }
+        if (pending.empty()) {
+            if (m_spaceAfter && d.cutInsideWord) m_seamWords.insert(m_nextWord);
+            char text[16];
+            std::snprintf(text, sizeof text, m_spaceAfter ? "w%06u " : " w%06u", m_nextWord);
+            pending = text;
+            word = {m_nextWord, d.written + pending.size(), true};
+            if (m_nextWord % 9 == 0) pending.push_back('\xFA');
+            ++m_nextWord;
+        }
+        const ssize_t n = ::write(d.fd, pending.data(), pending.size());
+        if (n > 0) {
+            const bool before = d.written < word.end;
+            d.written += static_cast<uint64_t>(n);
+            pending.erase(0, static_cast<size_t>(n));
+            if (before && d.written >= word.end) {
+                d.words.push_back(word);
+                ++words;
+            }
+            d.cutInsideWord = !pending.empty();
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            // The port has closed: the CAT program's writes fail from now on.
+            failed = std::strerror(errno);
+            break;
+        }
+        serial_test::PauseMs(1);
+    }
+    if (!signalled) signal();
+    Note("the CAT program's writes took " + std::to_string(words) + " words through the companion's end" +
+         (failed.empty() ? "" : "; then a write failed (" + failed + ")"));
 }
 
 void CRound::WindowType(const std::string& line) {

@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -208,7 +209,10 @@ protected:
 
     // Starts a companion on the test's ring and opens its terminal as the CAT program.
     void StartCompanion(serial_test::Child* port) {
-        ASSERT_TRUE(port->Start({NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring", m_ringName.name}));
+        std::vector<std::string> args = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring",
+                                         m_ringName.name};
+        args.insert(args.end(), m_companionArgs.begin(), m_companionArgs.end());
+        ASSERT_TRUE(port->Start(args));
         std::string terminal;
         ASSERT_TRUE(serial_test::PortLine(*port, &m_link, &terminal)) << port->Transcript();
         if (m_cat >= 0) ::close(m_cat);
@@ -273,6 +277,8 @@ protected:
     // Whether the companion runs (started by SetUp unless a test starts it later): the
     // discovery finds its port only then.
     bool m_companionUp = true;
+    // More options for the companions the test starts.
+    std::vector<std::string> m_companionArgs;
     cloudtest::CCloudServer m_server;
     serial_test::UniqueRing m_ringName;
     SRingSettings m_ringSettings;
@@ -669,13 +675,18 @@ INSTANTIATE_TEST_SUITE_P(CompanionStartedAfterConnect, VirtualPortAfterConnect,
 
 // The companion's own end, with bytes of the run held in its spill (the ring full, more than
 // it holds waiting behind it) or none: ended by a stop signal (SIGTERM, Ctrl-C's SIGINT, a
-// closed terminal's two SIGHUPs) or killed, while the run goes on or while the Disconnect
-// question is open. A stop is a drain: while the gateway reads, the companion hands its spill
-// over and only then ends, so every word reaches the server and nothing is said missing. Where
-// nothing reads (the question open for longer than the drain's 2 s without progress) it ends
-// and leaves the count of what it dropped in the control object: the run ends "Not read" with
-// that count, exact. A companion killed leaves only what it said it held, which counts as a
-// lower bound ("at least"; "may be missing" when it held nothing): never an exact count.
+// closed terminal's two SIGHUPs, back to back or apart) or killed, while the run goes on or
+// while the Disconnect question is open. A stop is a drain: while the gateway reads (also
+// while the question is open: it takes the ring's bytes and holds them for the final read),
+// the companion hands its spill over and only then ends, so every word reaches the server and
+// nothing is said missing; also where the gateway reads slowly, for longer than the drain's
+// quiet bound (2 s), but never that long without taking something, and where the companion's
+// parent started it with the stop signals blocked. A second SIGHUP never ends the drain. Where
+// the drain's bound in all passes first (shortened here to 1.5 s) it ends and leaves the count
+// of what it dropped in the control object: the run ends "Not read" with that count, exact. A
+// companion killed leaves only what it said it held, which counts as a lower bound ("at
+// least"; "may be missing" when it held nothing): never an exact count, but it covers every
+// word the server lacks.
 enum class EEndBy {
     kTerm,
     kInt,
@@ -686,10 +697,19 @@ enum class EEndBy {
 struct SCompanionEndCase {
     const char* name;
     EEndBy by;
-    bool duringQuestion;  // the signal comes while the question is open (nobody reads the ring)
+    bool duringQuestion;  // the signal comes while the question is open
     uint64_t held;  // written before the signal, with no tick between (0: nothing held)
     uint64_t notRead;  // what the run lacks (a lower bound's most where not exact)
     bool exact;
+    // Between the two SIGHUPs (0: back to back, as the kernel merges them).
+    int hangupGapMs = 0;
+    // The gateway's pace while the companion drains: a real-time pause after each tick.
+    int drainPauseMs = 0;
+    // The companion's parent left the stop signals blocked.
+    bool blockedAtStart = false;
+    // The drain's bound in all (0: the companion's own); the drain is then cut by it, and what
+    // the run lacks is more than nothing (notRead unused).
+    int drainMostMs = 0;
 };
 
 void PrintTo(const SCompanionEndCase& c, std::ostream* os) {
@@ -698,17 +718,44 @@ void PrintTo(const SCompanionEndCase& c, std::ostream* os) {
 
 class CompanionEnd : public CVirtualPortRun, public ::testing::WithParamInterface<SCompanionEndCase> {
 protected:
-    // Sends the signal(s) of the row to the companion.
-    void EndCompanion(EEndBy by) {
+    void SetUp() override {
+        const SCompanionEndCase& c = GetParam();
+        if (c.blockedAtStart) m_port.BlockAtStart({SIGTERM, SIGINT, SIGHUP});
+        if (c.drainMostMs > 0) m_companionArgs = {"--drain-most", std::to_string(c.drainMostMs)};
+        CVirtualPortRun::SetUp();
+    }
+    // One tick of the gateway while the companion drains, at the row's pace.
+    void DrainTick() {
+        Tick(125);
+        if (GetParam().drainPauseMs > 0) serial_test::PauseMs(GetParam().drainPauseMs);
+    }
+    // Sends the signal(s) of the row to the companion. Two SIGHUPs apart: the gateway reads on
+    // between them (`reading`), so that the drain is under way when the second comes.
+    void EndCompanion(EEndBy by, bool reading) {
         switch (by) {
             case EEndBy::kTerm: ASSERT_TRUE(m_port.Signal(SIGTERM)); break;
             case EEndBy::kInt: ASSERT_TRUE(m_port.Signal(SIGINT)); break;
-            case EEndBy::kHangupTwice:
+            case EEndBy::kHangupTwice: {
                 ASSERT_TRUE(m_port.Signal(SIGHUP));
-                (void)m_port.Signal(SIGHUP);
+                const int gap = GetParam().hangupGapMs;
+                const int64_t second = cloudtest::NowMs() + gap;
+                if (gap >= 100 && reading) {
+                    while (cloudtest::NowMs() < second) DrainTick();
+                } else if (gap > 0) {
+                    serial_test::PauseMs(gap);
+                }
+                ASSERT_TRUE(m_port.Signal(SIGHUP)) << "the companion ended at the first SIGHUP";
                 break;
+            }
             case EEndBy::kKill: ASSERT_TRUE(m_port.Signal(SIGKILL)); break;
         }
+    }
+    // The companion's exit status, the gateway reading at the row's pace meanwhile.
+    int DrainUntilExit() {
+        int exit = -1;
+        const int64_t deadline = cloudtest::NowMs() + 60000;
+        while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < deadline) DrainTick();
+        return exit;
     }
 };
 
@@ -735,24 +782,30 @@ TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
             if (asked) return;
             asked = true;
             ASSERT_NO_FATAL_FAILURE(writeHeld());
-            ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by));
-            // Nobody reads while the question is open: the drain ends by its own bound.
-            exit = m_port.WaitExit(kWaitMs);
+            ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by, false));
+            // The program's loop turns while the question is open: its sync ticks take the
+            // ring's bytes and hold them, so the companion hands its spill over.
+            exit = DrainUntilExit();
         };
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
         // The message boxes that follow (the run's report) run no more of this.
         m_view.duringModal = nullptr;
+        EXPECT_TRUE(asked);
     } else {
         ASSERT_NO_FATAL_FAILURE(writeHeld());
-        ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by));
+        ASSERT_NO_FATAL_FAILURE(EndCompanion(c.by, true));
         // The gateway reads on meanwhile: the companion hands its spill over, then ends.
-        const int64_t deadline = cloudtest::NowMs() + 60000;
-        while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < deadline) Tick(125);
+        exit = DrainUntilExit();
         m_view.confirmAnswer = IDOK;
         m_dlg->OnBnClickedConnect();
     }
     EXPECT_EQ(exit, c.by == EEndBy::kKill ? 128 + SIGKILL : 0) << Story();
+    if (c.drainMostMs > 0) {
+        char bound[48];
+        std::snprintf(bound, sizeof bound, "took longer than %d.%03d s", c.drainMostMs / 1000, c.drainMostMs % 1000);
+        EXPECT_EQ(m_port.Count(bound), 1u) << Story();
+    }
     ASSERT_FALSE(m_dlg->IsConnected());
     ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
     const std::string text = Text();
@@ -761,12 +814,13 @@ TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
     EXPECT_EQ(exact, c.exact) << Story();
     ASSERT_LE(text.size(), written.size());
     EXPECT_TRUE(written.compare(0, text.size(), text) == 0) << "the transcript holds other bytes";
-    if (c.exact) {
-        EXPECT_EQ(notRead, c.notRead) << Story();
-        EXPECT_EQ(text.size() + notRead, written.size()) << Story();
+    // Every word the server lacks is counted: exactly, or, where the companion was killed, by
+    // what it said it held (its terminal held nothing more: it had read every byte written).
+    EXPECT_EQ(text.size() + notRead, written.size()) << Story();
+    if (c.drainMostMs > 0) {
+        EXPECT_GT(notRead, 0u) << "the drain outlived its bound\n" << Story();
     } else {
-        EXPECT_LE(notRead, c.notRead) << Story();
-        EXPECT_LE(text.size() + notRead, written.size()) << Story();
+        EXPECT_EQ(notRead, c.notRead) << Story();
     }
     EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
                                 << text.size();
@@ -792,13 +846,148 @@ INSTANTIATE_TEST_SUITE_P(
         SCompanionEndCase{"sigterm_while_connected", EEndBy::kTerm, false, kHeldBytes, 0, true},
         SCompanionEndCase{"sigint_while_connected", EEndBy::kInt, false, kHeldBytes, 0, true},
         SCompanionEndCase{"two_sighups_while_connected", EEndBy::kHangupTwice, false, kHeldBytes, 0, true},
-        SCompanionEndCase{"sigterm_while_the_question_is_open", EEndBy::kTerm, true, kHeldBytes,
-                          kHeldBytes - kRingBytes, true},
+        SCompanionEndCase{"sigterm_while_the_question_is_open", EEndBy::kTerm, true, kHeldBytes, 0, true},
+        // The gateway reads a ring's worth about every 350 ms: the drain lasts about 3 s.
+        SCompanionEndCase{"sigterm_while_the_gateway_reads_slowly", EEndBy::kTerm, false, kHeldBytes, 0, true, 0, 350},
+        SCompanionEndCase{"two_sighups_20_ms_apart_while_the_gateway_reads_slowly", EEndBy::kHangupTwice, false,
+                          kHeldBytes, 0, true, 20, 350},
+        SCompanionEndCase{"two_sighups_1500_ms_apart_while_the_gateway_reads_slowly", EEndBy::kHangupTwice, false,
+                          kHeldBytes, 0, true, 1500, 350},
+        SCompanionEndCase{"sigterm_with_the_stop_signals_blocked_by_its_parent", EEndBy::kTerm, false, kHeldBytes, 0,
+                          true, 0, 0, true},
+        SCompanionEndCase{"sigint_with_the_stop_signals_blocked_by_its_parent", EEndBy::kInt, false, kHeldBytes, 0,
+                          true, 0, 0, true},
+        SCompanionEndCase{"two_sighups_with_the_stop_signals_blocked_by_its_parent", EEndBy::kHangupTwice, false,
+                          kHeldBytes, 0, true, 20, 0, true},
+        // The drain's bound in all, shortened: the gateway still reads when it passes.
+        SCompanionEndCase{"sigterm_the_drain_outlasting_its_bound", EEndBy::kTerm, false, kHeldBytes, 0, true, 0, 350,
+                          false, 1500},
         SCompanionEndCase{"sigkill_while_connected", EEndBy::kKill, false, kHeldBytes, kHeldBytes - kRingBytes, false},
         SCompanionEndCase{"sigkill_while_the_question_is_open", EEndBy::kKill, true, kHeldBytes,
                           kHeldBytes - kRingBytes, false},
         SCompanionEndCase{"sigkill_holding_nothing", EEndBy::kKill, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<SCompanionEndCase>& info) { return std::string(info.param.name); });
+
+// A CAT program that never pauses: a word every millisecond into the companion's terminal
+// (`fd`: non-blocking, as WriteAllTo, keeping what a refused write did not take for the next
+// try, as a CAT program does; or blocking), from its start until Stop. `Taken` is every byte a
+// write took, in order: what the port promised to read.
+class CNeverPausingWriter {
+public:
+    explicit CNeverPausingWriter(int fd, uint32_t firstWord) : m_fd(fd), m_word(firstWord) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CNeverPausingWriter() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Once stopped: the bytes its writes took, and whether a write failed otherwise than
+    // refused for now (EIO: the port has closed).
+    const std::string& Taken() const { return m_taken; }
+    bool Closed() const { return m_closed.load(); }
+    // Writes that took bytes so far.
+    int Writes() const { return m_writes.load(); }
+
+private:
+    void Run() {
+        std::string pending;
+        while (!m_stop) {
+            if (pending.empty()) pending = Words(m_word++, 8);
+            const ssize_t n = m_closed ? -1 : ::write(m_fd, pending.data(), pending.size());
+            if (n > 0) {
+                m_taken.append(pending, 0, static_cast<size_t>(n));
+                pending.erase(0, static_cast<size_t>(n));
+                ++m_writes;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                m_closed = true;
+            }
+            serial_test::PauseMs(1);
+        }
+    }
+
+    int m_fd;
+    uint32_t m_word;
+    std::string m_taken;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
+    std::thread m_thread;
+};
+
+// The companion's end with a CAT program that never pauses for 20 ms (a word every
+// millisecond), by each stop signal, while the gateway reads: the port takes no write whose
+// bytes it does not read. Every byte a write took is in the transcript and at the server, and
+// nothing is said not read; the writes after the stop fail in the writer (the port closed).
+struct SWriterEndCase {
+    const char* name;
+    int signal;
+    bool blocking;  // the writer's writes wait (from the stop on, until the port has closed)
+};
+
+void PrintTo(const SWriterEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CompanionEndUnderAWriter : public CVirtualPortRun, public ::testing::WithParamInterface<SWriterEndCase> {};
+
+TEST_P(CompanionEndUnderAWriter, EveryByteAWriteTookReachesTheServer) {
+    const int signal = GetParam().signal;
+    const std::string polled = Words(0, 128);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    pf::File blocking;
+    if (GetParam().blocking) {
+        ASSERT_EQ(blocking.Open(m_link, O_WRONLY | O_NOCTTY), 0) << m_link;
+    }
+    CNeverPausingWriter writer(GetParam().blocking ? blocking.Fd() : m_cat, 16);
+    // A few hundred words flow through the run first.
+    const int64_t flowing = cloudtest::NowMs() + kWaitMs;
+    while (writer.Writes() < 200 && cloudtest::NowMs() < flowing) Tick(125);
+    ASSERT_GE(writer.Writes(), 200);
+    ASSERT_TRUE(m_port.Signal(signal));
+    int exit = -1;
+    const int64_t deadline = cloudtest::NowMs() + 60000;
+    while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < deadline) Tick(125);
+    EXPECT_EQ(exit, 0) << Story();
+    // The port has closed: the writer's next write fails.
+    const int64_t closing = cloudtest::NowMs() + kWaitMs;
+    while (!writer.Closed() && cloudtest::NowMs() < closing) serial_test::PauseMs(1);
+    if (!writer.Closed()) {
+        // A write that still waits ends only with the port.
+        (void)m_port.Signal(SIGKILL);
+        (void)m_port.WaitExit(kWaitMs);
+    }
+    writer.Stop();
+    EXPECT_TRUE(writer.Closed()) << "the writer's writes still succeed after the port's end";
+    const std::string written = polled + writer.Taken();
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
+    const std::string text = Text();
+    bool exact = false;
+    const uint64_t notRead = m_cloud->NotReadBytes(&exact);
+    EXPECT_TRUE(exact) << Story();
+    EXPECT_EQ(notRead, 0u) << Story();
+    EXPECT_EQ(text.size(), written.size())
+        << "of " << written.size() << " bytes the writes took, " << notRead << " are counted not read\n"
+        << Story();
+    EXPECT_TRUE(text == written) << "the transcript holds other bytes";
+    EXPECT_TRUE(Copy() == text) << "the server's copy holds " << Copy().size() << " bytes, the transcript "
+                                << text.size();
+    EXPECT_EQ(m_cloud->NotReadReport(), u"") << Story();
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileTheGatewayReads, CompanionEndUnderAWriter,
+                         ::testing::Values(SWriterEndCase{"sigterm", SIGTERM, false},
+                                           SWriterEndCase{"sigint", SIGINT, false},
+                                           SWriterEndCase{"sigterm_a_writer_whose_writes_wait", SIGTERM, true},
+                                           SWriterEndCase{"sigint_a_writer_whose_writes_wait", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<SWriterEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 constexpr uint64_t NotReadAfter(int passes) {
     return kHeldBytes - static_cast<uint64_t>(passes) * kRingBytes;

@@ -55,6 +55,7 @@ public:
         }
         return result;
     }
+    void HoldInput() override { ++holds; }
     void OnSyncTick() override {
         ++ticks;
         if (readingTicksLeft > 0) {
@@ -129,7 +130,7 @@ public:
     std::function<void()> listener;
     cloud::ELinkStart result = cloud::ELinkStart::Started;
     cloud::SCloudSettings last;
-    int connects = 0, ticks = 0, disconnects = 0, closeEnds = 0, closes = 0;
+    int connects = 0, ticks = 0, disconnects = 0, closeEnds = 0, closes = 0, holds = 0;
     // The log's lines, and why the dialog said it cuts the run (NoteCut).
     std::vector<std::string> log;
     std::string cutWhy;
@@ -843,12 +844,15 @@ TEST_F(MainDialogTest, DisconnectQuestionCancelResumesOkEndsTheRun) {
     m_session.loggedIn = true;
     ASSERT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
 
-    // The pump rests while the question is open.
-    bool syncDuringQuestion = true;
-    m_view.duringModal = [&] { syncDuringQuestion = m_timers.Running(CCorvaneToCloudDlg::TIMER_SYNC); };
+    // The pump rests while the question is open: its ticks only take the input ahead.
+    const int ticksBefore = m_session.ticks;
+    m_view.duringModal = [&] {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_timers.Fire(CCorvaneToCloudDlg::TIMER_SYNC));
+    };
     m_view.confirmAnswer = IDCANCEL;
     m_dlg->OnBnClickedConnect();
-    EXPECT_FALSE(syncDuringQuestion);
+    EXPECT_EQ(m_session.ticks, ticksBefore);
+    EXPECT_EQ(m_session.holds, 3);
     EXPECT_EQ(m_view.confirms, 1);
     EXPECT_TRUE(m_dlg->IsConnected());
     EXPECT_EQ(m_session.disconnects, 0);

@@ -131,6 +131,16 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        // The signal mask a parent (a launcher, a service wrapper) may leave blocked.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (!m_blockedAtStart.empty()) {
+            sigset_t mask;
+            sigemptyset(&mask);
+            for (int s : m_blockedAtStart) sigaddset(&mask, s);
+            posix_spawnattr_setsigmask(&attributes, &mask);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
         std::vector<std::string> a = args, e = env;
         std::vector<char*> argv, envp;
         for (std::string& s : a) argv.push_back(s.data());
@@ -138,8 +148,9 @@ public:
         for (std::string& s : e) envp.push_back(s.data());
         envp.push_back(nullptr);
         const int rc =
-            ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
+            ::posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), env.empty() ? environ : envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(in[0]);
         ::close(out[1]);
         m_in = in[1];
@@ -178,6 +189,10 @@ public:
         m_out = out[0];
         return true;
     }
+
+    // The next Start's child begins with these signals blocked (Start without a file-size
+    // limit).
+    void BlockAtStart(std::vector<int> signals) { m_blockedAtStart = std::move(signals); }
 
     // Writes to the child's standard input; whether all of `text` went.
     bool Write(const std::string& text) {
@@ -297,6 +312,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_in = -1, m_out = -1;
+    std::vector<int> m_blockedAtStart;
     int m_status = -1;
     std::string m_partial;
 };
