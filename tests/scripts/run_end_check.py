@@ -13,10 +13,10 @@ in its spill), and then at once one of the user's ends:
 
 The terminal's session leader is an interactive bash with job control that runs the script as
 its foreground job (the README's way), or, for the hangup, the script itself (a terminal that
-runs it directly). Each must end with every word at the server (build-run/run/server-copy.xml),
-status 0 where a shell is left to see it, and no report (no "Not read", "Not delivered" or "Not
-written" said, no kept transcript), and leave nothing running (the run's lock, which
-everything the script starts inherits, is free). The server and the companion of the run get
+runs it directly). Each must end with every word at the server (in the text of the body of
+build-run/run/server-copy.xml), status 0 where a shell is left to see it, and no report (no
+"Not read", "Not delivered" or "Not written" said, no kept transcript), and leave nothing
+running (the run's lock, which everything the script starts inherits, is free). The server and the companion of the run get
 no signal meant for the gateway and are stopped only after it has ended.
 
 scripts/test.sh runs it after scripts/readme-check.sh, which builds build-run. Like the other
@@ -36,6 +36,7 @@ import signal
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN = os.path.join(TOP, "build-run", "run")
@@ -178,6 +179,21 @@ def words(count):
     return "".join(" e%06d" % n for n in range(count))
 
 
+def words_at_server(path):
+    """The numbers of the words "e" + six digits in the text of the body of the transcript at
+    `path`: only there, since the document's other parts (its id, dates) may hold such a run of
+    characters too."""
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        fail("the server's copy %s cannot be read as XML: %s" % (path, e))
+    office = root.tag[1:].split("}", 1)[0] if root.tag.startswith("{") else ""
+    body = root.find("{%s}body" % office if office else "body")
+    if body is None:
+        fail("the server's copy %s has no body" % path)
+    return {int(n) for n in re.findall(r"e(\d{6})", "".join(body.itertext()))}
+
+
 def wait_lock_free(seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -239,12 +255,10 @@ def check_end(how, shell, env, kept):
             port_log = f.read()
         if "ending: handing" in port_log:
             fail("%s: the companion was stopped while the gateway still read:\n%s" % (how, port_log))
-        with open(os.path.join(RUN, "server-copy.xml"), encoding="utf-8", errors="replace") as f:
-            copy = f.read()
-        got = set(re.findall(r"e(\d{6})", copy))
-        missing = WRITTEN_BYTES // 8 - len(got)
+        missing = sorted(set(range(WRITTEN_BYTES // 8)) - words_at_server(os.path.join(RUN, "server-copy.xml")))
         if missing:
-            fail("%s: %d of %d words are not at the server:\n%s" % (how, missing, WRITTEN_BYTES // 8, out))
+            fail("%s: %d of %d words are not at the server (the first: e%06d):\n%s" %
+                 (how, len(missing), WRITTEN_BYTES // 8, missing[0], out))
     finally:
         term.kill([os.path.join(RUN, "server-cert.pem"), "nimbrel-run-%d-%s" % (os.getuid(), env["NIMBREL_TEST_RUN"])])
 
