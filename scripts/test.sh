@@ -12,8 +12,9 @@
 # busy: the tests labelled "waits" (they run the gateway, its companion, a server, a shell or
 # a display and wait on real time) run beside the others, more of them at a time than there
 # are cores; the sanitizer builds compile in the background at a low priority (nice) while
-# the optimised build's tests run, taking only the processor time those leave; the checks
-# of the run command wait in the background too. Each of these prints its output, its wall
+# the optimised build's tests run (and the ThreadSanitizer build while the AddressSanitizer
+# tests run), taking only the processor time those leave; the checks of the run command
+# wait in the background too. Each of these prints its output, its wall
 # and its CPU time when it is collected, and its status counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,20 +53,39 @@ bg() {
   { time "$@"; } >"$run_logs/$name.log" 2>&1 &
   background+=("$name:$!")
 }
-# collect <name>: waits for a background phase, prints its output and fails when it failed.
+# collect <name>: waits for a background phase, prints its output and fails when it failed
+# (once: a phase collected again only gives its status).
+declare -A collected=()
 collect() {
   local entry status=0 i
+  if [ -n "${collected[$1]:-}" ]; then return "${collected[$1]}"; fi
   for i in "${!background[@]}"; do
     entry=${background[$i]}
     [ "${entry%%:*}" = "$1" ] || continue
     wait "${entry#*:}" || status=$?
     unset "background[$i]"
+    collected[$1]=$status
     cat "$run_logs/$1.log"
     if [ "$status" != 0 ]; then echo "== $1 failed (status $status)"; fi
     return "$status"
   done
   echo "== no background phase $1"
   return 1
+}
+# await <mark> <name>: waits until the background phase <name> has made the file <mark> in
+# $run_logs, or has ended (then it is collected: a phase that failed fails the run).
+await() {
+  local entry pid=""
+  for entry in "${background[@]}"; do
+    if [ "${entry%%:*}" = "$2" ]; then pid=${entry#*:}; fi
+  done
+  while [ ! -e "$run_logs/$1" ]; do
+    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+      collect "$2"
+      return
+    fi
+    sleep 1
+  done
 }
 # Ends what a failed or interrupted run left in the background, and each one's processes.
 end_background() {
@@ -129,8 +149,8 @@ run_programs_whole() {   # run_programs_whole <dir> waits|others
   else
     programs=$(comm -23 <(printf '%s\n' "$programs") <(printf '%s\n' "$waiting"))
   fi
-  printf '%s\n' "$programs" | grep . |
-    xargs -P "$parallel" -I{} sh -c 'cd "$1/tests" && timeout 1800 ./"$2" >"$3/$2.log" 2>&1 || : >"$3/$2.failed"' \
+  printf '%s\n' "$programs" | { grep . || true; } |
+    xargs -r -P "$parallel" -I{} sh -c 'cd "$1/tests" && timeout 1800 ./"$2" >"$3/$2.log" 2>&1 || : >"$3/$2.failed"' \
       sh "$dir" {} "$logs"
   for log in "$logs"/*.log; do
     if [ -e "${log%.log}.failed" ]; then
@@ -192,6 +212,7 @@ sanitizer_builds() {
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (assertions and invariant checks on), in the background"
   configure build-asan address RelWithDebInfo -DNIMBREL_BENCH=OFF
   nice -n 10 cmake --build build-asan -j "$jobs"
+  : >"$run_logs/asan-built"
   if [ -n "$threaded" ]; then
     # The ThreadSanitizer build compiles only the test programs that use threads.
     echo "== ThreadSanitizer build (tests that use threads), in the background"
@@ -210,12 +231,14 @@ echo "== benchmarks, once each at their smallest size (not timed)"
 time in_run run_benchmarks build-release
 echo "== optimised test programs that wait, each whole in one process"
 collect whole-programs-waits
-collect sanitizer-builds
 
+# The ThreadSanitizer build goes on in the background during these tests.
+await asan-built sanitizer-builds
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests"
 time ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   in_run run_tests build-asan
 
+collect sanitizer-builds
 if [ -n "$threaded" ]; then
   # ThreadSanitizer cannot map its shadow memory on kernels that randomise 32 bits of mmap
   # addresses: the tests run with address-space randomisation off.
