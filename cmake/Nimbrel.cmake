@@ -168,13 +168,28 @@ function(_nimbrel_test_exe target srcs libs)
   endforeach()
   # The window's tests each start an X server (and one a window manager) of their own; two of
   # them side by side on a busy machine left the gateway of the bare-display run without its
-  # display, so they take turns.
+  # display, so they take turns. Taking turns, they are the longest chain of a run: they
+  # start first (a cost above every other test's, which ctest uses until it has measured
+  # them), so that the chain is not left to run alone at the end.
   set(lock)
   if(target STREQUAL "test_app_Wx")
-    set(lock RESOURCE_LOCK nimbrel-x-display)
+    set(lock RESOURCE_LOCK nimbrel-x-display COST 1000)
   endif()
   # Parameterised cases are named by their index, never by the bytes of their value.
   gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${labels} ${lock})
+  # A program whose tests wait on real time more than they compute (NIMBREL_TESTS_THAT_WAIT)
+  # gives them the label "waits" as well. The discovery's script cannot carry a list as a
+  # property's value, so a script of its own, read by ctest after the discovered tests, sets
+  # both labels on each of them.
+  if(target IN_LIST NIMBREL_TESTS_THAT_WAIT)
+    set(waits ${CMAKE_CURRENT_BINARY_DIR}/${target}_waits.cmake)
+    file(CONFIGURE OUTPUT ${waits} CONTENT "foreach(test IN LISTS @target@_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"@labels@;waits\")
+endforeach()
+" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${waits})
+    set_property(GLOBAL APPEND PROPERTY NIMBREL_WAITING_TESTS ${target})
+  endif()
   if(labels STREQUAL "threads")
     set_property(GLOBAL APPEND PROPERTY NIMBREL_THREADED_TESTS ${target})
   endif()

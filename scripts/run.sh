@@ -5,9 +5,10 @@
 # run folder), and the virtual serial port companion. Arguments go to the gateway
 # (for example --text).
 #
-# One run at a time per tree: the run holds a lock on build-run/run.lock for as long as it
-# or anything it started lives, and a second run.sh refuses to start rather than delete
-# the first one's folder (its settings, the server's copy and the port's link).
+# One run at a time per tree: the run holds a lock on build-run/run.lock for as long as this
+# script or its gateway lives, and a second run.sh refuses to start rather than delete the
+# first one's folder (its settings, the server's copy and the port's link), naming the
+# processes that hold the lock. The server and the companion do not hold it.
 #
 # The server and the companion start in the background; the script waits for each one's
 # line of readiness by the clock (at most start_wait seconds each, however loaded the
@@ -24,6 +25,11 @@
 # command, SIGTERM to the companion, which then has no reader to hand anything to; SIGKILL
 # to what is left after stop_wait seconds), so that the gateway's final read and delivery
 # find them there. Before the gateway starts, a signal ends the run and everything it started.
+#
+# Nothing the run started outlives it where this script is killed outright (SIGKILL, the OOM
+# killer): a watcher that notices the script's end without its word that the run's end is
+# done does that end, in the same order (see below), and the server ends by itself when
+# neither the script nor the watcher is left to send it commands.
 set -euo pipefail
 # A closed terminal hangs up its session leader, and the terminal's foreground process group
 # only once that leader has ended (a shell forwards the hangup to its jobs before it ends).
@@ -41,8 +47,32 @@ top=$(pwd)
 mkdir -p build-run
 exec 8>>build-run/run.lock
 if ! flock -n 8; then
-  echo "run.sh: another run of Nimbrel in this tree is still running (build-run/run is in use);" >&2
-  echo "end it first (\"quit\" in its text view, or close its window)." >&2
+  # The processes that have the lock's file open, this one aside: the run's script and its
+  # gateway (what else the script ran while it builds or starts, for a moment).
+  lock_file="$(cd build-run && pwd -P)/run.lock"
+  holders=$(
+    exec 8>&-
+    find /proc/[0-9]*/fd -maxdepth 1 -lname "$(printf '%s' "$lock_file" | sed 's/[][*?\\]/\\&/g')" \
+      -printf '%h\n' 2>/dev/null | sed -n 's|^/proc/\([0-9]*\)/fd$|\1|p' | sort -un | grep -vx "$$" || true
+  )
+  echo "run.sh: another run of Nimbrel in this tree is still running (build-run/run is in use)." >&2
+  gateway=""
+  if [ -n "$holders" ]; then
+    echo "These processes hold its lock (build-run/run.lock):" >&2
+    for pid in $holders; do
+      command=$(tr "\\0" " " 2>/dev/null <"/proc/$pid/cmdline" | sed "s/ $//")
+      [ -n "$command" ] || continue
+      echo "  $pid  $command" >&2
+      case $command in *app/nimbrel*) gateway=$pid ;; esac
+    done
+  else
+    echo "No process of this account holds its lock (build-run/run.lock) now: it may just have ended." >&2
+  fi
+  if [ -n "$gateway" ]; then
+    echo "End its gateway (process $gateway) first: \"quit\" in its text view, or close its window." >&2
+  elif [ -n "$holders" ]; then
+    echo "End that run first (Ctrl-C where it runs, or end the processes above)." >&2
+  fi
   exit 1
 fi
 bash scripts/setup-deps.sh
@@ -86,8 +116,13 @@ modulus=$(openssl rsa -in "$key" -noout -modulus 2>/dev/null | sed 's/^Modulus=/
 # process group (a wrapper's children too); QUIT is the server's command on its pipe.
 pids=()
 stop_wait=5
+# How long the watcher (below) gives a gateway it closed to end, before it stops the server
+# and the companion all the same: more than the gateway's own bounds for the end of a run.
+gateway_wait=120
 cleanup() {
   local entry pid deadline
+  # A pipe whose reader has gone (a server that ended) takes no command, and ends nothing.
+  trap '' PIPE
   for entry in "${pids[@]}"; do
     if [ "${entry#*:}" = QUIT ]; then
       { printf 'QUIT\n' >&9; } 2>/dev/null || true
@@ -101,6 +136,9 @@ cleanup() {
     while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
     kill -KILL -- "-$pid" 2>/dev/null || true
   done
+  # The run's end is done: the watcher ends without acting.
+  { printf 'done\n' >&7; } 2>/dev/null || true
+  exec 7>&- 9>&-
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -137,16 +175,57 @@ wait_ready() {
   exit 1
 }
 
-# The server reads commands from a pipe this script holds open, so it runs until we end.
-mkfifo "$run/server-commands"
-exec 9<>"$run/server-commands"
-(
+# The server reads commands from a pipe (fd 9) whose write ends only this script and the
+# watcher hold: it runs until the QUIT command, or until both are gone.
+exec 9> >(
   trap '' TERM HUP INT
   exec setsid python3 tools/cloud_test_server.py --cert "$run/server-cert.pem" --key "$key" \
-    --out "$run/server-copy.xml" --timeout 86400 <&9 >"$run/server.log" 2>&1
-) &
-pids+=("$!:QUIT")
-wait_ready "the test cloud server" "$!" "$run/server.log" '/^PORT /{s///p;q;}'
+    --out "$run/server-copy.xml" --timeout 86400 >"$run/server.log" 2>&1 8>&-
+)
+server=$!
+pids+=("$server:QUIT")
+
+# The watcher does this script's end when this script is gone without doing it (SIGKILL,
+# the OOM killer). It reads a pipe (fd 7) whose write end only this script holds, and on it
+# the gateway's and the companion's process ids (each one's launcher writes its own before
+# the program starts, so none starts unseen), until this script says "done" at its end.
+# When the pipe reads its end without that word, it ends the run in the script's order: a
+# close for the gateway (SIGTERM), waited for up to gateway_wait seconds, then QUIT for the
+# server and SIGTERM for the companion, and SIGKILL to what is left after stop_wait seconds.
+# It runs in a session of its own, ignores the signals of a terminal and of a log-out, and
+# holds nothing of the run but its pipe and the server's.
+watcher='
+trap "" INT TERM HUP QUIT PIPE
+stop_wait=$1 gateway_wait=$2 server=$3 gateway="" companion=""
+# Whether process $1 lives: not gone, and not ended and waiting to be reaped.
+lives() {
+  local stat
+  stat=$(sed "s/.*) //" "/proc/$1/stat" 2>/dev/null) && [ -n "$stat" ] && [ "${stat%% *}" != Z ]
+}
+while read -r what pid; do
+  case $what in
+    done) exit 0 ;;
+    gateway) gateway=$pid ;;
+    companion) companion=$pid ;;
+  esac
+done
+if [ -n "$gateway" ] && lives "$gateway" && kill -TERM "$gateway" 2>/dev/null; then
+  deadline=$((SECONDS + gateway_wait))
+  while lives "$gateway" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+fi
+printf "QUIT\n" >&9
+exec 9>&-
+if [ -n "$companion" ]; then kill -TERM -- "-$companion" 2>/dev/null; fi
+deadline=$((SECONDS + stop_wait))
+for group in $server $companion; do
+  while kill -0 -- "-$group" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  kill -KILL -- "-$group" 2>/dev/null
+done
+exit 0'
+exec 7> >(exec setsid bash -c "$watcher" "run.sh watcher of $run" "$stop_wait" "$gateway_wait" "$server" \
+  8>&- >/dev/null 2>&1)
+
+wait_ready "the test cloud server" "$server" "$run/server.log" '/^PORT /{s///p;q;}'
 port=$ready
 
 cat >"$run/config/Vellory/Nimbrel/Nimbrel.ini" <<EOF
@@ -160,7 +239,10 @@ SessionCode=DEMO
 EOF
 chmod 600 "$run/config/Vellory/Nimbrel/Nimbrel.ini"
 
-setsid build-run/tools/nimbrel-virtual-port --ring "$ring" >"$run/virtual-port.log" 2>&1 9>&- &
+(
+  echo "companion $BASHPID" >&7
+  exec setsid build-run/tools/nimbrel-virtual-port --ring "$ring" >"$run/virtual-port.log" 2>&1 7>&- 8>&- 9>&-
+) &
 pids+=("$!:TERM")
 wait_ready "the virtual serial port companion" "$!" "$run/virtual-port.log" \
   '/^Halvora virtual serial port: /{s/^Halvora virtual serial port: \(.*\) -> .*/\1/p;q;}'
@@ -196,5 +278,9 @@ status=0
 # The terminal's signals and a log-out's are the gateway's: this script waits for its end
 # (a trap, not an ignore, so that the gateway gets the signals' usual dispositions).
 trap ':' INT HUP TERM QUIT
-XDG_CONFIG_HOME="$run/config" build-run/app/nimbrel "$@" 9>&- || status=$?
+(
+  echo "gateway $BASHPID" >&7
+  export XDG_CONFIG_HOME="$run/config"
+  exec build-run/app/nimbrel "$@" 7>&- 9>&-
+) || status=$?
 exit "$status"

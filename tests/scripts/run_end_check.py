@@ -13,11 +13,24 @@ in its spill), and then at once one of the user's ends:
 
 The terminal's session leader is an interactive bash with job control that runs the script as
 its foreground job (the README's way), or, for the hangup, the script itself (a terminal that
-runs it directly). Each must end with every word at the server (build-run/run/server-copy.xml),
-status 0 where a shell is left to see it, and no report (no "Not read", "Not delivered" or "Not
-written" said, no kept transcript), and leave nothing running (the run's lock, which
-everything the script starts inherits, is free). The server and the companion of the run get
-no signal meant for the gateway and are stopped only after it has ended.
+runs it directly). Each must end with every word at the server (in the text of the body of
+build-run/run/server-copy.xml), status 0 where a shell is left to see it, and no report (no
+"Not read", "Not delivered" or "Not written" said, no kept transcript), and leave nothing
+running (the run's lock is free, and no program of the run is left). The server and the
+companion of the run get no signal meant for the gateway and are stopped only after it has
+ended.
+
+Then the run command killed outright (SIGKILL, as the OOM killer does), from an interactive
+shell, once its gateway runs:
+
+  kill_script  the script alone: its gateway, left in the terminal's background, is closed by
+               the run's watcher;
+  kill_group   the script's process group, the script and its gateway.
+
+Before the kill, a second run.sh refuses and names the processes that hold the run's lock
+(the script and its gateway). After it, the run's server and companion (in sessions of their
+own) must be gone within STRAND_BOUND seconds, the lock must be free once the gateway has
+gone, and the next `bash scripts/run.sh` must start and end with quit.
 
 scripts/test.sh runs it after scripts/readme-check.sh, which builds build-run. Like the other
 checks of the run command it keeps to itself: its ring carries the check's token, the kept
@@ -33,9 +46,11 @@ import re
 import select
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RUN = os.path.join(TOP, "build-run", "run")
@@ -48,6 +63,10 @@ START_BOUND = 3600
 END_BOUND = 120
 # Written at once into the port: five times what the ring holds.
 WRITTEN_BYTES = 327680
+# After the run command was killed, its server and companion end within a few seconds: the
+# server at once, the companion after at most 5 s of its own end; this bound is for a busy
+# machine.
+STRAND_BOUND = 30
 
 
 def fail(text):
@@ -141,7 +160,7 @@ class Terminal:
     def kill(self, marks):
         """Ends a run that is still going: SIGTERM to the script's group (its exit stops what it
         started), then SIGKILL, and last any program whose command line holds one of `marks`
-        (the run's server and companion, in sessions of their own)."""
+        (the run's programs in sessions of their own, where a failed check left them)."""
         if self.status is None:
             try:
                 os.killpg(self.pid, signal.SIGTERM)
@@ -155,20 +174,14 @@ class Terminal:
                     pass
                 os.waitpid(self.pid, 0)
                 self.status = -9
-                for entry in os.listdir("/proc"):
-                    if not entry.isdigit():
-                        continue
-                    try:
-                        with open("/proc/%s/cmdline" % entry, "rb") as f:
-                            line = f.read().decode("utf-8", "replace")
-                    except OSError:
-                        continue
-                    if any(m in line for m in marks):
-                        try:
-                            os.kill(int(entry), signal.SIGKILL)
-                        except OSError:
-                            pass
         self.close()
+        # What a failed check left: the run's programs, and any process of this tree's run
+        # that still holds its lock (a gateway left in the terminal's background).
+        for pid in list(programs_left(marks, 10)) + list(lock_holders()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     def text(self):
         return self.out.decode("utf-8", "replace")
@@ -176,6 +189,73 @@ class Terminal:
 
 def words(count):
     return "".join(" e%06d" % n for n in range(count))
+
+
+def words_at_server(path):
+    """The numbers of the words "e" + six digits in the text of the body of the transcript at
+    `path`: only there, since the document's other parts (its id, dates) may hold such a run of
+    characters too."""
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        fail("the server's copy %s cannot be read as XML: %s" % (path, e))
+    office = root.tag[1:].split("}", 1)[0] if root.tag.startswith("{") else ""
+    body = root.find("{%s}body" % office if office else "body")
+    if body is None:
+        fail("the server's copy %s has no body" % path)
+    return {int(n) for n in re.findall(r"e(\d{6})", "".join(body.itertext()))}
+
+
+def run_programs(marks):
+    """pid -> command line of each live process whose command line holds one of `marks` (a
+    process that has ended but not been reaped yet has none)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        line = command_line(int(entry))
+        if line and any(m in line for m in marks):
+            found[int(entry)] = line
+    return found
+
+
+def stat_of(pid):
+    """(parent pid, process group) of `pid`, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[1]), int(fields[2])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def lock_holders():
+    """pid -> command line of each process that has the run's lock file open."""
+    lock = os.path.realpath(LOCK)
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            fds = os.listdir("/proc/%s/fd" % entry)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%s/fd/%s" % (entry, fd)) == lock:
+                    found[int(entry)] = command_line(int(entry))
+                    break
+            except OSError:
+                continue
+    return found
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().decode("utf-8", "replace").replace("\0", " ").strip()
+    except OSError:
+        return ""
 
 
 def wait_lock_free(seconds):
@@ -239,14 +319,97 @@ def check_end(how, shell, env, kept):
             port_log = f.read()
         if "ending: handing" in port_log:
             fail("%s: the companion was stopped while the gateway still read:\n%s" % (how, port_log))
-        with open(os.path.join(RUN, "server-copy.xml"), encoding="utf-8", errors="replace") as f:
-            copy = f.read()
-        got = set(re.findall(r"e(\d{6})", copy))
-        missing = WRITTEN_BYTES // 8 - len(got)
+        missing = sorted(set(range(WRITTEN_BYTES // 8)) - words_at_server(os.path.join(RUN, "server-copy.xml")))
         if missing:
-            fail("%s: %d of %d words are not at the server:\n%s" % (how, missing, WRITTEN_BYTES // 8, out))
+            fail("%s: %d of %d words are not at the server (the first: e%06d):\n%s" %
+                 (how, len(missing), WRITTEN_BYTES // 8, missing[0], out))
+        left = programs_left(run_marks(env), 30)
+        if left:
+            fail("%s: programs of the run outlived it: %s" % (how, left))
     finally:
-        term.kill([os.path.join(RUN, "server-cert.pem"), "nimbrel-run-%d-%s" % (os.getuid(), env["NIMBREL_TEST_RUN"])])
+        term.kill(run_marks(env))
+
+
+def programs_left(marks, seconds):
+    """The run's programs still running after at most `seconds` of waiting for their end."""
+    deadline = time.monotonic() + seconds
+    left = run_programs(marks)
+    while left and time.monotonic() < deadline:
+        time.sleep(0.1)
+        left = run_programs(marks)
+    return left
+
+
+def run_marks(env):
+    """What the command lines of the run's own programs hold: the server's certificate, the
+    companion's ring, the watcher's run folder."""
+    return [os.path.join(RUN, "server-cert.pem"), "nimbrel-run-%d-%s" % (os.getuid(), env["NIMBREL_TEST_RUN"]),
+            "run.sh watcher of " + RUN]
+
+
+def check_kill(how, env):
+    note("scripts/run.sh --text from an interactive shell, its gateway running, then %s (SIGKILL)" % how)
+    marks = run_marks(env)
+    term = Terminal(env, True)
+    try:
+        if not term.wait_for(r"status: No Connection\.", START_BOUND):
+            fail("the run did not start:\n" + term.text())
+        scripts = [pid for pid in run_programs(["bash scripts/run.sh --text"])
+                   if (stat_of(pid) or (0, 0))[0] == term.pid]
+        if len(scripts) != 1:
+            fail("%s: not one run command under the shell: %s" % (how, scripts))
+        script = scripts[0]
+        gateways = [pid for pid in run_programs(["build-run/app/nimbrel --text"])
+                    if (stat_of(pid) or (0, 0))[1] == script]
+        if len(gateways) != 1:
+            fail("%s: not one gateway in the run command's process group: %s" % (how, gateways))
+        gateway = gateways[0]
+        started = run_programs(marks)
+        if len(started) < 2:
+            fail("%s: the run's server and companion were not found: %s" % (how, started))
+
+        # A second run refuses, and names the processes that hold the run's lock.
+        second = subprocess.run(["bash", "scripts/run.sh", "--text"], cwd=TOP, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        said = second.stdout.decode("utf-8", "replace")
+        if second.returncode != 1 or "another run" not in said:
+            fail("%s: a second run did not refuse (status %d):\n%s" % (how, second.returncode, said))
+        for pid in (script, gateway):
+            if not re.search(r"(?m)^\s*%d\s+\S" % pid, said):
+                fail("%s: the refusal does not name process %d (%s):\n%s" % (how, pid, command_line(pid), said))
+
+        if how == "kill_script":
+            os.kill(script, signal.SIGKILL)
+        else:
+            os.killpg(script, signal.SIGKILL)
+        if not term.wait_for(r"run-status=(\d+)", END_BOUND):
+            fail("%s: the shell did not see the run command end:\n%s" % (how, term.text()))
+        left = programs_left(marks, STRAND_BOUND)
+        if left:
+            fail("%s: %d s after the run command was killed, its programs still run: %s" % (how, STRAND_BOUND, left))
+        # The gateway's end, where it was left (it ends as a close, once its terminal is the
+        # shell's again), frees the lock.
+        if not wait_lock_free(END_BOUND):
+            fail("%s: the run's lock is still held %d s after the kill: %s" % (how, END_BOUND, lock_holders()))
+
+        # The next run starts, and ends at quit.
+        term.type("bash scripts/run.sh --text; echo run-status=$?\r")
+        if not term.wait_for(r"status: No Connection\.", START_BOUND):
+            fail("%s: the next run did not start:\n%s" % (how, term.text()))
+        term.type("quit\r")
+        start = len(term.out)
+        if not term.wait_for(r"run-status=(\d+)", END_BOUND):
+            fail("%s: the next run did not end at quit:\n%s" % (how, term.text()))
+        status = re.search(r"run-status=(\d+)", term.out[start:].decode("utf-8", "replace")).group(1)
+        if status != "0":
+            fail("%s: the next run ended with status %s:\n%s" % (how, status, term.text()))
+        if not wait_lock_free(30):
+            fail("%s: the next run's lock is still held after its end: %s" % (how, lock_holders()))
+        left = programs_left(marks, 30)
+        if left:
+            fail("%s: programs of the next run outlived it: %s" % (how, left))
+    finally:
+        term.kill(marks)
 
 
 def main():
@@ -280,6 +443,9 @@ def main():
         for how, shell in ends:
             if not only or how in only:
                 check_end(how, shell, env, kept)
+        for how in ("kill_script", "kill_group"):
+            if not only or how in only:
+                check_kill(how, env)
     finally:
         if saved:
             shutil.move(saved, PREVIOUS)
@@ -290,7 +456,7 @@ def main():
         for leftover in (ring, ring + ".ctl"):
             if os.path.exists(leftover):
                 os.remove(leftover)
-    note("every end left every word at the server, status 0 and no report")
+    note("every end left every word at the server, status 0 and no report; a killed run command left nothing running")
 
 
 if __name__ == "__main__":
