@@ -16,17 +16,7 @@
 
 namespace {
 
-// Everything `source` hands out now.
-std::string TakeAll(CRingByteSource& source) {
-    std::string got;
-    for (uint32_t n = source.GetWaiting(); n > 0; n = source.GetWaiting()) {
-        std::string piece(n, '\0');
-        const uint32_t r = source.Read(piece.data(), n);
-        got.append(piece, 0, r);
-        if (r == 0) break;
-    }
-    return got;
-}
+using serial_test::TakeAll;
 
 enum class EPortEnd {
     kLives,
