@@ -126,6 +126,8 @@ int ChangeFromAnotherGroup(const char* slave, bool leavesDuringTheCall) {
             ::sigpending(&pending);
             ::_exit(sigismember(&pending, SIGTTOU) == 1 ? 1 : 0);
         }
+        // The calls' table lives as long as the calls made through it.
+        DeviceCalls table = RealDeviceCalls();
         if (leavesDuringTheCall) {
             const int64_t deadline = MonotonicMs() + 10000;
             while (::tcgetpgrp(fd) != ::getpgrp()) {
@@ -133,7 +135,6 @@ int ChangeFromAnotherGroup(const char* slave, bool leavesDuringTheCall) {
             }
             g_terminal = fd;
             g_takesForeground = ::getsid(0);
-            DeviceCalls table = RealDeviceCalls();
             table.tcsetattr = SetAfterLeaving;
             table.tcflush = FlushAfterLeaving;
             SetDeviceCalls(&table);
