@@ -267,7 +267,14 @@ grep -qF "RingName=$gateway_ring" "$settings" || fail "the ring setting was not 
 if grep -qi 'password' "$settings"; then fail "the settings file holds a password"; fi
 note "$gateway_cmd (until SIGTERM)"
 gateway=0
-HOME="$work/home" timeout --preserve-status -s TERM 3 bash -c "exec $gateway_cmd" </dev/null >"$work/gateway.out" 2>&1 || gateway=$?
+# Its standard input is a pipe that stays open and brings nothing, as a terminal nobody types
+# at: a program without a display whose input has already ended ends at once (nobody can
+# reach it).
+exec {quiet}< <(exec sleep 60)
+quiet_pid=$!
+HOME="$work/home" timeout --preserve-status -s TERM 3 bash -c "exec $gateway_cmd" <&"$quiet" >"$work/gateway.out" 2>&1 || gateway=$?
+exec {quiet}<&-
+kill "$quiet_pid" 2>/dev/null || true
 [ "$gateway" = 0 ] || { cat "$work/gateway.out" >&2; fail "$gateway_cmd ended with $gateway"; }
 grep -q '^status: ' "$work/gateway.out" || fail "$gateway_cmd showed no status"
 if compgen -G "$TMPDIR/~kr*" >/dev/null; then fail "a working file stayed after the gateway ended"; fi
