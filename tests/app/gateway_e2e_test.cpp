@@ -2500,9 +2500,10 @@ bool SignalPending(pid_t pid, int signal) {
 // so the job, under the shell). The job then comes back (fg) and ends as usual.
 TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal) {
 #if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the job was seen left stopped, or never ending, after the fg in
-    // about one run in six, which the other builds have not shown: not yet understood, so
-    // this build does not run it (the optimised and the AddressSanitizer builds do).
+    // ThreadSanitizer runs a signal's handler late (at the thread's next call it watches), so
+    // the continue that the stop handler counts can be taken after the stop it should cancel:
+    // the job was left stopped after the fg in about one run in six there, never in the other
+    // builds. The optimised and the AddressSanitizer builds run it.
     GTEST_SKIP() << "the fg after a stop in the background is not yet settled under ThreadSanitizer";
 #endif
     CShellTerminal shell;
