@@ -75,10 +75,14 @@ CWindowProxyView::~CWindowProxyView() {
 
 bool CWindowProxyView::AwaitStart(int boundMs, std::string* why) {
     const int64_t end = NowMs() + boundMs;
+    int64_t toolkitEnd = 0;  // set once the display answered
     while (!m_ready && m_noDisplay.empty() && !m_gone) {
-        const int64_t left = m_displayOpen ? 1000 : end - NowMs();
+        if (m_displayOpen && toolkitEnd == 0) toolkitEnd = NowMs() + kWindowToolkitStartMs;
+        const int64_t left = (toolkitEnd != 0 ? toolkitEnd : end) - NowMs();
         if (left <= 0) {
-            *why = "the display did not answer within " + std::to_string(boundMs / 1000) + " seconds";
+            *why = toolkitEnd != 0 ? "the window was not made within " + std::to_string(kWindowToolkitStartMs / 1000) +
+                                         " seconds of its display's answer"
+                                   : "the display did not answer within " + std::to_string(boundMs / 1000) + " seconds";
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};

@@ -52,6 +52,10 @@ namespace nimbrel::app::wxview {
 // cannot be opened), and for its end once the program ends. Only the display's silence is
 // bounded: once it has answered, the toolkit's start takes what a busy machine makes of it.
 inline constexpr int kWindowStartMs = 10000;
+// How long the toolkit's start may take once the display answered: far past what a busy
+// machine makes of it, so that only a window process that never gets there (stopped, or
+// stuck) is given up, with why in the log.
+inline constexpr int kWindowToolkitStartMs = 120000;
 inline constexpr int kWindowEndMs = 2000;
 // How long the gateway waits for the window process once it has killed it, before it goes
 // without it.
@@ -79,7 +83,8 @@ public:
     // Waits (before the loop runs) for the window process's start: true once its window is
     // made; false with why not. `boundMs` bounds only the wait for the display's answer (the
     // window process says when its display connection is open); after it, the wait goes on
-    // until the window is made, the process says why not, or it ends.
+    // until the window is made, the process says why not, it ends, or kWindowToolkitStartMs
+    // have passed.
     bool AwaitStart(int boundMs, std::string* why);
     // The model that the window's acts go to; from now on the socket is watched.
     void Attach(CCorvaneToCloudDlg* dialog);
