@@ -73,14 +73,14 @@ CWindowProxyView::~CWindowProxyView() {
     Close();
 }
 
-bool CWindowProxyView::AwaitStart(int boundMs, std::string* why) {
+bool CWindowProxyView::AwaitStart(int boundMs, std::string* why, int toolkitBoundMs) {
     const int64_t end = NowMs() + boundMs;
     int64_t toolkitEnd = 0;  // set once the display answered
     while (!m_ready && m_noDisplay.empty() && !m_gone) {
-        if (m_displayOpen && toolkitEnd == 0) toolkitEnd = NowMs() + kWindowToolkitStartMs;
+        if (m_displayOpen && toolkitEnd == 0) toolkitEnd = NowMs() + toolkitBoundMs;
         const int64_t left = (toolkitEnd != 0 ? toolkitEnd : end) - NowMs();
         if (left <= 0) {
-            *why = toolkitEnd != 0 ? "the window was not made within " + std::to_string(kWindowToolkitStartMs / 1000) +
+            *why = toolkitEnd != 0 ? "the window was not made within " + std::to_string(toolkitBoundMs / 1000) +
                                          " seconds of its display's answer"
                                    : "the display did not answer within " + std::to_string(boundMs / 1000) + " seconds";
             return false;
@@ -521,10 +521,10 @@ private:
 };
 
 // Waits for `child` to end at most `boundMs`: true once it has ended (and was reaped).
-bool AwaitChild(pid_t child, int boundMs, int* status) {
+bool AwaitChild(pid_t child, int boundMs, int* status, WaitCall wait) {
     const int64_t end = NowMs() + boundMs;
     for (;;) {
-        const pid_t got = ::waitpid(child, status, WNOHANG);
+        const pid_t got = wait(child, status, WNOHANG);
         if (got == child) return true;
         if (got < 0 && errno != EINTR) return true;  // not ours (any more): nothing to wait for
         if (NowMs() >= end) return false;
@@ -533,23 +533,19 @@ bool AwaitChild(pid_t child, int boundMs, int* status) {
     }
 }
 
-// Waits for the window process at most `boundMs`, then kills it and waits for that at most
-// kWindowKilledMs: a process the kernel holds in an uninterruptible wait (a display's file
-// system that hangs) may take its SIGKILL only later, and the program does not wait for that
-// (the process is left to end on its own; init reaps it). Its exit status, or -1.
-int ReapWindow(pid_t child, int boundMs, const std::function<void(const std::string&)>& log) {
+}  // namespace
+
+int ReapWindow(pid_t child, int boundMs, const std::function<void(const std::string&)>& log, WaitCall wait) {
     if (child <= 0) return -1;
     int status = 0;
-    if (AwaitChild(child, boundMs, &status)) return status;
+    if (AwaitChild(child, boundMs, &status, wait)) return status;
     ::kill(child, SIGKILL);
-    if (!AwaitChild(child, kWindowKilledMs, &status) && log) {
+    if (!AwaitChild(child, kWindowKilledMs, &status, wait) && log) {
         log("the window process (" + std::to_string(child) + ") did not end at SIGKILL within " +
             std::to_string(kWindowKilledMs) + " ms; the program does not wait for it");
     }
     return -1;
 }
-
-}  // namespace
 
 int RunWindowGateway(CCorvaneToCloudApp& app, const std::function<int(int fd)>& windowProcess,
                      const std::function<void()>& afterFork) {

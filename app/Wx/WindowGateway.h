@@ -30,6 +30,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <deque>
 #include <functional>
@@ -83,9 +84,9 @@ public:
     // Waits (before the loop runs) for the window process's start: true once its window is
     // made; false with why not. `boundMs` bounds only the wait for the display's answer (the
     // window process says when its display connection is open); after it, the wait goes on
-    // until the window is made, the process says why not, it ends, or kWindowToolkitStartMs
-    // have passed.
-    bool AwaitStart(int boundMs, std::string* why);
+    // until the window is made, the process says why not, it ends, or `toolkitBoundMs` have
+    // passed (kWindowToolkitStartMs; tests shorten it).
+    bool AwaitStart(int boundMs, std::string* why, int toolkitBoundMs = kWindowToolkitStartMs);
     // The model that the window's acts go to; from now on the socket is watched.
     void Attach(CCorvaneToCloudDlg* dialog);
     void Detach();
@@ -167,6 +168,16 @@ private:
     int32_t m_pingSent = 0;
     int32_t m_pingAnswered = 0;
 };
+
+// waitpid's convention; tests stand in for it.
+using WaitCall = pid_t (*)(pid_t child, int* status, int options);
+
+// Waits for the window process at most `boundMs`, then kills it and waits for that at most
+// kWindowKilledMs: a process the kernel holds in an uninterruptible wait (a display's file
+// system that hangs) may take its SIGKILL only later, and the program does not wait for that
+// (the process is left to end on its own, said through `log`; init reaps it). Its exit status,
+// or -1 once killed. `wait` reaps (::waitpid).
+int ReapWindow(pid_t child, int boundMs, const std::function<void(const std::string&)>& log, WaitCall wait = ::waitpid);
 
 // Runs the gateway with its window in a process of its own (see the top); the exit code as
 // CCorvaneToCloudApp::InitInstance gives it. `windowProcess` runs in the forked process with

@@ -2,15 +2,25 @@
 // whole, however the bytes arrive; bytes that are no frame end the channel instead of being
 // read past their end. The gateway's side of the channel (CWindowProxyView) against a window
 // side played here: a window that takes nothing holds a bounded queue and still gets its
-// questions and its end; a window that goes during a modal call ends that call.
+// questions and its end; a window that goes during a modal call ends that call. The window
+// process's start and its end: each wait has its bound, and the end never leaves a child
+// unreaped that could be reaped.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Dialogs/CorvaneToCloudDlg.h"
@@ -165,7 +175,11 @@ private:
 
 using nimbrel::app::CEventLoop;
 using nimbrel::app::wxview::CWindowProxyView;
+using nimbrel::app::wxview::kWindowKilledMs;
 using nimbrel::app::wxview::kWindowQueueBound;
+using nimbrel::app::wxview::kWindowStartMs;
+using nimbrel::app::wxview::kWindowToolkitStartMs;
+using nimbrel::app::wxview::ReapWindow;
 
 // A window that takes nothing for a long time (its display stopped) while the run goes on and
 // the model sends it a status, the last lines and a notice many times: what waits for it stays
@@ -318,5 +332,200 @@ INSTANTIATE_TEST_SUITE_P(Calls, WindowGoneDuringAModalCall,
                              }
                              return std::string();
                          });
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void NapMs(int ms) {
+    const timespec nap{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&nap, nullptr);
+}
+
+// The window process's start, played on a socket pair by a thread: its display answers
+// (DisplayOpen) at once, later or never, and its window is made (Ready) later or never. The
+// display's bound covers only the display's silence; once it answered, the toolkit's start
+// has a bound of its own (shortened here), counted from that answer, after which the start
+// is given up with why. A watchdog closes the window's end 30 s on, so that a wait without
+// its bound ends as a window process gone rather than holding the test.
+struct SStartCase {
+    const char* name;
+    int displayBoundMs;
+    int displayOpenAfterMs;  // -1: never; 0: before the wait begins
+    int readyAfterMs;  // after the wait begins; -1: never
+    int toolkitBoundMs;
+    bool starts;
+    const char* why;  // the reason given, when it does not start
+};
+
+void PrintTo(const SStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowProxyStart : public ::testing::TestWithParam<SStartCase> {};
+
+TEST_P(WindowProxyStart, EachWaitEndsAtItsOwnBound) {
+    const SStartCase& c = GetParam();
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int window = pair[1];
+    const auto send = [window](EWindowMsg type) {
+        const std::string frame = CFrameWriter(type).Take();
+        return ::send(window, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    };
+    if (c.displayOpenAfterMs == 0) {
+        ASSERT_TRUE(send(EWindowMsg::DisplayOpen));
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;
+    bool watchdog = false;
+    bool sent = true;
+    const int64_t begun = SteadyMs();
+    std::thread windowProcess([&] {
+        struct SStep {
+            int atMs;
+            EWindowMsg type;
+        };
+        std::vector<SStep> steps;
+        if (c.displayOpenAfterMs > 0) steps.push_back({c.displayOpenAfterMs, EWindowMsg::DisplayOpen});
+        if (c.readyAfterMs >= 0) steps.push_back({c.readyAfterMs, EWindowMsg::Ready});
+        std::unique_lock<std::mutex> held(lock);
+        for (const SStep& step : steps) {
+            if (changed.wait_until(
+                    held, std::chrono::steady_clock::now() + std::chrono::milliseconds(begun + step.atMs - SteadyMs()),
+                    [&] { return over; })) {
+                break;
+            }
+            sent = send(step.type) && sent;
+        }
+        if (!changed.wait_for(held, std::chrono::seconds(30), [&] { return over; })) {
+            watchdog = true;
+            ::shutdown(window, SHUT_RDWR);
+        }
+    });
+    std::vector<std::string> log;
+    nimbrel::app::CEventLoop loop;
+    std::string why;
+    bool started = false;
+    {
+        CWindowProxyView view(&loop, pair[0], nullptr, [&log](const std::string& line) { log.push_back(line); });
+        started = view.AwaitStart(c.displayBoundMs, &why, c.toolkitBoundMs);
+    }
+    const int64_t waited = SteadyMs() - begun;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        over = true;
+    }
+    changed.notify_all();
+    windowProcess.join();
+    ::close(window);
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(watchdog) << "the start was waited for without its bound";
+    EXPECT_EQ(started, c.starts) << why;
+    EXPECT_EQ(why, c.why);
+    // Given up no earlier than the bound in force: the toolkit's counts from the display's
+    // answer (to a millisecond: the two sides round their clocks apart).
+    if (!c.starts) {
+        EXPECT_GE(waited + 1, c.displayOpenAfterMs >= 0 ? c.displayOpenAfterMs + c.toolkitBoundMs : c.displayBoundMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowProxyStart,
+                         ::testing::Values(
+                             // The program's display bound; the toolkit's shortened to 2 s: given up at it.
+                             SStartCase{"the_display_answers_and_no_window_is_made", kWindowStartMs, 500, -1, 2000,
+                                        false, "the window was not made within 2 seconds of its display's answer"},
+                             // Made a second after the display's bound, well within the program's toolkit bound.
+                             SStartCase{"the_window_is_made_after_the_displays_bound", 1000, 0, 2000,
+                                        kWindowToolkitStartMs, true, ""},
+                             SStartCase{"the_display_never_answers", 1000, -1, -1, kWindowToolkitStartMs, false,
+                                        "the display did not answer within 1 seconds"}),
+                         [](const ::testing::TestParamInfo<SStartCase>& info) { return std::string(info.param.name); });
+
+// The window process's end. A process the kernel holds (an uninterruptible wait) may take its
+// SIGKILL only much later: played by a stand-in for waitpid under which the killed child
+// never becomes reapable, until a watchdog 30 s on (then it reaps it, and the test fails).
+std::atomic<int64_t> g_reapableAt{0};
+std::atomic<bool> g_watchdogReaped{false};
+
+pid_t NeverReapable(pid_t child, int* status, int options) {
+    if ((options & WNOHANG) != 0 && SteadyMs() < g_reapableAt.load()) return 0;
+    while (SteadyMs() < g_reapableAt.load()) NapMs(10);
+    g_watchdogReaped = true;
+    return ::waitpid(child, status, 0);
+}
+
+enum class EChild {
+    kEnds,  // ends by itself with status 7
+    kWaits,  // waits until killed
+};
+
+struct SReapCase {
+    const char* name;
+    EChild child;
+    int boundMs;
+    bool reapable;  // false: the stand-in for waitpid
+    int status;  // what ReapWindow returns
+    bool said;  // the log says it was left
+};
+
+void PrintTo(const SReapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowProcessEnd : public ::testing::TestWithParam<SReapCase> {};
+
+TEST_P(WindowProcessEnd, IsWaitedForWithinItsBoundsAndReapedWhenItCanBe) {
+    const SReapCase& c = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (c.child == EChild::kEnds) ::_exit(7);
+        for (;;) ::pause();
+    }
+    g_watchdogReaped = false;
+    g_reapableAt = SteadyMs() + 30000;
+    std::vector<std::string> log;
+    const int64_t begun = SteadyMs();
+    const int status = ReapWindow(
+        child, c.boundMs, [&log](const std::string& line) { log.push_back(line); },
+        c.reapable ? ::waitpid : NeverReapable);
+    const int64_t waited = SteadyMs() - begun;
+    EXPECT_FALSE(g_watchdogReaped) << "the end waited for a killed process without its bound";
+    EXPECT_EQ(status, c.status);
+    const std::string left = "the window process (" + std::to_string(child) + ") did not end at SIGKILL within " +
+                             std::to_string(kWindowKilledMs) + " ms; the program does not wait for it";
+    EXPECT_EQ(log, c.said ? std::vector<std::string>{left} : std::vector<std::string>{});
+    int after = 0;
+    pid_t got = ::waitpid(child, &after, WNOHANG);
+    const int error = errno;
+    if (c.reapable) {
+        // Reaped: nothing of it is left (no zombie).
+        EXPECT_EQ(got, -1) << "the child was left unreaped";
+        EXPECT_EQ(error, ECHILD);
+    } else {
+        // Left as it was, killed: the test reaps it.
+        for (const int64_t by = SteadyMs() + 10000; got == 0 && SteadyMs() < by;
+             got = ::waitpid(child, &after, WNOHANG)) {
+            NapMs(10);
+        }
+        EXPECT_EQ(got, child) << "the child was not killed";
+        EXPECT_TRUE(got == child && WIFSIGNALED(after) && WTERMSIG(after) == SIGKILL) << after;
+        EXPECT_GE(waited, c.boundMs + kWindowKilledMs);
+    }
+    if (got == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowProcessEnd,
+    ::testing::Values(SReapCase{"ends_within_its_bound", EChild::kEnds, 10000, true, 7 << 8, false},
+                      SReapCase{"killed_at_its_bound", EChild::kWaits, 100, true, -1, false},
+                      SReapCase{"not_reapable_after_its_sigkill", EChild::kWaits, 100, false, -1, true}),
+    [](const ::testing::TestParamInfo<SReapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
