@@ -212,7 +212,7 @@ protected:
         std::vector<std::string> args = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring",
                                          m_ringName.name};
         args.insert(args.end(), m_companionArgs.begin(), m_companionArgs.end());
-        ASSERT_TRUE(port->Start(args));
+        ASSERT_TRUE(port->Start(args, m_companionEnv));
         std::string terminal;
         ASSERT_TRUE(serial_test::PortLine(*port, &m_link, &terminal)) << port->Transcript();
         if (m_cat >= 0) ::close(m_cat);
@@ -277,8 +277,10 @@ protected:
     // Whether the companion runs (started by SetUp unless a test starts it later): the
     // discovery finds its port only then.
     bool m_companionUp = true;
-    // More options for the companions the test starts.
+    // More options for the companions the test starts, and their environment (empty: this
+    // process's).
     std::vector<std::string> m_companionArgs;
+    std::vector<std::string> m_companionEnv;
     cloudtest::CCloudServer m_server;
     serial_test::UniqueRing m_ringName;
     SRingSettings m_ringSettings;
@@ -686,7 +688,8 @@ INSTANTIATE_TEST_SUITE_P(CompanionStartedAfterConnect, VirtualPortAfterConnect,
 // of what it dropped in the control object: the run ends "Not read" with that count, exact. A
 // companion killed leaves only what it said it held, which counts as a lower bound ("at
 // least"; "may be missing" when it held nothing): never an exact count, but it covers every
-// word the server lacks.
+// word the server lacks. A companion that cannot stop its terminal's writers says so, and its
+// count is never exact either (a writer may have put bytes into the terminal up to its close).
 enum class EEndBy {
     kTerm,
     kInt,
@@ -710,6 +713,8 @@ struct SCompanionEndCase {
     // The drain's bound in all (0: the companion's own); the drain is then cut by it, and what
     // the run lacks is more than nothing (notRead unused).
     int drainMostMs = 0;
+    // The companion cannot stop its terminal's writers (every tcflow refused).
+    bool writersUnstoppable = false;
 };
 
 void PrintTo(const SCompanionEndCase& c, std::ostream* os) {
@@ -722,6 +727,19 @@ protected:
         const SCompanionEndCase& c = GetParam();
         if (c.blockedAtStart) m_port.BlockAtStart({SIGTERM, SIGINT, SIGHUP});
         if (c.drainMostMs > 0) m_companionArgs = {"--drain-most", std::to_string(c.drainMostMs)};
+        if (c.writersUnstoppable) {
+            for (char** e = environ; *e != nullptr; ++e) m_companionEnv.emplace_back(*e);
+            m_companionEnv.push_back(std::string("LD_PRELOAD=") + NIMBREL_UNSTOPPABLE_TERMINAL);
+            // A sanitizer's runtime would otherwise refuse a library loaded before it.
+            bool asan = false;
+            for (std::string& e : m_companionEnv) {
+                if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+                    e += ":verify_asan_link_order=0";
+                    asan = true;
+                }
+            }
+            if (!asan) m_companionEnv.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
         CVirtualPortRun::SetUp();
     }
     // One tick of the gateway while the companion drains, at the row's pace.
@@ -806,6 +824,10 @@ TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
         std::snprintf(bound, sizeof bound, "took longer than %d.%03d s", c.drainMostMs / 1000, c.drainMostMs % 1000);
         EXPECT_EQ(m_port.Count(bound), 1u) << Story();
     }
+    EXPECT_EQ(m_port.Count("cannot stop the terminal's writers (Input/output error); bytes written while it closes "
+                           "may be missing"),
+              c.writersUnstoppable ? 1u : 0u)
+        << Story();
     ASSERT_FALSE(m_dlg->IsConnected());
     ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
     const std::string text = Text();
@@ -862,6 +884,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The drain's bound in all, shortened: the gateway still reads when it passes.
         SCompanionEndCase{"sigterm_the_drain_outlasting_its_bound", EEndBy::kTerm, false, kHeldBytes, 0, true, 0, 350,
                           false, 1500},
+        // The companion cannot stop its terminal's writers: a writer could have put bytes into
+        // the terminal up to its close, so the count is never exact. Handed everything over:
+        // "may be missing"; the drain cut: "at least".
+        SCompanionEndCase{"sigterm_its_writers_not_stopped", EEndBy::kTerm, false, kHeldBytes, 0, false, 0, 0, false, 0,
+                          true},
+        SCompanionEndCase{"sigterm_its_writers_not_stopped_the_drain_outlasting_its_bound", EEndBy::kTerm, false,
+                          kHeldBytes, 0, false, 0, 350, false, 1500, true},
         SCompanionEndCase{"sigkill_while_connected", EEndBy::kKill, false, kHeldBytes, kHeldBytes - kRingBytes, false},
         SCompanionEndCase{"sigkill_while_the_question_is_open", EEndBy::kKill, true, kHeldBytes,
                           kHeldBytes - kRingBytes, false},
