@@ -2499,13 +2499,6 @@ bool SignalPending(pid_t pid, int signal) {
 // its process group no SIGTTOU (a change tried from the background would stop the script, and
 // so the job, under the shell). The job then comes back (fg) and ends as usual.
 TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal) {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer runs a signal's handler late (at the thread's next call it watches), so
-    // the continue that the stop handler counts can be taken after the stop it should cancel:
-    // the job was left stopped after the fg in about one run in six there, never in the other
-    // builds. The optimised and the AddressSanitizer builds run it.
-    GTEST_SKIP() << "the fg after a stop in the background is not yet settled under ThreadSanitizer";
-#endif
     CShellTerminal shell;
     pid_t script = -1;
     const pid_t gateway = StartGateway(shell, "bash", nullptr, &script);
