@@ -124,6 +124,25 @@ bool StopAsBackgroundJob(int fd) noexcept {
     return r == 0;
 }
 
+ssize_t ReadInForeground(int fd, void* buffer, size_t size, bool* background) noexcept {
+    *background = false;
+    sigset_t only;
+    sigset_t mask;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTIN);
+    ::pthread_sigmask(SIG_BLOCK, &only, &mask);
+    const ssize_t n = DeviceSys().read(fd, buffer, size);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    // EIO is also a terminal whose other side has gone (then it names no foreground group).
+    if (n < 0 && error == EIO) {
+        const pid_t foreground = ::tcgetpgrp(fd);
+        *background = foreground > 0 && foreground != ::getpgrp();
+    }
+    errno = error;
+    return n;
+}
+
 ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcept {
     return InForegroundOnly(fd, [&] { return DeviceSys().tcsetattr(fd, TCSANOW, &settings); });
 }

@@ -17,8 +17,10 @@
 // first, and SIGTTOU caught (not blocked, not ignored) during the call, so that a process that
 // left the foreground since the look has its call refused (EINTR), not made and not stopped.
 // A terminal that is not the process's controlling one knows no job control: changes are made.
+// A read of the terminal is likewise made only in the foreground (ReadInForeground).
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -56,6 +58,17 @@ ETerminalChange SetTerminalInForeground(int fd, const termios& settings) noexcep
 // shell no longer continues it). False at once when nothing can stop it (an orphaned group,
 // SIGTTOU ignored since the start, no controlling terminal).
 bool StopAsBackgroundJob(int fd) noexcept;
+
+// Reads terminal `fd` (read(2): the bytes read, 0 at its end, or -1 with errno), only in the
+// foreground: SIGTTIN is blocked on this thread for the call, so that the kernel refuses a
+// read from the background (EIO) instead of stopping the process's group, looking at the
+// foreground and reading in one step. `*background` says whether a refusal was that one (the
+// process is not in the terminal's foreground, its shell's or an orphaned group's). A
+// background job that keys typed for its shell wake is thus never stopped by them: such a
+// stop comes at a moment the shell's own input sets, where the shell may be bringing the job
+// to the foreground (a `fg` of a running job sends no continue, and a stop just after it
+// leaves the job stopped where the shell waited for it to run).
+ssize_t ReadInForeground(int fd, void* buffer, size_t size, bool* background) noexcept;
 
 // What was typed on terminal `fd` and not read yet discarded (TCIFLUSH: a line being typed and
 // lines typed ahead), only in the foreground: keys typed at a prompt that is left without its

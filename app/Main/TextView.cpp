@@ -220,22 +220,27 @@ void CTextView::Await(EReader reader) {
 }
 
 void CTextView::Resettle() {
-    if (m_raw == nullptr) return;
-    switch (m_raw->Again()) {
-        case CRawInput::EState::On:
-            if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
-            m_foregroundTimer = 0;
-            break;
-        case CRawInput::EState::Background:
-            // Looked at again until the process is in the foreground: a `fg` of a running job
-            // sends no continue.
-            if (m_foregroundTimer == 0) m_foregroundTimer = m_loop->StartTimer(this, 1, kForegroundLookMs);
-            break;
-        case CRawInput::EState::Unusable:
-            if (m_foregroundTimer != 0) m_loop->StopTimer(m_foregroundTimer);
-            m_foregroundTimer = 0;
-            m_raw.reset();
-            break;
+    // Input left to the shell while the process was in the background is read again once it
+    // is in the foreground.
+    if (m_inputPaused && pf::InForeground(m_in)) {
+        m_inputPaused = false;
+        if (m_watch != 0) m_loop->EnableWatch(m_watch, true);
+    }
+    // Looked at again until the process is in the foreground: a `fg` of a running job sends
+    // no continue.
+    bool look = m_inputPaused;
+    if (m_raw != nullptr) {
+        switch (m_raw->Again()) {
+            case CRawInput::EState::On: break;
+            case CRawInput::EState::Background: look = true; break;
+            case CRawInput::EState::Unusable: m_raw.reset(); break;
+        }
+    }
+    if (look && m_foregroundTimer == 0) {
+        m_foregroundTimer = m_loop->StartTimer(this, 1, kForegroundLookMs);
+    } else if (!look && m_foregroundTimer != 0) {
+        m_loop->StopTimer(m_foregroundTimer);
+        m_foregroundTimer = 0;
     }
 }
 
@@ -327,7 +332,10 @@ void CTextView::OnSuspend() {
 }
 
 void CTextView::OnResumed() {
-    if (m_raw == nullptr) return;
+    if (m_raw == nullptr) {
+        Resettle();
+        return;
+    }
     // The view's settings before the prompt shows again, as at first. A job continued in the
     // background (`bg`) while a connect's session code or password is read needs its
     // terminal: it stops, as a background job that changes its terminal is stopped, so that
@@ -486,8 +494,19 @@ void CTextView::TypedKey(char c) {
 
 void CTextView::OnReadable() {
     char buffer[1024];
-    const ssize_t n = ::read(m_in, buffer, sizeof buffer);
+    // A terminal is read only in its foreground: in the background, the keys that woke the
+    // view are its shell's. The job is never stopped by them (as a read there would stop it):
+    // its input waits, unwatched, until the look for the foreground finds it there.
+    bool background = false;
+    const ssize_t n = m_terminal ? pf::ReadInForeground(m_in, buffer, sizeof buffer, &background)
+                                 : ::read(m_in, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (background) {
+        m_inputPaused = true;
+        if (m_watch != 0) m_loop->EnableWatch(m_watch, false);
+        Resettle();
+        return;
+    }
     if (n <= 0) {
         // End of input (or an input that fails).
         EndOfInput();

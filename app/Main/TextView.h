@@ -83,9 +83,14 @@
 // but by its line (the program ends, a question is closed) discards what was typed at it (the
 // terminal's pending input, the partial line read) before the settings go back, so the shell
 // that reads the terminal next never reads it. `quit` read as a question's answer is the
-// close, as anywhere else. The input is read through a non-blocking descriptor of its own, so
-// a wake whose line the shell took (a background job's read is stopped, and the shell reads
-// the line) never holds the loop.
+// close, as anywhere else. The terminal is read only in its foreground (platform/job_control.h:
+// a read from the background is refused, never a stop): keys typed for the shell wake a job in
+// the background, which leaves them to the shell, is not stopped by them (such a stop would
+// come at the moment the shell acts on its line, a `fg` of the running job among them, and
+// leave the job stopped there) and stops watching its input until the look for the foreground
+// finds it there (every 200 ms, at each continue, at each prompt). The input is read through a
+// non-blocking descriptor of its own, so a wake whose keys are gone (Ctrl-Z discarded them)
+// never holds the loop.
 #pragma once
 
 #include <cstdint>
@@ -238,6 +243,7 @@ private:
     bool m_terminal;
     CCorvaneToCloudDlg* m_dialog = nullptr;
     uint32_t m_watch = 0;
+    bool m_inputPaused = false;  // the watch paused: a read refused in the background
     std::string m_partial;
     std::deque<std::string> m_lines;
     // A connect's session code and password while they are used (wiped after), and whether

@@ -2499,13 +2499,6 @@ bool SignalPending(pid_t pid, int signal) {
 // its process group no SIGTTOU (a change tried from the background would stop the script, and
 // so the job, under the shell). The job then comes back (fg) and ends as usual.
 TEST_F(GatewayFromAShell, AStopInTheBackgroundChangesNothingOfTheShellsTerminal) {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer runs a signal's handler late (at the thread's next call it watches), so
-    // the continue that the stop handler counts can be taken after the stop it should cancel:
-    // the job was left stopped after the fg in about one run in six there, never in the other
-    // builds. The optimised and the AddressSanitizer builds run it.
-    GTEST_SKIP() << "the fg after a stop in the background is not yet settled under ThreadSanitizer";
-#endif
     CShellTerminal shell;
     pid_t script = -1;
     const pid_t gateway = StartGateway(shell, "bash", nullptr, &script);
@@ -2587,14 +2580,15 @@ TEST_F(GatewayFromAShell, CtrlCDropsTheLineBeingTyped) {
     EXPECT_EQ(shell.Shown().find("unknown command"), std::string::npos) << shell.Shown();
 }
 
-// A job put in the background (Ctrl-Z, bg) tries to read the terminal while the shell runs a
-// command that reads nothing (a line typed meanwhile waits): it is stopped (SIGTTIN), and the
-// shell reads the line. Continued in the foreground, its read finds nothing: it returns to the
-// loop at once, so the gateway runs on and takes a stop signal, instead of waiting inside the
-// read for a line to be typed.
-TEST_F(GatewayFromAShell, AReadTheShellTookNeverHoldsTheGateway) {
+// A job put in the background (Ctrl-Z, bg) is woken by a line typed while the shell runs a
+// command that reads nothing (the line waits for the shell): the line is the shell's, and the
+// gateway neither reads it nor is stopped by a read from the background (SIGTTIN), which would
+// come at a moment the shell's input sets, a `fg` of the running job among them. The shell
+// reads the line; brought to the foreground, the gateway reads its commands again.
+TEST_F(GatewayFromAShell, ALineTypedForTheShellNeverStopsTheGatewayInTheBackground) {
     CShellTerminal shell;
-    const pid_t gateway = StartGateway(shell, "bash");
+    pid_t script = -1;
+    const pid_t gateway = StartGateway(shell, "bash", nullptr, &script);
     ASSERT_GT(gateway, 0) << shell.Shown();
     size_t at = shell.Shown().size();
     shell.Type("\x1a");
@@ -2605,21 +2599,25 @@ TEST_F(GatewayFromAShell, AReadTheShellTookNeverHoldsTheGateway) {
     ASSERT_NE(at, std::string::npos) << shell.Shown();
     at = Shown(shell, "$ ", at);
     ASSERT_NE(at, std::string::npos) << shell.Shown();
-    // The line waits while sleep runs; the background gateway, which sees it, is stopped.
+    // The line waits while sleep runs; the gateway in the background is woken by it.
     shell.Type("sleep 2\n");
     at = Shown(shell, "sleep 2\n", at);
     ASSERT_NE(at, std::string::npos) << shell.Shown();
-    shell.Type("true\n");
-    at = Shown(shell, "Stopped", at);
-    ASSERT_NE(at, std::string::npos) << shell.Shown();
-    at = Shown(shell, "$ ", at);
+    shell.Type("echo shell read $((6 * 7))\n");
+    const size_t read = Shown(shell, "shell read 42", at);
+    ASSERT_NE(read, std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("Stopped", at), std::string::npos) << shell.Shown();
+    EXPECT_NE(ProcessState(gateway), 'T') << "the gateway was stopped";
+    EXPECT_NE(ProcessState(script), 'T') << "the script was stopped";
+    at = Shown(shell, "$ ", read);
     ASSERT_NE(at, std::string::npos) << shell.Shown();
     shell.Type("fg\n");
     at = Shown(shell, "fg\n", at);
     ASSERT_NE(at, std::string::npos) << shell.Shown();
-    Until([] { return false; }, 500);
-    ASSERT_EQ(kill(gateway, SIGTERM), 0);
-    EXPECT_TRUE(Until([&] { return shell.Children().empty(); }, 10000)) << "SIGTERM not taken:\n" << shell.Shown();
+    shell.Type("quit\n");
+    const bool ended = Until([&] { return shell.Children().empty(); }, 30000);
+    if (!ended) ::kill(gateway, SIGKILL);
+    ASSERT_TRUE(ended) << "the gateway did not read its commands after fg:\n" << shell.Shown();
     shell.Type("echo gateway ended $?\n");
     EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
 }

@@ -5,7 +5,10 @@
 // A change of a terminal is made only in its foreground: from a background process group of
 // the terminal's session, and from one that leaves the foreground between the look and the
 // call, neither the settings nor the input change, no process is stopped, and (from the
-// background) the group is sent no SIGTTOU.
+// background) the group is sent no SIGTTOU. A read of a terminal is made only in its
+// foreground: from a background group it is refused, the line typed stays for the group in
+// the foreground, no process is stopped and the group is sent no SIGTTIN; in the foreground
+// it reads the line.
 #include "platform/job_control.h"
 #include "tests/child_changes.h"
 
@@ -201,6 +204,99 @@ INSTANTIATE_TEST_SUITE_P(Platform, ForegroundOnlyTest, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "leaves_the_foreground_during_the_call"
                                                            : "from_the_background");
+                         });
+
+// In a session of its own whose controlling terminal is the pseudo-terminal `slave`, with a
+// line typed on it: a process of another group (with a second process in it that blocks
+// SIGTTIN and looks whether one came) reads the terminal from the background, or from the
+// foreground given to it. The exit code: 0 as it should be; 2 a read from the background not
+// refused as such; 3 the line not read in the foreground; 4 SIGTTIN sent to the group; 5 the
+// reading process was stopped; 6 the line was not left for the shell; 10 and up the session
+// could not be set up.
+int ReadFromAnotherGroup(const char* slave, bool inTheForeground) {
+    if (::setsid() < 0) return 10;
+    const int fd = ::open(slave, O_RDWR);
+    if (fd < 0) return 11;
+    for (const int64_t deadline = MonotonicMs() + 10000;;) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 2) break;
+        if (MonotonicMs() > deadline) return 13;
+    }
+    int look[2];
+    if (::pipe(look) != 0) return 14;
+    int go[2];
+    if (::pipe(go) != 0) return 14;
+    const pid_t reader = ::fork();
+    if (reader < 0) return 15;
+    if (reader == 0) {
+        ::setpgid(0, 0);
+        sigset_t ttin;
+        sigemptyset(&ttin);
+        sigaddset(&ttin, SIGTTIN);
+        ::sigprocmask(SIG_BLOCK, &ttin, nullptr);
+        const pid_t watcher = ::fork();
+        if (watcher != 0) ::sigprocmask(SIG_UNBLOCK, &ttin, nullptr);
+        if (watcher == 0) {
+            char c = 0;
+            (void)::read(look[0], &c, 1);
+            sigset_t pending;
+            ::sigpending(&pending);
+            ::_exit(sigismember(&pending, SIGTTIN) == 1 ? 1 : 0);
+        }
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) ::_exit(16);  // the foreground given, or not
+        char buffer[16] = {};
+        bool background = false;
+        const ssize_t n = ReadInForeground(fd, buffer, sizeof buffer, &background);
+        const int error = errno;
+        (void)::write(look[1], "x", 1);
+        int watched = 0;
+        ::waitpid(watcher, &watched, 0);
+        if (!(WIFEXITED(watched) && WEXITSTATUS(watched) == 0)) ::_exit(4);
+        if (inTheForeground) ::_exit(n == 2 && buffer[0] == 'x' && !background ? 0 : 3);
+        ::_exit(n == -1 && error == EIO && background ? 0 : 2);
+    }
+    ::setpgid(reader, reader);
+    if (inTheForeground && ::tcsetpgrp(fd, reader) != 0) return 17;
+    (void)::write(go[1], "x", 1);
+    const int status = NextChange(reader, 10000);
+    if (status == -1 || !WIFEXITED(status)) {
+        // The group whole (its watcher waits for the reader's word).
+        ::kill(-reader, SIGKILL);
+        ::waitpid(reader, nullptr, 0);
+        return status != -1 && WIFSTOPPED(status) ? 5 : 18;
+    }
+    if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+    int waiting = 0;
+    if (!inTheForeground && (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting != 2)) return 6;
+    return 0;
+}
+
+class ReadInForegroundTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReadInForegroundTest, AReadFromTheBackgroundIsRefusedAndStopsNobody) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ASSERT_EQ(::write(master, "x\n", 2), 2);  // a line typed
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(ReadFromAnotherGroup(slave.c_str(), GetParam()));
+    const int status = NextChange(child, 20000);
+    if (status == -1 || !WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(master);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, ReadInForegroundTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "in_the_foreground" : "from_the_background");
                          });
 
 }  // namespace
