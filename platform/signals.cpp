@@ -5,12 +5,15 @@
 
 namespace nimbrel::platform {
 
+bool Ignored(int signal) noexcept {
+    struct sigaction was {};
+    return ::sigaction(signal, nullptr, &was) == 0 && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN;
+}
+
 std::vector<int> CatchUnlessIgnored(std::span<const int> signals, void (*handler)(int)) {
     std::vector<int> taken;
     for (const int s : signals) {
-        struct sigaction was {};
-        if (::sigaction(s, nullptr, &was) == 0 && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN) continue;
-        taken.push_back(s);
+        if (!Ignored(s)) taken.push_back(s);
     }
     struct sigaction sa {};
     sa.sa_handler = handler;

@@ -11,6 +11,9 @@
 
 namespace nimbrel::platform {
 
+// Whether `signal`'s action is "ignore" now (a handler that takes SA_SIGINFO is not).
+[[nodiscard]] bool Ignored(int signal) noexcept;
+
 // Installs `handler` for each of `signals` whose action is not "ignore" now, with all the
 // signals it installs it for blocked while it runs (the handlers never interrupt one another);
 // the signals it installed it for, in the order given. A handler found there (one installed

@@ -131,6 +131,16 @@ void CEventLoop::HandleStopSignals() {
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) IgnoreIfDefault(s);
 }
 
+void CEventLoop::HoldStopSignalsForTheLoop(sigset_t* before) {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (const int s : kCloseSignals) {
+        if (!platform::Ignored(s)) sigaddset(&hold, s);
+    }
+    if (!platform::Ignored(SIGTSTP)) sigaddset(&hold, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &hold, before);
+}
+
 std::vector<int> CEventLoop::CloseSignals() {
     return std::vector<int>(std::begin(kCloseSignals), std::end(kCloseSignals));
 }
