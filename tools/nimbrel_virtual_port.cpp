@@ -17,7 +17,8 @@
 // happens it sleeps: it wakes for the CAT program's bytes, for the gateway's request (the
 // gateway wakes it), and otherwise about once a second. It runs until SIGTERM, SIGINT or
 // SIGHUP, and removes what it published (and the ring, when nobody else has it open) before
-// it ends.
+// it ends. One of them that it was started with ignored (SIGHUP under nohup) stays ignored:
+// the port outlives it.
 //
 // Its end: at a stop signal it first takes the CAT program's side away, so that no write
 // succeeds whose bytes it does not read: the terminal's output stops (a write from then on
@@ -48,9 +49,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/Serial/VirtualSerialPort.h"
 #include "platform/device_calls.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -106,7 +109,8 @@ int Usage(std::FILE* out) {
                  "  --drain-most MS  the longest the end's hand-over may last, in milliseconds (default\n"
                  "                60000; tests shorten it)\n"
                  "  --help        print this and end\n"
-                 "It runs until SIGTERM, SIGINT or SIGHUP; then the port takes no more writes (a write waits,\n"
+                 "It runs until SIGTERM, SIGINT or SIGHUP (one it was started with ignored, such as SIGHUP\n"
+                 "under nohup, stays ignored); then the port takes no more writes (a write waits,\n"
                  "and fails once the port has closed), and, while the gateway reads, it first hands over\n"
                  "everything written before (until nothing moves for 2 s, at most 60 s; a second SIGINT or\n"
                  "SIGTERM a second later ends it at once), and leaves the count of what it dropped for the\n"
@@ -184,20 +188,17 @@ int main(int argc, char** argv) {
     }
 
     // The stop signals are blocked except while waiting, so that none slips in between the
-    // check of the flag and the wait.
+    // check of the flag and the wait. One it was started with ignored (SIGHUP under nohup) is
+    // what the user asked for: it stays ignored, and is no stop (platform/signals.h).
+    constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    const std::vector<int> taken = nimbrel::platform::CatchUnlessIgnored(kStopSignals, OnSignal);
     sigset_t stops, waiting;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGHUP);
+    for (const int s : taken) sigaddset(&stops, s);
     sigprocmask(SIG_BLOCK, &stops, &waiting);
     // The wait takes them whatever the mask it inherited (a launcher may start it with them
     // blocked): otherwise they would stay pending, and the port would never end at them.
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waiting, s);
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (const int s : taken) sigdelset(&waiting, s);
     signal(SIGPIPE, SIG_IGN);
 
     CVirtualSerialPort port;

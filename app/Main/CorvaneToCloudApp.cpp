@@ -196,6 +196,7 @@ int CCorvaneToCloudApp::RunTextView() {
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     CTextView view(&loop, STDIN_FILENO, stdout, terminal);
     view.SetOutput(m_out.get());
+    view.TakeTerminal(std::move(m_terminalAtStart));
     SViewHooks hooks;
     hooks.attach = [&view](CCorvaneToCloudDlg* dialog) { view.Attach(dialog); };
     hooks.started = [this, terminal] {
@@ -272,6 +273,18 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
             return Usage(stderr);
         }
     }
+    // The text view on a terminal takes its settings first of all (see CorvaneToCloudApp.h): a
+    // line typed while the program starts is never echoed by the terminal. Only in the
+    // terminal's foreground; the signals that would end or stop the program meanwhile wait
+    // for the view's loop, which puts the settings back.
+    const bool display = HaveDisplay();
+    const bool windowView = !text && display && m_windowView != nullptr;
+    if (!windowView && ::isatty(STDIN_FILENO) == 1) {
+        sigset_t before;
+        CEventLoop::HoldStopSignalsForTheLoop(&before);
+        m_terminalAtStart = CTextViewTerminal::AtStart(STDIN_FILENO);
+        if (m_terminalAtStart == nullptr) ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     // Output to a reader that went away is dropped (NonBlockingOutput), never the end of the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -294,8 +307,7 @@ int CCorvaneToCloudApp::InitInstance(int argc, char** argv) {
     if (m_settingsPath.empty()) {
         m_out->Write("note: no configuration folder ($XDG_CONFIG_HOME or $HOME): nothing is kept between runs\n");
     }
-    const bool display = HaveDisplay();
-    if (!text && display && m_windowView != nullptr) {
+    if (windowView) {
         m_out->Write("Nimbrel: using the window view.\n");
         return m_windowView(*this);
     }

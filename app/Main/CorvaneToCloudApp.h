@@ -19,6 +19,13 @@
 // At the end, what the terminal has not taken gets half a second each, then is dropped
 // without a word.
 //
+// The text view on a terminal: before anything else that takes time (right after the command
+// line is read), in the terminal's foreground, the view's settings are made (echo off), so
+// that nothing typed or pasted while the program starts is echoed by the terminal; the view
+// takes them over and shows such lines itself once a prompt takes them (a password never).
+// Meanwhile the close signals and Ctrl-Z wait for the view's loop, which puts the settings
+// back. The window view never touches the terminal.
+//
 // Job control: both views count the process's continues (platform/job_control.h), by which
 // the sync pump leaves time in which the program was stopped out of its final read; the text
 // view's loop also takes Ctrl-Z and the continues for its prompts (EventLoop.h, TextView.h).
@@ -37,6 +44,7 @@
 #include "app/Dialogs/CorvaneToCloudDlg.h"
 #include "app/Main/CloudSession.h"
 #include "app/Main/NonBlockingOutput.h"
+#include "app/Main/TextViewTerminal.h"
 #include "app/Settings/SecretStore.h"
 
 namespace nimbrel::app {
@@ -118,6 +126,9 @@ private:
     std::unique_ptr<ISecretStore> m_secrets;
     std::unique_ptr<CNonBlockingOutput> m_out;
     std::unique_ptr<CNonBlockingOutput> m_log;
+    // The text view's terminal settings made at the start, until the view takes them over (put
+    // back when the program ends before).
+    std::unique_ptr<CTextViewTerminal> m_terminalAtStart;
     std::unique_ptr<CCloudSession> m_session;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/device_calls.h"
 #include "platform/job_control.h"
+#include "platform/signals.h"
 
 namespace nimbrel::app {
 
@@ -117,25 +118,27 @@ void CEventLoop::HandleStopSignals() {
     m_signalsHandled = true;
     // A close signal the program was started with ignored (SIGHUP under nohup, or whatever a
     // launcher or service wrapper set aside) is what the user asked for: it stays ignored, and
-    // is no close. Only the signals found with another action are taken (a loop made after an
-    // earlier one finds the handler that one installed, and takes the same signals).
-    m_closeSignals.clear();
-    for (const int s : kCloseSignals) {
-        struct sigaction was {};
-        if (::sigaction(s, nullptr, &was) == 0 && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN) continue;
-        m_closeSignals.push_back(s);
-    }
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
+    // is no close (platform/signals.h). Only the signals found with another action are taken (a
+    // loop made after an earlier one finds the handler that one installed, and takes the same
+    // signals).
+    m_closeSignals = platform::CatchUnlessIgnored(kCloseSignals, OnStopSignal);
     sigset_t block;
     sigemptyset(&block);
     for (const int s : m_closeSignals) sigaddset(&block, s);
-    sa.sa_mask = block;  // the handlers never interrupt one another
-    for (const int s : m_closeSignals) ::sigaction(s, &sa, nullptr);
     ::sigprocmask(SIG_BLOCK, &block, nullptr);
     for (const int s : kIgnoredSignals) IgnoreIfDefault(s);
     // The real-time signals glibc keeps for itself lie below SIGRTMIN.
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) IgnoreIfDefault(s);
+}
+
+void CEventLoop::HoldStopSignalsForTheLoop(sigset_t* before) {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (const int s : kCloseSignals) {
+        if (!platform::Ignored(s)) sigaddset(&hold, s);
+    }
+    if (!platform::Ignored(SIGTSTP)) sigaddset(&hold, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &hold, before);
 }
 
 std::vector<int> CEventLoop::CloseSignals() {

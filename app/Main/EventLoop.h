@@ -34,6 +34,8 @@
 // Single-threaded: every call on the loop's thread.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,6 +79,12 @@ public:
     // call it once per signal, in the order they came; the signals listed as ignored are. A
     // close signal found ignored (the program was started so) is left ignored.
     void HandleStopSignals();
+    // Blocks the close signals a loop takes (those not ignored) and SIGTSTP (unless ignored)
+    // until a loop's waits let them through: one that comes while the program starts waits for
+    // the loop, which ends or stops the program through its handlers and hooks (the text view's
+    // terminal settings put back), instead of ending or stopping it where it stands. The mask
+    // before in `*before`.
+    static void HoldStopSignalsForTheLoop(sigset_t* before);
     // The close signals and the ignored ones (see the top).
     [[nodiscard]] static std::vector<int> CloseSignals();
     [[nodiscard]] static std::vector<int> IgnoredSignals();

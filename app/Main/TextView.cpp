@@ -87,67 +87,6 @@ private:
 
 }  // namespace
 
-// The terminal's settings while the view reads it: echo off and the line read key by key
-// (ICANON off), the signal keys still the terminal's (ISIG), for as long as it lives. The view
-// edits and shows the line itself (see TextView.h). The terminal is changed only while the
-// process is in its foreground (platform/job_control.h): a background process would be
-// stopped by the change, or would change the settings of the shell that reads its commands
-// there. So the settings go back only from the foreground, and the settings found are taken
-// the first time the process is in the foreground: never what the shell has while it reads
-// its own commands.
-class CTextView::CRawInput {
-public:
-    enum class EState {
-        On,
-        Background,  // not in the terminal's foreground: the settings are the shell's
-        Unusable,  // not a terminal (or its settings cannot be read): the view never edits
-    };
-    explicit CRawInput(int fd) : m_fd(fd) {}
-    ~CRawInput() { PutBack(); }
-    CRawInput(const CRawInput&) = delete;
-    CRawInput& operator=(const CRawInput&) = delete;
-
-    // The settings found put back, in the foreground (the process is about to stop, or the
-    // view is done: the shell gets its terminal as it was).
-    void PutBack() {
-        if (m_saved && m_on) (void)pf::SetTerminalInForeground(m_fd, m_found);
-        m_on = false;
-    }
-    // The view's settings (again, once the process runs on: the shell may have put its own
-    // back at the stop), in the foreground; from the background nothing is changed.
-    EState Again() {
-        if (!m_saved) {
-            if (::tcgetattr(m_fd, &m_found) != 0) return EState::Unusable;
-            if (!pf::InForeground(m_fd)) return EState::Background;
-            // Taken again once in the foreground: what the shell gave its job.
-            if (::tcgetattr(m_fd, &m_found) != 0) return EState::Unusable;
-            m_saved = true;
-        } else if (!pf::InForeground(m_fd)) {
-            m_on = false;
-            return EState::Background;
-        }
-        termios raw = m_found;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        const pf::ETerminalChange made = pf::SetTerminalInForeground(m_fd, raw);
-        m_on = made == pf::ETerminalChange::Made;
-        if (made == pf::ETerminalChange::Failed) return EState::Unusable;
-        return m_on ? EState::On : EState::Background;
-    }
-    [[nodiscard]] bool On() const { return m_on; }
-    // The terminal echoed what was typed when it was found (a script may have turned that off).
-    [[nodiscard]] bool Echoes() const { return (m_found.c_lflag & ECHO) != 0; }
-    // The editing keys as the terminal had them (_POSIX_VDISABLE: none).
-    [[nodiscard]] cc_t Key(int which) const { return m_found.c_cc[which]; }
-
-private:
-    int m_fd;
-    termios m_found{};
-    bool m_saved = false;
-    bool m_on = false;
-};
-
 CTextView::CTextView(CEventLoop* loop, int inFd, std::FILE* out, bool terminal)
     : m_loop(loop), m_in(inFd), m_out(out), m_terminal(terminal) {
     // The partial line never grows: a buffer given up by a growth would keep what it held.
@@ -293,12 +232,16 @@ void CTextView::SetSecret(bool secret) {
     m_secret = secret && m_terminal;
 }
 
+void CTextView::TakeTerminal(std::unique_ptr<CTextViewTerminal> terminal) {
+    if (m_raw == nullptr && m_terminal && !m_eof) m_raw = std::move(terminal);
+}
+
 void CTextView::Attach(CCorvaneToCloudDlg* dialog) {
     m_dialog = dialog;
     if (m_watch == 0 && !m_eof && m_in >= 0) m_watch = m_loop->WatchFd(m_in, [this] { OnReadable(); });
     m_loop->SetJobControlHooks([this] { OnSuspend(); }, [this] { OnResumed(); });
-    if (m_terminal && !m_eof && m_raw == nullptr) {
-        m_raw = std::make_unique<CRawInput>(m_in);
+    if (m_terminal && !m_eof) {
+        if (m_raw == nullptr) m_raw = std::make_unique<CRawInput>(m_in);
         Resettle();
     }
     Await(EReader::Plain);  // commands

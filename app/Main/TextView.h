@@ -104,6 +104,7 @@
 
 #include "VLLib/Source/OwnerFile/TimerHost.h"
 #include "app/Dialogs/GatewayView.h"
+#include "app/Main/TextViewTerminal.h"
 
 namespace nimbrel::app {
 
@@ -125,6 +126,10 @@ public:
     // yet are replaced by the latest of their kind.
     void SetOutput(CNonBlockingOutput* output) { m_output = output; }
 
+    // The terminal's settings as made at the program's start (CTextViewTerminal::AtStart), taken
+    // over before Attach: the view puts them back at its end as its own (a view whose input is
+    // no terminal drops them, which puts them back at once).
+    void TakeTerminal(std::unique_ptr<CTextViewTerminal> terminal);
     // The dialog that receives the commands; input is watched from now on.
     void Attach(CCorvaneToCloudDlg* dialog);
     void Detach();
@@ -257,9 +262,9 @@ private:
     uint64_t m_linesIn = 0;
     uint64_t m_linesOut = 0;
     uint64_t m_promptedTo = 0;
-    // The terminal's settings while the view reads it (on a terminal, from Attach to Detach or
-    // the end of input).
-    class CRawInput;
+    // The terminal's settings while the view reads it (on a terminal, from Attach, or from the
+    // program's start when it took them over, to Detach or the end of input).
+    using CRawInput = CTextViewTerminal;
     std::unique_ptr<CRawInput> m_raw;
     static constexpr uint32_t kForegroundLookMs = 200;
     uint32_t m_foregroundTimer = 0;

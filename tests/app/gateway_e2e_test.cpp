@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -2314,6 +2315,60 @@ INSTANTIATE_TEST_SUITE_P(Paste, GatewayPaste, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "at_the_session_codes_prompt" : "at_the_command_prompt");
                          });
+
+// A connect's three lines typed (or pasted) while the program starts, from an interactive bash:
+// the terminal never echoes them, not even before the view reads its terminal. The program is
+// held where it first reads its settings (a preloaded stand-in, until the lines are in the
+// terminal's input): the view's settings are made before that, so the terminal shows the
+// command and the code only as their prompts take them, and the password never; the
+// password reaches the server whole, and the settings are back once the program ended.
+TEST_F(GatewayFromAShell, LinesTypedWhileTheProgramStartsAreNeverEchoed) {
+    const std::string fifo = m_dir.File("held");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string terminal, link;
+    ASSERT_TRUE(StartPort(&link, &terminal));
+    CShellTerminal shell;
+    ASSERT_TRUE(shell.Start("bash", Environment()));
+    ASSERT_NE(Shown(shell, "$ ", 0), std::string::npos) << shell.Shown();
+    // A sanitizer's runtime would otherwise refuse a library loaded before it.
+    shell.Type(std::string("LD_PRELOAD=") + NIMBREL_HELD_OPEN +
+               " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 NIMBREL_HOLD_OPEN=" +
+               m_dir.File("config/Vellory/Nimbrel/Nimbrel.ini") + " NIMBREL_HOLD_FIFO=" + fifo + " " + NIMBREL_PROGRAM +
+               " --text\n");
+    // Held once the stand-in has the fifo open for reading.
+    int held = -1;
+    ASSERT_TRUE(Until([&] {
+        held = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return held >= 0;
+    })) << shell.Shown();
+    shell.Drain();
+    const size_t at = shell.Shown().size();
+    const std::string lines = "connect\nab12\npw58213Qz\n";
+    shell.Type(lines);
+    // The terminal has taken them (and echoed them, were its echo on): they wait in its input.
+    const int input = open(ptsname(shell.Master()), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    int waiting = 0;
+    const bool taken =
+        Until([&] { return ioctl(input, FIONREAD, &waiting) == 0 && waiting >= static_cast<int>(lines.size()); });
+    close(input);
+    ASSERT_TRUE(taken) << waiting;
+    close(held);
+    ASSERT_NE(Shown(shell, "status: Connected.", at), std::string::npos) << shell.Shown();
+    ASSERT_TRUE(Until([&] { return m_server.Count("LOGIN ") > 0; })) << shell.Shown();
+    // The password's length as the server read it (9 characters, 18 bytes).
+    EXPECT_TRUE(m_server.Has("LOGIN 62 18")) << "the password did not reach the server whole";
+    EXPECT_NE(Shown(shell, "connect\n", at), std::string::npos) << shell.Shown();
+    EXPECT_NE(Shown(shell, "Session Code: ab12\n", at), std::string::npos) << shell.Shown();
+    EXPECT_EQ(shell.Shown().find("58213"), std::string::npos) << shell.Shown();
+    shell.Type("quit\n");
+    ASSERT_TRUE(Until([&] { return shell.Children().empty(); })) << shell.Shown();
+    shell.Type("echo gateway ended $?\n");
+    EXPECT_NE(Shown(shell, "gateway ended 0", at), std::string::npos) << shell.Shown();
+    shell.Drain();
+    EXPECT_EQ(shell.Shown().find("58213"), std::string::npos) << shell.Shown();
+    ExpectSettingsBack(shell, at);
+}
 
 // The program never ends on its own while its password's prompt is open, and a close ends it
 // there with what was typed discarded, run from an interactive bash: a gateway started before

@@ -209,8 +209,8 @@ protected:
 
     // Starts a companion on the test's ring and opens its terminal as the CAT program.
     void StartCompanion(serial_test::Child* port) {
-        std::vector<std::string> args = {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring",
-                                         m_ringName.name};
+        std::vector<std::string> args = m_companionUnder;
+        args.insert(args.end(), {NIMBREL_VIRTUAL_PORT, "--folder", m_dir.File("run"), "--ring", m_ringName.name});
         args.insert(args.end(), m_companionArgs.begin(), m_companionArgs.end());
         ASSERT_TRUE(port->Start(args, m_companionEnv));
         std::string terminal;
@@ -277,9 +277,10 @@ protected:
     // Whether the companion runs (started by SetUp unless a test starts it later): the
     // discovery finds its port only then.
     bool m_companionUp = true;
-    // More options for the companions the test starts, and their environment (empty: this
-    // process's).
+    // More options for the companions the test starts, the command that starts them (none: the
+    // test itself) and their environment (empty: this process's).
     std::vector<std::string> m_companionArgs;
+    std::vector<std::string> m_companionUnder;
     std::vector<std::string> m_companionEnv;
     cloudtest::CCloudServer m_server;
     serial_test::UniqueRing m_ringName;
@@ -896,6 +897,72 @@ INSTANTIATE_TEST_SUITE_P(
                           kHeldBytes - kRingBytes, false},
         SCompanionEndCase{"sigkill_holding_nothing", EEndBy::kKill, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<SCompanionEndCase>& info) { return std::string(info.param.name); });
+
+// Whether `signal` was sent to process `pid` and is not taken yet (/proc's ShdPnd: a signal
+// the process blocks waits there until it lets it through; an ignored one it does not block
+// never does).
+bool Pending(pid_t pid, int signal) {
+    const std::string status = cloudtest::ReadText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("ShdPnd:");
+    if (at == std::string::npos) return false;
+    const uint64_t mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return ((mask >> (signal - 1)) & 1u) != 0;
+}
+
+// Started under nohup (SIGHUP ignored: the user asked the port to outlive its terminal), the
+// companion leaves SIGHUP ignored: a hangup ends nothing, and the words the CAT program writes
+// after it still reach the server. SIGTERM then ends it as ever: the port takes no more writes,
+// and what it holds for the reading gateway it hands over first; the run lacks nothing.
+class CompanionUnderNohup : public CVirtualPortRun {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/nohup", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/nohup";
+        m_companionUnder = {"/usr/bin/nohup"};
+        CVirtualPortRun::SetUp();
+    }
+};
+
+TEST_F(CompanionUnderNohup, AHangupEndsNothingAndSigtermStillEndsItAfterItsDrain) {
+    const std::string polled = Words(0, 128);
+    ASSERT_TRUE(WriteAllTo(m_cat, polled));
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled; })) << Text() << "\n" << Story();
+    ASSERT_TRUE(m_port.Signal(SIGHUP));
+    // Taken (or dropped) once it no longer waits: a stop signal waits until the companion's
+    // next wait lets it through.
+    const int64_t deadline = cloudtest::NowMs() + kWaitMs;
+    while (Pending(m_port.Pid(), SIGHUP) && cloudtest::NowMs() < deadline) serial_test::PauseMs(1);
+    ASSERT_FALSE(Pending(m_port.Pid(), SIGHUP));
+    const std::string after = Words(16, 4096);
+    ASSERT_TRUE(WriteAllTo(m_cat, after)) << "the port took no more writes after the hangup\n" << Story();
+    ASSERT_TRUE(TickUntil([&] { return Text() == polled + after; })) << Text() << "\n" << Story();
+    ASSERT_LT(m_port.WaitExit(0), 0) << "the companion ended at the hangup\n" << Story();
+    // Written with no tick between: the ring fills and the rest waits in the spill.
+    const std::string held = Words(16 + 512, kHeldBytes);
+    const int64_t before = m_port.BytesRead();
+    ASSERT_TRUE(WriteAllTo(m_cat, held)) << Story();
+    const int64_t readBy = cloudtest::NowMs() + kWaitMs;
+    while (m_port.BytesRead() - before < static_cast<int64_t>(held.size()) && cloudtest::NowMs() < readBy)
+        serial_test::PauseMs(1);
+    ASSERT_EQ(m_port.BytesRead() - before, static_cast<int64_t>(held.size()));
+    ASSERT_TRUE(m_port.Signal(SIGTERM));
+    int exit = -1;
+    const int64_t endBy = cloudtest::NowMs() + 60000;
+    while ((exit = m_port.WaitExit(0)) < 0 && cloudtest::NowMs() < endBy) Tick(125);
+    EXPECT_EQ(exit, 0) << Story();
+    m_port.Drain();
+    EXPECT_EQ(m_port.Count("handing the "), 1u) << Story();
+    m_view.confirmAnswer = IDOK;
+    m_dlg->OnBnClickedConnect();
+    ASSERT_FALSE(m_dlg->IsConnected());
+    ASSERT_TRUE(TickUntil([&] { return !m_dlg->IsDisconnecting(); })) << Story();
+    bool exact = false;
+    EXPECT_EQ(m_cloud->NotReadBytes(&exact), 0u) << Story();
+    EXPECT_TRUE(Text() == polled + after + held)
+        << "the transcript holds " << Text().size() << " bytes of " << (polled + after + held).size() << "\n"
+        << Story();
+    EXPECT_TRUE(Copy() == Text()) << "the server's copy holds " << Copy().size() << " bytes";
+    EXPECT_EQ(m_dlg->ExitStatus(), 0);
+}
 
 // A CAT program that never pauses: a word every millisecond into the companion's terminal
 // (`fd`: non-blocking, as WriteAllTo, keeping what a refused write did not take for the next

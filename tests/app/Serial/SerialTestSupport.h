@@ -108,6 +108,8 @@ inline void PauseMs(int ms) {
 // A child process with a pipe on its standard input, and its standard output and error
 // in one pipe read line by line. Stopped (SIGTERM, then SIGKILL) when it goes.
 class Child {
+    static constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
 public:
     Child() = default;
     Child(const Child&) = delete;
@@ -134,13 +136,22 @@ public:
         // The signal mask a parent (a launcher, a service wrapper) may leave blocked.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
+        short flags = POSIX_SPAWN_SETSIGDEF;
         if (!m_blockedAtStart.empty()) {
             sigset_t mask;
             sigemptyset(&mask);
             for (int s : m_blockedAtStart) sigaddset(&mask, s);
             posix_spawnattr_setsigmask(&attributes, &mask);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+            flags |= POSIX_SPAWN_SETSIGMASK;
         }
+        // The stop signals the tests send at their default, whatever this process was started
+        // with (a script's background job ignores SIGINT and SIGQUIT): a program that keeps a
+        // signal ignored at its start would otherwise not hear the test's.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int s : kStopSignals) sigaddset(&defaults, s);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, flags);
         std::vector<std::string> a = args, e = env;
         std::vector<char*> argv, envp;
         for (std::string& s : a) argv.push_back(s.data());
@@ -175,6 +186,9 @@ public:
         if (m_pid == 0) {
             if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0) ::_exit(127);
             if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(127);
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            for (const int s : kStopSignals) ::sigaction(s, &byDefault, nullptr);
             ::execve(argv[0], argv.data(), childEnv);
             ::_exit(127);
         }
