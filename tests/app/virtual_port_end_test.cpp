@@ -793,6 +793,16 @@ TEST_P(CompanionEnd, EveryWordReachesTheServerOrTheRunEndsNotReadWithTheCount) {
         while (m_port.BytesRead() - before < static_cast<int64_t>(held.size()) && cloudtest::NowMs() < deadline)
             serial_test::PauseMs(1);
         ASSERT_EQ(m_port.BytesRead() - before, static_cast<int64_t>(held.size()));
+        if (c.by != EEndBy::kKill) return;
+        // A companion killed leaves what it last said it holds, and it says so just after
+        // each read: a kill between the two leaves a count short ("at least", rightly). The
+        // row kills once the companion has said it holds all that the ring could not take.
+        CRingControl::SEndCount count;
+        const auto said = [&] {
+            return m_control.EndCount(m_control.RequestCount(), &count) && count.held == c.notRead;
+        };
+        while (!said() && cloudtest::NowMs() < deadline) serial_test::PauseMs(1);
+        ASSERT_TRUE(said()) << "the companion says it holds " << count.held << " bytes\n" << Story();
     };
     int exit = -1;
     if (c.duringQuestion) {
