@@ -178,9 +178,10 @@ int ChangeFromAnotherGroup(const char* slave, bool leavesDuringTheCall) {
     return 0;
 }
 
-class ForegroundOnlyTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(ForegroundOnlyTest, NoChangeIsMadeFromTheBackground) {
+// Runs `inChild(slave, param)` in a child on a new pseudo-terminal `slave` with a line typed
+// on it, and expects it to end with 0 (its own checks held; another status names the one that
+// failed).
+void RunOnATerminal(int (*inChild)(const char* slave, bool param), bool param) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -189,7 +190,7 @@ TEST_P(ForegroundOnlyTest, NoChangeIsMadeFromTheBackground) {
     ASSERT_EQ(::write(master, "x\n", 2), 2);  // a line typed
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(ChangeFromAnotherGroup(slave.c_str(), GetParam()));
+    if (child == 0) ::_exit(inChild(slave.c_str(), param));
     const int status = NextChange(child, 20000);
     if (status == -1 || !WIFEXITED(status)) {
         ::kill(child, SIGKILL);
@@ -198,6 +199,12 @@ TEST_P(ForegroundOnlyTest, NoChangeIsMadeFromTheBackground) {
     ::close(master);
     ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class ForegroundOnlyTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ForegroundOnlyTest, NoChangeIsMadeFromTheBackground) {
+    RunOnATerminal(ChangeFromAnotherGroup, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, ForegroundOnlyTest, ::testing::Values(false, true),
@@ -275,23 +282,7 @@ int ReadFromAnotherGroup(const char* slave, bool inTheForeground) {
 class ReadInForegroundTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ReadInForegroundTest, AReadFromTheBackgroundIsRefusedAndStopsNobody) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
-    ASSERT_EQ(::write(master, "x\n", 2), 2);  // a line typed
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(ReadFromAnotherGroup(slave.c_str(), GetParam()));
-    const int status = NextChange(child, 20000);
-    if (status == -1 || !WIFEXITED(status)) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    ::close(master);
-    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RunOnATerminal(ReadFromAnotherGroup, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, ReadInForegroundTest, ::testing::Values(false, true),
