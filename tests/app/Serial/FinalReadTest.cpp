@@ -951,7 +951,11 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         ASSERT_TRUE(control.FeederAnswers());
         ASSERT_EQ(control.FeederReadsFinal(), c.end != EEnd::kEarlierMake);
 
-        CRingByteSource source(&reader, &control);
+        // The source's own clock stands still but where a row lets the port's silence pass:
+        // a port that answers late on a busy machine (a restart that takes seconds) is still
+        // the row's case, not one that stopped answering.
+        pf::ManualClock clock;
+        CRingByteSource source(&reader, &control, &clock);
         std::vector<std::string> notices;
         source.SetNoticeSink([&](const std::string& t) { notices.push_back(t); });
         const int64_t started = serial_test::NowMs() + 10000;
@@ -998,6 +1002,9 @@ TEST(FinalReadCompanion, EveryEndOfTheProgramsFinalReadIsDoneAndSaysWhatItDidNot
         const int64_t deadline = serial_test::NowMs() + 20000;
         while (!source.FinalReadDone() && serial_test::NowMs() < deadline) {
             got += TakeFinal(source, 4096);
+            // The stopped port: once the ring's worth is out nothing moves, for as long as
+            // the bound.
+            if (c.end == EEnd::kStopped && got.size() >= 65535) clock.Advance(CRingByteSource::kAnswerTimeoutMs);
             serial_test::PauseMs(1);
         }
         EXPECT_TRUE(source.FinalReadDone());
