@@ -2156,6 +2156,19 @@ protected:
 // The terminal's settings as the gateway left them, read by a command of the shell (which
 // gives its commands the settings its last job left): echo and the line's editing are on.
 void ExpectSettingsBack(CShellTerminal& shell, size_t from) {
+    // Typed at the shell's prompt: a line typed ahead of it is echoed before the prompt, which
+    // then stands at the start of the line read below.
+    const auto atPrompt = [&] {
+        shell.Drain();
+        const std::string& shown = shell.Shown();
+        return shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "$ ") == 0;
+    };
+    const int64_t prompt = NowMs() + 10000;
+    while (!atPrompt() && NowMs() < prompt) {
+        const timespec t{0, 10000000};
+        nanosleep(&t, nullptr);
+    }
+    ASSERT_TRUE(atPrompt()) << shell.Shown();
     shell.Type(
         "stty -a | tr ' ;' '\\n\\n' | grep -x -e -echo -e echo -e icanon -e -icanon | tr '\\n' ' '; echo "
         "sett\"\"ings\n");
