@@ -1068,11 +1068,11 @@ TEST_P(GatewayDisconnectWhileDown, TheWordsWrittenSinceTheDropAreDeliveredOrName
         ASSERT_TRUE(Until([&] { return LastStatus() == "status: " + report; }, 60000)) << m_gateway.Transcript();
         EXPECT_TRUE(m_gateway.Has("nimbrel: cloud link: " + report)) << m_gateway.Transcript();
         // The log names the file that keeps the words, and where the server's copy ends; the
-        // message names it too.
+        // message names it too (shown after the status line, once the link has closed).
         EXPECT_TRUE(KeptFileHoldsTextOf(before + since));
-        EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report + "  The whole transcript is kept in " +
-                                  KeptFile() + "."))
-            << m_gateway.Transcript();
+        const std::string message =
+            "message: Halvora Nimbrel: " + report + "  The whole transcript is kept in " + KeptFile() + ".";
+        EXPECT_TRUE(Until([&] { return m_gateway.Has(message); })) << m_gateway.Transcript();
         EXPECT_EQ(m_server.Count("FINAL"), 0u);
     }
     m_gateway.Write("quit\n");
@@ -1320,7 +1320,9 @@ TEST_P(GatewayFinalReadCut, EveryWordArrivesOrTheUserIsTold) {
             << m_gateway.Transcript();
         if (LastStatus().rfind("status: " + notRead, 0) == 0) {
             const std::string report = LastStatus().substr(8);
-            EXPECT_TRUE(m_gateway.Has("message: Halvora Nimbrel: " + report)) << m_gateway.Transcript();
+            // The message comes after the status line.
+            EXPECT_TRUE(Until([&] { return m_gateway.Has("message: Halvora Nimbrel: " + report); }))
+                << m_gateway.Transcript();
             EXPECT_TRUE(m_gateway.Has("nimbrel: serial input: " + report)) << m_gateway.Transcript();
             EXPECT_EQ(m_gateway.Count("message: "), 1u) << m_gateway.Transcript();
         } else {
