@@ -89,6 +89,20 @@ int FlushAfterLeaving(int fd, int queue) {
     return RealDeviceCalls().tcflush(fd, queue);
 }
 
+// Makes a session of its own whose controlling terminal is the pseudo-terminal `slave`, and
+// waits until the line typed before (see the tests), which no call may drop, has arrived: the
+// terminal's descriptor, or minus the exit code that says which step failed (10, 11, 13).
+int OpenAsControllingTerminal(const char* slave) {
+    if (::setsid() < 0) return -10;
+    const int fd = ::open(slave, O_RDWR);
+    if (fd < 0) return -11;
+    for (const int64_t deadline = MonotonicMs() + 10000;;) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 2) return fd;
+        if (MonotonicMs() > deadline) return -13;
+    }
+}
+
 // In a session of its own whose controlling terminal is the pseudo-terminal `slave`: a process
 // of another group (with a second process in it that blocks SIGTTOU and looks whether one
 // came) changes the terminal's settings and discards its input, from the background, or from
@@ -97,17 +111,10 @@ int FlushAfterLeaving(int fd, int queue) {
 // background; 5 the foreground never came; 6 the changing process was stopped; 7 the settings
 // changed; 8 the input was discarded; 10 and up the session could not be set up.
 int ChangeFromAnotherGroup(const char* slave, bool leavesDuringTheCall) {
-    if (::setsid() < 0) return 10;
-    const int fd = ::open(slave, O_RDWR);
-    if (fd < 0) return 11;
+    const int fd = OpenAsControllingTerminal(slave);
+    if (fd < 0) return -fd;
     termios before{};
     if (::tcgetattr(fd, &before) != 0) return 12;
-    // The line typed before (see the test), which no discard may drop, has arrived.
-    for (const int64_t deadline = MonotonicMs() + 10000;;) {
-        int waiting = 0;
-        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 2) break;
-        if (MonotonicMs() > deadline) return 13;
-    }
     int look[2];
     if (::pipe(look) != 0) return 14;
     const pid_t changer = ::fork();
@@ -221,14 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Platform, ForegroundOnlyTest, ::testing::Values(false, 
 // reading process was stopped; 6 the line was not left for the shell; 10 and up the session
 // could not be set up.
 int ReadFromAnotherGroup(const char* slave, bool inTheForeground) {
-    if (::setsid() < 0) return 10;
-    const int fd = ::open(slave, O_RDWR);
-    if (fd < 0) return 11;
-    for (const int64_t deadline = MonotonicMs() + 10000;;) {
-        int waiting = 0;
-        if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 2) break;
-        if (MonotonicMs() > deadline) return 13;
-    }
+    const int fd = OpenAsControllingTerminal(slave);
+    if (fd < 0) return -fd;
     int look[2];
     if (::pipe(look) != 0) return 14;
     int go[2];
